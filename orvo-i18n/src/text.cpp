@@ -1,0 +1,78 @@
+#include "orvo_i18n/text.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace orvo {
+namespace {
+
+std::atomic<bool> g_english{false};
+
+bool english() { return g_english.load(std::memory_order_relaxed); }
+
+constexpr std::string_view kUnitsEn[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+constexpr std::string_view kUnitsUk[] = {"Б", "кБ", "МБ", "ГБ", "ТБ", "ПБ", "ЕБ"};
+
+}  // namespace
+
+Language Language::current() { return english() ? English : Ukrainian; }
+
+void Language::activate(Language language) {
+    g_english.store(language == English, std::memory_order_relaxed);
+}
+
+std::string Language::file_size(std::uint64_t bytes) const {
+    const auto& units = value_ == English ? kUnitsEn : kUnitsUk;
+    constexpr std::size_t last = std::size(kUnitsEn) - 1;
+    double v = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    // The test is on the value rounded to one decimal, so 999,950 B shows as 1 MB.
+    while (unit < last && std::round(v * 10.0) >= 10000.0) {
+        v /= 1000.0;
+        ++unit;
+    }
+    // fmt formats without the process locale, so the point is always '.'.
+    std::string number = fmt::format("{:.1f}", v);
+    while (number.ends_with(".0")) number.resize(number.size() - 2);
+    if (value_ == Ukrainian) {
+        for (char& c : number) {
+            if (c == '.') c = ',';
+        }
+    }
+    return fmt::format("{} {}", number, units[unit]);
+}
+
+std::string_view Text::get() const { return english() ? en : uk; }
+
+std::string frame_saved(std::string_view path) {
+    return english() ? fmt::format("Frame saved to {}", path) : fmt::format("Кадр збережено у {}", path);
+}
+
+std::string click_target_time(double seconds) {
+    return english() ? fmt::format("Target · click at {:.3f} s", seconds)
+                     : fmt::format("Ціль · клік о {:.3f} с", seconds);
+}
+
+std::string recording_filename(std::string_view timestamp) {
+    return english() ? fmt::format("Recording {}.orvoplenk", timestamp)
+                     : fmt::format("Запис {}.orvoplenk", timestamp);
+}
+
+std::string unavailable_folder(std::string_view path) {
+    return english()
+               ? fmt::format("Cannot save to {}. Choose another folder in OrvoPlenk settings.", path)
+               : fmt::format("Папка {} недоступна для збереження. Виберіть іншу в налаштуваннях OrvoPlenk.",
+                             path);
+}
+
+std::string exported(std::string_view path, std::string_view size_text, std::uint32_t width,
+                     std::uint32_t height, std::size_t frames) {
+    return english() ? fmt::format("Exported · {} · {} · {} × {} · frames: {}", size_text, path, width,
+                                   height, frames)
+                     : fmt::format("Експортовано · {} · {} · {} × {} · кадрів: {}", size_text, path, width,
+                                   height, frames);
+}
+
+}  // namespace orvo
