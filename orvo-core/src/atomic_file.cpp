@@ -1,0 +1,72 @@
+#include "orvo_core/atomic_file.hpp"
+
+#include "orvo_core/unique_fd.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace orvo::core {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::string random_temporary_name() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    std::string name = ".tmp";
+    // The slight bias of the modulo does not matter: the name only has to be new.
+    for (unsigned char b : bytes) name.push_back(kChars[b % 62]);
+    return name;
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::string_view name,
+                                                           std::string_view data, mode_t mode) {
+    std::string target(name);
+    std::string temp;
+    UniqueFd file;
+    for (;;) {
+        temp = random_temporary_name();
+        int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            file.reset(fd);
+            break;
+        }
+        if (errno != EEXIST && errno != EINTR) return std::unexpected(last_error());
+    }
+    auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {
+        file.reset();
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return std::unexpected(ec);
+    };
+    if (auto w = write_all(file.get(), data); !w) return fail(w.error());
+    if (::fsync(file.get()) != 0) return fail(last_error());
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, target.c_str()) != 0) return fail(last_error());
+    file.reset();
+    // The rename is only durable once the folder's entry list is on the device.
+    if (::fsync(dir_fd) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+}  // namespace orvo::core
