@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -311,6 +312,23 @@ TEST(Quant, SearchMeetsTheAllowedNoise) {
         }
     }
     EXPECT_GT(coded, 30);
+}
+
+TEST(Quant, InfiniteAndNanLinesStayWithinTheLimits) {
+    std::vector<float> x(1024, 0.0f);
+    x[0] = std::numeric_limits<float>::infinity();
+    x[1] = 5.0f;
+    x[4] = std::numeric_limits<float>::quiet_NaN();
+    x[5] = 7.0f;
+    const ChannelInput in(long_ics(2), LONG48, x, flat_thresholds(1, 2, 1.0f), std::nullopt);
+    QuantCache cache(in);
+    const QuantChannel q = quantise_channel(in, cache, 1.0f);
+    EXPECT_EQ(q.scalefactors[0], 255);
+    EXPECT_EQ(q.values[0], 8191);
+    EXPECT_EQ(q.values[5], 0);  // a NaN energy is never above the allowed noise: band 1 is not coded
+    media::BitWriter w;
+    write_ics(w, in, q, false);
+    EXPECT_EQ(w.bit_len(), q.bits);
 }
 
 TEST(Quant, LoudBandIsCodedAtTheCoarsestScalefactor) {

@@ -109,8 +109,10 @@ std::int32_t search_scalefactor(const ChannelInput& input, QuantCache& cache, st
     const Band& band = input.bands[i];
     const float t = std::log2(band.max_pow34);
     const std::int32_t lo0 = std::clamp(saturating_i32(std::ceil(100.0f - (12.999912f - t) / 0.1875f)), 0, 255);
-    const std::int32_t hi0 =
-        std::clamp(saturating_i32(std::floor(100.0f - (-0.7500087f - t) / 0.1875f)) + 1, 0, 256) - 1;
+    // Widened before the + 1 so that a saturated value cannot overflow.
+    const std::int64_t hi_plus_one =
+        std::int64_t{saturating_i32(std::floor(100.0f - (-0.7500087f - t) / 0.1875f))} + 1;
+    const std::int32_t hi0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(hi_plus_one, 0, 256)) - 1;
     std::int32_t lo = lo0, hi = std::max(lo0, hi0);
     const std::span<const float> abs(input.abs.data() + band.start, band.end - band.start);
     const std::span<const float> pow34(input.pow34.data() + band.start, band.end - band.start);

@@ -88,7 +88,8 @@ void limit_sf_steps(std::vector<std::int32_t>& scalefactors);
 QuantChannel quantise_channel(const ChannelInput& input, QuantCache& cache, float scale);
 
 // Codebooks, sections, global gain, final scalefactors and the bit count for fixed values;
-// max_q[b] is the largest |value| of band b.
+// max_q[b] is the largest |value| of band b. The costs the cache holds for coded bands are
+// reused, so they must belong to these values (quantise_channel keeps them so).
 QuantChannel code_sections(const ChannelInput& input, QuantCache& cache, std::vector<std::int32_t> values,
                            std::vector<std::int32_t> scalefactors, std::span<const std::int32_t> max_q);
 
