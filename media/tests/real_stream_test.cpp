@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace plenk::media {
@@ -70,19 +71,20 @@ struct Trace {
 
 Trace trace_headers(const std::string& file) {
     const std::string out = must_run("ffmpeg -i " + quoted(file) + " -c:v copy -bsf:v trace_headers -f null - 2>&1");
-    const std::regex packet_line(R"(Packet: (\d+) bytes)");
-    const std::regex type_line(R"(nal_unit_type\s+[01]+ = (\d+))");
     Trace trace;
     std::string line;
     std::istringstream in(out);
     while (std::getline(in, line, '\n')) {
-        std::smatch m;
-        // Progress output may share a line with a trace line; the packet line comes first.
-        if (std::regex_search(line, m, packet_line)) {
+        // Progress output may share a line with a trace line, so the markers are searched for.
+        // "... Packet: 2076 bytes, key frame, ..." starts the units of a packet.
+        if (const auto at = line.find("Packet: "); at != std::string::npos) {
             trace.types.emplace_back();
-            trace.sizes.push_back(std::stoull(m[1]));
+            trace.sizes.push_back(std::stoull(line.substr(at + 8)));
         }
-        if (std::regex_search(line, m, type_line) && !trace.types.empty()) trace.types.back().push_back(std::stoi(m[1]));
+        // "... nal_unit_type    00111 = 7"
+        const auto field = line.find("nal_unit_type");
+        const auto value = field == std::string::npos ? field : line.find(" = ", field);
+        if (value != std::string::npos && !trace.types.empty()) trace.types.back().push_back(std::stoi(line.substr(value + 3)));
     }
     return trace;
 }
@@ -197,9 +199,11 @@ std::optional<std::span<const std::uint8_t>> find_avcc(std::span<const std::uint
 Bytes hex_dump_bytes(const std::string& dump) {
     Bytes out;
     std::istringstream lines(dump);
-    const std::regex row(R"(^[0-9a-f]{8}: )");
     for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_search(line, row)) continue;
+        // Rows read "00000010: b011 0000 0300 ...  text": an offset of eight hex digits first.
+        const bool row = line.size() > 10 && line.compare(8, 2, ": ") == 0 &&
+                         std::all_of(line.begin(), line.begin() + 8, [](char c) { return std::isxdigit(c) != 0; });
+        if (!row) continue;
         const std::string hex = line.substr(10, 40);  // eight groups of four digits, then the text column
         std::string digits;
         for (const char c : hex) {
