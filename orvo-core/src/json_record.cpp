@@ -111,6 +111,13 @@ Decoded decode_float(const Value& v, std::string_view type, F& out) {
     return {};
 }
 
+std::size_t index_of_name(std::span<const std::string_view> names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return i;
+    }
+    return names.size();
+}
+
 }  // namespace
 
 DecodeError invalid_type(const Value& v, std::string_view expected) {
@@ -205,12 +212,7 @@ Decoded decode_string(const Value& v, std::string& out) {
 
 std::expected<std::size_t, DecodeError> decode_unit_variant(const Value& v, std::string_view expected,
                                                             std::span<const std::string_view> names) {
-    auto index = [&](std::string_view name) -> std::size_t {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == name) return i;
-        }
-        return names.size();
-    };
+    auto index = [&](std::string_view name) { return index_of_name(names, name); };
     if (v.is_string()) {
         std::size_t i = index(v.as_string());
         if (i == names.size()) return std::unexpected(unknown_variant(v.offset(), v.as_string(), names));
@@ -229,12 +231,7 @@ std::expected<std::size_t, DecodeError> decode_unit_variant(const Value& v, std:
 
 std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_tagged_variant(
     const Value& v, std::string_view expected, std::span<const std::string_view> names) {
-    auto index = [&](std::string_view name) -> std::size_t {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == name) return i;
-        }
-        return names.size();
-    };
+    auto index = [&](std::string_view name) { return index_of_name(names, name); };
     if (v.is_string()) {
         if (index(v.as_string()) == names.size()) {
             return std::unexpected(unknown_variant(v.offset(), v.as_string(), names));

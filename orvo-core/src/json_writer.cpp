@@ -113,31 +113,22 @@ void Writer::append_float(char* first, char* last) {
     out_.append(p, last);
 }
 
-void Writer::f64(double v) {
+template <class F>
+void Writer::floating(F v) {
+    before_value();
     if (!std::isfinite(v)) {
         fail(std::string(texts::not_finite));
-        before_value();
         out_.append("null");
         return;
     }
-    before_value();
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     append_float(buf, r.ptr);
 }
 
-void Writer::f32(float v) {
-    if (!std::isfinite(v)) {
-        fail(std::string(texts::not_finite));
-        before_value();
-        out_.append("null");
-        return;
-    }
-    before_value();
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    append_float(buf, r.ptr);
-}
+void Writer::f64(double v) { floating(v); }
+
+void Writer::f32(float v) { floating(v); }
 
 void Writer::raw_number(std::string_view text) {
     before_value();

@@ -29,13 +29,22 @@ public:
     using Array = std::vector<Value>;
     using Object = std::vector<Member>;
 
-    Value() = default;
+    // Defined after Member, which must be complete first.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
     static Value boolean(bool b);
     // raw must follow the JSON number grammar; the writer writes it unchanged.
     static Value number(std::string raw);
     static Value string(std::string s);
-    static Value array(Array items = {});
-    static Value object(Object members = {});
+    static Value array();  // empty
+    static Value array(Array items);
+    static Value object();  // empty
+    static Value object(Object members);
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool is_null() const { return kind() == Kind::Null; }
@@ -86,6 +95,13 @@ struct Member {
 
     friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 struct ParseOptions {
     // Refuse an object that repeats a key ("duplicate field `k`" at the second one).
@@ -141,6 +157,8 @@ private:
     void before_value();
     void newline_indent();
     void append_float(char* first, char* last);
+    template <class F>
+    void floating(F v);
     void quoted(std::string_view s);
 
     std::string out_;
