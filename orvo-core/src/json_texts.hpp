@@ -29,5 +29,6 @@ inline constexpr std::string_view recursion_limit = "recursion limit exceeded";
 // Writer refusals.
 inline constexpr std::string_view not_finite = "float value is not finite";
 inline constexpr std::string_view string_not_utf8 = "string is not valid UTF-8";
+inline constexpr std::string_view unbalanced = "closing bracket without an open array or object";
 
 }  // namespace orvo::core::json::texts

@@ -31,12 +31,31 @@ void Writer::before_value() {
     if (layout_ == Layout::Pretty) newline_indent();
 }
 
-void Writer::begin_object() {
+void Writer::open(char bracket) {
     before_value();
     if (has_items_.size() == kMaxDepth) fail(std::string(texts::recursion_limit));
-    out_.push_back('{');
+    out_.push_back(bracket);
     has_items_.push_back(false);
 }
+
+void Writer::close(char bracket) {
+    if (has_items_.empty()) {
+        fail(std::string(texts::unbalanced));
+        return;
+    }
+    bool had_items = has_items_.back();
+    has_items_.pop_back();
+    if (had_items && layout_ == Layout::Pretty) newline_indent();
+    out_.push_back(bracket);
+}
+
+void Writer::begin_object() { open('{'); }
+
+void Writer::end_object() { close('}'); }
+
+void Writer::begin_array() { open('['); }
+
+void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view name) {
     before_value();
@@ -44,27 +63,6 @@ void Writer::key(std::string_view name) {
     out_.push_back(':');
     if (layout_ == Layout::Pretty) out_.push_back(' ');
     after_key_ = true;
-}
-
-void Writer::end_object() {
-    bool had_items = has_items_.back();
-    has_items_.pop_back();
-    if (had_items && layout_ == Layout::Pretty) newline_indent();
-    out_.push_back('}');
-}
-
-void Writer::begin_array() {
-    before_value();
-    if (has_items_.size() == kMaxDepth) fail(std::string(texts::recursion_limit));
-    out_.push_back('[');
-    has_items_.push_back(false);
-}
-
-void Writer::end_array() {
-    bool had_items = has_items_.back();
-    has_items_.pop_back();
-    if (had_items && layout_ == Layout::Pretty) newline_indent();
-    out_.push_back(']');
 }
 
 void Writer::null() {

@@ -142,6 +142,14 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
     EXPECT_EQ(write(Value::string("s"), Layout::Pretty).value(), "\"s\"");
 }
 
+TEST(JsonWriter, RefusesUnbalancedClosing) {
+    Writer w;
+    w.begin_array();
+    w.end_array();
+    w.end_object();
+    EXPECT_EQ(std::move(w).finish().error().message, "closing bracket without an open array or object");
+}
+
 TEST(JsonWriter, IntegersAtTheLimits) {
     Writer w;
     w.begin_array();

@@ -156,6 +156,8 @@ public:
 private:
     void before_value();
     void newline_indent();
+    void open(char bracket);
+    void close(char bracket);
     void append_float(char* first, char* last);
     template <class F>
     void floating(F v);
