@@ -83,7 +83,7 @@ std::expected<std::string, Error> read_text(const DirHandle& bundle, std::string
     }
     text.resize(got);
     if (got > limit) return std::unexpected(Error::invalid(kTooLarge));
-    if (!is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
         return std::unexpected(io_error(name, std::make_error_code(std::errc::illegal_byte_sequence)));
     }
     return text;

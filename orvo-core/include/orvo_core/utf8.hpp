@@ -1,10 +1,31 @@
 #pragma once
+// Small UTF-8 helpers over byte strings: validation, scalar counting and decoding.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-namespace orvo::core {
+namespace orvo::core::utf8 {
 
-// True when text is well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+// The length (1 to 4) of the well-formed sequence that starts at text[at], or
+// 0 when the bytes there are not one (overlong forms, surrogates and code
+// points above U+10FFFF are not well formed).
+std::size_t sequence_length(std::string_view text, std::size_t at);
 
-}  // namespace orvo::core
+bool is_valid(std::string_view text);
+
+// The number of Unicode scalar values of valid UTF-8 text.
+std::size_t count_scalars(std::string_view text);
+
+// Decodes the scalar at text[at] and advances at; an ill-formed byte decodes
+// as U+FFFD and advances by one.
+char32_t next_scalar(std::string_view text, std::size_t& at);
+
+// True when text holds no control character: nothing from U+0000 to U+001F
+// (line feeds and tabs only where allowed) and nothing from U+007F to U+009F.
+bool is_printable(std::string_view text, bool allow_line_feeds = false, bool allow_tabs = false);
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
+
+}  // namespace orvo::core::utf8

@@ -1,0 +1,69 @@
+// Fuzz target of the JSON module: whatever the reader accepts, the writers
+// write, and reading that text again gives the same value and the same text;
+// every record read from the value writes and reads back to itself.
+
+#include "orvo_core/auto_zoom.hpp"
+#include "orvo_core/guide.hpp"
+#include "orvo_core/json.hpp"
+#include "orvo_core/model.hpp"
+#include "orvo_core/presenter.hpp"
+#include "orvo_core/segments.hpp"
+#include "orvo_core/sound_effects.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+using namespace orvo::core;
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+template <class T>
+void record_round_trip(const json::Value& v) {
+    auto r = json::from_value<T>(v);
+    if (!r) return;
+    for (json::Layout layout : {json::Layout::Compact, json::Layout::Pretty}) {
+        auto text = json::to_text(*r, layout);
+        require(text.has_value());
+        auto again = json::from_text<T>(*text);
+        require(again.has_value());
+        require(*again == *r);
+        require(json::to_text(*again, layout).value() == *text);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto strict = json::parse(text, json::ParseOptions{.reject_duplicate_keys = true});
+    auto v = json::parse(text);
+    if (!v) {
+        require(!strict.has_value());
+        return 0;
+    }
+    for (json::Layout layout : {json::Layout::Compact, json::Layout::Pretty}) {
+        auto w1 = json::write(*v, layout);
+        require(w1.has_value());
+        auto v2 = json::parse(*w1);
+        require(v2.has_value());
+        require(*v2 == *v);
+        require(json::write(*v2, layout).value() == *w1);
+    }
+    record_round_trip<Point>(*v);
+    record_round_trip<ZoomKeyframe>(*v);
+    record_round_trip<Trim>(*v);
+    record_round_trip<Scene>(*v);
+    record_round_trip<GuideStep>(*v);
+    record_round_trip<std::vector<GuideStep>>(*v);
+    record_round_trip<PresenterCues>(*v);
+    record_round_trip<PresenterMode>(*v);
+    record_round_trip<SoundEffects>(*v);
+    record_round_trip<AutoZoomSettings>(*v);
+    record_round_trip<ClickRegion>(*v);
+    return 0;
+}

@@ -1,0 +1,536 @@
+#pragma once
+// The record toolkit on top of the JSON module. A record declares its keys
+// once, in a table that both its reader and its writer use:
+//
+//   ORVO_JSON_DEFINE(Trim, json::record<Trim>("Trim",
+//       json::required("start", &Trim::start),
+//       json::required("end", &Trim::end)))
+//
+// Reading an object accepts the keys in any order, rejects unknown and
+// repeated keys (unless the table says otherwise), takes the record's own
+// default (its value in R{}) for a missing key that is not required and
+// reports the first missing required key in declaration order. Reading also
+// accepts an array of the values in declaration order, where trailing values
+// that are not required may be left off. Writing puts the keys in
+// declaration order and leaves out an omittable key that holds its default.
+//
+// Enumerations without data are `json::enumeration<E>(name, names...)`
+// (written "name", also read from {"name": null}); enumerations with data are
+// std::variant values tagged externally: `json::tagged<V>(name, names...)`.
+//
+// Error positions: a wrong value is reported where the value starts, an
+// unknown or repeated key where the key starts, a missing key or a wrong
+// array length at the closing bracket of the object or array.
+
+#include "orvo_core/json.hpp"
+#include "orvo_core/shared.hpp"
+#include "orvo_time/tick.hpp"
+
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvo::core::json {
+
+// A reader's error before it is placed in the text: the description and the byte offset.
+struct DecodeError {
+    std::string message;
+    std::size_t offset = 0;
+};
+using Decoded = std::expected<void, DecodeError>;
+
+// The reader's descriptions (json_texts.cpp holds their wording).
+DecodeError invalid_type(const Value& v, std::string_view expected);
+DecodeError invalid_value(const Value& v, std::string_view expected);
+DecodeError invalid_length(std::size_t offset, std::size_t length, std::string_view expected);
+DecodeError missing_field(std::size_t offset, std::string_view key);
+DecodeError duplicate_field(std::size_t offset, std::string_view key);
+DecodeError unknown_field(std::size_t offset, std::string_view key, std::span<const std::string_view> expected);
+DecodeError unknown_variant(std::size_t offset, std::string_view name, std::span<const std::string_view> expected);
+DecodeError number_out_of_range(const Value& v);
+// The "expected" part of a record's wrong array length.
+std::string array_length_expectation(std::string_view type, std::size_t min, std::size_t max);
+// The writer's refusal of an enumeration value outside its names.
+void fail_unknown_enum_value(Writer& w, std::string_view type);
+
+JsonError locate(std::string_view text, const DecodeError& e);  // with line and column
+JsonError unlocated(const DecodeError& e);                        // without a position
+
+// The readers of plain values. Integers must be written without fraction or
+// exponent; floats accept any JSON number that their type can hold.
+Decoded decode_bool(const Value& v, bool& out);
+Decoded decode_unsigned(const Value& v, std::uint64_t max, std::string_view type, std::uint64_t& out);
+Decoded decode_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type, std::int64_t& out);
+Decoded decode_f64(const Value& v, double& out);
+Decoded decode_f32(const Value& v, float& out);
+Decoded decode_string(const Value& v, std::string& out);
+// A unit variant: a name string or {"name": null}; gives the index in names.
+std::expected<std::size_t, DecodeError> decode_unit_variant(const Value& v, std::string_view expected,
+                                                            std::span<const std::string_view> names);
+// An externally tagged variant {"name": data}; gives the index in names and the data.
+std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_tagged_variant(
+    const Value& v, std::string_view expected, std::span<const std::string_view> names);
+
+// Codec<T>: decode(const Value&, T&) and encode(Writer&, const T&). Records and
+// enumerations provide json_decode and json_encode (ORVO_JSON_CODEC), found by
+// argument-dependent lookup; plain values and containers are below.
+template <class T>
+struct Codec {
+    static Decoded decode(const Value& v, T& out) { return json_decode(v, out); }
+    static void encode(Writer& w, const T& x) { json_encode(w, x); }
+};
+
+template <>
+struct Codec<bool> {
+    static Decoded decode(const Value& v, bool& out) { return decode_bool(v, out); }
+    static void encode(Writer& w, bool x) { w.boolean(x); }
+};
+
+template <class T>
+inline constexpr std::string_view integer_name = std::unsigned_integral<T>
+    ? std::array<std::string_view, 4>{"u8", "u16", "u32", "u64"}[std::bit_width(sizeof(T)) - 1]
+    : std::array<std::string_view, 4>{"i8", "i16", "i32", "i64"}[std::bit_width(sizeof(T)) - 1];
+
+template <class T>
+    requires(std::unsigned_integral<T> && !std::same_as<T, bool>)
+struct Codec<T> {
+    static Decoded decode(const Value& v, T& out) {
+        std::uint64_t x = 0;
+        auto r = decode_unsigned(v, std::numeric_limits<T>::max(), integer_name<T>, x);
+        if (r) out = static_cast<T>(x);
+        return r;
+    }
+    static void encode(Writer& w, T x) { w.u64(x); }
+};
+
+template <class T>
+    requires std::signed_integral<T>
+struct Codec<T> {
+    static Decoded decode(const Value& v, T& out) {
+        std::int64_t x = 0;
+        auto r = decode_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_name<T>, x);
+        if (r) out = static_cast<T>(x);
+        return r;
+    }
+    static void encode(Writer& w, T x) { w.i64(x); }
+};
+
+template <>
+struct Codec<double> {
+    static Decoded decode(const Value& v, double& out) { return decode_f64(v, out); }
+    static void encode(Writer& w, double x) { w.f64(x); }
+};
+
+template <>
+struct Codec<float> {
+    static Decoded decode(const Value& v, float& out) { return decode_f32(v, out); }
+    static void encode(Writer& w, float x) { w.f32(x); }
+};
+
+template <>
+struct Codec<std::string> {
+    static Decoded decode(const Value& v, std::string& out) { return decode_string(v, out); }
+    static void encode(Writer& w, const std::string& x) { w.string(x); }
+};
+
+// A tick is a signed 64-bit JSON integer.
+template <>
+struct Codec<Tick> {
+    static Decoded decode(const Value& v, Tick& out) { return Codec<std::int64_t>::decode(v, out.value); }
+    static void encode(Writer& w, Tick x) { w.i64(x.value); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static Decoded decode(const Value& v, std::vector<T>& out) {
+        if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+        out.clear();
+        out.reserve(v.items().size());
+        for (const Value& item : v.items()) {
+            T x{};
+            if (auto r = Codec<T>::decode(item, x); !r) return r;
+            out.push_back(std::move(x));
+        }
+        return {};
+    }
+    static void encode(Writer& w, const std::vector<T>& xs) {
+        w.begin_array();
+        for (const T& x : xs) Codec<T>::encode(w, x);
+        w.end_array();
+    }
+};
+
+// null reads as absent; absent is written as null where a writer writes it at all.
+template <class T>
+struct Codec<std::optional<T>> {
+    static Decoded decode(const Value& v, std::optional<T>& out) {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        T x{};
+        if (auto r = Codec<T>::decode(v, x); !r) return r;
+        out = std::move(x);
+        return {};
+    }
+    static void encode(Writer& w, const std::optional<T>& x) {
+        if (x) {
+            Codec<T>::encode(w, *x);
+        } else {
+            w.null();
+        }
+    }
+};
+
+template <class T>
+struct Codec<Shared<T>> {
+    static Decoded decode(const Value& v, Shared<T>& out) {
+        T x{};
+        if (auto r = Codec<T>::decode(v, x); !r) return r;
+        out = Shared<T>(std::move(x));
+        return {};
+    }
+    static void encode(Writer& w, const Shared<T>& x) { Codec<T>::encode(w, x.get()); }
+};
+
+// A map from text to values: an object whose repeated key keeps its last
+// value; written in ascending byte order of the keys.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+    static Decoded decode(const Value& v, std::map<std::string, T>& out) {
+        if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+        out.clear();
+        for (const Member& m : v.members()) {
+            T x{};
+            if (auto r = Codec<T>::decode(m.value, x); !r) return r;
+            out.insert_or_assign(m.key, std::move(x));
+        }
+        return {};
+    }
+    static void encode(Writer& w, const std::map<std::string, T>& xs) {
+        w.begin_object();
+        for (const auto& [k, x] : xs) {
+            w.key(k);
+            Codec<T>::encode(w, x);
+        }
+        w.end_object();
+    }
+};
+
+// ---- records
+
+enum class Presence : std::uint8_t {
+    Required,   // a missing key rejects the text; always written
+    Defaulted,  // a missing key takes the default; always written
+    Omittable,  // a missing key takes the default; left out when it holds the default
+};
+
+template <class R, class T>
+struct Field {
+    std::string_view key;
+    T R::*member;
+    Presence presence;
+};
+
+template <class R, class T>
+constexpr Field<R, T> required(std::string_view key, T R::*member) {
+    return {key, member, Presence::Required};
+}
+template <class R, class T>
+constexpr Field<R, T> defaulted(std::string_view key, T R::*member) {
+    return {key, member, Presence::Defaulted};
+}
+template <class R, class T>
+constexpr Field<R, T> omittable(std::string_view key, T R::*member) {
+    return {key, member, Presence::Omittable};
+}
+
+template <class R, class... T>
+class Record {
+public:
+    static constexpr std::size_t kFields = sizeof...(T);
+    static_assert(kFields >= 1 && kFields <= 64, "a record has 1 to 64 keys");
+
+    Record(std::string_view name, Field<R, T>... fields)
+        : fields_(fields...), keys_{fields.key...}, presence_{fields.presence...}, expected_("struct ") {
+        expected_.append(name);
+        for (std::size_t i = 0; i < kFields; ++i) {
+            if (presence_[i] == Presence::Required) min_items_ = i + 1;
+        }
+        length_expected_ = array_length_expectation(name, min_items_, kFields);
+    }
+
+    // Per-record exceptions to the strict reading.
+    Record skip_unknown_keys() const {
+        Record r = *this;
+        r.skip_unknown_ = true;
+        return r;
+    }
+    Record last_duplicate_wins() const {
+        Record r = *this;
+        r.last_duplicate_wins_ = true;
+        return r;
+    }
+
+    Decoded decode(const Value& v, R& out) const {
+        if (v.is_object()) return decode_object(v, out);
+        if (v.is_array()) return decode_array(v, out);
+        return std::unexpected(invalid_type(v, expected_));
+    }
+
+    void encode(Writer& w, const R& r) const {
+        w.begin_object();
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (encode_field<I>(w, r), ...);
+        }(std::index_sequence_for<T...>{});
+        w.end_object();
+    }
+
+    const R& defaults() const { return defaults_; }
+
+private:
+    template <std::size_t I>
+    void encode_field(Writer& w, const R& r) const {
+        const auto& f = std::get<I>(fields_);
+        const auto& x = r.*f.member;
+        if (f.presence == Presence::Omittable && x == defaults_.*f.member) return;
+        w.key(f.key);
+        Codec<std::tuple_element_t<I, std::tuple<T...>>>::encode(w, x);
+    }
+
+    template <std::size_t I>
+    Decoded decode_one(const Value& v, R& out) const {
+        return Codec<std::tuple_element_t<I, std::tuple<T...>>>::decode(v, out.*std::get<I>(fields_).member);
+    }
+
+    Decoded decode_field(std::size_t index, const Value& v, R& out) const {
+        Decoded result;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((I == index ? (result = decode_one<I>(v, out), true) : false) || ...);
+        }(std::index_sequence_for<T...>{});
+        return result;
+    }
+
+    std::size_t index_of(std::string_view key) const {
+        for (std::size_t i = 0; i < kFields; ++i) {
+            if (keys_[i] == key) return i;
+        }
+        return kFields;
+    }
+
+    Decoded decode_object(const Value& v, R& out) const {
+        out = defaults_;
+        std::uint64_t seen = 0;
+        for (const Member& m : v.members()) {
+            std::size_t i = index_of(m.key);
+            if (i == kFields) {
+                if (skip_unknown_) continue;
+                return std::unexpected(unknown_field(m.key_offset, m.key, keys_));
+            }
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if ((seen & bit) != 0 && !last_duplicate_wins_) {
+                return std::unexpected(duplicate_field(m.key_offset, m.key));
+            }
+            seen |= bit;
+            if (auto r = decode_field(i, m.value, out); !r) return r;
+        }
+        for (std::size_t i = 0; i < kFields; ++i) {
+            if (presence_[i] == Presence::Required && (seen & (std::uint64_t{1} << i)) == 0) {
+                return std::unexpected(missing_field(v.end_offset(), keys_[i]));
+            }
+        }
+        return {};
+    }
+
+    Decoded decode_array(const Value& v, R& out) const {
+        const auto& items = v.items();
+        if (items.size() < min_items_ || items.size() > kFields) {
+            return std::unexpected(invalid_length(v.end_offset(), items.size(), length_expected_));
+        }
+        out = defaults_;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (auto r = decode_field(i, items[i], out); !r) return r;
+        }
+        return {};
+    }
+
+    std::tuple<Field<R, T>...> fields_;
+    std::array<std::string_view, kFields> keys_;
+    std::array<Presence, kFields> presence_;
+    std::string expected_;
+    std::string length_expected_;
+    std::size_t min_items_ = 0;
+    bool skip_unknown_ = false;
+    bool last_duplicate_wins_ = false;
+    R defaults_{};
+};
+
+template <class R, class... T>
+Record<R, T...> record(std::string_view name, Field<R, T>... fields) {
+    return Record<R, T...>(name, fields...);
+}
+
+// ---- enumerations
+
+// An enumeration without data whose values are 0, 1, ... in the order of names.
+template <class E, std::size_t N>
+class Enumeration {
+public:
+    Enumeration(std::string_view name, std::array<std::string_view, N> names)
+        : names_(names), type_(name), expected_("enum ") {
+        expected_.append(name);
+    }
+
+    Decoded decode(const Value& v, E& out) const {
+        auto i = decode_unit_variant(v, expected_, names_);
+        if (!i) return std::unexpected(std::move(i.error()));
+        out = static_cast<E>(*i);
+        return {};
+    }
+
+    void encode(Writer& w, E e) const {
+        auto i = static_cast<std::size_t>(e);
+        if (i >= N) {
+            fail_unknown_enum_value(w, type_);
+            w.null();
+            return;
+        }
+        w.string(names_[i]);
+    }
+
+    std::string_view name_of(E e) const {
+        auto i = static_cast<std::size_t>(e);
+        return i < N ? names_[i] : std::string_view{};
+    }
+
+private:
+    std::array<std::string_view, N> names_;
+    std::string_view type_;
+    std::string expected_;
+};
+
+template <class E, class... S>
+Enumeration<E, sizeof...(S)> enumeration(std::string_view name, S... names) {
+    return Enumeration<E, sizeof...(S)>(name, {std::string_view(names)...});
+}
+
+// An enumeration with data held as a std::variant, written {"name": data}.
+template <class V>
+class Tagged;
+
+template <class... A>
+class Tagged<std::variant<A...>> {
+public:
+    using V = std::variant<A...>;
+
+    Tagged(std::string_view name, std::array<std::string_view, sizeof...(A)> names)
+        : names_(names), expected_("enum ") {
+        expected_.append(name);
+    }
+
+    Decoded decode(const Value& v, V& out) const {
+        auto tag = decode_tagged_variant(v, expected_, names_);
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        Decoded result;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((I == tag->first ? (result = decode_alternative<I>(*tag->second, out), true) : false) || ...);
+        }(std::index_sequence_for<A...>{});
+        return result;
+    }
+
+    void encode(Writer& w, const V& v) const {
+        w.begin_object();
+        w.key(names_[v.index()]);
+        std::visit([&](const auto& x) { Codec<std::decay_t<decltype(x)>>::encode(w, x); }, v);
+        w.end_object();
+    }
+
+private:
+    template <std::size_t I>
+    Decoded decode_alternative(const Value& data, V& out) const {
+        std::variant_alternative_t<I, V> x{};
+        auto r = Codec<decltype(x)>::decode(data, x);
+        if (r) out.template emplace<I>(std::move(x));
+        return r;
+    }
+
+    std::array<std::string_view, sizeof...(A)> names_;
+    std::string expected_;
+};
+
+template <class V, class... S>
+Tagged<V> tagged(std::string_view name, S... names) {
+    return Tagged<V>(name, {std::string_view(names)...});
+}
+
+// ---- whole texts
+
+template <class T>
+std::expected<T, JsonError> from_value(const Value& v, std::string_view source_text = {}) {
+    T out{};
+    if (auto r = Codec<T>::decode(v, out); !r) {
+        return std::unexpected(source_text.empty() ? unlocated(r.error()) : locate(source_text, r.error()));
+    }
+    return out;
+}
+
+template <class T>
+std::expected<T, JsonError> from_text(std::string_view text) {
+    auto v = parse(text);
+    if (!v) return std::unexpected(std::move(v.error()));
+    T out{};
+    if (auto r = Codec<T>::decode(*v, out); !r) return std::unexpected(locate(text, r.error()));
+    return out;
+}
+
+template <class T>
+std::expected<std::string, JsonError> to_text(const T& x, Layout layout = Layout::Compact) {
+    Writer w(layout);
+    Codec<T>::encode(w, x);
+    return std::move(w).finish();
+}
+
+// The value tree of x, for callers that assemble a larger JSON value.
+template <class T>
+std::expected<Value, JsonError> to_value(const T& x) {
+    auto text = to_text(x);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto v = parse(*text);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return std::move(*v);
+}
+
+}  // namespace orvo::core::json
+
+// Declares the reader and writer of a record or enumeration (in its namespace).
+#define ORVO_JSON_CODEC(Type)                                                                 \
+    ::orvo::core::json::Decoded json_decode(const ::orvo::core::json::Value& value, Type& out); \
+    void json_encode(::orvo::core::json::Writer& writer, const Type& in)
+
+// Defines them from one table (a json::record, json::enumeration or json::tagged).
+#define ORVO_JSON_DEFINE(Type, ...)                                                             \
+    namespace {                                                                                 \
+    const auto& json_table_of(const Type*) {                                                    \
+        static const auto table = __VA_ARGS__;                                                  \
+        return table;                                                                           \
+    }                                                                                           \
+    }                                                                                           \
+    ::orvo::core::json::Decoded json_decode(const ::orvo::core::json::Value& value, Type& out) { \
+        return json_table_of(static_cast<const Type*>(nullptr)).decode(value, out);             \
+    }                                                                                           \
+    void json_encode(::orvo::core::json::Writer& writer, const Type& in) {                      \
+        json_table_of(static_cast<const Type*>(nullptr)).encode(writer, in);                    \
+    }
