@@ -9,6 +9,10 @@ inline constexpr std::string_view trim = "trim must satisfy 0 <= start < end <= 
 inline constexpr std::string_view scene_bounds = "invalid scene bounds or transition";
 inline constexpr std::string_view unknown_scene = "unknown scene";
 inline constexpr std::string_view split_outside_scene = "split must be inside a scene";
+inline constexpr std::string_view timeline_cuts = "invalid or excessive timeline cuts";
+inline constexpr std::string_view scene_list = "invalid scene list";
+inline constexpr std::string_view overlapping_scenes = "overlapping scene sources";
+inline constexpr std::string_view no_segment = "at least one video segment must remain";
 inline constexpr std::string_view guide_steps = "invalid guide steps";
 inline constexpr std::string_view presenter_intervals = "invalid presenter activity intervals";
 inline constexpr std::string_view presenter_marks = "invalid presenter shortcut times";
