@@ -13,6 +13,7 @@ inline constexpr std::string_view timeline_cuts = "invalid or excessive timeline
 inline constexpr std::string_view scene_list = "invalid scene list";
 inline constexpr std::string_view overlapping_scenes = "overlapping scene sources";
 inline constexpr std::string_view no_segment = "at least one video segment must remain";
+inline constexpr std::string_view no_guide_steps = "no guide steps in the current edit";
 inline constexpr std::string_view guide_steps = "invalid guide steps";
 inline constexpr std::string_view presenter_intervals = "invalid presenter activity intervals";
 inline constexpr std::string_view presenter_marks = "invalid presenter shortcut times";
