@@ -3,6 +3,7 @@
 // rewrite streams. Scaling lists are written from ScalingLists: present lists as deltas.
 
 #include "h264/decode/params.hpp"
+#include "h264/decode/slice.hpp"
 
 #include "plenk_media/bit_writer.hpp"
 #include "plenk_media/nal.hpp"
@@ -173,6 +174,78 @@ inline std::vector<std::uint8_t> write_pps(const params::Pps& p, std::uint32_t c
         w.write_se(p.second_chroma_qp_index_offset);
     }
     w.rbsp_trailing();
+    return w.finish();
+}
+
+// A slice header RBSP (followed by one byte of slice data) for single-slice-group PPSs;
+// the header's `pps` and `sps` say which elements exist.
+inline std::vector<std::uint8_t> write_slice_header(const slice::SliceHeader& h) {
+    const auto& sps = *h.sps;
+    const auto& pps = *h.pps;
+    const auto kind = h.slice_kind;
+    media::BitWriter w;
+    w.write_ue(h.first_mb_in_slice);
+    w.write_ue(h.slice_type);
+    w.write_ue(h.pic_parameter_set_id);
+    w.write_bits(h.frame_num, sps.log2_max_frame_num);
+    if (h.idr) w.write_ue(h.idr_pic_id);
+    if (sps.pic_order_cnt_type == 0) {
+        w.write_bits(h.pic_order_cnt_lsb, sps.log2_max_pic_order_cnt_lsb);
+        if (pps.bottom_field_pic_order_in_frame_present_flag) w.write_se(h.delta_pic_order_cnt_bottom);
+    } else if (sps.pic_order_cnt_type == 1 && !sps.delta_pic_order_always_zero_flag) {
+        w.write_se(h.delta_pic_order_cnt[0]);
+        if (pps.bottom_field_pic_order_in_frame_present_flag) w.write_se(h.delta_pic_order_cnt[1]);
+    }
+    if (pps.redundant_pic_cnt_present_flag) w.write_ue(h.redundant_pic_cnt);
+    if (kind == slice::B) w.write_bit(h.direct_spatial_mv_pred_flag);
+    if (kind == slice::P || kind == slice::SP || kind == slice::B) {
+        w.write_bit(h.num_ref_idx_active_override_flag);
+        if (h.num_ref_idx_active_override_flag) {
+            w.write_ue(h.num_ref_idx_l0_active - 1);
+            if (kind == slice::B) w.write_ue(h.num_ref_idx_l1_active - 1);
+        }
+    }
+    if (kind != slice::I && kind != slice::SI) {
+        for (unsigned x = 0; x < (kind == slice::B ? 2u : 1u); ++x) {
+            w.write_bit(!h.ref_pic_list_mods[x].empty());
+            if (h.ref_pic_list_mods[x].empty()) continue;
+            for (const auto& m : h.ref_pic_list_mods[x]) {
+                w.write_ue(m.idc);
+                w.write_ue(m.value);
+            }
+            w.write_ue(3);
+        }
+    }
+    if (h.nal_ref_idc != 0) {
+        if (h.idr) {
+            w.write_bit(h.no_output_of_prior_pics_flag);
+            w.write_bit(h.long_term_reference_flag);
+        } else {
+            w.write_bit(h.adaptive_ref_pic_marking_mode_flag);
+            if (h.adaptive_ref_pic_marking_mode_flag) {
+                for (const auto& m : h.mmcos) {
+                    w.write_ue(m.op);
+                    if (m.op == 1 || m.op == 3) w.write_ue(m.difference_of_pic_nums_minus1);
+                    if (m.op == 2) w.write_ue(m.long_term_pic_num);
+                    if (m.op == 3 || m.op == 6) w.write_ue(m.long_term_frame_idx);
+                    if (m.op == 4) w.write_ue(m.max_long_term_frame_idx_plus1);
+                }
+                w.write_ue(0);
+            }
+        }
+    }
+    if (pps.entropy_coding_mode_flag && kind != slice::I && kind != slice::SI) w.write_ue(h.cabac_init_idc);
+    w.write_se(h.slice_qp_delta);
+    if (kind == slice::SP) w.write_bit(h.sp_for_switch_flag);
+    if (kind == slice::SP || kind == slice::SI) w.write_se(h.slice_qs_delta);
+    if (pps.deblocking_filter_control_present_flag) {
+        w.write_ue(h.disable_deblocking_filter_idc);
+        if (h.disable_deblocking_filter_idc != 1) {
+            w.write_se(h.slice_alpha_c0_offset_div2);
+            w.write_se(h.slice_beta_offset_div2);
+        }
+    }
+    w.write_bits(0xA5, 8);
     return w.finish();
 }
 
