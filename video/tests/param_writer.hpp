@@ -146,14 +146,16 @@ inline std::vector<std::uint8_t> write_sps(const params::Sps& s) {
     return w.finish();
 }
 
-// The PPS RBSP of a single-slice-group PPS; the tail is written when `tail_present`.
+// The PPS RBSP; the tail is written when `tail_present`.
 inline std::vector<std::uint8_t> write_pps(const params::Pps& p, std::uint32_t chroma_format_idc = 1) {
     media::BitWriter w;
     w.write_ue(p.pic_parameter_set_id);
     w.write_ue(p.seq_parameter_set_id);
     w.write_bit(p.entropy_coding_mode_flag);
     w.write_bit(p.bottom_field_pic_order_in_frame_present_flag);
-    w.write_ue(0);
+    // Several slice groups only with map types that carry no map data (1, or 7 and above).
+    w.write_ue(p.num_slice_groups - 1);
+    if (p.num_slice_groups > 1) w.write_ue(p.slice_group_map_type);
     w.write_ue(p.num_ref_idx_l0_default_active - 1);
     w.write_ue(p.num_ref_idx_l1_default_active - 1);
     w.write_bit(p.weighted_pred_flag);
