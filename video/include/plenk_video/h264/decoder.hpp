@@ -1,0 +1,90 @@
+#pragma once
+// The H.264 decoder: 8-bit 4:2:0 progressive streams, samples in, cropped pictures out.
+//
+// One decoder per stream. Build it with Decoder::from_avcc for MP4 samples (length-prefixed
+// NAL units) or Decoder::with_threads for Annex B byte streams, then feed one sample at a time.
+
+#include "plenk_media/bit_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plenk::video::h264::decode {
+
+// Every failure of the decoder. `text` is the fixed text of the text variants; `bit` the bit
+// reader's error of a Bitstream failure.
+struct Error {
+    enum class Kind : std::uint8_t { Bitstream, Invalid, Unsupported, MissingParameterSet };
+
+    Kind kind = Kind::Invalid;
+    media::BitError bit = media::BitError::Eof;
+    std::string text;
+
+    // "bitstream error: ...", "invalid bitstream: ...", "unsupported: ...", "missing parameter set: ...".
+    std::string message() const;
+    bool operator==(const Error&) const = default;
+};
+
+// Builds the text variants; a BitError converts to Bitstream.
+namespace error {
+Error invalid(std::string_view text);
+Error unsupported(std::string_view text);
+Error missing_parameter_set(std::string_view text);
+Error bitstream(media::BitError e);
+}  // namespace error
+
+// One decoded, cropped picture; rows packed without gaps.
+struct Picture {
+    std::vector<std::uint8_t> y, u, v;
+    std::uint64_t y_stride = 0;   // == width
+    std::uint64_t uv_stride = 0;  // == chroma_width
+    std::int64_t pts = 0;
+    std::uint8_t full_range = 0;
+    std::uint8_t colour_primaries = 2;
+    std::uint8_t transfer_characteristics = 2;
+    std::uint8_t matrix_coefficients = 2;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t chroma_width = 0, chroma_height = 0;  // halves rounded up
+    std::int32_t poc = 0;
+    std::uint16_t sar_width = 0, sar_height = 0;
+    bool keyframe = false;
+};
+
+struct DecoderState;
+
+class Decoder {
+public:
+    // An empty decoder for Annex B input; a worker pool of n threads when n >= 2.
+    static Decoder with_threads(unsigned n);
+    // with_threads(available parallelism, at most 16), then configure_avcc(record).
+    static std::expected<Decoder, Error> from_avcc(std::span<const std::uint8_t> record);
+
+    Decoder(Decoder&&) noexcept;
+    Decoder& operator=(Decoder&&) noexcept;
+    ~Decoder();
+
+    // Reads an AVC decoder configuration record: every entry is checked before any is stored,
+    // then the parameter sets are handled and later samples are read as length-prefixed units.
+    std::expected<void, Error> configure_avcc(std::span<const std::uint8_t> record);
+
+    // Decodes one sample (one access unit, as a rule) and returns the pictures ready for output.
+    std::expected<std::vector<Picture>, Error> decode(std::span<const std::uint8_t> sample, std::int64_t pts);
+
+    // Handles one NAL unit (header byte included, emulation prevention still present).
+    std::expected<void, Error> handle_nal(std::span<const std::uint8_t> nal, std::int64_t pts);
+
+    // The decoder's internal state, for the stream layer's own modules and tests.
+    DecoderState& state() { return *state_; }
+    const DecoderState& state() const { return *state_; }
+
+private:
+    explicit Decoder(std::unique_ptr<DecoderState> state);
+    std::unique_ptr<DecoderState> state_;
+};
+
+}  // namespace plenk::video::h264::decode
