@@ -168,7 +168,9 @@ TEST(Open, TimecodeAndMpegAudioProbes) {
     mp3.fourcc = ".mp3";
     mp3.data_reference_index = 1;
     mp3.codec.value = CodecConfig::MpegAudio{};
-    mp3.audio = AudioParams{44100, 2};
+    mp3.audio = AudioParams{};
+    mp3.audio->sample_rate = 44100;
+    mp3.audio->channels = 2;
     SampleEntry mp2 = mp3;
     mp2.fourcc = ".mp2";
     const std::tuple<const SampleEntry*, std::uint8_t, id::CodecId> cases[] = {

@@ -258,9 +258,15 @@ TEST_P(RealMovie, StreamParametersMatchFfprobe) {
             EXPECT_EQ(e.video->width, 64);
             EXPECT_EQ(e.video->height, 48);
             EXPECT_EQ(profile_name(t), s.at("profile"));
-            if (const auto* avc = e.codec.get<AvcConfig>()) EXPECT_EQ(std::to_string(avc->level), s.at("level"));
-            if (const auto* hevc = e.codec.get<HevcConfig>()) EXPECT_EQ(std::to_string(hevc->level_idc), s.at("level"));
-            if (const auto* av1 = e.codec.get<Av1Config>()) EXPECT_EQ(std::to_string(av1->seq_level_idx_0), s.at("level"));
+            if (const auto* avc = e.codec.get<AvcConfig>()) {
+                EXPECT_EQ(std::to_string(avc->level), s.at("level"));
+            }
+            if (const auto* hevc = e.codec.get<HevcConfig>()) {
+                EXPECT_EQ(std::to_string(hevc->level_idc), s.at("level"));
+            }
+            if (const auto* av1 = e.codec.get<Av1Config>()) {
+                EXPECT_EQ(std::to_string(av1->seq_level_idx_0), s.at("level"));
+            }
             if (const auto* vpc = e.codec.get<VpcConfig>()) {
                 // ffprobe does not show VP9 levels: compare with the bytes of the vpcC box.
                 const auto bytes = file_bytes(path_);
@@ -271,7 +277,9 @@ TEST_P(RealMovie, StreamParametersMatchFfprobe) {
                 EXPECT_EQ(vpc->profile, *(at + 4 + 4));
             }
         }
-        if (const auto depth = record_depth(t)) EXPECT_EQ(*depth, probed_depth(s));
+        if (const auto depth = record_depth(t)) {
+            EXPECT_EQ(*depth, probed_depth(s));
+        }
     }
 }
 
@@ -348,8 +356,12 @@ TEST(RealMovieEdits, EditOffsetsFollowTheEditList) {
         ASSERT_FALSE(t.edits.empty());
         const Edit& first = t.edits[0];
         EXPECT_EQ(t.edit_offset, -first.media_time);
-        if (t.kind == TrackKind::Audio) EXPECT_EQ(first.media_time, 1024);  // the AAC encoder's priming
-        if (t.kind == TrackKind::Video) EXPECT_EQ(t.samples[0].pts() + t.edit_offset, 0);  // B-frame delay removed
+        if (t.kind == TrackKind::Audio) {  // the AAC encoder's priming
+            EXPECT_EQ(first.media_time, 1024);
+        }
+        if (t.kind == TrackKind::Video) {  // B-frame delay removed
+            EXPECT_EQ(t.samples[0].pts() + t.edit_offset, 0);
+        }
     }
 }
 
