@@ -107,7 +107,8 @@ void hpel_band(const Plane<T>& luma, HpelPlanes<T>& out, std::size_t r0, std::si
 }  // namespace
 
 template <class T>
-HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth, std::optional<HpelPlanes<T>> recycled) {
+HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
+                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled) {
     require(luma.stride > 0 && luma.data.size() % luma.stride == 0, "build_hpel: luma rows are not whole");
     HpelPlanes<T> planes;
     const bool fits = recycled && std::all_of(recycled->begin(), recycled->end(), [&](const Plane<T>& p) {

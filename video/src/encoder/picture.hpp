@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace plenk::video::encode {
@@ -98,6 +99,7 @@ struct RefPic {
 // many samples as the luma plane is reused, otherwise new planes are made. The 16-row bands run
 // on the pool of the calling task (DataPool::current()), or in sequence outside every pool.
 template <class T>
-HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth, std::optional<HpelPlanes<T>> recycled = {});
+HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
+                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled = {});
 
 }  // namespace plenk::video::encode
