@@ -27,14 +27,44 @@ TransformKernels transform_kernels_for(SimdLevel level) {
     return k;
 }
 
+namespace {
+
+// The chosen tables keep the plain kernel where the SIMD one measured no faster in
+// bench/video_kernels_bench.cpp (GCC vectorises these plain loops well by itself).
+template <class T>
+PixelKernels<T> measured_best(SimdLevel level) {
+    PixelKernels<T> k = pixel_kernels_for<T>(level);
+    const PixelKernels<T> plain = pixel_kernels_for<T>(SimdLevel::plain);
+    k.satd[0] = plain.satd[0];
+    if (level == SimdLevel::sse2) {
+        if constexpr (sizeof(T) == 1) k.hpel_taps = plain.hpel_taps;
+        if constexpr (sizeof(T) == 2) k.avg[1] = plain.avg[1];
+    }
+    if constexpr (sizeof(T) == 2) {
+        k.chroma_edge[0] = plain.chroma_edge[0];
+    }
+    return k;
+}
+
+TransformKernels measured_best(SimdLevel level) {
+    TransformKernels k = transform_kernels_for(level);
+    const TransformKernels plain = transform_kernels_for(SimdLevel::plain);
+    k.fdct4 = level == SimdLevel::avx2 ? k.fdct4 : plain.fdct4;
+    k.fdct8 = plain.fdct8;
+    if (level == SimdLevel::sse2) k.quant4 = plain.quant4;
+    return k;
+}
+
+}  // namespace
+
 template <class T>
 const PixelKernels<T>& pixel_kernels() {
-    static const PixelKernels<T> table = pixel_kernels_for<T>(cpu_simd_level());
+    static const PixelKernels<T> table = measured_best<T>(cpu_simd_level());
     return table;
 }
 
 const TransformKernels& transform_kernels() {
-    static const TransformKernels table = transform_kernels_for(cpu_simd_level());
+    static const TransformKernels table = measured_best(cpu_simd_level());
     return table;
 }
 

@@ -73,7 +73,8 @@ template <class T>
 PixelKernels<T> pixel_kernels_for(SimdLevel level);
 TransformKernels transform_kernels_for(SimdLevel level);
 
-// The tables of cpu_simd_level(), filled on first use.
+// The tables of cpu_simd_level(), filled on first use; an entry whose SIMD kernel measured
+// no faster than the plain one keeps the plain kernel.
 template <class T>
 const PixelKernels<T>& pixel_kernels();
 const TransformKernels& transform_kernels();

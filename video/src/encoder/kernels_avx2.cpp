@@ -30,26 +30,6 @@ std::uint32_t sad16_u16(const std::uint16_t* a, const std::uint16_t* b) {
     return Avx2::hsum32(acc);
 }
 
-// Width 16, two rows per step.
-void avg16_u8(std::uint8_t* dst, std::size_t ds, const std::uint8_t* a, std::size_t sa, const std::uint8_t* b,
-              std::size_t sb, std::size_t h) {
-    std::size_t y = 0;
-    for (; y + 2 <= h; y += 2) {
-        const auto load2 = [](const std::uint8_t* p, std::size_t s) {
-            return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s)), 1);
-        };
-        const __m256i v = _mm256_avg_epu8(load2(a + y * sa, sa), load2(b + y * sb, sb));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 1) * ds), _mm256_extracti128_si256(v, 1));
-    }
-    if (y < h) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), _mm_avg_epu8(va, vb));
-    }
-}
-
 // ---- transforms -------------------------------------------------------------------------
 
 __m256i load8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -150,7 +130,6 @@ void fill_avx2(PixelKernels<std::uint8_t>& k) {
     k.hpel_h = hpel_h<V>;
     k.hpel_v = hpel_v<V>;
     k.hpel_c = hpel_c<V>;
-    k.avg[0] = avg16_u8;
     k.chroma[0] = chroma_split<V, std::uint8_t>;
     fill_luma_deblock<V, std::uint8_t>(k);
 }

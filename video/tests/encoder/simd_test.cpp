@@ -271,13 +271,18 @@ TEST(SimdTransforms, ForwardTransformsAndQuantisers) {
 }
 
 TEST(SimdTables, SelectedTableIsTheCpusLevel) {
-    // The process-wide table equals the table of the level the CPU reports.
+    // The process-wide tables take the CPU's level, with plain kernels where those measured faster.
     const auto& chosen = pixel_kernels<std::uint8_t>();
     const auto direct = pixel_kernels_for<std::uint8_t>(cpu_simd_level());
+    const auto plain = pixel_kernels_for<std::uint8_t>(SimdLevel::plain);
+    EXPECT_GE(cpu_simd_level(), SimdLevel::sse2);
     EXPECT_EQ(chosen.sad16, direct.sad16);
     EXPECT_EQ(chosen.satd[2], direct.satd[2]);
-    EXPECT_EQ(transform_kernels().quant4, transform_kernels_for(cpu_simd_level()).quant4);
-    EXPECT_GE(cpu_simd_level(), SimdLevel::sse2);
+    EXPECT_NE(chosen.satd[2], plain.satd[2]);
+    EXPECT_EQ(chosen.luma_edge[1], direct.luma_edge[1]);
+    EXPECT_EQ(chosen.satd[0], plain.satd[0]);
+    EXPECT_EQ(transform_kernels().quant8, transform_kernels_for(cpu_simd_level()).quant8);
+    EXPECT_EQ(transform_kernels().fdct8, transform_kernels_for(SimdLevel::plain).fdct8);
 }
 
 }  // namespace
