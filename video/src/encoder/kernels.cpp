@@ -49,9 +49,12 @@ PixelKernels<T> measured_best(SimdLevel level) {
 TransformKernels measured_best(SimdLevel level) {
     TransformKernels k = transform_kernels_for(level);
     const TransformKernels plain = transform_kernels_for(SimdLevel::plain);
-    k.fdct4 = level == SimdLevel::avx2 ? k.fdct4 : plain.fdct4;
+    k.fdct4 = plain.fdct4;
     k.fdct8 = plain.fdct8;
-    if (level == SimdLevel::sse2) k.quant4 = plain.quant4;
+    if (level == SimdLevel::sse2) {
+        k.quant4 = plain.quant4;
+        k.quant8 = plain.quant8;
+    }
     return k;
 }
 

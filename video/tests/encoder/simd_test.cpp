@@ -281,7 +281,6 @@ TEST(SimdTables, SelectedTableIsTheCpusLevel) {
     EXPECT_NE(chosen.satd[2], plain.satd[2]);
     EXPECT_EQ(chosen.luma_edge[1], direct.luma_edge[1]);
     EXPECT_EQ(chosen.satd[0], plain.satd[0]);
-    EXPECT_EQ(transform_kernels().quant8, transform_kernels_for(cpu_simd_level()).quant8);
     EXPECT_EQ(transform_kernels().fdct8, transform_kernels_for(SimdLevel::plain).fdct8);
 }
 
