@@ -1,0 +1,235 @@
+#include "encoder/intra.hpp"
+
+#include <algorithm>
+
+namespace plenk::video::encode {
+
+namespace {
+
+// The neighbours of an N x N block in one line: e[0] a second copy of the lowest left sample,
+// then the left column bottom to top, the corner, the row above with the above-right samples,
+// and a second copy of the last one. Left sample y is at N - y, the corner at N + 1, the sample
+// above column x at N + 2 + x.
+template <class T, std::size_t N>
+struct EdgeLine {
+    std::array<int, 3 * N + 3> e{};
+
+    explicit EdgeLine(const IntraEdge<T, N>& edge) {
+        e[0] = edge.left[N - 1];
+        for (std::size_t y = 0; y < N; ++y) e[N - y] = edge.left[y];
+        e[N + 1] = edge.corner;
+        for (std::size_t x = 0; x < 2 * N; ++x) e[N + 2 + x] = edge.top[x];
+        e[3 * N + 2] = edge.top[2 * N - 1];
+    }
+    // The 3-tap filter centred on e[i], and the rounded mean of e[i] and e[i + 1].
+    int f3(int i) const { return (e[i - 1] + 2 * e[i] + e[i + 1] + 2) >> 2; }
+    int f2(int i) const { return (e[i] + e[i + 1] + 1) >> 1; }
+};
+
+// The six diagonal modes (3 .. 8), from the clause's equations rewritten on the edge line.
+template <class T, std::size_t N>
+int diagonal(unsigned mode, const EdgeLine<T, N>& l, int x, int y) {
+    constexpr int n = static_cast<int>(N);
+    constexpr int c = n + 1;  // the corner
+    switch (mode) {
+        case 3: return l.f3(c + 2 + x + y);
+        case 4: return l.f3(c + x - y);
+        case 5: {
+            const int z = 2 * x - y;
+            if (z >= 0) return (z & 1) ? l.f3(c + x - (y >> 1)) : l.f2(c + x - (y >> 1));
+            if (z == -1) return l.f3(c);
+            return l.f3(c + 1 + 2 * x - y);
+        }
+        case 6: {
+            const int z = 2 * y - x;
+            if (z >= 0) return (z & 1) ? l.f3(c - y + (x >> 1)) : l.f2(c - 1 - y + (x >> 1));
+            if (z == -1) return l.f3(c);
+            return l.f3(c - 1 + x - 2 * y);
+        }
+        case 7: return (y & 1) ? l.f3(c + 2 + x + (y >> 1)) : l.f2(c + 1 + x + (y >> 1));
+        default: {  // 8
+            const int z = x + 2 * y, k = y + (x >> 1);
+            if (z > 2 * n - 3) return l.e[1];
+            return (z & 1) ? l.f3(c - 2 - k) : l.f2(c - 2 - k);
+        }
+    }
+}
+
+template <class T, std::size_t N>
+void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& depth, T* out) {
+    constexpr int n = static_cast<int>(N);
+    constexpr int log2n = N == 4 ? 2 : 3;
+    switch (mode) {
+        case 0:
+            for (int y = 0; y < n; ++y) std::copy_n(edge.top.begin(), N, out + y * n);
+            return;
+        case 1:
+            for (int y = 0; y < n; ++y) std::fill_n(out + y * n, N, edge.left[y]);
+            return;
+        case 2: {
+            int sum = 0;
+            for (std::size_t i = 0; i < N; ++i) sum += (edge.top_avail ? edge.top[i] : 0) + (edge.left_avail ? edge.left[i] : 0);
+            int dc = depth.mid_sample;
+            if (edge.top_avail && edge.left_avail) {
+                dc = (sum + n) >> (log2n + 1);
+            } else if (edge.top_avail || edge.left_avail) {
+                dc = (sum + n / 2) >> log2n;
+            }
+            std::fill_n(out, N * N, static_cast<T>(dc));
+            return;
+        }
+        default: {
+            const EdgeLine<T, N> line(edge);
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) out[y * n + x] = static_cast<T>(diagonal(mode, line, x, y));
+            }
+        }
+    }
+}
+
+template <class T>
+int clip_max(const SampleDepth& depth) {
+    return sizeof(T) == 1 ? 255 : depth.max_sample;
+}
+
+// Plane prediction of a size x size block (16 luma, 8 chroma).
+template <class T, int Size>
+void plane(const T* top, const T* left, T corner, const SampleDepth& depth, T* out) {
+    constexpr int half = Size / 2;
+    const auto at = [corner](const T* v, int i) { return i < 0 ? int{corner} : int{v[i]}; };
+    int h = 0, v = 0;
+    for (int i = 0; i < half; ++i) {
+        h += (i + 1) * (at(top, half + i) - at(top, half - 2 - i));
+        v += (i + 1) * (at(left, half + i) - at(left, half - 2 - i));
+    }
+    const int scale = Size == 16 ? 5 : 34;
+    const int b = (scale * h + 32) >> 6, c = (scale * v + 32) >> 6;
+    const int a = 16 * (left[Size - 1] + top[Size - 1]);
+    const int max = clip_max<T>(depth);
+    for (int y = 0; y < Size; ++y) {
+        int acc = a + b * (0 - (half - 1)) + c * (y - (half - 1)) + 16;
+        for (int x = 0; x < Size; ++x, acc += b) out[y * Size + x] = static_cast<T>(std::clamp(acc >> 5, 0, max));
+    }
+}
+
+}  // namespace
+
+template <class T>
+void pred4x4(unsigned mode, const Edge4<T>& edge, const SampleDepth& depth, std::span<T, 16> out) {
+    pred_nxn(mode, edge, depth, out.data());
+}
+
+template <class T>
+void pred8x8(unsigned mode, const Edge8<T>& filtered, const SampleDepth& depth, std::span<T, 64> out) {
+    pred_nxn(mode, filtered, depth, out.data());
+}
+
+template <class T>
+Edge8<T> filter8(const Edge8<T>& in) {
+    Edge8<T> out = in;
+    const auto f = [](int a, int b, int c) { return static_cast<T>((a + 2 * b + c + 2) >> 2); };
+    const int c = in.corner;
+    if (in.top_avail) {
+        out.top[0] = in.corner_avail ? f(c, in.top[0], in.top[1]) : f(in.top[0], in.top[0], in.top[1]);
+        for (int x = 1; x < 15; ++x) out.top[x] = f(in.top[x - 1], in.top[x], in.top[x + 1]);
+        out.top[15] = f(in.top[14], in.top[15], in.top[15]);
+    }
+    if (in.corner_avail) {
+        if (in.top_avail && in.left_avail) {
+            out.corner = f(in.top[0], c, in.left[0]);
+        } else if (in.top_avail) {
+            out.corner = f(c, c, in.top[0]);
+        } else if (in.left_avail) {
+            out.corner = f(c, c, in.left[0]);
+        }
+    }
+    if (in.left_avail) {
+        out.left[0] = in.corner_avail ? f(c, in.left[0], in.left[1]) : f(in.left[0], in.left[0], in.left[1]);
+        for (int y = 1; y < 7; ++y) out.left[y] = f(in.left[y - 1], in.left[y], in.left[y + 1]);
+        out.left[7] = f(in.left[6], in.left[7], in.left[7]);
+    }
+    return out;
+}
+
+template <class T>
+void pred16x16(unsigned mode, std::span<const T, 16> top, std::span<const T, 16> left, T corner, bool top_avail,
+               bool left_avail, const SampleDepth& depth, std::span<T, 256> out) {
+    switch (mode) {
+        case 0:
+            for (int y = 0; y < 16; ++y) std::copy(top.begin(), top.end(), out.begin() + 16 * y);
+            return;
+        case 1:
+            for (int y = 0; y < 16; ++y) std::fill_n(out.begin() + 16 * y, 16, left[y]);
+            return;
+        case 2: {
+            int st = 0, sl = 0;
+            for (int i = 0; i < 16; ++i) {
+                st += top[i];
+                sl += left[i];
+            }
+            int dc = depth.mid_sample;
+            if (top_avail && left_avail) {
+                dc = (st + sl + 16) >> 5;
+            } else if (top_avail) {
+                dc = (st + 8) >> 4;
+            } else if (left_avail) {
+                dc = (sl + 8) >> 4;
+            }
+            std::fill(out.begin(), out.end(), static_cast<T>(dc));
+            return;
+        }
+        default: plane<T, 16>(top.data(), left.data(), corner, depth, out.data());
+    }
+}
+
+template <class T>
+void pred_chroma(unsigned mode, std::span<const T, 8> top, std::span<const T, 8> left, T corner, bool top_avail,
+                 bool left_avail, const SampleDepth& depth, std::span<T, 64> out) {
+    switch (mode) {
+        case 0: {
+            const auto sum4 = [](std::span<const T, 8> v, int from) { return v[from] + v[from + 1] + v[from + 2] + v[from + 3]; };
+            const int ta = sum4(top, 0), tb = sum4(top, 4), la = sum4(left, 0), lb = sum4(left, 4);
+            const int mid = depth.mid_sample;
+            int q[4];  // top-left, top-right, bottom-left, bottom-right
+            if (top_avail && left_avail) {
+                q[0] = (ta + la + 4) >> 3;
+                q[1] = (tb + 2) >> 2;
+                q[2] = (lb + 2) >> 2;
+                q[3] = (tb + lb + 4) >> 3;
+            } else if (top_avail) {
+                q[0] = q[2] = (ta + 2) >> 2;
+                q[1] = q[3] = (tb + 2) >> 2;
+            } else if (left_avail) {
+                q[0] = q[1] = (la + 2) >> 2;
+                q[2] = q[3] = (lb + 2) >> 2;
+            } else {
+                q[0] = q[1] = q[2] = q[3] = mid;
+            }
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) out[8 * y + x] = static_cast<T>(q[(y / 4) * 2 + x / 4]);
+            }
+            return;
+        }
+        case 1:
+            for (int y = 0; y < 8; ++y) std::fill_n(out.begin() + 8 * y, 8, left[y]);
+            return;
+        case 2:
+            for (int y = 0; y < 8; ++y) std::copy(top.begin(), top.end(), out.begin() + 8 * y);
+            return;
+        default: plane<T, 8>(top.data(), left.data(), corner, depth, out.data());
+    }
+}
+
+#define PLENK_INTRA_INSTANTIATE(T)                                                                                  \
+    template void pred4x4<T>(unsigned, const Edge4<T>&, const SampleDepth&, std::span<T, 16>);                     \
+    template Edge8<T> filter8<T>(const Edge8<T>&);                                                                  \
+    template void pred8x8<T>(unsigned, const Edge8<T>&, const SampleDepth&, std::span<T, 64>);                     \
+    template void pred16x16<T>(unsigned, std::span<const T, 16>, std::span<const T, 16>, T, bool, bool,             \
+                               const SampleDepth&, std::span<T, 256>);                                              \
+    template void pred_chroma<T>(unsigned, std::span<const T, 8>, std::span<const T, 8>, T, bool, bool,             \
+                                 const SampleDepth&, std::span<T, 64>);
+PLENK_INTRA_INSTANTIATE(std::uint8_t)
+PLENK_INTRA_INSTANTIATE(std::uint16_t)
+#undef PLENK_INTRA_INSTANTIATE
+
+}  // namespace plenk::video::encode
