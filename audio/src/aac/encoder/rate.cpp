@@ -127,6 +127,8 @@ Trial search_cbr(EncoderState& enc, std::vector<ElementFrame>& frames, std::uint
     return kept;
 }
 
+}  // namespace
+
 void write_fill(media::BitWriter& w, std::int64_t target) {
     std::int64_t need = target - static_cast<std::int64_t>(w.bit_len()) - 3;
     while (need > 6) {
@@ -148,8 +150,6 @@ void write_fill(media::BitWriter& w, std::int64_t target) {
         }
     }
 }
-
-}  // namespace
 
 AccessUnit encode_frame(EncoderState& enc, bool last) {
     const EncoderSettings& set = enc.settings;

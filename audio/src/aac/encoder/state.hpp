@@ -70,6 +70,9 @@ float subblock_energy(const EncoderState& enc, unsigned c, std::int64_t j);
 // The 1024 coefficients of channel c for the current frame under a window sequence.
 std::vector<float> frame_mdct(const EncoderState& enc, unsigned c, std::uint8_t window_sequence);
 
+// Fill elements up to `target` bits, leaving room for the END element.
+void write_fill(media::BitWriter& writer, std::int64_t target);
+
 // The next access unit; `last` only for the final frame of a flush.
 AccessUnit encode_frame(EncoderState& enc, bool last);
 
