@@ -158,6 +158,33 @@ TEST_P(EncodeDecode, DecodersAgreeWithTheInputAndWithFfmpegsEncoder) {
     }
 }
 
+TEST(PlenkAacTool, AcceptsOnlyAdtsOutputAndWavInput) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    ASSERT_TRUE(write_wav(wav, {48000, tone(48000, 2, 4800)}));
+    // Usage errors exit 2 and write nothing.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{wav, dir.file("out.m4a")}, {wav}, {wav, dir.file("a.aac"), "--bitrate", "fast"},
+          {wav, dir.file("a.aac"), "--loud"}}) {
+        std::vector<std::string> argv = {PLENK_AAC_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(run(argv).status, 2) << args.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.m4a")));
+    EXPECT_EQ(run({PLENK_AAC_TOOL, dir.file("missing.wav"), dir.file("b.aac")}).status, 1);
+    // Settings the encoder refuses: 1 kbit/s for two channels.
+    EXPECT_EQ(run({PLENK_AAC_TOOL, wav, dir.file("c.aac"), "--bitrate", "1000"}).status, 1);
+    // VBR and TNS streams decode with the expected length.
+    for (const std::vector<std::string>& opts : {std::vector<std::string>{"--vbr", "4"}, {"--tns"}}) {
+        std::vector<std::string> argv = {PLENK_AAC_TOOL, wav, dir.file("d.aac")};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        ASSERT_EQ(run(argv).status, 0) << opts[0];
+        const auto decoded = ffmpeg_decode(dir.file("d.aac"), 2);
+        ASSERT_TRUE(decoded.has_value()) << opts[0];
+        EXPECT_EQ((*decoded)[0].size(), (4800 / 1024 + 2) * 1024u) << opts[0];
+    }
+}
+
 std::vector<Case> all_cases() {
     std::vector<Case> out;
     for (Signal s : {Signal::Sweep, Signal::Tone, Signal::Noise, Signal::Clicks, Signal::Speech, Signal::Silence}) {
