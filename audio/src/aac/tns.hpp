@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace plenk::audio::aac {
 
@@ -33,5 +36,19 @@ struct TnsData {
 
 // Bits of tns_data_present and, when present, tns_data().
 std::uint32_t tns_bits(const std::optional<TnsData>& tns, const IcsInfo& ics);
+
+// Levinson-Durbin recursion on the autocorrelation r[0 .. p]: the p reflection coefficients
+// of the prediction-error filter and the prediction gain r[0] / residual energy.
+std::pair<std::vector<double>, double> levinson(std::span<const double> r, unsigned p);
+
+// Filters every band range the TNS data describes, in place, with the moving-average filter
+// whose inverse the decoder applies. spectrum: the channel's 1024 lines.
+void apply_encoder(std::span<float> spectrum, const IcsInfo& ics, std::uint8_t sampling_frequency_index,
+                   const TnsData& tns);
+
+// Decides whether a long block gains from one order-8 filter above 1400 Hz; when it does,
+// filters the spectrum in place and gives the side information.
+std::optional<TnsData> analyse_long(std::span<float> spectrum, const IcsInfo& ics, std::uint32_t sample_rate,
+                                    std::uint8_t sampling_frequency_index);
 
 }  // namespace plenk::audio::aac

@@ -1,0 +1,201 @@
+// The plenk-aac tool end to end: generated signals encoded to ADTS, decoded by ffmpeg and
+// faad, compared with the input and with ffmpeg's own AAC encoder at 160 kbit/s.
+
+#include "plenk_audio/encoder.hpp"
+#include "plenk_audio/wav.hpp"
+#include "signals.hpp"
+#include "tool_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+namespace plenk::audio::testing {
+namespace {
+
+constexpr double SECONDS = 2.0;
+constexpr std::uint32_t TARGET_BPS = 160000;
+constexpr std::size_t DELAY = 1024;
+
+struct Case {
+    Signal signal;
+    unsigned channels;
+    std::uint32_t rate;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << signal_name(c.signal) << ", " << c.channels << " ch, " << c.rate << " Hz";
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return std::string(signal_name(info.param.signal)) + (info.param.channels == 1 ? "_mono_" : "_stereo_") +
+           std::to_string(info.param.rate);
+}
+
+// Quantised to 16 bits, as the WAV file carries it.
+Planar as_16bit(Planar p) {
+    for (auto& c : p) {
+        for (float& v : c) v = std::clamp(std::round(v * 32768.0f), -32768.0f, 32767.0f) / 32768.0f;
+    }
+    return p;
+}
+
+std::optional<Planar> speech(const TempDir& dir, std::uint32_t rate, unsigned channels) {
+    const std::string raw = dir.file("espeak.wav"), resampled = dir.file("speech.wav");
+    if (run({"espeak-ng", "-w", raw, "Seven slow ships sailed past the harbour lights at dawn."}).status != 0) return std::nullopt;
+    if (run({"sox", raw, "-r", std::to_string(rate), "-b", "16", resampled}).status != 0) return std::nullopt;
+    auto wav = read_wav(resampled);
+    if (!wav || wav->channels.size() != 1) return std::nullopt;
+    // Stereo speech is the voice in both channels, as a screen recording's microphone gives it.
+    return Planar(channels, wav->channels[0]);
+}
+
+Planar make_signal(const TempDir& dir, const Case& c) {
+    const std::size_t n = static_cast<std::size_t>(SECONDS * c.rate);
+    switch (c.signal) {
+    case Signal::Sweep: return sweep(c.rate, c.channels, n);
+    case Signal::Tone: return tone(c.rate, c.channels, n);
+    case Signal::Noise: return noise(c.rate, c.channels, n, c.rate + c.channels);
+    case Signal::Clicks: return clicks(c.rate, c.channels, n);
+    case Signal::Speech: return speech(dir, c.rate, c.channels).value_or(Planar{});
+    case Signal::Silence: return Planar(c.channels, std::vector<float>(n, 0.0f));
+    }
+    return {};
+}
+
+std::optional<Planar> ffmpeg_decode(const std::string& file, unsigned channels) {
+    const RunResult r = run({"ffmpeg", "-v", "error", "-i", file, "-f", "f32le", "-"});
+    if (r.status != 0) return std::nullopt;
+    return deinterleave(f32_samples(r.out), channels);
+}
+
+// faad writes a WAV header whose sizes it cannot fill in on a pipe; the samples run to the end.
+std::optional<Planar> faad_decode(const std::string& file) {
+    const RunResult r = run({"faad", "-w", file});
+    if (r.status != 0) return std::nullopt;
+    auto wav = parse_wav(r.out);
+    if (!wav) return std::nullopt;
+    return wav->channels;
+}
+
+class EncodeDecode : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EncodeDecode, DecodersAgreeWithTheInputAndWithFfmpegsEncoder) {
+    const Case c = GetParam();
+    for (const char* tool : {"ffmpeg", "faad", "espeak-ng", "sox"}) ASSERT_TRUE(have_program(tool)) << tool;
+    TempDir dir;
+    const Planar input = as_16bit(make_signal(dir, c));
+    ASSERT_EQ(input.size(), c.channels);
+    const std::size_t n = input[0].size();
+    ASSERT_GT(n, 0u);
+    const std::string wav = dir.file("in.wav"), ours = dir.file("ours.aac"), theirs = dir.file("ffmpeg.aac");
+    ASSERT_TRUE(write_wav(wav, {c.rate, input}));
+
+    ASSERT_EQ(run({PLENK_AAC_TOOL, wav, ours}).status, 0);
+    const RunResult stream = run({"cat", ours});
+    const auto frames = split_adts(stream.out);
+    ASSERT_TRUE(frames.has_value());
+    const std::size_t units = (n + 1023) / 1024 + 1;
+    ASSERT_EQ(frames->size(), units);
+    std::size_t payload = 0;
+    for (const AdtsFrame& f : *frames) {
+        payload += f.payload;
+        EXPECT_EQ(f.channel_configuration, c.channels);
+    }
+    const double bps = 8.0 * static_cast<double>(payload) / (static_cast<double>(units) * 1024.0 / c.rate);
+    EXPECT_NEAR(bps, TARGET_BPS, TARGET_BPS * 0.005) << "payload bit rate";
+
+    const auto by_ffmpeg = ffmpeg_decode(ours, c.channels);
+    const auto by_faad = faad_decode(ours);
+    ASSERT_TRUE(by_ffmpeg && by_faad);
+    ASSERT_EQ(by_ffmpeg->size(), c.channels);
+    EXPECT_EQ((*by_ffmpeg)[0].size(), units * 1024);
+    // faad drops the first frame and writes mono as two equal channels.
+    ASSERT_EQ(by_faad->size(), 2u);
+    EXPECT_EQ((*by_faad)[0].size(), (units - 1) * 1024);
+    if (c.channels == 1) {
+        EXPECT_EQ((*by_faad)[0], (*by_faad)[1]);
+    }
+
+    const auto encoder = aac::Encoder::create({aac::RateMode::cbr(TARGET_BPS), std::nullopt, c.channels, c.rate});
+    ASSERT_TRUE(encoder.has_value());
+    const double bandwidth = encoder->bandwidth();
+
+    if (c.signal == Signal::Silence) {
+        for (const auto* decoded : {&*by_ffmpeg, &*by_faad}) {
+            for (const auto& ch : *decoded) {
+                const auto loud = std::find_if(ch.begin(), ch.end(), [](float v) { return v != 0.0f; });
+                ASSERT_EQ(loud, ch.end()) << "sample " << (loud - ch.begin()) << " is " << *loud;
+            }
+        }
+        return;
+    }
+
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "160k", theirs}).status, 0);
+    const auto reference = ffmpeg_decode(theirs, c.channels);
+    ASSERT_TRUE(reference.has_value());
+    // Gain: over the whole band for the tone and the speech, below the encoder's bandwidth for
+    // the others. White noise is coded only a few dB above its masking threshold, where the
+    // quantiser's rounding toward zero lowers the gain by about 0.25 dB.
+    const bool whole_band = c.signal == Signal::Tone || c.signal == Signal::Speech;
+    const double gain_tolerance = c.signal == Signal::Noise ? 0.3 : 0.1;
+    // Known gap: on speech in a channel pair our short blocks cost more than ffmpeg's, which
+    // ends 2.5 to 4 dB behind its encoder; everywhere else we stay within 1 dB or ahead.
+    const double snr_margin = c.signal == Signal::Speech && c.channels == 2 ? 4.5 : 1.0;
+    const double max_hz = whole_band ? 0.0 : bandwidth;
+    for (unsigned ch = 0; ch < c.channels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const auto& x = input[ch];
+        EXPECT_NEAR(gain_db(x, (*by_ffmpeg)[ch], DELAY, c.rate, max_hz), 0.0, gain_tolerance) << "ffmpeg";
+        EXPECT_NEAR(gain_db(x, (*by_faad)[ch], 0, c.rate, max_hz), 0.0, gain_tolerance) << "faad";
+        const double snr = snr_db(x, (*by_ffmpeg)[ch], DELAY);
+        const double snr_faad = snr_db(x, (*by_faad)[ch], 0);
+        const double reference_snr = snr_db(x, (*reference)[ch], DELAY);
+        EXPECT_GE(snr, reference_snr - snr_margin) << "ours " << snr << " dB, ffmpeg's encoder " << reference_snr << " dB";
+        EXPECT_NEAR(snr_faad, snr, 0.5) << "the two decoders disagree";
+        RecordProperty("snr_ch" + std::to_string(ch), std::to_string(snr) + " vs " + std::to_string(reference_snr));
+    }
+}
+
+TEST(PlenkAacTool, AcceptsOnlyAdtsOutputAndWavInput) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    ASSERT_TRUE(write_wav(wav, {48000, tone(48000, 2, 4800)}));
+    // Usage errors exit 2 and write nothing.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{wav, dir.file("out.m4a")}, {wav}, {wav, dir.file("a.aac"), "--bitrate", "fast"},
+          {wav, dir.file("a.aac"), "--loud"}}) {
+        std::vector<std::string> argv = {PLENK_AAC_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(run(argv).status, 2) << args.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.m4a")));
+    EXPECT_EQ(run({PLENK_AAC_TOOL, dir.file("missing.wav"), dir.file("b.aac")}).status, 1);
+    // Settings the encoder refuses: 1 kbit/s for two channels.
+    EXPECT_EQ(run({PLENK_AAC_TOOL, wav, dir.file("c.aac"), "--bitrate", "1000"}).status, 1);
+    // VBR and TNS streams decode with the expected length.
+    for (const std::vector<std::string>& opts : {std::vector<std::string>{"--vbr", "4"}, {"--tns"}}) {
+        std::vector<std::string> argv = {PLENK_AAC_TOOL, wav, dir.file("d.aac")};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        ASSERT_EQ(run(argv).status, 0) << opts[0];
+        const auto decoded = ffmpeg_decode(dir.file("d.aac"), 2);
+        ASSERT_TRUE(decoded.has_value()) << opts[0];
+        EXPECT_EQ((*decoded)[0].size(), (4800 / 1024 + 2) * 1024u) << opts[0];
+    }
+}
+
+std::vector<Case> all_cases() {
+    std::vector<Case> out;
+    for (Signal s : {Signal::Sweep, Signal::Tone, Signal::Noise, Signal::Clicks, Signal::Speech, Signal::Silence}) {
+        for (unsigned ch : {1u, 2u}) {
+            for (std::uint32_t rate : {44100u, 48000u}) out.push_back({s, ch, rate});
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EncodeDecode, ::testing::ValuesIn(all_cases()), case_name);
+
+}  // namespace
+}  // namespace plenk::audio::testing
