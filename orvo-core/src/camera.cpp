@@ -2,6 +2,7 @@
 
 #include "orvo_core/media.hpp"
 #include "orvo_core/rule_messages.hpp"
+#include "rule_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,6 @@ const auto& background_table() {
 constexpr Tick kSecond{Tick::TICKS_PER_SECOND};
 constexpr std::size_t kMaxImageBytes = 491'520;
 constexpr std::size_t kMaxCameraClips = 255;
-
-bool sum_fits(Tick a, Tick b, Tick& sum) { return !__builtin_add_overflow(a.value, b.value, &sum.value); }
-
-bool in_unit_range(double v) { return v >= 0.0 && v <= 1.0; }
 
 // Applies the clamped coordinate unless it is not a number.
 void place_coordinate(double& coordinate, double v) {
@@ -108,10 +105,9 @@ Tick CameraTrack::available_media_end(Tick project_duration) const {
 }
 
 bool CameraTrack::valid_edit(const CameraEdit& e, Tick project_duration) const {
-    Tick end;
     Tick media_end;
     return e.start.value >= 0 && e.offset.value >= 0 && e.length.value > 0 && e.start < project_duration &&
-           sum_fits(e.start, e.length, end) && sum_fits(e.offset, e.length, media_end) &&
+           sum_fits(e.start, e.length) && sum_fits(e.offset, e.length, media_end) &&
            media_end <= available_media_end(project_duration);
 }
 

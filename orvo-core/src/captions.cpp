@@ -1,6 +1,7 @@
 #include "orvo_core/captions.hpp"
 
 #include "orvo_core/rule_messages.hpp"
+#include "rule_checks.hpp"
 #include "orvo_core/utf8.hpp"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void json_encode(json::Writer& writer, const CaptionPosition& in) { position_tab
 
 std::expected<void, Error> CaptionPosition::validate() const {
     const Point* p = as_custom();
-    if (p == nullptr || (p->x >= 0.0 && p->x <= 1.0 && p->y >= 0.0 && p->y <= 1.0)) return {};
+    if (p == nullptr || (in_unit_range(p->x) && in_unit_range(p->y))) return {};
     return std::unexpected(Error::invalid(messages::caption_center));
 }
 

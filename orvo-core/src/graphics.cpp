@@ -1,6 +1,7 @@
 #include "orvo_core/graphics.hpp"
 
 #include "orvo_core/rule_messages.hpp"
+#include "rule_checks.hpp"
 #include "orvo_core/utf8.hpp"
 
 namespace orvo::core {
@@ -42,8 +43,6 @@ constexpr std::size_t kMaxGraphics = 64;
 constexpr std::size_t kMaxTextChars = 2048;
 constexpr std::size_t kMaxGifBytes = 11'184'812;     // Base64 of 8 MiB
 constexpr std::size_t kMaxAllGifBytes = 25'165'824;  // 24 MiB
-
-bool in_unit_range(double v) { return v >= 0.0 && v <= 1.0; }
 
 bool geometry_is_valid(const Graphic& g) {
     if (!in_unit_range(g.a.x) || !in_unit_range(g.a.y) || !in_unit_range(g.b.x) || !in_unit_range(g.b.y)) {

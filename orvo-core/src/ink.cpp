@@ -1,6 +1,7 @@
 #include "orvo_core/ink.hpp"
 
 #include "orvo_core/rule_messages.hpp"
+#include "rule_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,6 @@ std::expected<void, Error> fill_releases(std::vector<InkStroke>& strokes, Tick d
     }
     return {};
 }
-
-bool in_unit_range(float v) { return v >= 0.0f && v <= 1.0f; }
 
 // The checks of one released stroke that has points, against the stroke before it.
 bool stroke_is_valid(const InkStroke& s, Tick duration, Tick previous_first, Tick previous_end) {

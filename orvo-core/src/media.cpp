@@ -1,6 +1,7 @@
 #include "orvo_core/media.hpp"
 
 #include "orvo_core/rule_messages.hpp"
+#include "rule_checks.hpp"
 #include "orvo_core/utf8.hpp"
 
 namespace orvo::core {
@@ -26,15 +27,10 @@ constexpr std::size_t kMaxAudioTracks = 16;
 constexpr std::size_t kMaxTrackNameBytes = 256;
 constexpr std::size_t kMaxScreenParts = 255;
 
-bool fits_sum(Tick a, Tick b) {
-    std::int64_t sum = 0;
-    return !__builtin_add_overflow(a.value, b.value, &sum);
-}
-
 bool track_is_valid(const AudioTrack& t, Tick duration) {
     return asset_path(t.asset, ".wav") && t.name.size() <= kMaxTrackNameBytes && t.at.value >= 0 &&
            t.at <= duration && t.offset.value >= 0 && t.length.value > 0 && t.length <= t.source_length - t.offset &&
-           fits_sum(t.offset, t.length) && fits_sum(t.at, t.length) && t.gain >= 0.0f && t.gain <= 2.0f;
+           sum_fits(t.offset, t.length) && sum_fits(t.at, t.length) && t.gain >= 0.0f && t.gain <= 2.0f;
 }
 
 }  // namespace

@@ -9,10 +9,8 @@ namespace {
 
 using testing::check_cases;
 using testing::check_round_trip;
-
-std::string_view message_of(const std::expected<void, Error>& r) {
-    return r ? std::string_view{} : r.error().invalid_message();
-}
+using testing::message_of;
+using testing::repeat;
 
 Caption cue(std::int64_t start, std::int64_t end, std::string text, std::vector<std::int64_t> onsets = {}) {
     Caption c;
@@ -20,12 +18,6 @@ Caption cue(std::int64_t start, std::int64_t end, std::string text, std::vector<
     c.text = std::move(text);
     for (auto o : onsets) c.word_starts.push_back(Tick{o});
     return c;
-}
-
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s.append(piece);
-    return s;
 }
 
 TEST(Caption, JsonForms) {

@@ -11,10 +11,8 @@ namespace {
 
 using testing::check_cases;
 using testing::check_round_trip;
-
-std::string_view message_of(const std::expected<void, Error>& r) {
-    return r ? std::string_view{} : r.error().invalid_message();
-}
+using testing::message_of;
+using testing::repeat;
 
 const std::string kRest =
     R"("range":{"start":0,"end":10},"a":{"x":0.1,"y":0.1},"b":{"x":0.9,"y":0.9},"color":[255,0,0],)"
@@ -108,12 +106,6 @@ Graphic text(std::string content, std::uint16_t size = 32) {
 }
 
 Graphic gif(std::size_t bytes) { return box(GraphicKind::Gif{SharedText(std::string(bytes, 'R'))}); }
-
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s.append(piece);
-    return s;
-}
 
 TEST(Graphic, ValidateAll) {
     const Tick d{100};

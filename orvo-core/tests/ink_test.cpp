@@ -9,12 +9,8 @@ namespace {
 
 using testing::check_cases;
 using testing::check_round_trip;
-
-std::string_view message_of(const std::expected<void, Error>& r) {
-    return r ? std::string_view{} : r.error().invalid_message();
-}
-
-Tick ms(std::int64_t v) { return Tick::from_units(v, 1000); }
+using testing::message_of;
+using testing::ms;
 
 struct P {
     std::int64_t at_ms;

@@ -7,10 +7,7 @@ namespace {
 
 using testing::check_cases;
 using testing::check_round_trip;
-
-std::string_view message_of(const std::expected<void, Error>& r) {
-    return r ? std::string_view{} : r.error().invalid_message();
-}
+using testing::message_of;
 
 TEST(AssetPath, Names) {
     struct NameCase {

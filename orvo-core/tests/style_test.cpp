@@ -9,6 +9,7 @@ namespace {
 
 using testing::check_cases;
 using testing::check_round_trip;
+using testing::message_of;
 
 // The written form of the default overlay, as every style holds it.
 const std::string kOverlay =
@@ -126,10 +127,8 @@ TEST(Style, Rules) {
     for (const RuleCase& c : cases) {
         Style s;
         c.change(s);
-        auto layout = s.validate_layout();
-        EXPECT_EQ(layout ? std::string_view{} : layout.error().invalid_message(), c.layout) << c.what;
-        auto wall = s.validate_wallpaper();
-        EXPECT_EQ(wall ? std::string_view{} : wall.error().invalid_message(), c.wallpaper) << c.what;
+        EXPECT_EQ(message_of(s.validate_layout()), c.layout) << c.what;
+        EXPECT_EQ(message_of(s.validate_wallpaper()), c.wallpaper) << c.what;
     }
     CursorStyle big;
     big.size_percent = 301;
