@@ -113,15 +113,21 @@ TEST(Sharing, CopyingRecordsSharesThePayloads) {
     EXPECT_LT(list_bytes, kStrokes * sizeof(InkStroke) + 1024U);
     EXPECT_TRUE(strokes.front().points.shares_with(original.ink->front().points));
 
-    // expanded, opacity_at and samples_at allocate nothing.
+    // The per-frame and layout operations allocate nothing.
     const InkStroke& stroke = original.ink->front();
     const std::size_t frame_bytes = bytes_allocated_by([&] {
         volatile double size = original.style.overlay.expanded(0.5).size;
         volatile float opacity = stroke.opacity_at(Tick{5});
         volatile std::size_t visible = stroke.samples_at(Tick{5}).size();
+        volatile std::uint32_t width = original.style.canvas_size(1920, 1080).width;
+        volatile std::uint32_t cropped = Crop{1, 2, 3, 4}.dimensions(1920, 1080).height;
+        volatile bool valid = original.style.validate_layout().has_value() && CursorStyle{}.validate().has_value();
         (void)size;
         (void)opacity;
         (void)visible;
+        (void)width;
+        (void)cropped;
+        (void)valid;
     });
     EXPECT_EQ(frame_bytes, 0U);
 }
