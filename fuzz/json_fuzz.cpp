@@ -3,12 +3,18 @@
 // every record read from the value writes and reads back to itself.
 
 #include "orvo_core/auto_zoom.hpp"
+#include "orvo_core/camera.hpp"
+#include "orvo_core/captions.hpp"
+#include "orvo_core/graphics.hpp"
 #include "orvo_core/guide.hpp"
+#include "orvo_core/ink.hpp"
 #include "orvo_core/json.hpp"
+#include "orvo_core/media.hpp"
 #include "orvo_core/model.hpp"
 #include "orvo_core/presenter.hpp"
 #include "orvo_core/segments.hpp"
 #include "orvo_core/sound_effects.hpp"
+#include "orvo_core/style.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record_round_trip<SoundEffects>(*v);
     record_round_trip<AutoZoomSettings>(*v);
     record_round_trip<ClickRegion>(*v);
+    record_round_trip<Style>(*v);
+    record_round_trip<CaptureQuality>(*v);
+    record_round_trip<CameraBackground>(*v);
+    record_round_trip<CameraOverlay>(*v);
+    record_round_trip<CameraTrack>(*v);
+    record_round_trip<CameraClip>(*v);
+    record_round_trip<ScreenPart>(*v);
+    record_round_trip<AudioTrack>(*v);
+    record_round_trip<std::vector<Caption>>(*v);
+    record_round_trip<CaptionPosition>(*v);
+    record_round_trip<CaptionTypography>(*v);
+    record_round_trip<std::vector<InkStroke>>(*v);
+    record_round_trip<std::vector<Graphic>>(*v);
+    // A background read with index tags writes and reads back by name.
+    CameraBackground buffered;
+    if (decode_buffered(*v, buffered)) {
+        auto again = json::from_text<CameraBackground>(json::to_text(buffered).value());
+        require(again.has_value() && *again == buffered);
+    }
     return 0;
 }

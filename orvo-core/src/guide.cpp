@@ -21,7 +21,7 @@ constexpr std::size_t kMaxNoteChars = 2000;
 bool step_is_valid(const GuideStep& s, Tick duration) {
     if (s.at.value < 0 || !(s.at < duration)) return false;
     if (utf8::count_scalars(s.title) > kMaxTitleChars || !utf8::is_printable(s.title)) return false;
-    return utf8::count_scalars(s.note) <= kMaxNoteChars && utf8::is_printable(s.note, /*allow_line_feeds=*/true);
+    return utf8::count_scalars(s.note) <= kMaxNoteChars && utf8::is_printable(s.note, "\n");
 }
 
 }  // namespace

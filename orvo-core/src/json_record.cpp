@@ -185,7 +185,7 @@ Decoded decode_unsigned(const Value& v, std::uint64_t max, std::string_view type
     std::uint64_t acc = 0;
     for (char c : t) {
         auto d = static_cast<std::uint64_t>(c - '0');
-        if (acc > (max - d) / 10) return std::unexpected(invalid_value(v, type));
+        if (d > max || acc > (max - d) / 10) return std::unexpected(invalid_value(v, type));
         acc = acc * 10 + d;
     }
     out = acc;
@@ -230,12 +230,13 @@ std::expected<std::size_t, DecodeError> decode_unit_variant(const Value& v, std:
 }
 
 std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_tagged_variant(
-    const Value& v, std::string_view expected, std::span<const std::string_view> names) {
+    const Value& v, std::string_view expected, std::span<const std::string_view> names, std::uint64_t unit_mask) {
     auto index = [&](std::string_view name) { return index_of_name(names, name); };
+    auto is_unit = [&](std::size_t i) { return ((unit_mask >> i) & 1U) != 0; };
     if (v.is_string()) {
-        if (index(v.as_string()) == names.size()) {
-            return std::unexpected(unknown_variant(v.offset(), v.as_string(), names));
-        }
+        std::size_t i = index(v.as_string());
+        if (i == names.size()) return std::unexpected(unknown_variant(v.offset(), v.as_string(), names));
+        if (is_unit(i)) return std::pair{i, static_cast<const Value*>(nullptr)};
         return std::unexpected(DecodeError{"invalid type: unit variant, expected newtype variant", v.offset()});
     }
     if (v.is_object()) {
@@ -243,9 +244,75 @@ std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_tagged_v
         if (ms.size() != 1) return std::unexpected(invalid_length(v.end_offset(), ms.size(), "map with a single key"));
         std::size_t i = index(ms[0].key);
         if (i == names.size()) return std::unexpected(unknown_variant(ms[0].key_offset, ms[0].key, names));
-        return std::pair{i, &ms[0].value};
+        if (!is_unit(i)) return std::pair{i, &ms[0].value};
+        if (!ms[0].value.is_null()) return std::unexpected(invalid_type(ms[0].value, "unit"));
+        return std::pair{i, static_cast<const Value*>(nullptr)};
     }
     return std::unexpected(invalid_type(v, expected));
 }
+
+namespace {
+
+std::expected<std::size_t, DecodeError> decode_variant_tag(const Value& tag, const KeyTaggedForm& form) {
+    if (tag.is_string()) {
+        std::size_t i = index_of_name(form.names, tag.as_string());
+        if (i == form.names.size()) return std::unexpected(unknown_variant(tag.offset(), tag.as_string(), form.names));
+        return i;
+    }
+    if (tag.is_number() && form.tag_form == TagForm::NameOrIndex) {
+        std::uint64_t i = 0;
+        const std::string expected = fmt::format("variant index 0 <= i < {}", form.names.size());
+        if (!decode_unsigned(tag, form.names.size() - 1, expected, i)) {
+            return std::unexpected(invalid_value(tag, expected));
+        }
+        return static_cast<std::size_t>(i);
+    }
+    return std::unexpected(invalid_type(tag, "variant identifier"));
+}
+
+}  // namespace
+
+std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_key_tagged_variant(
+    const Value& v, const KeyTaggedForm& form) {
+    using Result = std::pair<std::size_t, const Value*>;
+    if (v.is_object()) {
+        const Member* tag = nullptr;
+        for (const Member& m : v.members()) {
+            if (m.key != form.tag_key) continue;
+            if (tag != nullptr) return std::unexpected(duplicate_field(m.key_offset, form.tag_key));
+            tag = &m;
+        }
+        if (tag == nullptr) return std::unexpected(missing_field(v.end_offset(), form.tag_key));
+        auto i = decode_variant_tag(tag->value, form);
+        if (!i) return std::unexpected(std::move(i.error()));
+        const std::string_view data_key = form.data_keys[*i];
+        if (data_key.empty()) return Result{*i, nullptr};
+        const std::array<std::string_view, 2> allowed{form.tag_key, data_key};
+        const Value* data = nullptr;
+        for (const Member& m : v.members()) {
+            if (&m == tag) continue;
+            if (m.key != data_key) return std::unexpected(unknown_field(m.key_offset, m.key, allowed));
+            if (data != nullptr) return std::unexpected(duplicate_field(m.key_offset, data_key));
+            data = &m.value;
+        }
+        if (data == nullptr) return std::unexpected(missing_field(v.end_offset(), data_key));
+        return Result{*i, data};
+    }
+    if (v.is_array()) {
+        const auto& items = v.items();
+        if (items.empty()) return std::unexpected(invalid_length(v.end_offset(), 0, "a tag and the variant's data"));
+        auto i = decode_variant_tag(items[0], form);
+        if (!i) return std::unexpected(std::move(i.error()));
+        const bool unit = form.data_keys[*i].empty();
+        if (items.size() != (unit ? 1U : 2U)) {
+            return std::unexpected(invalid_length(v.end_offset(), items.size(),
+                                                  unit ? "a tag without data" : "a tag and one value of data"));
+        }
+        return Result{*i, unit ? nullptr : &items[1]};
+    }
+    return std::unexpected(invalid_type(v, form.expected));
+}
+
+std::string fixed_array_expectation(std::size_t length) { return fmt::format("an array of length {}", length); }
 
 }  // namespace orvo::core::json

@@ -67,11 +67,11 @@ char32_t next_scalar(std::string_view text, std::size_t& at) {
     }
 }
 
-bool is_printable(std::string_view text, bool allow_line_feeds, bool allow_tabs) {
+bool is_printable(std::string_view text, std::string_view allowed_controls) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20) {
-            if ((c == '\n' && allow_line_feeds) || (c == '\t' && allow_tabs)) continue;
+            if (allowed_controls.find(text[i]) != std::string_view::npos) continue;
             return false;
         }
         if (c == 0x7F) return false;

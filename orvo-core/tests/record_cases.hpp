@@ -2,11 +2,14 @@
 // Table helpers for record tests: a text either reads and writes back to an
 // exact text, or is refused with an exact error.
 
+#include "orvo_core/error.hpp"
 #include "orvo_core/json_record.hpp"
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
+#include <string_view>
 
 namespace orvo::core::testing {
 
@@ -35,6 +38,20 @@ void check_round_trip(const std::string& compact) {
     auto pretty = json::to_text(json::from_text<T>(compact).value(), json::Layout::Pretty).value();
     EXPECT_EQ(read_then_write<T>(pretty, json::Layout::Pretty), pretty);
     EXPECT_EQ(read_then_write<T>(pretty), compact);
+}
+
+// The fixed message of a rule's failure, or empty for success.
+inline std::string_view message_of(const std::expected<void, Error>& r) {
+    return r ? std::string_view{} : r.error().invalid_message();
+}
+
+// Milliseconds as ticks.
+inline Tick ms(std::int64_t v) { return Tick::from_units(v, 1000); }
+
+inline std::string repeat(std::string_view piece, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.append(piece);
+    return s;
 }
 
 }  // namespace orvo::core::testing

@@ -16,7 +16,10 @@
 //
 // Enumerations without data are `json::enumeration<E>(name, names...)`
 // (written "name", also read from {"name": null}); enumerations with data are
-// std::variant values tagged externally: `json::tagged<V>(name, names...)`.
+// std::variant values tagged externally: `json::tagged<V>(name, names...)`,
+// where an alternative of an empty type is a unit variant written "name".
+// `json::key_tagged<V>(name, tag_key, names, data_keys)` tags a variant by a
+// key of its own object instead: {"mode": "name", "data_key": data}.
 //
 // Error positions: a wrong value is reported where the value starts, an
 // unknown or repeated key where the key starts, a missing key or a wrong
@@ -39,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -80,9 +84,35 @@ Decoded decode_string(const Value& v, std::string& out);
 // A unit variant: a name string or {"name": null}; gives the index in names.
 std::expected<std::size_t, DecodeError> decode_unit_variant(const Value& v, std::string_view expected,
                                                             std::span<const std::string_view> names);
-// An externally tagged variant {"name": data}; gives the index in names and the data.
+// An externally tagged variant {"name": data}; gives the index in names and
+// the data. The variants whose bit is set in unit_mask have no data: they are
+// read from "name" or {"name": null} and give no data (null).
 std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_tagged_variant(
-    const Value& v, std::string_view expected, std::span<const std::string_view> names);
+    const Value& v, std::string_view expected, std::span<const std::string_view> names,
+    std::uint64_t unit_mask = 0);
+
+// How the tag of a key-tagged variant may be written: by name only, or (in
+// values read from an already parsed tree, such as the settings file) also by
+// the variant's index.
+enum class TagForm : std::uint8_t { Name, NameOrIndex };
+
+struct KeyTaggedForm {
+    std::string_view expected;   // "enum Name"
+    std::string_view tag_key;    // the key that holds the tag
+    std::span<const std::string_view> names;
+    std::span<const std::string_view> data_keys;  // empty for a variant without data
+    TagForm tag_form = TagForm::Name;
+};
+// A key-tagged variant: an object holding the tag key anywhere among its keys
+// (the other members wait until the tag is known), or an array of the tag
+// followed by the data. A variant without data ignores every other key of the
+// object; a variant with data allows, and requires, only its data key. Gives
+// the index in names and the data (null for a variant without data).
+std::expected<std::pair<std::size_t, const Value*>, DecodeError> decode_key_tagged_variant(
+    const Value& v, const KeyTaggedForm& form);
+
+// The "expected" part of a fixed-length array's errors.
+std::string fixed_array_expectation(std::size_t length);
 
 // Codec<T>: decode(const Value&, T&) and encode(Writer&, const T&). Records and
 // enumerations provide json_decode and json_encode (ORVO_JSON_CODEC), found by
@@ -167,6 +197,27 @@ struct Codec<std::vector<T>> {
         return {};
     }
     static void encode(Writer& w, const std::vector<T>& xs) {
+        w.begin_array();
+        for (const T& x : xs) Codec<T>::encode(w, x);
+        w.end_array();
+    }
+};
+
+// A fixed number of values: an array of exactly N.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+    static Decoded decode(const Value& v, std::array<T, N>& out) {
+        if (!v.is_array()) return std::unexpected(invalid_type(v, fixed_array_expectation(N)));
+        const auto& items = v.items();
+        if (items.size() != N) {
+            return std::unexpected(invalid_length(v.end_offset(), items.size(), fixed_array_expectation(N)));
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            if (auto r = Codec<T>::decode(items[i], out[i]); !r) return r;
+        }
+        return {};
+    }
+    static void encode(Writer& w, const std::array<T, N>& xs) {
         w.begin_array();
         for (const T& x : xs) Codec<T>::encode(w, x);
         w.end_array();
@@ -427,7 +478,8 @@ Enumeration<E, sizeof...(S)> enumeration(std::string_view name, S... names) {
     return Enumeration<E, sizeof...(S)>(name, {std::string_view(names)...});
 }
 
-// An enumeration with data held as a std::variant, written {"name": data}.
+// An enumeration with data held as a std::variant, written {"name": data};
+// an alternative of an empty type has no data and is written "name".
 template <class V>
 class Tagged;
 
@@ -442,29 +494,58 @@ public:
     }
 
     Decoded decode(const Value& v, V& out) const {
-        auto tag = decode_tagged_variant(v, expected_, names_);
+        auto tag = decode_tagged_variant(v, expected_, names_, kUnitMask);
         if (!tag) return std::unexpected(std::move(tag.error()));
+        return decode_variant_data(tag->first, tag->second, out);
+    }
+
+    void encode(Writer& w, const V& v) const {
+        std::visit(
+            [&](const auto& x) {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (std::is_empty_v<X>) {
+                    w.string(names_[v.index()]);
+                } else {
+                    w.begin_object();
+                    w.key(names_[v.index()]);
+                    Codec<X>::encode(w, x);
+                    w.end_object();
+                }
+            },
+            v);
+    }
+
+    // Fills out with alternative `index` read from data (null for an alternative without data).
+    static Decoded decode_variant_data(std::size_t index, const Value* data, V& out) {
         Decoded result;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((I == tag->first ? (result = decode_alternative<I>(*tag->second, out), true) : false) || ...);
+            (void)((I == index ? (result = decode_alternative<I>(data, out), true) : false) || ...);
         }(std::index_sequence_for<A...>{});
         return result;
     }
 
-    void encode(Writer& w, const V& v) const {
-        w.begin_object();
-        w.key(names_[v.index()]);
-        std::visit([&](const auto& x) { Codec<std::decay_t<decltype(x)>>::encode(w, x); }, v);
-        w.end_object();
-    }
-
 private:
+    static constexpr std::uint64_t kUnitMask = [] {
+        static_assert(sizeof...(A) <= 64, "at most 64 variants");
+        std::uint64_t mask = 0;
+        std::size_t i = 0;
+        ((mask |= std::uint64_t{std::is_empty_v<A>} << i++), ...);
+        return mask;
+    }();
+
     template <std::size_t I>
-    Decoded decode_alternative(const Value& data, V& out) const {
-        std::variant_alternative_t<I, V> x{};
-        auto r = Codec<decltype(x)>::decode(data, x);
-        if (r) out.template emplace<I>(std::move(x));
-        return r;
+    static Decoded decode_alternative(const Value* data, V& out) {
+        using X = std::variant_alternative_t<I, V>;
+        if constexpr (std::is_empty_v<X>) {
+            out.template emplace<I>();
+            return {};
+        } else {
+            if (data == nullptr) return std::unexpected(DecodeError{"variant without its data", 0});
+            X x{};
+            auto r = Codec<X>::decode(*data, x);
+            if (r) out.template emplace<I>(std::move(x));
+            return r;
+        }
     }
 
     std::array<std::string_view, sizeof...(A)> names_;
@@ -474,6 +555,59 @@ private:
 template <class V, class... S>
 Tagged<V> tagged(std::string_view name, S... names) {
     return Tagged<V>(name, {std::string_view(names)...});
+}
+
+// A variant tagged by one key of its own object: {"tag_key": "name",
+// "data_key": data}; an alternative of an empty type has no data key.
+template <class V>
+class KeyTagged;
+
+template <class... A>
+class KeyTagged<std::variant<A...>> {
+public:
+    using V = std::variant<A...>;
+    static constexpr std::size_t N = sizeof...(A);
+
+    KeyTagged(std::string_view name, std::string_view tag_key, std::array<std::string_view, N> names,
+              std::array<std::string_view, N> data_keys)
+        : tag_key_(tag_key), names_(names), data_keys_(data_keys), expected_("enum ") {
+        expected_.append(name);
+    }
+
+    Decoded decode(const Value& v, V& out, TagForm tag_form = TagForm::Name) const {
+        auto tag = decode_key_tagged_variant(v, KeyTaggedForm{expected_, tag_key_, names_, data_keys_, tag_form});
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        return Tagged<V>::decode_variant_data(tag->first, tag->second, out);
+    }
+
+    void encode(Writer& w, const V& v) const {
+        w.begin_object();
+        w.key(tag_key_);
+        w.string(names_[v.index()]);
+        std::visit(
+            [&](const auto& x) {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (!std::is_empty_v<X>) {
+                    w.key(data_keys_[v.index()]);
+                    Codec<X>::encode(w, x);
+                }
+            },
+            v);
+        w.end_object();
+    }
+
+private:
+    std::string_view tag_key_;
+    std::array<std::string_view, N> names_;
+    std::array<std::string_view, N> data_keys_;
+    std::string expected_;
+};
+
+template <class V>
+KeyTagged<V> key_tagged(std::string_view name, std::string_view tag_key,
+                        std::array<std::string_view, std::variant_size_v<V>> names,
+                        std::array<std::string_view, std::variant_size_v<V>> data_keys) {
+    return KeyTagged<V>(name, tag_key, names, data_keys);
 }
 
 // ---- whole texts

@@ -5,10 +5,15 @@
 #include "orvo_core/json_record.hpp"
 #include "orvo_time/tick.hpp"
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <variant>
 
 namespace orvo::core {
+
+// An sRGB colour: red, green, blue; written as a list of three integers.
+using Rgb = std::array<std::uint8_t, 3>;
 
 // A normalized position, 0 to 1 from the top left of its area.
 struct Point {

@@ -20,4 +20,35 @@ inline constexpr std::string_view presenter_marks = "invalid presenter shortcut 
 inline constexpr std::string_view sound_effect_volume = "sound effect volume must be 0–100";
 inline constexpr std::string_view auto_zoom = "auto zoom must be 1–4× with hold times of 0–30 seconds";
 
+// Canvas style.
+inline constexpr std::string_view cursor_size = "cursor size must be between 50 and 300 percent";
+inline constexpr std::string_view crop = "crop must keep at least 5% of each axis";
+inline constexpr std::string_view screen_size = "screen size must be 30 to 100 percent";
+inline constexpr std::string_view wallpaper = "invalid wallpaper";
+// Media of the bundle.
+inline constexpr std::string_view recording_sources = "invalid recording sources";
+inline constexpr std::string_view audio_track = "invalid audio track";
+inline constexpr std::string_view media_names = "expected relative .mp4 and .jsonl asset paths";
+// Cameras.
+inline constexpr std::string_view webcam_track = "invalid webcam track";
+inline constexpr std::string_view webcam_layout = "invalid webcam layout";
+inline constexpr std::string_view webcam_image = "invalid webcam background image";
+// Captions.
+inline constexpr std::string_view captions = "too many or overlapping speech captions";
+inline constexpr std::string_view caption_word_timing = "invalid caption word timing";
+inline constexpr std::string_view caption_text = "caption must contain 1–500 printable characters";
+inline constexpr std::string_view caption_center = "caption center must be inside the canvas";
+inline constexpr std::string_view caption_font_size = "caption font size must be 50 to 200 percent";
+// Ink.
+inline constexpr std::string_view ink_release = "invalid ink release";
+inline constexpr std::string_view empty_ink_stroke = "empty ink stroke";
+inline constexpr std::string_view recording_ink = "invalid recording ink";
+// Graphics.
+inline constexpr std::string_view too_many_graphics = "too many graphics";
+inline constexpr std::string_view blur_strength = "blur strength must be between 1 and 100";
+inline constexpr std::string_view graphic_geometry = "invalid graphic geometry";
+inline constexpr std::string_view text_block = "invalid text block";
+inline constexpr std::string_view gif_size = "invalid GIF size";
+inline constexpr std::string_view gif_total = "embedded GIFs exceed the project limit";
+
 }  // namespace orvo::core::messages

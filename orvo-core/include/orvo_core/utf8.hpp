@@ -22,8 +22,9 @@ std::size_t count_scalars(std::string_view text);
 char32_t next_scalar(std::string_view text, std::size_t& at);
 
 // True when text holds no control character: nothing from U+0000 to U+001F
-// (line feeds and tabs only where allowed) and nothing from U+007F to U+009F.
-bool is_printable(std::string_view text, bool allow_line_feeds = false, bool allow_tabs = false);
+// but the ones in allowed_controls (for example "\n" or "\t\n\r") and
+// nothing from U+007F to U+009F.
+bool is_printable(std::string_view text, std::string_view allowed_controls = {});
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
