@@ -1,6 +1,7 @@
 #include "orvo_core/bundle.hpp"
 
 #include "orvo_core/atomic_file.hpp"
+#include "orvo_core/rule_messages.hpp"
 #include "orvo_core/utf8.hpp"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 constexpr std::string_view kNotRegular = "bundle asset must be a regular file";
 constexpr std::string_view kTooLarge = "bundle text asset exceeds its size limit";
 constexpr std::string_view kBadLock = "invalid project lock file";
-constexpr std::string_view kManifestTooLarge = "project.json exceeds 32 MiB";
 
 // Opens the lock file: a new one when there is none, else the existing entry,
 // which must be a regular file (never a link, folder, pipe, socket or device).
@@ -90,7 +90,7 @@ std::expected<std::string, Error> read_text(const DirHandle& bundle, std::string
 }
 
 std::expected<std::string, Error> manifest_text_within_limit(std::string text) {
-    if (text.size() > kProjectJsonLimit) return std::unexpected(Error::invalid(kManifestTooLarge));
+    if (text.size() > kProjectJsonLimit) return std::unexpected(Error::invalid(messages::manifest_too_large));
     return text;
 }
 

@@ -54,11 +54,11 @@ SceneBlend blend_of(Transition transition, double w, Tick peer) {
 Trim EditView::window() const { return trim ? *trim : Trim{Tick{0}, duration}; }
 
 EditView::KeptSpans::KeptSpans(const EditView& edit, Tick low, Tick high)
-    : edit_(&edit), low_(low), high_(high), cursor_(low) {}
+    : splits_(edit.splits), removed_(edit.removed), scenes_(edit.scenes), low_(low), high_(high), cursor_(low) {}
 
 // Finds the next kept gap of the older form between removed intervals.
 bool EditView::KeptSpans::next_gap() {
-    const auto removed = edit_->removed;
+    const auto removed = removed_;
     while (index_ < removed.size()) {
         const Trim& r = removed[index_++];
         if (!(r.end > low_ && r.start < high_)) continue;
@@ -81,9 +81,9 @@ bool EditView::KeptSpans::next_gap() {
 }
 
 std::optional<Scene> EditView::KeptSpans::next() {
-    if (!edit_->scenes.empty()) {
-        while (index_ < edit_->scenes.size()) {
-            const Scene& scene = edit_->scenes[index_++];
+    if (!scenes_.empty()) {
+        while (index_ < scenes_.size()) {
+            const Scene& scene = scenes_[index_++];
             Tick s = scene.range.start.max(low_);
             Tick e = scene.range.end.min(high_);
             if (s < e) {
@@ -98,12 +98,12 @@ std::optional<Scene> EditView::KeptSpans::next() {
         if (!next_gap()) return std::nullopt;
         in_gap_ = true;
         // The cut points strictly inside the gap.
-        const auto splits = edit_->splits;
+        const auto splits = splits_;
         split_next_ = static_cast<std::size_t>(std::upper_bound(splits.begin(), splits.end(), gap_start_) - splits.begin());
         split_end_ = static_cast<std::size_t>(std::lower_bound(splits.begin(), splits.end(), gap_end_) - splits.begin());
     }
     if (split_next_ < split_end_) {
-        Tick p = edit_->splits[split_next_++];
+        Tick p = splits_[split_next_++];
         Scene piece = generated_span(gap_start_, p);
         gap_start_ = p;
         return piece;

@@ -54,7 +54,8 @@ struct EditView {
     // [trim.start, trim.end), or [0, duration) without a trim.
     Trim window() const;
 
-    // The kept spans within [low, high), produced one at a time in output order.
+    // The kept spans within [low, high), produced one at a time in output order;
+    // the sequence reads the manifest's lists and must not outlive them.
     class KeptSpans {
     public:
         std::optional<Scene> next();
@@ -64,7 +65,11 @@ struct EditView {
         KeptSpans(const EditView& edit, Tick low, Tick high);
         bool next_gap();
 
-        const EditView* edit_;
+        // The lists are borrowed from the manifest, not from the view, so the
+        // sequence may outlive a temporary view.
+        std::span<const Tick> splits_;
+        std::span<const Trim> removed_;
+        std::span<const Scene> scenes_;
         Tick low_, high_;
         std::size_t index_ = 0;  // the next scene, or the next removed interval
         Tick cursor_;

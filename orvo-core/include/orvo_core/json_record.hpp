@@ -183,6 +183,24 @@ struct Codec<Tick> {
     static void encode(Writer& w, Tick x) { w.i64(x.value); }
 };
 
+// An unsigned 8-bit value that may not be 0 (a frame rate of 1 to 255).
+struct NonZeroU8 {
+    std::uint8_t value = 1;
+    friend bool operator==(NonZeroU8, NonZeroU8) = default;
+};
+
+template <>
+struct Codec<NonZeroU8> {
+    static Decoded decode(const Value& v, NonZeroU8& out) {
+        std::uint64_t x = 0;
+        if (auto r = decode_unsigned(v, 255, "a nonzero u8", x); !r) return r;
+        if (x == 0) return std::unexpected(invalid_value(v, "a nonzero u8"));
+        out.value = static_cast<std::uint8_t>(x);
+        return {};
+    }
+    static void encode(Writer& w, NonZeroU8 x) { w.u64(x.value); }
+};
+
 template <class T>
 struct Codec<std::vector<T>> {
     static Decoded decode(const Value& v, std::vector<T>& out) {

@@ -5,6 +5,8 @@
 
 namespace orvo::core::messages {
 
+inline constexpr std::string_view manifest_too_large = "project.json exceeds 32 MiB";
+inline constexpr std::string_view duration = "duration must be positive";
 inline constexpr std::string_view trim = "trim must satisfy 0 <= start < end <= duration";
 inline constexpr std::string_view scene_bounds = "invalid scene bounds or transition";
 inline constexpr std::string_view unknown_scene = "unknown scene";
