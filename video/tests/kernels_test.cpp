@@ -538,7 +538,7 @@ TEST(Deblocking, InterEdgeWithCoefficientsIsTheNormalFilter) {
     const int alpha = 25, beta = 8, tc0 = 1;  // Table 8-17: indexA 30, bS 2
     const int p0 = 90, p1 = 90, p2 = 90, q0 = 96, q1 = 96, q2 = 96;
     ASSERT_TRUE(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta);
-    const int tc = tc0 + 1 + 1;
+    const int tc = tc0 + (std::abs(p2 - p0) < beta) + (std::abs(q2 - q0) < beta);
     const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
     const int np1 = p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0);
     // The left macroblock's side changes only through this edge (the internal edges of the
