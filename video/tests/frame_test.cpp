@@ -178,6 +178,7 @@ TEST(CopyCropped, SizesOfOutputPlanes) {
         {1, 1, {0, 0, 7, 16}, 7u * 16, 4u * 8},
         {2, 2, {2, 4, 17, 1}, 17u, 9u},
         {1, 1, {0, 0, 16, 0}, 0, 0},
+        {1, 1, {8, 0, 16, 16}, 8u * 16, 4u * 8},  // cut to the frame, never read past it
     };
     for (const auto& c : cases) {
         Planes planes(c.mbw * 16, c.mbh * 16);
@@ -185,15 +186,16 @@ TEST(CopyCropped, SizesOfOutputPlanes) {
         for (std::size_t i = 0; i < planes.u.size(); ++i) planes.u[i] = static_cast<std::uint8_t>(i * 3);
         const FrameRef f = Frame::from_planes(1, 0, planes);
         const CroppedPlanes out = copy_cropped(*f, c.crop);
+        const Crop cut = clamp_crop(*f, c.crop);
         ASSERT_EQ(out.y.size(), c.y);
         ASSERT_EQ(out.u.size(), c.chroma);
         ASSERT_EQ(out.v.size(), c.chroma);
         if (c.y == 0) continue;
         // The last sample of each plane comes from the right place.
-        const std::size_t ly = c.crop.top + c.crop.height - 1, lx = c.crop.left + c.crop.width - 1;
+        const std::size_t ly = cut.top + cut.height - 1, lx = cut.left + cut.width - 1;
         EXPECT_EQ(out.y.back(), planes.y[ly * planes.width + lx]);
-        const std::size_t cw = c.crop.width - c.crop.width / 2, ch = c.crop.height - c.crop.height / 2;
-        EXPECT_EQ(out.u.back(), planes.u[(c.crop.top / 2 + ch - 1) * planes.chroma_width + c.crop.left / 2 + cw - 1]);
+        const std::size_t cw = cut.width - cut.width / 2, ch = cut.height - cut.height / 2;
+        EXPECT_EQ(out.u.back(), planes.u[(cut.top / 2 + ch - 1) * planes.chroma_width + cut.left / 2 + cw - 1]);
     }
 }
 

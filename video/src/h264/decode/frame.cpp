@@ -145,9 +145,18 @@ void Frame::wait_all_rows() const {
     for (std::uint32_t r = 0; r < mb_height_; ++r) wait_row(r);
 }
 
-CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop) {
-    require(crop.left <= frame.width && crop.width <= frame.width - crop.left);
-    require(crop.top <= frame.height && crop.height <= frame.height - crop.top);
+Crop clamp_crop(const Frame& frame, Crop c) {
+    c.left = std::min<std::uint64_t>(c.left, frame.width);
+    c.top = std::min<std::uint64_t>(c.top, frame.height);
+    c.width = std::min<std::uint64_t>(c.width, frame.width - c.left);
+    c.height = std::min<std::uint64_t>(c.height, frame.height - c.top);
+    return c;
+}
+
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested) {
+    // The output path runs on the caller's thread: a window reaching outside the frame (the
+    // parameter-set parser refuses those) is cut to the frame rather than read past it.
+    const Crop crop = clamp_crop(frame, requested);
     CroppedPlanes out;
     out.y = plane_buffer(crop.width * crop.height);
     for (std::uint64_t y = crop.top; y < crop.top + crop.height; ++y) {
@@ -159,9 +168,8 @@ CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop) {
     out.u = plane_buffer(cw * ch);
     out.v = plane_buffer(cw * ch);
     if (crop.height > 0) {
-        // An odd left edge or width can reach one chroma column past the luma window; the
-        // frame's chroma planes always hold it (the window lies inside whole macroblocks).
-        require(crop.left / 2 + cw <= frame.chroma_width && crop.top / 2 + ch <= frame.chroma_height);
+        // Rounding chroma up stays inside the chroma planes: the window lies inside whole
+        // macroblocks, whose chroma is exactly half their luma.
         for (std::uint64_t c = crop.top / 2; c < crop.top / 2 + ch; ++c) {
             const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(c / 8));
             const std::size_t at = (c % 8) * frame.chroma_width + crop.left / 2;

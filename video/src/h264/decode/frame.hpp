@@ -147,7 +147,10 @@ private:
 };
 using FrameRef = std::shared_ptr<const Frame>;
 
-// Copies `crop` (inside the frame) out of the published rows, waiting for each row it reads.
+// `crop` cut to the frame.
+Crop clamp_crop(const Frame& frame, Crop crop);
+
+// Copies `crop` (cut to the frame) out of the published rows, waiting for each row it reads.
 // Chroma is (width - width / 2) x (height - height / 2).
 CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop);
 

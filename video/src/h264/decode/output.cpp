@@ -33,15 +33,16 @@ std::optional<DecoderOutput> pop_out(DecoderState& d) {
 
 Picture to_picture(const DecoderOutput& out) {
     const OutputMeta& m = *out.meta;
-    CroppedPlanes planes = copy_cropped(*out.frame, {m.crop.x, m.crop.y, m.crop.width, m.crop.height});
+    const Crop crop = clamp_crop(*out.frame, {m.crop.x, m.crop.y, m.crop.width, m.crop.height});
+    CroppedPlanes planes = copy_cropped(*out.frame, crop);
     Picture p;
     p.y = std::move(planes.y);
     p.u = std::move(planes.u);
     p.v = std::move(planes.v);
-    p.width = m.crop.width;
-    p.height = m.crop.height;
-    p.chroma_width = m.crop.width - m.crop.width / 2;
-    p.chroma_height = m.crop.height - m.crop.height / 2;
+    p.width = static_cast<std::uint32_t>(crop.width);
+    p.height = static_cast<std::uint32_t>(crop.height);
+    p.chroma_width = p.width - p.width / 2;
+    p.chroma_height = p.height - p.height / 2;
     p.y_stride = p.width;
     p.uv_stride = p.chroma_width;
     p.pts = m.pts;
