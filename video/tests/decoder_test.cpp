@@ -2,6 +2,7 @@
 
 #include "h264/decode/decoder_state.hpp"
 #include "param_writer.hpp"
+#include "stand_in_slice_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,7 @@ TEST(ConfigureAvcc, OneByteLengthPrefixes) {
     Stream st;
     auto d = Decoder::from_avcc(avcc({sps_nal(*st.sps)}, {pps_nal(*st.pps)}, 0));
     ASSERT_TRUE(d) << d.error().message();
+    d->state().shared->slice_data = testing::stand_in_slice_data;
     EXPECT_TRUE(d->state().sps_table[0]);
     EXPECT_TRUE(d->state().pps_table[0]);
     const Bytes slice = st.idr();
@@ -168,6 +170,7 @@ protected:
     Stream st;
     Decoder d = Decoder::with_threads(1);
     void SetUp() override {
+        d.state().shared->slice_data = testing::stand_in_slice_data;
         ASSERT_TRUE(d.handle_nal(sps_nal(*st.sps), 0));
         ASSERT_TRUE(d.handle_nal(pps_nal(*st.pps), 0));
     }
@@ -227,11 +230,12 @@ TEST_F(Dispatch, RefusalsTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(fails(c.sample), c.text);
     EXPECT_EQ(pictures_started(), 0u);
-    // After a decoded picture, a slice that does not start at macroblock 0 starts a new picture.
+    // After a decoded picture, a slice that does not start at macroblock 0 starts a new picture;
+    // its first five macroblocks are concealed and reported.
     EXPECT_EQ(fails(annexb({st.idr()})), "ok");
     SliceHeader later = st.header(slice::I, 1, 2);
     later.first_mb_in_slice = 5;
-    EXPECT_EQ(fails(annexb({st.nal(later)})), "ok");
+    EXPECT_EQ(fails(annexb({st.nal(later)})), "invalid bitstream: picture has macroblocks that no slice decoded");
     EXPECT_EQ(pictures_started(), 2u);
 }
 
@@ -313,9 +317,14 @@ TEST_F(Dispatch, ResentSpsKeepsTheBuffer) {
     params::Sps wider = *st.sps;
     wider.pic_width_in_mbs = 5;
     st.sps = std::make_shared<params::Sps>(wider);
-    ASSERT_EQ(fails(annexb({sps_nal(wider), pps_nal(*st.pps), st.idr()})), "ok");
+    const auto out = d.decode(annexb({sps_nal(wider), pps_nal(*st.pps), st.idr()}), 0);
+    ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(d.state().dpb.entries.size(), 1u);
-    EXPECT_EQ(d.state().output_queue.size(), 2u);
+    // Both earlier pictures were output, finished, in order (without a pool every picture is
+    // complete when decode returns).
+    ASSERT_EQ(out->size(), 2u);
+    EXPECT_EQ(out->at(0).width, 64u);
+    EXPECT_TRUE(d.state().output_queue.empty());
 }
 
 TEST_F(Dispatch, FrameNumGapIsFilled) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,17 @@ public:
 
     // Decodes one sample (one access unit, as a rule) and returns the pictures ready for output.
     std::expected<std::vector<Picture>, Error> decode(std::span<const std::uint8_t> sample, std::int64_t pts);
+
+    // Ends the stream: finishes every picture and returns all still to be output, in output
+    // order. Returns only when every submitted picture has been decoded and its error (and an
+    // error of the final submission) recorded for take_error.
+    std::vector<Picture> flush();
+
+    // Returns, and clears, the first error that a picture's decoding recorded.
+    std::optional<Error> take_error();
+
+    // Whether pictures that are not references skip the deblocking filter (off at first).
+    void set_skip_nonref_deblock(bool skip);
 
     // Handles one NAL unit (header byte included, emulation prevention still present).
     std::expected<void, Error> handle_nal(std::span<const std::uint8_t> nal, std::int64_t pts);

@@ -69,15 +69,23 @@ std::expected<void, Error> handle_slice(DecoderState& d, std::span<const std::ui
     }
 
     PendingPic& pic = *d.pending;
-    PLENK_TRY(auto lists, d.dpb.build_ref_lists(header, pic.poc.min(), header.sps->max_frame_num()));
+    const auto refuse = [&pic](Error e) -> std::expected<void, Error> {
+        pic.refused = true;
+        return std::unexpected(std::move(e));
+    };
+    LevelScaleRef scale = level_scale(d, header.pps);
+    auto built = d.dpb.build_ref_lists(header, pic.poc.min(), header.sps->max_frame_num());
+    if (!built) return refuse(std::move(built).error());
+    RefLists<FrameRef> lists = std::move(*built);
     const bool inter = header.slice_kind == slice::P || header.slice_kind == slice::B;
     if (inter && lists.list0.empty()) {
-        return std::unexpected(error::invalid("no reference pictures available for inter slice"));
+        return refuse(error::invalid("no reference pictures available for inter slice"));
     }
     if (header.slice_kind == slice::B && lists.list1.empty()) {
-        return std::unexpected(error::invalid("empty RefPicList1 in B slice"));
+        return refuse(error::invalid("empty RefPicList1 in B slice"));
     }
     SliceJob job;
+    job.level_scale = std::move(scale);
     job.pps = header.pps;
     job.sps = header.sps;
     job.header = std::move(header);
@@ -94,10 +102,16 @@ Decoder::Decoder(Decoder&&) noexcept = default;
 Decoder& Decoder::operator=(Decoder&&) noexcept = default;
 Decoder::~Decoder() = default;
 
+DecoderState::~DecoderState() {
+    shared->cancel->store(true, std::memory_order_relaxed);
+    pool.reset();
+}
+
 Decoder Decoder::with_threads(unsigned n) {
     auto s = std::make_unique<DecoderState>();
     s->threads = n;
     s->max_in_flight = std::max(n, 1u) + 2;
+    s->pool = WorkerPool::create(n);
     return Decoder(std::move(s));
 }
 
@@ -153,11 +167,17 @@ std::expected<std::vector<Picture>, Error> Decoder::decode(std::span<const std::
         }
     }
     PLENK_CHECK(submit_pending(d));
+    std::optional<Error> job_error = d.shared->take_error();
     if (nal_error) return std::unexpected(std::move(*nal_error));
-    // Pictures leave through the output queue once their samples are decoded; until the
-    // macroblock layer fills them, the released outputs stay queued.
-    return std::vector<Picture>{};
+    if (job_error) return std::unexpected(std::move(*job_error));
+    return collect_ready(d);
 }
+
+std::vector<Picture> Decoder::flush() { return decode::flush(*state_); }
+
+std::optional<Error> Decoder::take_error() { return state_->shared->take_error(); }
+
+void Decoder::set_skip_nonref_deblock(bool skip) { state_->skip_nonref_deblock = skip; }
 
 std::expected<void, Error> Decoder::handle_nal(std::span<const std::uint8_t> nal, std::int64_t pts) {
     DecoderState& d = *state_;

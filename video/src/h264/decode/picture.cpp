@@ -1,30 +1,49 @@
-// Picture start and submission, as far as the stream layer goes: sequence activation, the
-// IDR reset, frame_num gap filling, picture order counts and storing into the buffer.
+// Picture start and submission: the memory budget, sequence activation, the IDR reset,
+// frame_num gap filling, picture order counts, the decoding job and storing into the buffer.
 
 #include "h264/decode/decoder_state.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
+#include <limits>
+#include <set>
 
 namespace plenk::video::h264::decode {
 
 namespace {
 
-void emit(DecoderState& d, std::vector<DecoderOutput>& released) {
-    for (auto& o : released) d.output_queue.push_back(std::move(o));
-    released.clear();
+constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return b > U64_MAX - a ? U64_MAX : a + b; }
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > U64_MAX / a ? U64_MAX : a * b; }
+
+// Frame ids skip the two values the deblocking filter reserves for "no reference" and
+// "index out of range".
+std::uint32_t take_frame_id(DecoderState& d) {
+    const std::uint32_t id = d.next_frame_id;
+    d.next_frame_id = id + 1 >= 0xFFFFFFFEu ? 1 : id + 1;
+    return id;
 }
 
-FrameRef make_frame(DecoderState& d, const params::Sps& sps, std::int32_t poc, bool non_existing) {
-    auto f = std::make_shared<Frame>();
-    f->id = d.next_frame_id++;
-    f->width_mbs = sps.pic_width_in_mbs;
-    f->luma_width = 16 * sps.pic_width_in_mbs;
-    f->luma_height = 16 * sps.frame_height_in_mbs();
-    f->chroma_width = f->luma_width / 2;
-    f->chroma_height = f->luma_height / 2;
-    f->poc = poc;
-    f->non_existing = non_existing;
-    return f;
+FrameRef make_frame(DecoderState& d, const params::Sps& sps, std::int32_t poc) {
+    return std::make_shared<const Frame>(take_frame_id(d), poc, sps.pic_width_in_mbs, sps.frame_height_in_mbs());
+}
+
+// A complete frame for a missing frame_num: a copy of `source` when it has the same size,
+// else mid-grey.
+FrameRef make_gap_frame(DecoderState& d, const params::Sps& sps, const FrameRef& source) {
+    const std::uint32_t id = take_frame_id(d);
+    const std::uint32_t mbw = sps.pic_width_in_mbs, mbh = sps.frame_height_in_mbs();
+    Planes planes(mbw * 16, mbh * 16);
+    if (source && source->mb_width == mbw && source->mb_height() == mbh) {
+        CroppedPlanes c = copy_cropped(*source, {0, 0, source->width, source->height});
+        planes.y = std::move(c.y);
+        planes.u = std::move(c.u);
+        planes.v = std::move(c.v);
+    } else {
+        std::fill(planes.y.begin(), planes.y.end(), std::uint8_t{128});
+    }
+    return Frame::from_planes(id, 0, planes);
 }
 
 // The reorder depth of a newly activated sequence.
@@ -40,6 +59,29 @@ unsigned reorder_limit(const params::Sps& sps) {
         }
     }
     return std::min(frames, r);
+}
+
+// The bytes the decoder would hold with one more picture of this sequence.
+std::uint64_t memory_need(const DecoderState& d, const params::Sps& sps) {
+    const std::uint64_t w = 16ull * sps.pic_width_in_mbs, h = 16ull * sps.frame_height_in_mbs();
+    const std::uint64_t p = sat_add(sat_mul(w, h), sat_mul(2, sat_mul(w / 2, h / 2)));
+    std::uint64_t dpb_bytes = 0;
+    std::set<std::pair<std::uint32_t, std::uint64_t>> distinct;
+    for (const auto& e : d.dpb.entries) {
+        const std::uint64_t size = e.frame->byte_size();
+        dpb_bytes = sat_add(dpb_bytes, size);
+        distinct.insert({e.frame->id, size});
+    }
+    std::uint64_t shared_with_dpb = 0;
+    for (const auto& [id, size] : distinct) {
+        if (const auto it = d.frame_refs.find(id); it != d.frame_refs.end()) {
+            shared_with_dpb = sat_add(shared_with_dpb, sat_mul(it->second, size));
+        }
+    }
+    const std::uint64_t queued_only = d.output_bytes > shared_with_dpb ? d.output_bytes - shared_with_dpb : 0;
+    const std::uint64_t dpb_need =
+        std::max(sat_mul(p, std::max<std::uint64_t>(sps.max_dpb_frames(), d.dpb.entries.size())), dpb_bytes);
+    return sat_add(sat_add(p, dpb_need), std::max(sat_mul(p, d.max_in_flight), queued_only));
 }
 
 }  // namespace
@@ -60,8 +102,34 @@ OutputMeta output_meta(const params::Sps& sps, std::int64_t pts, bool keyframe) 
     return m;
 }
 
+FrameRef newest_decoded_frame(const DecoderDpb& dpb) {
+    const DecoderDpb::Entry* best = nullptr;
+    for (const auto& e : dpb.entries) {
+        if (!e.non_existing && (!best || e.frame->id >= best->frame->id)) best = &e;
+    }
+    return best ? best->frame : nullptr;
+}
+
+LevelScaleRef level_scale(DecoderState& d, const std::shared_ptr<const params::Pps>& pps) {
+    for (const auto& [p, table] : d.level_scales) {
+        if (p == pps) return table;
+    }
+    auto table = std::make_shared<const LevelScale>(std::span<const std::uint8_t, 480>(pps->scaling_matrices));
+    std::erase_if(d.level_scales, [&](const auto& entry) {
+        return std::none_of(d.pps_table.begin(), d.pps_table.end(), [&](const auto& slot) { return slot == entry.first; });
+    });
+    d.level_scales.emplace_back(pps, table);
+    return table;
+}
+
 std::expected<void, Error> start_picture(DecoderState& d, const slice::SliceHeader& first,
                                          std::shared_ptr<const params::Sps> sps, std::int64_t pts) {
+    const std::uint64_t need = memory_need(d, *sps);
+    if (need > d.memory_budget) {
+        return std::unexpected(error::invalid(
+            fmt::format("{}x{} pictures with {} bytes in the decoder exceed the memory budget",
+                        16 * sps->pic_width_in_mbs, 16 * sps->frame_height_in_mbs(), need)));
+    }
     if (++d.pictures_this_call > DecoderState::MAX_PICTURES_PER_CALL) {
         return std::unexpected(error::invalid("too many pictures in one chunk"));
     }
@@ -93,8 +161,9 @@ std::expected<void, Error> start_picture(DecoderState& d, const slice::SliceHead
             return std::unexpected(error::invalid("frame number gap exceeds the supported reference limit"));
         }
         const auto gap_meta = std::make_shared<const OutputMeta>(output_meta(*sps, pts, false));
+        const FrameRef source = newest_decoded_frame(d.dpb);
         const auto make = [&](std::uint32_t) {
-            return GapFrame<FrameRef, MetaRef>{make_frame(d, *sps, 0, true), 0, gap_meta};
+            return GapFrame<FrameRef, MetaRef>{make_gap_frame(d, *sps, source), 0, gap_meta};
         };
         const auto advance = [&](std::uint32_t v) { return d.poc_state.advance(v, max_frame_num); };
         d.dpb.fill_frame_num_gap(d.prev_ref_frame_num, first.frame_num, max_frame_num, sps->max_num_ref_frames, make,
@@ -106,7 +175,7 @@ std::expected<void, Error> start_picture(DecoderState& d, const slice::SliceHead
     const std::int32_t out_poc = first.has_mmco5() ? 0 : poc.min();
     PendingPic pic;
     pic.header = first;
-    pic.frame = make_frame(d, *sps, out_poc, false);
+    pic.frame = make_frame(d, *sps, out_poc);
     pic.sps = std::move(sps);
     pic.poc = poc;
     pic.pts = pts;
@@ -120,6 +189,41 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
     PendingPic pic = std::move(*d.pending);
     d.pending.reset();
     const slice::SliceHeader& h = pic.header;
+
+    JobInput job;
+    job.frame = pic.frame;
+    job.skip_deblock = h.nal_ref_idc == 0 && d.skip_nonref_deblock;
+    job.refused = pic.refused;
+    // Concealment source: RefPicList0[0] of the first slice when it has the frame's size,
+    // else the newest decoded frame of the buffer (before this picture enters it).
+    const auto same_size = [&](const FrameRef& f) {
+        return f && f->mb_width == pic.frame->mb_width && f->mb_height() == pic.frame->mb_height();
+    };
+    if (!pic.slices.empty() && !pic.slices.front().ref_lists.list0.empty() &&
+        same_size(pic.slices.front().ref_lists.list0.front().frame)) {
+        job.conceal_source = pic.slices.front().ref_lists.list0.front().frame;
+    } else if (FrameRef n = newest_decoded_frame(d.dpb); same_size(n)) {
+        job.conceal_source = std::move(n);
+    }
+    job.slices = std::move(pic.slices);
+
+    d.shared->job_submitted();
+    if (!d.pool) {
+        run_job(std::move(job), *d.shared);
+        d.shared->job_finished();
+    } else {
+        std::erase_if(d.in_flight, [](const FrameRef& f) { return f->last_row_published(); });
+        while (d.in_flight.size() >= d.max_in_flight) {
+            const FrameRef oldest = std::move(d.in_flight.front());
+            d.in_flight.pop_front();
+            oldest->wait_all_rows();
+        }
+        d.in_flight.push_back(pic.frame);
+        d.pool->submit([shared = d.shared, j = std::make_shared<JobInput>(std::move(job))]() mutable {
+            run_job(std::move(*j), *shared);
+            shared->job_finished();
+        });
+    }
 
     d.poc_state.update(h, pic.poc);
     if (h.nal_ref_idc != 0) d.prev_ref_frame_num = h.has_mmco5() ? 0 : h.frame_num;

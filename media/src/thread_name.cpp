@@ -1,0 +1,14 @@
+#include "plenk_media/thread_name.hpp"
+
+#include <pthread.h>
+
+namespace plenk::media {
+
+std::string thread_name_for_system(std::string_view name) { return std::string(name.substr(0, 15)); }
+
+bool set_current_thread_name(std::string_view name) {
+    const std::string cut = thread_name_for_system(name);
+    return pthread_setname_np(pthread_self(), cut.c_str()) == 0;
+}
+
+}  // namespace plenk::media

@@ -1,0 +1,317 @@
+// Deblocking: boundary strengths, edge parameters and the plain edge filters.
+
+#include "h264/decode/deblock.hpp"
+
+#include "h264/decode/fault.hpp"
+#include "h264/decode/kernels.hpp"
+#include "h264/decode/slicedec.hpp"
+#include "plenk_video/tables.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace plenk::video::h264::decode {
+
+namespace {
+
+int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
+std::uint8_t clip1(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// One line across an edge: sample k (k = -4 .. 3, q0 at 0) at pix[k * across].
+template <bool Chroma>
+void line_normal(std::uint8_t* pix, std::ptrdiff_t across, int alpha, int beta, int tc0) {
+    const int p0 = pix[-across], p1 = pix[-2 * across], q0 = pix[0], q1 = pix[across];
+    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
+    if constexpr (Chroma) {
+        const int tc = tc0 + 1;
+        const int d = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+        pix[-across] = clip1(p0 + d);
+        pix[0] = clip1(q0 - d);
+    } else {
+        const int p2 = pix[-3 * across], q2 = pix[2 * across];
+        const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+        const int tc = tc0 + ap + aq;
+        const int d = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+        pix[-across] = clip1(p0 + d);
+        pix[0] = clip1(q0 - d);
+        if (ap) pix[-2 * across] = static_cast<std::uint8_t>(p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));
+        if (aq) pix[across] = static_cast<std::uint8_t>(q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1));
+    }
+}
+
+template <bool Chroma>
+void line_strong(std::uint8_t* pix, std::ptrdiff_t across, int alpha, int beta) {
+    const int p0 = pix[-across], p1 = pix[-2 * across], q0 = pix[0], q1 = pix[across];
+    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
+    if constexpr (Chroma) {
+        pix[-across] = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+        pix[0] = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+    } else {
+        const int p2 = pix[-3 * across], p3 = pix[-4 * across], q2 = pix[2 * across], q3 = pix[3 * across];
+        const bool near = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+        if (std::abs(p2 - p0) < beta && near) {
+            pix[-across] = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+            pix[-2 * across] = static_cast<std::uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+            pix[-3 * across] = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+        } else {
+            pix[-across] = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+        }
+        if (std::abs(q2 - q0) < beta && near) {
+            pix[0] = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+            pix[across] = static_cast<std::uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+            pix[2 * across] = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+        } else {
+            pix[0] = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+        }
+    }
+}
+
+// Dir 0: vertical edge, lines are rows; dir 1: horizontal edge, lines are columns.
+template <int Dir, bool Chroma>
+void edge_normal(std::uint8_t* pix, std::size_t stride, int alpha, int beta, const std::int8_t* tc0) {
+    const auto s = static_cast<std::ptrdiff_t>(stride);
+    const std::ptrdiff_t along = Dir == 0 ? s : 1, across = Dir == 0 ? 1 : s;
+    const int lines = Chroma ? 8 : 16, shift = Chroma ? 1 : 2;
+    for (int i = 0; i < lines; ++i) {
+        const int t = tc0[i >> shift];
+        if (t >= 0) line_normal<Chroma>(pix + i * along, across, alpha, beta, t);
+    }
+}
+
+template <int Dir, bool Chroma>
+void edge_strong(std::uint8_t* pix, std::size_t stride, int alpha, int beta) {
+    const auto s = static_cast<std::ptrdiff_t>(stride);
+    const std::ptrdiff_t along = Dir == 0 ? s : 1, across = Dir == 0 ? 1 : s;
+    for (int i = 0; i < (Chroma ? 8 : 16); ++i) line_strong<Chroma>(pix + i * along, across, alpha, beta);
+}
+
+struct Side {
+    const MbState* mb = nullptr;
+    const SliceInfo* slice = nullptr;
+    std::uint32_t ids[2][4] = {};  // reference identity per list and 8x8 partition
+    int qp = 0;
+};
+
+std::uint32_t identity(const MbState& mb, const SliceInfo& s, unsigned list, unsigned part) {
+    const int idx = mb.ref_idx[list][part];
+    if (idx < 0) return NO_REF_ID;
+    if (static_cast<std::size_t>(idx) >= s.ref_ids[list].size()) return OUT_OF_RANGE_REF_ID;
+    return s.ref_ids[list][static_cast<std::size_t>(idx)];
+}
+
+Side make_side(const PicState& pic, const MbState& mb) {
+    Side side;
+    side.mb = &mb;
+    side.slice = &pic.slices[checked(mb.slice, pic.slices.size())];
+    for (unsigned l = 0; l < 2; ++l) {
+        for (unsigned k = 0; k < 4; ++k) side.ids[l][k] = identity(mb, *side.slice, l, k);
+    }
+    side.qp = mb.kind == MB_IPCM ? 0 : mb.qp;
+    return side;
+}
+
+unsigned part_of(unsigned block) { return ((block >> 1) & 1) | ((block >> 2) & 2); }
+
+PartMotion motion_of(const Side& s, unsigned block) {
+    PartMotion m;
+    const unsigned part = part_of(block);
+    for (unsigned l = 0; l < 2; ++l) {
+        m.ref_id[l] = s.ids[l][part];
+        m.mv[l].x = s.mb->mv[l][block].x;
+        m.mv[l].y = s.mb->mv[l][block].y;
+        m.count = static_cast<std::uint8_t>(m.count + (m.ref_id[l] != NO_REF_ID));
+    }
+    return m;
+}
+
+std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
+    if ((p.mb->nonzero_4x4 >> pb) & 1 || (q.mb->nonzero_4x4 >> qb) & 1) return 2;
+    const unsigned pp = part_of(pb), qp = part_of(qb);
+    if (p.mb->slice == q.mb->slice && p.mb->ref_idx[0][pp] == q.mb->ref_idx[0][qp] &&
+        p.mb->ref_idx[1][pp] == q.mb->ref_idx[1][qp] && p.mb->mv[0][pb] == q.mb->mv[0][qb] &&
+        p.mb->mv[1][pb] == q.mb->mv[1][qb]) {
+        return 0;
+    }
+    return motion_bs(motion_of(p, pb), motion_of(q, qb)) ? 1 : 0;
+}
+
+bool uniform_motion(const MbState& mb) {
+    for (unsigned l = 0; l < 2; ++l) {
+        for (unsigned k = 1; k < 4; ++k) {
+            if (mb.ref_idx[l][k] != mb.ref_idx[l][0]) return false;
+        }
+        for (unsigned b = 1; b < 16; ++b) {
+            if (!(mb.mv[l][b] == mb.mv[l][0])) return false;
+        }
+    }
+    return true;
+}
+
+struct EdgeParams {
+    int alpha = 0, beta = 0, index_a = 0;
+    bool skip = true;
+};
+
+EdgeParams edge_params(int qp_p, int qp_q, const SliceInfo& s) {
+    EdgeParams e;
+    const int av = (qp_p + qp_q + 1) >> 1;
+    const int a = av + s.filter_offset_a, b = av + s.filter_offset_b;
+    if (a < 16 || b < 16) return e;
+    e.index_a = clip3(0, 51, a);
+    e.alpha = ALPHA_PRIME[static_cast<std::size_t>(e.index_a)];
+    e.beta = BETA_PRIME[static_cast<std::size_t>(clip3(0, 51, b))];
+    e.skip = false;
+    return e;
+}
+
+bool mv_differs(std::int16_t ax, std::int16_t ay, std::int16_t bx, std::int16_t by) {
+    return std::abs(std::int32_t{ax} - bx) >= 4 || std::abs(std::int32_t{ay} - by) >= 4;
+}
+
+}  // namespace
+
+bool motion_bs(const PartMotion& p, const PartMotion& q) {
+    const auto differs = [](const auto& a, const auto& b) { return mv_differs(a.x, a.y, b.x, b.y); };
+    if (p.ref_id[0] == q.ref_id[0] && p.ref_id[1] == q.ref_id[1] && p.mv[0].x == q.mv[0].x &&
+        p.mv[0].y == q.mv[0].y && p.mv[1].x == q.mv[1].x && p.mv[1].y == q.mv[1].y) {
+        return false;
+    }
+    if (p.count != q.count) return true;
+    if (p.count == 0) return false;
+    if (p.count == 1) {
+        const unsigned pl = p.ref_id[0] != NO_REF_ID ? 0 : 1, ql = q.ref_id[0] != NO_REF_ID ? 0 : 1;
+        if (p.ref_id[pl] != q.ref_id[ql]) return true;
+        return differs(p.mv[pl], q.mv[ql]);
+    }
+    const bool straight = p.ref_id[0] == q.ref_id[0];
+    if (straight ? p.ref_id[1] != q.ref_id[1] : (p.ref_id[0] != q.ref_id[1] || p.ref_id[1] != q.ref_id[0])) return true;
+    if (p.ref_id[0] == p.ref_id[1]) {
+        const bool straight_close = !differs(p.mv[0], q.mv[0]) && !differs(p.mv[1], q.mv[1]);
+        const bool crossed_close = !differs(p.mv[0], q.mv[1]) && !differs(p.mv[1], q.mv[0]);
+        return !(straight_close || crossed_close);
+    }
+    if (straight) return differs(p.mv[0], q.mv[0]) || differs(p.mv[1], q.mv[1]);
+    return differs(p.mv[0], q.mv[1]) || differs(p.mv[1], q.mv[0]);
+}
+
+void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
+    require(width_mbs != 0 && mb_addr < pic.mbs.size());
+    const MbState& cur = pic.mbs[mb_addr];
+    if (!cur.decoded()) return;
+    const Side q = make_side(pic, cur);
+    const SliceInfo& slice = *q.slice;
+    if (slice.disable_deblocking_filter_idc == 1) return;
+    const std::uint32_t mb_x = mb_addr % width_mbs, mb_y = mb_addr / width_mbs;
+    const auto usable = [&](bool inside, std::uint32_t addr) {
+        if (!inside) return false;
+        const MbState& n = pic.mbs[checked(addr, pic.mbs.size())];
+        return n.decoded() && (slice.disable_deblocking_filter_idc != 2 || n.slice == cur.slice);
+    };
+    const bool avail[2] = {usable(mb_x > 0, mb_addr - 1), usable(mb_y > 0, mb_addr - width_mbs)};
+    Side nb[2];
+    if (avail[0]) nb[0] = make_side(pic, pic.mbs[mb_addr - 1]);
+    if (avail[1]) nb[1] = make_side(pic, pic.mbs[mb_addr - width_mbs]);
+
+    std::uint8_t bs[2][4][4] = {};
+    const bool intra = is_intra_kind(cur.kind);
+    for (int dir = 0; dir < 2; ++dir) {
+        if (intra) {
+            if (avail[dir]) std::fill_n(bs[dir][0], 4, std::uint8_t{4});
+            for (int e = 1; e < 4; ++e) {
+                if (!cur.transform_8x8 || e == 2) std::fill_n(bs[dir][e], 4, std::uint8_t{3});
+            }
+            continue;
+        }
+        if (avail[dir]) {
+            if (is_intra_kind(nb[dir].mb->kind)) {
+                std::fill_n(bs[dir][0], 4, std::uint8_t{4});
+            } else {
+                for (unsigned k = 0; k < 4; ++k) {
+                    const unsigned qb = dir == 0 ? 4 * k : k, pb = dir == 0 ? 4 * k + 3 : k + 12;
+                    bs[dir][0][k] = segment_bs(nb[dir], pb, q, qb);
+                }
+            }
+        }
+        if (cur.nonzero_4x4 == 0 && uniform_motion(cur)) continue;
+        for (unsigned e = 1; e < 4; ++e) {
+            if (cur.transform_8x8 && e != 2) continue;
+            for (unsigned k = 0; k < 4; ++k) {
+                const unsigned qb = dir == 0 ? e + 4 * k : 4 * e + k, pb = dir == 0 ? qb - 1 : qb - 4;
+                bs[dir][e][k] = segment_bs(q, pb, q, qb);
+            }
+        }
+    }
+
+    const DecodeKernels& k = kernels();
+    const auto all_zero = [](const std::uint8_t* s) { return (s[0] | s[1] | s[2] | s[3]) == 0; };
+    // Luma.
+    {
+        const std::size_t stride = pic.planes.width;
+        std::vector<std::uint8_t>& y = pic.planes.y;
+        const std::size_t origin = std::size_t{mb_y} * 16 * stride + std::size_t{mb_x} * 16;
+        for (int dir = 0; dir < 2; ++dir) {
+            for (int e = 0; e < 4; ++e) {
+                const std::uint8_t* s = bs[dir][e];
+                if (all_zero(s)) continue;
+                const int qp_p = e == 0 ? nb[dir].qp : q.qp;
+                const EdgeParams ep = edge_params(qp_p, q.qp, slice);
+                if (ep.skip) continue;
+                const std::size_t at = origin + (dir == 0 ? std::size_t(4 * e) : std::size_t(4 * e) * stride);
+                const std::size_t back = dir == 0 ? 4 : 4 * stride;
+                const std::size_t last = dir == 0 ? at + 15 * stride + 3 : at + 3 * stride + 15;
+                if (at < back || last >= y.size()) continue;
+                if (s[0] == 4) {
+                    k.luma_edge_strong[dir](y.data() + at, stride, ep.alpha, ep.beta);
+                } else {
+                    std::int8_t tc0[4];
+                    for (int i = 0; i < 4; ++i) {
+                        tc0[i] = s[i] ? static_cast<std::int8_t>(TC0_PRIME[static_cast<std::size_t>(ep.index_a)][s[i] - 1]) : -1;
+                    }
+                    k.luma_edge[dir](y.data() + at, stride, ep.alpha, ep.beta, tc0);
+                }
+            }
+        }
+    }
+    // Chroma: Cb, then Cr; chroma edge c follows luma edge 2c.
+    for (int c = 0; c < 2; ++c) {
+        const std::size_t stride = pic.planes.chroma_width;
+        std::vector<std::uint8_t>& plane = c == 0 ? pic.planes.u : pic.planes.v;
+        const std::size_t origin = std::size_t{mb_y} * 8 * stride + std::size_t{mb_x} * 8;
+        for (int dir = 0; dir < 2; ++dir) {
+            for (int e = 0; e < 2; ++e) {
+                const std::uint8_t* s = bs[dir][2 * e];
+                if (all_zero(s)) continue;
+                const int qp_q = cur.qp_c[c];
+                const int qp_p = e == 0 ? nb[dir].mb->qp_c[c] : qp_q;
+                const EdgeParams ep = edge_params(qp_p, qp_q, slice);
+                if (ep.skip) continue;
+                const std::size_t at = origin + (dir == 0 ? std::size_t(4 * e) : std::size_t(4 * e) * stride);
+                const std::size_t back = dir == 0 ? 4 : 4 * stride;
+                const std::size_t last = dir == 0 ? at + 7 * stride + 3 : at + 3 * stride + 7;
+                if (at < back || last >= plane.size()) continue;
+                if (s[0] == 4) {
+                    k.chroma_edge_strong[dir](plane.data() + at, stride, ep.alpha, ep.beta);
+                } else {
+                    std::int8_t tc0[4];
+                    for (int i = 0; i < 4; ++i) {
+                        tc0[i] = s[i] ? static_cast<std::int8_t>(TC0_PRIME[static_cast<std::size_t>(ep.index_a)][s[i] - 1]) : -1;
+                    }
+                    k.chroma_edge[dir](plane.data() + at, stride, ep.alpha, ep.beta, tc0);
+                }
+            }
+        }
+    }
+}
+
+void fill_plain_deblock(DecodeKernels& k) {
+    k.luma_edge[0] = edge_normal<0, false>;
+    k.luma_edge[1] = edge_normal<1, false>;
+    k.luma_edge_strong[0] = edge_strong<0, false>;
+    k.luma_edge_strong[1] = edge_strong<1, false>;
+    k.chroma_edge[0] = edge_normal<0, true>;
+    k.chroma_edge[1] = edge_normal<1, true>;
+    k.chroma_edge_strong[0] = edge_strong<0, true>;
+    k.chroma_edge_strong[1] = edge_strong<1, true>;
+}
+
+}  // namespace plenk::video::h264::decode

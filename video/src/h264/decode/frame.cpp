@@ -1,0 +1,204 @@
+// Frame rows: building, publishing once, waiting, and the cropped output copy.
+
+#include "h264/decode/frame.hpp"
+
+#include "h264/decode/fault.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace plenk::video::h264::decode {
+
+namespace {
+
+std::atomic<PlaneAllocator> g_plane_allocator{nullptr};
+
+std::vector<std::uint8_t> plane_buffer(std::size_t capacity) {
+    if (const PlaneAllocator a = g_plane_allocator.load(std::memory_order_acquire)) {
+        auto v = a(capacity);
+        v.clear();
+        if (v.capacity() < capacity) v.reserve(capacity);
+        return v;
+    }
+    std::vector<std::uint8_t> v;
+    v.reserve(capacity);
+    return v;
+}
+
+std::int32_t no_ref_id(const void*, const MbState&, unsigned, int) { return -1; }
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+Planes::Planes(std::uint32_t w, std::uint32_t h)
+    : y(std::size_t{w} * h, 0),
+      u(std::size_t{w / 2} * (h / 2), 128),
+      v(std::size_t{w / 2} * (h / 2), 128),
+      width(w),
+      height(h),
+      chroma_width(w / 2) {}
+
+Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std::uint32_t mb_height)
+    : id(id_),
+      width(mb_width_ * 16),
+      height(mb_height * 16),
+      chroma_width(mb_width_ * 8),
+      chroma_height(mb_height * 8),
+      mb_width(mb_width_),
+      poc(poc_),
+      mb_height_(mb_height),
+      rows_(std::make_unique<FrameRow[]>(mb_height)),
+      ready_(std::make_unique<std::atomic<bool>[]>(mb_height)) {
+    for (std::uint32_t r = 0; r < mb_height; ++r) ready_[r].store(false, std::memory_order_relaxed);
+}
+
+Frame::~Frame() = default;
+
+std::uint64_t Frame::byte_size() const {
+    return sat_add(sat_mul(width, height), sat_mul(2, sat_mul(chroma_width, chroma_height)));
+}
+
+FrameRow Frame::make_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+                         const void* map_ctx) {
+    const std::size_t mb_width = planes.width / 16;
+    const std::size_t luma_bytes = std::size_t{16} * planes.width;
+    const std::size_t chroma_bytes = std::size_t{8} * planes.chroma_width;
+    require((std::size_t{row} + 1) * luma_bytes <= planes.y.size());
+    require((std::size_t{row} + 1) * chroma_bytes <= planes.u.size() && planes.u.size() == planes.v.size());
+    require((std::size_t{row} + 1) * mb_width <= mbs.size());
+
+    FrameRow out;
+    const auto luma = planes.y.begin() + static_cast<std::ptrdiff_t>(row * luma_bytes);
+    out.luma.assign(luma, luma + static_cast<std::ptrdiff_t>(luma_bytes));
+    const auto cb = planes.u.begin() + static_cast<std::ptrdiff_t>(row * chroma_bytes);
+    out.cb.assign(cb, cb + static_cast<std::ptrdiff_t>(chroma_bytes));
+    const auto cr = planes.v.begin() + static_cast<std::ptrdiff_t>(row * chroma_bytes);
+    out.cr.assign(cr, cr + static_cast<std::ptrdiff_t>(chroma_bytes));
+    for (unsigned list = 0; list < 2; ++list) {
+        out.mv[list].assign(mb_width * 16, Mv{});
+        out.ref_idx[list].assign(mb_width * 4, -1);
+        out.ref_id[list].assign(mb_width * 4, -1);
+    }
+    out.intra.assign(mb_width, 1);
+    for (std::size_t m = 0; m < mb_width; ++m) {
+        const MbState& mb = mbs[row * mb_width + m];
+        if (!mb.decoded()) continue;
+        out.intra[m] = is_intra_kind(mb.kind) ? 1 : 0;
+        for (unsigned list = 0; list < 2; ++list) {
+            std::copy_n(mb.mv[list], 16, out.mv[list].begin() + static_cast<std::ptrdiff_t>(m * 16));
+            for (unsigned k = 0; k < 4; ++k) {
+                const std::int8_t idx = mb.ref_idx[list][k];
+                out.ref_idx[list][m * 4 + k] = idx;
+                if (idx >= 0) out.ref_id[list][m * 4 + k] = map(map_ctx, mb, list, idx);
+            }
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<const Frame> Frame::from_planes(std::uint32_t id, std::int32_t poc, const Planes& planes) {
+    const std::uint32_t mb_width = planes.width / 16, mb_height = planes.height / 16;
+    auto f = std::make_shared<Frame>(id, poc, mb_width, mb_height);
+    const std::vector<MbState> mbs(std::size_t{mb_width} * mb_height);
+    for (std::uint32_t r = 0; r < mb_height; ++r) f->publish(r, make_row(planes, r, mbs, no_ref_id, nullptr));
+    return f;
+}
+
+bool Frame::publish(std::uint32_t row, FrameRow content) const {
+    require(row < mb_height_);
+    {
+        std::lock_guard lock(mutex_);
+        if (ready_[row].load(std::memory_order_relaxed)) return false;
+        // The cell is written only here, under the lock, before it is marked ready; readers
+        // touch it only after seeing it ready.
+        rows_[row] = std::move(content);
+        ready_[row].store(true, std::memory_order_release);
+    }
+    published_.notify_all();
+    return true;
+}
+
+const FrameRow* Frame::published_row(std::uint32_t row) const {
+    require(row < mb_height_);
+    return ready_[row].load(std::memory_order_acquire) ? &rows_[row] : nullptr;
+}
+
+const FrameRow& Frame::wait_row(std::uint32_t row) const {
+    if (const FrameRow* r = published_row(row)) return *r;
+    std::unique_lock lock(mutex_);
+    published_.wait(lock, [&] { return ready_[row].load(std::memory_order_acquire); });
+    return rows_[row];
+}
+
+bool Frame::last_row_published() const { return mb_height_ == 0 || published_row(mb_height_ - 1) != nullptr; }
+
+void Frame::wait_all_rows() const {
+    for (std::uint32_t r = 0; r < mb_height_; ++r) wait_row(r);
+}
+
+Crop clamp_crop(const Frame& frame, Crop c) {
+    c.left = std::min<std::uint64_t>(c.left, frame.width);
+    c.top = std::min<std::uint64_t>(c.top, frame.height);
+    c.width = std::min<std::uint64_t>(c.width, frame.width - c.left);
+    c.height = std::min<std::uint64_t>(c.height, frame.height - c.top);
+    return c;
+}
+
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested) {
+    // The output path runs on the caller's thread: a window reaching outside the frame (the
+    // parameter-set parser refuses those) is cut to the frame rather than read past it.
+    const Crop crop = clamp_crop(frame, requested);
+    CroppedPlanes out;
+    out.y = plane_buffer(crop.width * crop.height);
+    for (std::uint64_t y = crop.top; y < crop.top + crop.height; ++y) {
+        const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(y / 16));
+        const auto src = row.luma.begin() + static_cast<std::ptrdiff_t>((y % 16) * frame.width + crop.left);
+        out.y.insert(out.y.end(), src, src + static_cast<std::ptrdiff_t>(crop.width));
+    }
+    const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
+    out.u = plane_buffer(cw * ch);
+    out.v = plane_buffer(cw * ch);
+    if (crop.height > 0) {
+        // Rounding chroma up stays inside the chroma planes: the window lies inside whole
+        // macroblocks, whose chroma is exactly half their luma.
+        for (std::uint64_t c = crop.top / 2; c < crop.top / 2 + ch; ++c) {
+            const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(c / 8));
+            const std::size_t at = (c % 8) * frame.chroma_width + crop.left / 2;
+            out.u.insert(out.u.end(), row.cb.begin() + static_cast<std::ptrdiff_t>(at),
+                         row.cb.begin() + static_cast<std::ptrdiff_t>(at + cw));
+            out.v.insert(out.v.end(), row.cr.begin() + static_cast<std::ptrdiff_t>(at),
+                         row.cr.begin() + static_cast<std::ptrdiff_t>(at + cw));
+        }
+    }
+    return out;
+}
+
+bool set_plane_allocator(PlaneAllocator allocator) {
+    PlaneAllocator expected = nullptr;
+    return g_plane_allocator.compare_exchange_strong(expected, allocator, std::memory_order_acq_rel);
+}
+
+void copy_clamped(std::span<const std::uint8_t> src, std::int32_t pos, std::span<std::uint8_t> dst) {
+    if (dst.empty()) return;
+    require(!src.empty());
+    const std::int64_t len = static_cast<std::int64_t>(src.size());
+    if (pos >= 0 && static_cast<std::int64_t>(pos) + static_cast<std::int64_t>(dst.size()) <= len) {
+        std::memcpy(dst.data(), src.data() + pos, dst.size());
+        return;
+    }
+    for (std::size_t i = 0; i < dst.size(); ++i) {
+        const std::int64_t c = std::clamp<std::int64_t>(std::int64_t{pos} + static_cast<std::int64_t>(i), 0, len - 1);
+        dst[i] = src[static_cast<std::size_t>(c)];
+    }
+}
+
+}  // namespace plenk::video::h264::decode

@@ -1,0 +1,167 @@
+#pragma once
+// Decoded frames and their macroblock rows: the private working planes of one picture, the
+// per-macroblock records, and the shared Frame whose rows are published once each and read
+// by later pictures and the output path.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace plenk::video::h264::decode {
+
+// A motion vector in quarter luma samples.
+struct Mv {
+    std::int16_t x = 0, y = 0;
+    bool operator==(const Mv&) const = default;
+};
+
+// The working samples of one picture; every stride equals the plane's width.
+struct Planes {
+    std::vector<std::uint8_t> y, u, v;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t chroma_width = 0;
+
+    Planes() = default;
+    // Luma zero, chroma 128.
+    Planes(std::uint32_t width, std::uint32_t height);
+    std::uint32_t chroma_height() const { return height / 2; }
+};
+
+// Macroblock kinds as the slice decoders record them.
+enum MbKind : std::uint8_t {
+    MB_NOT_DECODED = 0,
+    MB_I4x4 = 1,
+    MB_I8x8 = 2,
+    MB_I16x16 = 3,
+    MB_IPCM = 4,
+    MB_P_SKIP = 5,
+    MB_B_SKIP = 6,
+    MB_B_DIRECT = 7,
+    MB_INTER = 8,
+};
+
+inline constexpr std::uint32_t NO_SLICE = 0xFFFFFFFF;
+
+inline bool is_intra_kind(std::uint8_t kind) { return kind >= MB_I4x4 && kind <= MB_IPCM; }
+
+// One macroblock of a picture being decoded.
+struct MbState {
+    Mv mv[2][16]{};
+    std::uint8_t mvd_abs[2][16][2]{};
+    std::uint8_t intra_modes[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    std::uint8_t total_coeff_luma[16]{};
+    std::uint8_t total_coeff_chroma[8]{};
+    std::int8_t ref_idx[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    std::uint32_t slice = NO_SLICE;
+    std::uint8_t qp_c[2]{};
+    std::uint16_t nonzero_4x4 = 0;
+    std::uint8_t cbp = 0;
+    std::uint8_t qp = 0;
+    std::uint8_t intra_chroma_pred_mode = 0;
+    std::uint8_t dc_coded = 0;
+    std::uint8_t direct_8x8 = 0;
+    std::uint8_t kind = MB_NOT_DECODED;
+    bool transform_8x8 = false;
+
+    bool decoded() const { return slice != NO_SLICE; }
+};
+
+// One slice of a picture as the deblocking filter and row publication see it.
+struct SliceInfo {
+    std::vector<std::uint32_t> ref_ids[2];  // frame ids of RefPicList0 / RefPicList1 entries
+    std::uint32_t disable_deblocking_filter_idc = 0;
+    std::int32_t filter_offset_a = 0;
+    std::int32_t filter_offset_b = 0;
+};
+
+// One published macroblock row: its deblocked samples and the motion later pictures read.
+struct FrameRow {
+    std::vector<std::uint8_t> luma;  // 16 lines, stride = frame width
+    std::vector<std::uint8_t> cb;    // 8 lines, stride = chroma width
+    std::vector<std::uint8_t> cr;
+    std::vector<Mv> mv[2];              // 16 per macroblock
+    std::vector<std::int8_t> ref_idx[2];   // 4 per macroblock, -1 = list unused
+    std::vector<std::int32_t> ref_id[2];   // 4 per macroblock, -1 = none
+    std::vector<std::uint8_t> intra;       // 1 per macroblock
+};
+
+// ref_id of a used reference index: map(mb, list, ref_idx) -> id or -1.
+using RefIdMap = std::int32_t (*)(const void* ctx, const MbState& mb, unsigned list, int ref_idx);
+
+// The crop rectangle of an output copy, in luma samples.
+struct Crop {
+    std::uint64_t left = 0, top = 0, width = 0, height = 0;
+};
+
+struct CroppedPlanes {
+    std::vector<std::uint8_t> y, u, v;
+};
+
+// A picture shared between the job that decodes it, the decoded picture buffer, the jobs that
+// reference it and the output path. Only its row cells change after creation: each is set
+// once (publish) and readers block until the row they need is there.
+class Frame {
+public:
+    Frame(std::uint32_t id, std::int32_t poc, std::uint32_t mb_width, std::uint32_t mb_height);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    // A frame whose rows are all published at once from `planes`, with default motion data.
+    static std::shared_ptr<const Frame> from_planes(std::uint32_t id, std::int32_t poc, const Planes& planes);
+
+    // The content of macroblock row `row` of `planes` with the row's macroblock records.
+    static FrameRow make_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+                             const void* map_ctx);
+
+    // Stores `content` in cell `row` unless the cell already holds a row; true when stored.
+    bool publish(std::uint32_t row, FrameRow content) const;
+    // Blocks until row `row` is published.
+    const FrameRow& wait_row(std::uint32_t row) const;
+    // The row when published, else null; never blocks.
+    const FrameRow* published_row(std::uint32_t row) const;
+    bool last_row_published() const;
+    void wait_all_rows() const;
+
+    std::uint32_t mb_height() const { return mb_height_; }
+    // Bytes of the three planes (the memory rules' frame size), saturating.
+    std::uint64_t byte_size() const;
+
+    std::uint32_t id = 0;
+    std::uint32_t width = 0, height = 0;               // luma samples, whole macroblocks
+    std::uint32_t chroma_width = 0, chroma_height = 0;
+    std::uint32_t mb_width = 0;
+    std::int32_t poc = 0;
+
+private:
+    std::uint32_t mb_height_ = 0;
+    std::unique_ptr<FrameRow[]> rows_;
+    std::unique_ptr<std::atomic<bool>[]> ready_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable published_;
+};
+using FrameRef = std::shared_ptr<const Frame>;
+
+// `crop` cut to the frame.
+Crop clamp_crop(const Frame& frame, Crop crop);
+
+// Copies `crop` (cut to the frame) out of the published rows, waiting for each row it reads.
+// Chroma is (width - width / 2) x (height - height / 2).
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop);
+
+// The process-wide hook from which copy_cropped takes its output buffers: given a capacity,
+// returns an empty vector with at least that capacity. Set at most once; false when it was
+// already set.
+using PlaneAllocator = std::vector<std::uint8_t> (*)(std::size_t capacity);
+bool set_plane_allocator(PlaneAllocator allocator);
+
+// Copies dst.size() bytes of `src` from signed column `pos`, replicating the edge samples for
+// columns outside the row. `src` is never empty.
+void copy_clamped(std::span<const std::uint8_t> src, std::int32_t pos, std::span<std::uint8_t> dst);
+
+}  // namespace plenk::video::h264::decode

@@ -1,0 +1,93 @@
+#pragma once
+// Picture jobs: one per picture, decoding its slices into a pooled PicState, concealing what
+// no slice decoded, and publishing every row of the frame whatever happens.
+
+#include "h264/decode/dpb.hpp"
+#include "h264/decode/frame.hpp"
+#include "h264/decode/params.hpp"
+#include "h264/decode/slice.hpp"
+#include "h264/decode/slicedec.hpp"
+#include "h264/decode/transform.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace plenk::video::h264::decode {
+
+// One slice to decode.
+struct SliceJob {
+    slice::SliceHeader header;
+    std::vector<std::uint8_t> rbsp;
+    RefLists<FrameRef> ref_lists;
+    std::shared_ptr<const params::Pps> pps;
+    std::shared_ptr<const params::Sps> sps;
+    LevelScaleRef level_scale;
+};
+
+// Decodes the data of one slice into the picture state; slice_index is the slice's SliceInfo.
+using SliceDataDecoder = std::expected<void, Error> (*)(PicState& pic, const SliceJob& slice,
+                                                         std::uint32_t slice_index);
+
+struct DecodeStats {
+    std::uint64_t pictures = 0;            // jobs finished
+    std::uint64_t pictures_with_errors = 0;
+    std::uint64_t macroblocks_concealed = 0;  // filled from a source frame or grey
+    std::uint64_t internal_faults = 0;
+};
+
+// What the decoder shares with its jobs; each member group has its own lock, and no two are
+// held together.
+struct Shared {
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    // The macroblock layer's slice data decoder; set before the first job runs.
+    SliceDataDecoder slice_data = nullptr;
+
+    std::mutex pic_states_mutex;
+    std::vector<std::unique_ptr<PicState>> pic_states;  // at most 4 idle states
+
+    std::mutex error_mutex;
+    std::optional<Error> first_error;
+
+    std::mutex stats_mutex;
+    DecodeStats stats;
+
+    std::mutex jobs_mutex;
+    std::condition_variable jobs_done;
+    std::uint64_t jobs_unfinished = 0;
+
+    static constexpr std::size_t MAX_IDLE_STATES = 4;
+
+    // Stores `e` when the slot is empty.
+    void record_error(Error e);
+    std::optional<Error> take_error();
+    DecodeStats stats_snapshot();
+    void job_submitted();
+    void job_finished();
+    // Blocks until every submitted job has finished, error recorded and state returned.
+    void wait_for_jobs();
+};
+
+struct JobInput {
+    FrameRef frame;
+    std::vector<SliceJob> slices;
+    bool skip_deblock = false;
+    // Where macroblocks that no slice decoded take their samples from (same size), or null
+    // for mid-grey; chosen at submission.
+    FrameRef conceal_source;
+    // The picture already reported a refusal of one of its slices to the caller.
+    bool refused = false;
+};
+
+// Decodes one picture; never fails (errors go to shared.first_error). Every row of the frame
+// is published when it returns.
+void run_job(JobInput job, Shared& shared);
+
+// The SliceInfo of a slice: the frame ids of its reference lists and its filter settings.
+SliceInfo slice_info(const SliceJob& slice);
+
+}  // namespace plenk::video::h264::decode

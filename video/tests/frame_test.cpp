@@ -1,0 +1,391 @@
+// Frame rows, the picture state's row pipeline and picture jobs: publication order, cancel,
+// concealment of missing macroblocks and of internal faults, the cropped output copy.
+
+#include "h264/decode/fault.hpp"
+#include "h264/decode/frame.hpp"
+#include "h264/decode/job.hpp"
+#include "h264/decode/slicedec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+namespace plenk::video::h264::decode {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+FrameRef new_frame(std::uint32_t mbw, std::uint32_t mbh, std::uint32_t id = 1) {
+    return std::make_shared<const Frame>(id, 0, mbw, mbh);
+}
+
+std::uint32_t published_count(const Frame& f) {
+    std::uint32_t n = 0;
+    for (std::uint32_t r = 0; r < f.mb_height(); ++r) n += f.published_row(r) != nullptr;
+    return n;
+}
+
+// Marks macroblock `addr` decoded as an intra macroblock of flat luma `value` and runs it
+// through the row pipeline.
+std::expected<void, Error> decode_mb(PicState& p, std::uint32_t addr, std::uint8_t value, std::uint32_t slice = 0) {
+    MbState& mb = p.mbs[addr];
+    mb = MbState{};
+    mb.slice = slice;
+    mb.kind = MB_I16x16;
+    mb.qp = 26;
+    mb.qp_c[0] = mb.qp_c[1] = 26;
+    const std::size_t w = p.planes.width, mx = addr % p.mb_width, my = addr / p.mb_width;
+    for (std::size_t line = 0; line < 16; ++line) std::memset(&p.planes.y[(my * 16 + line) * w + mx * 16], value, 16);
+    return p.mb_done(addr);
+}
+
+void decode_row(PicState& p, std::uint32_t row, std::uint8_t value) {
+    for (std::uint32_t x = 0; x < p.mb_width; ++x) ASSERT_TRUE(decode_mb(p, row * p.mb_width + x, value));
+}
+
+PicState state_with_slice(FrameRef f, std::uint32_t deblock_idc = 0) {
+    PicState p(std::move(f));
+    SliceInfo s;
+    s.disable_deblocking_filter_idc = deblock_idc;
+    p.slices.push_back(s);
+    return p;
+}
+
+TEST(RowPipeline, PublicationLagsTwoRowsBehindDecoding) {
+    struct Case {
+        std::uint32_t rows;
+        std::uint32_t decoded;  // rows decoded in order
+        std::uint32_t deblocked, published;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0},  // one row: nothing before the final flush
+        {2, 2, 1, 0},  // row 0 deblocked, not published
+        {5, 3, 2, 1},
+        {5, 5, 4, 3},
+    };
+    for (const auto& c : cases) {
+        const FrameRef f = new_frame(2, c.rows);
+        PicState p = state_with_slice(f);
+        for (std::uint32_t r = 0; r < c.decoded; ++r) decode_row(p, r, 60);
+        EXPECT_EQ(p.rows_complete, c.decoded);
+        EXPECT_EQ(p.rows_deblocked, c.deblocked) << c.rows << " " << c.decoded;
+        EXPECT_EQ(p.rows_published, c.published) << c.rows << " " << c.decoded;
+        EXPECT_EQ(published_count(*f), c.published);
+        p.flush_rows(true);
+        EXPECT_EQ(published_count(*f), c.rows);
+        EXPECT_TRUE(f->last_row_published());
+    }
+}
+
+TEST(RowPipeline, UndecodedRowHoldsBackThePipelineUntilTheFinalFlush) {
+    const FrameRef f = new_frame(2, 6);
+    PicState p = state_with_slice(f);
+    for (std::uint32_t r : {0u, 1u, 2u, 4u, 5u}) decode_row(p, r, 60);
+    EXPECT_EQ(p.rows_complete, 3u);
+    EXPECT_EQ(p.rows_deblocked, 2u);
+    EXPECT_EQ(p.rows_published, 1u);
+    p.flush_rows(true);
+    const FrameRow& row3 = f->wait_row(3);
+    EXPECT_EQ(row3.intra, Bytes(2, 1));
+    EXPECT_EQ(row3.ref_idx[0], std::vector<std::int8_t>(8, -1));
+    EXPECT_EQ(row3.ref_id[1], std::vector<std::int32_t>(8, -1));
+    EXPECT_EQ(f->wait_row(2).intra, Bytes(2, 1));  // decoded intra rows say so too
+}
+
+TEST(RowPipeline, RowsCompletedOutOfOrderAreTakenUpInOneStep) {
+    const FrameRef f = new_frame(1, 8);
+    PicState p = state_with_slice(f);
+    for (std::uint32_t r : {0u, 1u, 2u, 3u, 5u, 6u}) decode_row(p, r, 60);
+    EXPECT_EQ(p.rows_complete, 4u);
+    decode_row(p, 4, 60);
+    EXPECT_EQ(p.rows_complete, 7u);
+    EXPECT_EQ(p.rows_published, 5u);
+}
+
+TEST(RowPipeline, CancelFailsTheRowAndStopsThere) {
+    const FrameRef f = new_frame(1, 3);
+    PicState p = state_with_slice(f);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    p.cancel = flag;
+    ASSERT_TRUE(decode_mb(p, 0, 60));
+    flag->store(true);
+    const auto r = decode_mb(p, 1, 60);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "invalid bitstream: decoding cancelled");
+}
+
+TEST(FrameRows, PublishingTwiceKeepsTheFirstRow) {
+    const FrameRef f = new_frame(1, 2);
+    Planes a(16, 32), b(16, 32);
+    std::fill(a.y.begin(), a.y.end(), 11);
+    std::fill(b.y.begin(), b.y.end(), 22);
+    const std::vector<MbState> mbs(2);
+    const auto none = [](const void*, const MbState&, unsigned, int) { return std::int32_t{-1}; };
+    EXPECT_TRUE(f->publish(1, Frame::make_row(a, 1, mbs, none, nullptr)));
+    EXPECT_FALSE(f->publish(1, Frame::make_row(b, 1, mbs, none, nullptr)));
+    EXPECT_EQ(f->wait_row(1).luma[0], 11);
+    EXPECT_EQ(f->published_row(0), nullptr);
+    EXPECT_FALSE(f->last_row_published() && f->published_row(0));
+}
+
+TEST(FrameRows, MakeRowCopiesMotionAndMapsReferenceIds) {
+    Planes planes(32, 16);
+    std::vector<MbState> mbs(2);
+    mbs[0].slice = 0;
+    mbs[0].kind = MB_INTER;
+    mbs[0].mv[0][5] = {7, -3};
+    mbs[0].ref_idx[0][1] = 1;
+    mbs[0].ref_idx[1][2] = 0;
+    mbs[1].slice = 0;
+    mbs[1].kind = MB_IPCM;
+    PicState owner(new_frame(2, 1));
+    SliceInfo s;
+    s.ref_ids[0] = {40, 41};
+    s.ref_ids[1] = {50};
+    owner.slices.push_back(s);
+    const FrameRow row = Frame::make_row(planes, 0, mbs, PicState::slice_ref_id, &owner);
+    EXPECT_EQ(row.intra, (Bytes{0, 1}));
+    EXPECT_EQ(row.mv[0][5], (Mv{7, -3}));
+    EXPECT_EQ(row.ref_idx[0][1], 1);
+    EXPECT_EQ(row.ref_id[0][1], 41);
+    EXPECT_EQ(row.ref_id[1][2], 50);
+    EXPECT_EQ(row.ref_id[0][0], -1);
+    EXPECT_EQ(row.luma.size(), 32u * 16);
+    EXPECT_EQ(row.cb.size(), 16u * 8);
+}
+
+TEST(FrameRows, FromPlanesPublishesEveryRow) {
+    Planes planes(48, 32);
+    std::iota(planes.y.begin(), planes.y.end(), 0);
+    const FrameRef f = Frame::from_planes(9, 0, planes);
+    EXPECT_EQ(f->id, 9u);
+    EXPECT_EQ(f->mb_width, 3u);
+    EXPECT_EQ(f->mb_height(), 2u);
+    EXPECT_EQ(published_count(*f), 2u);
+    EXPECT_EQ(f->wait_row(1).luma[0], planes.y[16 * 48]);
+    EXPECT_EQ(f->wait_row(1).intra, Bytes(3, 1));
+}
+
+TEST(CopyCropped, SizesOfOutputPlanes) {
+    struct Case {
+        std::uint32_t mbw, mbh;
+        Crop crop;
+        std::size_t y, chroma;
+    };
+    const Case cases[] = {
+        {120, 68, {0, 0, 1920, 1080}, 1920u * 1080, 960u * 540},
+        {1, 1, {0, 0, 7, 16}, 7u * 16, 4u * 8},
+        {2, 2, {2, 4, 17, 1}, 17u, 9u},
+        {1, 1, {0, 0, 16, 0}, 0, 0},
+        {1, 1, {8, 0, 16, 16}, 8u * 16, 4u * 8},  // cut to the frame, never read past it
+    };
+    for (const auto& c : cases) {
+        Planes planes(c.mbw * 16, c.mbh * 16);
+        for (std::size_t i = 0; i < planes.y.size(); ++i) planes.y[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < planes.u.size(); ++i) planes.u[i] = static_cast<std::uint8_t>(i * 3);
+        const FrameRef f = Frame::from_planes(1, 0, planes);
+        const CroppedPlanes out = copy_cropped(*f, c.crop);
+        const Crop cut = clamp_crop(*f, c.crop);
+        ASSERT_EQ(out.y.size(), c.y);
+        ASSERT_EQ(out.u.size(), c.chroma);
+        ASSERT_EQ(out.v.size(), c.chroma);
+        if (c.y == 0) continue;
+        // The last sample of each plane comes from the right place.
+        const std::size_t ly = cut.top + cut.height - 1, lx = cut.left + cut.width - 1;
+        EXPECT_EQ(out.y.back(), planes.y[ly * planes.width + lx]);
+        const std::size_t cw = cut.width - cut.width / 2, ch = cut.height - cut.height / 2;
+        EXPECT_EQ(out.u.back(), planes.u[(cut.top / 2 + ch - 1) * planes.chroma_width + cut.left / 2 + cw - 1]);
+    }
+}
+
+TEST(CopyCropped, BuffersComeFromThePlaneAllocatorOnceSet) {
+    static int calls = 0;
+    ASSERT_TRUE(set_plane_allocator([](std::size_t capacity) {
+        ++calls;
+        std::vector<std::uint8_t> v;
+        v.reserve(capacity + 64);
+        return v;
+    }));
+    EXPECT_FALSE(set_plane_allocator([](std::size_t) { return std::vector<std::uint8_t>{}; }));
+    const FrameRef f = Frame::from_planes(1, 0, Planes(16, 16));
+    const CroppedPlanes out = copy_cropped(*f, {0, 0, 16, 16});
+    EXPECT_EQ(calls, 3);
+    EXPECT_GE(out.y.capacity(), 256u + 64);
+    EXPECT_EQ(out.y.size(), 256u);
+}
+
+TEST(CopyClamped, EdgeReplication) {
+    const Bytes src{0, 1, 2, 3, 4, 5, 6, 7};
+    struct Case {
+        std::int32_t pos;
+        std::size_t len;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {-3, 4, {0, 0, 0, 0}}, {6, 4, {6, 7, 7, 7}}, {2, 3, {2, 3, 4}}, {-1, 10, {0, 0, 1, 2, 3, 4, 5, 6, 7, 7}},
+        {100, 2, {7, 7}},      {-100, 2, {0, 0}},    {0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        Bytes dst(c.len, 0xAA);
+        copy_clamped(src, c.pos, dst);
+        EXPECT_EQ(dst, c.want) << c.pos;
+    }
+}
+
+// --- picture jobs ---------------------------------------------------------------------
+
+// Hooks of the slice data decoder for the job tests; they read what to do from here.
+struct HookPlan {
+    std::vector<std::uint32_t> rows;  // rows to decode, in order
+    int fault_after_rows = -1;        // raise an internal fault after this many rows
+    std::atomic<bool>* cancel_after_two_rows = nullptr;
+    std::uint8_t value = 100;
+};
+HookPlan g_plan;
+
+std::expected<void, Error> planned_slice(PicState& p, const SliceJob&, std::uint32_t index) {
+    int done = 0;
+    for (const std::uint32_t r : g_plan.rows) {
+        if (done == g_plan.fault_after_rows) require(false);
+        for (std::uint32_t x = 0; x < p.mb_width; ++x) {
+            // Alternate the rows' luma so that the horizontal macroblock edges are filtered.
+            auto ok = decode_mb(p, r * p.mb_width + x, static_cast<std::uint8_t>(g_plan.value + 4 * (r % 2)), index);
+            if (!ok) return ok;
+        }
+        if (++done == 2 && g_plan.cancel_after_two_rows) g_plan.cancel_after_two_rows->store(true);
+    }
+    return {};
+}
+
+class Job : public ::testing::Test {
+protected:
+    Shared shared;
+    void SetUp() override {
+        shared.slice_data = planned_slice;
+        g_plan = HookPlan{};
+    }
+    JobInput job(FrameRef f, unsigned slices = 1) {
+        JobInput in;
+        in.frame = std::move(f);
+        in.slices.resize(slices);
+        return in;
+    }
+    std::string error() {
+        auto e = shared.take_error();
+        return e ? e->message() : "none";
+    }
+};
+
+TEST_F(Job, CompletePictureRecordsNothingAndReturnsItsState) {
+    const FrameRef f = new_frame(2, 3);
+    g_plan.rows = {0, 1, 2};
+    run_job(job(f), shared);
+    EXPECT_EQ(published_count(*f), 3u);
+    EXPECT_EQ(error(), "none");
+    EXPECT_EQ(shared.pic_states.size(), 1u);
+    EXPECT_EQ(shared.stats_snapshot().pictures, 1u);
+}
+
+TEST_F(Job, CancelPublishesEveryRowAndLeavesTheRestUnfiltered) {
+    const FrameRef f = new_frame(1, 4);
+    // Rows 0 and 1 are decoded before the flag is set; row 2 completes with it set, row 3 never.
+    g_plan.rows = {0, 1, 2, 3};
+    g_plan.cancel_after_two_rows = shared.cancel.get();
+    run_job(job(f), shared);
+    EXPECT_EQ(published_count(*f), 4u);
+    EXPECT_EQ(error(), "invalid bitstream: decoding cancelled");
+    // The edge between rows 1 and 2 was never filtered: rows keep their flat values.
+    EXPECT_EQ(f->wait_row(1).luma[15 * 16], 104);
+    EXPECT_EQ(f->wait_row(2).luma[0], 100);
+    // A cancelled decoder's next job skips its slices but still publishes everything.
+    const FrameRef g = new_frame(1, 2, 2);
+    run_job(job(g), shared);
+    EXPECT_EQ(published_count(*g), 2u);
+}
+
+TEST_F(Job, RowsOfAnUncancelledPictureAreDeblocked) {
+    const FrameRef f = new_frame(1, 4);
+    g_plan.rows = {0, 1, 2, 3};
+    run_job(job(f), shared);
+    EXPECT_NE(f->wait_row(1).luma[15 * 16], 104);
+    EXPECT_NE(f->wait_row(2).luma[0], 100);
+}
+
+TEST_F(Job, InternalFaultKeepsPublishedRowsAndTurnsTheRestGrey) {
+    const FrameRef f = new_frame(2, 4);
+    g_plan.rows = {0, 1, 2, 3};
+    g_plan.fault_after_rows = 3;  // rows 0-2 decoded: row 0 is published by then
+    run_job(job(f), shared);
+    EXPECT_EQ(error(), "invalid bitstream: internal error while decoding a picture");
+    EXPECT_EQ(published_count(*f), 4u);
+    EXPECT_EQ(f->wait_row(0).luma[0], 100);
+    for (std::uint32_t r = 1; r < 4; ++r) {
+        const FrameRow& row = f->wait_row(r);
+        EXPECT_EQ(row.luma, Bytes(32 * 16, 128)) << r;
+        EXPECT_EQ(row.cb, Bytes(16 * 8, 128)) << r;
+        EXPECT_EQ(row.cr, Bytes(16 * 8, 128)) << r;
+        EXPECT_EQ(row.intra, Bytes(2, 1)) << r;
+    }
+    EXPECT_TRUE(shared.pic_states.empty());  // the state is dropped
+    EXPECT_EQ(shared.stats_snapshot().internal_faults, 1u);
+}
+
+TEST_F(Job, MissingMacroblocksComeFromTheSourceFrameOrGrey) {
+    Planes src_planes(32, 64);
+    std::fill(src_planes.y.begin(), src_planes.y.end(), 77);
+    std::fill(src_planes.u.begin(), src_planes.u.end(), 33);
+    const FrameRef source = Frame::from_planes(5, 0, src_planes);
+    struct Case {
+        FrameRef source;
+        bool refused;
+        std::uint8_t luma, chroma;
+        const char* error;
+    };
+    const Case cases[] = {
+        {source, false, 77, 33, "invalid bitstream: picture has macroblocks that no slice decoded"},
+        {nullptr, false, 128, 128, "invalid bitstream: picture has macroblocks that no slice decoded"},
+        {new_frame(3, 4, 6), false, 128, 128, "invalid bitstream: picture has macroblocks that no slice decoded"},
+        {source, true, 77, 33, "none"},  // already refused at dispatch: nothing more
+    };
+    for (const auto& c : cases) {
+        // First a complete picture of the same size, so that the pooled state holds its samples.
+        g_plan.rows = {0, 1, 2, 3};
+        g_plan.value = 20;
+        run_job(job(new_frame(2, 4, 1)), shared);
+        ASSERT_EQ(shared.pic_states.size(), 1u);
+        g_plan.rows = {0, 1, 2};
+        g_plan.value = 100;
+        const FrameRef f = new_frame(2, 4, 2);
+        JobInput in = job(f);
+        in.conceal_source = c.source;
+        in.refused = c.refused;
+        run_job(std::move(in), shared);
+        const FrameRow& row3 = f->wait_row(3);
+        EXPECT_EQ(row3.luma, Bytes(32 * 16, c.luma));
+        EXPECT_EQ(row3.cb, Bytes(16 * 8, c.chroma));
+        EXPECT_EQ(row3.intra, Bytes(2, 1));
+        EXPECT_EQ(error(), c.error);
+    }
+}
+
+TEST_F(Job, PictureWithoutSlicesIsConcealedWhole) {
+    const FrameRef f = new_frame(2, 2);
+    JobInput in = job(f, 0);
+    in.refused = true;
+    run_job(std::move(in), shared);
+    EXPECT_EQ(f->wait_row(1).luma, Bytes(32 * 16, 128));
+    EXPECT_EQ(error(), "none");
+    EXPECT_EQ(shared.stats_snapshot().macroblocks_concealed, 4u);
+}
+
+TEST_F(Job, WithoutASliceDecoderTheSlicesFail) {
+    shared.slice_data = nullptr;
+    const FrameRef f = new_frame(1, 1);
+    run_job(job(f), shared);
+    EXPECT_EQ(error(), "unsupported: slice data decoding is not built");
+    EXPECT_EQ(f->wait_row(0).luma, Bytes(16 * 16, 128));
+}
+
+}  // namespace
+}  // namespace plenk::video::h264::decode
