@@ -46,7 +46,10 @@ struct MbInfo {
     std::array<Mv, 16> mv_l1{};
     std::array<std::array<std::uint8_t, 2>, 16> mvd_l0{};  // |mvd| horizontal, vertical, each <= 127
     std::array<std::array<std::uint8_t, 2>, 16> mvd_l1{};
-    std::array<std::uint8_t, 16> nnz{};  // per 4x4 luma block; with the 8x8 transform each 8x8 count in its four entries
+    // Per 4x4 luma block. With the 8x8 transform, CABAC slices may keep the 8x8 count in its four
+    // entries; CAVLC slices keep in each entry the count of its interleaved 4x4 part, the nA/nB
+    // that later blocks' coeff_token tables need. Readers of "coded" OR the four entries.
+    std::array<std::uint8_t, 16> nnz{};
     std::array<std::int8_t, 16> intra_modes = filled<std::int8_t, 16>(-1);  // -1 unless intra NxN
     std::array<std::uint8_t, 4> nnz_cb{};  // per chroma 4x4 block, index x + 2y
     std::array<std::uint8_t, 4> nnz_cr{};
