@@ -107,10 +107,12 @@ void write_chpl(BoxBuf& buf, std::span<const Chapter> chapters, std::uint32_t ti
 
 std::vector<Chapter> normalize_chapters(std::span<const Chapter> chapters, std::optional<std::uint64_t> end) {
     std::vector<Chapter> kept;
-    for (const Chapter& c : chapters) {
-        if (!end || c.start < *end) kept.push_back(c);
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;  // start, position given
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        if (!end || chapters[i].start < *end) order.emplace_back(chapters[i].start, i);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
+    std::sort(order.begin(), order.end());
+    for (const auto& [start, i] : order) kept.push_back(chapters[i]);
     kept.erase(std::unique(kept.begin(), kept.end(), [](const Chapter& a, const Chapter& b) { return a.start == b.start; }),
                kept.end());
     if (kept.size() > kMaxChapters) kept.resize(kMaxChapters);
