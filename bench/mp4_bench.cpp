@@ -14,7 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -217,8 +218,14 @@ void BM_FfprobeShowPackets(benchmark::State& state) {
     for (auto _ : state) {
         if (shell("ffprobe -v quiet -show_packets -of compact '" + path + "' > /dev/null") != 0) fail("ffprobe failed");
     }
+    // That ffprobe saw every packet, outside the timing.
+    FILE* count = ::popen(("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'").c_str(), "r");
+    std::uint64_t total = 0;
+    for (unsigned long long n = 0; std::fscanf(count, "%llu", &n) == 1;) total += n;
+    ::pclose(count);
+    state.counters["ffprobe_packets"] = static_cast<double>(total);
 }
-BENCHMARK(BM_FfprobeShowPackets)->ArgName("fragmented")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FfprobeShowPackets)->ArgName("fragmented")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A movie that claims 256 MiB but holds only its movie box (the rest reads as zeros).
 class ClaimedSource final : public source::ByteSource {
@@ -324,55 +331,67 @@ void BM_PeakMemoryAtFullBudget(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryAtFullBudget)->ArgName("fragmented")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Writes size MiB of video in 64 KiB samples, then times finishing alone.
-void BM_WriterFinish(benchmark::State& state) {
+// A writer over path holding bytes of video in 64 KiB samples, not yet finished.
+struct VideoMovie {
+    mux::DiskFile file;
+    std::optional<mux::Mp4Writer> writer;  // over file
+};
+
+std::unique_ptr<VideoMovie> video_movie(const std::string& path, std::uint64_t bytes) {
     const Media& m = media(bench_dir());
+    // A real frame padded to 64 KiB with one filler NAL unit (0xFF bytes, then the stop bit).
+    const auto padded = [](const std::vector<std::uint8_t>& frame) {
+        std::vector<std::uint8_t> out = frame;
+        const std::uint32_t filler = static_cast<std::uint32_t>(65'536 - frame.size() - 4);
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(filler >> (24 - 8 * k)));
+        out.push_back(0x0C);
+        out.resize(65'535, 0xFF);
+        out.push_back(0x80);
+        return out;
+    };
+    const std::vector<std::uint8_t> key = padded(m.key), delta = padded(m.delta);
+    auto file = mux::DiskFile::create(path);
+    if (!file) fail("cannot create the file");
+    auto movie = std::make_unique<VideoMovie>(VideoMovie{std::move(*file), std::nullopt});
+    mux::WriterOptions options;
+    options.timescale = kVideoTimescale;
+    auto w = mux::Mp4Writer::create(movie->file, options);
+    if (!w) fail("cannot start the writer");
+    movie->writer.emplace(std::move(*w));
+    const std::size_t v = *movie->writer->add_track(mux::TrackConfig::make(m.video, kVideoTimescale));
+    for (std::uint64_t done = 0; done < bytes; done += key.size()) {
+        if (!movie->writer->write_sample(v, {done == 0 ? key : delta, kFrameTicks, 0, done == 0})) fail("write failed");
+    }
+    return movie;
+}
+
+// Writes size MiB of video, then times finishing alone.
+void BM_WriterFinish(benchmark::State& state) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(state.range(0)) << 20;
-    std::vector<std::uint8_t> sample(65'536, 0);
-    sample[3] = 0xFC;  // one NAL unit of 65,532 bytes: a non-reference slice header and zeros
-    sample[2] = 0xFF;
-    sample[4] = 0x01;
     const std::string path = (bench_dir() / "finish.mp4").string();
     for (auto _ : state) {
         state.PauseTiming();
-        auto file = mux::DiskFile::create(path);
-        mux::WriterOptions options;
-        options.timescale = kVideoTimescale;
-        auto w = mux::Mp4Writer::create(*file, options);
-        const std::size_t v = *w->add_track(mux::TrackConfig::make(m.video, kVideoTimescale));
-        for (std::uint64_t done = 0; done < bytes; done += sample.size()) {
-            if (!w->write_sample(v, {sample, kFrameTicks, 0, done == 0})) fail("write failed");
-        }
+        auto movie = video_movie(path, bytes);
         state.ResumeTiming();
-        if (!w->finish()) fail("finish failed");
+        if (!movie->writer->finish()) fail("finish failed");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["out_bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
-BENCHMARK(BM_WriterFinish)->ArgName("MiB")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriterFinish)->ArgName("MiB")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// ffmpeg copying the file just written and moving its index to the front.
+// ffmpeg copying a movie of that size and moving its index to the front.
 void BM_FfmpegFaststart(benchmark::State& state) {
-    const Media& m = media(bench_dir());
     const std::uint64_t bytes = static_cast<std::uint64_t>(state.range(0)) << 20;
     const std::string in = (bench_dir() / "faststart-in.mp4").string(), out = (bench_dir() / "faststart-out.mp4").string();
-    {
-        std::vector<std::uint8_t> sample(65'536, 0);
-        sample[2] = 0xFF;
-        sample[3] = 0xFC;
-        sample[4] = 0x01;
-        auto file = mux::DiskFile::create(in);
-        mux::WriterOptions options;
-        options.timescale = kVideoTimescale;
-        auto w = mux::Mp4Writer::create(*file, options);
-        const std::size_t v = *w->add_track(mux::TrackConfig::make(m.video, kVideoTimescale));
-        for (std::uint64_t done = 0; done < bytes; done += sample.size()) (void)w->write_sample(v, {sample, kFrameTicks, 0, done == 0});
-        (void)w->finish();
-    }
+    if (!video_movie(in, bytes)->writer->finish()) fail("finish failed");
     for (auto _ : state) {
-        if (shell("ffmpeg -v quiet -nostdin -y -i '" + in + "' -c copy -movflags +faststart '" + out + "'") != 0) fail("ffmpeg failed");
+        if (shell("ffmpeg -v error -nostdin -y -i '" + in + "' -c copy -movflags +faststart '" + out + "'") != 0) fail("ffmpeg failed");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    // ffmpeg runs in a child process: the rate is of the wall time.
+    state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["out_bytes"] = static_cast<double>(std::filesystem::file_size(out));
 }
-BENCHMARK(BM_FfmpegFaststart)->ArgName("MiB")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegFaststart)->ArgName("MiB")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
