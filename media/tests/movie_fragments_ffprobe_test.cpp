@@ -133,7 +133,9 @@ TEST_P(FragmentedMovie, DurationsComeFromTheFragmentBoxes) {
         std::uint64_t sum = 0;
         for (std::size_t k = 0; k < want.size(); ++k) {
             EXPECT_EQ(t.samples[k].duration(), want[k]) << "track " << t.track_id << " sample " << k;
-            if (k + 1 < want.size()) EXPECT_EQ(t.samples[k + 1].dts(), t.samples[k].dts() + want[k]);
+            if (k + 1 < want.size()) {
+                EXPECT_EQ(t.samples[k + 1].dts(), t.samples[k].dts() + want[k]);
+            }
             sum += want[k];
         }
         EXPECT_GE(t.duration, sum);

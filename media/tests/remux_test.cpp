@@ -113,7 +113,9 @@ TEST_P(Remux, ChaptersTitleAndLayout) {
     EXPECT_EQ(order[1], "moov");
     EXPECT_EQ(order.back(), "mdat");
     EXPECT_LE(order.size(), 4u);
-    if (order.size() == 4) EXPECT_EQ(order[2], "free");
+    if (order.size() == 4) {
+        EXPECT_EQ(order[2], "free");
+    }
 
     // The source's chapter track is replaced by the writer's own; the movie timescale and the
     // edit lists carry over.
