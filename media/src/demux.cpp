@@ -2,30 +2,46 @@
 #include "plenk_media/demux.hpp"
 #include "plenk_media/endian.hpp"
 
+#include "movie_parts.hpp"
 #include "track_parse.hpp"
 
 #include <limits>
-#include <map>
 
 namespace plenk::media::isobmff::demux {
 namespace {
 
 constexpr std::uint64_t kFtypLimit = 65'536;
 constexpr std::uint64_t kHeaderBoxLimit = 1'073'741'824;
+constexpr std::uint64_t kMetadataBudget = 4'194'304;
 
-// The top-level boxes open keeps in memory.
+// Where a top-level box's payload lies in the file.
+struct PayloadRange {
+    std::uint64_t box_offset = 0;  // of the box header
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+
+// The top-level boxes open keeps in memory; movie fragments are only located here and read
+// one at a time later, so memory does not grow with their number.
 struct TopLevel {
     std::optional<Bytes> ftyp;
     std::optional<Bytes> moov;
     std::uint64_t moov_offset = 0;
-    std::vector<std::pair<std::uint64_t, Bytes>> fragments;  // file offset of each 'moof', its payload
+    std::vector<PayloadRange> fragments;
 };
 
-std::expected<Bytes, Error> read_payload(const source::ByteSource& src, std::uint64_t start, std::uint64_t length,
+// The size-limit and length checks of a kept payload, made when the box is met.
+std::expected<void, Error> check_payload(const source::ByteSource& src, std::uint64_t start, std::uint64_t length,
                                          std::uint64_t limit) {
     if (length > limit) return std::unexpected(Error::too_large("header box"));
     if (start > std::numeric_limits<std::uint64_t>::max() - length) return std::unexpected(Error::truncated("sample"));
     if (src.len() < start + length) return std::unexpected(Error::truncated("sample data"));
+    return {};
+}
+
+std::expected<Bytes, Error> read_payload(const source::ByteSource& src, std::uint64_t start, std::uint64_t length,
+                                         std::uint64_t limit) {
+    if (auto ok = check_payload(src, start, length, limit); !ok) return std::unexpected(ok.error());
     Bytes out(length);
     if (auto ok = src.read_at(start, out); !ok) return std::unexpected(Error::io(ok.error()));
     return out;
@@ -54,9 +70,8 @@ std::expected<TopLevel, Error> scan(const source::ByteSource& src, std::uint64_t
             top.moov = std::move(*b);
             top.moov_offset = p;
         } else if (h->type == FourCc("moof")) {
-            auto b = read_payload(src, start, length, kHeaderBoxLimit);
-            if (!b) return std::unexpected(b.error());
-            top.fragments.emplace_back(p, std::move(*b));
+            if (auto ok = check_payload(src, start, length, kHeaderBoxLimit); !ok) return std::unexpected(ok.error());
+            top.fragments.push_back({p, start, length});
         }
         if (!h->size) break;
         p = e;
@@ -104,7 +119,7 @@ std::expected<void, Error> read_mvhd(std::span<const std::uint8_t> p, Mp4File& m
 }
 
 // The defaults of each track ID from the 'trex' boxes of an 'mvex'.
-std::expected<void, Error> read_mvex(std::span<const std::uint8_t> p, std::map<std::uint32_t, Trex>& trex) {
+std::expected<void, Error> read_mvex(std::span<const std::uint8_t> p, TrexTable& trex) {
     BoxIter it(p);
     while (auto item = it.next()) {
         if (!*item) break;
@@ -140,6 +155,44 @@ std::optional<id::CodecId> mpeg_audio_layer(const source::ByteSource& src, const
     return fallback;
 }
 
+// Each fragment in file order, its payload read and parsed before the next is read.
+std::expected<void, Error> read_fragments(const source::ByteSource& src, const std::vector<PayloadRange>& fragments,
+                                          const TrexTable& trex, Mp4File& movie, SampleBudget& budget) {
+    std::vector<std::int64_t> next_dts;
+    TrackIds ids;
+    for (std::size_t i = 0; i < movie.tracks.size(); ++i) {
+        const auto& samples = movie.tracks[i].samples;
+        std::int64_t end = 0;
+        if (!samples.empty()) {
+            const std::int64_t dts = samples.back().dts();
+            const std::int64_t d = samples.back().duration();
+            end = dts > std::numeric_limits<std::int64_t>::max() - d ? std::numeric_limits<std::int64_t>::max() : dts + d;
+        }
+        next_dts.push_back(end);
+        ids.try_emplace(movie.tracks[i].track_id, i);
+    }
+    for (const PayloadRange& f : fragments) {
+        auto payload = read_payload(src, f.start, f.length, kHeaderBoxLimit);
+        if (!payload) return std::unexpected(payload.error());
+        if (auto ok = parse_moof(f.box_offset, *payload, movie.tracks, ids, trex, next_dts, budget); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    return {};
+}
+
+// A fragmented track lasts at least as long as its samples; the movie at least as long as it.
+void extend_durations(Track& track, Mp4File& movie) {
+    std::uint64_t sum = 0;
+    for (const Sample& s : track.samples) sum += s.duration();
+    track.duration = std::max(track.duration, sum);
+    if (track.timescale != 0 && movie.timescale != 0) {
+        const unsigned __int128 scaled =
+            static_cast<unsigned __int128>(track.duration) * movie.timescale / track.timescale;
+        movie.duration = std::max(movie.duration, static_cast<std::uint64_t>(scaled));
+    }
+}
+
 // What open derives once every sample of a track is known.
 void finish_track(const source::ByteSource& src, Track& track) {
     track.finish_indexes();
@@ -172,8 +225,10 @@ std::expected<Mp4File, Error> open(const source::ByteSource& source) {
     movie.fragment_count = top->fragments.size();
     if (auto ok = read_brands(top->ftyp, movie); !ok) return std::unexpected(ok.error());
 
-    std::map<std::uint32_t, Trex> trex;
+    TrexTable trex;
     std::vector<std::span<const std::uint8_t>> traks;
+    std::uint64_t metadata_budget = kMetadataBudget;
+    std::optional<std::span<const std::uint8_t>> chpl;
     BoxIter it(*top->moov);
     while (auto item = it.next()) {
         if (!*item) return std::unexpected(item->error());
@@ -184,11 +239,16 @@ std::expected<Mp4File, Error> open(const source::ByteSource& source) {
         } else if (b.type == FourCc("mvex")) {
             movie.fragmented = true;
             if (auto ok = read_mvex(b.payload, trex); !ok) return std::unexpected(ok.error());
+        } else if (b.type == FourCc("meta")) {
+            parse_meta(b.payload, movie.metadata, metadata_budget);
+        } else if (b.type == FourCc("udta")) {
+            parse_udta(b.payload, movie.metadata, metadata_budget);
+            chpl = find(b.payload, "chpl");
         } else if (b.type == FourCc("trak")) {
             traks.push_back(b.payload);
         }
-        // 'meta' and 'udta' (metadata and chapters) are read by a later stage of this walk.
     }
+    if (chpl) movie.chapters = chapters::parse_chpl(*chpl, movie.timescale);
 
     SampleBudget budget = SampleBudget::make(file_length);
     for (const auto trak : traks) {
@@ -196,10 +256,11 @@ std::expected<Mp4File, Error> open(const source::ByteSource& source) {
         if (!track) return std::unexpected(track.error());
         movie.tracks.push_back(std::move(*track));
     }
-    // Movie fragments would extend the tracks here, before the indexes are finished; until the
-    // fragment reader exists a fragmented movie is refused rather than indexed in part.
-    if (!top->fragments.empty()) return std::unexpected(Error::unsupported("movie fragments (moof)"));
-    for (Track& track : movie.tracks) finish_track(source, track);
+    if (auto ok = read_fragments(source, top->fragments, trex, movie, budget); !ok) return std::unexpected(ok.error());
+    for (Track& track : movie.tracks) {
+        if (movie.fragmented && movie.fragment_count > 0) extend_durations(track, movie);
+        finish_track(source, track);
+    }
     return movie;
 }
 

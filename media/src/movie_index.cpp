@@ -45,10 +45,14 @@ void Track::finish_indexes() {
     }
     display_order.resize(samples.size());
     std::iota(display_order.begin(), display_order.end(), std::uint32_t{0});
-    std::vector<std::int64_t> pts(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) pts[i] = samples[i].pts();
-    std::sort(display_order.begin(), display_order.end(),
-              [&pts](std::uint32_t a, std::uint32_t b) { return std::pair(pts[a], a) < std::pair(pts[b], b); });
+    // Compared straight from the records, with no copy of the times: most tracks are already in
+    // presentation order and need no sort at all.
+    const auto before = [this](std::uint32_t a, std::uint32_t b) {
+        return std::pair(samples[a].pts(), a) < std::pair(samples[b].pts(), b);
+    };
+    if (!std::is_sorted(display_order.begin(), display_order.end(), before)) {
+        std::sort(display_order.begin(), display_order.end(), before);
+    }
 }
 
 bool Track::has_mixed_descriptions() const {

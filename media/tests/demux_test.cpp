@@ -1,6 +1,7 @@
 // The movie reader and the index records on hand-made files.
 #include "plenk_media/demux.hpp"
 
+#include "memory_source.hpp"
 #include "movie_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,6 @@ namespace {
 using namespace plenk::media::testing;
 
 std::string error_text(const auto& result) { return result ? std::string("no error") : result.error().to_string(); }
-
-class MemorySource final : public source::ByteSource {
-public:
-    explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t len() const override { return bytes_.size(); }
-    std::expected<void, source::IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) const override {
-        if (offset > bytes_.size() || buf.size() > bytes_.size() - offset) return std::unexpected(source::eof());
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), buf.size(), buf.begin());
-        return {};
-    }
-
-private:
-    Bytes bytes_;
-};
 
 std::expected<Mp4File, Error> open_bytes(const Bytes& b) { return open(MemorySource(b)); }
 
@@ -102,22 +89,6 @@ TEST(Open, TopLevelScan) {
     EXPECT_TRUE(open_bytes(cat({box("ftyp", cat({text("isom"), zeros(65532)})), moov_box})));
 }
 
-// A source that claims a length it does not hold, for payload-limit checks without the bytes.
-class SparseSource final : public source::ByteSource {
-public:
-    SparseSource(Bytes head, std::uint64_t length) : head_(std::move(head)), length_(length) {}
-    std::uint64_t len() const override { return length_; }
-    std::expected<void, source::IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) const override {
-        std::fill(buf.begin(), buf.end(), 0);
-        for (std::size_t i = 0; i < buf.size() && offset + i < head_.size(); ++i) buf[i] = head_[offset + i];
-        return {};
-    }
-
-private:
-    Bytes head_;
-    std::uint64_t length_;
-};
-
 TEST(Open, MoovSizeLimit) {
     // A moov payload one byte over 1 GiB is refused before anything is read or allocated.
     constexpr std::uint64_t kLimit = 1'073'741'824;
@@ -139,9 +110,10 @@ TEST(Open, MoovChildren) {
     const auto mvex = open_bytes(box("moov", cat({mvhd(1000, 0), box("mvex", cat({full("trex", 0, zeros(20)), be32(3)}))})));
     ASSERT_TRUE(mvex);
     EXPECT_TRUE(mvex->fragmented);
-    // Movie fragments are not indexed by this reader yet; such a movie is refused, not cut short.
-    EXPECT_EQ(error_text(open_bytes(cat({box("moov", mvhd(1000, 0)), box("moof", {})}))),
-              "unsupported: movie fragments (moof)");
+    // An empty movie fragment adds nothing but is counted.
+    const auto empty_fragment = open_bytes(cat({box("moov", mvhd(1000, 0)), box("moof", {})}));
+    ASSERT_TRUE(empty_fragment) << error_text(empty_fragment);
+    EXPECT_EQ(empty_fragment->fragment_count, 1u);
 }
 
 TEST(Open, TimecodeAndMpegAudioProbes) {

@@ -3,7 +3,7 @@
 // tool against ffprobe's packets (edit lists ignored, so both show the stored times).
 #include "plenk_media/demux.hpp"
 
-#include "run_tool.hpp"
+#include "probe_tools.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -12,105 +12,12 @@
 #include <map>
 #include <sstream>
 
-#ifndef PLENK_MP4_TOOL
-#error "PLENK_MP4_TOOL names the plenk-mp4 program"
-#endif
-
 namespace plenk::media::isobmff::demux {
 namespace {
 
 
-using testing::run_tool;
 using testing::TempDir;
-using Fields = std::map<std::string, std::string>;
-
-std::string must_run(const std::string& command) {
-    const auto run = run_tool(command);
-    if (!run.ok()) ADD_FAILURE() << "command failed (" << run.exit_code << "): " << command << "\n" << run.output;
-    return run.output;
-}
-
-// key=value lines, a new record starting at each `first` key.
-std::vector<Fields> records(const std::string& text, const std::string& first) {
-    std::vector<Fields> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        if (key == first || out.empty()) out.emplace_back();
-        out.back()[key] = line.substr(eq + 1);
-    }
-    return out;
-}
-
-std::vector<Fields> probe_streams(const std::string& file) {
-    return records(must_run("ffprobe -v error -show_entries stream=index,codec_name,profile,level,sample_rate,channels,"
-                            "pix_fmt,sample_fmt,bits_per_sample,bits_per_raw_sample,color_space,color_transfer,"
-                            "color_primaries -of default=noprint_wrappers=1 " + testing::quoted(file)),
-                   "index");
-}
-
-struct Packet {
-    std::int64_t dts = 0, pts = 0, duration = 0, size = 0, offset = 0, sync = 0;
-    bool operator==(const Packet&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Packet& p) {
-    return os << "dts " << p.dts << " pts " << p.pts << " duration " << p.duration << " size " << p.size << " offset "
-              << p.offset << " sync " << p.sync;
-}
-
-// ffprobe's packets, per stream in file order.
-std::map<int, std::vector<Packet>> probe_packets(const std::string& file) {
-    std::map<int, std::vector<Packet>> out;
-    const auto list = records(must_run("ffprobe -v error -ignore_editlist 1 -show_entries "
-                                       "packet=stream_index,pts,dts,duration,size,pos,flags -of default=noprint_wrappers=1 " +
-                                       testing::quoted(file)),
-                              "stream_index");
-    for (const Fields& f : list) {
-        Packet p;
-        p.dts = std::stoll(f.at("dts"));
-        p.pts = std::stoll(f.at("pts"));
-        p.duration = std::stoll(f.at("duration"));
-        p.size = std::stoll(f.at("size"));
-        p.offset = std::stoll(f.at("pos"));
-        p.sync = f.at("flags").find('K') != std::string::npos;
-        out[std::stoi(f.at("stream_index"))].push_back(p);
-    }
-    return out;
-}
-
-// The lines of `plenk-mp4 samples`, per track ID in output order.
-std::map<std::uint32_t, std::vector<Packet>> tool_samples(const std::string& file) {
-    std::map<std::uint32_t, std::vector<Packet>> out;
-    std::istringstream in(must_run(std::string(PLENK_MP4_TOOL) + " samples " + testing::quoted(file)));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::uint32_t id = 0;
-        Packet p;
-        fields >> id >> p.dts >> p.pts >> p.duration >> p.size >> p.offset >> p.sync;
-        EXPECT_TRUE(fields && fields.peek() == std::char_traits<char>::eof()) << "malformed line: " << line;
-        out[id].push_back(p);
-    }
-    return out;
-}
-
-// Runs ffmpeg with the options (inputs, codecs) into path and opens the result.
-std::optional<Mp4File> encode_and_open(const std::string& path, const std::string& options) {
-    must_run("ffmpeg -v error -nostdin -y " + options + " " + testing::quoted(path) + " 2>&1");
-    auto src = source::FileSource::open(path);
-    if (!src) {
-        ADD_FAILURE() << "cannot open " << path;
-        return std::nullopt;
-    }
-    auto movie = open(*src);
-    if (!movie) {
-        ADD_FAILURE() << path << ": " << movie.error().to_string();
-        return std::nullopt;
-    }
-    return std::move(*movie);
-}
+using namespace testing::probe;
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) { return testing::read_file(path); }
 

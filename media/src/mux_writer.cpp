@@ -1,0 +1,297 @@
+// The movie writer: samples into the media data box, run-length sample tables, and the
+// finishing step that puts the movie box in front of the media data.
+#include "plenk_media/endian.hpp"
+#include "plenk_media/mux.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plenk::media::isobmff::mux {
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMoveBlock = 1'048'576;
+
+Error io(const source::IoError& e) { return Error::io(e); }
+
+Error too_many_samples() { return Error::mux("more than 2^32 - 1 samples in one track"); }
+
+std::uint32_t last_value(const TimeRun& r) { return r.delta; }
+std::int32_t last_value(const OffsetRun& r) { return r.offset; }
+void set_value(TimeRun& r, std::uint32_t v) { r.delta = v; }
+void set_value(OffsetRun& r, std::int32_t v) { r.offset = v; }
+
+template <class RunT, class V>
+void push_run(std::vector<RunT>& runs, std::uint64_t count, V value) {
+    if (!runs.empty() && runs.back().count < kU32Max && static_cast<V>(last_value(runs.back())) == value) {
+        const std::uint64_t g = std::min<std::uint64_t>(count, kU32Max - runs.back().count);
+        runs.back().count += static_cast<std::uint32_t>(g);
+        count -= g;
+    }
+    while (count > 0) {
+        const std::uint64_t g = std::min(count, kU32Max);
+        RunT r;
+        r.count = static_cast<std::uint32_t>(g);
+        set_value(r, value);
+        runs.push_back(r);
+        count -= g;
+    }
+}
+
+
+void push_chunks(std::vector<Chunk>& chunks, std::uint64_t offset, std::uint64_t count, std::uint64_t size,
+                 bool contiguous, std::uint64_t limit) {
+    if (contiguous && !chunks.empty()) {
+        const std::uint64_t room = limit > chunks.back().count ? limit - chunks.back().count : 0;
+        const std::uint64_t g = std::min(room, count);
+        chunks.back().count += static_cast<std::uint32_t>(g);
+        offset += g * size;
+        count -= g;
+    }
+    while (count > 0) {
+        const std::uint64_t g = std::min(limit, count);
+        chunks.push_back({offset, static_cast<std::uint32_t>(g)});
+        offset += g * size;
+        count -= g;
+    }
+}
+
+std::uint64_t pcm_chunk_frames(std::uint64_t frame_size) { return std::max<std::uint64_t>(1, kMoveBlock / std::max<std::uint64_t>(frame_size, 1)); }
+
+WriterTrackKind kind_of(const SampleEntry& e) {
+    if (e.codec.is<CodecConfig::Tmcd>()) return WriterTrackKind::Timecode;
+    if (e.video) return WriterTrackKind::Video;
+    if (!e.audio) return WriterTrackKind::Metadata;
+    return WriterTrackKind::Audio;
+}
+
+// The PCM frame size of a track (0 for other codecs), or the reason it is refused.
+std::expected<std::uint32_t, Error> validate_track(const SampleEntry& entry, std::uint32_t timescale) {
+    if (timescale == 0) return std::unexpected(Error::mux("timescale must be non-zero"));
+    const auto* pcm = entry.codec.get<CodecConfig::Pcm>();
+    if (pcm == nullptr) return 0u;
+    if (pcm->bits == 0 || pcm->channels == 0) return std::unexpected(Error::mux("PCM needs bits and channels"));
+    if (!(std::fabs(pcm->sample_rate - timescale) <= 0.5)) {
+        return std::unexpected(Error::mux("PCM track timescale must equal the sample rate"));
+    }
+    const std::uint64_t size = (std::uint64_t{pcm->bits} + 7) / 8 * pcm->channels;
+    return static_cast<std::uint32_t>(std::min(size, kU32Max));
+}
+
+}  // namespace
+
+TrackConfig TrackConfig::make(SampleEntry entry, std::uint32_t timescale) {
+    TrackConfig c;
+    c.entry = std::move(entry);
+    c.timescale = timescale;
+    return c;
+}
+
+std::expected<Mp4Writer, Error> Mp4Writer::create(File& file, WriterOptions options) {
+    Mp4Writer w(file, std::move(options));
+    const auto p = file.position();
+    if (!p) return std::unexpected(io(p.error()));
+    BoxBuf head;
+    write_ftyp(head, w.options_.quicktime);
+    const std::uint64_t ftyp_len = head.size();
+    head.leaf("free", {});
+    head.leaf("mdat", {});
+    const auto bytes = head.take();
+    if (!bytes) return std::unexpected(bytes.error());
+    if (*p > std::numeric_limits<std::uint64_t>::max() - bytes->size()) {
+        return std::unexpected(Error::mux("the writer's position leaves no room for a file"));
+    }
+    if (auto ok = file.write_at(*p, *bytes); !ok) return std::unexpected(io(ok.error()));
+    w.start_ = *p;
+    w.free_pos_ = *p + ftyp_len;
+    w.mdat_pos_ = w.free_pos_ + 8;
+    w.end_ = *p + bytes->size();
+    return w;
+}
+
+std::expected<void, Error> Mp4Writer::usable() const {
+    if (finished_) return std::unexpected(Error::mux("the movie is already finished"));
+    if (failed_) return std::unexpected(Error::mux("the writer failed earlier and cannot go on"));
+    return {};
+}
+
+std::expected<std::size_t, Error> Mp4Writer::add_track(TrackConfig config) {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    const auto frame = validate_track(config.entry, config.timescale);
+    if (!frame) return std::unexpected(frame.error());
+    WTrack t;
+    t.kind = kind_of(config.entry);
+    t.config = std::move(config);
+    t.track_id = static_cast<std::uint32_t>(tracks_.size() + 1);
+    t.pcm_frame_size = *frame;
+    tracks_.push_back(std::move(t));
+    return tracks_.size() - 1;
+}
+
+std::expected<void, Error> Mp4Writer::write_sample(std::size_t track, const SampleData& sample) {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    if (track >= tracks_.size()) return std::unexpected(Error::no_such_track(track));
+    if (tracks_[track].kind == WriterTrackKind::ChapterText) {
+        return std::unexpected(Error::mux("timecode and chapter track samples are written automatically"));
+    }
+    return append(track, sample);
+}
+
+std::expected<void, Error> Mp4Writer::append(std::size_t track, const SampleData& sample) {
+    WTrack& t = tracks_[track];
+    Tables& tb = t.tables;
+    const bool pcm = t.pcm_frame_size != 0;
+    std::uint64_t count = 1;
+    std::uint32_t duration = sample.duration;
+    if (pcm) {
+        if (sample.bytes.size() % t.pcm_frame_size != 0) return std::unexpected(Error::mux("PCM data is not a whole number of frames"));
+        if (sample.bytes.empty()) return {};
+        count = sample.bytes.size() / t.pcm_frame_size;
+        duration = 1;
+    } else if (sample.bytes.size() > kU32Max) {
+        return std::unexpected(Error::mux("sample larger than 4 GiB"));
+    }
+    if (tb.sample_count + count > kU32Max) return std::unexpected(too_many_samples());
+
+    const std::uint64_t before = end_;
+    if (auto ok = file_->write_at(end_, sample.bytes); !ok) {
+        failed_ = true;
+        return std::unexpected(io(ok.error()));
+    }
+    const auto next = advance(end_, sample.bytes.size());
+    if (!next) {
+        failed_ = true;
+        return std::unexpected(next.error());
+    }
+    end_ = *next;
+    const bool contiguous = last_track_ == track;
+    last_track_ = track;
+
+    const std::int32_t offset = pcm ? 0 : sample.composition_offset;
+    push_run(tb.times, count, duration);
+    push_run(tb.offsets, count, offset);
+    if (!pcm) {
+        tb.sizes.push_back(static_cast<std::uint32_t>(sample.bytes.size()));
+        if (sample.sync) {
+            tb.sync.push_back(static_cast<std::uint32_t>(tb.sample_count + 1));
+        } else {
+            tb.all_sync = false;
+        }
+    }
+    tb.sample_count += count;
+    tb.decode_end += count * duration;
+    const __int128 presented = static_cast<__int128>(tb.decode_end) + offset;
+    if (presented > 0) tb.presentation_end = std::max(tb.presentation_end, static_cast<std::uint64_t>(presented));
+    push_chunks(tb.chunks, before - start_, count, pcm ? t.pcm_frame_size : sample.bytes.size(), contiguous,
+                pcm ? pcm_chunk_frames(t.pcm_frame_size) : kU32Max);
+    return {};
+}
+
+std::expected<void, Error> Mp4Writer::add_chapter_track() {
+    const std::uint32_t ts = options_.timescale == 0 ? 1 : options_.timescale;
+    const std::uint64_t duration = movie_duration(tracks_, ts);
+    udta_chapters_ = chapters::normalize_chapters(options_.chapters, duration);
+    if (udta_chapters_.empty() || tracks_.empty()) return {};
+    const auto& list = udta_chapters_;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::uint64_t next = i + 1 < list.size() ? list[i + 1].start : duration;
+        if ((next > list[i].start ? next - list[i].start : 0) > kU32Max) {
+            return std::unexpected(Error::mux("chapter longer than 2^32 movie ticks"));
+        }
+    }
+    SampleEntry entry;
+    entry.fourcc = FourCc("text");
+    entry.data_reference_index = 1;
+    entry.codec.value = CodecConfig::Unknown{FourCc("text"), chapters::text_sample_entry_payload()};
+    TrackConfig config = TrackConfig::make(std::move(entry), ts);
+    if (list[0].start > 0) {
+        config.edits = {EditEntry{list[0].start, -1, 0x00010000}, EditEntry{duration - list[0].start, 0, 0x00010000}};
+    }
+    WTrack chapter;
+    chapter.config = std::move(config);
+    chapter.track_id = static_cast<std::uint32_t>(tracks_.size() + 1);
+    chapter.kind = WriterTrackKind::ChapterText;
+    for (WTrack& t : tracks_) {
+        if (t.kind == WriterTrackKind::Video || t.kind == WriterTrackKind::Audio) {
+            t.chapter_ref = chapter.track_id;
+            break;
+        }
+    }
+    tracks_.push_back(std::move(chapter));
+    const std::size_t index = tracks_.size() - 1;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::uint64_t next = i + 1 < list.size() ? list[i + 1].start : duration;
+        const auto bytes = chapters::text_sample(list[i].title);
+        const SampleData s{bytes, static_cast<std::uint32_t>(next > list[i].start ? next - list[i].start : 0), 0, true};
+        if (auto ok = append(index, s); !ok) return ok;
+    }
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Mp4Writer::build_moov(std::uint64_t shift, bool force64) const {
+    const std::uint32_t ts = options_.timescale == 0 ? 1 : options_.timescale;
+    BoxBuf buf;
+    const std::size_t moov = buf.start("moov");
+    write_mvhd(buf, options_.timescale, movie_duration(tracks_, ts), static_cast<std::uint32_t>(tracks_.size() + 1));
+    for (const WTrack& t : tracks_) {
+        if (auto ok = write_trak(buf, t, options_.timescale, options_.quicktime, shift, force64); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    write_udta(buf, options_.metadata, udta_chapters_, ts);
+    buf.end(moov);
+    return buf.take();
+}
+
+std::expected<void, Error> Mp4Writer::move_media(std::uint64_t by) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kMoveBlock, end_ - free_pos_)));
+    for (std::uint64_t hi = end_; hi > free_pos_;) {
+        const std::uint64_t n = std::min(kMoveBlock, hi - free_pos_);
+        const std::uint64_t lo = hi - n;
+        const std::span<std::uint8_t> part(block.data(), static_cast<std::size_t>(n));
+        if (auto ok = file_->read_at(lo, part); !ok) return std::unexpected(io(ok.error()));
+        if (auto ok = file_->write_at(lo + by, part); !ok) return std::unexpected(io(ok.error()));
+        hi = lo;
+    }
+    return {};
+}
+
+std::expected<void, Error> Mp4Writer::finish() {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    // Any failure from here on leaves a file that is partly rearranged.
+    failed_ = true;
+    if (auto ok = add_chapter_track(); !ok) return ok;
+
+    const std::uint64_t media = end_ - mdat_pos_;
+    if (media > kU32Max) {
+        const auto header = large_box_header("mdat", end_ - free_pos_);
+        if (auto ok = file_->write_at(free_pos_, header); !ok) return std::unexpected(io(ok.error()));
+    } else {
+        std::uint8_t size[4];
+        store_be32(size, static_cast<std::uint32_t>(media));
+        if (auto ok = file_->write_at(mdat_pos_, size); !ok) return std::unexpected(io(ok.error()));
+    }
+
+    auto moov = build_moov(0, false);
+    if (!moov) return std::unexpected(moov.error());
+    std::uint64_t length = moov->size();
+    moov = build_moov(length, false);
+    if (!moov) return std::unexpected(moov.error());
+    while (moov->size() != length) {
+        length = moov->size();
+        moov = build_moov(length, true);
+        if (!moov) return std::unexpected(moov.error());
+    }
+    const auto new_end = advance(end_, length);
+    if (!new_end) return std::unexpected(new_end.error());
+    if (auto ok = move_media(length); !ok) return ok;
+    if (auto ok = file_->write_at(free_pos_, *moov); !ok) return std::unexpected(io(ok.error()));
+    end_ = *new_end;
+    if (auto ok = file_->seek(end_); !ok) return std::unexpected(io(ok.error()));
+    failed_ = false;
+    finished_ = true;
+    return {};
+}
+
+}  // namespace plenk::media::isobmff::mux
