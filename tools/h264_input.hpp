@@ -24,7 +24,8 @@ struct H264Sample {
 };
 
 struct H264Input {
-    std::optional<std::vector<std::uint8_t>> avcc;  // present for movies
+    std::optional<std::vector<std::uint8_t>> avcc;  // present for movies: the record's bytes
+    std::optional<media::isobmff::AvcConfig> avc;    // and the record
     std::vector<H264Sample> samples;                // decoding order
 };
 
@@ -88,12 +89,35 @@ inline std::expected<H264Input, std::string> read_h264_input(const std::string& 
     const auto* avc = t.descriptions.front().codec.get<media::isobmff::CodecConfig::Avc>();
     if (!avc) return std::unexpected(path + ": the video track is not H.264");
     input.avcc = avc->to_bytes();
+    input.avc = *avc;
     for (std::size_t i = 0; i < t.samples.size(); ++i) {
         auto bytes = movie->read_sample(*source, *track, i);
         if (!bytes) return std::unexpected(path + ": " + bytes.error().to_string());
         input.samples.push_back({std::move(*bytes), t.samples[i].pts()});
     }
     return input;
+}
+
+// Every NAL unit of the input in stream order: for a movie the record's parameter sets
+// first, then each sample's length-prefixed units.
+inline std::expected<std::vector<std::vector<std::uint8_t>>, std::string> h264_nal_units(const H264Input& input) {
+    std::vector<std::vector<std::uint8_t>> out;
+    if (input.avc) {
+        for (const auto& s : input.avc->sps) out.push_back(s);
+        for (const auto& p : input.avc->pps) out.push_back(p);
+    }
+    for (const auto& sample : input.samples) {
+        media::NalUnits nals;
+        if (input.avc) {
+            auto split = media::length_prefixed_nals(sample.bytes, input.avc->nal_length_size);
+            if (!split) return std::unexpected(std::string(media::to_string(split.error())));
+            nals = std::move(*split);
+        } else {
+            nals = media::annexb_nals(sample.bytes);
+        }
+        for (const auto nal : nals) out.emplace_back(nal.begin(), nal.end());
+    }
+    return out;
 }
 
 }  // namespace plenk::tools
