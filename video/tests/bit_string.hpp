@@ -1,7 +1,7 @@
 #pragma once
-// Test helper: bytes from a text of '0' and '1' characters (other characters are skipped),
-// the last byte padded with zero bits.
+// Test helpers: bit strings of code words and Exp-Golomb codes, and bytes from bit strings.
 
+#include "bit_strings.hpp"
 #include "plenk_video/tables.hpp"
 
 #include <cstdint>
@@ -11,17 +11,7 @@
 
 namespace plenk::video::testing {
 
-inline std::vector<std::uint8_t> bit_bytes(std::string_view bits) {
-    std::vector<std::uint8_t> out;
-    std::size_t n = 0;
-    for (const char c : bits) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() = static_cast<std::uint8_t>(out.back() | (0x80 >> (n % 8)));
-        ++n;
-    }
-    return out;
-}
+inline std::vector<std::uint8_t> bit_bytes(std::string_view bits) { return media::testing::bits(bits); }
 
 // The bit string of a code word.
 inline std::string code_bits(const Code& c) {

@@ -109,7 +109,7 @@ def main():
         ("constrained-intra", x264("cip", odd, "--constrained-intra", "--slices", "4", "--bframes", "2")),
         ("cqm-jvt", x264("jvt", odd, "--cqm", "jvt", "--8x8dct", "--bframes", "2", "--weightp", "2")),
         ("full-range", x264("pc", small, "--range", "pc", "--bframes", "2")),
-        ("direct-8x8-off", x264("noinf", small, "--profile", "baseline", "--bframes", "0", "--partitions", "all",
+        ("p-sub8x8-partitions", x264("sub8x8", small, "--profile", "baseline", "--bframes", "0", "--partitions", "all",
                                 "--ref", "2")),
         ("crop-left-top", ffmpeg_x264("crop", "80x48", 6, "bframes=2", "264",
                                       "h264_metadata=crop_left=6:crop_top=4")),

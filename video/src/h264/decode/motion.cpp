@@ -116,16 +116,7 @@ void SliceDecoder::set_motion(unsigned x, unsigned y, unsigned w, unsigned h, st
 }
 
 bool SliceDecoder::uniform_motion(std::span<const MbState> mbs, std::uint32_t addr) {
-    const MbState& m = mbs[checked(addr, mbs.size())];
-    for (unsigned l = 0; l < 2; ++l) {
-        for (unsigned k = 1; k < 4; ++k) {
-            if (m.ref_idx[l][k] != m.ref_idx[l][0]) return false;
-        }
-        for (unsigned b = 1; b < 16; ++b) {
-            if (!(m.mv[l][b] == m.mv[l][0])) return false;
-        }
-    }
-    return true;
+    return decode::uniform_motion(mbs[checked(addr, mbs.size())]);
 }
 
 std::expected<void, Error> SliceDecoder::decode_skip() {

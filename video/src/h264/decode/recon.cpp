@@ -68,24 +68,11 @@ void SliceDecoder::reconstruct_intra() {
     CoeffBuf& cb = *coeffs_;
     Planes& p = pic_.planes;
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
-    const auto add4 = [&](unsigned r) {
-        if (!((cb.luma_coded >> r) & 1)) return;
-        const std::size_t at = (ly + 4 * (r / 4)) * p.width + lx + 4 * (r % 4);
-        require(at < p.y.size());
-        auto c = cb.block4(r);
-        if ((cb.luma_ac >> r) & 1) {
-            idct4_add(c, p.y.data() + at, p.y.size() - at, p.width);
-            std::fill(c.begin(), c.end(), 0);
-        } else {
-            idct_dc_add(sat16(c[0]), p.y.data() + at, p.y.size() - at, p.width);
-            c[0] = 0;
-        }
-    };
     const Avail4 mb_avail{static_cast<std::uint8_t>(intra_avail(mb_addr_a)), static_cast<std::uint8_t>(intra_avail(mb_addr_b)),
                           static_cast<std::uint8_t>(intra_avail(mb_addr_d)), 0};
     if (m.kind == MB_I16x16) {
         intra::pred16x16(p.y, p.width, lx, ly, i16_pred_mode, to_avail(mb_avail));
-        for (unsigned r = 0; r < 16; ++r) add4(r);
+        for (unsigned r = 0; r < 16; ++r) add_luma_block4(r);
     } else if (m.kind == MB_I8x8) {
         for (unsigned b = 0; b < 4; ++b) {
             const unsigned x = 2 * (b % 2), y = 2 * (b / 2);
@@ -101,7 +88,7 @@ void SliceDecoder::reconstruct_intra() {
         for (unsigned i = 0; i < 16; ++i) {
             const unsigned x = blk_x(i), y = blk_y(i);
             intra::pred4x4(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x], to_avail(luma_avail4(x, y)));
-            add4(y * 4 + x);
+            add_luma_block4(y * 4 + x);
         }
     }
     const std::size_t cx = std::size_t{mb_x_} * 8, cy = std::size_t{mb_y_} * 8;
@@ -113,27 +100,29 @@ void SliceDecoder::reconstruct_intra() {
 
 void SliceDecoder::reconstruct_inter_residual() {
     CoeffBuf& cb = *coeffs_;
-    Planes& p = pic_.planes;
     if (cur().transform_8x8) {
         for (unsigned b = 0; b < 4; ++b) add_luma_block8(b);
     } else {
-        const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
-        for (unsigned r = 0; r < 16; ++r) {
-            if (!((cb.luma_coded >> r) & 1)) continue;
-            const std::size_t at = (ly + 4 * (r / 4)) * p.width + lx + 4 * (r % 4);
-            require(at < p.y.size());
-            auto c = cb.block4(r);
-            if ((cb.luma_ac >> r) & 1) {
-                idct4_add(c, p.y.data() + at, p.y.size() - at, p.width);
-                std::fill(c.begin(), c.end(), 0);
-            } else {
-                idct_dc_add(sat16(c[0]), p.y.data() + at, p.y.size() - at, p.width);
-                c[0] = 0;
-            }
-        }
+        for (unsigned r = 0; r < 16; ++r) add_luma_block4(r);
     }
     add_chroma();
     cb.luma_coded = cb.luma_ac = 0;
+}
+
+void SliceDecoder::add_luma_block4(unsigned r) {
+    CoeffBuf& cb = *coeffs_;
+    if (!((cb.luma_coded >> r) & 1)) return;
+    Planes& p = pic_.planes;
+    const std::size_t at = (std::size_t{mb_y_} * 16 + 4 * (r / 4)) * p.width + std::size_t{mb_x_} * 16 + 4 * (r % 4);
+    require(at < p.y.size());
+    auto c = cb.block4(r);
+    if ((cb.luma_ac >> r) & 1) {
+        idct4_add(c, p.y.data() + at, p.y.size() - at, p.width);
+        std::fill(c.begin(), c.end(), 0);
+    } else {
+        idct_dc_add(sat16(c[0]), p.y.data() + at, p.y.size() - at, p.width);
+        c[0] = 0;
+    }
 }
 
 void SliceDecoder::add_luma_block8(unsigned b) {

@@ -115,6 +115,7 @@ public:
     void derive_intra_modes(bool is8x8);
     void reconstruct_intra();
     void reconstruct_inter_residual();
+    void add_luma_block4(unsigned r);  // raster index
     void add_luma_block8(unsigned b);
     void add_chroma();
     void put_luma_dc(std::span<std::int32_t, 16> levels);
@@ -132,6 +133,24 @@ public:
 
     // Neighbour addresses of the current macroblock, present when available.
     std::optional<std::uint32_t> mb_addr_a, mb_addr_b, mb_addr_c, mb_addr_d;
+
+    // The per-macroblock scratch that the entropy-coded syntax fills.
+    SubMb sub_mb[4]{};
+    std::int8_t rem_intra_pred_mode[16]{};  // coding order; -1: the predicted mode
+    std::int8_t ref_idx[2][4]{};            // per partition or sub-macroblock
+    Mv mvd[2][4][4]{};                      // list, partition, sub-partition
+    bool ref0 = false;                      // P_8x8ref0
+    std::uint8_t mb_shape = 0;              // 0 16x16, 1 16x8, 2 8x16, 3 8x8
+    std::uint8_t mb_kind = 0;               // MbKind
+    std::uint8_t i16_pred_mode = 0;
+    std::uint8_t i16_cbp = 0;
+    std::uint8_t part_pred[2]{};  // bit 0 list 0, bit 1 list 1
+    std::uint8_t cbp = 0;
+    std::uint32_t slice_index = 0;
+    std::uint16_t done_4x4 = 0;  // 4x4 blocks (raster) of the current macroblock with motion
+    bool last_qp_delta_nonzero = false;
+
+    CoeffBuf& coeffs() { return *coeffs_; }
 
 private:
     // The per-macroblock scratch cleared before every macroblock.
@@ -157,27 +176,8 @@ private:
     std::unique_ptr<CoeffBuf> coeffs_;
     std::uint32_t mb_width_ = 0, mb_height_ = 0;
     std::int32_t chroma_qp_offset_[2]{};
-
-public:
     std::uint32_t mb_addr_ = 0, mb_x_ = 0, mb_y_ = 0;
-    SubMb sub_mb[4]{};
-    std::int8_t rem_intra_pred_mode[16]{};
-    std::int8_t ref_idx[2][4]{};
-    Mv mvd[2][4][4]{};
-    bool ref0 = false;
-    std::uint8_t mb_shape = 0;
-    std::uint8_t mb_kind = 0;
-    std::uint8_t i16_pred_mode = 0;
-    std::uint8_t i16_cbp = 0;
-    std::uint8_t part_pred[2]{};
-    std::uint8_t cbp = 0;
-    std::uint32_t slice_index = 0;
-    std::uint16_t done_4x4 = 0;
-    bool last_qp_delta_nonzero = false;
-    CoeffBuf& coeffs() { return *coeffs_; }
-
-private:
-    std::int32_t qp_ = 0;
+    std::int32_t qp_ = 0;  // QP_Y of the current macroblock
 };
 
 }  // namespace plenk::video::h264::decode

@@ -32,7 +32,8 @@ constexpr std::uint8_t CODING_ORDER_OF_RASTER[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 
 }  // namespace
 
 SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t index)
-    : hdr_(job.header),
+    : slice_index(index),
+      hdr_(job.header),
       pps_(*job.pps),
       sps_(*job.sps),
       pic_(pic),
@@ -40,8 +41,7 @@ SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t ind
       level_scale_(*job.level_scale),
       coeffs_(std::make_unique<CoeffBuf>()),
       mb_width_(pic.mb_width),
-      mb_height_(pic.mb_height),
-      slice_index(index) {
+      mb_height_(pic.mb_height) {
     chroma_qp_offset_[0] = pps_.chroma_qp_index_offset;
     chroma_qp_offset_[1] = pps_.second_chroma_qp_index_offset;
     qp_ = hdr_.slice_qp();
