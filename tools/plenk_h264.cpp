@@ -1,7 +1,8 @@
 // plenk-h264 headers FILE
 //
 // Prints the sequence and picture parameter sets and the slice headers of an H.264 Annex B
-// stream, one "name = value" line per syntax element in stream order, each NAL unit under a
+// stream or of the first video track of an MP4 movie (the configuration record's parameter
+// sets first), one "name = value" line per syntax element in stream order, each NAL unit under a
 // title line. Every NAL unit also goes through the decoder's dispatch; the first error it
 // reports is printed as "error: <message>" and ends the run with status 1.
 
@@ -10,6 +11,7 @@
 #include "h264/decode/slice.hpp"
 #include "plenk_media/nal.hpp"
 #include "plenk_video/h264/decoder.hpp"
+#include "h264_input.hpp"
 
 #include <fmt/format.h>
 
@@ -279,20 +281,22 @@ int fail(const Error& e) {
 }
 
 int headers(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "plenk-h264: cannot read {}\n", path);
+    auto input = plenk::tools::read_h264_input(path);
+    if (!input) {
+        fmt::print(stderr, "plenk-h264: {}\n", input.error());
         return 2;
     }
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() >= 8 && std::string_view(reinterpret_cast<const char*>(data.data()) + 4, 4) == "ftyp") {
-        fmt::print(stderr, "plenk-h264: {} is an MP4 file; only Annex B streams are read so far\n", path);
+    auto units = plenk::tools::h264_nal_units(*input);
+    if (!units) {
+        fmt::print(stderr, "plenk-h264: {}: {}\n", path, units.error());
         return 2;
     }
     Decoder decoder = Decoder::with_threads(1);
     params::SpsTable sps_table{};
     std::array<std::shared_ptr<const params::Pps>, 256> pps_table{};
-    for (const auto nal : plenk::media::annexb_nals(data)) {
+    for (const auto& unit : *units) {
+        if (unit.empty()) continue;
+        const std::span<const std::uint8_t> nal(unit);
         const unsigned type = nal[0] & 0x1F;
         const auto rbsp = plenk::media::unescape_rbsp(nal.subspan(1));
         if (type == 7) {

@@ -40,10 +40,11 @@ def x264(name, src, *args):
     return out
 
 
-def ffmpeg_x264(name, size, frames, params, pix="yuv420p"):
-    out = os.path.join(WORK, name + ".264")
+def ffmpeg_x264(name, size, frames, params, pix="yuv420p", ext="264"):
+    out = os.path.join(WORK, name + "." + ext)
     r = run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size, "-frames:v",
-             str(frames), "-pix_fmt", pix, "-c:v", "libx264", "-x264-params", params, "-f", "h264", "-y", out])
+             str(frames), "-pix_fmt", pix, "-c:v", "libx264", "-x264-params", params] +
+            (["-f", "h264"] if ext == "264" else []) + ["-y", out])
     assert r.returncode == 0, r.stderr
     return out
 
@@ -63,13 +64,16 @@ def scaling_list(deltas, size):
 
 def ffmpeg_sections(path):
     r = run(["ffmpeg", "-hide_banner", "-i", path, "-c:v", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"])
+    # A movie's parameter sets are only in its configuration record (ffmpeg's "Extradata");
+    # an Annex B stream's extradata repeats the in-band ones and is skipped.
+    movie = path.endswith(".mp4")
     sections, cur, started = [], None, False
     for raw in r.stderr.splitlines():
         m = re.match(r"^\[trace_headers @ [^\]]*\] (.*)$", raw.strip())
         if not m:
             continue
         text = m.group(1).strip()
-        if text.startswith("Packet:"):
+        if text.startswith("Packet:") or (movie and text == "Extradata"):
             started = True
             continue
         if not started:
@@ -173,6 +177,9 @@ def main():
         "ffmpeg-x264": ffmpeg_x264("ffmpeg", "35x19", 10,
                                    "ref=5:bframes=3:b-pyramid=strict:slices=4:weightb=1:overscan=crop:"
                                    "colorprim=bt709:transfer=bt709:colormatrix=bt709:sar=4/3"),
+        "mp4-ffmpeg-x264": ffmpeg_x264("movie", "74x44", 8, "ref=3:bframes=2:b-pyramid=normal:weightp=2:cabac=0",
+                                       ext="mp4"),
+        "mp4-cabac": ffmpeg_x264("movie-cabac", "64x48", 6, "bframes=3:slices=2", ext="mp4"),
     }
     scaled = os.path.join(WORK, "rule-b.264")
     r = run([REWRITE, "scaling", cases["high-cqm-jvt"], scaled])

@@ -135,18 +135,6 @@ std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) 
     return motion_bs(motion_of(p, pb), motion_of(q, qb)) ? 1 : 0;
 }
 
-bool uniform_motion(const MbState& mb) {
-    for (unsigned l = 0; l < 2; ++l) {
-        for (unsigned k = 1; k < 4; ++k) {
-            if (mb.ref_idx[l][k] != mb.ref_idx[l][0]) return false;
-        }
-        for (unsigned b = 1; b < 16; ++b) {
-            if (!(mb.mv[l][b] == mb.mv[l][0])) return false;
-        }
-    }
-    return true;
-}
-
 struct EdgeParams {
     int alpha = 0, beta = 0, index_a = 0;
     bool skip = true;

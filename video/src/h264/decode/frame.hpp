@@ -71,6 +71,20 @@ struct MbState {
     bool decoded() const { return slice != NO_SLICE; }
 };
 
+// True when all four 8x8 blocks have the same reference indices and all sixteen 4x4 blocks
+// the same vectors, in both lists.
+inline bool uniform_motion(const MbState& mb) {
+    for (unsigned l = 0; l < 2; ++l) {
+        for (unsigned k = 1; k < 4; ++k) {
+            if (mb.ref_idx[l][k] != mb.ref_idx[l][0]) return false;
+        }
+        for (unsigned b = 1; b < 16; ++b) {
+            if (!(mb.mv[l][b] == mb.mv[l][0])) return false;
+        }
+    }
+    return true;
+}
+
 // One slice of a picture as the deblocking filter and row publication see it.
 struct SliceInfo {
     std::vector<std::uint32_t> ref_ids[2];  // frame ids of RefPicList0 / RefPicList1 entries

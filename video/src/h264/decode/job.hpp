@@ -33,6 +33,9 @@ struct SliceJob {
 using SliceDataDecoder = std::expected<void, Error> (*)(PicState& pic, const SliceJob& slice,
                                                          std::uint32_t slice_index);
 
+// The macroblock layer's decoder of one slice's data (CAVLC or CABAC by the PPS).
+std::expected<void, Error> decode_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t slice_index);
+
 struct DecodeStats {
     std::uint64_t pictures = 0;            // jobs finished
     std::uint64_t pictures_with_errors = 0;
@@ -44,8 +47,8 @@ struct DecodeStats {
 // held together.
 struct Shared {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    // The macroblock layer's slice data decoder; set before the first job runs.
-    SliceDataDecoder slice_data = nullptr;
+    // The macroblock layer's slice data decoder (tests put stand-ins here).
+    SliceDataDecoder slice_data = decode_slice_data;
 
     std::mutex pic_states_mutex;
     std::vector<std::unique_ptr<PicState>> pic_states;  // at most 4 idle states

@@ -1,0 +1,103 @@
+// plenk-decode IN OUT.yuv [--threads N]
+//
+// Decodes the first video track of an MP4 movie, or an Annex B stream, and writes every
+// picture in display order, cropped, as raw planar 8-bit 4:2:0 (Y, then U, then V). Any error
+// the decoder reports (after every sample and after the final flush) is printed and ends the
+// run with status 1.
+
+#include "h264_input.hpp"
+#include "plenk_video/h264/decoder.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using plenk::video::h264::decode::Decoder;
+using plenk::video::h264::decode::Error;
+using plenk::video::h264::decode::Picture;
+
+int usage() {
+    fmt::print(stderr, "usage: plenk-decode IN OUT.yuv [--threads N]\n");
+    return 2;
+}
+
+int fail(const Error& e) {
+    fmt::print(stderr, "plenk-decode: {}\n", e.message());
+    return 1;
+}
+
+bool write_pictures(std::FILE* out, const std::vector<Picture>& pictures) {
+    for (const Picture& p : pictures) {
+        for (const auto* plane : {&p.y, &p.u, &p.v}) {
+            if (std::fwrite(plane->data(), 1, plane->size(), out) != plane->size()) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) return usage();
+    std::optional<unsigned> threads;
+    if (argc == 5) {
+        if (std::string_view(argv[3]) != "--threads") return usage();
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(argv[4], &end, 10);
+        if (end == argv[4] || *end != '\0' || n == 0 || n > 64) return usage();
+        threads = static_cast<unsigned>(n);
+    }
+    auto input = plenk::tools::read_h264_input(argv[1]);
+    if (!input) {
+        fmt::print(stderr, "plenk-decode: {}\n", input.error());
+        return 2;
+    }
+    std::optional<Decoder> decoder;
+    if (input->avcc) {
+        if (threads) {
+            decoder.emplace(Decoder::with_threads(*threads));
+            if (auto r = decoder->configure_avcc(*input->avcc); !r) return fail(r.error());
+        } else {
+            auto d = Decoder::from_avcc(*input->avcc);
+            if (!d) return fail(d.error());
+            decoder.emplace(std::move(*d));
+        }
+    } else {
+        const unsigned hw = std::thread::hardware_concurrency();
+        decoder.emplace(Decoder::with_threads(threads ? *threads : (hw == 0 ? 1 : std::min(hw, 16u))));
+    }
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (!out) {
+        fmt::print(stderr, "plenk-decode: cannot write {}\n", argv[2]);
+        return 2;
+    }
+    const auto finish = [&](int status) {
+        if (std::fclose(out) != 0 && status == 0) {
+            fmt::print(stderr, "plenk-decode: cannot write {}\n", argv[2]);
+            return 2;
+        }
+        return status;
+    };
+    for (const auto& sample : input->samples) {
+        auto pictures = decoder->decode(sample.bytes, sample.pts);
+        if (!pictures) {
+            decoder->flush();
+            return finish(fail(pictures.error()));
+        }
+        if (auto e = decoder->take_error()) {
+            decoder->flush();
+            return finish(fail(*e));
+        }
+        if (!write_pictures(out, *pictures)) return finish(2);
+    }
+    const auto rest = decoder->flush();
+    if (auto e = decoder->take_error()) return finish(fail(*e));
+    if (!write_pictures(out, rest)) return finish(2);
+    return finish(0);
+}

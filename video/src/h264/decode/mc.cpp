@@ -1,0 +1,201 @@
+// Inter prediction of a macroblock: its rectangles of uniform motion, the weights of each,
+// and the windows fetched from the reference frames' published rows.
+
+#include "h264/decode/slice_decoder.hpp"
+
+#include "h264/decode/fault.hpp"
+#include "h264/decode/inter.hpp"
+
+#include <algorithm>
+
+namespace plenk::video::h264::decode {
+
+namespace {
+
+struct PlaneOut {
+    std::uint8_t* data;
+    std::size_t len;
+};
+
+// Rows `first` .. `first + count - 1` of one plane of `ref` (clamped to the plane), each
+// `cols` samples from signed column `x0` (clamped), into `win` with stride `win_stride`.
+// `row_lines` is 16 for luma and 8 for chroma; `plane` picks the row's samples.
+template <class PickPlane>
+void fetch_window(const Frame& ref, PickPlane plane, std::uint32_t plane_width, std::uint32_t plane_height,
+                  unsigned row_lines, std::int32_t x0, std::int32_t first, unsigned count, unsigned cols,
+                  std::size_t direct_cols, std::uint8_t* win, std::size_t win_stride) {
+    const bool inside = x0 >= 0 && static_cast<std::int64_t>(x0) + static_cast<std::int64_t>(direct_cols) <= plane_width;
+    std::uint32_t cached_row = 0xFFFFFFFF;
+    const FrameRow* row = nullptr;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::int64_t line64 = std::clamp<std::int64_t>(std::int64_t{first} + i, 0, std::int64_t{plane_height} - 1);
+        const auto line = static_cast<std::uint32_t>(line64);
+        const std::uint32_t r = line / row_lines;
+        if (r != cached_row) {
+            row = &ref.wait_row(r);
+            cached_row = r;
+        }
+        const std::vector<std::uint8_t>& samples = plane(*row);
+        const std::size_t at = std::size_t{line % row_lines} * plane_width;
+        require(at + plane_width <= samples.size());
+        std::uint8_t* dst = win + i * win_stride;
+        if (inside) {
+            std::copy_n(samples.data() + at + static_cast<std::size_t>(x0), direct_cols, dst);
+        } else {
+            copy_clamped(std::span<const std::uint8_t>(samples.data() + at, plane_width), x0,
+                         std::span<std::uint8_t>(dst, cols));
+        }
+    }
+}
+
+// Predicts the w x h luma block at (x, y) and its chroma blocks from `ref` displaced by mv.
+void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, unsigned w, unsigned h, PlaneOut luma,
+                   std::size_t luma_stride, PlaneOut cb, PlaneOut cr, std::size_t chroma_stride) {
+    std::uint8_t win[LUMA_WIN_SIZE];
+    const std::int32_t mvx = mv.x, mvy = mv.y;
+    const std::int32_t x_int = static_cast<std::int32_t>(x) + (mvx >> 2);
+    const std::int32_t y_int = static_cast<std::int32_t>(y) + (mvy >> 2);
+    fetch_window(ref, [](const FrameRow& r) -> const std::vector<std::uint8_t>& { return r.luma; }, ref.width,
+                 ref.height, 16, x_int - 2, y_int - 2, h + 5, w + 5, LUMA_WIN_STRIDE, win, LUMA_WIN_STRIDE);
+    mc_luma_win(win, LUMA_WIN_SIZE, LUMA_WIN_STRIDE,
+                {w, h, static_cast<std::uint32_t>(mvx & 3), static_cast<std::uint32_t>(mvy & 3)}, luma.data,
+                luma.len, luma_stride);
+
+    const unsigned cw = w / 2, ch = h / 2;
+    const std::int32_t xc = static_cast<std::int32_t>(x / 2) + (mvx >> 3);
+    const std::int32_t yc = static_cast<std::int32_t>(y / 2) + (mvy >> 3);
+    const BlockParams cp{cw, ch, static_cast<std::uint32_t>(mvx & 7), static_cast<std::uint32_t>(mvy & 7)};
+    std::uint8_t cwin[CHROMA_WIN_SIZE];
+    fetch_window(ref, [](const FrameRow& r) -> const std::vector<std::uint8_t>& { return r.cb; }, ref.chroma_width,
+                 ref.chroma_height, 8, xc, yc, ch + 1, cw + 1, CHROMA_WIN_STRIDE, cwin, CHROMA_WIN_STRIDE);
+    mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cb.data, cb.len, chroma_stride);
+    fetch_window(ref, [](const FrameRow& r) -> const std::vector<std::uint8_t>& { return r.cr; }, ref.chroma_width,
+                 ref.chroma_height, 8, xc, yc, ch + 1, cw + 1, CHROMA_WIN_STRIDE, cwin, CHROMA_WIN_STRIDE);
+    mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cr.data, cr.len, chroma_stride);
+}
+
+}  // namespace
+
+void SliceDecoder::predict_inter() {
+    if (mb_kind == MB_P_SKIP) {
+        mc_rect(0, 0, 4, 4);
+        return;
+    }
+    const unsigned s = sps_.direct_8x8_inference_flag ? 2 : 1;
+    if (mb_kind == MB_B_SKIP || mb_kind == MB_B_DIRECT) {
+        if (uniform_motion(pic_.mbs, mb_addr_)) {
+            mc_rect(0, 0, 4, 4);
+            return;
+        }
+        for (unsigned y = 0; y < 4; y += s) {
+            for (unsigned x = 0; x < 4; x += s) mc_rect(x, y, s, s);
+        }
+        return;
+    }
+    switch (mb_shape) {
+        case 0: mc_rect(0, 0, 4, 4); return;
+        case 1: mc_rect(0, 0, 4, 2); mc_rect(0, 2, 4, 2); return;
+        case 2: mc_rect(0, 0, 2, 4); mc_rect(2, 0, 2, 4); return;
+        default: break;
+    }
+    for (unsigned k = 0; k < 4; ++k) {
+        const unsigned ox = 2 * (k % 2), oy = 2 * (k / 2);
+        if (sub_mb[k].direct) {
+            if (s == 2) {
+                mc_rect(ox, oy, 2, 2);
+            } else {
+                for (unsigned i = 0; i < 4; ++i) mc_rect(ox + i % 2, oy + i / 2, 1, 1);
+            }
+            continue;
+        }
+        switch (sub_mb[k].shape) {
+            case 0: mc_rect(ox, oy, 2, 2); break;
+            case 1: mc_rect(ox, oy, 2, 1); mc_rect(ox, oy + 1, 2, 1); break;
+            case 2: mc_rect(ox, oy, 1, 2); mc_rect(ox + 1, oy, 1, 2); break;
+            default:
+                for (unsigned i = 0; i < 4; ++i) mc_rect(ox + i % 2, oy + i / 2, 1, 1);
+                break;
+        }
+    }
+}
+
+void SliceDecoder::mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh) {
+    const MbState& m = cur();
+    const unsigned k8 = (by & ~1u) + bx / 2, k4 = by * 4 + bx;
+    const std::int32_t r[2] = {m.ref_idx[0][k8], m.ref_idx[1][k8]};
+    const Mv mv[2] = {m.mv[0][k4], m.mv[1][k4]};
+
+    BlockWeights bw_luma, bw_chroma[2];
+    if (weights_.mode == 1) {
+        bw_luma.weighted = true;
+        bw_luma.log_wd = static_cast<std::int32_t>(weights_.luma_log2_denom);
+        for (unsigned c = 0; c < 2; ++c) {
+            bw_chroma[c].weighted = true;
+            bw_chroma[c].log_wd = static_cast<std::int32_t>(weights_.chroma_log2_denom);
+        }
+        for (unsigned l = 0; l < 2; ++l) {
+            std::int32_t lw = 0, lo = 0, cwt[2] = {0, 0}, co[2] = {0, 0};
+            if (r[l] >= 0) {
+                const auto i = static_cast<std::size_t>(r[l]);
+                if (i < weights_.luma[l].size()) {
+                    lw = weights_.luma[l][i].first;
+                    lo = weights_.luma[l][i].second;
+                    for (unsigned c = 0; c < 2; ++c) {
+                        cwt[c] = weights_.chroma[l][i][c].first;
+                        co[c] = weights_.chroma[l][i][c].second;
+                    }
+                } else {
+                    lw = std::int32_t{1} << weights_.luma_log2_denom;
+                    cwt[0] = cwt[1] = std::int32_t{1} << weights_.chroma_log2_denom;
+                }
+            }
+            (l == 0 ? bw_luma.w0 : bw_luma.w1) = lw;
+            (l == 0 ? bw_luma.o0 : bw_luma.o1) = lo;
+            for (unsigned c = 0; c < 2; ++c) {
+                (l == 0 ? bw_chroma[c].w0 : bw_chroma[c].w1) = cwt[c];
+                (l == 0 ? bw_chroma[c].o0 : bw_chroma[c].o1) = co[c];
+            }
+        }
+    } else if (weights_.mode == 2 && r[0] >= 0 && r[1] >= 0) {
+        const std::size_t i = static_cast<std::size_t>(r[0]) * weights_.implicit_stride + static_cast<std::size_t>(r[1]);
+        const auto [w0, w1] = weights_.implicit[checked(i, weights_.implicit.size())];
+        bw_luma = {true, 5, w0, w1, 0, 0};
+        bw_chroma[0] = bw_chroma[1] = bw_luma;
+    }
+
+    const std::uint32_t x = mb_x_ * 16 + bx * 4, y = mb_y_ * 16 + by * 4;
+    const unsigned w = bw * 4, h = bh * 4;
+    const FrameRef* refs[2] = {nullptr, nullptr};
+    for (unsigned l = 0; l < 2; ++l) {
+        const auto& list = l == 0 ? ref_lists_.list0 : ref_lists_.list1;
+        if (r[l] >= 0 && static_cast<std::size_t>(r[l]) < list.size()) refs[l] = &list[static_cast<std::size_t>(r[l])].frame;
+    }
+    Planes& p = pic_.planes;
+    const std::size_t luma_at = std::size_t{y} * p.width + x;
+    const std::size_t chroma_at = std::size_t{y / 2} * p.chroma_width + x / 2;
+    require(luma_at < p.y.size() && chroma_at < p.u.size());
+    const bool weighted = bw_luma.weighted;
+    if (!weighted && (refs[0] == nullptr) != (refs[1] == nullptr)) {
+        const Frame& ref = **(refs[0] ? refs[0] : refs[1]);
+        predict_block(ref, refs[0] ? mv[0] : mv[1], x, y, w, h, {p.y.data() + luma_at, p.y.size() - luma_at}, p.width,
+                      {p.u.data() + chroma_at, p.u.size() - chroma_at}, {p.v.data() + chroma_at, p.v.size() - chroma_at},
+                      p.chroma_width);
+        return;
+    }
+    if (!refs[0] && !refs[1]) return;
+    CoeffBuf& cb = *coeffs_;
+    for (unsigned l = 0; l < 2; ++l) {
+        if (!refs[l]) continue;
+        predict_block(**refs[l], mv[l], x, y, w, h, {cb.pred_luma[l], 256}, 16, {cb.pred_chroma[l][0], 64},
+                      {cb.pred_chroma[l][1], 64}, 8);
+    }
+    const auto pred = [&](unsigned l, const std::uint8_t* d) -> const std::uint8_t* { return refs[l] ? d : nullptr; };
+    weighted_store(p.y.data() + luma_at, p.y.size() - luma_at, p.width, pred(0, cb.pred_luma[0]), 256,
+                   pred(1, cb.pred_luma[1]), 256, 16, w, h, bw_luma);
+    weighted_store(p.u.data() + chroma_at, p.u.size() - chroma_at, p.chroma_width, pred(0, cb.pred_chroma[0][0]), 64,
+                   pred(1, cb.pred_chroma[1][0]), 64, 8, w / 2, h / 2, bw_chroma[0]);
+    weighted_store(p.v.data() + chroma_at, p.v.size() - chroma_at, p.chroma_width, pred(0, cb.pred_chroma[0][1]), 64,
+                   pred(1, cb.pred_chroma[1][1]), 64, 8, w / 2, h / 2, bw_chroma[1]);
+}
+
+}  // namespace plenk::video::h264::decode

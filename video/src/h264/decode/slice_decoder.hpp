@@ -1,0 +1,183 @@
+#pragma once
+// The slice decoder: the state of one slice while its macroblocks are decoded into the
+// picture state. The entropy-coded syntax (CAVLC here, CABAC beside it) fills the
+// per-macroblock scratch and the coefficient buffer; the shared parts (neighbours, motion
+// vector prediction and direct modes, inter prediction, reconstruction) work from those.
+
+#include "h264/decode/frame.hpp"
+#include "h264/decode/job.hpp"
+#include "h264/decode/slicedec.hpp"
+#include "h264/decode/transform.hpp"
+
+#include "plenk_media/bit_reader.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace plenk::video::h264::decode {
+
+// The coefficients of the current macroblock (dequantised, raster order inside each block)
+// and the prediction scratch of inter prediction. Every slot is zero between macroblocks.
+struct CoeffBuf {
+    alignas(32) std::int32_t luma[256]{};  // sixteen 4x4 blocks, or four 8x8 blocks
+    alignas(32) std::int32_t chroma[2][64]{};
+    // Inter prediction scratch: luma of list 0 and 1 (stride 16), chroma Cb/Cr of list 0
+    // and 1 (stride 8). Overwritten before every use.
+    alignas(32) std::uint8_t pred_luma[2][256]{};
+    alignas(32) std::uint8_t pred_chroma[2][2][64]{};
+    std::uint16_t luma_coded = 0;  // bit per 4x4 block (raster) or per 8x8 block
+    std::uint16_t luma_ac = 0;
+    std::uint8_t chroma_coded[2]{};
+    std::uint8_t chroma_ac[2]{};
+
+    std::span<std::int32_t, 16> block4(unsigned blk) { return std::span<std::int32_t, 16>(luma + blk * 16, 16); }
+    std::span<std::int32_t, 64> block8(unsigned b) { return std::span<std::int32_t, 64>(luma + b * 64, 64); }
+    std::span<std::int32_t, 16> chroma4(unsigned c, unsigned k) {
+        return std::span<std::int32_t, 16>(chroma[c] + k * 16, 16);
+    }
+};
+
+// Weighted-prediction factors of a slice.
+struct Weights {
+    std::vector<std::pair<std::int32_t, std::int32_t>> luma[2];                // (weight, offset)
+    std::vector<std::array<std::pair<std::int32_t, std::int32_t>, 2>> chroma[2];  // Cb, Cr
+    std::vector<std::pair<std::int32_t, std::int32_t>> implicit;  // (w0, w1), [i * stride + j]
+    std::size_t implicit_stride = 0;
+    std::uint32_t luma_log2_denom = 0, chroma_log2_denom = 0;
+    std::uint8_t mode = 0;  // 0 default, 1 explicit, 2 implicit
+};
+
+struct SubMb {
+    bool direct = false;
+    std::uint8_t shape = 0;  // 0 8x8, 1 8x4, 2 4x8, 3 4x4
+    std::uint8_t pred = 0;   // bit 0 list 0, bit 1 list 1
+};
+
+// The motion of one neighbouring 4x4 block for one list.
+struct NbMotion {
+    Mv mv;
+    std::int32_t ref = -1;
+    bool available = false;
+};
+
+// Intra availability of one block: left, above, above-left, above-right.
+using Avail4 = std::array<std::uint8_t, 4>;
+
+// Saturates a 32-bit value to 16 bits.
+inline std::int16_t sat_i16(std::int32_t v) {
+    return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+// a + b in 16-bit two's complement.
+inline std::int16_t wrap_add16(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)));
+}
+
+class SliceDecoder {
+public:
+    // The slice's SliceInfo is already entry `slice_index` of the picture's slice list.
+    SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t slice_index);
+
+    // The slice data loop of a CAVLC slice; `r` stands at the first bit after the header.
+    std::expected<void, Error> decode_cavlc(media::BitReader& r);
+
+    // Neighbours and per-macroblock queries.
+    void start_mb(std::uint32_t addr);
+    // Refuses a macroblock that an earlier slice (or this one) of the picture decoded
+    // already; call before start_mb.
+    std::expected<void, Error> claim_mb(std::uint32_t addr) const;
+    // Bookkeeping after a macroblock: counts it in the picture's row pipeline.
+    std::expected<void, Error> finish_mb();
+    std::uint8_t nc_luma(unsigned blk) const;
+    std::uint8_t nc_chroma(unsigned comp, unsigned blk) const;
+    Avail4 luma_avail4(unsigned x, unsigned y) const;
+    bool no_sub_8x8_lt() const;
+
+    // Motion.
+    NbMotion nb_motion(unsigned list, int x, int y) const;
+    Mv mvp(unsigned list, int x, int y, int w, std::int32_t ref, unsigned shape, bool second) const;
+    std::expected<void, Error> decode_skip();
+    std::expected<void, Error> derive_inter_motion();
+    void derive_direct(unsigned mask);
+    void set_motion(unsigned x, unsigned y, unsigned w, unsigned h, std::uint16_t refs, std::uint64_t mvs);
+    static bool uniform_motion(std::span<const MbState> mbs, std::uint32_t addr);
+
+    // Inter prediction.
+    void predict_inter();
+    void mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh);
+
+    // Reconstruction.
+    void derive_intra_modes(bool is8x8);
+    void reconstruct_intra();
+    void reconstruct_inter_residual();
+    void add_luma_block4(unsigned r);  // raster index
+    void add_luma_block8(unsigned b);
+    void add_chroma();
+    void put_luma_dc(std::span<std::int32_t, 16> levels);
+    void put_chroma_dc(unsigned comp, std::span<const std::int32_t, 4> levels);
+    std::expected<void, Error> apply_qp_delta(std::int32_t delta);
+    void write_pcm(std::span<const std::uint8_t, 384> samples);
+    // qp and qp_c of the current macroblock's record from the running QP.
+    void store_qp();
+
+    MbState& cur() { return pic_.mbs[mb_addr_]; }
+    const MbState& cur() const { return pic_.mbs[mb_addr_]; }
+    const Weights& weights() const { return weights_; }
+    const std::vector<std::pair<std::int32_t, bool>>& direct_scale() const { return direct_scale_; }
+    std::int32_t qp() const { return qp_; }
+
+    // Neighbour addresses of the current macroblock, present when available.
+    std::optional<std::uint32_t> mb_addr_a, mb_addr_b, mb_addr_c, mb_addr_d;
+
+    // The per-macroblock scratch that the entropy-coded syntax fills.
+    SubMb sub_mb[4]{};
+    std::int8_t rem_intra_pred_mode[16]{};  // coding order; -1: the predicted mode
+    std::int8_t ref_idx[2][4]{};            // per partition or sub-macroblock
+    Mv mvd[2][4][4]{};                      // list, partition, sub-partition
+    bool ref0 = false;                      // P_8x8ref0
+    std::uint8_t mb_shape = 0;              // 0 16x16, 1 16x8, 2 8x16, 3 8x8
+    std::uint8_t mb_kind = 0;               // MbKind
+    std::uint8_t i16_pred_mode = 0;
+    std::uint8_t i16_cbp = 0;
+    std::uint8_t part_pred[2]{};  // bit 0 list 0, bit 1 list 1
+    std::uint8_t cbp = 0;
+    std::uint32_t slice_index = 0;
+    std::uint16_t done_4x4 = 0;  // 4x4 blocks (raster) of the current macroblock with motion
+    bool last_qp_delta_nonzero = false;
+
+    CoeffBuf& coeffs() { return *coeffs_; }
+
+private:
+    // The per-macroblock scratch cleared before every macroblock.
+    void clear_scratch();
+    bool intra_avail(const std::optional<std::uint32_t>& n) const;
+    std::expected<void, Error> check_ref(unsigned list, std::int32_t ref) const;
+    std::uint32_t list_size(unsigned list) const;
+
+    // CAVLC syntax.
+    std::expected<void, Error> cavlc_macroblock(media::BitReader& r);
+    std::expected<void, Error> cavlc_pcm(media::BitReader& r);
+    std::expected<void, Error> cavlc_ref_idx(media::BitReader& r, unsigned list, std::int8_t& out);
+    std::expected<void, Error> cavlc_residual(media::BitReader& r);
+
+    Weights weights_;
+    std::vector<std::pair<std::int32_t, bool>> direct_scale_;
+    const slice::SliceHeader& hdr_;
+    const params::Pps& pps_;
+    const params::Sps& sps_;
+    PicState& pic_;
+    const RefLists<FrameRef>& ref_lists_;
+    const LevelScale& level_scale_;
+    std::unique_ptr<CoeffBuf> coeffs_;
+    std::uint32_t mb_width_ = 0, mb_height_ = 0;
+    std::int32_t chroma_qp_offset_[2]{};
+    std::uint32_t mb_addr_ = 0, mb_x_ = 0, mb_y_ = 0;
+    std::int32_t qp_ = 0;  // QP_Y of the current macroblock
+};
+
+}  // namespace plenk::video::h264::decode

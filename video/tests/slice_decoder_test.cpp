@@ -1,0 +1,289 @@
+// The slice decoder on hand-made CAVLC slice data: neighbours, the slice loop's refusals,
+// reference index and QP ranges, I_PCM, and the motion helpers.
+
+#include "bit_string.hpp"
+#include "h264/decode/slice_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plenk::video::h264::decode {
+namespace {
+
+using testing::bit_bytes;
+using testing::ue_bits;
+
+std::shared_ptr<const LevelScale> flat_scale() {
+    std::array<std::uint8_t, 480> m{};
+    m.fill(16);
+    return std::make_shared<const LevelScale>(std::span<const std::uint8_t, 480>(m));
+}
+
+FrameRef grey_reference(std::uint32_t id, std::uint32_t mbw, std::uint32_t mbh, std::int32_t poc = 0) {
+    Planes p(mbw * 16, mbh * 16);
+    std::fill(p.y.begin(), p.y.end(), std::uint8_t{90});
+    return Frame::from_planes(id, poc, p);
+}
+
+// A picture of mbw x mbh macroblocks and slices decoded into it one after the other.
+class SliceData : public ::testing::Test {
+protected:
+    void make(std::uint32_t mbw, std::uint32_t mbh) {
+        frame = std::make_shared<const Frame>(50, 8, mbw, mbh);
+        pic = std::make_unique<PicState>(frame);
+    }
+    SliceJob job(std::uint8_t kind, std::uint32_t first_mb, const std::string& bits, std::uint32_t refs_active = 1,
+                 std::size_t refs = 1) {
+        SliceJob j;
+        j.header.slice_kind = kind;
+        j.header.first_mb_in_slice = first_mb;
+        j.header.num_ref_idx_l0_active = refs_active;
+        j.header.num_ref_idx_l1_active = refs_active;
+        j.header.header_bits = 0;
+        j.pps = pps;
+        j.sps = sps;
+        j.header.pps = pps;
+        j.header.sps = sps;
+        j.level_scale = flat_scale();
+        // The data, then the stop bit.
+        j.rbsp = bit_bytes(bits + "1");
+        if (kind != slice::I) {
+            for (std::size_t i = 0; i < refs; ++i) j.ref_lists.list0.push_back({grey_reference(1 + static_cast<std::uint32_t>(i), frame->mb_width, frame->mb_height())});
+        }
+        if (kind == slice::B) j.ref_lists.list1.push_back({grey_reference(9, frame->mb_width, frame->mb_height(), 16)});
+        return j;
+    }
+    std::string decode(const SliceJob& j) {
+        const auto index = static_cast<std::uint32_t>(pic->slices.size());
+        pic->slices.push_back(slice_info(j));
+        const auto r = decode_slice_data(*pic, j, index);
+        return r ? "ok" : r.error().message();
+    }
+
+    std::shared_ptr<params::Pps> pps = std::make_shared<params::Pps>();
+    std::shared_ptr<params::Sps> sps = std::make_shared<params::Sps>();
+    FrameRef frame;
+    std::unique_ptr<PicState> pic;
+};
+
+TEST_F(SliceData, SkipRunsAndTheirLimits) {
+    make(4, 1);
+    // A run over the whole picture ends the slice without reading further.
+    EXPECT_EQ(decode(job(slice::P, 0, ue_bits(4))), "ok");
+    EXPECT_EQ(pic->mbs_decoded, 4u);
+    EXPECT_EQ(pic->mbs[3].kind, MB_P_SKIP);
+    make(4, 1);
+    EXPECT_EQ(decode(job(slice::P, 1, ue_bits(4))), "invalid bitstream: mb_skip_run out of range");
+    EXPECT_EQ(pic->mbs_decoded, 0u);
+}
+
+// A second slice whose skip run covers a macroblock of the first is refused at that
+// macroblock, although the picture has not counted all of its macroblocks yet.
+TEST_F(SliceData, OverlappingSkipRunIsRefused) {
+    make(4, 1);
+    EXPECT_EQ(decode(job(slice::P, 0, ue_bits(2))), "ok");
+    EXPECT_EQ(decode(job(slice::P, 1, ue_bits(1))),
+              "invalid bitstream: slice data overlaps macroblocks already decoded in this picture");
+    EXPECT_EQ(pic->mbs[1].slice, 0u);
+    EXPECT_EQ(pic->mbs_decoded, 2u);
+    EXPECT_EQ(pic->rows_published, 0u) << "the row is not complete";
+    // A coded macroblock over a decoded one is refused the same way.
+    EXPECT_EQ(decode(job(slice::P, 0, ue_bits(0) + ue_bits(0))),
+              "invalid bitstream: slice data overlaps macroblocks already decoded in this picture");
+}
+
+TEST_F(SliceData, ReferenceIndexIsTestedBeforeNarrowing) {
+    for (const std::uint32_t idx : {256u, 1u, 3u}) {
+        make(2, 1);
+        // mb_skip_run 0, P_L0_16x16, ref_idx as ue (three active references, one in the list).
+        const auto j = job(slice::P, 0, ue_bits(0) + ue_bits(0) + ue_bits(idx) + "1" + "1" + ue_bits(0), 3, 1);
+        EXPECT_EQ(decode(j), "invalid bitstream: ref_idx " + std::to_string(idx) + " out of range (list 0, size 1)");
+    }
+    // Two active references: one bit, 1 meaning index 0.
+    make(1, 1);
+    EXPECT_EQ(decode(job(slice::P, 0, ue_bits(0) + ue_bits(0) + "1" + "1" + "1" + ue_bits(0), 2, 2)), "ok");
+    EXPECT_EQ(pic->mbs[0].ref_idx[0][0], 0);
+    EXPECT_EQ(pic->mbs[0].kind, MB_INTER);
+}
+
+TEST_F(SliceData, MacroblockTypeAndPatternRanges) {
+    const struct {
+        std::uint8_t kind;
+        std::uint32_t mb_type;
+        const char* want;
+    } cases[] = {
+        {slice::I, 26, "invalid bitstream: mb_type 26 out of range"},
+        {slice::P, 31, "invalid bitstream: mb_type 31 out of range"},
+        {slice::B, 49, "invalid bitstream: mb_type 49 out of range"},
+        {slice::I, 25, "invalid bitstream: truncated I_PCM macroblock"},
+        {slice::P, 30, "invalid bitstream: truncated I_PCM macroblock"},
+        {slice::B, 48, "invalid bitstream: truncated I_PCM macroblock"},
+    };
+    for (const auto& c : cases) {
+        make(1, 1);
+        const std::string skip = c.kind == slice::I ? "" : ue_bits(0);
+        EXPECT_EQ(decode(job(c.kind, 0, skip + ue_bits(c.mb_type))), c.want) << c.mb_type;
+    }
+    make(1, 1);
+    // I_NxN, sixteen predicted modes, chroma mode 4.
+    EXPECT_EQ(decode(job(slice::I, 0, ue_bits(0) + std::string(16, '1') + ue_bits(4))),
+              "invalid bitstream: intra_chroma_pred_mode out of range");
+    make(1, 1);
+    EXPECT_EQ(decode(job(slice::I, 0, ue_bits(0) + std::string(16, '1') + ue_bits(0) + ue_bits(48))),
+              "invalid bitstream: coded_block_pattern out of range");
+}
+
+TEST_F(SliceData, PcmSamplesAndTheQuantiserAroundThem) {
+    make(2, 1);
+    pps->chroma_qp_index_offset = pps->second_chroma_qp_index_offset = 3;
+    // I_PCM (mb_type 25) at 7 bits, alignment to the byte, 384 samples, then an Intra_16x16
+    // macroblock (mb_type 1: prediction mode 0, no coded blocks) with chroma mode 0,
+    // mb_qp_delta +2 and an empty DC block, whose nC of 16 comes from the I_PCM neighbour
+    // (the 6-bit code "000011" of TotalCoeff 0).
+    std::string bits = ue_bits(25) + std::string(7, '0');
+    for (int i = 0; i < 384; ++i) {
+        const int v = i < 256 ? i : 200;
+        for (int b = 7; b >= 0; --b) bits += ((v >> b) & 1) ? '1' : '0';
+    }
+    bits += ue_bits(1) + ue_bits(0) + ue_bits(3) /* se: +2 */ + "000011";
+    EXPECT_EQ(decode(job(slice::I, 0, bits)), "ok");
+    const MbState& pcm = pic->mbs[0];
+    EXPECT_EQ(pcm.kind, MB_IPCM);
+    EXPECT_EQ(pcm.qp, 0);
+    EXPECT_EQ(pcm.qp_c[0], 3);
+    EXPECT_EQ(pcm.total_coeff_luma[5], 16);
+    EXPECT_EQ(pcm.cbp, 0x2F);
+    // The next macroblock's QP comes from the slice QP (26), not from the I_PCM record.
+    EXPECT_EQ(pic->mbs[1].kind, MB_I16x16);
+    EXPECT_EQ(pic->mbs[1].qp, 28);
+    // The samples went in unchanged (row 0 is published with the final flush only).
+    pic->flush_rows(true);
+    EXPECT_EQ(frame->wait_row(0).luma[32 + 1], 17);
+    EXPECT_EQ(frame->wait_row(0).cb[0], 200);
+}
+
+TEST_F(SliceData, QpDeltaRange) {
+    make(1, 1);
+    pps->pic_init_qp = 26;
+    SliceJob j = job(slice::I, 0, "");
+    j.header.slice_qp_delta = 25;
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder sd(j, *pic, 0);
+    EXPECT_TRUE(sd.apply_qp_delta(25).has_value());
+    EXPECT_EQ(sd.qp(), 24);
+    EXPECT_EQ(sd.apply_qp_delta(26).error().message(), "invalid bitstream: mb_qp_delta 26 out of range");
+    EXPECT_EQ(sd.apply_qp_delta(-27).error().message(), "invalid bitstream: mb_qp_delta -27 out of range");
+    EXPECT_EQ(sd.qp(), 24);
+    j.header.slice_qp_delta = -26;
+    SliceDecoder zero(j, *pic, 0);
+    EXPECT_TRUE(zero.apply_qp_delta(-26).has_value());
+    EXPECT_EQ(zero.qp(), 26);
+}
+
+TEST_F(SliceData, NeighboursBelongToTheSameSlice) {
+    make(3, 3);
+    SliceJob j = job(slice::I, 0, "");
+    pic->slices.push_back(slice_info(j));
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder first(j, *pic, 0);
+    for (std::uint32_t a = 0; a < 4; ++a) first.start_mb(a);  // slice 0: macroblocks 0..3
+    SliceDecoder second(j, *pic, 1);
+    second.start_mb(4);
+    EXPECT_FALSE(second.mb_addr_a.has_value()) << "the left macroblock belongs to slice 0";
+    EXPECT_FALSE(second.mb_addr_b.has_value());
+    first.start_mb(8);
+    EXPECT_FALSE(first.mb_addr_c.has_value()) << "last column";
+    EXPECT_FALSE(first.mb_addr_a.has_value()) << "macroblock 7 was never decoded";
+    first.start_mb(5);
+    EXPECT_FALSE(first.mb_addr_a.has_value()) << "macroblock 4 is slice 1's";
+    EXPECT_EQ(first.mb_addr_b, 2u);
+    EXPECT_FALSE(first.mb_addr_c.has_value());
+    EXPECT_EQ(first.mb_addr_d, 1u);
+    first.start_mb(0);
+    EXPECT_FALSE(first.mb_addr_a || first.mb_addr_b || first.mb_addr_c || first.mb_addr_d);
+}
+
+TEST_F(SliceData, IntraAvailabilityOfBlocks) {
+    make(3, 2);
+    SliceJob j = job(slice::I, 0, "");
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder sd(j, *pic, 0);
+    for (std::uint32_t a = 0; a < 4; ++a) {
+        sd.start_mb(a);
+        sd.cur().kind = a == 1 ? MB_INTER : MB_I4x4;
+    }
+    sd.start_mb(4);  // A = 3 (intra), B = 1 (inter), C = 2, D = 0
+    // Above-right inside the macroblock by the coding order; (3, y) never has it.
+    EXPECT_EQ(sd.luma_avail4(1, 1), (Avail4{1, 1, 1, 0}));
+    EXPECT_EQ(sd.luma_avail4(0, 1), (Avail4{1, 1, 1, 1}));
+    EXPECT_EQ(sd.luma_avail4(1, 2), (Avail4{1, 1, 1, 1}));
+    EXPECT_EQ(sd.luma_avail4(3, 2), (Avail4{1, 1, 1, 0}));
+    EXPECT_EQ(sd.luma_avail4(3, 0), (Avail4{1, 1, 1, 1}));
+    pps->constrained_intra_pred_flag = true;
+    EXPECT_EQ(sd.luma_avail4(0, 0), (Avail4{1, 0, 1, 0})) << "the inter macroblock above is not used";
+    EXPECT_EQ(sd.luma_avail4(3, 0), (Avail4{1, 0, 0, 1}));
+}
+
+TEST_F(SliceData, MedianPredictionAndDirectionalRules) {
+    make(3, 2);
+    SliceJob j = job(slice::P, 0, "");
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder sd(j, *pic, 0);
+    const auto put = [&](std::uint32_t addr, std::int8_t ref, Mv mv) {
+        sd.start_mb(addr);
+        for (auto& r : sd.cur().ref_idx[0]) r = ref;
+        for (auto& v : sd.cur().mv[0]) v = mv;
+    };
+    put(0, 0, {4, 4});    // D
+    put(1, 1, {8, -8});   // B
+    put(2, 0, {-2, 6});   // C
+    put(3, 0, {20, 0});   // A
+    sd.start_mb(4);
+    // One neighbour with the index: its vector; otherwise the median.
+    EXPECT_EQ(sd.mvp(0, 0, 0, 4, 1, 0, false), (Mv{8, -8}));
+    EXPECT_EQ(sd.mvp(0, 0, 0, 4, 0, 0, false), (Mv{8, 0}));
+    // 16x8 lower partition takes A when A's index matches; 8x16 right partition takes C.
+    EXPECT_EQ(sd.mvp(0, 0, 2, 4, 0, 1, true), (Mv{20, 0}));
+    EXPECT_EQ(sd.mvp(0, 2, 0, 2, 0, 2, true), (Mv{-2, 6}));
+    // An intra left neighbour is available with index -1.
+    sd.start_mb(3);
+    sd.cur().kind = MB_I16x16;
+    sd.start_mb(4);
+    EXPECT_EQ(sd.nb_motion(0, -1, 0).ref, -1);
+    EXPECT_TRUE(sd.nb_motion(0, -1, 0).available);
+}
+
+TEST_F(SliceData, TemporalDirectScaledVectorsSaturate) {
+    make(1, 1);
+    SliceJob j = job(slice::B, 0, "");
+    j.header.direct_spatial_mv_pred_flag = false;
+    // Current picture at order count 8, list 0 at 0 and list 1 at 2: DistScaleFactor 1023,
+    // so every scaled vector leaves the 16-bit range.
+    Planes p(16, 16);
+    auto col = std::make_shared<Frame>(9, 2, 1, 1);
+    MbState m;
+    m.slice = 0;
+    m.kind = MB_INTER;
+    for (auto& r : m.ref_idx[0]) r = 0;
+    for (auto& v : m.mv[0]) v = {-32768, 32767};
+    std::vector<MbState> mbs{m};
+    const auto map = [](const void*, const MbState&, unsigned, int) -> std::int32_t { return 1; };
+    col->publish(0, Frame::make_row(p, 0, mbs, map, nullptr));
+    j.ref_lists.list1 = {{col}};
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder sd(j, *pic, 0);
+    ASSERT_EQ(sd.direct_scale().size(), 1u);
+    EXPECT_EQ(sd.direct_scale()[0].first, 1023);
+    sd.start_mb(0);
+    sd.mb_kind = MB_B_DIRECT;
+    sd.derive_direct(15);
+    const MbState& out = pic->mbs[0];
+    EXPECT_EQ(out.ref_idx[0][0], 0);
+    EXPECT_EQ(out.mv[0][5], (Mv{-32768, 32767}));
+    // mvL1 = the unclamped mvL0 - mvCol: -130944 + 32768 and 130940 - 32767, saturated.
+    EXPECT_EQ(out.mv[1][5], (Mv{-32768, 32767}));
+    EXPECT_EQ(out.ref_idx[1][3], 0);
+    EXPECT_EQ(out.direct_8x8, 15);
+}
+
+}  // namespace
+}  // namespace plenk::video::h264::decode
