@@ -1,6 +1,7 @@
 // Fuzz target of the JSON module: whatever the reader accepts, the writers
 // write, and reading that text again gives the same value and the same text;
-// every record read from the value writes and reads back to itself.
+// every record read from the value writes and reads back to itself; reading
+// a record piece by piece gives what reading the whole tree gives.
 
 #include "orvo_core/auto_zoom.hpp"
 #include "orvo_core/camera.hpp"
@@ -9,6 +10,7 @@
 #include "orvo_core/guide.hpp"
 #include "orvo_core/ink.hpp"
 #include "orvo_core/json.hpp"
+#include "orvo_core/manifest.hpp"
 #include "orvo_core/media.hpp"
 #include "orvo_core/model.hpp"
 #include "orvo_core/presenter.hpp"
@@ -42,10 +44,43 @@ void record_round_trip(const json::Value& v) {
     }
 }
 
+// Both readings of the text agree: the same record, or the same error at the same place.
+template <class T>
+void readings_agree(std::string_view text) {
+    auto tree = json::from_text<T>(text);
+    auto streamed = json::from_text_streamed<T>(text);
+    require(tree.has_value() == streamed.has_value());
+    if (tree) {
+        require(*tree == *streamed);
+    } else {
+        require(tree.error() == streamed.error());
+    }
+}
+
+void all_readings_agree(std::string_view text) {
+    readings_agree<Manifest>(text);
+    readings_agree<Trim>(text);
+    readings_agree<Scene>(text);
+    readings_agree<std::vector<GuideStep>>(text);
+    readings_agree<PresenterCues>(text);
+    readings_agree<SoundEffects>(text);
+    readings_agree<std::optional<AutoZoomSettings>>(text);
+    readings_agree<Style>(text);
+    readings_agree<CameraOverlay>(text);
+    readings_agree<CameraClip>(text);
+    readings_agree<std::vector<ScreenPart>>(text);
+    readings_agree<std::vector<Caption>>(text);
+    readings_agree<CaptionTypography>(text);
+    readings_agree<InkStrokes>(text);
+    readings_agree<std::vector<Graphic>>(text);
+    readings_agree<std::vector<std::string>>(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    all_readings_agree(text);
     auto strict = json::parse(text, json::ParseOptions{.reject_duplicate_keys = true});
     auto v = json::parse(text);
     if (!v) {

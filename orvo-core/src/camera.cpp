@@ -39,6 +39,8 @@ json::Decoded decode_buffered(const json::Value& value, CameraBackground& out) {
 
 void json_encode(json::Writer& writer, const CameraBackground& in) { background_table().encode(writer, in.value); }
 
+ORVO_JSON_READ_WHOLE(CameraBackground)
+
 ORVO_JSON_DEFINE(CameraOverlay, json::record<CameraOverlay>("CameraOverlay",
     json::omittable("background", &CameraOverlay::background),
     json::defaulted("presenter_mode", &CameraOverlay::presenter_mode),

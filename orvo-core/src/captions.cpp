@@ -83,6 +83,8 @@ json::Decoded json_decode(const json::Value& value, CaptionPosition& out) {
 
 void json_encode(json::Writer& writer, const CaptionPosition& in) { position_table().encode(writer, in.value); }
 
+ORVO_JSON_READ_WHOLE(CaptionPosition)
+
 std::expected<void, Error> CaptionPosition::validate() const {
     const Point* p = as_custom();
     if (p == nullptr || (in_unit_range(p->x) && in_unit_range(p->y))) return {};

@@ -65,6 +65,8 @@ json::Decoded json_decode(const json::Value& value, GraphicKind& out) { return k
 
 void json_encode(json::Writer& writer, const GraphicKind& in) { kind_table().encode(writer, in.value); }
 
+ORVO_JSON_READ_WHOLE(GraphicKind)
+
 std::expected<void, Error> Graphic::validate_all(std::span<const Graphic> graphics, Tick duration) {
     auto refused = [](std::string_view message) { return std::unexpected(Error::invalid(message)); };
     if (graphics.size() > kMaxGraphics) return refused(messages::too_many_graphics);

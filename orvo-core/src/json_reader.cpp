@@ -1,5 +1,8 @@
 // The strict reader: one recursive-descent pass over the text that builds the
 // value tree, validates UTF-8 inside strings and stops at the first fault.
+// The same parser serves the piece-by-piece Reader, which keeps the open
+// arrays and objects on a stack of its own and parses single values with
+// the tree code.
 
 #include "json_scan.hpp"
 #include "json_texts.hpp"
@@ -12,11 +15,10 @@
 #include <unordered_set>
 
 namespace orvo::core::json {
-namespace {
 
-class Parser {
+class Reader::Impl {
 public:
-    Parser(std::string_view text, ParseOptions options)
+    Impl(std::string_view text, ParseOptions options)
         : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), options_(options) {}
 
     std::expected<Value, JsonError> run() {
@@ -30,15 +32,158 @@ public:
         return v;
     }
 
-private:
+    std::string_view text() const { return text_; }
+    bool failed() const { return failed_; }
+    std::size_t end_offset() const { return last_end_; }
+
     JsonError error() const {
         Position pos = position_of(text_, error_offset_);
         return JsonError{error_message_, pos.line, pos.column};
     }
 
+    // ---- piece by piece
+
+    std::optional<Kind> peek() {
+        if (failed_) return std::nullopt;
+        skip_ws();
+        if (p_ == end_) return std::nullopt;
+        switch (*p_) {
+            case '{': return Kind::Object;
+            case '[': return Kind::Array;
+            case '"': return Kind::String;
+            case 't':
+            case 'f': return Kind::Bool;
+            case 'n': return Kind::Null;
+            default:
+                if (*p_ == '-' || digit(*p_)) return Kind::Number;
+                return std::nullopt;
+        }
+    }
+
+    bool read_value(Value& out) {
+        if (failed_) return false;
+        value_started();
+        return value(out);
+    }
+
+    bool begin(char bracket) {
+        if (failed_) return false;
+        skip_ws();
+        if (p_ == end_ || *p_ != bracket) return fail(p_, texts::expected_value);  // not what peek() announced
+        if (!enter(p_)) return false;
+        value_started();
+        frames_.push_back(Frame{bracket == '{', State::Start});
+        ++p_;
+        return true;
+    }
+
+    Step next_member(std::string& key, std::size_t& key_offset) {
+        const Step step = advance('}', texts::eof_object, texts::expected_object_comma);
+        if (step != Step::Item) return step;
+        if (p_ == end_) return fault(p_, texts::eof_object);
+        if (*p_ != '"') return fault(p_, texts::key_must_be_string);
+        key_offset = offset(p_);
+        key.clear();
+        if (!string(key)) return Step::Fault;
+        skip_ws();
+        if (p_ == end_) return fault(p_, texts::eof_object);
+        if (*p_ != ':') return fault(p_, texts::expected_colon);
+        ++p_;
+        frames_.back().state = State::Awaiting;
+        return Step::Item;
+    }
+
+    Step next_item() {
+        const Step step = advance(']', texts::eof_list, texts::expected_list_comma);
+        if (step == Step::Item) frames_.back().state = State::Awaiting;
+        return step;
+    }
+
+    bool finish() {
+        if (failed_) return false;
+        if (!root_started_) {
+            Value v;
+            if (!read_value(v)) return false;
+        }
+        std::string key;
+        std::size_t key_offset = 0;
+        while (!frames_.empty()) {
+            const Step step = frames_.back().object ? next_member(key, key_offset) : next_item();
+            if (step == Step::Fault) return false;
+            if (step == Step::Item && !skip_pending()) return false;
+        }
+        skip_ws();
+        if (p_ != end_) return fail(p_, texts::trailing_characters);
+        return true;
+    }
+
+private:
+    // Where the innermost open array or object stands.
+    enum class State : std::uint8_t {
+        Start,       // just entered
+        Awaiting,    // a value comes next
+        AfterValue,  // a `,` or the closing bracket comes next
+    };
+    struct Frame {
+        bool object;
+        State state;
+    };
+
+    void value_started() {
+        if (frames_.empty()) {
+            root_started_ = true;
+        } else {
+            frames_.back().state = State::AfterValue;
+        }
+    }
+
+    bool skip_pending() {
+        Value dropped;
+        return read_value(dropped);
+    }
+
+    // The checks before the next member or item: the value the caller left unread is skipped.
+    bool before_next() {
+        if (failed_ || frames_.empty()) return false;
+        if (frames_.back().state == State::Awaiting) return skip_pending();
+        return true;
+    }
+
+    // Up to the next member or item of the innermost array or object (Item),
+    // or past its closing bracket (End).
+    Step advance(char close, std::string_view eof_text, std::string_view comma_text) {
+        if (!before_next()) return Step::Fault;
+        skip_ws();
+        if (frames_.back().state == State::Start) {
+            if (p_ != end_ && *p_ == close) return end_frame();
+            return Step::Item;
+        }
+        if (p_ == end_) return fault(p_, eof_text);
+        if (*p_ == close) return end_frame();
+        if (*p_ != ',') return fault(p_, comma_text);
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == close) return fault(p_, texts::trailing_comma);
+        return Step::Item;
+    }
+
+    Step end_frame() {
+        --depth_;
+        last_end_ = offset(p_);
+        ++p_;
+        frames_.pop_back();
+        return Step::End;
+    }
+
+    Step fault(const char* at, std::string_view message) {
+        fail(at, message);
+        return Step::Fault;
+    }
+
     bool fail(const char* at, std::string_view message) {
         error_offset_ = static_cast<std::size_t>(at - begin_);
         error_message_.assign(message);
+        failed_ = true;
         return false;
     }
 
@@ -308,6 +453,7 @@ private:
         DecodeError e = duplicate_field(repeated->key_offset, repeated->key);
         error_offset_ = e.offset;
         error_message_ = std::move(e.message);
+        failed_ = true;
         return false;
     }
 
@@ -319,9 +465,31 @@ private:
     std::size_t depth_ = 0;
     std::size_t error_offset_ = 0;
     std::string error_message_;
+    bool failed_ = false;
+    std::vector<Frame> frames_;
+    bool root_started_ = false;
+    std::size_t last_end_ = 0;
 };
 
-}  // namespace
+Reader::Reader(std::string_view text) : impl_(std::make_unique<Impl>(text, ParseOptions{})) {}
+Reader::~Reader() = default;
+std::string_view Reader::text() const { return impl_->text(); }
+std::optional<Kind> Reader::peek() { return impl_->peek(); }
+bool Reader::value(Value& out) { return impl_->read_value(out); }
+bool Reader::skip_value() {
+    Value dropped;
+    return impl_->read_value(dropped);
+}
+bool Reader::begin_object() { return impl_->begin('{'); }
+bool Reader::begin_array() { return impl_->begin('['); }
+Reader::Step Reader::next_member(std::string& key, std::size_t& key_offset) {
+    return impl_->next_member(key, key_offset);
+}
+Reader::Step Reader::next_item() { return impl_->next_item(); }
+std::size_t Reader::end_offset() const { return impl_->end_offset(); }
+bool Reader::finish() { return impl_->finish(); }
+bool Reader::failed() const { return impl_->failed(); }
+JsonError Reader::error() const { return impl_->error(); }
 
 Value Value::boolean(bool b) {
     Value v;
@@ -382,7 +550,7 @@ Position position_of(std::string_view text, std::size_t offset) {
 }
 
 std::expected<Value, JsonError> parse(std::string_view text, ParseOptions options) {
-    return Parser(text, options).run();
+    return Reader::Impl(text, options).run();
 }
 
 }  // namespace orvo::core::json

@@ -77,7 +77,7 @@ Check validate(Manifest& m) {
 
 std::expected<Manifest, Error> Manifest::parse(std::string_view text) {
     if (text.size() > kProjectJsonLimit) return std::unexpected(Error::invalid(messages::manifest_too_large));
-    auto manifest = json::from_text<Manifest>(text);
+    auto manifest = json::from_text_streamed<Manifest>(text);
     if (!manifest) return std::unexpected(Error::manifest(std::move(manifest.error())));
     if (auto r = validate(*manifest); !r) return std::unexpected(std::move(r.error()));
     return std::move(*manifest);

@@ -31,6 +31,8 @@ json::Decoded json_decode(const json::Value& value, ZoomTarget& out) {
 
 void json_encode(json::Writer& writer, const ZoomTarget& in) { zoom_target_table().encode(writer, in.value); }
 
+ORVO_JSON_READ_WHOLE(ZoomTarget)
+
 std::expected<void, Error> Trim::validate(Tick duration) const {
     if (start.value >= 0 && start < end && end <= duration) return {};
     return std::unexpected(Error::invalid(messages::trim));

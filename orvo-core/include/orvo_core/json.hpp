@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,6 +60,7 @@ public:
     bool as_bool() const { return std::get<bool>(data_); }
     std::string_view number_text() const { return std::get<NumberText>(data_).text; }
     const std::string& as_string() const { return std::get<std::string>(data_); }
+    std::string& as_string() { return std::get<std::string>(data_); }
     const Array& items() const { return std::get<Array>(data_); }
     Array& items() { return std::get<Array>(data_); }
     const Object& members() const { return std::get<Object>(data_); }
@@ -111,6 +114,57 @@ struct ParseOptions {
 // Reads one JSON value that may be surrounded only by white space. The error
 // carries the 1-based line and column (in characters) where reading stopped.
 std::expected<Value, JsonError> parse(std::string_view text, ParseOptions options = {});
+
+// Reads one JSON text piece by piece under the rules of parse(), for callers
+// that decode a large text without holding its whole value tree: the same
+// faults are found at the same places, in the same order. The first fault
+// sticks: every later call returns false (or Step::Fault).
+class Reader {
+public:
+    explicit Reader(std::string_view text);
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+    std::string_view text() const;
+
+    // The kind the next value starts as (after white space); none at the end
+    // of the text or at a byte that starts no value (value() says which fault).
+    std::optional<Kind> peek();
+    // Reads the next value whole.
+    bool value(Value& out);
+    // Reads the next value and drops it.
+    bool skip_value();
+    // Enters the object or array that peek() announced (anything else is
+    // refused as "expected value").
+    bool begin_object();
+    bool begin_array();
+
+    enum class Step : std::uint8_t { Item, End, Fault };
+    // In the innermost open object: reads the next key and its colon (Item:
+    // the member's value comes next) or the closing brace (End). A member
+    // value left unread is skipped first.
+    Step next_member(std::string& key, std::size_t& key_offset);
+    // In the innermost open array: Item when a value comes next, End after
+    // the closing bracket. An item left unread is skipped first.
+    Step next_item();
+    // The offset of the closing bracket that the last End read.
+    std::size_t end_offset() const;
+
+    // Reads what a caller left of the text: the rest of every open array and
+    // object (the value itself when none was read), then only white space.
+    // False when the text has a fault anywhere.
+    bool finish();
+
+    bool failed() const;
+    // The fault, with its line and column.
+    JsonError error() const;
+
+private:
+    class Impl;  // the parser, shared with parse()
+    friend std::expected<Value, JsonError> parse(std::string_view text, ParseOptions options);
+    std::unique_ptr<Impl> impl_;
+};
 
 // The 1-based line and column (counted in characters) of a byte offset of text.
 struct Position {

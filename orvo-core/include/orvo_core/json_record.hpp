@@ -24,6 +24,12 @@
 // Error positions: a wrong value is reported where the value starts, an
 // unknown or repeated key where the key starts, a missing key or a wrong
 // array length at the closing bracket of the object or array.
+//
+// A text can also be read piece by piece (from_text_streamed): records in
+// their object form, sequences, optional and shared values and strings are
+// decoded straight from a json::Reader, so only the value being decoded is
+// held as a tree; everything else is read as a small tree of its own. The
+// result and every error are those of from_text.
 
 #include "orvo_core/json.hpp"
 #include "orvo_core/shared.hpp"
@@ -120,8 +126,48 @@ std::string fixed_array_expectation(std::size_t length);
 template <class T>
 struct Codec {
     static Decoded decode(const Value& v, T& out) { return json_decode(v, out); }
+    static Decoded read(Reader& r, T& out) { return json_read(r, out); }
     static void encode(Writer& w, const T& x) { json_encode(w, x); }
 };
+
+// ---- reading piece by piece
+// A codec may read its value from a Reader (read(Reader&, T&)); one that does
+// not gets the value as a tree. A fault of the text itself stays in the
+// reader, and the decode result then only says that reading stopped.
+
+inline std::unexpected<DecodeError> stopped() { return std::unexpected(DecodeError{}); }
+
+// Reads the next value whole and decodes it from the tree with table.decode.
+template <class Table, class T>
+Decoded read_whole_by(const Table& table, Reader& r, T& out) {
+    Value v;
+    if (!r.value(v)) return stopped();
+    return table.decode(v, out);
+}
+
+template <class T>
+Decoded read_whole(Reader& r, T& out) {
+    return read_whole_by(Codec<T>{}, r, out);
+}
+
+template <class T>
+Decoded read_value(Reader& r, T& out) {
+    if constexpr (requires { Codec<T>::read(r, out); }) {
+        return Codec<T>::read(r, out);
+    } else {
+        return read_whole(r, out);
+    }
+}
+
+// The piece-by-piece reader of a table: its own when it has one.
+template <class Table, class T>
+Decoded read_with(const Table& table, Reader& r, T& out) {
+    if constexpr (requires { table.read(r, out); }) {
+        return table.read(r, out);
+    } else {
+        return read_whole_by(table, r, out);
+    }
+}
 
 template <>
 struct Codec<bool> {
@@ -173,6 +219,14 @@ struct Codec<float> {
 template <>
 struct Codec<std::string> {
     static Decoded decode(const Value& v, std::string& out) { return decode_string(v, out); }
+    // The text moves out of its short-lived tree instead of being copied.
+    static Decoded read(Reader& r, std::string& out) {
+        Value v;
+        if (!r.value(v)) return stopped();
+        if (!v.is_string()) return decode_string(v, out);
+        out = std::move(v.as_string());
+        return {};
+    }
     static void encode(Writer& w, const std::string& x) { w.string(x); }
 };
 
@@ -213,6 +267,19 @@ struct Codec<std::vector<T>> {
             out.push_back(std::move(x));
         }
         return {};
+    }
+    static Decoded read(Reader& r, std::vector<T>& out) {
+        if (r.peek() != Kind::Array) return read_whole(r, out);
+        if (!r.begin_array()) return stopped();
+        out.clear();
+        for (;;) {
+            const Reader::Step step = r.next_item();
+            if (step == Reader::Step::Fault) return stopped();
+            if (step == Reader::Step::End) return {};
+            T x{};
+            if (auto d = read_value(r, x); !d) return d;
+            out.push_back(std::move(x));
+        }
     }
     static void encode(Writer& w, const std::vector<T>& xs) {
         w.begin_array();
@@ -255,6 +322,13 @@ struct Codec<std::optional<T>> {
         out = std::move(x);
         return {};
     }
+    static Decoded read(Reader& r, std::optional<T>& out) {
+        if (r.peek() == Kind::Null) return read_whole(r, out);
+        T x{};
+        if (auto d = read_value(r, x); !d) return d;
+        out = std::move(x);
+        return {};
+    }
     static void encode(Writer& w, const std::optional<T>& x) {
         if (x) {
             Codec<T>::encode(w, *x);
@@ -269,6 +343,12 @@ struct Codec<Shared<T>> {
     static Decoded decode(const Value& v, Shared<T>& out) {
         T x{};
         if (auto r = Codec<T>::decode(v, x); !r) return r;
+        out = Shared<T>(std::move(x));
+        return {};
+    }
+    static Decoded read(Reader& r, Shared<T>& out) {
+        T x{};
+        if (auto d = read_value(r, x); !d) return d;
         out = Shared<T>(std::move(x));
         return {};
     }
@@ -360,6 +440,26 @@ public:
         return std::unexpected(invalid_type(v, expected_));
     }
 
+    // The object form member by member; the array form and wrong kinds as a tree.
+    Decoded read(Reader& r, R& out) const {
+        if (r.peek() != Kind::Object) return read_whole_by(*this, r, out);
+        if (!r.begin_object()) return stopped();
+        out = defaults_;
+        std::uint64_t seen = 0;
+        std::string key;
+        std::size_t key_offset = 0;
+        for (;;) {
+            const Reader::Step step = r.next_member(key, key_offset);
+            if (step == Reader::Step::Fault) return stopped();
+            if (step == Reader::Step::End) break;
+            auto index = take_key(key, key_offset, seen);
+            if (!index) return std::unexpected(std::move(index.error()));
+            if (*index == kFields) continue;  // an unknown key that is skipped
+            if (auto d = read_field(*index, r, out); !d) return d;
+        }
+        return check_required(seen, r.end_offset());
+    }
+
     void encode(Writer& w, const R& r) const {
         w.begin_object();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -393,6 +493,44 @@ private:
         return result;
     }
 
+    template <std::size_t I>
+    Decoded read_one(Reader& r, R& out) const {
+        return read_value(r, out.*std::get<I>(fields_).member);
+    }
+
+    Decoded read_field(std::size_t index, Reader& r, R& out) const {
+        Decoded result;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((I == index ? (result = read_one<I>(r, out), true) : false) || ...);
+        }(std::index_sequence_for<T...>{});
+        return result;
+    }
+
+    // The field of a member's key, noted in seen: kFields for an unknown key
+    // that the record skips, an error for one it refuses and for a repeat.
+    std::expected<std::size_t, DecodeError> take_key(std::string_view key, std::size_t key_offset,
+                                                     std::uint64_t& seen) const {
+        std::size_t i = index_of(key);
+        if (i == kFields) {
+            if (skip_unknown_) return kFields;
+            return std::unexpected(unknown_field(key_offset, key, keys_));
+        }
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if ((seen & bit) != 0 && !last_duplicate_wins_) return std::unexpected(duplicate_field(key_offset, key));
+        seen |= bit;
+        return i;
+    }
+
+    // The first required key not seen, reported at the closing brace.
+    Decoded check_required(std::uint64_t seen, std::size_t end_offset) const {
+        for (std::size_t i = 0; i < kFields; ++i) {
+            if (presence_[i] == Presence::Required && (seen & (std::uint64_t{1} << i)) == 0) {
+                return std::unexpected(missing_field(end_offset, keys_[i]));
+            }
+        }
+        return {};
+    }
+
     std::size_t index_of(std::string_view key) const {
         for (std::size_t i = 0; i < kFields; ++i) {
             if (keys_[i] == key) return i;
@@ -404,24 +542,12 @@ private:
         out = defaults_;
         std::uint64_t seen = 0;
         for (const Member& m : v.members()) {
-            std::size_t i = index_of(m.key);
-            if (i == kFields) {
-                if (skip_unknown_) continue;
-                return std::unexpected(unknown_field(m.key_offset, m.key, keys_));
-            }
-            const std::uint64_t bit = std::uint64_t{1} << i;
-            if ((seen & bit) != 0 && !last_duplicate_wins_) {
-                return std::unexpected(duplicate_field(m.key_offset, m.key));
-            }
-            seen |= bit;
-            if (auto r = decode_field(i, m.value, out); !r) return r;
+            auto index = take_key(m.key, m.key_offset, seen);
+            if (!index) return std::unexpected(std::move(index.error()));
+            if (*index == kFields) continue;
+            if (auto r = decode_field(*index, m.value, out); !r) return r;
         }
-        for (std::size_t i = 0; i < kFields; ++i) {
-            if (presence_[i] == Presence::Required && (seen & (std::uint64_t{1} << i)) == 0) {
-                return std::unexpected(missing_field(v.end_offset(), keys_[i]));
-            }
-        }
-        return {};
+        return check_required(seen, v.end_offset());
     }
 
     Decoded decode_array(const Value& v, R& out) const {
@@ -648,6 +774,19 @@ std::expected<T, JsonError> from_text(std::string_view text) {
     return out;
 }
 
+// As from_text, read piece by piece: the same result and the same error,
+// without the value tree of the whole text. A fault of the text wins over
+// a fault of the record, as when the whole text is read first.
+template <class T>
+std::expected<T, JsonError> from_text_streamed(std::string_view text) {
+    Reader reader(text);
+    T out{};
+    Decoded r = read_value(reader, out);
+    if (!reader.finish()) return std::unexpected(reader.error());
+    if (!r) return std::unexpected(locate(text, r.error()));
+    return out;
+}
+
 template <class T>
 std::expected<std::string, JsonError> to_text(const T& x, Layout layout = Layout::Compact) {
     Writer w(layout);
@@ -667,10 +806,19 @@ std::expected<Value, JsonError> to_value(const T& x) {
 
 }  // namespace orvo::core::json
 
-// Declares the reader and writer of a record or enumeration (in its namespace).
+// Declares the reader and writer of a record or enumeration (in its namespace);
+// the piece-by-piece reader may go unused by a type declared in one file.
 #define ORVO_JSON_CODEC(Type)                                                                 \
     ::orvo::core::json::Decoded json_decode(const ::orvo::core::json::Value& value, Type& out); \
+    [[maybe_unused]] ::orvo::core::json::Decoded json_read(::orvo::core::json::Reader& reader, Type& out); \
     void json_encode(::orvo::core::json::Writer& writer, const Type& in)
+
+// The piece-by-piece reader of a type whose json_decode is written by hand:
+// it reads the value whole, then decodes it.
+#define ORVO_JSON_READ_WHOLE(Type)                                                        \
+    ::orvo::core::json::Decoded json_read(::orvo::core::json::Reader& reader, Type& out) { \
+        return ::orvo::core::json::read_whole(reader, out);                               \
+    }
 
 // Defines them from one table (a json::record, json::enumeration or json::tagged).
 #define ORVO_JSON_DEFINE(Type, ...)                                                             \
@@ -682,6 +830,9 @@ std::expected<Value, JsonError> to_value(const T& x) {
     }                                                                                           \
     ::orvo::core::json::Decoded json_decode(const ::orvo::core::json::Value& value, Type& out) { \
         return json_table_of(static_cast<const Type*>(nullptr)).decode(value, out);             \
+    }                                                                                           \
+    ::orvo::core::json::Decoded json_read(::orvo::core::json::Reader& reader, Type& out) {       \
+        return ::orvo::core::json::read_with(json_table_of(static_cast<const Type*>(nullptr)), reader, out); \
     }                                                                                           \
     void json_encode(::orvo::core::json::Writer& writer, const Type& in) {                      \
         json_table_of(static_cast<const Type*>(nullptr)).encode(writer, in);                    \
