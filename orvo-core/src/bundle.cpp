@@ -52,6 +52,28 @@ std::expected<void, Error> require_file(const DirHandle& bundle, std::string_vie
     return {};
 }
 
+std::expected<UniqueFd, Error> open_media_file(const DirHandle& bundle, std::string_view name) {
+    auto file = bundle.open_beneath(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file) {
+        const int code = file.error().value();
+        // ELOOP: the final entry is a link (or links go round); EXDEV: links lead outside.
+        if (code == ELOOP || code == EXDEV) return std::unexpected(Error::invalid(kNotRegular));
+        // A socket cannot be opened at all; it is still reported as what it is.
+        auto st = bundle.stat_beneath(name);
+        if (st && !S_ISREG(st->st_mode)) return std::unexpected(Error::invalid(kNotRegular));
+        return std::unexpected(io_error(name, file.error()));
+    }
+    struct stat st{};
+    if (::fstat(file->get(), &st) != 0) return std::unexpected(io_error(name, last_error()));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error::invalid(kNotRegular));
+    // Reads of the media file block as ordinary file reads do.
+    const int flags = ::fcntl(file->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(io_error(name, last_error()));
+    }
+    return std::move(*file);
+}
+
 std::expected<std::string, Error> read_text(const DirHandle& bundle, std::string_view name, std::size_t limit) {
     // One open, then fstat on what was opened: no gap between check and use, and
     // O_NONBLOCK keeps a pipe from hanging the read.

@@ -36,15 +36,10 @@ std::expected<void, std::error_code> write_event(std::FILE* file, const Event& e
 
 std::expected<std::vector<Event>, Error> read_telemetry(std::string_view text) {
     std::vector<Event> events;
-    std::size_t line_number = 0;
-    while (!text.empty()) {
-        ++line_number;
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        auto event = parse_event(line);
-        if (!event) return std::unexpected(Error::event(line_number, event.error().to_string()));
+    TelemetryLines lines(text);
+    while (auto line = lines.next()) {
+        auto event = parse_event(*line);
+        if (!event) return std::unexpected(Error::event(lines.number(), event.error().to_string()));
         events.push_back(std::move(*event));
     }
     return events;
