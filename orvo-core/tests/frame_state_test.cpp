@@ -155,13 +155,20 @@ TEST(FrameState, Ripples) {
     EXPECT_EQ((*p.clicks_in(sec(0), sec(5)).begin()).button, MouseButton::left);
 }
 
-TEST(FrameState, Presenter) {
-    Manifest m = plain_manifest(30);
-    m.camera = testing::camera_track("camera.mp4", 30);
+// A main camera in automatic presenter mode, speech at [10 s, 12 s) and a
+// presenter mark at 20 s.
+Manifest presenter_manifest(double seconds) {
+    Manifest m = plain_manifest(seconds);
+    m.camera = testing::camera_track("camera.mp4", seconds);
     m.style.overlay.presenter_mode = PresenterMode::auto_;
     m.presenter.marks = Shared(std::vector<Tick>{sec(20)});
     m.presenter.speech = Shared(std::vector<Trim>{{sec(10), sec(12)}});
-    m.audio.push_back(testing::audio_track("microphone.wav", 30));
+    m.audio.push_back(testing::audio_track("microphone.wav", seconds));
+    return m;
+}
+
+TEST(FrameState, Presenter) {
+    const Manifest m = presenter_manifest(30);
     // Automatic range [10.32, 12); manual range [20, 24.76).
     struct Case {
         const char* what;
@@ -288,12 +295,7 @@ TEST(FrameState, ZoomWindowStaysInsideTheCropWithScaleAtLeastOne) {
 }
 
 TEST(FrameState, QueriesAllocateNothing) {
-    Manifest m = plain_manifest(60);
-    m.camera = testing::camera_track("camera.mp4", 60);
-    m.style.overlay.presenter_mode = PresenterMode::auto_;
-    m.presenter.marks = Shared(std::vector<Tick>{sec(20)});
-    m.presenter.speech = Shared(std::vector<Trim>{{sec(10), sec(12)}});
-    m.audio.push_back(testing::audio_track("microphone.wav", 60));
+    Manifest m = presenter_manifest(60);
     CameraClip clip;
     clip.track = testing::camera_track("clip.mp4", 5);
     clip.track.at = sec(30);

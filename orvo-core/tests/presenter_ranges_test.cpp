@@ -7,6 +7,7 @@
 #include "record_cases.hpp"
 #include "run_command.hpp"
 #include "temp_dir.hpp"
+#include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
 
 #include <cmath>
@@ -25,7 +26,7 @@ using testing::pcm16_wav;
 using testing::WavSpec;
 
 Tick frames(std::int64_t k) { return Tick::from_units(k * 256, 16000); }
-Tick sec(double s) { return Tick::from_seconds(s); }
+using testing::sec;
 
 std::expected<std::vector<Trim>, Error> speech_of(std::span<const std::uint8_t> bytes) {
     MemoryInput input(bytes);
@@ -214,20 +215,8 @@ TEST(SpeechFromWav, EspeakBurstsMatchSilenceDetection) {
     }
 }
 
-Manifest base_manifest() {
-    Manifest m;
-    m.duration = sec(60);
-    m.screen = "screen.mp4";
-    m.telemetry = "telemetry.jsonl";
-    return m;
-}
-
-CameraTrack camera() {
-    CameraTrack c;
-    c.asset = "camera.mp4";
-    c.duration = sec(60);
-    return c;
-}
+Manifest base_manifest() { return testing::plain_manifest(60); }
+CameraTrack camera() { return testing::camera_track("camera.mp4", 60); }
 
 TEST(QuietRanges, PointerAndActivityKeepTheScreenBusyFor1_4s) {
     Manifest m = base_manifest();
@@ -247,13 +236,7 @@ TEST(QuietRanges, PointerAndActivityKeepTheScreenBusyFor1_4s) {
     EXPECT_EQ(quiet_ranges(m, std::span<const CursorSample>(samples)), quiet_ranges(m, times));
 }
 
-AudioTrack microphone(std::string asset) {
-    AudioTrack a;
-    a.asset = std::move(asset);
-    a.length = sec(60);
-    a.source_length = sec(60);
-    return a;
-}
+AudioTrack microphone(std::string asset) { return testing::audio_track(std::move(asset), 60); }
 
 TEST(AutomaticRanges, SpeechInsideQuietRanges) {
     Manifest m = base_manifest();

@@ -1,5 +1,7 @@
 #include "orvo_core/timeline/sound_plan.hpp"
 
+#include "timeline_fixture.hpp"
+
 #include <cmath>
 #include <thread>
 
@@ -8,7 +10,7 @@
 namespace orvo::core::timeline {
 namespace {
 
-Tick sec(double s) { return Tick::from_seconds(s); }
+using testing::sec;
 
 Scene scene(double a, double b, Transition transition = Transition::cut,
             TransitionSound sound = TransitionSound::auto_) {
@@ -19,13 +21,7 @@ Scene scene(double a, double b, Transition transition = Transition::cut,
     return s;
 }
 
-Manifest base() {
-    Manifest m;
-    m.duration = sec(60);
-    m.screen = "screen.mp4";
-    m.telemetry = "telemetry.jsonl";
-    return m;
-}
+Manifest base() { return testing::plain_manifest(60); }
 
 TEST(SoundPlan, CuesInOutputTime) {
     Manifest m = base();
