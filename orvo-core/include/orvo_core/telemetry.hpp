@@ -37,6 +37,10 @@ ORVO_JSON_CODEC(EventKind);
 ORVO_JSON_CODEC(MouseButton);
 ORVO_JSON_CODEC(Event);
 
+// The event of a line in the compact form the recorder writes, or nothing for
+// any other text (which may still be a valid event in another layout).
+std::optional<Event> parse_compact_event(std::string_view line);
+
 // One event from the text of one line.
 std::expected<Event, JsonError> parse_event(std::string_view line);
 

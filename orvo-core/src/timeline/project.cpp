@@ -97,8 +97,9 @@ struct Telemetry {
 std::expected<Project, Error> Project::from_manifest(Manifest manifest, std::string_view telemetry) {
     if (telemetry.size() > kTelemetryLimit) return std::unexpected(Error::invalid(messages::telemetry_too_large));
     Telemetry t;
-    // About 75 bytes per event line.
+    // Event lines are about 75 bytes long; most of them are pointer samples.
     t.events.reserve(telemetry.size() / 64);
+    t.samples.reserve(telemetry.size() / 64);
     TelemetryLines lines(telemetry);
     while (auto line = lines.next()) {
         auto event = parse_event(*line);
