@@ -43,6 +43,28 @@ std::expected<UniqueFd, Error> open_lock_file(const DirHandle& folder) {
     return file;
 }
 
+// One open, then fstat on what was opened: no gap between check and use, and
+// O_NONBLOCK keeps a pipe from hanging the open. Only regular files pass.
+std::expected<UniqueFd, Error> open_regular(const DirHandle& bundle, std::string_view name, int flags,
+                                            struct stat& st) {
+    auto file = bundle.open_beneath(name, O_RDONLY | O_NONBLOCK | flags);
+    if (!file) {
+        const int code = file.error().value();
+        // With O_NOFOLLOW, ELOOP is a final link; EXDEV is a link leading outside.
+        if ((flags & O_NOFOLLOW) && (code == ELOOP || code == EXDEV)) {
+            return std::unexpected(Error::invalid(kNotRegular));
+        }
+        // Entries that cannot be opened for reading at all (a socket) are still
+        // reported as what they are.
+        auto entry = bundle.stat_beneath(name);
+        if (entry && !S_ISREG(entry->st_mode)) return std::unexpected(Error::invalid(kNotRegular));
+        return std::unexpected(io_error(name, file.error()));
+    }
+    if (::fstat(file->get(), &st) != 0) return std::unexpected(io_error(name, last_error()));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error::invalid(kNotRegular));
+    return std::move(*file);
+}
+
 }  // namespace
 
 std::expected<void, Error> require_file(const DirHandle& bundle, std::string_view name) {
@@ -52,20 +74,22 @@ std::expected<void, Error> require_file(const DirHandle& bundle, std::string_vie
     return {};
 }
 
-std::expected<std::string, Error> read_text(const DirHandle& bundle, std::string_view name, std::size_t limit) {
-    // One open, then fstat on what was opened: no gap between check and use, and
-    // O_NONBLOCK keeps a pipe from hanging the read.
-    auto file = bundle.open_beneath(name, O_RDONLY | O_NONBLOCK);
-    if (!file) {
-        // Entries that cannot be opened for reading at all (a socket) are still
-        // reported as what they are.
-        auto st = bundle.stat_beneath(name);
-        if (st && !S_ISREG(st->st_mode)) return std::unexpected(Error::invalid(kNotRegular));
-        return std::unexpected(io_error(name, file.error()));
-    }
+std::expected<UniqueFd, Error> open_media_file(const DirHandle& bundle, std::string_view name) {
     struct stat st{};
-    if (::fstat(file->get(), &st) != 0) return std::unexpected(io_error(name, last_error()));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(Error::invalid(kNotRegular));
+    auto file = open_regular(bundle, name, O_NOFOLLOW, st);
+    if (!file) return std::unexpected(file.error());
+    // Reads of the media file block as ordinary file reads do.
+    const int flags = ::fcntl(file->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(io_error(name, last_error()));
+    }
+    return std::move(*file);
+}
+
+std::expected<std::string, Error> read_text(const DirHandle& bundle, std::string_view name, std::size_t limit) {
+    struct stat st{};
+    auto file = open_regular(bundle, name, 0, st);
+    if (!file) return std::unexpected(file.error());
 
     // Never read more than one byte past the limit, whatever the file's size.
     const std::size_t want = limit < SIZE_MAX ? limit + 1 : limit;

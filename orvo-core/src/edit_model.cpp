@@ -173,24 +173,25 @@ SceneBlend EditView::scene_blend(Tick t) const {
     if (scenes.empty()) return SceneBlend{};
     const Trim w = window();
     auto spans = scenes_in(w.start, w.end);
-    std::optional<Scene> previous;
+    // Only the end of the scene before is needed; this runs once per frame.
+    std::optional<Tick> previous_end;
     std::optional<Scene> current;
     while (auto s = spans.next()) {
         if (s->range.start <= t && t < s->range.end) {
             current = std::move(s);
             break;
         }
-        previous = std::move(s);
+        previous_end = s->range.end;
     }
     if (!current) return SceneBlend{};
     const Scene& S = *current;
     const double half = length_of(S.range).to_seconds() * 0.5;
 
-    if (previous) {
+    if (previous_end) {
         const double d = std::min(half, S.transition_ms / 2000.0);
         const double weight = transition_weight((t - S.range.start).to_seconds(), d);
         if (weight > kMinWeight && S.transition != Transition::cut) {
-            return blend_of(S.transition, weight, previous->range.end - Tick{1});
+            return blend_of(S.transition, weight, *previous_end - Tick{1});
         }
     }
     std::optional<Scene> following = spans.next();

@@ -1,5 +1,8 @@
 #include "orvo_core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvo::core::utf8 {
 
 std::size_t sequence_length(std::string_view text, std::size_t at) {
@@ -27,6 +30,15 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
 bool is_valid(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight ASCII bytes at a time (the common case of long texts).
+        if (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

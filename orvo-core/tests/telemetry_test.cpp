@@ -117,3 +117,61 @@ TEST(Telemetry, WritesToAFile) {
 
 }  // namespace
 }  // namespace orvo::core
+
+namespace orvo::core {
+namespace {
+
+// The in-place reader of compact lines agrees with the record reader on every
+// line it accepts, and leaves every other line to it.
+TEST(Telemetry, CompactLinesReadInPlaceAsTheRecordReaderReadsThem) {
+    const std::string region = R"("click_region":{"lo":{"x":0.1,"y":0.2},"hi":{"x":0.3,"y":0.4}})";
+    struct Case {
+        std::string line;
+        bool compact;  // read by the in-place reader
+    };
+    const Case cases[] = {
+        {kMove, true},
+        {kClick, true},
+        {R"({"kind":"click","at":5,"position":{"x":1,"y":0},)" + region + "}", true},
+        {R"({"position":{"x":-0,"y":1e-3},"at":-7,"kind":"ink_cursor"})", true},
+        {R"({"kind":"leave","at":9223372036854775807,"position":{"x":0.5,"y":2.5E+1}})", true},
+        {R"({"kind":"move","at":9223372036854775808,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"move","at":1.0,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"move","at":01,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"move","at":1,"position":{"x":.5,"y":0.5}})", false},
+        {R"({"kind":"move","at":1,"position":{"x":1e999,"y":0.5}})", false},
+        {R"({"kind":"move","at":1,"position":{"x":1e-999,"y":0.5}})", false},
+        {R"({"kind": "move","at":1,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"move","at":1,"position":{"x":0.5,"y":0.5}} )", false},
+        {R"({"kind":"move","kind":"move","at":1,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"walk","at":1,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"m\u006fve","at":1,"position":{"x":0.5,"y":0.5}})", false},
+        {R"({"kind":"move","at":1,"position":{"y":0.5,"x":0.5}})", false},
+        {R"({"kind":"move","at":1,"position":{"x":0.5,"y":0.5},"button":null})", false},
+        {R"({"kind":"move","at":1})", false},
+        {R"({"kind":"move","at":1,"position":{"x":0.5,"y":0.5},"extra":1})", false},
+        {R"({"kind":"move","at":1,"position":{"x":0.5,"y":0.5})", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const auto fast = parse_compact_event(c.line);
+        const auto general = json::from_text<Event>(c.line);
+        EXPECT_EQ(fast.has_value(), c.compact) << c.line;
+        if (fast) {
+            ASSERT_TRUE(general.has_value()) << c.line;
+            EXPECT_EQ(*fast, *general) << c.line;
+            EXPECT_EQ(std::signbit(fast->position.x), std::signbit(general->position.x)) << c.line;
+        }
+        // parse_event gives what the record reader gives, value or message.
+        const auto event = parse_event(c.line);
+        ASSERT_EQ(event.has_value(), general.has_value()) << c.line;
+        if (event) {
+            EXPECT_EQ(*event, *general) << c.line;
+        } else {
+            EXPECT_EQ(event.error().to_string(), general.error().to_string()) << c.line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvo::core

@@ -24,6 +24,14 @@ inline constexpr std::size_t kTelemetryLimit = 67'108'864;    // 64 MiB
 // Succeeds when name is a regular file of the bundle (links inside it followed).
 std::expected<void, Error> require_file(const DirHandle& bundle, std::string_view name);
 
+// Opens a media file of the bundle read-only, refusing with "bundle asset must be
+// a regular file" anything but a regular file: a final symbolic link wherever it
+// points, a name whose links would lead out of the folder, a folder, a pipe, a
+// socket or a device. The open does not block (O_NONBLOCK) and the check is an
+// fstat of the opened descriptor, so an entry swapped in between cannot slip past.
+// Other failures are Io with the name.
+std::expected<UniqueFd, Error> open_media_file(const DirHandle& bundle, std::string_view name);
+
 // The whole content of a bundle file as UTF-8 text, reading at most limit + 1 bytes.
 std::expected<std::string, Error> read_text(const DirHandle& bundle, std::string_view name, std::size_t limit);
 

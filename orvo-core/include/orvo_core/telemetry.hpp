@@ -37,6 +37,10 @@ ORVO_JSON_CODEC(EventKind);
 ORVO_JSON_CODEC(MouseButton);
 ORVO_JSON_CODEC(Event);
 
+// The event of a line in the compact form the recorder writes, or nothing for
+// any other text (which may still be a valid event in another layout).
+std::optional<Event> parse_compact_event(std::string_view line);
+
 // One event from the text of one line.
 std::expected<Event, JsonError> parse_event(std::string_view line);
 
@@ -47,6 +51,29 @@ std::expected<void, JsonError> append_event(std::string& out, const Event& event
 // line feed. An event the JSON writer refuses (a coordinate that is not finite)
 // gives invalid_argument; a failed write gives the system's error.
 std::expected<void, std::error_code> write_event(std::FILE* file, const Event& event);
+
+// The lines of a telemetry text, each without its line feed (and a carriage
+// return before it); a last piece without a line feed is a line unless empty.
+class TelemetryLines {
+public:
+    explicit TelemetryLines(std::string_view text) : rest_(text) {}
+
+    std::optional<std::string_view> next() {
+        if (rest_.empty()) return std::nullopt;
+        ++number_;
+        const std::size_t end = rest_.find('\n');
+        std::string_view line = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        return line;
+    }
+    // The number of the line last given, counted from 1.
+    std::size_t number() const { return number_; }
+
+private:
+    std::string_view rest_;
+    std::size_t number_ = 0;
+};
 
 // Every event of a telemetry text. Lines end in a line feed (a carriage return
 // before it is dropped); a last line without one still counts. A line that does
