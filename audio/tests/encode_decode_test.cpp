@@ -120,20 +120,38 @@ void compare_with_input(const Case& c, const Planar& input, const Planar& by_ffm
     }
 }
 
+// Makes the case's signal at 16 bits, writes it to in.wav and encodes it with the tool into
+// the named output; the input, or nothing after a failure.
+std::optional<Planar> encode_case(const TempDir& dir, const Case& c, const std::string& out) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "faad", "espeak-ng", "sox"}) {
+        if (!have_program(tool)) {
+            ADD_FAILURE() << tool << " is not installed";
+            return std::nullopt;
+        }
+    }
+    Planar input = as_16bit(make_signal(dir, c));
+    if (input.size() != c.channels || input[0].empty()) {
+        ADD_FAILURE() << "no input signal";
+        return std::nullopt;
+    }
+    const std::string wav = dir.file("in.wav");
+    if (!write_wav(wav, {c.rate, input}) || run({PLENK_AAC_TOOL, wav, out}).status != 0) {
+        ADD_FAILURE() << "encoding to " << out << " failed";
+        return std::nullopt;
+    }
+    return input;
+}
+
 class EncodeDecode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EncodeDecode, DecodersAgreeWithTheInputAndWithFfmpegsEncoder) {
     const Case c = GetParam();
-    for (const char* tool : {"ffmpeg", "faad", "espeak-ng", "sox"}) ASSERT_TRUE(have_program(tool)) << tool;
     TempDir dir;
-    const Planar input = as_16bit(make_signal(dir, c));
-    ASSERT_EQ(input.size(), c.channels);
-    const std::size_t n = input[0].size();
-    ASSERT_GT(n, 0u);
     const std::string wav = dir.file("in.wav"), ours = dir.file("ours.aac");
-    ASSERT_TRUE(write_wav(wav, {c.rate, input}));
-
-    ASSERT_EQ(run({PLENK_AAC_TOOL, wav, ours}).status, 0);
+    const auto encoded = encode_case(dir, c, ours);
+    ASSERT_TRUE(encoded.has_value());
+    const Planar& input = *encoded;
+    const std::size_t n = input[0].size();
     const RunResult stream = run({"cat", ours});
     const auto frames = split_adts(stream.out);
     ASSERT_TRUE(frames.has_value());
@@ -193,15 +211,12 @@ std::map<std::string, std::string> ffprobe_fields(const std::string& file) {
 
 TEST_P(EncodeDecodeM4a, TrackHoldsTheAccessUnitsAndDecodesWithoutDelay) {
     const Case c = GetParam();
-    for (const char* tool : {"ffmpeg", "ffprobe", "faad", "espeak-ng", "sox"}) ASSERT_TRUE(have_program(tool)) << tool;
     TempDir dir;
-    const Planar input = as_16bit(make_signal(dir, c));
-    ASSERT_EQ(input.size(), c.channels);
-    const std::size_t n = input[0].size();
-    ASSERT_GT(n, 0u);
     const std::string wav = dir.file("in.wav"), ours = dir.file("ours.m4a");
-    ASSERT_TRUE(write_wav(wav, {c.rate, input}));
-    ASSERT_EQ(run({PLENK_AAC_TOOL, wav, ours}).status, 0);
+    const auto encoded = encode_case(dir, c, ours);
+    ASSERT_TRUE(encoded.has_value());
+    const Planar& input = *encoded;
+    const std::size_t n = input[0].size();
     EXPECT_FALSE(std::filesystem::exists(ours + ".partial"));
     const std::size_t units = (n + 1023) / 1024 + 1;
 
