@@ -1,24 +1,37 @@
-// plenk-aac IN.wav OUT.aac [--bitrate BPS] [--vbr Q] [--tns]
-// Encodes a 16-bit PCM WAV file to AAC-LC with ADTS headers.
+// plenk-aac IN.wav OUT.aac|OUT.m4a [--bitrate BPS] [--vbr Q] [--tns]
+// Encodes a 16-bit PCM WAV file to AAC-LC: with ADTS headers into a .aac file, or as an
+// MP4 audio track into a .m4a file, whose edit list skips the encoder's 1024 samples of
+// priming. The output is written to OUT.partial and renamed over OUT once complete.
 
 #include "plenk_audio/encoder.hpp"
 #include "plenk_audio/wav.hpp"
+#include "plenk_media/mux.hpp"
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace aac = plenk::audio::aac;
+namespace mux = plenk::media::isobmff::mux;
+using plenk::media::isobmff::Error;
+using plenk::media::isobmff::SampleEntry;
 
 constexpr const char* USAGE =
-    "usage: plenk-aac IN.wav OUT.aac [--bitrate BPS] [--vbr Q] [--tns]\n"
-    "  OUT must end in .aac (AAC-LC with ADTS headers)\n";
+    "usage: plenk-aac IN.wav OUT [--bitrate BPS] [--vbr Q] [--tns]\n"
+    "  OUT ending in .aac: AAC-LC with ADTS headers\n"
+    "  OUT ending in .m4a: an MP4 file with one AAC-LC track, the encoder's priming cut by an edit list\n";
+
+// Samples of encoder delay at the start of every stream, and samples per access unit.
+constexpr std::int64_t PRIMING = 1024;
+constexpr std::uint32_t FRAME = 1024;
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "plenk-aac: %s\n%s", message.c_str(), USAGE);
@@ -35,13 +48,81 @@ bool parse_number(std::string_view text, T& out) {
     return ec == std::errc{} && end == text.data() + text.size();
 }
 
+// Where the access units go: ADTS frames one after another, or MP4 samples.
+class Output {
+public:
+    static std::expected<Output, Error> adts(mux::DiskFile& file) { return Output(file, std::nullopt, 0); }
+
+    // One mp4a track at the sample rate's timescale; presentation starts after the priming.
+    static std::expected<Output, Error> mp4(mux::DiskFile& file, const aac::Encoder& encoder) {
+        const aac::EncoderSettings& s = encoder.settings();
+        mux::WriterOptions options;
+        options.timescale = s.sample_rate;
+        auto writer = mux::Mp4Writer::create(file, std::move(options));
+        if (!writer) return std::unexpected(writer.error());
+        mux::TrackConfig track =
+            mux::TrackConfig::make(SampleEntry::aac(encoder.audio_specific_config(), s.channels, s.sample_rate), s.sample_rate);
+        track.media_start = PRIMING;
+        // Decoding may start at any access unit, one earlier giving the overlap it needs.
+        track.roll = -1;
+        const auto index = writer->add_track(std::move(track));
+        if (!index) return std::unexpected(index.error());
+        return Output(file, std::move(*writer), *index);
+    }
+
+    std::expected<void, Error> put(const std::vector<aac::AccessUnit>& units) {
+        for (const aac::AccessUnit& u : units) {
+            if (writer_) {
+                if (auto ok = writer_->write_sample(track_, {u, FRAME, 0, true}); !ok) return ok;
+            } else {
+                if (auto ok = file_->write_at(end_, u); !ok) return std::unexpected(Error::io(ok.error()));
+                end_ += u.size();
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, Error> finish() {
+        if (writer_) {
+            if (auto ok = writer_->finish(); !ok) return ok;
+        }
+        if (auto ok = file_->sync(); !ok) return std::unexpected(Error::io(ok.error()));
+        return {};
+    }
+
+private:
+    Output(mux::DiskFile& file, std::optional<mux::Mp4Writer> writer, std::size_t track)
+        : file_(&file), writer_(std::move(writer)), track_(track) {}
+
+    mux::DiskFile* file_;
+    std::optional<mux::Mp4Writer> writer_;
+    std::size_t track_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+std::expected<void, std::string> encode(const plenk::audio::WavAudio& wav, aac::Encoder& encoder, Output& out) {
+    auto failed = [](const auto& e) { return std::unexpected(e.to_string()); };
+    const std::size_t frames = wav.frames();
+    constexpr std::size_t BLOCK = 4096;
+    std::vector<std::span<const float>> block(wav.channels.size());
+    for (std::size_t s = 0; s < frames; s += BLOCK) {
+        const std::size_t n = std::min(BLOCK, frames - s);
+        for (std::size_t c = 0; c < block.size(); ++c) block[c] = std::span<const float>(wav.channels[c]).subspan(s, n);
+        auto units = encoder.encode(block);
+        if (!units) return failed(units.error());
+        if (auto ok = out.put(*units); !ok) return failed(ok.error());
+    }
+    if (auto ok = out.put(encoder.flush()); !ok) return failed(ok.error());
+    if (auto ok = out.finish(); !ok) return failed(ok.error());
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> positional;
     aac::EncoderSettings settings;
     settings.rate = aac::RateMode::cbr(160000);
-    settings.adts = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--tns") {
@@ -66,7 +147,9 @@ int main(int argc, char** argv) {
     }
     if (positional.size() != 2) return usage_error("expected an input and an output file");
     const std::string in_path(positional[0]), out_path(positional[1]);
-    if (!ends_with(out_path, ".aac")) return usage_error("the output file must end in .aac");
+    const bool mp4 = ends_with(out_path, ".m4a");
+    if (!mp4 && !ends_with(out_path, ".aac")) return usage_error("the output file must end in .aac or .m4a");
+    settings.adts = !mp4;
 
     auto wav = plenk::audio::read_wav(in_path);
     if (!wav) {
@@ -81,31 +164,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        std::fprintf(stderr, "plenk-aac: cannot write %s\n", out_path.c_str());
+    const std::string temp = out_path + ".partial";
+    auto file = mux::DiskFile::create(temp);
+    if (!file) {
+        std::fprintf(stderr, "plenk-aac: %s: %s\n", temp.c_str(), file.error().to_string().c_str());
         return 1;
     }
-    auto put = [&](const std::vector<aac::AccessUnit>& units) {
-        for (const aac::AccessUnit& u : units) out.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
-    };
-    const std::size_t frames = wav->frames();
-    constexpr std::size_t BLOCK = 4096;
-    std::vector<std::span<const float>> block(wav->channels.size());
-    for (std::size_t s = 0; s < frames; s += BLOCK) {
-        const std::size_t n = std::min(BLOCK, frames - s);
-        for (std::size_t c = 0; c < block.size(); ++c) block[c] = std::span<const float>(wav->channels[c]).subspan(s, n);
-        auto units = encoder->encode(block);
-        if (!units) {
-            std::fprintf(stderr, "plenk-aac: %s\n", units.error().to_string().c_str());
-            return 1;
-        }
-        put(*units);
-    }
-    put(encoder->flush());
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "plenk-aac: cannot write %s\n", out_path.c_str());
+    auto out = mp4 ? Output::mp4(*file, *encoder) : Output::adts(*file);
+    std::expected<void, std::string> done = out ? encode(*wav, *encoder, *out) : std::unexpected(out.error().to_string());
+    if (done && std::rename(temp.c_str(), out_path.c_str()) != 0) done = std::unexpected("cannot rename the written file");
+    if (!done) {
+        ::unlink(temp.c_str());
+        std::fprintf(stderr, "plenk-aac: %s: %s\n", out_path.c_str(), done.error().c_str());
         return 1;
     }
     return 0;
