@@ -3,6 +3,7 @@
 #include "encoder/slice.hpp"
 #include "h264/decode/transform.hpp"
 #include "plenk_video/tables.hpp"
+#include "decoder_reference.hpp"
 #include "slice_fixture.hpp"
 #include "test_util.hpp"
 
@@ -21,24 +22,9 @@ namespace dec = plenk::video::h264::decode;
 using u8 = std::uint8_t;
 constexpr std::uint64_t NO_INTER = std::numeric_limits<std::uint64_t>::max();
 
-const dec::LevelScale& flat_scale() {
-    static const dec::LevelScale ls = [] {
-        std::array<std::uint8_t, 480> m{};
-        m.fill(16);
-        return dec::LevelScale(m);
-    }();
-    return ls;
-}
-std::int32_t scale4(std::int32_t c, unsigned qp, unsigned pos) {
-    const std::int32_t ls = flat_scale().scale4x4(0, qp % 6)[pos];
-    if (qp >= 24) return (c * ls) * (1 << (qp / 6 - 4));
-    return (c * ls + (1 << (3 - qp / 6))) >> (4 - qp / 6);
-}
-std::int32_t scale8(std::int32_t c, unsigned qp, unsigned pos) {
-    const std::int32_t ls = flat_scale().scale8x8(0, qp % 6)[pos];
-    if (qp >= 36) return (c * ls) * (1 << (qp / 6 - 6));
-    return (c * ls + (1 << (5 - qp / 6))) >> (6 - qp / 6);
-}
+using testing::flat_scale;
+using testing::scale4;
+using testing::scale8;
 
 // The macroblock's reconstruction as a decoder sees it while decoding: row 0 holds the corner and
 // the 24 samples above, column 0 the corner and the 16 on the left, the rest the decoded luma.

@@ -1,6 +1,7 @@
 #include "encoder/slice.hpp"
 #include "h264/decode/transform.hpp"
 #include "plenk_video/tables.hpp"
+#include "decoder_reference.hpp"
 #include "slice_fixture.hpp"
 #include "test_util.hpp"
 
@@ -18,27 +19,9 @@ using testing::SliceFixture;
 namespace dec = plenk::video::h264::decode;
 using u8 = std::uint8_t;
 
-// The decoder's scaling with flat matrices (all weights 16).
-const dec::LevelScale& flat_scale() {
-    static const dec::LevelScale ls = [] {
-        std::array<std::uint8_t, 480> m{};
-        m.fill(16);
-        return dec::LevelScale(m);
-    }();
-    return ls;
-}
-
-// Scaling of one 4x4 AC level (clause 8.5.12.1) and one 8x8 level, with the decoder's LevelScale.
-std::int32_t scale4(std::int32_t c, unsigned qp, unsigned pos) {
-    const std::int32_t ls = flat_scale().scale4x4(0, qp % 6)[pos];
-    if (qp >= 24) return (c * ls) * (1 << (qp / 6 - 4));
-    return (c * ls + (1 << (3 - qp / 6))) >> (4 - qp / 6);
-}
-std::int32_t scale8(std::int32_t c, unsigned qp, unsigned pos) {
-    const std::int32_t ls = flat_scale().scale8x8(0, qp % 6)[pos];
-    if (qp >= 36) return (c * ls) * (1 << (qp / 6 - 6));
-    return (c * ls + (1 << (5 - qp / 6))) >> (6 - qp / 6);
-}
+using testing::flat_scale;
+using testing::scale4;
+using testing::scale8;
 
 // Adds a 4x4 block of scan-order levels (from slot `first`) to dst, as a decoder does; `dc`
 // replaces position 0 when given.
