@@ -1,0 +1,353 @@
+// Residual coding of inter macroblocks and of chroma: transform, quantisation, decimation of
+// sparse blocks, coded block patterns and the reconstruction a decoder makes from the levels.
+
+#include "encoder/check.hpp"
+#include "encoder/slice.hpp"
+
+#include "plenk_video/tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace plenk::video::encode {
+namespace {
+
+// Zero-run weights of a +-1 level, by the run in front of it (capped at 15).
+constexpr std::array<unsigned, 16> DECIMATE_RUN = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+template <class T>
+T clip_sample(std::int32_t v, std::int32_t max_sample) {
+    return static_cast<T>(std::clamp(v, 0, max_sample));
+}
+
+// Estimated bits of one level, for the transform-size choice.
+double level_bits(std::int32_t level) {
+    const auto m = static_cast<unsigned>(std::abs(level));
+    if (m < 256) return level_bits_table()[m];
+    return 2.0 * std::log2(static_cast<double>(m)) + 3.0;
+}
+
+template <class T>
+std::uint64_t luma_ssd(std::span<const T> src, const std::array<T, 256>& recon) {
+    std::uint64_t d = 0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::int64_t e = std::int64_t{src[i]} - std::int64_t{recon[i]};
+        d += static_cast<std::uint64_t>(e * e);
+    }
+    return d;
+}
+
+}  // namespace
+
+unsigned block_score(std::span<const std::int32_t> levels) {
+    unsigned score = 0, run = 0;
+    for (const std::int32_t v : levels) {
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        if (v > 1 || v < -1) return 64;
+        score += DECIMATE_RUN[std::min(run, 15u)];
+        run = 0;
+    }
+    return score;
+}
+
+unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth& depth) {
+    const std::int32_t off = depth.qp_bd_offset;
+    const std::int32_t qpi = std::clamp(static_cast<std::int32_t>(qp) - off + chroma_qp_offset, -off, 51);
+    const std::int32_t qpc = qpi < 0 ? qpi : static_cast<std::int32_t>(QPC[static_cast<std::size_t>(qpi)]);
+    return static_cast<unsigned>(qpc + off);
+}
+
+template <class T>
+void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
+                         std::int32_t residual, std::int32_t max_sample) {
+    for (unsigned r = 0; r < 4; ++r) {
+        for (unsigned c = 0; c < 4; ++c) {
+            const unsigned i = (y + r) * 8 + x + c;
+            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + residual, max_sample);
+        }
+    }
+}
+
+template <class T>
+void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
+                         std::span<const std::int32_t, 16> residual, std::int32_t max_sample) {
+    for (unsigned r = 0; r < 4; ++r) {
+        for (unsigned c = 0; c < 4; ++c) {
+            const unsigned i = (y + r) * 8 + x + c;
+            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + residual[r * 4 + c], max_sample);
+        }
+    }
+}
+
+template <class T>
+std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std::span<const T, 256> pred,
+                                     std::uint8_t qp, bool decimate, MbCand<T>& cand) {
+    const CodingParams& p = *f.params;
+    std::array<std::array<std::int32_t, 16>, 16> raster{};  // levels by luma4x4BlkIdx, raster order
+    std::array<unsigned, 4> quadrant_score{};
+    for (unsigned k = 0; k < 16; ++k) {
+        const unsigned b = mb::raster_of_blk(k);
+        const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
+        std::array<std::int32_t, 16> res{}, coef{};
+        for (unsigned r = 0; r < 4; ++r) {
+            for (unsigned c = 0; c < 4; ++c) {
+                const unsigned i = (oy + r) * 16 + ox + c;
+                res[r * 4 + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
+            }
+        }
+        fdct4(res, coef);
+        quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]);
+        if (p.baseline != 0) clamp_baseline_levels(raster[k]);
+        std::array<std::int32_t, 16> scan{};
+        for (unsigned i = 0; i < 16; ++i) scan[i] = raster[k][ZIGZAG_4X4[i]];
+        quadrant_score[k >> 2] += block_score(scan);
+    }
+    if (decimate) {
+        const unsigned total = quadrant_score[0] + quadrant_score[1] + quadrant_score[2] + quadrant_score[3];
+        for (unsigned q = 0; q < 4; ++q) {
+            if (total < 6 || quadrant_score[q] < 4) {
+                for (unsigned k = 4 * q; k < 4 * q + 4; ++k) raster[k].fill(0);
+            }
+        }
+    }
+    std::uint8_t pattern = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+        const unsigned b = mb::raster_of_blk(k);
+        const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
+        unsigned n = 0;
+        for (unsigned i = 0; i < 16; ++i) {
+            cand.code.luma4x4[k][i] = static_cast<std::int16_t>(raster[k][ZIGZAG_4X4[i]]);
+            n += raster[k][i] != 0;
+        }
+        cand.info.nnz[b] = static_cast<std::uint8_t>(n);
+        if (n != 0) pattern = static_cast<std::uint8_t>(pattern | (1u << (k >> 2)));
+        std::array<std::int32_t, 16> coef{}, res{};
+        if (n != 0) {
+            dequant4x4(raster[k], *f.quant, qp, coef);
+            idct4(coef, res);
+        }
+        for (unsigned r = 0; r < 4; ++r) {
+            for (unsigned c = 0; c < 4; ++c) {
+                const unsigned i = (oy + r) * 16 + ox + c;
+                cand.recon_y[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * 4 + c], p.depth.max_sample);
+            }
+        }
+    }
+    return pattern;
+}
+
+template <class T>
+std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std::span<const T, 256> pred,
+                                     std::uint8_t qp, bool decimate, MbCand<T>& cand) {
+    const CodingParams& p = *f.params;
+    std::array<std::array<std::int32_t, 64>, 4> raster{};
+    std::array<unsigned, 4> score{};
+    for (unsigned b = 0; b < 4; ++b) {
+        const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
+        std::array<std::int32_t, 64> res{}, coef{};
+        for (unsigned r = 0; r < 8; ++r) {
+            for (unsigned c = 0; c < 8; ++c) {
+                const unsigned i = (oy + r) * 16 + ox + c;
+                res[r * 8 + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
+            }
+        }
+        fdct8(res, coef);
+        quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]);
+        std::array<std::int32_t, 64> scan{};
+        for (unsigned i = 0; i < 64; ++i) scan[i] = raster[b][ZIGZAG_8X8[i]];
+        score[b] = block_score(scan);
+    }
+    if (decimate) {
+        const unsigned total = score[0] + score[1] + score[2] + score[3];
+        for (unsigned b = 0; b < 4; ++b) {
+            if (total < 6 || score[b] <= 3) raster[b].fill(0);
+        }
+    }
+    std::uint8_t pattern = 0;
+    for (unsigned b = 0; b < 4; ++b) {
+        const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
+        unsigned n = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            cand.code.luma8x8[b][i] = static_cast<std::int16_t>(raster[b][ZIGZAG_8X8[i]]);
+            n += raster[b][i] != 0;
+        }
+        cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(n));
+        std::array<std::int32_t, 64> coef{}, res{};
+        if (n != 0) {
+            pattern = static_cast<std::uint8_t>(pattern | (1u << b));
+            dequant8x8(raster[b], *f.quant, qp, coef);
+            idct8(coef, res);
+        }
+        for (unsigned r = 0; r < 8; ++r) {
+            for (unsigned c = 0; c < 8; ++c) {
+                const unsigned i = (oy + r) * 16 + ox + c;
+                cand.recon_y[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * 8 + c], p.depth.max_sample);
+            }
+        }
+    }
+    return pattern;
+}
+
+template <class T>
+std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std::span<const T, 64> pred_cb,
+                                      std::span<const T, 64> pred_cr, std::uint8_t qp, bool intra,
+                                      MbCand<T>& cand) {
+    const CodingParams& p = *f.params;
+    const unsigned qpc = chroma_qp(qp, p.chroma_qp_offset, p.depth);
+    const std::uint32_t r = intra ? INTRA_ROUNDING : INTER_ROUNDING;
+    const std::array<std::span<const T, 64>, 2> preds{pred_cb, pred_cr};
+    // AC levels by component and block (raster), raster order with the DC position 0.
+    std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac{};
+    std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
+    bool any_ac = false, any_dc = false;
+    for (unsigned c = 0; c < 2; ++c) {
+        const auto comp_src = src.subspan(256 + 64 * c, 64);
+        std::array<std::int32_t, 4> dc{};
+        unsigned score = 0;
+        for (unsigned b = 0; b < 4; ++b) {
+            const unsigned ox = (b & 1) * 4, oy = (b >> 1) * 4;
+            std::array<std::int32_t, 16> res{}, coef{};
+            for (unsigned y = 0; y < 4; ++y) {
+                for (unsigned x = 0; x < 4; ++x) {
+                    const unsigned i = (oy + y) * 8 + ox + x;
+                    res[y * 4 + x] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
+                }
+            }
+            fdct4(res, coef);
+            dc[b] = coef[0];
+            coef[0] = 0;
+            quant4x4(coef, *f.quant, qpc, r, ac[c][b]);
+            ac[c][b][0] = 0;
+            if (p.baseline != 0) clamp_baseline_levels(ac[c][b]);
+            std::array<std::int32_t, 15> scan{};
+            for (unsigned i = 1; i < 16; ++i) scan[i - 1] = ac[c][b][ZIGZAG_4X4[i]];
+            score += block_score(scan);
+        }
+        if (!intra && p.decimate != 0 && score <= 6) {
+            for (auto& blk : ac[c]) blk.fill(0);
+        }
+        quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]);
+        if (p.baseline != 0) clamp_baseline_levels(dc_levels[c]);
+        for (const auto& blk : ac[c]) {
+            any_ac = any_ac || std::any_of(blk.begin(), blk.end(), [](std::int32_t v) { return v != 0; });
+        }
+        any_dc = any_dc || std::any_of(dc_levels[c].begin(), dc_levels[c].end(), [](std::int32_t v) { return v != 0; });
+    }
+    const std::uint8_t value = any_ac ? 2 : (any_dc ? 1 : 0);
+    cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags & 1u);
+    for (unsigned c = 0; c < 2; ++c) {
+        if (value == 0) dc_levels[c].fill(0);
+        const bool nonzero_dc =
+            std::any_of(dc_levels[c].begin(), dc_levels[c].end(), [](std::int32_t v) { return v != 0; });
+        if (nonzero_dc) cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags | (2u << c));
+        for (unsigned b = 0; b < 4; ++b) cand.code.chroma_dc[c][b] = static_cast<std::int16_t>(dc_levels[c][b]);
+        std::array<std::int32_t, 4> dcc{};
+        dequant_chroma_dc(dc_levels[c], *f.quant, qpc, dcc);
+        const std::span<T, 64> dst = c == 0 ? std::span<T, 64>(cand.recon_cb) : std::span<T, 64>(cand.recon_cr);
+        auto& nnz = c == 0 ? cand.info.nnz_cb : cand.info.nnz_cr;
+        for (unsigned b = 0; b < 4; ++b) {
+            const unsigned ox = (b & 1) * 4, oy = (b >> 1) * 4;
+            unsigned n = 0;
+            auto& out = cand.code.chroma_ac[c][b];
+            out.fill(0);
+            if (value == 2) {
+                for (unsigned i = 1; i < 16; ++i) {
+                    out[i] = static_cast<std::int16_t>(ac[c][b][ZIGZAG_4X4[i]]);
+                    n += out[i] != 0;
+                }
+            }
+            nnz[b] = static_cast<std::uint8_t>(n);
+            if (n == 0) {
+                add_chroma_residual<T>(dst, preds[c], ox, oy, (dcc[b] + 32) >> 6, p.depth.max_sample);
+                continue;
+            }
+            std::array<std::int32_t, 16> coef{}, res{};
+            dequant4x4(ac[c][b], *f.quant, qpc, coef);
+            coef[0] = dcc[b];
+            idct4(coef, res);
+            add_chroma_residual<T>(dst, preds[c], ox, oy, res, p.depth.max_sample);
+        }
+    }
+    return value;
+}
+
+template <class T>
+std::uint8_t SliceEnc<T>::code_inter(const FrameEnc<T>& f, MbSource<T> src, std::span<const T, 256> pred_y,
+                                     std::span<const T, 64> pred_cb, std::span<const T, 64> pred_cr,
+                                     std::uint8_t qp, MbCand<T>& cand) {
+    const CodingParams& p = *f.params;
+    const bool decimate = p.decimate != 0;
+    std::uint8_t luma = 0;
+    bool took_8x8 = false;
+    if (p.transform_8x8 == 0) {
+        luma = code_luma4(f, src, pred_y, qp, decimate, cand);
+    } else if (p.transform_rd != 0) {
+        auto scratch = std::make_unique<MbCand<T>>(cand);
+        const std::uint8_t luma8 = code_luma8(f, src, pred_y, qp, decimate, *scratch);
+        luma = code_luma4(f, src, pred_y, qp, decimate, cand);
+        double bits8 = 0, bits4 = 0;
+        for (unsigned b = 0; b < 4; ++b) {
+            if ((luma8 >> b & 1u) != 0) {
+                for (const std::int16_t v : scratch->code.luma8x8[b]) bits8 += level_bits(v);
+            }
+            if ((luma >> b & 1u) != 0) {
+                for (unsigned k = 4 * b; k < 4 * b + 4; ++k) {
+                    bits4 += 1;
+                    for (const std::int16_t v : cand.code.luma4x4[k]) bits4 += level_bits(v);
+                }
+            }
+        }
+        const double l2 = f.lambdas->lambda2[qp];
+        const double cost8 = bits8 * l2 + static_cast<double>(luma_ssd<T>(src.first(256), scratch->recon_y));
+        const double cost4 = bits4 * l2 + static_cast<double>(luma_ssd<T>(src.first(256), cand.recon_y));
+        if (cost8 <= cost4) {
+            cand = *scratch;
+            luma = luma8;
+            took_8x8 = true;
+        }
+    } else {
+        luma = code_luma8(f, src, pred_y, qp, decimate, cand);
+        took_8x8 = true;
+    }
+    const std::uint8_t t8 = took_8x8 && luma != 0 ? 1 : 0;
+    cand.code.transform_8x8 = t8;
+    cand.info.transform_8x8 = t8;
+    const std::uint8_t chroma = code_chroma(f, src, pred_cb, pred_cr, qp, false, cand);
+    cand.code.cbp = static_cast<std::uint8_t>(luma | (chroma << 4));
+    return cand.code.cbp;
+}
+
+template void add_chroma_residual<std::uint8_t>(std::span<std::uint8_t, 64>, std::span<const std::uint8_t, 64>,
+                                                unsigned, unsigned, std::int32_t, std::int32_t);
+template void add_chroma_residual<std::uint16_t>(std::span<std::uint16_t, 64>, std::span<const std::uint16_t, 64>,
+                                                 unsigned, unsigned, std::int32_t, std::int32_t);
+template void add_chroma_residual<std::uint8_t>(std::span<std::uint8_t, 64>, std::span<const std::uint8_t, 64>,
+                                                unsigned, unsigned, std::span<const std::int32_t, 16>,
+                                                std::int32_t);
+template void add_chroma_residual<std::uint16_t>(std::span<std::uint16_t, 64>, std::span<const std::uint16_t, 64>,
+                                                 unsigned, unsigned, std::span<const std::int32_t, 16>,
+                                                 std::int32_t);
+
+}  // namespace plenk::video::encode
+
+namespace plenk::video::encode {
+
+#define PLENK_SLICE_RESIDUAL_INSTANTIATE(T)                                                                     \
+    template std::uint8_t SliceEnc<T>::code_inter(const FrameEnc<T>&, MbSource<T>, std::span<const T, 256>,    \
+                                                  std::span<const T, 64>, std::span<const T, 64>, std::uint8_t, \
+                                                  MbCand<T>&);                                                  \
+    template std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>&, MbSource<T>, std::span<const T, 256>,    \
+                                                  std::uint8_t, bool, MbCand<T>&);                              \
+    template std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>&, MbSource<T>, std::span<const T, 256>,    \
+                                                  std::uint8_t, bool, MbCand<T>&);                              \
+    template std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>&, MbSource<T>, std::span<const T, 64>,    \
+                                                   std::span<const T, 64>, std::uint8_t, bool, MbCand<T>&);
+PLENK_SLICE_RESIDUAL_INSTANTIATE(std::uint8_t)
+PLENK_SLICE_RESIDUAL_INSTANTIATE(std::uint16_t)
+#undef PLENK_SLICE_RESIDUAL_INSTANTIATE
+
+}  // namespace plenk::video::encode
