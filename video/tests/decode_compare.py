@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Decodes CAVLC streams made here with Debian's x264 and ffmpeg with `plenk-decode` at 1 and
-8 threads and requires its output to equal ffmpeg's decoded pictures byte for byte.
+"""Decodes CAVLC and CABAC streams made here with Debian's x264 and ffmpeg with `plenk-decode` at
+1 and 8 threads and requires its output to equal ffmpeg's decoded pictures byte for byte.
 
     decode_compare.py PLENK_DECODE WORKDIR
 """
@@ -44,16 +44,40 @@ def noisy_source(name, size, frames):
     return path
 
 
-def x264(name, src, *args):
+def screen_source(name, size, frames):
+    """Screen-like content: a text pattern that scrolls, with a small dark pointer moving over it."""
+    path = os.path.join(WORK, name + ".y4m")
+    check(run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=%s:rate=25,scroll=vertical=0.01" % size,
+               "-f", "lavfi", "-i", "color=c=black:size=6x10:rate=25", "-filter_complex",
+               "[0][1]overlay=x='10+t*60':y='5+t*30',format=yuv420p", "-frames:v", str(frames),
+               "-f", "yuv4mpegpipe", "-y", path]), name)
+    return path
+
+
+def camera_source(name, size, frames):
+    """Camera-like content: a slowly moving fractal with temporal sensor noise."""
+    path = os.path.join(WORK, name + ".y4m")
+    check(run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "mandelbrot=size=%s:rate=25" % size, "-vf",
+               "noise=alls=10:allf=t,format=yuv420p", "-frames:v", str(frames), "-f", "yuv4mpegpipe", "-y", path]),
+          name)
+    return path
+
+
+def x264(name, src, *args, cabac=False):
     out = os.path.join(WORK, name + ".264")
-    check(run(["x264", "--quiet", "--no-progress", "--no-cabac", *args, "-o", out, src]), name)
+    entropy = [] if cabac else ["--no-cabac"]
+    check(run(["x264", "--quiet", "--no-progress", *entropy, *args, "-o", out, src]), name)
     return out
 
 
-def ffmpeg_x264(name, size, frames, params, ext, bsf=None):
+def x264_cabac(name, src, *args):
+    return x264(name, src, *args, cabac=True)
+
+
+def ffmpeg_x264(name, size, frames, params, ext, bsf=None, cabac=False):
     out = os.path.join(WORK, name + "." + ext)
     cmd = ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size, "-frames:v", str(frames),
-           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264-params", "cabac=0:" + params]
+           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264-params", ("cabac=1:" if cabac else "cabac=0:") + params]
     if bsf:
         cmd += ["-bsf:v", bsf]
     check(run(cmd + (["-f", "h264"] if ext == "264" else []) + ["-y", out]), name)
@@ -120,6 +144,35 @@ def main():
     if pcm_macroblocks(pcm) == 0:
         failures.append("i-pcm: x264 coded no I_PCM macroblock")
     cases.append(("i-pcm", pcm))
+
+    # CABAC: the x264 matrix.
+    screen = screen_source("screen", "96x64", 12)
+    camera = camera_source("camera", "80x48", 8)
+    cases += [
+        ("cabac-default", x264_cabac("c-default", odd)),
+        ("cabac-ultrafast", x264_cabac("c-ultrafast", small, "--preset", "ultrafast", "--cabac")),
+    ]
+    for preset in ("superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"):
+        cases.append(("cabac-" + preset, x264_cabac("c-" + preset, small, "--preset", preset)))
+    cases += [
+        ("cabac-pyramid", x264_cabac("c-pyramid", odd, "--bframes", "3", "--b-pyramid", "normal")),
+        ("cabac-temporal", x264_cabac("c-temporal", odd, "--bframes", "3", "--direct", "temporal", "--ref", "3")),
+        ("cabac-weightb", x264_cabac("c-weightb", odd, "--bframes", "3", "--weightb")),
+        ("cabac-weightp", x264_cabac("c-weightp", odd, "--weightp", "2", "--bframes", "0")),
+        ("cabac-cqm-jvt", x264_cabac("c-jvt", odd, "--cqm", "jvt", "--8x8dct")),
+        ("cabac-8x8dct", x264_cabac("c-8x8dct", odd, "--8x8dct", "--partitions", "all")),
+        ("cabac-ref4", x264_cabac("c-ref4", odd, "--ref", "4", "--bframes", "2")),
+        ("cabac-slices", x264_cabac("c-slices", odd, "--slices", "4", "--bframes", "2")),
+        ("cabac-partitions", x264_cabac("c-parts", small, "--partitions", "all", "--bframes", "0", "--ref", "2")),
+        ("cabac-constrained-intra", x264_cabac("c-cip", odd, "--constrained-intra", "--slices", "2")),
+        ("cabac-screen", x264_cabac("c-screen", screen, "--profile", "high", "--bframes", "3", "--ref", "4")),
+        ("cabac-camera", x264_cabac("c-camera", camera, "--tune", "film", "--bframes", "2")),
+        ("cabac-mp4", ffmpeg_x264("c-mp4", "74x44", 10, "bframes=3:ref=3:b-pyramid=normal", "mp4", cabac=True)),
+    ]
+    cpcm = x264_cabac("c-pcm", noisy, "--qp", "1", "--no-psy", "--bframes", "0")
+    if pcm_macroblocks(cpcm) == 0:
+        failures.append("cabac-i-pcm: x264 coded no I_PCM macroblock")
+    cases.append(("cabac-i-pcm", cpcm))
     for case, path in cases:
         compare(case, path)
     for f in failures:

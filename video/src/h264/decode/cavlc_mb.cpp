@@ -34,22 +34,21 @@ std::uint8_t sub_shape(const SubMbType& t) {
     return t.height == 8 ? 2 : 3;
 }
 
-// A level scaled by the dequantisation factor, in 32-bit two's complement: 4x4 blocks
-// (shift_base 4) and 8x8 blocks (shift_base 6).
-template <unsigned ShiftBase>
-std::int32_t dequant(std::int32_t level, std::int32_t scale, unsigned qp) {
-    const std::uint32_t p = static_cast<std::uint32_t>(level) * static_cast<std::uint32_t>(scale);
-    const unsigned q6 = qp / 6;
-    if (q6 >= ShiftBase) return static_cast<std::int32_t>(p << (q6 - ShiftBase));
-    return static_cast<std::int32_t>(p + (1u << (ShiftBase - 1 - q6))) >> (ShiftBase - q6);
-}
-
 Mv read_mvd_value(std::int32_t x, std::int32_t y) {
     return {static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(x))),
             static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(y)))};
 }
 
 }  // namespace
+
+SubMb sub_mb_of(bool is_b, std::uint32_t sub_mb_type) {
+    const SubMbType& s = is_b ? SUB_MB_TYPE_B[sub_mb_type] : SUB_MB_TYPE_P[sub_mb_type];
+    SubMb out;
+    out.direct = s.pred_mode == MbPartPredMode::Direct;
+    out.shape = out.direct ? 0 : sub_shape(s);
+    out.pred = pred_bits(s.pred_mode);
+    return out;
+}
 
 std::expected<void, Error> SliceDecoder::decode_cavlc(media::BitReader& r) {
     const std::uint32_t total = mb_width_ * mb_height_;
@@ -103,15 +102,6 @@ std::expected<void, Error> SliceDecoder::cavlc_pcm(media::BitReader& r) {
     const std::uint64_t byte = r.pos / 8;
     const auto data = r.data();
     if (byte > data.size() || data.size() - byte < 384) return std::unexpected(error::invalid("truncated I_PCM macroblock"));
-    MbState& m = cur();
-    m.kind = MB_IPCM;
-    for (unsigned c = 0; c < 2; ++c) m.qp_c[c] = QPC[static_cast<std::size_t>(std::clamp(chroma_qp_offset_[c], 0, 51))];
-    std::fill(std::begin(m.total_coeff_luma), std::end(m.total_coeff_luma), std::uint8_t{16});
-    std::fill(std::begin(m.total_coeff_chroma), std::end(m.total_coeff_chroma), std::uint8_t{16});
-    m.dc_coded = 7;
-    m.nonzero_4x4 = 0xFFFF;
-    m.cbp = 0x2F;
-    m.qp = 0;
     write_pcm(std::span<const std::uint8_t, 384>(data.data() + byte, 384));
     r.pos += 3072;
     last_qp_delta_nonzero = false;
@@ -215,10 +205,7 @@ std::expected<void, Error> SliceDecoder::cavlc_macroblock(media::BitReader& r) {
         for (unsigned k = 0; k < 4; ++k) {
             PLENK_TRY(const std::uint32_t st, read_ue(r));
             if (st > (is_b ? 12u : 3u)) return std::unexpected(error::invalid(fmt::format("sub_mb_type {} out of range", st)));
-            const SubMbType& s = is_b ? SUB_MB_TYPE_B[st] : SUB_MB_TYPE_P[st];
-            sub_mb[k].direct = s.pred_mode == MbPartPredMode::Direct;
-            sub_mb[k].shape = sub_mb[k].direct ? 0 : sub_shape(s);
-            sub_mb[k].pred = pred_bits(s.pred_mode);
+            sub_mb[k] = sub_mb_of(is_b, st);
         }
         for (unsigned l = 0; l < 2; ++l) {
             for (unsigned k = 0; k < 4; ++k) {
@@ -265,12 +252,7 @@ std::expected<void, Error> SliceDecoder::cavlc_macroblock(media::BitReader& r) {
     }
     store_qp();
     PLENK_CHECK(cavlc_residual(r));
-    if (is_intra_kind(mb_kind)) {
-        reconstruct_intra();
-    } else {
-        predict_inter();
-        reconstruct_inter_residual();
-    }
+    reconstruct_mb();
     return {};
 }
 
@@ -305,8 +287,7 @@ std::expected<void, Error> SliceDecoder::cavlc_residual(media::BitReader& r) {
                 any = any || n != 0;
             }
             if (any) {
-                cb.luma_coded = static_cast<std::uint16_t>(cb.luma_coded | (1u << b));
-                if (ac) cb.luma_ac = static_cast<std::uint16_t>(cb.luma_ac | (1u << b));
+                cb.mark_luma(b, ac);
                 m.nonzero_4x4 = static_cast<std::uint16_t>(m.nonzero_4x4 | (0x33u << (y0 * 4 + x0)));
             }
         }
@@ -334,8 +315,7 @@ std::expected<void, Error> SliceDecoder::cavlc_residual(media::BitReader& r) {
             }
             m.total_coeff_luma[blk] = n;
             if (n != 0) {
-                cb.luma_coded = static_cast<std::uint16_t>(cb.luma_coded | (1u << blk));
-                if (ac) cb.luma_ac = static_cast<std::uint16_t>(cb.luma_ac | (1u << blk));
+                cb.mark_luma(blk, ac);
                 m.nonzero_4x4 = static_cast<std::uint16_t>(m.nonzero_4x4 | (1u << blk));
             }
         }

@@ -35,24 +35,6 @@ std::int16_t median(std::int16_t a, std::int16_t b, std::int16_t c) {
 
 std::int32_t min_positive(std::int32_t a, std::int32_t b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
 
-// Partition geometry of 16x16, 16x8 and 8x16 macroblocks: (x, y, w, h) per partition.
-constexpr std::uint8_t PART_RECT[3][2][4] = {
-    {{0, 0, 4, 4}, {0, 0, 0, 0}},
-    {{0, 0, 4, 2}, {0, 2, 4, 2}},
-    {{0, 0, 2, 4}, {2, 0, 2, 4}},
-};
-// Sub-partitions of an 8x8 sub-macroblock by shape: count, then (x, y) offsets and (w, h).
-struct SubShape {
-    std::uint8_t count, w, h;
-    std::uint8_t off[4][2];
-};
-constexpr SubShape SUB_SHAPE[4] = {
-    {1, 2, 2, {{0, 0}}},
-    {2, 2, 1, {{0, 0}, {0, 1}}},
-    {2, 1, 2, {{0, 0}, {1, 0}}},
-    {4, 1, 1, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
-};
-
 }  // namespace
 
 NbMotion SliceDecoder::nb_motion(unsigned list, int x, int y) const {

@@ -197,7 +197,25 @@ void SliceDecoder::put_chroma_dc(unsigned comp, std::span<const std::int32_t, 4>
     }
 }
 
+void SliceDecoder::reconstruct_mb() {
+    if (is_intra_kind(mb_kind)) {
+        reconstruct_intra();
+    } else {
+        predict_inter();
+        reconstruct_inter_residual();
+    }
+}
+
 void SliceDecoder::write_pcm(std::span<const std::uint8_t, 384> s) {
+    MbState& m = cur();
+    m.kind = MB_IPCM;
+    for (unsigned c = 0; c < 2; ++c) m.qp_c[c] = QPC[static_cast<std::size_t>(std::clamp(chroma_qp_offset_[c], 0, 51))];
+    std::fill(std::begin(m.total_coeff_luma), std::end(m.total_coeff_luma), std::uint8_t{16});
+    std::fill(std::begin(m.total_coeff_chroma), std::end(m.total_coeff_chroma), std::uint8_t{16});
+    m.dc_coded = 7;
+    m.nonzero_4x4 = 0xFFFF;
+    m.cbp = 0x2F;
+    m.qp = 0;
     Planes& p = pic_.planes;
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
     require((ly + 15) * p.width + lx + 16 <= p.y.size());

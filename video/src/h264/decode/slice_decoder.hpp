@@ -4,6 +4,7 @@
 // per-macroblock scratch and the coefficient buffer; the shared parts (neighbours, motion
 // vector prediction and direct modes, inter prediction, reconstruction) work from those.
 
+#include "h264/decode/cabac.hpp"
 #include "h264/decode/frame.hpp"
 #include "h264/decode/job.hpp"
 #include "h264/decode/slicedec.hpp"
@@ -36,6 +37,12 @@ struct CoeffBuf {
     std::uint8_t chroma_coded[2]{};
     std::uint8_t chroma_ac[2]{};
 
+    // Records a coded luma block (bit per 4x4 or 8x8 block) and whether it has AC levels.
+    void mark_luma(unsigned bit, bool ac) {
+        luma_coded = static_cast<std::uint16_t>(luma_coded | (1u << bit));
+        if (ac) luma_ac = static_cast<std::uint16_t>(luma_ac | (1u << bit));
+    }
+
     std::span<std::int32_t, 16> block4(unsigned blk) { return std::span<std::int32_t, 16>(luma + blk * 16, 16); }
     std::span<std::int32_t, 64> block8(unsigned b) { return std::span<std::int32_t, 64>(luma + b * 64, 64); }
     std::span<std::int32_t, 16> chroma4(unsigned c, unsigned k) {
@@ -58,6 +65,38 @@ struct SubMb {
     std::uint8_t shape = 0;  // 0 8x8, 1 8x4, 2 4x8, 3 4x4
     std::uint8_t pred = 0;   // bit 0 list 0, bit 1 list 1
 };
+
+// The sub-macroblock of a P (0..3) or B (0..12) sub_mb_type; the caller checks the range.
+SubMb sub_mb_of(bool is_b, std::uint32_t sub_mb_type);
+
+// Partition geometry of 16x16, 16x8 and 8x16 macroblocks: (x, y, w, h) per partition.
+inline constexpr std::uint8_t PART_RECT[3][2][4] = {
+    {{0, 0, 4, 4}, {0, 0, 0, 0}},
+    {{0, 0, 4, 2}, {0, 2, 4, 2}},
+    {{0, 0, 2, 4}, {2, 0, 2, 4}},
+};
+// Sub-partitions of an 8x8 sub-macroblock by shape: count, then (x, y) offsets and (w, h).
+struct SubShape {
+    std::uint8_t count, w, h;
+    std::uint8_t off[4][2];
+};
+inline constexpr SubShape SUB_SHAPE[4] = {
+    {1, 2, 2, {{0, 0}}},
+    {2, 2, 1, {{0, 0}, {0, 1}}},
+    {2, 1, 2, {{0, 0}, {1, 0}}},
+    {4, 1, 1, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+};
+
+// A level scaled by the dequantisation factor, in 32-bit two's complement: 4x4 blocks
+// (shift_base 4) and 8x8 blocks (shift_base 6).
+template <unsigned ShiftBase>
+inline std::int32_t dequant(std::int32_t level, std::int32_t scale, unsigned qp) {
+    const std::uint32_t p = static_cast<std::uint32_t>(level) * static_cast<std::uint32_t>(scale);
+    const unsigned q6 = qp / 6;
+    if (q6 >= ShiftBase) return static_cast<std::int32_t>(p << (q6 - ShiftBase));
+    return static_cast<std::int32_t>(p + (1u << (ShiftBase - 1 - q6))) >> (ShiftBase - q6);
+}
+
 
 // The motion of one neighbouring 4x4 block for one list.
 struct NbMotion {
@@ -85,6 +124,18 @@ public:
 
     // The slice data loop of a CAVLC slice; `r` stands at the first bit after the header.
     std::expected<void, Error> decode_cavlc(media::BitReader& r);
+    // The slice data loop of a CABAC slice over the slice's RBSP.
+    std::expected<void, Error> decode_cabac(std::span<const std::uint8_t> rbsp);
+
+    // CABAC syntax of one macroblock that is not skipped (start_mb has run).
+    std::expected<void, Error> decode_mb_cabac(Cabac& c);
+    std::uint32_t decode_mb_type_i(Cabac& c, unsigned offset);
+    bool decode_t8x8_flag(Cabac& c);
+    std::uint8_t decode_chroma_mode(Cabac& c);
+    std::uint32_t decode_ref_idx(Cabac& c, unsigned list, unsigned x4, unsigned y4);
+    std::int32_t decode_mvd(Cabac& c, unsigned list, unsigned comp, unsigned x4, unsigned y4);
+    // Residual of the current macroblock, dequantised into the coefficient buffer.
+    void residual_cabac(Cabac& c, unsigned cbp);
 
     // Neighbours and per-macroblock queries.
     void start_mb(std::uint32_t addr);
@@ -114,6 +165,8 @@ public:
     // Reconstruction.
     void derive_intra_modes(bool is8x8);
     void reconstruct_intra();
+    // Prediction and residual of the current coded macroblock, intra or inter.
+    void reconstruct_mb();
     void reconstruct_inter_residual();
     void add_luma_block4(unsigned r);  // raster index
     void add_luma_block8(unsigned b);
@@ -121,6 +174,7 @@ public:
     void put_luma_dc(std::span<std::int32_t, 16> levels);
     void put_chroma_dc(unsigned comp, std::span<const std::int32_t, 4> levels);
     std::expected<void, Error> apply_qp_delta(std::int32_t delta);
+    // The samples and the macroblock record of an I_PCM macroblock.
     void write_pcm(std::span<const std::uint8_t, 384> samples);
     // qp and qp_c of the current macroblock's record from the running QP.
     void store_qp();
@@ -164,6 +218,20 @@ private:
     std::expected<void, Error> cavlc_pcm(media::BitReader& r);
     std::expected<void, Error> cavlc_ref_idx(media::BitReader& r, unsigned list, std::int8_t& out);
     std::expected<void, Error> cavlc_residual(media::BitReader& r);
+
+    // CABAC syntax.
+    bool decode_skip_flag(Cabac& c);
+    std::expected<mbtypes::MbTypeInfo, Error> decode_mb_type(Cabac& c);
+    std::expected<void, Error> cabac_pcm(Cabac& c);
+    std::expected<void, Error> cabac_qp_delta(Cabac& c);
+    std::uint8_t decode_cbp(Cabac& c);
+    void cabac_mb_pred(Cabac& c);
+    void cabac_sub_mb_pred(Cabac& c);
+    // coded_block_flag context increment of a block: `flag` answers a neighbouring
+    // macroblock's flag, `inner_a`/`inner_b` hold the flags inside this macroblock (-1 when
+    // the neighbour lies in another macroblock).
+    template <class Flag>
+    unsigned cbf_inc(int inner_a, int inner_b, Flag&& flag) const;
 
     Weights weights_;
     std::vector<std::pair<std::int32_t, bool>> direct_scale_;

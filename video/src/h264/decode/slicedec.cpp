@@ -200,7 +200,7 @@ std::expected<void, Error> SliceDecoder::check_ref(unsigned list, std::int32_t r
 
 std::expected<void, Error> decode_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t slice_index) {
     SliceDecoder sd(slice, pic, slice_index);
-    if (slice.pps->entropy_coding_mode_flag) return std::unexpected(error::unsupported("CABAC slice data"));
+    if (slice.pps->entropy_coding_mode_flag) return sd.decode_cabac(slice.rbsp);
     media::BitReader r(slice.rbsp);
     r.pos = slice.header.header_bits;
     return sd.decode_cavlc(r);
