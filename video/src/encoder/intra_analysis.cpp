@@ -303,6 +303,33 @@ std::unique_ptr<MbCand<T>> code_intra16x16(const FrameEnc<T>& f, const Intra16Ch
     return cand;
 }
 
+// The cheapest usable directional mode of one block: its SATD against the source plus
+// the mode's signalling cost; on equal costs the lower mode stays.
+template <class T, std::size_t N>
+struct ModeChoice {
+    std::uint32_t cost = U32_MAX;
+    unsigned mode = 2;
+    std::array<T, N> pred{};
+};
+
+template <class T, std::size_t N, class Edge, class Predict, class Score>
+ModeChoice<T, N> cheapest_mode(const Edge& edge, unsigned predicted, std::uint32_t cost_predicted,
+                               std::uint32_t cost_other, Predict&& predict, Score&& score) {
+    ModeChoice<T, N> best;
+    std::array<T, N> pred{};
+    for (unsigned mode = 0; mode < 9; ++mode) {
+        if (!mode_usable(mode, edge.top_avail, edge.left_avail, edge.corner_avail)) continue;
+        predict(mode, pred);
+        const std::uint32_t s = score(pred) + (mode == predicted ? cost_predicted : cost_other);
+        if (s < best.cost) {
+            best.cost = s;
+            best.mode = mode;
+            best.pred = pred;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 template <class T>
@@ -402,20 +429,10 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
             const Edge8<T> edge = filter8<T>(edge8(a, c8->recon_y, b));
             const unsigned bx = (b & 1) * 8, by = (b >> 1) * 8;
             const unsigned pm = pred_intra_mode(a.mb_x, a.mb_y, left, top, modes, 2 * (b & 1), 2 * (b >> 1));
-            std::uint32_t best = U32_MAX;
-            unsigned best_mode = 2;
-            std::array<T, 64> pred{}, best_pred{};
-            for (unsigned mode = 0; mode < 9; ++mode) {
-                if (!mode_usable(mode, edge.top_avail, edge.left_avail, edge.corner_avail)) continue;
-                pred8x8<T>(mode, edge, p.depth, pred);
-                const std::uint32_t s = satd<T>(src_y.subspan(by * 16 + bx), 16, pred, 8, 8, 8) +
-                                        (mode == pm ? cost_predicted : cost_other);
-                if (s < best) {
-                    best = s;
-                    best_mode = mode;
-                    best_pred = pred;
-                }
-            }
+            const auto [best, best_mode, best_pred] = cheapest_mode<T, 64>(
+                edge, pm, cost_predicted, cost_other,
+                [&](unsigned mode, std::array<T, 64>& pred) { pred8x8<T>(mode, edge, p.depth, pred); },
+                [&](const std::array<T, 64>& pred) { return satd<T>(src_y.subspan(by * 16 + bx), 16, pred, 8, 8, 8); });
             if (sum + best > budget) {
                 c8.reset();
                 break;
@@ -451,20 +468,10 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
             const unsigned x = blk_x(k), y = blk_y(k);
             const Edge4<T> edge = edge4(a, c4->recon_y, x, y);
             const unsigned pm = pred_intra_mode(a.mb_x, a.mb_y, left, top, modes, x, y);
-            std::uint32_t best = U32_MAX;
-            unsigned best_mode = 2;
-            std::array<T, 16> pred{}, best_pred{};
-            for (unsigned mode = 0; mode < 9; ++mode) {
-                if (!mode_usable(mode, edge.top_avail, edge.left_avail, edge.corner_avail)) continue;
-                pred4x4<T>(mode, edge, p.depth, pred);
-                const std::uint32_t s = satd<T>(src_y.subspan(4 * y * 16 + 4 * x), 16, pred, 4, 4, 4) +
-                                        (mode == pm ? cost_predicted : cost_other);
-                if (s < best) {
-                    best = s;
-                    best_mode = mode;
-                    best_pred = pred;
-                }
-            }
+            const auto [best, best_mode, best_pred] = cheapest_mode<T, 16>(
+                edge, pm, cost_predicted, cost_other,
+                [&](unsigned mode, std::array<T, 16>& pred) { pred4x4<T>(mode, edge, p.depth, pred); },
+                [&](const std::array<T, 16>& pred) { return satd<T>(src_y.subspan(4 * y * 16 + 4 * x), 16, pred, 4, 4, 4); });
             if (sum + best > budget) {
                 c4.reset();
                 break;

@@ -61,6 +61,31 @@ unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth
     return static_cast<unsigned>(qpc + off);
 }
 
+// Source minus prediction over the N x N block at (x, y) of a macroblock plane 16 samples wide.
+template <std::size_t N, class Src, class Pred>
+std::array<std::int32_t, N * N> block_difference(const Src& src, const Pred& pred, unsigned x, unsigned y) {
+    std::array<std::int32_t, N * N> res{};
+    for (unsigned r = 0; r < N; ++r) {
+        for (unsigned c = 0; c < N; ++c) {
+            const unsigned i = (y + r) * 16 + x + c;
+            res[r * N + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
+        }
+    }
+    return res;
+}
+
+// Prediction plus residual, clipped, into the N x N block at (x, y) of a plane `stride` samples wide.
+template <class T, std::size_t N, class Dst, class Pred>
+void add_block_residual(Dst& dst, const Pred& pred, unsigned stride, unsigned x, unsigned y,
+                        std::span<const std::int32_t, N * N> res, std::int32_t max_sample) {
+    for (unsigned r = 0; r < N; ++r) {
+        for (unsigned c = 0; c < N; ++c) {
+            const unsigned i = (y + r) * stride + x + c;
+            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * N + c], max_sample);
+        }
+    }
+}
+
 template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::int32_t residual, std::int32_t max_sample) {
@@ -75,12 +100,7 @@ void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsi
 template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::span<const std::int32_t, 16> residual, std::int32_t max_sample) {
-    for (unsigned r = 0; r < 4; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            const unsigned i = (y + r) * 8 + x + c;
-            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + residual[r * 4 + c], max_sample);
-        }
-    }
+    add_block_residual<T, 4>(dst, pred, 8, x, y, residual, max_sample);
 }
 
 template <class T>
@@ -92,13 +112,8 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
     for (unsigned k = 0; k < 16; ++k) {
         const unsigned b = mb::raster_of_blk(k);
         const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
-        std::array<std::int32_t, 16> res{}, coef{};
-        for (unsigned r = 0; r < 4; ++r) {
-            for (unsigned c = 0; c < 4; ++c) {
-                const unsigned i = (oy + r) * 16 + ox + c;
-                res[r * 4 + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
-            }
-        }
+        const std::array<std::int32_t, 16> res = block_difference<4>(src, pred, ox, oy);
+        std::array<std::int32_t, 16> coef{};
         fdct4(res, coef);
         quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]);
         if (p.baseline != 0) clamp_baseline_levels(raster[k]);
@@ -130,12 +145,7 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
             dequant4x4(raster[k], *f.quant, qp, coef);
             idct4(coef, res);
         }
-        for (unsigned r = 0; r < 4; ++r) {
-            for (unsigned c = 0; c < 4; ++c) {
-                const unsigned i = (oy + r) * 16 + ox + c;
-                cand.recon_y[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * 4 + c], p.depth.max_sample);
-            }
-        }
+        add_block_residual<T, 4>(cand.recon_y, pred, 16, ox, oy, res, p.depth.max_sample);
     }
     return pattern;
 }
@@ -148,13 +158,8 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
     std::array<unsigned, 4> score{};
     for (unsigned b = 0; b < 4; ++b) {
         const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
-        std::array<std::int32_t, 64> res{}, coef{};
-        for (unsigned r = 0; r < 8; ++r) {
-            for (unsigned c = 0; c < 8; ++c) {
-                const unsigned i = (oy + r) * 16 + ox + c;
-                res[r * 8 + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
-            }
-        }
+        const std::array<std::int32_t, 64> res = block_difference<8>(src, pred, ox, oy);
+        std::array<std::int32_t, 64> coef{};
         fdct8(res, coef);
         quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]);
         std::array<std::int32_t, 64> scan{};
@@ -182,12 +187,7 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
             dequant8x8(raster[b], *f.quant, qp, coef);
             idct8(coef, res);
         }
-        for (unsigned r = 0; r < 8; ++r) {
-            for (unsigned c = 0; c < 8; ++c) {
-                const unsigned i = (oy + r) * 16 + ox + c;
-                cand.recon_y[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * 8 + c], p.depth.max_sample);
-            }
-        }
+        add_block_residual<T, 8>(cand.recon_y, pred, 16, ox, oy, res, p.depth.max_sample);
     }
     return pattern;
 }
