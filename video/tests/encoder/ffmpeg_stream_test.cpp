@@ -3,6 +3,7 @@
 // picture without an error, with the type and QP of every macroblock as coded.
 
 #include "stream_builder.hpp"
+#include "stream_configs.hpp"
 
 #include "../../../media/tests/run_tool.hpp"
 #include "../../../media/tests/temp_dir.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 using media::testing::quoted;
 using media::testing::run_tool;
+using testing::configs;
 
 struct Section {
     std::string title;
@@ -110,64 +112,6 @@ char type_char(const MbCode& c) {
 char partition_char(const MbCode& c) {
     if (is_intra(c.kind) || c.part_mode == 0) return ' ';
     return c.part_mode == 1 ? '-' : (c.part_mode == 2 ? '|' : '+');
-}
-
-nal::Sps sps_for(std::uint8_t profile, std::uint8_t flags, unsigned w, unsigned h, std::uint8_t depth, bool b) {
-    nal::Sps s;
-    s.profile_idc = profile;
-    s.constraint_flags = flags;
-    s.bit_depth = depth;
-    s.width_mbs = (w + 15) / 16;
-    s.height_mbs = (h + 15) / 16;
-    s.crop_right = 16 * s.width_mbs - w;
-    s.crop_bottom = 16 * s.height_mbs - h;
-    s.max_num_ref_frames = b ? 2 : 1;
-    s.max_dec_frame_buffering = s.max_num_ref_frames;
-    s.max_num_reorder_frames = b ? 1 : 0;
-    s.num_units_in_tick = 1;
-    s.time_scale = 60;
-    const double fps = 30.0;
-    s.level_idc = nal::pick_level(s.width_mbs, s.height_mbs, s.max_num_ref_frames, std::nullopt, 1000, fps).value_or(0);
-    return s;
-}
-
-std::vector<testing::StreamConfig> configs() {
-    std::vector<testing::StreamConfig> out;
-    {
-        testing::StreamConfig c{"baseline-cavlc", sps_for(66, 0xC0, 100, 64, 8, false), {}, 2, false, 11};
-        c.pps.cabac = false;
-        out.push_back(c);
-    }
-    {
-        testing::StreamConfig c{"main-cabac", sps_for(77, 0x40, 96, 80, 8, true), {}, 1, true, 12};
-        c.sps.sar_width = 1;
-        c.sps.sar_height = 1;
-        out.push_back(c);
-    }
-    {
-        testing::StreamConfig c{"high-cabac-8x8", sps_for(100, 0, 178, 100, 8, true), {}, 3, true, 13};
-        c.pps.transform_8x8_mode = c.pps.high_extension = true;
-        c.sps.sar_width = 4;
-        c.sps.sar_height = 3;
-        c.sps.full_range = true;
-        c.sps.colour_primaries = c.sps.transfer_characteristics = c.sps.matrix_coefficients = 1;
-        out.push_back(c);
-    }
-    {
-        testing::StreamConfig c{"high-cavlc-8x8", sps_for(100, 0, 128, 96, 8, true), {}, 2, true, 14};
-        c.pps.cabac = false;
-        c.pps.transform_8x8_mode = c.pps.high_extension = true;
-        out.push_back(c);
-    }
-    {
-        testing::StreamConfig c{"high10-cabac", sps_for(110, 0, 112, 64, 10, true), {}, 1, true, 15};
-        c.pps.transform_8x8_mode = c.pps.high_extension = true;
-        c.sps.colour_primaries = 9;
-        c.sps.transfer_characteristics = 16;
-        c.sps.matrix_coefficients = 9;
-        out.push_back(c);
-    }
-    return out;
 }
 
 void expect_field(const Section& s, const std::string& name, long long value) {

@@ -21,6 +21,7 @@ struct StreamConfig {
     unsigned bands = 1;
     bool b_picture = true;
     std::uint32_t seed = 1;
+    int max_level = 100;  // the largest coefficient magnitude drawn
 };
 
 // What a decoder must find per macroblock: its QP' and a letter for its type.
@@ -59,7 +60,7 @@ inline BuiltStream build_stream(const StreamConfig& cfg, const std::vector<std::
     CodingLimits lim;
     lim.cabac = pps.cabac;
     lim.transform_8x8_mode = pps.transform_8x8_mode;
-    lim.max_level = 100;
+    lim.max_level = cfg.max_level;
     const unsigned w = sps.width_mbs, h = sps.height_mbs;
 
     struct Pic {
