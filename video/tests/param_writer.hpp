@@ -179,13 +179,34 @@ inline std::vector<std::uint8_t> write_pps(const params::Pps& p, std::uint32_t c
     return w.finish();
 }
 
-// A slice header RBSP (followed by one byte of slice data) for single-slice-group PPSs;
-// the header's `pps` and `sps` say which elements exist.
-inline std::vector<std::uint8_t> write_slice_header(const slice::SliceHeader& h) {
+// The prediction weight table of a slice header (4:2:0: the chroma parts are always present).
+inline void write_pred_weight_table(media::BitWriter& w, const slice::PredWeightTable& t) {
+    w.write_ue(t.luma_log2_weight_denom);
+    w.write_ue(t.chroma_log2_weight_denom);
+    for (const auto& list : t.entries) {
+        for (const slice::WeightEntry& e : list) {
+            w.write_bit(e.luma_weight_flag);
+            if (e.luma_weight_flag) {
+                w.write_se(e.luma_weight);
+                w.write_se(e.luma_offset);
+            }
+            w.write_bit(e.chroma_weight_flag);
+            if (e.chroma_weight_flag) {
+                for (unsigned c = 0; c < 2; ++c) {
+                    w.write_se(e.chroma_weight[c]);
+                    w.write_se(e.chroma_offset[c]);
+                }
+            }
+        }
+    }
+}
+
+// The fields of a slice header for single-slice-group PPSs; the header's `pps` and `sps` say
+// which elements exist. The weight table is written when the PPS asks for explicit weights.
+inline void write_slice_header_fields(media::BitWriter& w, const slice::SliceHeader& h) {
     const auto& sps = *h.sps;
     const auto& pps = *h.pps;
     const auto kind = h.slice_kind;
-    media::BitWriter w;
     w.write_ue(h.first_mb_in_slice);
     w.write_ue(h.slice_type);
     w.write_ue(h.pic_parameter_set_id);
@@ -218,6 +239,9 @@ inline std::vector<std::uint8_t> write_slice_header(const slice::SliceHeader& h)
             w.write_ue(3);
         }
     }
+    const bool explicit_weights = ((kind == slice::P || kind == slice::SP) && pps.weighted_pred_flag) ||
+                                  (kind == slice::B && pps.weighted_bipred_idc == 1);
+    if (explicit_weights && h.pred_weight_table) write_pred_weight_table(w, *h.pred_weight_table);
     if (h.nal_ref_idc != 0) {
         if (h.idr) {
             w.write_bit(h.no_output_of_prior_pics_flag);
@@ -247,6 +271,12 @@ inline std::vector<std::uint8_t> write_slice_header(const slice::SliceHeader& h)
             w.write_se(h.slice_beta_offset_div2);
         }
     }
+}
+
+// A slice header RBSP followed by one byte of slice data.
+inline std::vector<std::uint8_t> write_slice_header(const slice::SliceHeader& h) {
+    media::BitWriter w;
+    write_slice_header_fields(w, h);
     w.write_bits(0xA5, 8);
     return w.finish();
 }

@@ -43,6 +43,80 @@ inline void append_nal(std::vector<std::uint8_t>& out, const std::vector<std::ui
     out.insert(out.end(), unit.begin(), unit.end());
 }
 
+// What one slice of random macroblocks needs: rows row0 .. row_end - 1 of a picture w
+// macroblocks wide, after a header already in the bit writer.
+struct SliceDataSpec {
+    SliceType type = SliceType::I;
+    bool cabac = true;
+    bool transform_8x8_mode = false;
+    int slice_qp = 26;
+    int qp_bd_offset = 0;
+    unsigned w = 1, row0 = 0, row_end = 1;
+};
+
+// Writes the slice data (with the skip flags or runs and the slice end) after the header in
+// `hw` and returns the slice RBSP; records each macroblock's code and QP' in `expect` and its
+// record in `infos` (the picture's, indexed by address).
+inline std::vector<std::uint8_t> write_random_slice_data(media::BitWriter hw, const SliceDataSpec& spec, Random& rnd,
+                                                         const CodingLimits& lim, const CabacInitTables& tables,
+                                                         PictureExpect& expect, std::vector<MbInfo>& infos) {
+    const unsigned w = spec.w, row0 = spec.row0, row_end = spec.row_end;
+    const int qp_bd_offset = spec.qp_bd_offset;
+    const SliceType type = spec.type;
+    int qp = spec.slice_qp;
+    bool prev_qp = false;
+    std::uint32_t skip_run = 0;
+    std::optional<CabacEncoder> enc;
+    if (spec.cabac) {
+        while (!hw.is_aligned()) hw.write_bit(true);  // cabac_alignment_one_bit
+        enc.emplace(hw.finish(), init_contexts(tables.for_slice(type), spec.slice_qp));
+    }
+    for (unsigned a = row0 * w; a < row_end * w; ++a) {
+        const unsigned x = a % w, y = a / w;
+        CodedMb m = random_mb(rnd, type, lim, MbPlace{y == row0, x == 0});
+        const bool coded_delta = m.code.kind == MbKind::I16x16 || (!is_skip(m.code.kind) && m.code.cbp != 0);
+        if (coded_delta) {
+            const int next = qp + m.code.qp_delta;
+            if (next < 10 - qp_bd_offset || next > 45) m.code.qp_delta = 0;
+            qp += m.code.qp_delta;
+        }
+        m.info.qp = static_cast<std::uint8_t>(qp + qp_bd_offset);
+        infos[a] = m.info;
+        expect.qp[a] = qp + qp_bd_offset;
+        expect.kinds[a] = m.code.kind;
+        expect.codes[a] = m.code;
+        MbNeighbours n;
+        n.left = x > 0 ? &infos[a - 1] : nullptr;
+        n.top = y > row0 ? &infos[a - w] : nullptr;
+        n.current = &infos[a];
+        n.slice_type = type;
+        n.prev_qp_delta = prev_qp;
+        n.transform_8x8_mode = spec.transform_8x8_mode;
+        const bool skip = is_skip(m.code.kind);
+        if (enc) {
+            if (type != SliceType::I) cabac_mb::write_skip_flag(*enc, n, skip);
+            if (!skip) cabac_mb::write_mb(*enc, n, m.code);
+            if (a + 1 < row_end * w) enc->terminate(0);
+        } else if (skip) {
+            ++skip_run;
+        } else {
+            if (type != SliceType::I) hw.write_ue(skip_run);
+            skip_run = 0;
+            cavlc::write_mb(hw, n, m.code);
+        }
+        prev_qp = !skip && coded_delta && m.code.qp_delta != 0;
+    }
+    std::vector<std::uint8_t> rbsp;
+    if (enc) {
+        rbsp = std::move(*enc).finish();
+    } else {
+        if (skip_run > 0) hw.write_ue(skip_run);
+        hw.rbsp_trailing();
+        rbsp = hw.finish();
+    }
+    return rbsp;
+}
+
 inline BuiltStream build_stream(const StreamConfig& cfg, const std::vector<std::uint8_t>& sei_text) {
     BuiltStream bs;
     const nal::Sps& sps = cfg.sps;
@@ -101,57 +175,8 @@ inline BuiltStream build_stream(const StreamConfig& cfg, const std::vector<std::
             media::BitWriter hw;
             nal::SliceHeader::write(sh, hw);
 
-            int qp = sh.qp;
-            bool prev_qp = false;
-            std::uint32_t skip_run = 0;
-            std::optional<CabacEncoder> enc;
-            if (pps.cabac) {
-                while (!hw.is_aligned()) hw.write_bit(true);  // cabac_alignment_one_bit
-                enc.emplace(hw.finish(), init_contexts(tables.for_slice(pic.type), sh.qp));
-            }
-            for (unsigned a = row0 * w; a < row_end * w; ++a) {
-                const unsigned x = a % w, y = a / w;
-                CodedMb m = random_mb(rnd, pic.type, lim, MbPlace{y == row0, x == 0});
-                const bool coded_delta = m.code.kind == MbKind::I16x16 || (!is_skip(m.code.kind) && m.code.cbp != 0);
-                if (coded_delta) {
-                    const int next = qp + m.code.qp_delta;
-                    if (next < 10 - qp_bd_offset || next > 45) m.code.qp_delta = 0;
-                    qp += m.code.qp_delta;
-                }
-                m.info.qp = static_cast<std::uint8_t>(qp + qp_bd_offset);
-                infos[a] = m.info;
-                expect.qp[a] = qp + qp_bd_offset;
-                expect.kinds[a] = m.code.kind;
-                expect.codes[a] = m.code;
-                MbNeighbours n;
-                n.left = x > 0 ? &infos[a - 1] : nullptr;
-                n.top = y > row0 ? &infos[a - w] : nullptr;
-                n.current = &infos[a];
-                n.slice_type = pic.type;
-                n.prev_qp_delta = prev_qp;
-                n.transform_8x8_mode = pps.transform_8x8_mode;
-                const bool skip = is_skip(m.code.kind);
-                if (enc) {
-                    if (pic.type != SliceType::I) cabac_mb::write_skip_flag(*enc, n, skip);
-                    if (!skip) cabac_mb::write_mb(*enc, n, m.code);
-                    if (a + 1 < row_end * w) enc->terminate(0);
-                } else if (skip) {
-                    ++skip_run;
-                } else {
-                    if (pic.type != SliceType::I) hw.write_ue(skip_run);
-                    skip_run = 0;
-                    cavlc::write_mb(hw, n, m.code);
-                }
-                prev_qp = !skip && coded_delta && m.code.qp_delta != 0;
-            }
-            std::vector<std::uint8_t> rbsp;
-            if (enc) {
-                rbsp = std::move(*enc).finish();
-            } else {
-                if (skip_run > 0) hw.write_ue(skip_run);
-                hw.rbsp_trailing();
-                rbsp = hw.finish();
-            }
+            SliceDataSpec spec{pic.type, pps.cabac, pps.transform_8x8_mode, sh.qp, qp_bd_offset, w, row0, row_end};
+            const std::vector<std::uint8_t> rbsp = write_random_slice_data(std::move(hw), spec, rnd, lim, tables, expect, infos);
             append_nal(bs.bytes, nal::nal(pic.ref, pic.idr ? 5 : 1, rbsp));
         }
         bs.pictures.push_back(std::move(expect));
