@@ -1,5 +1,6 @@
 // Timeline engine: loading a large telemetry log, the per-frame state on a
-// long project, and speech detection on an hour of 48 kHz stereo.
+// long project, speech detection on an hour of 48 kHz stereo, and the
+// automatic zoom planner on an hour of telemetry.
 
 #include "orvo_core/timeline/presenter_ranges.hpp"
 #include "orvo_core/timeline/project.hpp"
@@ -253,6 +254,26 @@ void BM_SpeechFromWavHour(benchmark::State& state) {
         benchmark::Counter(3600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpeechFromWavHour)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The automatic zoom planner over an hour of dense telemetry (800,000 events);
+// the goal is under 100 ms per plan.
+void BM_PlanAutoZoomHour(benchmark::State& state) {
+    auto p = Project::from_manifest(long_manifest(3600), big_telemetry(3600));
+    if (!p) {
+        state.SkipWithError(p.error().to_string().c_str());
+        return;
+    }
+    std::size_t keys = 0;
+    for (auto _ : state) {
+        auto planned = p->plan_auto_zoom(AutoZoomSettings{});
+        if (!planned) state.SkipWithError(planned.error().to_string().c_str());
+        keys = planned ? planned->size() : 0;
+        benchmark::DoNotOptimize(planned);
+    }
+    state.counters["events"] = static_cast<double>(p->events->size());
+    state.counters["keys"] = static_cast<double>(keys);
+}
+BENCHMARK(BM_PlanAutoZoomHour)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
 }  // namespace orvo::core::timeline

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -12,20 +13,6 @@ namespace orvo::core {
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-std::string random_temporary_name() {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    std::string name = ".tmp";
-    // The slight bias of the modulo does not matter: the name only has to be new.
-    for (unsigned char b : bytes) name.push_back(kChars[b % 62]);
-    return name;
-}
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -39,22 +26,59 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
     return {};
 }
 
+// Creates prefix + random part + suffix exclusively, retrying a taken name.
+std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new(int dir_fd, std::string_view prefix,
+                                                                           std::string_view suffix, mode_t mode) {
+    for (;;) {
+        std::string name(prefix);
+        name += random_name_part();
+        name += suffix;
+        int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return std::pair{UniqueFd(fd), std::move(name)};
+        if (errno != EEXIST && errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
 }  // namespace
+
+std::string random_name_part() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    std::string part;
+    // The slight bias of the modulo does not matter: the name only has to be new.
+    for (unsigned char b : bytes) part.push_back(kChars[b % 62]);
+    return part;
+}
+
+std::expected<std::string, std::error_code> write_new_file(int dir_fd, std::string_view prefix,
+                                                           std::string_view suffix, std::string_view data,
+                                                           mode_t mode) {
+    auto created = create_new(dir_fd, prefix, suffix, mode);
+    if (!created) return std::unexpected(created.error());
+    auto& [file, name] = *created;
+    auto fail = [&](std::error_code ec) -> std::expected<std::string, std::error_code> {
+        file.reset();
+        ::unlinkat(dir_fd, name.c_str(), 0);
+        return std::unexpected(ec);
+    };
+    if (auto w = write_all(file.get(), data); !w) return fail(w.error());
+    if (::fsync(file.get()) != 0) return fail(last_error());
+    if (::close(file.release()) != 0) return fail(last_error());
+    if (::fsync(dir_fd) != 0) return fail(last_error());
+    return std::move(name);
+}
 
 std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::string_view name,
                                                            std::string_view data, mode_t mode) {
     std::string target(name);
-    std::string temp;
-    UniqueFd file;
-    for (;;) {
-        temp = random_temporary_name();
-        int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            file.reset(fd);
-            break;
-        }
-        if (errno != EEXIST && errno != EINTR) return std::unexpected(last_error());
-    }
+    auto created = create_new(dir_fd, ".tmp", "", mode);
+    if (!created) return std::unexpected(created.error());
+    auto& [file, temp] = *created;
     auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {
         file.reset();
         ::unlinkat(dir_fd, temp.c_str(), 0);

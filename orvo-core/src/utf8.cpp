@@ -99,4 +99,17 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t here = at;
+        if (!is_white_space(next_scalar(text, at))) {
+            if (first == text.size()) first = here;
+            end = at;
+        }
+    }
+    return first == text.size() ? std::string_view() : text.substr(first, end - first);
+}
+
 }  // namespace orvo::core::utf8

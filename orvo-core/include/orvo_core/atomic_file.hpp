@@ -4,6 +4,7 @@
 // step, after which the folder is synced too.
 
 #include <expected>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -16,5 +17,16 @@ namespace orvo::core {
 // the umask). On failure the temporary file is removed and the destination is as it was.
 std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::string_view name,
                                                            std::string_view data, mode_t mode);
+
+// Six random letters or digits, for names that only have to be new.
+std::string random_name_part();
+
+// Writes data to a new file named prefix, six random letters or digits and
+// suffix inside the folder open at dir_fd (created exclusively with mode, a
+// taken name retried), syncs it and the folder, and gives the name. On failure
+// the file is removed.
+std::expected<std::string, std::error_code> write_new_file(int dir_fd, std::string_view prefix,
+                                                           std::string_view suffix, std::string_view data,
+                                                           mode_t mode);
 
 }  // namespace orvo::core

@@ -28,5 +28,7 @@ bool is_printable(std::string_view text, std::string_view allowed_controls = {})
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
+// The text without the White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace orvo::core::utf8

@@ -17,9 +17,21 @@ inline constexpr std::string_view zoom_times = "zoom timestamps must increase wi
 inline constexpr std::string_view zoom_scale = "zoom scale must be finite and at least 1";
 inline constexpr std::string_view zoom_missing_click = "zoom refers to a missing click";
 inline constexpr std::string_view zoom_target = "zoom target outside source frame";
+// Edits.
+inline constexpr std::string_view trim_empty = "trim would remove all frames";
+inline constexpr std::string_view missing_camera = "missing camera";
+inline constexpr std::string_view camera_clip = "invalid camera clip";
+// Caption import.
+inline constexpr std::string_view srt_too_large = "SRT exceeds 4 MiB";
+inline constexpr std::string_view srt_range = "missing SRT time range";
+inline constexpr std::string_view srt_start = "invalid SRT start";
+inline constexpr std::string_view srt_end = "invalid SRT end";
+inline constexpr std::string_view srt_count = "too many captions";
 // Bundle files.
 inline constexpr std::string_view media_filename = "invalid media filename";
 inline constexpr std::string_view no_directory = "no local project directory";
+// The name an Io error gives the separate copy of the edits.
+inline constexpr std::string_view local_copy = "local manifest copy";
 // Microphone analysis.
 inline constexpr std::string_view invalid_wav = "invalid microphone WAV";
 inline constexpr std::string_view unsupported_pcm = "unsupported microphone PCM";

@@ -13,6 +13,7 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/cursor_sample.hpp"
 #include "orvo_core/timeline/frame_state.hpp"
+#include "orvo_core/timeline/guide_steps.hpp"
 #include "orvo_core/timeline/sound_plan.hpp"
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_time/tick.hpp"
@@ -105,6 +106,56 @@ struct Project {
 
     // The text of project.json for a save.
     std::expected<std::string, Error> manifest_json() const { return project_json_text(manifest); }
+
+    // Edits. Each checks its value completely, then stores it and rebuilds what
+    // depends on it; a refused value leaves the project as it was.
+    std::expected<void, Error> set_captions(std::vector<Caption> captions, bool hide_captions);
+    std::expected<void, Error> set_graphics(std::vector<Graphic> graphics);
+    std::expected<void, Error> set_timeline(std::optional<Trim> trim, std::vector<Tick> splits,
+                                            std::vector<Trim> removed, std::vector<Scene> scenes);
+    // A trim that keeps the whole recording is stored as no trim.
+    std::expected<void, Error> set_trim(Tick start, Tick end);
+    std::expected<void, Error> set_zoom(std::vector<ZoomKeyframe> keys);
+    // Plans the zoom from the telemetry, stores it, then the settings.
+    std::expected<void, Error> rebuild_auto_zoom(AutoZoomSettings settings);
+    // Stores the settings without planning.
+    std::expected<void, Error> set_auto_zoom_settings(std::optional<AutoZoomSettings> settings);
+    std::expected<void, Error> set_audio(std::vector<AudioTrack> tracks);
+    std::expected<void, Error> set_presenter_marks(Shared<std::vector<Tick>> marks);
+    // Camera 0 is the main track, camera k >= 1 the clip k - 1.
+    std::expected<void, Error> set_camera_edit(std::optional<CameraEdit> edit) {
+        return set_camera_clip_edit(0, std::move(edit));
+    }
+    std::expected<void, Error> set_camera_clip_edit(std::size_t camera, std::optional<CameraEdit> edit);
+    // The overlay is checked like the one of a loaded manifest; a camera number
+    // past the last clip changes nothing.
+    std::expected<void, Error> set_camera_layout(std::size_t camera, CameraOverlay overlay);
+    std::expected<void, Error> set_caption_position(CaptionPosition position);
+    std::expected<void, Error> set_caption_typography(CaptionTypography typography);
+    std::expected<void, Error> set_ink(InkStrokes strokes);
+    std::expected<void, Error> set_steps(std::vector<GuideStep> steps);
+    // The style is checked like the one of a loaded manifest.
+    std::expected<void, Error> set_style(Style style);
+    // Brings back the edits of a manifest snapshot (undo, redo, recovered
+    // edits). Either every part of it is taken or, on the first refused part,
+    // nothing at all.
+    std::expected<void, Error> restore_edits(const Manifest& snapshot);
+    void rebuild_sounds();
+
+    // The zoom keyframes the planner makes of this project's telemetry.
+    std::expected<std::vector<ZoomKeyframe>, Error> plan_auto_zoom(const AutoZoomSettings& settings) const;
+
+    // Saves project.json into the bundle under its lock, refusing with
+    // ManifestConflict when the file is no longer the revision this project
+    // holds; on success revision is the digest of the written text.
+    std::expected<void, Error> save_manifest(const char* bundle_path);
+    // Writes the manifest to a new "project-local-XXXXXX.json" in the folder
+    // and gives its path; leaves no file behind on failure.
+    std::expected<std::string, Error> save_local_edits(const char* folder) const;
+
+    // At most 128 suggested guide steps: clicks, drawings, or a frame near the
+    // start of a scene without either; by scene in playing order, by time within one.
+    std::vector<SuggestedStep> suggested_steps() const;
 
     // What to draw at source time t (clamped to the recording). Allocates nothing.
     FrameState frame_state_at(Tick t) const;
