@@ -80,7 +80,7 @@ Zoom Project::zoom_at(Tick t) const {
 
 std::optional<RecordedCursor> Project::recorded_cursor_at(Tick t) const {
     const std::span<const CursorSample> list(*samples);
-    const std::size_t p = count_at_or_before(list, t, [](const CursorSample& s) { return s.at; });
+    const std::size_t p = sample_index->count_at_or_before(list, t, sample_time);
     if (p == 0 || !list[p - 1].visible) return std::nullopt;
     const CursorSample& s = list[p - 1];
     return RecordedCursor{s.position, s.ink ? EventKind::ink_cursor : EventKind::move};
@@ -136,7 +136,7 @@ Pointer pointer_at(const Project& project, Tick c) {
         auto p = pen_at(project.manifest, c);
         return p ? Pointer{p, true} : Pointer{};
     };
-    const std::size_t p = count_at_or_before(list, c, [](const CursorSample& s) { return s.at; });
+    const std::size_t p = project.sample_index->count_at_or_before(list, c, sample_time);
     if (p == 0) return style.hide_ink ? Pointer{} : pen();
     const CursorSample& s = list[p - 1];
     if (!s.visible) return (s.ink || style.hide_ink) ? Pointer{} : pen();

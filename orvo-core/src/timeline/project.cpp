@@ -121,6 +121,7 @@ std::expected<Project, Error> Project::from_manifest(Manifest manifest, std::str
     p.sounds = Shared(SoundPlan::build(manifest, t.clicks, t.buttons));
     p.events = Shared(std::move(t.events));
     p.samples = Shared(std::move(t.samples));
+    p.sample_index = Shared(TimeIndex::build(std::span<const CursorSample>(*p.samples), sample_time));
     p.clicks = Shared(std::move(t.clicks));
     p.buttons = Shared(std::move(t.buttons));
     p.manifest = std::move(manifest);

@@ -24,6 +24,9 @@ struct CursorSample {
     friend bool operator==(const CursorSample&, const CursorSample&) = default;
 };
 
+// The time of a sample, for the searches over sample lists.
+inline constexpr auto sample_time = [](const CursorSample& s) { return s.at; };
+
 // Rate of the critically damped spring that smooths the pointer, per second.
 inline constexpr double kCursorSpringRate = 20.0;
 

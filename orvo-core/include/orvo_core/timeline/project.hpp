@@ -16,6 +16,7 @@
 #include "orvo_core/timeline/guide_steps.hpp"
 #include "orvo_core/timeline/sound_plan.hpp"
 #include "orvo_core/unique_fd.hpp"
+#include "orvo_core/timeline/time_index.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <array>
@@ -65,6 +66,7 @@ struct Project {
     Shared<std::vector<std::optional<MouseButton>>> buttons;  // one per click
     Shared<std::vector<Event>> events;                         // in file order
     Shared<std::vector<CursorSample>> samples;                 // times strictly increasing
+    Shared<TimeIndex> sample_index;                            // over `samples`
     Shared<std::vector<Trim>> presenter_quiet;
     Shared<std::vector<Trim>> presenter_auto;
     Shared<std::vector<Trim>> presenter_manual;
