@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace orvo::core {
@@ -45,7 +46,8 @@ TEST(Manifest, RequiredKeysOnlyWriteBackAsThemselves) {
     for (const char* key : {"screen_parts", "captions", "hide_captions", "caption_style", "caption_position",
                             "caption_typography", "sound_effects", "presenter", "steps", "ink", "graphics",
                             "audio", "camera", "scenes", "trim", "splits", "removed", "render_fps", "auto_zoom"}) {
-        EXPECT_EQ(back->find("\"" + std::string(key) + "\""), std::string::npos) << key;
+        const std::string quoted = fmt::format("\"{}\"", key);
+        EXPECT_EQ(back->find(quoted), std::string::npos) << key;
     }
     const auto order = {"\"schema_version\"", "\"duration\"", "\"screen\"", "\"telemetry\"", "\"style\"", "\"zoom\": []"};
     std::size_t at = 0;
