@@ -294,7 +294,7 @@ std::expected<Cli, ParserExit> parse_command_line(std::span<const std::string_vi
             return std::unexpected(
                 refuse(nullptr, fmt::format("unexpected argument '{}' found", help::printable(args[2]))));
         }
-        if (args.size() == 1 || args[1] == "help") return std::unexpected(print(help::root_help()));
+        if (args.size() == 1 || args[1] == "help" || is_help_switch(args[1])) return std::unexpected(print(help::root_help()));
         if (const Subcommand* sub = grammar::find_subcommand(args[1])) {
             return std::unexpected(print(help::subcommand_help(*sub)));
         }

@@ -197,6 +197,8 @@ TEST(Parser, HelpAndVersionPrintOnStandardOutputWithStatusZero) {
         {{"-h"}, "Local-first screen recording editor\n\nUsage: orvoplenk <COMMAND>\n"},
         {{"--help"}, "Local-first screen recording editor\n"},
         {{"help"}, "Local-first screen recording editor\n"},
+        {{"help", "--help"}, "Local-first screen recording editor\n"},
+        {{"help", "help"}, "Local-first screen recording editor\n"},
         {{"help", "render"}, "Composite a .orvoplenk project and export H.264 MP4 or a looping GIF\n"},
         {{"render", "--help"}, "Composite a .orvoplenk project and export H.264 MP4 or a looping GIF\n"},
         // Help wins over what is still missing, but not over an error met before it.

@@ -74,7 +74,7 @@ struct Review {
 
 struct ServeReview {
     std::string folder{};
-    SocketAddress listen;  // 127.0.0.1:0 when not given
+    SocketAddress listen{};  // 127.0.0.1:0 when not given
     std::optional<std::string> public_origin{};
 
     friend bool operator==(const ServeReview&, const ServeReview&) = default;
