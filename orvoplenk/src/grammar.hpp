@@ -19,15 +19,15 @@ enum class Kind {
 };
 
 struct Arg {
-    std::string_view field{};       // the record field it fills
-    std::string_view long_name{};   // empty for a positional
-    std::string_view value_name{};  // empty for a switch
+    std::string_view field{};        // the record field it fills
+    std::string_view long_name{};    // empty for a positional
+    std::string_view value_name{};   // empty for a switch
     Kind kind = Kind::path;
     bool required = false;
-    bool many = false;              // repeatable option or positional list
-    std::size_t min_count = 1;      // fewest values of a required positional list
-    bool value_optional = false;    // the bare switch means default_value; a value needs '='
-    std::string_view default_value{}; // shown in the help and used when absent
+    bool many = false;               // repeatable option or positional list
+    std::size_t min_count = 1;       // fewest values of a required positional list
+    bool value_optional = false;     // the bare switch means default_value; a value needs '='
+    std::string_view default_value{};  // shown in the help and used when absent
     std::span<const std::string_view> choices{};
     std::uint64_t min = 0, max = 0;  // integer range
     std::string_view help{};
