@@ -1,0 +1,43 @@
+#include "orvo_cli/error.hpp"
+
+namespace orvo::cli {
+
+std::string_view message(Missing missing) {
+    switch (missing) {
+        case Missing::recording:
+            return "record needs the capture engine, which this build does not include yet";
+        case Missing::stitching:
+            return "stitch needs the capture engine's stitching, which this build does not include yet";
+        case Missing::movie_import:
+            return "import needs the capture engine's movie import, which this build does not include yet";
+        case Missing::captions_export:
+            return "captions needs the SubRip writer and the transcription of the export pipeline, which this build "
+                   "does not include yet";
+        case Missing::guide_export:
+            return "guide needs the guide and chapter writers of the export pipeline, which this build does not "
+                   "include yet";
+        case Missing::review_export:
+            return "review needs the review export, which this build does not include yet";
+        case Missing::review_server:
+            return "serve-review needs the review server, which this build does not include yet";
+        case Missing::movie_export:
+            return "render needs the export pipeline (compositor, H.264 MP4 and GIF writers), which this build does "
+                   "not include yet";
+    }
+    return "unknown missing part";
+}
+
+AppError AppError::from(Missing missing) { return AppError{std::string(cli::message(missing)), {}}; }
+
+AppError AppError::from(const core::Error& error) { return AppError{error.to_string(), {}}; }
+
+std::string AppError::report() const {
+    std::string text = "Error: " + message + "\n";
+    if (!causes.empty()) {
+        text += "\nCaused by:\n";
+        for (const std::string& cause : causes) text += "    " + cause + "\n";
+    }
+    return text;
+}
+
+}  // namespace orvo::cli

@@ -1,0 +1,44 @@
+// Running parsed subcommands through the library, and the failure report.
+
+#include "orvo_cli/run.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvo::cli {
+namespace {
+
+TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
+    const std::pair<Command, Missing> cases[] = {
+        {Record{.out = "X"}, Missing::recording},
+        {Stitch{.projects = {"A", "B"}, .out = "X"}, Missing::stitching},
+        {Import{.video = "v.mov", .out = "X"}, Missing::movie_import},
+        {Captions{.project = "P", .out = "a.srt"}, Missing::captions_export},
+        {Guide{.project = "P", .out = "g.html"}, Missing::guide_export},
+        {Review{.project = "P", .out = "R"}, Missing::review_export},
+        {ServeReview{.folder = "F"}, Missing::review_server},
+    };
+    for (const auto& [command, missing] : cases) {
+        const auto result = run(command);
+        ASSERT_FALSE(result.has_value()) << message(missing);
+        EXPECT_EQ(result.error(), AppError::from(missing));
+    }
+}
+
+TEST(Run, RenderFailsWithTheLoadErrorBeforeTheMissingExport) {
+    const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "reading project directory: No such file or directory");
+    EXPECT_TRUE(result.error().causes.empty());
+}
+
+TEST(AppErrorReport, MessageThenCausesOnePerLine) {
+    const std::pair<AppError, std::string> cases[] = {
+        {AppError{"export failed", {}}, "Error: export failed\n"},
+        {AppError{"export failed", {"writing o.mp4"}}, "Error: export failed\n\nCaused by:\n    writing o.mp4\n"},
+        {AppError{"a", {"b", "c"}}, "Error: a\n\nCaused by:\n    b\n    c\n"},
+    };
+    for (const auto& [error, report] : cases) EXPECT_EQ(error.report(), report);
+}
+
+}  // namespace
+}  // namespace orvo::cli
