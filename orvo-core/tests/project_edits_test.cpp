@@ -335,6 +335,9 @@ TEST(ProjectRestore, AppliesEverySnapshotFieldAndUndoes) {
     want.render_fps = original.manifest.render_fps;
     want.ink = p.manifest.ink;
     EXPECT_EQ(p.manifest, want);
+    auto reread = Manifest::parse(p.manifest_json().value());
+    ASSERT_TRUE(reread.has_value()) << reread.error().to_string();
+    EXPECT_EQ(*reread, p.manifest) << "what a restore stores loads again";
     EXPECT_EQ(p.zoom_plan.size(), 1u);
     EXPECT_EQ(p.presenter_manual->size(), 1u);
 
