@@ -255,10 +255,9 @@ void BM_SpeechFromWavHour(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeechFromWavHour)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The automatic zoom planner over an hour of dense telemetry (800,000 events);
-// the goal is under 100 ms per plan.
-void BM_PlanAutoZoomHour(benchmark::State& state) {
-    auto p = Project::from_manifest(long_manifest(3600), big_telemetry(3600));
+// Plans the automatic zoom of an hour-long project with the given telemetry.
+void plan_hour(benchmark::State& state, const std::string& telemetry) {
+    auto p = Project::from_manifest(long_manifest(3600), telemetry);
     if (!p) {
         state.SkipWithError(p.error().to_string().c_str());
         return;
@@ -272,6 +271,12 @@ void BM_PlanAutoZoomHour(benchmark::State& state) {
     }
     state.counters["events"] = static_cast<double>(p->events->size());
     state.counters["keys"] = static_cast<double>(keys);
+}
+
+// The automatic zoom planner over an hour of dense telemetry (800,000 events);
+// the goal is under 100 ms per plan.
+void BM_PlanAutoZoomHour(benchmark::State& state) {
+    plan_hour(state, big_telemetry(3600));
 }
 BENCHMARK(BM_PlanAutoZoomHour)->Unit(benchmark::kMillisecond)->MinTime(1);
 
@@ -294,20 +299,7 @@ void BM_PlanAutoZoomHourInBursts(benchmark::State& state) {
                        extra, kind, at, 0.3 + 0.2 * unit(rng), 0.3 + 0.1 * unit(rng));
         text += '\n';
     }
-    auto p = Project::from_manifest(long_manifest(3600), text);
-    if (!p) {
-        state.SkipWithError(p.error().to_string().c_str());
-        return;
-    }
-    std::size_t keys = 0;
-    for (auto _ : state) {
-        auto planned = p->plan_auto_zoom(AutoZoomSettings{});
-        if (!planned) state.SkipWithError(planned.error().to_string().c_str());
-        keys = planned ? planned->size() : 0;
-        benchmark::DoNotOptimize(planned);
-    }
-    state.counters["events"] = static_cast<double>(p->events->size());
-    state.counters["keys"] = static_cast<double>(keys);
+    plan_hour(state, text);
 }
 BENCHMARK(BM_PlanAutoZoomHourInBursts)->Unit(benchmark::kMillisecond)->MinTime(1);
 
