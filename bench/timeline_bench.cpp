@@ -255,10 +255,9 @@ void BM_SpeechFromWavHour(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeechFromWavHour)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The automatic zoom planner over an hour of dense telemetry (800,000 events);
-// the goal is under 100 ms per plan.
-void BM_PlanAutoZoomHour(benchmark::State& state) {
-    auto p = Project::from_manifest(long_manifest(3600), big_telemetry(3600));
+// Plans the automatic zoom of an hour-long project with the given telemetry.
+void plan_hour(benchmark::State& state, const std::string& telemetry) {
+    auto p = Project::from_manifest(long_manifest(3600), telemetry);
     if (!p) {
         state.SkipWithError(p.error().to_string().c_str());
         return;
@@ -273,7 +272,36 @@ void BM_PlanAutoZoomHour(benchmark::State& state) {
     state.counters["events"] = static_cast<double>(p->events->size());
     state.counters["keys"] = static_cast<double>(keys);
 }
+
+// The automatic zoom planner over an hour of dense telemetry (800,000 events);
+// the goal is under 100 ms per plan.
+void BM_PlanAutoZoomHour(benchmark::State& state) {
+    plan_hour(state, big_telemetry(3600));
+}
 BENCHMARK(BM_PlanAutoZoomHour)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+// An hour of work in bursts: every 10 s a click that changes part of the
+// screen, three seconds of typing and four seconds of pointer moves at 60 Hz,
+// then rest, so the plan has hundreds of clusters and zooms in and out for each.
+void BM_PlanAutoZoomHourInBursts(benchmark::State& state) {
+    std::mt19937_64 rng(2);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::string text;
+    const std::int64_t frame = Tick::TICKS_PER_SECOND / 60;
+    for (std::int64_t i = 1; i < 3600 * 60; ++i) {
+        const std::int64_t at = frame * i;
+        const std::int64_t in_burst = i % 600;  // frames into the current 10 s
+        if (in_burst >= 240) continue;          // the pointer rests between bursts
+        const char* kind = in_burst == 0 ? "click" : in_burst < 180 && in_burst % 6 == 0 ? "typing" : "move";
+        const char* extra =
+            in_burst == 0 ? R"("button":"left","click_region":{"lo":{"x":0.2,"y":0.2},"hi":{"x":0.5,"y":0.4}},)" : "";
+        fmt::format_to(std::back_inserter(text), R"({{{}"kind":"{}","at":{},"position":{{"x":{:.5f},"y":{:.5f}}}}})",
+                       extra, kind, at, 0.3 + 0.2 * unit(rng), 0.3 + 0.1 * unit(rng));
+        text += '\n';
+    }
+    plan_hour(state, text);
+}
+BENCHMARK(BM_PlanAutoZoomHourInBursts)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
 }  // namespace orvo::core::timeline

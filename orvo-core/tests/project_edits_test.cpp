@@ -270,11 +270,18 @@ TEST(ProjectEdits, AcceptedValuesAndTheirEffect) {
              EXPECT_EQ(p.zoom_plan[1].zoom.x, 0.3) << "the click key resolves to the click";
              EXPECT_EQ(p.manifest.auto_zoom, (AutoZoomSettings{300, 2000, 3000}));
          }},
-        {"marks rebuild the manual presenter ranges",
-         [](Project& p) { return p.set_presenter_marks(Shared(std::vector<Tick>{sec(2)})); },
+        {"marks rebuild the manual presenter ranges that the frame state uses",
+         [](Project& p) {
+             CameraOverlay shortcut;
+             shortcut.presenter_mode = PresenterMode::shortcut;
+             if (auto r = p.set_camera_layout(0, shortcut); !r) return r;
+             EXPECT_EQ(p.frame_state_at(sec(3)).presenter, 0.0);
+             return p.set_presenter_marks(Shared(std::vector<Tick>{sec(2)}));
+         },
          [](const Project&, const Project& p) {
              ASSERT_EQ(p.presenter_manual->size(), 1u);
              EXPECT_EQ((*p.presenter_manual)[0], (Trim{sec(2), sec(6.76)}));
+             EXPECT_EQ(p.frame_state_at(sec(3)).presenter, 1.0);
          }},
         {"the timeline rebuilds the sound plan",
          [](Project& p) {
@@ -335,6 +342,9 @@ TEST(ProjectRestore, AppliesEverySnapshotFieldAndUndoes) {
     want.render_fps = original.manifest.render_fps;
     want.ink = p.manifest.ink;
     EXPECT_EQ(p.manifest, want);
+    auto reread = Manifest::parse(p.manifest_json().value());
+    ASSERT_TRUE(reread.has_value()) << reread.error().to_string();
+    EXPECT_EQ(*reread, p.manifest) << "what a restore stores loads again";
     EXPECT_EQ(p.zoom_plan.size(), 1u);
     EXPECT_EQ(p.presenter_manual->size(), 1u);
 

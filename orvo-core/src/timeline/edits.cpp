@@ -233,7 +233,7 @@ std::expected<std::string, Error> Project::save_local_edits(const char* folder) 
     if (!text) return std::unexpected(text.error());
     auto dir = DirHandle::open(folder);
     if (!dir) return std::unexpected(io_error(messages::local_copy, dir.error()));
-    auto name = write_new_file(dir->fd(), "project-local-", ".json", *text, 0644);
+    auto name = write_new_file(dir->fd(), "project-local-", ".json", *text, 0600);
     if (!name) return std::unexpected(io_error(messages::local_copy, name.error()));
     return (std::filesystem::path(folder) / *name).string();
 }

@@ -72,7 +72,9 @@ std::vector<SuggestedStep> Project::suggested_steps() const {
             auto it = std::partition_point(strokes.begin(), strokes.end(),
                                            [&](const InkStroke& k) { return k.end <= s; });
             std::optional<Tick> last_drawing;
-            for (; it != strokes.end() && !it->points->empty() && it->points->front().at < e; ++it) {
+            for (; it != strokes.end(); ++it) {
+                if (it->points->empty()) continue;  // a prepared list has none
+                if (!(it->points->front().at < e)) break;
                 const Tick release = it->released_at.value_or(it->end);
                 if (release <= s) continue;
                 const Tick at = release.min(e) - kOneTick;
