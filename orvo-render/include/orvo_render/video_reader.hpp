@@ -72,6 +72,8 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     const ReadCounters& counters() const { return counters_; }
+    // The index (decode order) of the next sample the decoder will be fed.
+    std::size_t next_sample() const { return next_sample_; }
 
 private:
     struct Part;
