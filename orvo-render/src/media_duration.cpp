@@ -1,3 +1,4 @@
+#include "int_math.hpp"
 #include "orvo_render/video_reader.hpp"
 #include "plenk_media/demux.hpp"
 
@@ -9,12 +10,6 @@ namespace orvo::render::video {
 namespace demux = plenk::media::isobmff::demux;
 
 namespace {
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-}
 
 std::unexpected<Error> fail(Errc code) { return std::unexpected(Error::of(code)); }
 
@@ -37,10 +32,9 @@ std::expected<Tick, Error> media_duration(plenk::media::source::FileReader file)
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
         for (const demux::Sample& s : track.samples) {
             first = std::min(first, s.pts());
-            last = std::max(last, saturating_add(s.pts(), s.duration()));
+            last = std::max(last, detail::saturating_add(s.pts(), s.duration()));
         }
-        std::int64_t length;
-        if (__builtin_sub_overflow(last, first, &length)) length = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t length = detail::saturating_sub(last, first);
         if (length <= 0 || track.timescale == 0) return fail(Errc::invalid_recorded_duration);
         return Tick::from_units(length, track.timescale);
     }

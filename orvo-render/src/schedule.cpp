@@ -1,5 +1,6 @@
 #include "orvo_render/schedule.hpp"
 
+#include "int_math.hpp"
 #include "plenk_media/movie.hpp"
 
 #include <algorithm>
@@ -11,32 +12,12 @@ namespace orvo::render::schedule {
 namespace {
 
 using plenk::media::isobmff::demux::Track;
+using detail::checked_add;
+using detail::checked_sub;
+using detail::saturating_mul;
+using detail::saturating_sub;
 
 constexpr std::uint32_t kUnitRate = 0x00010000;
-
-std::optional<std::int64_t> add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
-std::optional<std::int64_t> sub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (!__builtin_mul_overflow(a, b, &r)) return r;
-    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 std::unexpected<Error> fail(Errc code) { return std::unexpected(Error::of(code)); }
 
@@ -72,10 +53,10 @@ std::expected<std::vector<Frame>, Error> plan(const Track& track, Tick duration,
     const bool edited = track.edits.size() == 1;
     const std::int64_t start = edited ? track.edits[0].media_time : sorted.front().pts;
     const std::int64_t length = duration.to_rational_round(1, timescale);
-    const auto end = add(start, length);
+    const auto end = checked_add(start, length);
     if (!end) return fail(Errc::duration_overflow);
 
-    auto source_end = add(sorted.back().pts, sorted.back().duration);
+    auto source_end = checked_add(sorted.back().pts, sorted.back().duration);
     if (!source_end) return fail(Errc::video_duration_overflow);
     if (edited) {
         if (movie_timescale == 0) return fail(Errc::invalid_movie_timescale);
@@ -84,7 +65,7 @@ std::expected<std::vector<Frame>, Error> plan(const Track& track, Tick duration,
             return fail(Errc::integer_conversion);
         const std::int64_t media = Tick::from_units(static_cast<std::int64_t>(segment), movie_timescale)
                                        .to_rational_round(1, timescale);
-        const auto edit_end = add(track.edits[0].media_time, media);
+        const auto edit_end = checked_add(track.edits[0].media_time, media);
         if (!edit_end) return fail(Errc::edit_duration_overflow);
         source_end = std::max(*source_end, *edit_end);
     }
@@ -98,9 +79,9 @@ std::expected<std::vector<Frame>, Error> plan(const Track& track, Tick duration,
         if (frame_end <= start) continue;
         const std::int64_t shown_from = std::max(start, s.pts);
         if (s.pts >= frame_end) return fail(Errc::non_increasing_timestamps);
-        const auto offset = sub(shown_from, start);
+        const auto offset = checked_sub(shown_from, start);
         if (!offset) return fail(Errc::timestamp_overflow);
-        const auto shown = sub(frame_end, shown_from);
+        const auto shown = checked_sub(frame_end, shown_from);
         if (!shown) return fail(Errc::sample_duration_overflow);
         if (*shown < 0 || *shown > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
             return fail(Errc::integer_conversion);
@@ -137,7 +118,7 @@ std::expected<void, Error> Frame::present(Tick next, Tick span_start, Tick span_
 
     const std::int64_t a = out_hi.to_rational_round(1, timescale);
     const std::int64_t b = out_lo.to_rational_round(1, timescale);
-    const auto amount = sub(a, b);
+    const auto amount = checked_sub(a, b);
     if (!amount || *amount < 0 || *amount > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
         return fail(Errc::integer_conversion);
     if (*amount == 0) return {};

@@ -151,7 +151,9 @@ std::expected<void, Error> VideoReader::read(std::size_t index, std::span<std::u
 }
 
 std::expected<Picture, Error> VideoReader::read_picture(std::size_t index) {
-    if (index >= frames_.size()) return fail(Errc::frame_index_out_of_bounds);
+    // Frames past the first extra part belong to the parts' own movies.
+    const std::size_t own = parts_.empty() ? frames_.size() : parts_.front().first;
+    if (index >= own) return fail(Errc::frame_index_out_of_bounds);
     const schedule::Frame target = frames_[index];
     const auto sync_after = std::upper_bound(sync_samples_.begin(), sync_samples_.end(), target.sample);
     const std::size_t keyframe = sync_after == sync_samples_.begin() ? 0 : *(sync_after - 1);

@@ -246,12 +246,25 @@ TEST(VideoReaderMovies, MediaDuration) {
         const auto movie = make_movie(dir, "m.mp4", "64x48", 30, 30, c.options);
         EXPECT_EQ(movie_length(movie), c.want) << c.name;
     }
+    // An edit of no length.
+    auto bytes = read_bytes(make_movie(dir, "m.mp4", "64x48", 30, 30, "-bf 2"));
+    const std::string elst = "elst";
+    const auto e = std::search(bytes.begin(), bytes.end(), elst.begin(), elst.end());
+    ASSERT_NE(e, bytes.end());
+    ASSERT_EQ(e[4], 0) << "version 0 edit list expected";
+    // After the type: version and flags, the entry count, then the first segment duration.
+    std::fill(e + 12, e + 16, std::uint8_t{0});
+    dir.write("zero-edit.mp4", std::string(bytes.begin(), bytes.end()));
     ffmpeg("-f lavfi -i sine=duration=0.3 -c:a aac " + quoted(dir / "audio.mp4"));
-    auto file = plenk::media::source::FileReader::open(dir / "audio.mp4");
-    ASSERT_TRUE(file.has_value());
-    auto d = media_duration(std::move(*file));
-    ASSERT_FALSE(d.has_value());
-    EXPECT_EQ(d.error().message(), "recording has no video track");
+    const std::pair<const char*, const char*> refused[] = {{"zero-edit.mp4", "invalid recorded video edit"},
+                                                           {"audio.mp4", "recording has no video track"}};
+    for (const auto& [name, want] : refused) {
+        auto file = plenk::media::source::FileReader::open(dir / name);
+        ASSERT_TRUE(file.has_value());
+        auto d = media_duration(std::move(*file));
+        ASSERT_FALSE(d.has_value()) << name;
+        EXPECT_EQ(d.error().message(), want) << name;
+    }
 }
 
 core::timeline::Project project_with_parts(Tick duration, std::vector<core::ScreenPart> parts) {
@@ -313,6 +326,11 @@ TEST(VideoReaderScreen, ExtraPartsJoinTheSchedule) {
     auto main = open_movie(dir / "screen.mp4");
     ASSERT_TRUE(main.has_value());
     EXPECT_EQ(read_frame(*screen, 9), read_frame(*main, 9));
+    // The pictures of the screen reader itself end where the first part begins.
+    EXPECT_TRUE(screen->read_picture(9).has_value());
+    auto beyond = screen->read_picture(10);
+    ASSERT_FALSE(beyond.has_value());
+    EXPECT_EQ(beyond.error().message(), "frame index out of bounds");
 }
 
 TEST(VideoReaderScreen, OpenerErrorsFailTheReader) {
