@@ -38,7 +38,16 @@ void convert(benchmark::State& state, const yuv::Kernels& table) {
 }
 
 void BM_YuvPlain1080p(benchmark::State& state) { convert(state, yuv::plain_kernels()); }
-void BM_YuvTable1080p(benchmark::State& state) { convert(state, yuv::kernels()); }
+// Each SIMD table of this CPU by its position (SSE2, AVX2).
+void BM_YuvSimd1080p(benchmark::State& state) {
+    const auto tables = yuv::simd_kernels();
+    const auto at = static_cast<std::size_t>(state.range(0));
+    if (at >= tables.size()) {
+        state.SkipWithError("this CPU has no such table");
+        return;
+    }
+    convert(state, tables[at]);
+}
 
 void BM_FitPart1080pInto2880x1800(benchmark::State& state) {
     std::vector<std::uint8_t> from(std::size_t{kW} * kH * 4, 7), to(std::size_t{2880} * 1800 * 4);
@@ -50,7 +59,7 @@ void BM_FitPart1080pInto2880x1800(benchmark::State& state) {
 }
 
 BENCHMARK(BM_YuvPlain1080p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YuvTable1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YuvSimd1080p)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitPart1080pInto2880x1800)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvo::render::yuv {
 
@@ -63,13 +64,23 @@ const Kernels& plain_kernels() {
     return table;
 }
 
-const Kernels& kernels() {
+std::span<const Kernels> simd_kernels() {
+    static const std::vector<Kernels> tables = [] {
+        std::vector<Kernels> t;
 #if defined(__SSE2__)
-    static const Kernels table{detail::row_sse2, "sse2"};
-    return table;
-#else
-    return plain_kernels();
+        t.push_back({detail::row_sse2, "sse2"});
 #endif
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) t.push_back({detail::row_avx2, "avx2"});
+#endif
+        return t;
+    }();
+    return tables;
+}
+
+const Kernels& kernels() {
+    const auto tables = simd_kernels();
+    return tables.empty() ? plain_kernels() : tables.back();
 }
 
 std::expected<void, Error> to_rgba(const Planes& p, const Coefficients& k, std::span<std::uint8_t> rgba,

@@ -17,4 +17,10 @@ void row_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
               std::uint32_t width, const Coefficients& k);
 #endif
 
+#if defined(__x86_64__)
+// Built with -mavx2; call only when the CPU has AVX2.
+void row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* rgba,
+              std::uint32_t width, const Coefficients& k);
+#endif
+
 }  // namespace orvo::render::yuv::detail

@@ -88,10 +88,11 @@ TEST(YuvConvert, KnownColours) {
 TEST(YuvConvert, TableKernelsEqualPlainOnRandomInput) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> byte(0, 255);
-    ASSERT_NE(kernels().row, nullptr);
+    ASSERT_FALSE(simd_kernels().empty());
+    for (const Kernels& table : simd_kernels())
     for (const Setting& s : kSettings) {
         const Coefficients k = coefficients(s.matrix, s.full);
-        for (std::uint32_t width = 1; width <= 70; ++width) {
+        for (std::uint32_t width = 1; width <= 100; ++width) {
             for (std::size_t shift = 0; shift < 3; ++shift) {  // unaligned starts
                 const std::uint32_t cw = (width + 1) / 2;
                 std::vector<std::uint8_t> y(width + shift), u(cw + shift), v(cw + shift);
@@ -99,9 +100,9 @@ TEST(YuvConvert, TableKernelsEqualPlainOnRandomInput) {
                     for (auto& b : *p) b = static_cast<std::uint8_t>(byte(rng));
                 std::vector<std::uint8_t> a(width * 4 + shift, 1), b(width * 4 + shift, 2);
                 plain_kernels().row(y.data() + shift, u.data() + shift, v.data() + shift, a.data() + shift, width, k);
-                kernels().row(y.data() + shift, u.data() + shift, v.data() + shift, b.data() + shift, width, k);
+                table.row(y.data() + shift, u.data() + shift, v.data() + shift, b.data() + shift, width, k);
                 ASSERT_TRUE(std::equal(a.begin() + shift, a.end(), b.begin() + shift))
-                    << kernels().name << " width " << width << " shift " << shift;
+                    << table.name << " width " << width << " shift " << shift;
             }
         }
     }

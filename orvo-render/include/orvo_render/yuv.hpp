@@ -43,7 +43,9 @@ struct Kernels {
 
 // The plain C++ kernels.
 const Kernels& plain_kernels();
-// The fastest kernels this CPU runs (SSE2 on x86-64).
+// Every SIMD table this CPU runs, slowest first (SSE2, then AVX2 when present).
+std::span<const Kernels> simd_kernels();
+// The fastest kernels this CPU runs: the last SIMD table, or the plain one.
 const Kernels& kernels();
 
 struct Planes {
