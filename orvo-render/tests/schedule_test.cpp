@@ -231,3 +231,85 @@ TEST(FramePresent, CallbackErrorStopsTheWalk) {
 
 }  // namespace
 }  // namespace orvo::render::schedule
+
+namespace orvo::render::schedule {
+namespace {
+
+// The export's walk: kept spans in order, each from the frame on screen at its start.
+struct Walk {
+    std::uint64_t calls = 0;
+    std::uint64_t amount = 0;
+    bool inside = true;  // every source time lies in its frame and its span
+};
+
+Walk walk(const std::vector<Frame>& frames, Tick duration, const std::vector<std::pair<Tick, Tick>>& spans,
+          std::uint32_t timescale, std::uint8_t fps) {
+    Tick total;
+    for (const auto& [a, b] : spans) total += b - a;
+    Walk w;
+    Tick output_start;
+    for (const auto& [span_start, span_end] : spans) {
+        for (std::size_t i = frame_at(frames, span_start); i < frames.size() && frames[i].time < span_end; ++i) {
+            const Tick next = i + 1 < frames.size() ? frames[i + 1].time : duration;
+            auto r = frames[i].present(next, span_start, span_end, output_start, total, timescale, fps,
+                                       [&](Tick t, std::uint32_t amount) -> std::expected<void, Error> {
+                                           ++w.calls;
+                                           w.amount += amount;
+                                           w.inside = w.inside && t >= frames[i].time && t < next &&
+                                                      t >= span_start && t < span_end;
+                                           return {};
+                                       });
+            EXPECT_TRUE(r.has_value());
+        }
+        output_start += span_end - span_start;
+    }
+    return w;
+}
+
+TEST(FramePresent, ExportWalkNeverAccumulatesRounding) {
+    // A variable-rate track of 1000 frames lasting 33 or 34 ms, at timescale 1000.
+    Track t;
+    t.timescale = 1000;
+    std::int64_t at = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t d = i % 3 == 0 ? 34 : 33;
+        t.samples.emplace_back(0, at, 0, 1, d, 1, i % 30 == 0);
+        at += d;
+    }
+    const Tick duration = Tick::from_units(at, 1000);
+    const auto frames = plan(t, duration, 1000).value();
+    const std::vector<std::pair<Tick, Tick>> spans = {
+        {Tick::from_units(1, 7), Tick::from_units(5, 3)},
+        {Tick::from_units(7, 3), Tick::from_units(2001, 100)},
+        {Tick::from_units(25, 1), duration}};
+    Tick total;
+    for (const auto& [a, b] : spans) total += b - a;
+
+    struct Case {
+        std::uint8_t fps;
+        std::uint32_t timescale;
+    };
+    for (const Case c : {Case{30, 0}, Case{24, 0}, Case{60, 0}, Case{0, 1000}, Case{0, 90000}}) {
+        const Walk w = walk(frames, duration, spans, c.timescale, c.fps);
+        EXPECT_TRUE(w.inside) << int{c.fps};
+        if (c.fps > 0) {
+            // Every output period of the edited duration once, the last one cut to what remains.
+            const std::int64_t budget = total.to_rational_round(1, std::int64_t{c.fps} * 1000);
+            EXPECT_EQ(w.amount, static_cast<std::uint64_t>(budget)) << int{c.fps};
+            EXPECT_EQ(w.calls, static_cast<std::uint64_t>((budget + 999) / 1000)) << int{c.fps};
+        } else {
+            // The amounts add up to each span's rounded output length, spans rounded on the output line.
+            std::int64_t want = 0;
+            Tick out;
+            for (const auto& [a, b] : spans) {
+                want += (out + (b - a)).to_rational_round(1, c.timescale) - out.to_rational_round(1, c.timescale);
+                out += b - a;
+            }
+            EXPECT_EQ(w.amount, static_cast<std::uint64_t>(want)) << c.timescale;
+            EXPECT_EQ(want, total.to_rational_round(1, c.timescale));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvo::render::schedule
