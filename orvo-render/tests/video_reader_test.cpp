@@ -2,6 +2,7 @@
 #include "orvo_render/video_reader.hpp"
 #include "movie_fixture.hpp"
 #include "orvo_core/timeline/project.hpp"
+#include "plenk_media/demux.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,36 @@ TEST(VideoReaderMovies, ReadErrors) {
     r = reader->read(4, buffer);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "frame index out of bounds");
+}
+
+TEST(VideoReaderMovies, LastSampleWithoutPicture) {
+    // The last sample holds only a filler unit: no picture comes out for the last frame.
+    TempDir dir;
+    const auto path = make_movie(dir, "m.mp4", "64x48", 6, 30, "-bf 0");
+    auto bytes = read_bytes(path);
+    {
+        const auto source = file_source(path);
+        const auto movie = plenk::media::isobmff::demux::open(*source);
+        ASSERT_TRUE(movie.has_value());
+        const auto& last = movie->tracks[*movie->track_of_kind(plenk::media::isobmff::demux::TrackKind::Video)]
+                               .samples.back();
+        ASSERT_GE(last.size(), 7u);
+        const std::size_t at = last.offset(), n = last.size() - 4;
+        for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(n >> (24 - 8 * b));
+        bytes[at + 4] = 0x0C;
+        std::fill(bytes.begin() + at + 5, bytes.begin() + at + last.size() - 1, std::uint8_t{0xFF});
+        bytes[at + last.size() - 1] = 0x80;
+    }
+    dir.write("filler.mp4", std::string(bytes.begin(), bytes.end()));
+    auto reader = open_movie(dir / "filler.mp4");
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    read_frame(*reader, 4);
+    std::vector<std::uint8_t> rgba(64 * 48 * 4);
+    auto r = reader->read(5, rgba);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "missing video frame at end of stream");
+    // The reader stays usable: an earlier frame restarts and decodes.
+    EXPECT_TRUE(reader->read(2, rgba).has_value());
 }
 
 // Turns the first track header's matrix by a quarter turn.
