@@ -2,6 +2,7 @@
 // the same integers as the plain kernel. Built with -mavx2 and chosen only when the CPU has it.
 
 #include "yuv_kernels.hpp"
+#include "yuv_simd.hpp"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -10,10 +11,7 @@ namespace orvo::render::yuv::detail {
 
 namespace {
 
-__m256i pair(std::int32_t lo, std::int32_t hi) {
-    const std::uint32_t bits = (static_cast<std::uint32_t>(hi) << 16) | (static_cast<std::uint32_t>(lo) & 0xFFFFu);
-    return _mm256_set1_epi32(static_cast<int>(bits));
-}
+__m256i pair(std::int32_t lo, std::int32_t hi) { return _mm256_set1_epi32(pair_bits(lo, hi)); }
 
 struct Consts {
     __m256i y_off, c128, one, k_y, k_r, k_g, k_b;
@@ -48,17 +46,6 @@ __m256i bytes32(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-void store16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
-    const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
-    const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
-    const __m128i ba_lo = _mm_unpacklo_epi8(b, alpha), ba_hi = _mm_unpackhi_epi8(b, alpha);
-    auto* p = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(p + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
-    _mm_storeu_si128(p + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
-    _mm_storeu_si128(p + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
-    _mm_storeu_si128(p + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
-}
-
 }  // namespace
 
 void row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* rgba,
@@ -81,8 +68,8 @@ void row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
         const Block16 b = block16(y_b, _mm_unpackhi_epi8(u16, u16), _mm_unpackhi_epi8(v16, v16), c);
         const __m256i r = bytes32(a.r, b.r), g = bytes32(a.g, b.g), bl = bytes32(a.b, b.b);
         std::uint8_t* out = rgba + std::size_t{x} * 4;
-        store16(out, _mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(bl));
-        store16(out + 64, _mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1),
+        store_rgba16(out, _mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(bl));
+        store_rgba16(out + 64, _mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1),
                 _mm256_extracti128_si256(bl, 1));
     }
     row_plain_from(y, u, v, rgba, x, width, k);

@@ -1,6 +1,7 @@
 // The SSE2 row kernel: 16 pixels a step in 32-bit sums, the same integers as the plain kernel.
 
 #include "yuv_kernels.hpp"
+#include "yuv_simd.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,11 +10,7 @@ namespace orvo::render::yuv::detail {
 
 namespace {
 
-// Two 16-bit coefficients as one 32-bit lane pattern for _mm_madd_epi16: lo * a + hi * b.
-__m128i pair(std::int32_t lo, std::int32_t hi) {
-    const std::uint32_t bits = (static_cast<std::uint32_t>(hi) << 16) | (static_cast<std::uint32_t>(lo) & 0xFFFFu);
-    return _mm_set1_epi32(static_cast<int>(bits));
-}
+__m128i pair(std::int32_t lo, std::int32_t hi) { return _mm_set1_epi32(pair_bits(lo, hi)); }
 
 // Four pixels' channel sums, shifted: (luma + chroma) >> 13; luma already holds the half.
 __m128i shift(__m128i luma, __m128i chroma) { return _mm_srai_epi32(_mm_add_epi32(luma, chroma), 13); }
@@ -30,7 +27,6 @@ void row_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
     const __m128i k_r = pair(0, k.r_v);
     const __m128i k_g = pair(-k.g_u, -k.g_v);
     const __m128i k_b = pair(k.b_u, 0);
-    const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
 
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -62,15 +58,7 @@ void row_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
             const __m128i p3 = shift(l[3], _mm_unpackhi_epi32(t1, t1));
             channel[c] = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
         }
-        const __m128i rg_lo = _mm_unpacklo_epi8(channel[0], channel[1]);
-        const __m128i rg_hi = _mm_unpackhi_epi8(channel[0], channel[1]);
-        const __m128i ba_lo = _mm_unpacklo_epi8(channel[2], alpha);
-        const __m128i ba_hi = _mm_unpackhi_epi8(channel[2], alpha);
-        auto* out = reinterpret_cast<__m128i*>(rgba + std::size_t{x} * 4);
-        _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+        store_rgba16(rgba + std::size_t{x} * 4, channel[0], channel[1], channel[2]);
     }
     row_plain_from(y, u, v, rgba, x, width, k);
 }
