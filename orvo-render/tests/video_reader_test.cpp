@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace orvo::render::video {
 namespace {
@@ -167,6 +168,26 @@ TEST(VideoReaderMovies, ReadErrors) {
     r = reader->read(4, buffer);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "frame index out of bounds");
+}
+
+TEST(VideoReaderMovies, HandedToAnotherThread) {
+    TempDir dir;
+    const auto path = make_movie(dir, "m.mp4", "64x48", 8, 30, "-bf 2 -g 8");
+    auto reader = open_movie(path);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    const auto first = read_frame(*reader, 0);
+    std::vector<std::uint8_t> later;
+    ReadCounters counters;
+    std::thread worker([r = std::move(*reader), &later, &counters]() mutable {
+        later = read_frame(r, 5);
+        counters = r.counters();
+    });
+    worker.join();
+    auto fresh = open_movie(path);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(read_frame(*fresh, 0), first);
+    EXPECT_EQ(read_frame(*fresh, 5), later);
+    EXPECT_EQ(counters.restarts, 0u);
 }
 
 TEST(VideoReaderMovies, LastSampleWithoutPicture) {
