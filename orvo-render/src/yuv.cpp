@@ -1,0 +1,106 @@
+#include "orvo_render/yuv.hpp"
+
+#include "yuv_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace orvo::render::yuv {
+
+namespace {
+
+constexpr double kOne = 8192.0;
+
+std::int32_t fixed(double v) { return static_cast<std::int32_t>(std::lround(v * kOne)); }
+
+std::uint8_t clamp_byte(std::int32_t sum) {
+    return static_cast<std::uint8_t>(std::clamp((sum + 4096) >> 13, 0, 255));
+}
+
+}  // namespace
+
+Coefficients coefficients(Matrix matrix, bool full_range) {
+    const double kr = matrix == Matrix::bt709 ? 0.2126 : 0.299;
+    const double kb = matrix == Matrix::bt709 ? 0.0722 : 0.114;
+    const double kg = 1.0 - kr - kb;
+    const double ys = full_range ? 1.0 : 255.0 / 219.0;
+    const double cs = full_range ? 1.0 : 255.0 / 224.0;
+    Coefficients k;
+    k.y_offset = full_range ? 0 : 16;
+    k.y_scale = fixed(ys);
+    k.r_v = fixed(2.0 * (1.0 - kr) * cs);
+    k.b_u = fixed(2.0 * (1.0 - kb) * cs);
+    k.g_u = fixed(2.0 * kb * (1.0 - kb) / kg * cs);
+    k.g_v = fixed(2.0 * kr * (1.0 - kr) / kg * cs);
+    return k;
+}
+
+namespace detail {
+
+void row_plain_from(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* rgba,
+                    std::uint32_t first, std::uint32_t width, const Coefficients& k) {
+    for (std::uint32_t x = first; x < width; ++x) {
+        const std::int32_t yy = k.y_scale * (std::int32_t{y[x]} - k.y_offset);
+        const std::int32_t uu = std::int32_t{u[x / 2]} - 128;
+        const std::int32_t vv = std::int32_t{v[x / 2]} - 128;
+        std::uint8_t* out = rgba + std::size_t{x} * 4;
+        out[0] = clamp_byte(yy + k.r_v * vv);
+        out[1] = clamp_byte(yy - k.g_u * uu - k.g_v * vv);
+        out[2] = clamp_byte(yy + k.b_u * uu);
+        out[3] = 255;
+    }
+}
+
+void row_plain(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* rgba,
+               std::uint32_t width, const Coefficients& k) {
+    row_plain_from(y, u, v, rgba, 0, width, k);
+}
+
+}  // namespace detail
+
+const Kernels& plain_kernels() {
+    static const Kernels table{detail::row_plain, "plain"};
+    return table;
+}
+
+std::span<const Kernels> simd_kernels() {
+    static const std::vector<Kernels> tables = [] {
+        std::vector<Kernels> t;
+#if defined(__SSE2__)
+        t.push_back({detail::row_sse2, "sse2"});
+#endif
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) t.push_back({detail::row_avx2, "avx2"});
+#endif
+        return t;
+    }();
+    return tables;
+}
+
+const Kernels& kernels() {
+    const auto tables = simd_kernels();
+    return tables.empty() ? plain_kernels() : tables.back();
+}
+
+std::expected<void, Error> to_rgba(const Planes& p, const Coefficients& k, std::span<std::uint8_t> rgba,
+                                   const Kernels& table) {
+    const std::uint64_t w = p.width, h = p.height;
+    if (rgba.size() != w * h * 4) return std::unexpected(Error::of(Errc::incorrect_frame_buffer_size));
+    if (w == 0 || h == 0) return {};
+    const std::uint64_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const auto covers = [](std::span<const std::uint8_t> plane, std::uint64_t stride, std::uint64_t row_len,
+                           std::uint64_t rows) {
+        return stride >= row_len && plane.size() >= (rows - 1) * stride + row_len;
+    };
+    if (!covers(p.y, p.y_stride, w, h) || !covers(p.u, p.uv_stride, cw, ch) || !covers(p.v, p.uv_stride, cw, ch))
+        return std::unexpected(Error::of(Errc::yuv_plane_too_short));
+    for (std::uint64_t row = 0; row < h; ++row) {
+        const std::uint64_t c = row / 2;
+        table.row(p.y.data() + row * p.y_stride, p.u.data() + c * p.uv_stride, p.v.data() + c * p.uv_stride,
+                  rgba.data() + row * w * 4, p.width, k);
+    }
+    return {};
+}
+
+}  // namespace orvo::render::yuv

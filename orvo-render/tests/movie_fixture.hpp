@@ -1,0 +1,63 @@
+#pragma once
+// Movies made by ffmpeg at test time, and what ffmpeg decodes from them.
+
+#include "orvo_render/video_reader.hpp"
+#include "run_command.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace orvo::render::testing {
+
+using core::testing::run_command;
+using core::testing::TempDir;
+
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// Runs ffmpeg quietly with the given arguments; true on success.
+inline bool ffmpeg(const std::string& args) {
+    const auto r = run_command("ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " 2>&1");
+    if (r.status != 0) ADD_FAILURE() << "ffmpeg " << args << "\n" << r.out;
+    return r.status == 0;
+}
+
+// A test picture movie encoded with x264: size, frame count, rate and further options.
+inline std::filesystem::path make_movie(const TempDir& dir, const std::string& name, const std::string& size,
+                                        int frames, int rate, const std::string& options) {
+    const auto path = dir / name;
+    ffmpeg("-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) + " -frames:v " +
+           std::to_string(frames) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + options + " " +
+           quoted(path));
+    return path;
+}
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::unique_ptr<video::ByteSource> file_source(const std::filesystem::path& p) {
+    auto f = plenk::media::source::FileSource::open(p);
+    EXPECT_TRUE(f.has_value()) << p;
+    return std::make_unique<plenk::media::source::FileSource>(std::move(*f));
+}
+
+inline Tick movie_length(const std::filesystem::path& p) {
+    auto file = plenk::media::source::FileReader::open(p);
+    EXPECT_TRUE(file.has_value());
+    auto d = video::media_duration(std::move(*file));
+    EXPECT_TRUE(d.has_value()) << d.error().message();
+    return d.value_or(Tick{0});
+}
+
+inline std::expected<video::VideoReader, Error> open_movie(const std::filesystem::path& p) {
+    return video::VideoReader::from_source(file_source(p), movie_length(p));
+}
+
+}  // namespace orvo::render::testing
