@@ -22,6 +22,7 @@ std::string_view gpu_error_text(GpuErrorKind kind) {
     case GpuErrorKind::ShaderCompile: return "shader did not compile";
     case GpuErrorKind::ProgramLink: return "shader program did not link";
     case GpuErrorKind::Framebuffer: return "render target is incomplete";
+    case GpuErrorKind::MissingInput: return "draw is missing a program, target or texture";
     case GpuErrorKind::Driver: return "OpenGL error";
     }
     return "OpenGL error";

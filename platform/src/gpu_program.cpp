@@ -130,7 +130,7 @@ Sampler::~Sampler() {
 
 std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
     if (draw.program == nullptr || draw.target == nullptr)
-        return std::unexpected(GpuError{GpuErrorKind::Driver, "draw without program or target"});
+        return std::unexpected(GpuError{GpuErrorKind::MissingInput, {}});
     const RenderTarget& target = *draw.target;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
     glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));

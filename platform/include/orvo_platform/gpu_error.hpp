@@ -26,6 +26,7 @@ enum class GpuErrorKind {
     ShaderCompile,      // a shader stage did not compile
     ProgramLink,        // a program did not link
     Framebuffer,        // a render target is not complete
+    MissingInput,       // a draw without its program, target or a texture
     Driver,             // glGetError reported an error
 };
 
