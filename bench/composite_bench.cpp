@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -114,6 +115,14 @@ struct Bench {
     }
 };
 
+// CPU time of the whole process, the driver's rasteriser threads included: what a frame costs
+// whatever else the machine is running.
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 Bench& bench() {
     static Bench b;
     return b;
@@ -126,10 +135,13 @@ void BM_Composite1080p(benchmark::State& state) {
     Frame f = state.range(0) == 2 ? b.bare_frame() : b.frame(state.range(0) != 0);
     bool upload = state.range(1) != 0;
     bool read_back = state.range(2) != 0;
+    double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         b.run(f, upload, read_back);
         benchmark::DoNotOptimize(b.frame_rgba.data());
     }
+    double cpu = process_cpu_seconds() - cpu_start;
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(b.context->adapter());
 }
