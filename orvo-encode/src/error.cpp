@@ -10,6 +10,7 @@ std::string_view fault_text(Fault fault) {
         case Fault::LongEdge: return "output long edge must be even and between 2 and 4096 pixels";
         case Fault::SampleFormat: return "Expected mono or stereo signed 16-bit PCM WAV";
         case Fault::TruncatedPcm: return "Truncated PCM source";
+        case Fault::IntegralRange: return "out of range integral type conversion attempted";
     }
     return "unknown export fault";
 }
@@ -24,6 +25,7 @@ std::string Error::to_string() const {
         std::string operator()(const core::Error& e) const { return e.to_string(); }
         std::string operator()(core::WavError e) const { return std::string(core::wav_error_text(e)); }
         std::string operator()(const core::JsonError& e) const { return e.to_string(); }
+        std::string operator()(const plenk::gif::Error& e) const { return e.to_string(); }
     };
     return std::visit(Text{}, value);
 }

@@ -5,6 +5,7 @@
 #include "orvo_core/error.hpp"
 #include "orvo_core/json_error.hpp"
 #include "orvo_core/wav_stream.hpp"
+#include "plenk_gif/write.hpp"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ enum class Fault : std::uint8_t {
     LongEdge,           // "output long edge must be even and between 2 and 4096 pixels"
     SampleFormat,       // "Expected mono or stereo signed 16-bit PCM WAV"
     TruncatedPcm,       // "Truncated PCM source"
+    IntegralRange,      // "out of range integral type conversion attempted"
 };
 
 // The fixed English text of a fault.
@@ -34,7 +36,7 @@ struct Error {
         std::error_code source;
     };
 
-    std::variant<Fault, FrameLength, Io, core::Error, core::WavError, core::JsonError> value;
+    std::variant<Fault, FrameLength, Io, core::Error, core::WavError, core::JsonError, plenk::gif::Error> value;
 
     bool is(Fault f) const { return std::holds_alternative<Fault>(value) && std::get<Fault>(value) == f; }
     std::string to_string() const;
