@@ -1,0 +1,76 @@
+// Export building blocks: RGBA to 4:2:0 conversion per SIMD level, GIF frames
+// through the quantiser and the LZW coder, and the mixer over a long project.
+#include "orvo_encode/yuv.hpp"
+#include "plenk_gif/write.hpp"
+#include "yuv_kernels.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using namespace orvo::encode;
+
+// A screen-like picture: flat areas, text-like strokes and a gradient.
+std::vector<std::uint8_t> screen_picture(std::uint32_t w, std::uint32_t h) {
+    std::mt19937 rng(1);
+    std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = out.data() + (std::size_t{y} * w + x) * 4;
+            const bool text = (y % 24 < 14) && (rng() % 5 == 0) && x < w / 2;
+            p[0] = text ? 20 : static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = text ? 20 : static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = text ? 30 : 200;
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+void convert_rows(benchmark::State& state, const YuvKernels& k) {
+    const std::uint32_t w = 1920, h = 1080;
+    const auto rgba = screen_picture(w, h);
+    YuvPicture p = YuvPicture::with_size(w, h);
+    for (auto _ : state) {
+        for (std::uint32_t row = 0; row < h; ++row) k.luma(rgba.data() + row * w * 4, p.y.data() + row * w, w);
+        for (std::uint32_t row = 0; row < h / 2; ++row) {
+            const std::uint8_t* top = rgba.data() + 2 * row * w * 4;
+            k.chroma(top, top + w * 4, p.u.data() + row * (w / 2), p.v.data() + row * (w / 2), w / 2);
+        }
+        benchmark::DoNotOptimize(p.y.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Yuv1080pPlain(benchmark::State& state) { convert_rows(state, yuv_kernels_plain()); }
+void BM_Yuv1080pSse2(benchmark::State& state) { convert_rows(state, yuv_kernels_sse2()); }
+BENCHMARK(BM_Yuv1080pPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuv1080pSse2)->Unit(benchmark::kMillisecond);
+
+// One GIF frame of the given size at the export's speed 10.
+void BM_GifFrame(benchmark::State& state) {
+    const auto w = static_cast<std::uint32_t>(state.range(0)), h = w * 9 / 16;
+    const auto rgba = screen_picture(w, h);
+    char path[] = "/tmp/gif-bench-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    ::unlink(path);
+    auto writer = plenk::gif::AnimationWriter::create(fd, w, h, {});
+    for (auto _ : state) {
+        if (!writer->write_frame({rgba, 7})) state.SkipWithError("frame refused");
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    ::close(fd);
+}
+BENCHMARK(BM_GifFrame)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
+
+}  // namespace
