@@ -52,20 +52,26 @@ std::size_t sampling_step(std::size_t count) {
     return 1;
 }
 
-struct Neuron {
-    double c[3];
-    double freq;
-    double bias;
+// The network as one array per quantity, so that the per-sample passes over
+// every neuron run as vector operations.
+struct Network {
+    explicit Network(std::size_t n) : r(n), g(n), b(n), freq(n), bias(n), score(n) {}
+    std::vector<float> r, g, b;  // colour of each neuron
+    std::vector<float> freq;     // running estimate of how often it wins
+    std::vector<float> bias;     // head start given to neurons that win less than their share
+    std::vector<float> score;    // scratch: biased distance to the current sample
 };
 
 }  // namespace
 
 std::vector<Rgb> learn_palette(std::span<const std::uint8_t> rgba, std::size_t colours, std::uint32_t speed) {
     const std::size_t n = std::clamp<std::size_t>(colours, 2, 256);
-    std::vector<Neuron> net(n);
+    Network net(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = 255.0 * static_cast<double>(i) / static_cast<double>(n - 1);
-        net[i] = Neuron{{v, v, v}, 1.0 / static_cast<double>(n), 0.0};
+        const float v = 255.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+        net.r[i] = net.g[i] = net.b[i] = v;
+        net.freq[i] = 1.0f / static_cast<float>(n);
+        net.bias[i] = 0.0f;
     }
 
     const std::size_t count = rgba.size() / 4;
@@ -77,12 +83,12 @@ std::vector<Rgb> learn_palette(std::span<const std::uint8_t> rgba, std::size_t c
     const std::size_t per_cycle = std::max<std::size_t>(1, samples / kCycles);
 
     // Learning rate and neighbourhood shrink as training goes on.
-    double alpha = 1.0;
-    const double alpha_decay = 30.0 + (static_cast<double>(speed) - 1.0) / 3.0;
-    double radius = static_cast<double>(n) / 8.0;
-    constexpr double kRadiusDecay = 1.0 / 30.0;
-    constexpr double kBeta = 1.0 / 1024.0;  // how fast the usage estimate follows
-    constexpr double kGamma = 1024.0;       // how strongly rarely winning neurons are favoured
+    float alpha = 1.0f;
+    const float alpha_decay = 30.0f + (static_cast<float>(speed) - 1.0f) / 3.0f;
+    float radius = static_cast<float>(n) / 8.0f;
+    constexpr float kRadiusDecay = 1.0f / 30.0f;
+    constexpr float kBeta = 1.0f / 1024.0f;  // how fast the usage estimate follows
+    constexpr float kGamma = 1024.0f;        // how strongly rarely winning neurons are favoured
 
     std::size_t pos = 0;
     for (std::size_t s = 0; s < samples; ++s) {
@@ -90,40 +96,42 @@ std::vector<Rgb> learn_palette(std::span<const std::uint8_t> rgba, std::size_t c
         pos = (pos + step) % count;
         if (!opaque_at(rgba, here)) continue;
         const Rgb px = pixel_at(rgba, here);
-        const double p[3] = {double(px[0]), double(px[1]), double(px[2])};
+        const float p[3] = {float(px[0]), float(px[1]), float(px[2])};
 
         // Contest: the nearest neuron moves; the choice is biased toward
         // neurons that have won less than their share.
-        std::size_t best = 0;
-        double best_biased = std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < n; ++i) {
-            Neuron& u = net[i];
-            const double d = std::abs(u.c[0] - p[0]) + std::abs(u.c[1] - p[1]) + std::abs(u.c[2] - p[2]);
-            const double biased = d - u.bias;
-            if (biased < best_biased) {
-                best_biased = biased;
-                best = i;
-            }
-            const double share = u.freq * kBeta;
-            u.freq -= share;
-            u.bias += share * kGamma;
+            net.score[i] = std::abs(net.r[i] - p[0]) + std::abs(net.g[i] - p[1]) + std::abs(net.b[i] - p[2]) -
+                           net.bias[i];
         }
-        net[best].freq += kBeta;
-        net[best].bias -= kBeta * kGamma;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (net.score[i] < net.score[best]) best = i;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const float share = net.freq[i] * kBeta;
+            net.freq[i] -= share;
+            net.bias[i] += share * kGamma;
+        }
+        net.freq[best] += kBeta;
+        net.bias[best] -= kBeta * kGamma;
 
-        for (int k = 0; k < 3; ++k) net[best].c[k] += alpha * (p[k] - net[best].c[k]);
+        auto move = [&](std::size_t j, float a) {
+            net.r[j] += a * (p[0] - net.r[j]);
+            net.g[j] += a * (p[1] - net.g[j]);
+            net.b[j] += a * (p[2] - net.b[j]);
+        };
+        move(best, alpha);
         const auto r = static_cast<std::ptrdiff_t>(radius);
         if (r > 1) {
-            const double r2 = static_cast<double>(r) * static_cast<double>(r);
+            const float r2 = static_cast<float>(r) * static_cast<float>(r);
             const auto b = static_cast<std::ptrdiff_t>(best);
             const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, b - r + 1);
             const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(n) - 1, b + r - 1);
             for (std::ptrdiff_t j = lo; j <= hi; ++j) {
                 if (j == b) continue;
-                const double d = static_cast<double>(j - b);
-                const double a = alpha * (1.0 - d * d / r2);
-                Neuron& u = net[static_cast<std::size_t>(j)];
-                for (int k = 0; k < 3; ++k) u.c[k] += a * (p[k] - u.c[k]);
+                const float d = static_cast<float>(j - b);
+                move(static_cast<std::size_t>(j), alpha * (1.0f - d * d / r2));
             }
         }
 
@@ -135,9 +143,8 @@ std::vector<Rgb> learn_palette(std::span<const std::uint8_t> rgba, std::size_t c
 
     std::vector<Rgb> palette(n);
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            palette[i][k] = static_cast<std::uint8_t>(std::lround(std::clamp(net[i].c[k], 0.0, 255.0)));
-        }
+        auto level = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+        palette[i] = Rgb{level(net.r[i]), level(net.g[i]), level(net.b[i])};
     }
     return palette;
 }
