@@ -50,8 +50,16 @@ void convert_rows(benchmark::State& state, const YuvKernels& k) {
 
 void BM_Yuv1080pPlain(benchmark::State& state) { convert_rows(state, yuv_kernels_plain()); }
 void BM_Yuv1080pSse2(benchmark::State& state) { convert_rows(state, yuv_kernels_sse2()); }
+void BM_Yuv1080pAvx2(benchmark::State& state) {
+    if (!cpu_has_avx2()) {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
+    convert_rows(state, yuv_kernels_avx2());
+}
 BENCHMARK(BM_Yuv1080pPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yuv1080pSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuv1080pAvx2)->Unit(benchmark::kMillisecond);
 
 // One GIF frame of the given size at the export's speed 10.
 void BM_GifFrame(benchmark::State& state) {

@@ -1,15 +1,9 @@
 #include "yuv_kernels.hpp"
 
-#include "orvo_encode/yuv.hpp"
-
 namespace orvo::encode {
 namespace {
 
 using W = Bt709Weights;
-constexpr int kLumaBias = (16 << W::kShift) + (1 << (W::kShift - 1));
-// Chroma comes from sums of four pixels: two more fractional bits.
-constexpr int kChromaShift = W::kShift + 2;
-constexpr int kChromaBias = (128 << kChromaShift) + (1 << (kChromaShift - 1));
 
 void luma_plain(const std::uint8_t* rgba, std::uint8_t* y, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -40,9 +34,12 @@ const YuvKernels& yuv_kernels_plain() {
     return table;
 }
 
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+
 const YuvKernels& yuv_kernels() {
     // SSE2 belongs to every x86-64 processor.
-    return yuv_kernels_sse2();
+    static const YuvKernels& chosen = cpu_has_avx2() ? yuv_kernels_avx2() : yuv_kernels_sse2();
+    return chosen;
 }
 
 }  // namespace orvo::encode

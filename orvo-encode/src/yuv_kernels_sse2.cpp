@@ -1,16 +1,11 @@
 #include "yuv_kernels.hpp"
 
-#include "orvo_encode/yuv.hpp"
-
 #include <emmintrin.h>
 
 namespace orvo::encode {
 namespace {
 
 using W = Bt709Weights;
-constexpr int kLumaBias = (16 << W::kShift) + (1 << (W::kShift - 1));
-constexpr int kChromaShift = W::kShift + 2;
-constexpr int kChromaBias = (128 << kChromaShift) + (1 << (kChromaShift - 1));
 
 // Per-pixel sums of the products madd gave for pixels (r g | b a) pairs:
 // lanes of lo and hi are [p0 rg, p0 ba, p1 rg, p1 ba]; the result holds

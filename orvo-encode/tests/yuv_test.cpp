@@ -92,21 +92,24 @@ TEST(YuvTest, RefusesABufferOfTheWrongLength) {
 
 TEST(YuvTest, SimdKernelsEqualThePlainOnes) {
     const YuvKernels& plain = yuv_kernels_plain();
-    const YuvKernels& sse2 = yuv_kernels_sse2();
+    std::vector<std::pair<const char*, const YuvKernels*>> tables = {{"SSE2", &yuv_kernels_sse2()}};
+    if (cpu_has_avx2()) tables.emplace_back("AVX2", &yuv_kernels_avx2());
     const auto rgba = random_rgba(2 * 300 + 8, 5);
-    for (std::size_t offset : {0u, 1u, 3u}) {  // unaligned starts, in bytes
-        const std::uint8_t* top = rgba.data() + offset;
-        const std::uint8_t* bottom = top + 1200;
-        for (std::size_t n = 0; n <= 70; ++n) {
-            std::vector<std::uint8_t> a(n, 0), b(n, 1);
-            plain.luma(top, a.data(), n);
-            sse2.luma(top, b.data(), n);
-            ASSERT_EQ(a, b) << "luma of " << n << " at offset " << offset;
-            std::vector<std::uint8_t> ua(n, 0), va(n, 0), ub(n, 1), vb(n, 1);
-            plain.chroma(top, bottom, ua.data(), va.data(), n);
-            sse2.chroma(top, bottom, ub.data(), vb.data(), n);
-            ASSERT_EQ(ua, ub) << "Cb of " << n << " blocks at offset " << offset;
-            ASSERT_EQ(va, vb) << "Cr of " << n << " blocks at offset " << offset;
+    for (auto [name, simd] : tables) {
+        for (std::size_t offset : {0u, 1u, 3u}) {  // unaligned starts, in bytes
+            const std::uint8_t* top = rgba.data() + offset;
+            const std::uint8_t* bottom = top + 1200;
+            for (std::size_t n = 0; n <= 70; ++n) {
+                std::vector<std::uint8_t> a(n, 0), b(n, 1);
+                plain.luma(top, a.data(), n);
+                simd->luma(top, b.data(), n);
+                ASSERT_EQ(a, b) << name << " luma of " << n << " at offset " << offset;
+                std::vector<std::uint8_t> ua(n, 0), va(n, 0), ub(n, 1), vb(n, 1);
+                plain.chroma(top, bottom, ua.data(), va.data(), n);
+                simd->chroma(top, bottom, ub.data(), vb.data(), n);
+                ASSERT_EQ(ua, ub) << name << " Cb of " << n << " blocks at offset " << offset;
+                ASSERT_EQ(va, vb) << name << " Cr of " << n << " blocks at offset " << offset;
+            }
         }
     }
 }
