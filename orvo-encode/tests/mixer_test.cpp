@@ -1,4 +1,9 @@
 #include "orvo_encode/mixer.hpp"
+#include "orvo_encode/wav_writer.hpp"
+
+#include "orvo_core/buffered_reader.hpp"
+#include "orvo_core/wav_stream.hpp"
+#include "run_command.hpp"
 
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
@@ -7,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace orvo::encode::audio {
 namespace {
@@ -262,6 +269,66 @@ TEST_F(MixerTest, DataShorterThanItsHeaderIsTruncated) {
     auto r = mixer->block(kRate * 3 / 4, kRate, out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "Truncated PCM source");
+}
+
+TEST_F(MixerTest, JumpsGiveWhatAFreshMixerGives) {
+    const auto samples = ramp(3 * 22050, 11);
+    wav("music.wav", t::pcm16_wav(samples, 22050));
+    manifest.audio = {track("music.wav", 3)};
+    manifest.removed = {core::Trim{sec(0.5), sec(1.25)}};
+    auto p = load();
+    ASSERT_TRUE(p);
+    auto mixer = Mixer::open(*p);
+    ASSERT_TRUE(mixer);
+    // Forward, far back, into the middle, across the cut: each block as a fresh mixer makes it.
+    for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{90000}, std::uint64_t{100}, std::uint64_t{23990},
+                                std::uint64_t{5000}, std::uint64_t{100000}}) {
+        std::vector<StereoFrame> out(512);
+        ASSERT_TRUE(mixer->block(start, kRate, out));
+        EXPECT_EQ(out, mix(*p, start, 512)) << start;
+    }
+}
+
+TEST_F(MixerTest, WritesAWavFileThatToolsRead) {
+    const auto samples = ramp(kRate, 13);
+    wav("voice.wav", t::pcm16_wav(samples, kRate));
+    manifest.audio = {track("voice.wav", 1)};
+    manifest.audio[0].on_sequence = true;
+    auto p = load();
+    ASSERT_TRUE(p);
+    auto mixer = Mixer::open(*p);
+    ASSERT_TRUE(mixer);
+    const std::string path = (dir / "mix.wav").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = WavWriter::create(fd, 44100, 2);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(mixer->write_pcm(30000, *writer));
+    ASSERT_TRUE(writer->finish());
+    ::close(fd);
+
+    const auto probe = core::testing::run_command(
+        "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" + path + "'");
+    EXPECT_EQ(probe.out, "pcm_s16le,44100,2,30000\n");
+
+    // Read back: every frame is the mix at 44.1 kHz rounded to 16 bits.
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    core::FdInput input{core::UniqueFd(in)};
+    core::BufferedReader reader(input);
+    auto stream = core::WavStream::open(reader);
+    ASSERT_TRUE(stream);
+    std::vector<std::int16_t> back(60002);
+    auto n = stream->read_samples(back);
+    ASSERT_TRUE(n);
+    ASSERT_EQ(*n, 60000u);
+    auto fresh = Mixer::open(*p);
+    std::vector<StereoFrame> want(30000);
+    ASSERT_TRUE(fresh->block(0, 44100, want));
+    for (std::size_t i = 0; i < want.size(); i += 101) {
+        EXPECT_EQ(back[2 * i], static_cast<std::int16_t>(std::lround(want[i][0] * 32768.0))) << i;
+        EXPECT_EQ(back[2 * i + 1], back[2 * i]) << i;
+    }
 }
 
 }  // namespace
