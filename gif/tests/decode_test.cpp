@@ -53,6 +53,22 @@ TEST(GifDecodeTest, FfmpegDecodesExactPixels) {
     EXPECT_EQ(errors.out, "");
 }
 
+TEST(GifDecodeTest, TinyAndThinFramesDecode) {
+    TempDir dir;
+    const auto path = (dir / "thin.gif").string();
+    struct Case {
+        std::uint32_t w, h;
+        int colours;
+    };
+    for (const Case& c : {Case{1, 1, 1}, Case{1, 300, 5}, Case{300, 1, 200}, Case{2, 2, 4}}) {
+        const std::vector<TestFrame> frames = {{few_colours(c.w, c.h, c.colours, c.w + c.h), 3}};
+        ASSERT_TRUE(write_animation(path, c.w, c.h, frames));
+        const auto raw = run_command("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba - 2>/dev/null");
+        ASSERT_EQ(raw.status, 0) << c.w << "x" << c.h;
+        EXPECT_EQ(raw.out, std::string(frames[0].rgba.begin(), frames[0].rgba.end())) << c.w << "x" << c.h;
+    }
+}
+
 TEST(GifDecodeTest, IdentifyReadsDelaysAndEndlessLoop) {
     TempDir dir;
     struct Case {
