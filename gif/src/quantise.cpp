@@ -163,8 +163,9 @@ NearestColour::NearestColour(std::span<const Rgb> palette)
     for (std::size_t i = 0; i < palette.size(); ++i) {
         by_green_.push_back(Entry{palette[i], static_cast<std::uint8_t>(i)});
     }
-    std::stable_sort(by_green_.begin(), by_green_.end(),
-                     [](const Entry& a, const Entry& b) { return a.colour[1] < b.colour[1]; });
+    std::sort(by_green_.begin(), by_green_.end(), [](const Entry& a, const Entry& b) {
+        return a.colour[1] != b.colour[1] ? a.colour[1] < b.colour[1] : a.index < b.index;
+    });
 }
 
 std::uint8_t NearestColour::search(Rgb c) const {
