@@ -1,7 +1,11 @@
 // Export building blocks: RGBA to 4:2:0 conversion per SIMD level, GIF frames
 // through the quantiser and the LZW coder, and the mixer over a long project.
+#include "orvo_encode/mixer.hpp"
 #include "orvo_encode/yuv.hpp"
 #include "plenk_gif/write.hpp"
+#include "temp_dir.hpp"
+#include "timeline_fixture.hpp"
+#include "wav_bytes.hpp"
 #include "yuv_kernels.hpp"
 
 #include <benchmark/benchmark.h>
@@ -80,5 +84,44 @@ void BM_GifFrame(benchmark::State& state) {
     ::close(fd);
 }
 BENCHMARK(BM_GifFrame)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
+
+// One minute of a project with system audio at 48 kHz and a 44.1 kHz microphone,
+// cut twice, mixed at 48 kHz in the export's 4,096-frame blocks.
+void BM_MixOneMinute(benchmark::State& state) {
+    namespace t = orvo::core::testing;
+    t::TempDir dir;
+    std::vector<std::int16_t> system(2 * 48000 * 60), mic(44100 * 60);
+    for (std::size_t i = 0; i < system.size(); ++i) system[i] = static_cast<std::int16_t>((i * 37) % 20000);
+    for (std::size_t i = 0; i < mic.size(); ++i) mic[i] = static_cast<std::int16_t>((i * 11) % 9000);
+    auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        dir.write(name, std::string(bytes.begin(), bytes.end()));
+    };
+    put("system.wav", t::pcm16_wav(system, 48000, 2));
+    put("microphone.wav", t::pcm16_wav(mic, 44100));
+    auto m = t::plain_manifest(60);
+    m.audio = {t::audio_track("system.wav", 60), t::audio_track("microphone.wav", 60)};
+    m.removed = {orvo::core::Trim{t::sec(10), t::sec(12)}, orvo::core::Trim{t::sec(30), t::sec(31)}};
+    dir.write("project.json", m.to_json(orvo::core::json::Layout::Pretty).value());
+    dir.write("telemetry.jsonl", "");
+    dir.write("screen.mp4", "");
+    auto project = orvo::core::timeline::Project::load(dir.path().c_str());
+    if (!project) {
+        state.SkipWithError("project not loaded");
+        return;
+    }
+    std::vector<audio::StereoFrame> block(4096);
+    const std::uint64_t frames = 48000ull * 57;
+    for (auto _ : state) {
+        auto mixer = audio::Mixer::open(*project);
+        for (std::uint64_t pos = 0; pos < frames; pos += block.size()) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), frames - pos));
+            if (!mixer->block(pos, 48000, std::span(block).first(n))) state.SkipWithError("mix failed");
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["x realtime"] =
+        benchmark::Counter(57.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixOneMinute)->Unit(benchmark::kMillisecond);
 
 }  // namespace
