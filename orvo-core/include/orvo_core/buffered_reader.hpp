@@ -60,6 +60,9 @@ public:
         return read_slow(into);
     }
 
+    // Bytes read from the input and not yet taken from the buffer.
+    std::size_t buffered() const { return end_ - pos_; }
+
     // Skips n bytes; gives the number skipped, smaller than n only at the end.
     std::expected<std::uint64_t, std::error_code> skip(std::uint64_t n);
 

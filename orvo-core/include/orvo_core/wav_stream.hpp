@@ -43,6 +43,9 @@ public:
     static std::expected<WavStream, WavError> open(BufferedReader& reader);
 
     const WavFormat& format() const { return format_; }
+    // Bytes of sample data left to read as the header declares them; none when
+    // the data runs to the end of the input.
+    std::optional<std::uint64_t> data_bytes_left() const { return remaining_; }
 
     // Reads up to out.size() interleaved 16-bit samples (NotPcm16 for any other
     // format); fewer only at the end of the data. Input that ends inside the

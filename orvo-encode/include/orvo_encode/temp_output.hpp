@@ -1,0 +1,46 @@
+#pragma once
+// The hidden file an export writes before it is complete: created beside the
+// destination, moved over it in one rename once finished, and removed on
+// every other path.
+
+#include "orvo_core/unique_fd.hpp"
+#include "orvo_encode/error.hpp"
+
+#include <expected>
+#include <filesystem>
+
+namespace orvo::encode {
+
+class TempOutput {
+public:
+    // A new file ".tmp" and six random letters or digits in the destination's
+    // folder ("." when the path has none), created exclusively.
+    static std::expected<TempOutput, Error> create(const std::filesystem::path& destination);
+
+    TempOutput(TempOutput&& other) noexcept;
+    TempOutput& operator=(TempOutput&&) = delete;
+    TempOutput(const TempOutput&) = delete;
+    // Removes the file unless it was published.
+    ~TempOutput();
+
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Syncs the file's data to disk.
+    std::expected<void, Error> sync_data();
+    // The current length of the file.
+    std::expected<std::uint64_t, Error> size() const;
+    // Renames the file over the destination (an existing file is replaced).
+    std::expected<void, Error> publish();
+
+private:
+    TempOutput(core::UniqueFd fd, std::filesystem::path path, std::filesystem::path destination)
+        : fd_(std::move(fd)), path_(std::move(path)), destination_(std::move(destination)) {}
+
+    core::UniqueFd fd_;
+    std::filesystem::path path_;
+    std::filesystem::path destination_;
+    bool owned_ = true;  // the file still exists under its own name
+};
+
+}  // namespace orvo::encode

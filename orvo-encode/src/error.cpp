@@ -1,0 +1,33 @@
+#include "orvo_encode/error.hpp"
+
+#include <fmt/format.h>
+
+namespace orvo::encode {
+
+std::string_view fault_text(Fault fault) {
+    switch (fault) {
+        case Fault::OutputPath: return "expected an .mp4 or .gif output path";
+        case Fault::LongEdge: return "output long edge must be even and between 2 and 4096 pixels";
+        case Fault::SampleFormat: return "Expected mono or stereo signed 16-bit PCM WAV";
+        case Fault::TruncatedPcm: return "Truncated PCM source";
+        case Fault::IntegralRange: return "out of range integral type conversion attempted";
+    }
+    return "unknown export fault";
+}
+
+std::string Error::to_string() const {
+    struct Text {
+        std::string operator()(Fault f) const { return std::string(fault_text(f)); }
+        std::string operator()(const FrameLength& e) const {
+            return fmt::format("RGBA frame has {} bytes; expected {}", e.actual, e.expected);
+        }
+        std::string operator()(const Io& e) const { return e.source.message(); }
+        std::string operator()(const core::Error& e) const { return e.to_string(); }
+        std::string operator()(core::WavError e) const { return std::string(core::wav_error_text(e)); }
+        std::string operator()(const core::JsonError& e) const { return e.to_string(); }
+        std::string operator()(const plenk::gif::Error& e) const { return e.to_string(); }
+    };
+    return std::visit(Text{}, value);
+}
+
+}  // namespace orvo::encode
