@@ -77,7 +77,7 @@ double sample(const std::vector<std::uint8_t>& f, std::uint32_t w, std::uint32_t
     };
     const auto [c0, c1, fc] = axis(c, w);
     const auto [r0, r1, fr] = axis(r, h);
-    const auto p = [&](std::uint32_t y, std::uint32_t x) { return double{f[(std::size_t{y} * w + x) * 4 + ch]}; };
+    const auto p = [&](std::uint32_t y, std::uint32_t x) { return static_cast<double>(f[(std::size_t{y} * w + x) * 4 + ch]); };
     return (p(r1, c1) * fc + p(r1, c0) * (1 - fc)) * fr + (p(r0, c1) * fc + p(r0, c0) * (1 - fc)) * (1 - fr);
 }
 
@@ -138,7 +138,7 @@ TEST(SegmentationMask, BytesOfProbabilities) {
 
 TEST_F(Models, MaskFollowsTheNetworkOnTheSampledFrame) {
     const Model model = load("person.onnx");
-    for (const auto [w, h] : {std::pair{1280u, 720u}, std::pair{192u, 192u}, std::pair{33u, 517u}}) {
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{192u, 192u}, std::pair{33u, 517u}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const auto frame = gradient(w, h);
         const auto mask = model.person_mask(w, h, frame);
