@@ -90,9 +90,6 @@ const char* preset_name(SpeedPreset p) {
     return "balanced";
 }
 
-bool aq_enabled(const EncoderConfig& c) {
-    return c.aq_strength > 0 && !std::holds_alternative<Cqp>(c.rate_control);
-}
 
 }  // namespace
 
