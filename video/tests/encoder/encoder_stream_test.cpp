@@ -399,6 +399,31 @@ TEST(EncoderRateTest, BitrateLandsNearTheTarget) {
     }
 }
 
+TEST(EncoderRateTest, SecondPassPlansFromTheFirstPassRecords) {
+    constexpr std::uint32_t PICTURES = 300;
+    EncoderConfig first = small_config(176, 144);
+    first.threads = 4;
+    first.rate_control = Cbr{500};
+    first.pass.kind = Pass::Kind::First;
+    Encoder a = make(first);
+    for (std::uint32_t i = 0; i < PICTURES; ++i) ASSERT_TRUE(a.encode(picture(Content::Pan, 176, 144, i).view(), i));
+    a.flush();
+    const std::vector<FrameStat> stats = a.first_pass_stats();
+    ASSERT_EQ(stats.size(), PICTURES);
+    EXPECT_EQ(stats[0].slice_type, 2);
+    for (const FrameStat& s : stats) {
+        EXPECT_GT(s.qscale, 0.0);
+        EXPECT_GT(s.bits, 0u);
+    }
+    EncoderConfig second = first;
+    second.pass.kind = Pass::Kind::Second;
+    second.pass.stats = stats;
+    second.pass.fps = 30.0;
+    std::uint64_t bits = 0;
+    for (const Packet& p : encode_clip(second, Content::Pan, PICTURES)) bits += 8 * std::uint64_t{p.data.size()};
+    EXPECT_NEAR(static_cast<double>(bits) / 10.0 / 1000.0, 500.0, 25.0);
+}
+
 TEST(EncoderThreadsTest, OutputDoesNotDependOnTheThreadCount) {
     for (std::size_t slices : {1u, 4u}) {
         SCOPED_TRACE(slices);
