@@ -4,8 +4,9 @@
 #include "plenk_media/mux.hpp"
 #include "plenk_video/h264/encoder.hpp"
 
+#include "cli_text.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -27,15 +28,8 @@ constexpr const char* USAGE =
     "                    [--bit-depth 8|9|10] [--threads N] [--recon R.yuv] IN.yuv OUT\n"
     "OUT ending in .264 is an Annex B stream, in .mp4 an MP4 movie.\n";
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
+using plenk::tools::ends_with;
+using plenk::tools::parse_number;
 
 struct Options {
     std::uint32_t width = 0, height = 0, fps = 0;
@@ -68,25 +62,11 @@ std::optional<Options> parse(int argc, char** argv) {
                  parse_number(v.substr(x + 1), o.height);
         } else if (a == "--fps") {
             ok = parse_number(v, o.fps);
-        } else if (a == "--qp") {
-            std::uint32_t q = 0;
-            ok = parse_number(v, q);
-            o.qp = q;
-            ++rate_modes;
-        } else if (a == "--crf") {
-            float c = 0;
-            ok = parse_number(v, c);
-            o.crf = c;
-            ++rate_modes;
-        } else if (a == "--bitrate") {
-            std::uint32_t b = 0;
-            ok = parse_number(v, b);
-            o.bitrate = b;
+        } else if (a == "--qp" || a == "--crf" || a == "--bitrate") {
+            ok = a == "--qp" ? parse_number(v, o.qp) : a == "--crf" ? parse_number(v, o.crf) : parse_number(v, o.bitrate);
             ++rate_modes;
         } else if (a == "--aq") {
-            float s = 0;
-            ok = parse_number(v, s);
-            o.aq = s;
+            ok = parse_number(v, o.aq);
         } else if (a == "--slices") {
             ok = parse_number(v, o.slices);
         } else if (a == "--threads") {
