@@ -8,6 +8,7 @@ reconstruction are the same at 1 and at 8 threads.
 
 A covering subset runs by default (few pictures per clip); ORVO_ENCODE_FULL=1 runs the whole
 table: every clip at every size, QP 10, 26 and 40, CRF 18 and 30 with AQ 0 and 0.6, 1 and 4 slices.
+A few cases beyond the export's settings (B-frames, 10 bits) run either way.
 """
 
 import itertools
@@ -46,6 +47,15 @@ SUBSET = [
     ("camera-pan", "176x144", 6, 4, "264", 5),
     ("pointer", "1366x768", 3, 4, "264", 2),
     ("camera-pan", "1920x1080", 1, 1, "mp4", 2),
+    # frame_num wraps after 256 reference pictures, pic_order_cnt_lsb after 128 pictures.
+    ("pointer", "64x64", 2, 1, "264", 300),
+]
+# Beyond the export's settings: B-frames, and 10 bits per sample.
+EXTRA = [
+    ("camera-pan", "176x144", 4, 4, "mp4", 9, ["--bframes", "2"], "yuv420p", "High"),
+    ("scrolling-text", "64x64", 1, 1, "264", 9, ["--bframes", "3"], "yuv420p", "High"),
+    ("camera-pan", "176x144", 3, 1, "264", 6, ["--bframes", "2", "--profile", "high10", "--bit-depth", "10"],
+     "yuv420p10le", "High 10"),
 ]
 
 
@@ -82,15 +92,15 @@ def first_difference(a, b):
     return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
 
 
-def check_case(name, size, mode, slices, ext, frames):
-    case = "%s %s %s slices=%d .%s" % (name, size, " ".join(MODES[mode]), slices, ext)
+def check_case(name, size, mode, slices, ext, frames, extra=(), pix_fmt="yuv420p", profile="High"):
+    case = "%s %s %s slices=%d %s.%s" % (name, size, " ".join(MODES[mode]), slices, " ".join(extra), ext)
     src = clip(name, size, frames)
     w, h = size.split("x")
     outs = {}
     for threads in ("1", "8"):
         out = os.path.join(WORK, "out-%s.%s" % (threads, ext))
         recon = os.path.join(WORK, "recon-%s.yuv" % threads)
-        r = run([ENCODE, "--size", size, "--fps", "30", *MODES[mode], "--slices", str(slices), "--threads", threads,
+        r = run([ENCODE, "--size", size, "--fps", "30", *MODES[mode], "--slices", str(slices), *extra, "--threads", threads,
                  "--recon", recon, src, out])
         if r.returncode != 0:
             failures.append("%s: plenk-encode (%s threads) failed: %s" % (case, threads, text(r)))
@@ -101,18 +111,20 @@ def check_case(name, size, mode, slices, ext, frames):
         failures.append("%s: the stream differs between 1 and 8 threads" % case)
     if outs["8"][1] != recon:
         failures.append("%s: the reconstruction differs between 1 and 8 threads" % case)
-    expected_len = int(w) * int(h) * 3 // 2 * frames
+    expected_len = int(w) * int(h) * 3 // 2 * frames * (2 if pix_fmt.endswith("le") else 1)
     if len(recon) != expected_len:
         failures.append("%s: reconstruction of %d bytes, expected %d" % (case, len(recon), expected_len))
-    ref = run(["ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"])
+    ref = run(["ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"])
     if ref.returncode != 0:
         failures.append("%s: ffmpeg does not decode the stream: %s" % (case, text(ref)))
     elif ref.stdout != recon:
         failures.append("%s: ffmpeg's pictures differ from the reconstruction at byte %d (%d against %d bytes)" %
                         (case, first_difference(ref.stdout, recon), len(ref.stdout), len(recon)))
     ours = os.path.join(WORK, "ours.yuv")
-    r = run([DECODE, path, ours])
-    if r.returncode != 0:
+    r = run([DECODE, path, ours]) if pix_fmt == "yuv420p" else None  # our decoder is 8-bit only
+    if r is None:
+        pass
+    elif r.returncode != 0:
         failures.append("%s: plenk-decode failed: %s" % (case, text(r)))
     elif read(ours) != recon:
         failures.append("%s: plenk-decode's pictures differ from the reconstruction at byte %d" %
@@ -120,8 +132,8 @@ def check_case(name, size, mode, slices, ext, frames):
     probe = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
                  "stream=profile,nb_read_frames", "-of", "csv=p=0", path])
     got = probe.stdout.decode().strip()
-    if got != "High,%d" % frames:
-        failures.append("%s: ffprobe reports %r, expected 'High,%d'" % (case, got, frames))
+    if got != "%s,%d" % (profile, frames):
+        failures.append("%s: ffprobe reports %r, expected '%s,%d'" % (case, got, profile, frames))
     print("%-60s %9d bytes" % (case, len(stream)), flush=True)
 
 
@@ -131,7 +143,7 @@ def main():
                  for i, (n, s, m, sl) in enumerate(itertools.product(CLIPS, SIZES, range(len(MODES)), (1, 4)))]
     else:
         cases = SUBSET
-    for c in cases:
+    for c in cases + EXTRA:
         check_case(*c)
     for f in failures:
         print("FAIL " + f)

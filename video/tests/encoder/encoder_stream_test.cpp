@@ -362,6 +362,17 @@ TEST(EncoderRateTest, CrfPacketsCarryTheRatesQp) {
     }
 }
 
+TEST(EncoderRateTest, DeepPicturesBelowQpZeroReportZero) {
+    EncoderConfig c = small_config();
+    c.profile = Profile::High10;
+    c.bit_depth = 10;
+    c.rate_control = Crf{-12.0f};
+    c.bframes = 2;
+    for (const Packet& p : encode_clip(c, Content::Pan, 4)) EXPECT_EQ(p.qp, 0);
+    c.rate_control = Crf{4.0f};
+    for (const Packet& p : encode_clip(c, Content::Pan, 4)) EXPECT_EQ(p.qp, p.picture_kind == 0 ? 2 : p.picture_kind == 3 ? 6 : 4);
+}
+
 TEST(EncoderRateTest, ConstantQpOffsetsBPictures) {
     EncoderConfig c = small_config();
     c.rate_control = Cqp{50};
