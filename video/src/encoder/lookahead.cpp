@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 #include <functional>
 #include <limits>
 #include <span>
@@ -36,13 +37,7 @@ struct BlockCosts {
 };
 
 std::uint32_t sad8(const LowRes& a, std::size_t ax, std::size_t ay, const LowRes& b, std::size_t bx, std::size_t by) {
-    std::uint32_t sum = 0;
-    for (std::size_t r = 0; r < 8; ++r) {
-        const std::uint8_t* pa = &a.pixels[(ay + r) * a.width + ax];
-        const std::uint8_t* pb = &b.pixels[(by + r) * b.width + bx];
-        for (std::size_t c = 0; c < 8; ++c) sum += static_cast<std::uint32_t>(std::abs(int{pa[c]} - int{pb[c]}));
-    }
-    return sum;
+    return sad8x8(&a.pixels[ay * a.width + ax], a.width, &b.pixels[by * b.width + bx], b.width);
 }
 
 std::span<const std::uint8_t> block_at(const LowRes& p, std::size_t x, std::size_t y) {
@@ -134,6 +129,29 @@ float variance_sum(std::pair<std::uint32_t, std::uint32_t> sq, std::uint64_t cou
 }
 
 }  // namespace
+
+std::uint32_t sad8x8_plain(const std::uint8_t* a, std::size_t stride_a, const std::uint8_t* b, std::size_t stride_b) {
+    std::uint32_t sum = 0;
+    for (std::size_t r = 0; r < 8; ++r) {
+        for (std::size_t c = 0; c < 8; ++c) {
+            sum += static_cast<std::uint32_t>(std::abs(int{a[r * stride_a + c]} - int{b[r * stride_b + c]}));
+        }
+    }
+    return sum;
+}
+
+std::uint32_t sad8x8(const std::uint8_t* a, std::size_t stride_a, const std::uint8_t* b, std::size_t stride_b) {
+    // Two rows of 8 bytes per register; psadbw sums each half.
+    __m128i acc = _mm_setzero_si128();
+    for (std::size_t r = 0; r < 8; r += 2) {
+        const __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride_a)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (r + 1) * stride_a)));
+        const __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride_b)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (r + 1) * stride_b)));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+    }
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+}
 
 template <class T>
 LowRes LowRes::make(const Plane<T>& luma, int shift) {

@@ -31,6 +31,10 @@ struct Complexity {
 inline constexpr std::uint32_t INTRA_PENALTY = 16;
 inline constexpr std::uint32_t INTER_PENALTY = 8;
 
+// Sum of absolute differences of two 8x8 blocks of 8-bit samples (SSE2), and its plain twin.
+std::uint32_t sad8x8(const std::uint8_t* a, std::size_t stride_a, const std::uint8_t* b, std::size_t stride_b);
+std::uint32_t sad8x8_plain(const std::uint8_t* a, std::size_t stride_a, const std::uint8_t* b, std::size_t stride_b);
+
 // The cost sums of cur's 8x8 blocks, against prev when there is one.
 Complexity complexity(const LowRes& cur, const LowRes* prev);
 

@@ -114,6 +114,19 @@ TEST(ComplexityTest, RowsSpreadOverAPoolGiveTheSameSums) {
     EXPECT_EQ(pooled, alone);
 }
 
+TEST(ComplexityTest, SadKernelEqualsItsPlainTwin) {
+    testing::Random rnd(7);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t sa = static_cast<std::size_t>(rnd.uniform(8, 40)), sb = static_cast<std::size_t>(rnd.uniform(8, 40));
+        const int max = round % 3 == 0 ? 255 : rnd.uniform(0, 255);
+        const auto a = rnd.samples<std::uint8_t>(sa * 8, max);
+        const auto b = rnd.samples<std::uint8_t>(sb * 8, max);
+        EXPECT_EQ(sad8x8(a.data(), sa, b.data(), sb), sad8x8_plain(a.data(), sa, b.data(), sb));
+    }
+    const std::vector<std::uint8_t> zeros(64, 0), full(64, 255);
+    EXPECT_EQ(sad8x8(zeros.data(), 8, full.data(), 8), 64u * 255u);
+}
+
 template <class T>
 Frame<T> frame_of(std::size_t mbw, std::size_t mbh, int shift, const std::function<int(int, std::size_t, std::size_t)>& f) {
     Frame<T> fr(16 * mbw, 16 * mbh);
