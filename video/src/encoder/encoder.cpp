@@ -139,11 +139,6 @@ void fill_core(Core<T>& core, EncoderConfig config, const CodingParams& params, 
     core.settings_sei_text = settings_text(config, level_idc, max_ref_pics, slices, depth);
     core.rc.emplace(config.rate_control, config.pass, fps, config.bit_depth);
     core.collect_first_pass = config.pass.kind == Pass::Kind::First;
-    if (config.pass.kind == Pass::Kind::Second) {
-        // The statistics live on in the rate controller's plan.
-        config.pass.stats.clear();
-        config.pass.stats.shrink_to_fit();
-    }
     core.config = std::move(config);
     core.settings = std::make_shared<const CodingParams>(params);
     core.depth = depth;
