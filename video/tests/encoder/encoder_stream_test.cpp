@@ -373,6 +373,38 @@ TEST(EncoderRateTest, DeepPicturesBelowQpZeroReportZero) {
     for (const Packet& p : encode_clip(c, Content::Pan, 4)) EXPECT_EQ(p.qp, p.picture_kind == 0 ? 2 : p.picture_kind == 3 ? 6 : 4);
 }
 
+TEST(EncoderRateTest, AdaptiveQuantisationOnlyOutsideConstantQp) {
+    // Texture with a flat band: macroblocks of very different energy. The slices are compared
+    // (the settings text names the strength).
+    const auto stream = [](RateControlMode mode, float aq) {
+        EncoderConfig c = small_config(96, 64);
+        c.rate_control = mode;
+        c.aq_strength = aq;
+        std::vector<std::vector<std::uint8_t>> out;
+        Encoder e = make(c);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            auto pic = picture(Content::Texture, 96, 64, i);
+            std::fill(pic.y.begin(), pic.y.begin() + 96 * 32, std::uint8_t{90});
+            std::fill(pic.u.begin(), pic.u.begin() + 48 * 16, std::uint8_t{128});
+            std::fill(pic.v.begin(), pic.v.begin() + 48 * 16, std::uint8_t{128});
+            auto made = e.encode(pic.view(), i);
+            EXPECT_TRUE(made.has_value());
+            if (made) {
+                for (const Packet& p : *made) {
+                    for (auto u : media::annexb_nals(p.data)) {
+                        if ((u[0] & 0x1F) == 1 || (u[0] & 0x1F) == 5) out.emplace_back(u.begin(), u.end());
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(stream(Cqp{26}, 0.6f), stream(Cqp{26}, 0.0f));
+    EXPECT_EQ(stream(Crf{26.0f}, 0.0f), stream(Crf{26.0f}, -1.0f));
+    EXPECT_EQ(stream(Crf{26.0f}, 0.0f), stream(Crf{26.0f}, std::nanf("")));
+    EXPECT_NE(stream(Crf{26.0f}, 0.6f), stream(Crf{26.0f}, 0.0f));
+}
+
 TEST(EncoderRateTest, ConstantQpOffsetsBPictures) {
     EncoderConfig c = small_config();
     c.rate_control = Cqp{50};
