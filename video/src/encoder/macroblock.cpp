@@ -276,6 +276,7 @@ void SliceEnc<T>::commit(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, Mb
     info.slice = static_cast<std::uint16_t>(slice_index + 1);
     info.kind = kind;
     info.cbp = skip ? 0 : code.cbp;
+    if (!cabac) cavlc::set_interleaved_counts(info, code);
 
     ++mb_count;
     qp_sum += mb_qp;

@@ -1,0 +1,291 @@
+// Whole pictures coded band by band with the slice encoder, deblocked as the stream layer does,
+// wrapped in parameter sets: ffmpeg (-xerror) and our own decoder must both decode them to
+// exactly the encoder's reconstruction, for an I picture and the P picture predicted from it.
+
+#include "../../../media/tests/run_tool.hpp"
+#include "../../../media/tests/temp_dir.hpp"
+#include "encoder/deblock.hpp"
+#include "encoder/slice.hpp"
+#include "plenk_video/h264/decoder.hpp"
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace plenk::video::encode {
+namespace {
+
+using media::testing::quoted;
+using media::testing::read_file;
+using media::testing::run_tool;
+using media::testing::TempDir;
+using media::testing::write_file;
+using testing::Random;
+using u8 = std::uint8_t;
+
+struct Case {
+    const char* name;
+    unsigned width, height;  // multiples of 16
+    unsigned bands;
+    std::uint8_t qp;  // slice QP'
+    bool cabac;
+    bool transform_8x8;
+    unsigned preset;
+    std::uint32_t seed;
+};
+
+CodingParams params_for(const Case& c) {
+    CodingParams p;
+    p.mb_width = c.width / 16;
+    p.mb_height = c.height / 16;
+    p.preset = static_cast<std::uint8_t>(c.preset);
+    p.search_range = 8 + 8 * std::min(c.preset, 2u);
+    p.cabac = c.cabac ? 1 : 0;
+    p.transform_8x8 = c.transform_8x8 ? 1 : 0;
+    p.intra_8x8 = c.preset >= 1 && c.transform_8x8 ? 1 : 0;
+    p.transform_rd = p.intra_8x8;
+    p.partitions = c.preset >= 1 ? 1 : 0;
+    p.rd_decision = c.preset >= 2 ? 1 : 0;
+    p.always_intra = p.rd_decision;
+    p.extra_starts = 1;
+    return p;
+}
+
+// Screen-like content: a gradient, text-like strokes, flat panels and a noisy patch; the P
+// picture pans it by a fraction of a sample, moves a sprite and changes one panel.
+void paint(Frame<u8>& f, Random& rnd, double pan_x, double pan_y, int sprite_x, int sprite_y) {
+    const double t = 2 * std::numbers::pi;
+    Random text(7);
+    std::vector<int> strokes(64 * 64);
+    for (auto& s : strokes) s = text.chance(30) ? 1 : 0;
+    for (std::size_t y = 0; y < f.luma.height; ++y) {
+        for (std::size_t x = 0; x < f.luma.width; ++x) {
+            const double xs = static_cast<double>(x) + pan_x, ys = static_cast<double>(y) + pan_y;
+            double v = 60 + 0.6 * xs + 0.3 * ys + 30 * std::sin(t * xs / 23) * std::cos(t * ys / 19);
+            const int cx = static_cast<int>(std::floor(xs / 3)), cy = static_cast<int>(std::floor(ys / 4));
+            if (y > f.luma.height / 2 && strokes[static_cast<std::size_t>(((cy & 63) << 6) | (cx & 63))] != 0) v = 20;
+            const int sx = static_cast<int>(x) - sprite_x, sy = static_cast<int>(y) - sprite_y;
+            if (sx >= 0 && sx < 12 && sy >= 0 && sy < 18 && sx <= sy) v = 250;
+            if (x < 24 && y < 24) v += rnd.uniform(-40, 40);
+            f.luma.data[f.luma.index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))] =
+                static_cast<u8>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+        }
+    }
+    for (auto* plane : {&f.cb, &f.cr}) {
+        const double k = plane == &f.cb ? 1.0 : -1.0;
+        for (std::size_t y = 0; y < plane->height; ++y) {
+            for (std::size_t x = 0; x < plane->width; ++x) {
+                const double v = 128 + k * (0.8 * (static_cast<double>(x) + pan_x / 2) - 20) +
+                                 15 * std::sin(t * static_cast<double>(y) / 11);
+                plane->data[plane->index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))] =
+                    static_cast<u8>(std::clamp(static_cast<int>(std::lround(v)) + rnd.uniform(-2, 2), 0, 255));
+            }
+        }
+    }
+}
+
+struct Coded {
+    std::vector<std::vector<u8>> nal_units;
+    std::shared_ptr<Frame<u8>> recon;
+    std::vector<MbInfo> infos;
+    std::uint32_t intra = 0, skip = 0, inter = 0, mbs = 0;
+    std::uint64_t bits = 0;
+};
+
+Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& params,
+                     std::shared_ptr<const Frame<u8>> source, std::shared_ptr<const RefPic<u8>> ref, bool idr,
+                     std::uint32_t frame_num) {
+    static const CabacInitTables tables = CabacInitTables::build();
+    static const auto quant = std::make_shared<const QuantTables>();
+    static const auto costs = std::make_shared<const CostTable>(CostTable::make());
+    static const auto lambdas = std::make_shared<const Lambdas>(Lambdas::make());
+    const SliceType type = ref ? SliceType::P : SliceType::I;
+
+    auto f = std::make_shared<FrameEnc<u8>>();
+    f->params = params;
+    f->quant = quant;
+    f->costs = costs;
+    f->lambdas = lambdas;
+    f->source = source;
+    f->cabac_init = std::shared_ptr<const CabacInitTable>(std::shared_ptr<const CabacInitTables>(), &tables.for_slice(type));
+    f->ref_l0 = ref;
+    f->slice_type = type;
+    f->qp = c.qp;
+    f->nal_ref_idc = 2;
+    f->nal_unit_type = idr ? 5 : 1;
+    f->header.idr = idr;
+    f->header.frame_num = frame_num;
+    f->header.frame_num_bits = 8;
+    f->header.poc_lsb = 2 * frame_num;
+    f->header.poc_lsb_bits = 8;
+    f->header.qp = c.qp;
+    f->header.pic_init_qp = 26;
+    f->header.deblock_idc = c.bands > 1 ? 2 : 0;
+    f->header.cabac = c.cabac;
+    f->header.slice_type = type;
+    f->header.nal_ref_idc = 2;
+
+    Coded out;
+    out.recon = std::make_shared<Frame<u8>>(c.width, c.height);
+    Frame<u8>& r = *out.recon;
+    const std::size_t mbw = c.width / 16, mbh = c.height / 16;
+    out.infos.assign(mbw * mbh, MbInfo{});
+    DeblockParams dp;
+    dp.ref_l0 = ref ? static_cast<std::int32_t>(ref->ref_id) : -1;
+    for (unsigned band = 0; band < c.bands; ++band) {
+        const std::size_t row0 = mbh * band / c.bands, row_end = mbh * (band + 1) / c.bands;
+        SliceWork<u8> work;
+        work.slice_index = static_cast<std::uint16_t>(band);
+        work.row0 = row0;
+        work.row_end = row_end;
+        const auto view = [](Plane<u8>& p, std::size_t first, std::size_t rows) {
+            return std::span<u8>(p.data).subspan((p.pad + first) * p.stride, rows * p.stride);
+        };
+        work.recon_y = view(r.luma, 16 * row0, 16 * (row_end - row0));
+        work.recon_cb = view(r.cb, 8 * row0, 8 * (row_end - row0));
+        work.recon_cr = view(r.cr, 8 * row0, 8 * (row_end - row0));
+        work.stride_y = r.luma.stride;
+        work.stride_c = r.cb.stride;
+        work.mbinfo = std::span<MbInfo>(out.infos).subspan(row0 * mbw, (row_end - row0) * mbw);
+        SliceEnc<u8> enc(work, f);
+        SliceOut so = std::move(enc).encode();
+        deblock_band<u8>({work.recon_y, work.stride_y, r.luma.pad}, {work.recon_cb, work.stride_c, r.cb.pad},
+                         {work.recon_cr, work.stride_c, r.cr.pad}, work.mbinfo, mbw, row_end - row0, dp);
+        EXPECT_EQ(so.mb_count, (row_end - row0) * mbw);
+        EXPECT_EQ(so.intra_count + so.skip_count + so.inter_count, so.mb_count);
+        EXPECT_GT(so.bits, 0u);
+        out.intra += so.intra_count;
+        out.skip += so.skip_count;
+        out.inter += so.inter_count;
+        out.mbs += so.mb_count;
+        out.bits += so.bits;
+        out.nal_units.push_back(std::move(so.nal_unit));
+    }
+    return out;
+}
+
+std::shared_ptr<const RefPic<u8>> as_reference(const Coded& c) {
+    auto ref = std::make_shared<RefPic<u8>>();
+    ref->frame = *c.recon;
+    ref->frame.luma.extend_edges();
+    ref->frame.cb.extend_edges();
+    ref->frame.cr.extend_edges();
+    ref->hpel = build_hpel(ref->frame.luma, SampleDepth::for_bit_depth(8));
+    ref->mbinfo = c.infos;
+    ref->ref_id = 1;
+    return ref;
+}
+
+std::vector<u8> visible_yuv(const Frame<u8>& f) {
+    std::vector<u8> out;
+    f.luma.copy_out(f.luma.width, f.luma.height, out);
+    f.cb.copy_out(f.cb.width, f.cb.height, out);
+    f.cr.copy_out(f.cr.width, f.cr.height, out);
+    return out;
+}
+
+void append_unit(std::vector<u8>& out, const std::vector<u8>& unit) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.begin(), unit.end());
+}
+
+// The first differing byte of two pictures as a readable place.
+std::string first_difference(const std::vector<u8>& a, const std::vector<u8>& b, unsigned w, unsigned h) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] == b[i]) continue;
+        const std::size_t luma = std::size_t{w} * h;
+        if (i < luma) return "luma (" + std::to_string(i % w) + "," + std::to_string(i / w) + ")";
+        return "chroma byte " + std::to_string(i - luma);
+    }
+    return a.size() == b.size() ? "none" : "sizes differ";
+}
+
+class SliceEncode : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
+    const Case& c = GetParam();
+    const auto params = std::make_shared<const CodingParams>(params_for(c));
+    Random rnd(c.seed);
+    auto src_i = std::make_shared<Frame<u8>>(c.width, c.height);
+    paint(*src_i, rnd, 0, 0, 30, 10);
+    auto src_p = std::make_shared<Frame<u8>>(c.width, c.height);
+    paint(*src_p, rnd, 1.25, -0.5, 34, 13);
+
+    const Coded pic_i = encode_picture(c, params, src_i, nullptr, true, 0);
+    EXPECT_EQ(pic_i.intra, pic_i.mbs) << "an I picture is intra only";
+    const Coded pic_p = encode_picture(c, params, src_p, as_reference(pic_i), false, 1);
+    EXPECT_GT(pic_p.skip + pic_p.inter, pic_p.mbs / 2) << "most of a panned picture is predicted";
+
+    nal::Sps sps;
+    sps.width_mbs = c.width / 16;
+    sps.height_mbs = c.height / 16;
+    sps.profile_idc = 100;
+    sps.level_idc = 40;
+    nal::Pps pps;
+    pps.cabac = c.cabac;
+    pps.transform_8x8_mode = pps.high_extension = c.transform_8x8;
+    std::vector<u8> stream;
+    append_unit(stream, nal::nal(3, 7, nal::Sps::rbsp(sps)));
+    append_unit(stream, nal::nal(3, 8, nal::Pps::rbsp(pps)));
+    for (const auto& u : pic_i.nal_units) append_unit(stream, u);
+    const std::size_t first_au = stream.size();
+    for (const auto& u : pic_p.nal_units) append_unit(stream, u);
+
+    const std::vector<u8> want_i = visible_yuv(*pic_i.recon), want_p = visible_yuv(*pic_p.recon);
+
+    // ffmpeg, stopping at the first error it finds.
+    TempDir dir;
+    write_file(dir / "slices.264", stream);
+    const auto run = run_tool("ffmpeg -hide_banner -v error -xerror -i " + quoted((dir / "slices.264").string()) +
+                              " -f rawvideo -pix_fmt yuv420p -y " + quoted((dir / "out.yuv").string()) + " 2>&1");
+    ASSERT_TRUE(run.ok()) << run.output;
+    EXPECT_EQ(run.output, "");
+    const std::vector<u8> decoded = read_file(dir / "out.yuv");
+    ASSERT_EQ(decoded.size(), 2 * want_i.size());
+    const std::vector<u8> ff_i(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(want_i.size()));
+    const std::vector<u8> ff_p(decoded.begin() + static_cast<std::ptrdiff_t>(want_i.size()), decoded.end());
+    EXPECT_TRUE(ff_i == want_i) << "ffmpeg, I picture, first difference at " << first_difference(ff_i, want_i, c.width, c.height);
+    EXPECT_TRUE(ff_p == want_p) << "ffmpeg, P picture, first difference at " << first_difference(ff_p, want_p, c.width, c.height);
+
+    // Our decoder, one access unit per call.
+    auto decoder = h264::decode::Decoder::with_threads(1);
+    std::vector<h264::decode::Picture> pictures;
+    for (const auto& [from, to] : {std::pair{std::size_t{0}, first_au}, std::pair{first_au, stream.size()}}) {
+        auto got = decoder.decode(std::span<const u8>(stream).subspan(from, to - from), static_cast<std::int64_t>(from));
+        ASSERT_TRUE(got.has_value()) << got.error().message();
+        for (auto& p : *got) pictures.push_back(std::move(p));
+    }
+    for (auto& p : decoder.flush()) pictures.push_back(std::move(p));
+    const auto error = decoder.take_error();
+    ASSERT_FALSE(error.has_value()) << error->message();
+    ASSERT_EQ(pictures.size(), 2u);
+    const auto yuv = [](const h264::decode::Picture& p) {
+        std::vector<u8> v(p.y);
+        v.insert(v.end(), p.u.begin(), p.u.end());
+        v.insert(v.end(), p.v.begin(), p.v.end());
+        return v;
+    };
+    EXPECT_TRUE(yuv(pictures[0]) == want_i) << "our decoder, I picture, first difference at "
+                                            << first_difference(yuv(pictures[0]), want_i, c.width, c.height);
+    EXPECT_TRUE(yuv(pictures[1]) == want_p) << "our decoder, P picture, first difference at "
+                                            << first_difference(yuv(pictures[1]), want_p, c.width, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, SliceEncode,
+    ::testing::Values(Case{"export_cabac_high", 176, 144, 1, 22, true, true, 0, 1},
+                      Case{"cabac_high_bands", 176, 144, 3, 30, true, true, 0, 2},
+                      Case{"cabac_4x4_only", 64, 48, 2, 18, true, false, 0, 3},
+                      Case{"cavlc_high_bands", 176, 144, 3, 26, false, true, 0, 4},
+                      Case{"cavlc_4x4_low_qp", 64, 48, 1, 12, false, false, 0, 5},
+                      Case{"cabac_high_preset1", 176, 144, 2, 24, true, true, 1, 6},
+                      Case{"cabac_high_preset2", 176, 144, 1, 28, true, true, 2, 7},
+                      Case{"cavlc_high_preset2", 176, 144, 2, 34, false, true, 2, 8}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plenk::video::encode
