@@ -6,6 +6,7 @@
 #include "../../../media/tests/temp_dir.hpp"
 #include "encoder/deblock.hpp"
 #include "encoder/slice.hpp"
+#include "plenk_media/nal.hpp"
 #include "plenk_video/h264/decoder.hpp"
 #include "test_util.hpp"
 
@@ -36,6 +37,7 @@ struct Case {
     bool transform_8x8;
     unsigned preset;
     std::uint32_t seed;
+    bool aq = false;  // random per-macroblock QP offsets
 };
 
 CodingParams params_for(const Case& c) {
@@ -96,6 +98,37 @@ struct Coded {
     std::uint64_t bits = 0;
 };
 
+// What the band's records say against the statistics and the QP rules: a macroblock that sends
+// mb_qp_delta has its own QP', every other one keeps the previous macroblock's.
+void check_records(const Case& c, const FrameEnc<u8>& f, const SliceWork<u8>& work, const SliceOut& so) {
+    const std::size_t mbw = c.width / 16;
+    std::uint64_t qp_sum = 0;
+    std::uint32_t intra = 0, skip = 0;
+    int last = c.qp;
+    for (std::size_t i = 0; i < work.mbinfo.size(); ++i) {
+        const MbInfo& m = work.mbinfo[i];
+        const std::size_t addr = work.row0 * mbw + i;
+        const int own = std::clamp(c.qp + (f.aq.empty() ? 0 : f.aq[addr]), 0, 51);
+        const bool sends = !is_skip(m.kind) && (m.cbp != 0 || m.kind == MbKind::I16x16);
+        EXPECT_EQ(int{m.qp}, sends ? own : last) << "macroblock " << addr;
+        last = m.qp;
+        EXPECT_EQ(m.slice, work.slice_index + 1);
+        if (is_skip(m.kind)) EXPECT_EQ(m.cbp, 0);
+        if (is_intra(m.kind)) {
+            EXPECT_EQ(m.ref_idx_l0, (std::array<std::int8_t, 4>{-1, -1, -1, -1}));
+            EXPECT_EQ(m.mv_l0, (std::array<Mv, 16>{}));
+        } else {
+            EXPECT_EQ(m.intra_modes, (std::array<std::int8_t, 16>{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
+        }
+        qp_sum += m.qp;
+        intra += is_intra(m.kind) ? 1 : 0;
+        skip += is_skip(m.kind) ? 1 : 0;
+    }
+    EXPECT_EQ(so.qp_sum, qp_sum);
+    EXPECT_EQ(so.intra_count, intra);
+    EXPECT_EQ(so.skip_count, skip);
+}
+
 Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& params,
                      std::shared_ptr<const Frame<u8>> source, std::shared_ptr<const RefPic<u8>> ref, bool idr,
                      std::uint32_t frame_num) {
@@ -113,6 +146,11 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     f->source = source;
     f->cabac_init = std::shared_ptr<const CabacInitTable>(std::shared_ptr<const CabacInitTables>(), &tables.for_slice(type));
     f->ref_l0 = ref;
+    if (c.aq) {
+        Random rnd(c.seed * 31 + frame_num);
+        f->aq.resize(std::size_t{c.width / 16} * (c.height / 16));
+        for (auto& o : f->aq) o = static_cast<std::int8_t>(rnd.uniform(-9, 9));
+    }
     f->slice_type = type;
     f->qp = c.qp;
     f->nal_ref_idc = 2;
@@ -157,7 +195,10 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
                          {work.recon_cr, work.stride_c, r.cr.pad}, work.mbinfo, mbw, row_end - row0, dp);
         EXPECT_EQ(so.mb_count, (row_end - row0) * mbw);
         EXPECT_EQ(so.intra_count + so.skip_count + so.inter_count, so.mb_count);
-        EXPECT_GT(so.bits, 0u);
+        // bits counts the RBSP before emulation prevention; the unit holds the escaped form.
+        EXPECT_EQ(so.bits, 8 * media::unescape_rbsp(std::span<const u8>(so.nal_unit).subspan(1)).size());
+        EXPECT_EQ(so.nal_unit[0], (2 << 5) | (idr ? 5 : 1));
+        check_records(c, *f, work, so);
         out.intra += so.intra_count;
         out.skip += so.skip_count;
         out.inter += so.inter_count;
@@ -275,6 +316,50 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
                                             << first_difference(yuv(pictures[1]), want_p, c.width, c.height);
 }
 
+// A P picture whose source is its reference's reconstruction: every macroblock is skipped, so a
+// CAVLC band is its header, one mb_skip_run of the band's size and the trailing bits, and each
+// band's header names its first macroblock.
+TEST(SliceEncodeStatic, AllSkippedBands) {
+    for (const bool cabac : {false, true}) {
+        const Case c{"static", 1280, 96, 3, 26, cabac, true, 0, 21};
+        const auto params = std::make_shared<const CodingParams>(params_for(c));
+        Random rnd(c.seed);
+        auto src = std::make_shared<Frame<u8>>(c.width, c.height);
+        paint(*src, rnd, 0, 0, 30, 10);
+        const Coded pic_i = encode_picture(c, params, src, nullptr, true, 0);
+        const auto ref = as_reference(pic_i);
+        const Coded pic_p = encode_picture(c, params, std::make_shared<const Frame<u8>>(*pic_i.recon), ref, false, 1);
+        EXPECT_EQ(pic_p.skip, pic_p.mbs);
+        ASSERT_EQ(pic_p.nal_units.size(), 3u);
+        for (unsigned band = 0; band < 3; ++band) {
+            const std::size_t row0 = 6 * band / 3, rows = 6 * (band + 1) / 3 - row0;
+            nal::SliceHeader h;
+            h.first_mb = static_cast<std::uint32_t>(80 * row0);
+            h.frame_num = 1;
+            h.poc_lsb = 2;
+            h.qp = c.qp;
+            h.deblock_idc = 2;
+            h.cabac = cabac;
+            h.slice_type = SliceType::P;
+            h.nal_ref_idc = 2;
+            media::BitWriter w;
+            nal::SliceHeader::write(h, w);
+            const std::vector<u8> rbsp = media::unescape_rbsp(std::span<const u8>(pic_p.nal_units[band]).subspan(1));
+            if (!cabac) {
+                w.write_ue(static_cast<std::uint32_t>(80 * rows));
+                w.rbsp_trailing();
+                EXPECT_EQ(rbsp, w.finish()) << "band " << band;
+            } else {
+                // The header, its alignment ones, then the arithmetic-coded data.
+                while (!w.is_aligned()) w.write_bit(true);
+                const std::vector<u8> header = w.finish();
+                ASSERT_GT(rbsp.size(), header.size());
+                EXPECT_TRUE(std::equal(header.begin(), header.end(), rbsp.begin())) << "band " << band;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pictures, SliceEncode,
     ::testing::Values(Case{"export_cabac_high", 176, 144, 1, 22, true, true, 0, 1},
@@ -284,7 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cavlc_4x4_low_qp", 64, 48, 1, 12, false, false, 0, 5},
                       Case{"cabac_high_preset1", 176, 144, 2, 24, true, true, 1, 6},
                       Case{"cabac_high_preset2", 176, 144, 1, 28, true, true, 2, 7},
-                      Case{"cavlc_high_preset2", 176, 144, 2, 34, false, true, 2, 8}),
+                      Case{"cavlc_high_preset2", 176, 144, 2, 34, false, true, 2, 8},
+                      Case{"cabac_one_macroblock", 16, 16, 1, 26, true, true, 0, 9},
+                      Case{"cavlc_one_macroblock", 16, 16, 1, 20, false, false, 0, 10},
+                      Case{"cabac_high_aq", 176, 144, 2, 24, true, true, 0, 11, true},
+                      Case{"cavlc_high_aq_preset2", 176, 144, 3, 30, false, true, 2, 12, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
