@@ -1,6 +1,7 @@
 // Whole pictures coded band by band with the slice encoder, deblocked as the stream layer does,
 // wrapped in parameter sets: ffmpeg (-xerror) and our own decoder must both decode them to
-// exactly the encoder's reconstruction, for an I picture and the P picture predicted from it.
+// exactly the encoder's reconstruction, for an I picture, a P picture predicted from it and a B
+// picture between the two.
 
 #include "../../../media/tests/run_tool.hpp"
 #include "../../../media/tests/temp_dir.hpp"
@@ -113,7 +114,9 @@ void check_records(const Case& c, const FrameEnc<u8>& f, const SliceWork<u8>& wo
         EXPECT_EQ(int{m.qp}, sends ? own : last) << "macroblock " << addr;
         last = m.qp;
         EXPECT_EQ(m.slice, work.slice_index + 1);
-        if (is_skip(m.kind)) EXPECT_EQ(m.cbp, 0);
+        if (is_skip(m.kind)) {
+            EXPECT_EQ(m.cbp, 0);
+        }
         if (is_intra(m.kind)) {
             EXPECT_EQ(m.ref_idx_l0, (std::array<std::int8_t, 4>{-1, -1, -1, -1}));
             EXPECT_EQ(m.mv_l0, (std::array<Mv, 16>{}));
@@ -129,14 +132,25 @@ void check_records(const Case& c, const FrameEnc<u8>& f, const SliceWork<u8>& wo
     EXPECT_EQ(so.skip_count, skip);
 }
 
+// One picture: I without references, P with ref, B with ref and ref1.
+struct PictureJob {
+    std::shared_ptr<const RefPic<u8>> ref, ref1;
+    bool idr = false;
+    std::uint32_t frame_num = 0;
+    std::uint32_t poc = 0;
+    std::uint8_t nal_ref_idc = 2;
+};
+
 Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& params,
-                     std::shared_ptr<const Frame<u8>> source, std::shared_ptr<const RefPic<u8>> ref, bool idr,
-                     std::uint32_t frame_num) {
+                     std::shared_ptr<const Frame<u8>> source, const PictureJob& job) {
+    const auto& ref = job.ref;
+    const bool idr = job.idr;
+    const std::uint32_t frame_num = job.frame_num;
     static const CabacInitTables tables = CabacInitTables::build();
     static const auto quant = std::make_shared<const QuantTables>();
     static const auto costs = std::make_shared<const CostTable>(CostTable::make());
     static const auto lambdas = std::make_shared<const Lambdas>(Lambdas::make());
-    const SliceType type = ref ? SliceType::P : SliceType::I;
+    const SliceType type = job.ref1 ? SliceType::B : (ref ? SliceType::P : SliceType::I);
 
     auto f = std::make_shared<FrameEnc<u8>>();
     f->params = params;
@@ -146,6 +160,7 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     f->source = source;
     f->cabac_init = std::shared_ptr<const CabacInitTable>(std::shared_ptr<const CabacInitTables>(), &tables.for_slice(type));
     f->ref_l0 = ref;
+    f->ref_l1 = job.ref1;
     if (c.aq) {
         Random rnd(c.seed * 31 + frame_num);
         f->aq.resize(std::size_t{c.width / 16} * (c.height / 16));
@@ -153,19 +168,19 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     }
     f->slice_type = type;
     f->qp = c.qp;
-    f->nal_ref_idc = 2;
+    f->nal_ref_idc = job.nal_ref_idc;
     f->nal_unit_type = idr ? 5 : 1;
     f->header.idr = idr;
     f->header.frame_num = frame_num;
     f->header.frame_num_bits = 8;
-    f->header.poc_lsb = 2 * frame_num;
+    f->header.poc_lsb = job.poc;
     f->header.poc_lsb_bits = 8;
     f->header.qp = c.qp;
     f->header.pic_init_qp = 26;
     f->header.deblock_idc = c.bands > 1 ? 2 : 0;
     f->header.cabac = c.cabac;
     f->header.slice_type = type;
-    f->header.nal_ref_idc = 2;
+    f->header.nal_ref_idc = job.nal_ref_idc;
 
     Coded out;
     out.recon = std::make_shared<Frame<u8>>(c.width, c.height);
@@ -174,6 +189,7 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     out.infos.assign(mbw * mbh, MbInfo{});
     DeblockParams dp;
     dp.ref_l0 = ref ? static_cast<std::int32_t>(ref->ref_id) : -1;
+    dp.ref_l1 = job.ref1 ? static_cast<std::int32_t>(job.ref1->ref_id) : -1;
     for (unsigned band = 0; band < c.bands; ++band) {
         const std::size_t row0 = mbh * band / c.bands, row_end = mbh * (band + 1) / c.bands;
         SliceWork<u8> work;
@@ -197,7 +213,7 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
         EXPECT_EQ(so.intra_count + so.skip_count + so.inter_count, so.mb_count);
         // bits counts the RBSP before emulation prevention; the unit holds the escaped form.
         EXPECT_EQ(so.bits, 8 * media::unescape_rbsp(std::span<const u8>(so.nal_unit).subspan(1)).size());
-        EXPECT_EQ(so.nal_unit[0], (2 << 5) | (idr ? 5 : 1));
+        EXPECT_EQ(so.nal_unit[0], (job.nal_ref_idc << 5) | (idr ? 5 : 1));
         check_records(c, *f, work, so);
         out.intra += so.intra_count;
         out.skip += so.skip_count;
@@ -209,7 +225,7 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     return out;
 }
 
-std::shared_ptr<const RefPic<u8>> as_reference(const Coded& c) {
+std::shared_ptr<const RefPic<u8>> as_reference(const Coded& c, std::uint32_t id) {
     auto ref = std::make_shared<RefPic<u8>>();
     ref->frame = *c.recon;
     ref->frame.luma.extend_edges();
@@ -217,7 +233,7 @@ std::shared_ptr<const RefPic<u8>> as_reference(const Coded& c) {
     ref->frame.cr.extend_edges();
     ref->hpel = build_hpel(ref->frame.luma, SampleDepth::for_bit_depth(8));
     ref->mbinfo = c.infos;
-    ref->ref_id = 1;
+    ref->ref_id = id;
     return ref;
 }
 
@@ -256,16 +272,26 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
     auto src_p = std::make_shared<Frame<u8>>(c.width, c.height);
     paint(*src_p, rnd, 1.25, -0.5, 34, 13);
 
-    const Coded pic_i = encode_picture(c, params, src_i, nullptr, true, 0);
+    auto src_b = std::make_shared<Frame<u8>>(c.width, c.height);
+    paint(*src_b, rnd, 0.5, -0.25, 32, 11);
+
+    // Coding order I, P, B; display order I, B, P.
+    const Coded pic_i = encode_picture(c, params, src_i, {nullptr, nullptr, true, 0, 0, 2});
     EXPECT_EQ(pic_i.intra, pic_i.mbs) << "an I picture is intra only";
-    const Coded pic_p = encode_picture(c, params, src_p, as_reference(pic_i), false, 1);
+    const auto ref_i = as_reference(pic_i, 1);
+    const Coded pic_p = encode_picture(c, params, src_p, {ref_i, nullptr, false, 1, 4, 2});
     EXPECT_GT(pic_p.skip + pic_p.inter, pic_p.mbs / 2) << "most of a panned picture is predicted";
+    const Coded pic_b = encode_picture(c, params, src_b, {ref_i, as_reference(pic_p, 2), false, 2, 2, 0});
+    EXPECT_GT(pic_b.skip + pic_b.inter, pic_b.mbs / 2) << "most of a picture between two is predicted";
 
     nal::Sps sps;
     sps.width_mbs = c.width / 16;
     sps.height_mbs = c.height / 16;
     sps.profile_idc = 100;
     sps.level_idc = 40;
+    sps.max_num_ref_frames = 2;
+    sps.max_dec_frame_buffering = 2;
+    sps.max_num_reorder_frames = 1;
     nal::Pps pps;
     pps.cabac = c.cabac;
     pps.transform_8x8_mode = pps.high_extension = c.transform_8x8;
@@ -275,8 +301,12 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
     for (const auto& u : pic_i.nal_units) append_unit(stream, u);
     const std::size_t first_au = stream.size();
     for (const auto& u : pic_p.nal_units) append_unit(stream, u);
+    const std::size_t second_au = stream.size();
+    for (const auto& u : pic_b.nal_units) append_unit(stream, u);
 
-    const std::vector<u8> want_i = visible_yuv(*pic_i.recon), want_p = visible_yuv(*pic_p.recon);
+    const std::vector<std::vector<u8>> want{visible_yuv(*pic_i.recon), visible_yuv(*pic_b.recon),
+                                            visible_yuv(*pic_p.recon)};
+    const char* names[] = {"I", "B", "P"};
 
     // ffmpeg, stopping at the first error it finds.
     TempDir dir;
@@ -286,34 +316,39 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
     ASSERT_TRUE(run.ok()) << run.output;
     EXPECT_EQ(run.output, "");
     const std::vector<u8> decoded = read_file(dir / "out.yuv");
-    ASSERT_EQ(decoded.size(), 2 * want_i.size());
-    const std::vector<u8> ff_i(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(want_i.size()));
-    const std::vector<u8> ff_p(decoded.begin() + static_cast<std::ptrdiff_t>(want_i.size()), decoded.end());
-    EXPECT_TRUE(ff_i == want_i) << "ffmpeg, I picture, first difference at " << first_difference(ff_i, want_i, c.width, c.height);
-    EXPECT_TRUE(ff_p == want_p) << "ffmpeg, P picture, first difference at " << first_difference(ff_p, want_p, c.width, c.height);
+    const std::size_t size = want[0].size();
+    ASSERT_EQ(decoded.size(), 3 * size);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<u8> got(decoded.begin() + static_cast<std::ptrdiff_t>(k * size),
+                                  decoded.begin() + static_cast<std::ptrdiff_t>((k + 1) * size));
+        EXPECT_TRUE(got == want[k]) << "ffmpeg, " << names[k] << " picture, first difference at "
+                                    << first_difference(got, want[k], c.width, c.height);
+    }
 
     // Our decoder, one access unit per call.
     auto decoder = h264::decode::Decoder::with_threads(1);
     std::vector<h264::decode::Picture> pictures;
-    for (const auto& [from, to] : {std::pair{std::size_t{0}, first_au}, std::pair{first_au, stream.size()}}) {
-        auto got = decoder.decode(std::span<const u8>(stream).subspan(from, to - from), static_cast<std::int64_t>(from));
+    const std::array<std::size_t, 4> units{0, first_au, second_au, stream.size()};
+    for (std::size_t k = 0; k < 3; ++k) {
+        auto got = decoder.decode(std::span<const u8>(stream).subspan(units[k], units[k + 1] - units[k]),
+                                  static_cast<std::int64_t>(k));
         ASSERT_TRUE(got.has_value()) << got.error().message();
         for (auto& p : *got) pictures.push_back(std::move(p));
     }
     for (auto& p : decoder.flush()) pictures.push_back(std::move(p));
     const auto error = decoder.take_error();
     ASSERT_FALSE(error.has_value()) << error->message();
-    ASSERT_EQ(pictures.size(), 2u);
+    ASSERT_EQ(pictures.size(), 3u);
     const auto yuv = [](const h264::decode::Picture& p) {
         std::vector<u8> v(p.y);
         v.insert(v.end(), p.u.begin(), p.u.end());
         v.insert(v.end(), p.v.begin(), p.v.end());
         return v;
     };
-    EXPECT_TRUE(yuv(pictures[0]) == want_i) << "our decoder, I picture, first difference at "
-                                            << first_difference(yuv(pictures[0]), want_i, c.width, c.height);
-    EXPECT_TRUE(yuv(pictures[1]) == want_p) << "our decoder, P picture, first difference at "
-                                            << first_difference(yuv(pictures[1]), want_p, c.width, c.height);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(yuv(pictures[k]) == want[k]) << "our decoder, " << names[k] << " picture, first difference at "
+                                                 << first_difference(yuv(pictures[k]), want[k], c.width, c.height);
+    }
 }
 
 // A P picture whose source is its reference's reconstruction: every macroblock is skipped, so a
@@ -326,9 +361,9 @@ TEST(SliceEncodeStatic, AllSkippedBands) {
         Random rnd(c.seed);
         auto src = std::make_shared<Frame<u8>>(c.width, c.height);
         paint(*src, rnd, 0, 0, 30, 10);
-        const Coded pic_i = encode_picture(c, params, src, nullptr, true, 0);
-        const auto ref = as_reference(pic_i);
-        const Coded pic_p = encode_picture(c, params, std::make_shared<const Frame<u8>>(*pic_i.recon), ref, false, 1);
+        const Coded pic_i = encode_picture(c, params, src, {nullptr, nullptr, true, 0, 0, 2});
+        const Coded pic_p = encode_picture(c, params, std::make_shared<const Frame<u8>>(*pic_i.recon),
+                                           {as_reference(pic_i, 1), nullptr, false, 1, 2, 2});
         EXPECT_EQ(pic_p.skip, pic_p.mbs);
         ASSERT_EQ(pic_p.nal_units.size(), 3u);
         for (unsigned band = 0; band < 3; ++band) {
