@@ -39,6 +39,7 @@ struct Case {
     unsigned preset;
     std::uint32_t seed;
     bool aq = false;  // random per-macroblock QP offsets
+    std::uint8_t bit_depth = 8;
 };
 
 CodingParams params_for(const Case& c) {
@@ -55,12 +56,16 @@ CodingParams params_for(const Case& c) {
     p.rd_decision = c.preset >= 2 ? 1 : 0;
     p.always_intra = p.rd_decision;
     p.extra_starts = 1;
+    p.depth = SampleDepth::for_bit_depth(c.bit_depth);
     return p;
 }
 
 // Screen-like content: a gradient, text-like strokes, flat panels and a noisy patch; the P
 // picture pans it by a fraction of a sample, moves a sprite and changes one panel.
-void paint(Frame<u8>& f, Random& rnd, double pan_x, double pan_y, int sprite_x, int sprite_y) {
+template <class T>
+void paint(Frame<T>& f, Random& rnd, double pan_x, double pan_y, int sprite_x, int sprite_y) {
+    const int scale = sizeof(T) == 1 ? 1 : 4;  // 10-bit samples in 16-bit frames
+    const auto put = [scale](int v) { return static_cast<T>(std::clamp(v * scale, 0, 255 * scale)); };
     const double t = 2 * std::numbers::pi;
     Random text(7);
     std::vector<int> strokes(64 * 64);
@@ -75,7 +80,7 @@ void paint(Frame<u8>& f, Random& rnd, double pan_x, double pan_y, int sprite_x, 
             if (sx >= 0 && sx < 12 && sy >= 0 && sy < 18 && sx <= sy) v = 250;
             if (x < 24 && y < 24) v += rnd.uniform(-40, 40);
             f.luma.data[f.luma.index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))] =
-                static_cast<u8>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+                put(static_cast<int>(std::lround(v)));
         }
     }
     for (auto* plane : {&f.cb, &f.cr}) {
@@ -85,15 +90,16 @@ void paint(Frame<u8>& f, Random& rnd, double pan_x, double pan_y, int sprite_x, 
                 const double v = 128 + k * (0.8 * (static_cast<double>(x) + pan_x / 2) - 20) +
                                  15 * std::sin(t * static_cast<double>(y) / 11);
                 plane->data[plane->index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))] =
-                    static_cast<u8>(std::clamp(static_cast<int>(std::lround(v)) + rnd.uniform(-2, 2), 0, 255));
+                    put(static_cast<int>(std::lround(v)) + rnd.uniform(-2, 2));
             }
         }
     }
 }
 
+template <class T>
 struct Coded {
     std::vector<std::vector<u8>> nal_units;
-    std::shared_ptr<Frame<u8>> recon;
+    std::shared_ptr<Frame<T>> recon;
     std::vector<MbInfo> infos;
     std::uint32_t intra = 0, skip = 0, inter = 0, mbs = 0;
     std::uint64_t bits = 0;
@@ -101,7 +107,8 @@ struct Coded {
 
 // What the band's records say against the statistics and the QP rules: a macroblock that sends
 // mb_qp_delta has its own QP', every other one keeps the previous macroblock's.
-void check_records(const Case& c, const FrameEnc<u8>& f, const SliceWork<u8>& work, const SliceOut& so) {
+template <class T>
+void check_records(const Case& c, const FrameEnc<T>& f, const SliceWork<T>& work, const SliceOut& so) {
     const std::size_t mbw = c.width / 16;
     std::uint64_t qp_sum = 0;
     std::uint32_t intra = 0, skip = 0;
@@ -109,7 +116,7 @@ void check_records(const Case& c, const FrameEnc<u8>& f, const SliceWork<u8>& wo
     for (std::size_t i = 0; i < work.mbinfo.size(); ++i) {
         const MbInfo& m = work.mbinfo[i];
         const std::size_t addr = work.row0 * mbw + i;
-        const int own = std::clamp(c.qp + (f.aq.empty() ? 0 : f.aq[addr]), 0, 51);
+        const int own = std::clamp(c.qp + (f.aq.empty() ? 0 : f.aq[addr]), 0, 51 + f.params->depth.qp_bd_offset);
         const bool sends = !is_skip(m.kind) && (m.cbp != 0 || m.kind == MbKind::I16x16);
         EXPECT_EQ(int{m.qp}, sends ? own : last) << "macroblock " << addr;
         last = m.qp;
@@ -133,16 +140,18 @@ void check_records(const Case& c, const FrameEnc<u8>& f, const SliceWork<u8>& wo
 }
 
 // One picture: I without references, P with ref, B with ref and ref1.
+template <class T>
 struct PictureJob {
-    std::shared_ptr<const RefPic<u8>> ref, ref1;
+    std::shared_ptr<const RefPic<T>> ref, ref1;
     bool idr = false;
     std::uint32_t frame_num = 0;
     std::uint32_t poc = 0;
     std::uint8_t nal_ref_idc = 2;
 };
 
-Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& params,
-                     std::shared_ptr<const Frame<u8>> source, const PictureJob& job) {
+template <class T>
+Coded<T> encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& params,
+                        std::shared_ptr<const Frame<T>> source, const PictureJob<T>& job) {
     const auto& ref = job.ref;
     const bool idr = job.idr;
     const std::uint32_t frame_num = job.frame_num;
@@ -152,7 +161,7 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     static const auto lambdas = std::make_shared<const Lambdas>(Lambdas::make());
     const SliceType type = job.ref1 ? SliceType::B : (ref ? SliceType::P : SliceType::I);
 
-    auto f = std::make_shared<FrameEnc<u8>>();
+    auto f = std::make_shared<FrameEnc<T>>();
     f->params = params;
     f->quant = quant;
     f->costs = costs;
@@ -175,29 +184,30 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     f->header.frame_num_bits = 8;
     f->header.poc_lsb = job.poc;
     f->header.poc_lsb_bits = 8;
-    f->header.qp = c.qp;
+    f->header.qp = c.qp - params->depth.qp_bd_offset;  // SliceQPY
     f->header.pic_init_qp = 26;
     f->header.deblock_idc = c.bands > 1 ? 2 : 0;
     f->header.cabac = c.cabac;
     f->header.slice_type = type;
     f->header.nal_ref_idc = job.nal_ref_idc;
 
-    Coded out;
-    out.recon = std::make_shared<Frame<u8>>(c.width, c.height);
-    Frame<u8>& r = *out.recon;
+    Coded<T> out;
+    out.recon = std::make_shared<Frame<T>>(c.width, c.height);
+    Frame<T>& r = *out.recon;
     const std::size_t mbw = c.width / 16, mbh = c.height / 16;
     out.infos.assign(mbw * mbh, MbInfo{});
     DeblockParams dp;
+    dp.depth = params->depth;
     dp.ref_l0 = ref ? static_cast<std::int32_t>(ref->ref_id) : -1;
     dp.ref_l1 = job.ref1 ? static_cast<std::int32_t>(job.ref1->ref_id) : -1;
     for (unsigned band = 0; band < c.bands; ++band) {
         const std::size_t row0 = mbh * band / c.bands, row_end = mbh * (band + 1) / c.bands;
-        SliceWork<u8> work;
+        SliceWork<T> work;
         work.slice_index = static_cast<std::uint16_t>(band);
         work.row0 = row0;
         work.row_end = row_end;
-        const auto view = [](Plane<u8>& p, std::size_t first, std::size_t rows) {
-            return std::span<u8>(p.data).subspan((p.pad + first) * p.stride, rows * p.stride);
+        const auto view = [](Plane<T>& p, std::size_t first, std::size_t rows) {
+            return std::span<T>(p.data).subspan((p.pad + first) * p.stride, rows * p.stride);
         };
         work.recon_y = view(r.luma, 16 * row0, 16 * (row_end - row0));
         work.recon_cb = view(r.cb, 8 * row0, 8 * (row_end - row0));
@@ -205,9 +215,9 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
         work.stride_y = r.luma.stride;
         work.stride_c = r.cb.stride;
         work.mbinfo = std::span<MbInfo>(out.infos).subspan(row0 * mbw, (row_end - row0) * mbw);
-        SliceEnc<u8> enc(work, f);
+        SliceEnc<T> enc(work, f);
         SliceOut so = std::move(enc).encode();
-        deblock_band<u8>({work.recon_y, work.stride_y, r.luma.pad}, {work.recon_cb, work.stride_c, r.cb.pad},
+        deblock_band<T>({work.recon_y, work.stride_y, r.luma.pad}, {work.recon_cb, work.stride_c, r.cb.pad},
                          {work.recon_cr, work.stride_c, r.cr.pad}, work.mbinfo, mbw, row_end - row0, dp);
         EXPECT_EQ(so.mb_count, (row_end - row0) * mbw);
         EXPECT_EQ(so.intra_count + so.skip_count + so.inter_count, so.mb_count);
@@ -225,19 +235,21 @@ Coded encode_picture(const Case& c, const std::shared_ptr<const CodingParams>& p
     return out;
 }
 
-std::shared_ptr<const RefPic<u8>> as_reference(const Coded& c, std::uint32_t id) {
-    auto ref = std::make_shared<RefPic<u8>>();
+template <class T>
+std::shared_ptr<const RefPic<T>> as_reference(const Coded<T>& c, std::uint32_t id) {
+    auto ref = std::make_shared<RefPic<T>>();
     ref->frame = *c.recon;
     ref->frame.luma.extend_edges();
     ref->frame.cb.extend_edges();
     ref->frame.cr.extend_edges();
-    ref->hpel = build_hpel(ref->frame.luma, SampleDepth::for_bit_depth(8));
+    ref->hpel = build_hpel(ref->frame.luma, SampleDepth::for_bit_depth(sizeof(T) == 1 ? 8 : 10));
     ref->mbinfo = c.infos;
     ref->ref_id = id;
     return ref;
 }
 
-std::vector<u8> visible_yuv(const Frame<u8>& f) {
+template <class T>
+std::vector<u8> visible_yuv(const Frame<T>& f) {
     std::vector<u8> out;
     f.luma.copy_out(f.luma.width, f.luma.height, out);
     f.cb.copy_out(f.cb.width, f.cb.height, out);
@@ -251,43 +263,44 @@ void append_unit(std::vector<u8>& out, const std::vector<u8>& unit) {
 }
 
 // The first differing byte of two pictures as a readable place.
-std::string first_difference(const std::vector<u8>& a, const std::vector<u8>& b, unsigned w, unsigned h) {
+std::string first_difference(const std::vector<u8>& a, const std::vector<u8>& b, unsigned w, unsigned h,
+                             std::size_t bytes = 1) {
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (a[i] == b[i]) continue;
-        const std::size_t luma = std::size_t{w} * h;
-        if (i < luma) return "luma (" + std::to_string(i % w) + "," + std::to_string(i / w) + ")";
+        const std::size_t luma = std::size_t{w} * h * bytes;
+        if (i < luma) return "luma (" + std::to_string(i / bytes % w) + "," + std::to_string(i / bytes / w) + ")";
         return "chroma byte " + std::to_string(i - luma);
     }
     return a.size() == b.size() ? "none" : "sizes differ";
 }
 
-class SliceEncode : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
-    const Case& c = GetParam();
+template <class T>
+void code_and_decode(const Case& c) {
+    const bool deep = sizeof(T) > 1;
     const auto params = std::make_shared<const CodingParams>(params_for(c));
     Random rnd(c.seed);
-    auto src_i = std::make_shared<Frame<u8>>(c.width, c.height);
+    auto src_i = std::make_shared<Frame<T>>(c.width, c.height);
     paint(*src_i, rnd, 0, 0, 30, 10);
-    auto src_p = std::make_shared<Frame<u8>>(c.width, c.height);
+    auto src_p = std::make_shared<Frame<T>>(c.width, c.height);
     paint(*src_p, rnd, 1.25, -0.5, 34, 13);
 
-    auto src_b = std::make_shared<Frame<u8>>(c.width, c.height);
+    auto src_b = std::make_shared<Frame<T>>(c.width, c.height);
     paint(*src_b, rnd, 0.5, -0.25, 32, 11);
 
     // Coding order I, P, B; display order I, B, P.
-    const Coded pic_i = encode_picture(c, params, src_i, {nullptr, nullptr, true, 0, 0, 2});
+    const Coded<T> pic_i = encode_picture<T>(c, params, src_i, {nullptr, nullptr, true, 0, 0, 2});
     EXPECT_EQ(pic_i.intra, pic_i.mbs) << "an I picture is intra only";
     const auto ref_i = as_reference(pic_i, 1);
-    const Coded pic_p = encode_picture(c, params, src_p, {ref_i, nullptr, false, 1, 4, 2});
+    const Coded<T> pic_p = encode_picture<T>(c, params, src_p, {ref_i, nullptr, false, 1, 4, 2});
     EXPECT_GT(pic_p.skip + pic_p.inter, pic_p.mbs / 2) << "most of a panned picture is predicted";
-    const Coded pic_b = encode_picture(c, params, src_b, {ref_i, as_reference(pic_p, 2), false, 2, 2, 0});
+    const Coded<T> pic_b = encode_picture<T>(c, params, src_b, {ref_i, as_reference(pic_p, 2), false, 2, 2, 0});
     EXPECT_GT(pic_b.skip + pic_b.inter, pic_b.mbs / 2) << "most of a picture between two is predicted";
 
     nal::Sps sps;
     sps.width_mbs = c.width / 16;
     sps.height_mbs = c.height / 16;
-    sps.profile_idc = 100;
+    sps.profile_idc = deep ? 110 : 100;
+    sps.bit_depth = c.bit_depth;
     sps.level_idc = 40;
     sps.max_num_ref_frames = 2;
     sps.max_dec_frame_buffering = 2;
@@ -312,7 +325,7 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
     TempDir dir;
     write_file(dir / "slices.264", stream);
     const auto run = run_tool("ffmpeg -hide_banner -v error -xerror -i " + quoted((dir / "slices.264").string()) +
-                              " -f rawvideo -pix_fmt yuv420p -y " + quoted((dir / "out.yuv").string()) + " 2>&1");
+                              " -f rawvideo -pix_fmt " + std::string(deep ? "yuv420p10le" : "yuv420p") + " -y " + quoted((dir / "out.yuv").string()) + " 2>&1");
     ASSERT_TRUE(run.ok()) << run.output;
     EXPECT_EQ(run.output, "");
     const std::vector<u8> decoded = read_file(dir / "out.yuv");
@@ -322,10 +335,11 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
         const std::vector<u8> got(decoded.begin() + static_cast<std::ptrdiff_t>(k * size),
                                   decoded.begin() + static_cast<std::ptrdiff_t>((k + 1) * size));
         EXPECT_TRUE(got == want[k]) << "ffmpeg, " << names[k] << " picture, first difference at "
-                                    << first_difference(got, want[k], c.width, c.height);
+                                    << first_difference(got, want[k], c.width, c.height, sizeof(T));
     }
 
-    // Our decoder, one access unit per call.
+    // Our decoder, one access unit per call (it decodes 8-bit streams only).
+    if (deep) return;
     auto decoder = h264::decode::Decoder::with_threads(1);
     std::vector<h264::decode::Picture> pictures;
     const std::array<std::size_t, 4> units{0, first_au, second_au, stream.size()};
@@ -351,6 +365,17 @@ TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
     }
 }
 
+class SliceEncode : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SliceEncode, DecodersReproduceTheReconstruction) {
+    const Case& c = GetParam();
+    if (c.bit_depth == 8) {
+        code_and_decode<u8>(c);
+    } else {
+        code_and_decode<std::uint16_t>(c);
+    }
+}
+
 // A P picture whose source is its reference's reconstruction: every macroblock is skipped, so a
 // CAVLC band is its header, one mb_skip_run of the band's size and the trailing bits, and each
 // band's header names its first macroblock.
@@ -361,9 +386,9 @@ TEST(SliceEncodeStatic, AllSkippedBands) {
         Random rnd(c.seed);
         auto src = std::make_shared<Frame<u8>>(c.width, c.height);
         paint(*src, rnd, 0, 0, 30, 10);
-        const Coded pic_i = encode_picture(c, params, src, {nullptr, nullptr, true, 0, 0, 2});
-        const Coded pic_p = encode_picture(c, params, std::make_shared<const Frame<u8>>(*pic_i.recon),
-                                           {as_reference(pic_i, 1), nullptr, false, 1, 2, 2});
+        const Coded<u8> pic_i = encode_picture<u8>(c, params, src, {nullptr, nullptr, true, 0, 0, 2});
+        const Coded<u8> pic_p = encode_picture<u8>(c, params, std::make_shared<const Frame<u8>>(*pic_i.recon),
+                                                   {as_reference(pic_i, 1), nullptr, false, 1, 2, 2});
         EXPECT_EQ(pic_p.skip, pic_p.mbs);
         ASSERT_EQ(pic_p.nal_units.size(), 3u);
         for (unsigned band = 0; band < 3; ++band) {
@@ -408,7 +433,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cabac_one_macroblock", 16, 16, 1, 26, true, true, 0, 9},
                       Case{"cavlc_one_macroblock", 16, 16, 1, 20, false, false, 0, 10},
                       Case{"cabac_high_aq", 176, 144, 2, 24, true, true, 0, 11, true},
-                      Case{"cavlc_high_aq_preset2", 176, 144, 3, 30, false, true, 2, 12, true}),
+                      Case{"cavlc_high_aq_preset2", 176, 144, 3, 30, false, true, 2, 12, true},
+                      Case{"cabac_high10", 176, 144, 2, 36, true, true, 0, 13, false, 10},
+                      Case{"cabac_high10_aq_preset2", 176, 144, 1, 12, true, true, 2, 14, true, 10},
+                      Case{"cavlc_high10_preset1", 64, 48, 2, 40, false, true, 1, 15, false, 10}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
