@@ -38,7 +38,7 @@ struct Case {
     bool transform_8x8;
     unsigned preset;
     std::uint32_t seed;
-    bool aq = false;  // random per-macroblock QP offsets
+    int aq = 0;  // per-macroblock QP offsets: 0 none, 1 random, 2 swings between QP' 0 and the top
     std::uint8_t bit_depth = 8;
 };
 
@@ -103,12 +103,16 @@ struct Coded {
     std::vector<MbInfo> infos;
     std::uint32_t intra = 0, skip = 0, inter = 0, mbs = 0;
     std::uint64_t bits = 0;
+    unsigned wrapped = 0;  // macroblocks whose mb_qp_delta wrapped
 };
 
 // What the band's records say against the statistics and the QP rules: a macroblock that sends
 // mb_qp_delta has its own QP', every other one keeps the previous macroblock's.
+// Returns how many macroblocks sent an mb_qp_delta that wraps around the QP range.
 template <class T>
-void check_records(const Case& c, const FrameEnc<T>& f, const SliceWork<T>& work, const SliceOut& so) {
+unsigned check_records(const Case& c, const FrameEnc<T>& f, const SliceWork<T>& work, const SliceOut& so) {
+    const int off = f.params->depth.qp_bd_offset;
+    unsigned wrapped = 0;
     const std::size_t mbw = c.width / 16;
     std::uint64_t qp_sum = 0;
     std::uint32_t intra = 0, skip = 0;
@@ -119,6 +123,7 @@ void check_records(const Case& c, const FrameEnc<T>& f, const SliceWork<T>& work
         const int own = std::clamp(c.qp + (f.aq.empty() ? 0 : f.aq[addr]), 0, 51 + f.params->depth.qp_bd_offset);
         const bool sends = !is_skip(m.kind) && (m.cbp != 0 || m.kind == MbKind::I16x16);
         EXPECT_EQ(int{m.qp}, sends ? own : last) << "macroblock " << addr;
+        if (sends && (own - last > 25 + off / 2 || own - last < -(26 + off / 2))) ++wrapped;
         last = m.qp;
         EXPECT_EQ(m.slice, work.slice_index + 1);
         if (is_skip(m.kind)) {
@@ -137,6 +142,7 @@ void check_records(const Case& c, const FrameEnc<T>& f, const SliceWork<T>& work
     EXPECT_EQ(so.qp_sum, qp_sum);
     EXPECT_EQ(so.intra_count, intra);
     EXPECT_EQ(so.skip_count, skip);
+    return wrapped;
 }
 
 // One picture: I without references, P with ref, B with ref and ref1.
@@ -170,10 +176,14 @@ Coded<T> encode_picture(const Case& c, const std::shared_ptr<const CodingParams>
     f->cabac_init = std::shared_ptr<const CabacInitTable>(std::shared_ptr<const CabacInitTables>(), &tables.for_slice(type));
     f->ref_l0 = ref;
     f->ref_l1 = job.ref1;
-    if (c.aq) {
+    if (c.aq != 0) {
         Random rnd(c.seed * 31 + frame_num);
         f->aq.resize(std::size_t{c.width / 16} * (c.height / 16));
-        for (auto& o : f->aq) o = static_cast<std::int8_t>(rnd.uniform(-9, 9));
+        const int top = 51 + params->depth.qp_bd_offset;
+        for (std::size_t i = 0; i < f->aq.size(); ++i) {
+            // The swing makes mb_qp_delta wrap: from 0 to the top is sent as -1.
+            f->aq[i] = static_cast<std::int8_t>(c.aq == 1 ? rnd.uniform(-9, 9) : (i % 2 == 0 ? -c.qp : top - c.qp));
+        }
     }
     f->slice_type = type;
     f->qp = c.qp;
@@ -224,7 +234,7 @@ Coded<T> encode_picture(const Case& c, const std::shared_ptr<const CodingParams>
         // bits counts the RBSP before emulation prevention; the unit holds the escaped form.
         EXPECT_EQ(so.bits, 8 * media::unescape_rbsp(std::span<const u8>(so.nal_unit).subspan(1)).size());
         EXPECT_EQ(so.nal_unit[0], (job.nal_ref_idc << 5) | (idr ? 5 : 1));
-        check_records(c, *f, work, so);
+        out.wrapped += check_records(c, *f, work, so);
         out.intra += so.intra_count;
         out.skip += so.skip_count;
         out.inter += so.inter_count;
@@ -290,6 +300,9 @@ void code_and_decode(const Case& c) {
     // Coding order I, P, B; display order I, B, P.
     const Coded<T> pic_i = encode_picture<T>(c, params, src_i, {nullptr, nullptr, true, 0, 0, 2});
     EXPECT_EQ(pic_i.intra, pic_i.mbs) << "an I picture is intra only";
+    if (c.aq == 2) {
+        EXPECT_GT(pic_i.wrapped, pic_i.mbs / 2);
+    }
     const auto ref_i = as_reference(pic_i, 1);
     const Coded<T> pic_p = encode_picture<T>(c, params, src_p, {ref_i, nullptr, false, 1, 4, 2});
     EXPECT_GT(pic_p.skip + pic_p.inter, pic_p.mbs / 2) << "most of a panned picture is predicted";
@@ -432,11 +445,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cavlc_high_preset2", 176, 144, 2, 34, false, true, 2, 8},
                       Case{"cabac_one_macroblock", 16, 16, 1, 26, true, true, 0, 9},
                       Case{"cavlc_one_macroblock", 16, 16, 1, 20, false, false, 0, 10},
-                      Case{"cabac_high_aq", 176, 144, 2, 24, true, true, 0, 11, true},
-                      Case{"cavlc_high_aq_preset2", 176, 144, 3, 30, false, true, 2, 12, true},
+                      Case{"cabac_high_aq", 176, 144, 2, 24, true, true, 0, 11, 1},
+                      Case{"cavlc_high_aq_preset2", 176, 144, 3, 30, false, true, 2, 12, 1},
+                      Case{"cabac_qp_swing", 64, 48, 1, 20, true, true, 0, 16, 2},
+                      Case{"cavlc_qp_swing", 64, 48, 2, 20, false, false, 0, 17, 2},
                       Case{"cabac_high10", 176, 144, 2, 36, true, true, 0, 13, false, 10},
-                      Case{"cabac_high10_aq_preset2", 176, 144, 1, 12, true, true, 2, 14, true, 10},
-                      Case{"cavlc_high10_preset1", 64, 48, 2, 40, false, true, 1, 15, false, 10}),
+                      Case{"cabac_high10_aq_preset2", 176, 144, 1, 12, true, true, 2, 14, 1, 10},
+                      Case{"cabac_high10_qp_swing", 64, 48, 1, 30, true, true, 0, 18, 2, 10},
+                      Case{"cavlc_high10_preset1", 64, 48, 2, 40, false, true, 1, 15, 0, 10}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
