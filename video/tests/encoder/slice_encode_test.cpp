@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,7 @@ struct PictureJob {
     std::uint32_t frame_num = 0;
     std::uint32_t poc = 0;
     std::uint8_t nal_ref_idc = 2;
+    std::optional<SliceType> type;  // the type the references imply, unless given
 };
 
 template <class T>
@@ -165,7 +167,7 @@ Coded<T> encode_picture(const Case& c, const std::shared_ptr<const CodingParams>
     static const auto quant = std::make_shared<const QuantTables>();
     static const auto costs = std::make_shared<const CostTable>(CostTable::make());
     static const auto lambdas = std::make_shared<const Lambdas>(Lambdas::make());
-    const SliceType type = job.ref1 ? SliceType::B : (ref ? SliceType::P : SliceType::I);
+    const SliceType type = job.type ? *job.type : (job.ref1 ? SliceType::B : (ref ? SliceType::P : SliceType::I));
 
     auto f = std::make_shared<FrameEnc<T>>();
     f->params = params;
@@ -298,15 +300,15 @@ void code_and_decode(const Case& c) {
     paint(*src_b, rnd, 0.5, -0.25, 32, 11);
 
     // Coding order I, P, B; display order I, B, P.
-    const Coded<T> pic_i = encode_picture<T>(c, params, src_i, {nullptr, nullptr, true, 0, 0, 2});
+    const Coded<T> pic_i = encode_picture<T>(c, params, src_i, {nullptr, nullptr, true, 0, 0, 2, {}});
     EXPECT_EQ(pic_i.intra, pic_i.mbs) << "an I picture is intra only";
     if (c.aq == 2) {
         EXPECT_GT(pic_i.wrapped, pic_i.mbs / 2);
     }
     const auto ref_i = as_reference(pic_i, 1);
-    const Coded<T> pic_p = encode_picture<T>(c, params, src_p, {ref_i, nullptr, false, 1, 4, 2});
+    const Coded<T> pic_p = encode_picture<T>(c, params, src_p, {ref_i, nullptr, false, 1, 4, 2, {}});
     EXPECT_GT(pic_p.skip + pic_p.inter, pic_p.mbs / 2) << "most of a panned picture is predicted";
-    const Coded<T> pic_b = encode_picture<T>(c, params, src_b, {ref_i, as_reference(pic_p, 2), false, 2, 2, 0});
+    const Coded<T> pic_b = encode_picture<T>(c, params, src_b, {ref_i, as_reference(pic_p, 2), false, 2, 2, 0, {}});
     EXPECT_GT(pic_b.skip + pic_b.inter, pic_b.mbs / 2) << "most of a picture between two is predicted";
 
     nal::Sps sps;
@@ -399,9 +401,9 @@ TEST(SliceEncodeStatic, AllSkippedBands) {
         Random rnd(c.seed);
         auto src = std::make_shared<Frame<u8>>(c.width, c.height);
         paint(*src, rnd, 0, 0, 30, 10);
-        const Coded<u8> pic_i = encode_picture<u8>(c, params, src, {nullptr, nullptr, true, 0, 0, 2});
+        const Coded<u8> pic_i = encode_picture<u8>(c, params, src, {nullptr, nullptr, true, 0, 0, 2, {}});
         const Coded<u8> pic_p = encode_picture<u8>(c, params, std::make_shared<const Frame<u8>>(*pic_i.recon),
-                                                   {as_reference(pic_i, 1), nullptr, false, 1, 2, 2});
+                                                   {as_reference(pic_i, 1), nullptr, false, 1, 2, 2, {}});
         EXPECT_EQ(pic_p.skip, pic_p.mbs);
         ASSERT_EQ(pic_p.nal_units.size(), 3u);
         for (unsigned band = 0; band < 3; ++band) {
@@ -430,6 +432,24 @@ TEST(SliceEncodeStatic, AllSkippedBands) {
                 EXPECT_TRUE(std::equal(header.begin(), header.end(), rbsp.begin())) << "band " << band;
             }
         }
+    }
+}
+
+// Inter slices without the references they need code every macroblock as intra.
+TEST(SliceEncodeStatic, InterSlicesWithoutReferencesAreIntra) {
+    const Case c{"no_refs", 64, 48, 2, 26, true, true, 0, 22};
+    const auto params = std::make_shared<const CodingParams>(params_for(c));
+    Random rnd(c.seed);
+    auto src = std::make_shared<Frame<u8>>(c.width, c.height);
+    paint(*src, rnd, 0, 0, 30, 10);
+    const Coded<u8> pic_i = encode_picture<u8>(c, params, src, {nullptr, nullptr, true, 0, 0, 2, {}});
+    const auto ref = as_reference(pic_i, 1);
+    const std::vector<PictureJob<u8>> jobs{{nullptr, nullptr, false, 1, 2, 2, SliceType::P},
+                                           {nullptr, nullptr, false, 1, 2, 0, SliceType::B},
+                                           {ref, nullptr, false, 1, 2, 0, SliceType::B}};
+    for (const auto& job : jobs) {
+        const Coded<u8> pic = encode_picture<u8>(c, params, src, job);
+        EXPECT_EQ(pic.intra, pic.mbs);
     }
 }
 
