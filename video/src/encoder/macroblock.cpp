@@ -99,6 +99,8 @@ void SliceEnc<T>::encode_mb(std::size_t mb_x, std::size_t mb_y) {
     std::unique_ptr<MbCand<T>> winner;
     if (f.slice_type == SliceType::P && f.ref_l0) {
         winner = decide_p(mb_x, mb_y, qp, intra, src);
+    } else if (f.slice_type == SliceType::B && f.ref_l0 && f.ref_l1) {
+        winner = decide_b(mb_x, mb_y, qp, intra, src);
     } else {
         // I slices, and inter slices without the references they need: intra only.
         winner = analyse_intra(intra, NO_COST);
@@ -123,7 +125,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     PredBufs<T> skip_pred;
     if (skip_ok) {
         pred_block(ref, mb_px, mb_py, 0, 0, 16, 16, skip.x, skip.y, skip_pred);
-        const std::uint32_t threshold = (static_cast<std::uint32_t>(f.quant->dequant4[qp % 6][0]) << (qp / 6)) << 5;
+        const std::uint32_t threshold = dc_step(*f.quant, qp) << 5;
         if (sad16<T>(skip_pred.luma, luma_of(src)) < threshold) {
             MbCand<T> trial;
             trial.code.kind = MbKind::PInter;
@@ -276,6 +278,7 @@ void SliceEnc<T>::commit(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, Mb
     info.slice = static_cast<std::uint16_t>(slice_index + 1);
     info.kind = kind;
     info.cbp = skip ? 0 : code.cbp;
+    if (!cabac) cavlc::set_interleaved_counts(info, code);
 
     ++mb_count;
     qp_sum += mb_qp;

@@ -92,6 +92,15 @@ struct SearchResult {
     std::uint32_t cost = 0;   // sum of the partitions' final costs
 };
 
+// Spatial direct prediction of a B macroblock: the reference index of each list (-1: the list
+// is not used), the vector of each 8x8 quadrant per list, and whether every vector keeps its
+// quadrant inside the margin around the picture.
+struct DirectPred {
+    std::array<std::int8_t, 2> ref{-1, -1};
+    std::array<std::array<Mv, 4>, 2> mv{};
+    bool valid = false;
+};
+
 // A macroblock's prediction: luma 16 a row, chroma 8 a row.
 template <class T>
 struct PredBufs {

@@ -214,9 +214,14 @@ public:
     static void cand_inter_info(MbCand<T>& cand, std::uint8_t mode, std::span<const std::int8_t, 8> refs,
                                 std::span<const Mv, 8> mvs, std::span<const Mv, 8> mvds);
 
+    // Spatial direct prediction of the B macroblock at (mb_x, mb_y).
+    DirectPred direct_pred(std::size_t mb_x, std::size_t mb_y) const;
+
     const CodingParams& params() const { return *frame->params; }
 
 private:
+    std::unique_ptr<MbCand<T>> decide_b(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, const IntraArgs<T>& intra,
+                                        const std::array<T, 384>& src) const;
     const MbInfo* coded_mb(std::ptrdiff_t col, std::ptrdiff_t row) const;
     std::unique_ptr<MbCand<T>> decide_p(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, const IntraArgs<T>& intra,
                                         const std::array<T, 384>& src) const;
@@ -230,6 +235,12 @@ void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsi
 template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::span<const std::int32_t, 16> residual, std::int32_t max_sample);
+
+// The DC quantiser step of a 4x4 block at QP': normAdjust4x4(qp % 6, 0) << (qp / 6). The skip
+// tests of P and B macroblocks compare their SAD with multiples of it.
+inline std::uint32_t dc_step(const QuantTables& q, unsigned qp) {
+    return static_cast<std::uint32_t>(q.dequant4[qp % 6][0]) << (qp / 6);
+}
 
 // QP'C of a macroblock from its QP'Y.
 unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth& depth);
