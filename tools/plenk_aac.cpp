@@ -7,6 +7,8 @@
 #include "plenk_audio/wav.hpp"
 #include "plenk_media/mux.hpp"
 
+#include "cli_text.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <expected>
@@ -38,15 +40,8 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
+using plenk::tools::ends_with;
+using plenk::tools::parse_number;
 
 // Where the access units go: ADTS frames one after another, or MP4 samples.
 class Output {

@@ -223,4 +223,15 @@ void write_mb(media::BitWriter& w, const MbNeighbours& n, const MbCode& c) {
             write_residual(w, std::span<const std::int16_t>(c.chroma_ac[p][b]).subspan(1), 15, chroma_nc(n, p, b));
 }
 
+void set_interleaved_counts(MbInfo& info, const MbCode& c) {
+    if (c.transform_8x8 == 0) return;
+    for (unsigned b8 = 0; b8 < 4; ++b8) {
+        for (unsigned k = 0; k < 4; ++k) {
+            unsigned n = 0;
+            for (unsigned j = 0; j < 16; ++j) n += c.luma8x8[b8][4 * j + k] != 0 ? 1u : 0u;
+            info.nnz[mb::raster_of_blk(4 * b8 + k)] = static_cast<std::uint8_t>(n);
+        }
+    }
+}
+
 }  // namespace plenk::video::encode::cavlc

@@ -21,6 +21,11 @@ std::uint32_t cbp_code_num(std::uint8_t cbp, bool intra);
 
 void write_mb(media::BitWriter& w, const MbNeighbours& n, const MbCode& c);
 
+// Under the 8x8 transform, the luma counts a CAVLC slice keeps: each 4x4 entry takes the count
+// of its interleaved part of the 8x8 block's levels (every fourth level), the totals that the
+// coeff_token of later blocks is chosen by. Does nothing without the 8x8 transform.
+void set_interleaved_counts(MbInfo& info, const MbCode& c);
+
 // One residual_block_cavlc of max_coeff (4, 15 or 16) coefficients in scan order.
 void write_residual(media::BitWriter& w, std::span<const std::int16_t> coeffs, unsigned max_coeff, int nc);
 

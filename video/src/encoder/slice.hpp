@@ -7,6 +7,7 @@
 #include "encoder/cabac.hpp"
 #include "encoder/mb_syntax.hpp"
 #include "encoder/mbinfo.hpp"
+#include "encoder/motion.hpp"
 #include "encoder/nal.hpp"
 #include "encoder/picture.hpp"
 #include "encoder/sample_depth.hpp"
@@ -184,7 +185,47 @@ public:
     std::uint8_t pred_intra_mode(std::size_t mb_x, std::size_t mb_y, bool left_avail, bool top_avail,
                                  std::span<const std::int8_t, 16> modes, unsigned x, unsigned y) const;
 
+    // Codes the band into one slice NAL unit; consumes the encoder.
+    SliceOut encode() &&;
+    // Decides, codes, reconstructs and writes the macroblock at (mb_x, mb_y) of the band.
+    void encode_mb(std::size_t mb_x, std::size_t mb_y);
+
+    // Motion of the 4x4 block at (x, y), in blocks relative to the macroblock's top-left block
+    // (x -1..4, y -1..3), in list 0 or 1.
+    Neighbour nb_part(const CurMb& cur, int x, int y, unsigned list) const;
+    // The predicted vector of a partition with reference index ref (0 or more).
+    Mv mvp(const CurMb& cur, const PartGeom& part, unsigned list, int ref) const;
+    // The P_Skip vector of the macroblock at (mb_x, mb_y).
+    Mv pskip_mv(std::size_t mb_x, std::size_t mb_y) const;
+
+    // Motion search of one partition mode in one list against reference index 0. Only the
+    // first three start vectors are used.
+    SearchResult search_part(const RefPic<T>& ref, const SearchReq& req, std::span<const T, 256> src,
+                             std::span<const Mv> starts) const;
+    // True when the w x h block at picture position (x, y) moved by v stays inside the margin
+    // that every reference access may use.
+    bool usable(Mv v, std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std::size_t h) const;
+    // Luma and chroma prediction of the partition (x, y, w, h) of the macroblock whose luma
+    // origin is (mb_px, mb_py).
+    static void pred_block(const RefPic<T>& ref, std::ptrdiff_t mb_px, std::ptrdiff_t mb_py, unsigned x, unsigned y,
+                           unsigned w, unsigned h, std::int16_t mvx, std::int16_t mvy, PredBufs<T>& out);
+    // Writes the motion of a candidate: per partition p, refs/mvs/mvds[p] for list 0 and
+    // [4 + p] for list 1.
+    static void cand_inter_info(MbCand<T>& cand, std::uint8_t mode, std::span<const std::int8_t, 8> refs,
+                                std::span<const Mv, 8> mvs, std::span<const Mv, 8> mvds);
+
+    // Spatial direct prediction of the B macroblock at (mb_x, mb_y).
+    DirectPred direct_pred(std::size_t mb_x, std::size_t mb_y) const;
+
     const CodingParams& params() const { return *frame->params; }
+
+private:
+    std::unique_ptr<MbCand<T>> decide_b(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, const IntraArgs<T>& intra,
+                                        const std::array<T, 384>& src) const;
+    const MbInfo* coded_mb(std::ptrdiff_t col, std::ptrdiff_t row) const;
+    std::unique_ptr<MbCand<T>> decide_p(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, const IntraArgs<T>& intra,
+                                        const std::array<T, 384>& src) const;
+    void commit(std::size_t mb_x, std::size_t mb_y, std::uint8_t qp, MbCand<T>& winner);
 };
 
 // Adds a chroma residual to one 4x4 block of an 8x8 component: dst = clip(pred + residual).
@@ -194,6 +235,12 @@ void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsi
 template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::span<const std::int32_t, 16> residual, std::int32_t max_sample);
+
+// The DC quantiser step of a 4x4 block at QP': normAdjust4x4(qp % 6, 0) << (qp / 6). The skip
+// tests of P and B macroblocks compare their SAD with multiples of it.
+inline std::uint32_t dc_step(const QuantTables& q, unsigned qp) {
+    return static_cast<std::uint32_t>(q.dequant4[qp % 6][0]) << (qp / 6);
+}
 
 // QP'C of a macroblock from its QP'Y.
 unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth& depth);

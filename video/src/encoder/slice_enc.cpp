@@ -68,6 +68,7 @@ RdCost SliceEnc<T>::rd_cost(std::size_t mb_x, std::size_t mb_y, const MbCand<T>&
     } else if (skip) {
         rate = 256;
     } else {
+        cavlc::set_interleaved_counts(info, code);
         media::BitWriter w;
         if (f.slice_type != SliceType::I) w.write_ue(skip_run);
         cavlc::write_mb(w, n, code);

@@ -208,7 +208,7 @@ std::vector<HandStream> hand_streams(bool cabac) {
         out.push_back(s);
     }
     {
-        HandStream s{"explicit-weights" + coder, base_sps(), base_pps(cabac), {}};
+        HandStream s{"explicit-weights" + coder, base_sps(), base_pps(cabac), {}, {}};
         s.pps.weighted_pred_flag = true;
         s.pps.weighted_bipred_idc = 1;
         s.pps.transform_8x8_mode_flag = true;
@@ -229,7 +229,7 @@ std::vector<HandStream> hand_streams(bool cabac) {
     {
         // Order counts from frame numbers: a cycle of reference offsets {4, 2}, non-reference
         // pictures one earlier, one explicit delta. Pictures: 0, 4, 3, 7, 5.
-        HandStream s{"poc-type-1" + coder, base_sps(), base_pps(cabac), {}};
+        HandStream s{"poc-type-1" + coder, base_sps(), base_pps(cabac), {}, {}};
         s.sps.pic_order_cnt_type = 1;
         s.sps.offset_for_non_ref_pic = -1;
         s.sps.offset_for_ref_frame = {4, 2};

@@ -1,0 +1,121 @@
+#pragma once
+// The state of one encoder over its sample type (8-bit, or 16-bit words for 9 and 10 bits):
+// settings and shared tables, frame admission with the group-of-pictures structure, batch
+// encoding into access units, reference pictures and the bounded buffer pools.
+
+#include "encoder/cabac.hpp"
+#include "encoder/data_pool.hpp"
+#include "encoder/deblock.hpp"
+#include "encoder/lookahead.hpp"
+#include "encoder/nal.hpp"
+#include "encoder/picture.hpp"
+#include "encoder/ratecontrol.hpp"
+#include "encoder/slice.hpp"
+#include "encoder/transform.hpp"
+
+#include "plenk_video/h264/encoder.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plenk::video::encode {
+
+// One admitted picture.
+template <class T>
+struct Input {
+    Frame<T> frame;               // coded size
+    std::vector<float> offsets;   // adaptive-quantisation offsets per macroblock; empty when off
+    std::int64_t pts = 0;
+    std::uint64_t display_index = 0;
+    Complexity complexity{};
+};
+
+template <class T>
+struct BatchEntry {
+    Input<T> input;
+    SliceType type = SliceType::P;
+    bool idr = false;
+};
+
+// Bands of `rows` macroblock rows in `slices` slices: (first row, end row) pairs, none empty.
+std::vector<std::pair<std::size_t, std::size_t>> slice_bands(std::size_t rows, std::size_t slices);
+
+// The settings text sent in the first access unit.
+std::string settings_text(const EncoderConfig& config, std::uint8_t level_idc, std::size_t refs,
+                          std::size_t slices, const SampleDepth& depth);
+
+// Picture QP from the rate controller's value: rounded half away from zero, clamped to
+// -qp_bd_offset .. 51 (NaN gives 0).
+std::int32_t picture_qp(double rc_qp, std::int32_t qp_bd_offset);
+// Per-macroblock offsets relative to the picture QP.
+std::vector<std::int8_t> mb_qp_offsets(std::span<const float> offsets, double rc_qp, std::int32_t pic_qp,
+                                       std::int32_t qp_bd_offset);
+
+template <class T>
+class Core {
+public:
+    // Built by the encoder creation after every settings check.
+    Core() = default;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Admission of one picture of sample type S (8-bit, or 16-bit for the deep input).
+    template <class S>
+    std::expected<std::vector<Packet>, Error> try_encode(std::span<const S> y, std::span<const S> u,
+                                                         std::span<const S> v, std::size_t y_stride,
+                                                         std::size_t uv_stride, std::int64_t pts);
+    void flush_minigop(std::vector<Packet>& out);
+    void encode_batch(std::vector<BatchEntry<T>> batch, std::vector<Packet>& out);
+    std::vector<Packet> release(std::vector<Packet> packets, bool flushing);
+    void recycle_ref(std::shared_ptr<RefPic<T>> ref);
+    std::vector<Packet> flush();
+
+    EncoderConfig config;
+    std::shared_ptr<const CodingParams> settings;
+    SampleDepth depth{};
+    std::size_t max_ref_pics = 0;
+    std::size_t slice_count = 1;
+    bool collect_first_pass = false;
+    nal::Sps sps{};
+    std::vector<std::uint8_t> sps_nal, pps_nal;
+    std::shared_ptr<const CabacInitTable> cabac_init_i, cabac_init_pb;
+    std::shared_ptr<const QuantTables> quant;
+    std::shared_ptr<const CostTable> costs;
+    std::shared_ptr<const Lambdas> lambdas;
+    std::unique_ptr<DataPool> pool;
+    std::optional<RateControl> rc;
+    std::string settings_sei_text;
+
+    std::deque<Input<T>> minigop;
+    std::optional<LowRes> prev_lowres;
+    std::uint64_t admitted = 0;
+    std::uint64_t idr_index = 0;
+    std::optional<std::int64_t> last_pts;
+    std::optional<std::int64_t> pts_step;
+    std::deque<std::int64_t> dts_queue;
+    std::vector<std::int64_t> first_pts;
+    std::vector<Packet> held_packets;
+    std::optional<std::int64_t> dts_shift;
+    std::vector<std::shared_ptr<RefPic<T>>> ref_pics;
+    std::uint32_t next_frame_num = 0, idr_count = 0, ref_serial = 0;
+    std::uint64_t coded_frames = 0;
+    bool settings_sent = false;
+    std::vector<Frame<T>> frame_pool;
+    std::vector<HpelPlanes<T>> hpel_pool;
+    std::vector<std::vector<MbInfo>> mb_info_pool;
+    std::vector<ReconFrame> recon;
+
+    static constexpr std::size_t FRAME_POOL_MAX = 8, HPEL_POOL_MAX = 4, MB_INFO_POOL_MAX = 8;
+
+private:
+    Frame<T> take_frame();
+    void give_frame(Frame<T> frame);
+};
+
+}  // namespace plenk::video::encode
