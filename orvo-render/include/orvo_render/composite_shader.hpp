@@ -1,0 +1,89 @@
+#pragma once
+// The composite program: its uniform record `Frame` with the mask records, and the pass that
+// draws one output frame from the screen texture and the layer textures.
+
+#include <orvo_platform/gpu_buffer.hpp>
+#include <orvo_platform/gpu_program.hpp>
+#include <orvo_platform/gpu_texture.hpp>
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <span>
+
+namespace orvo::render {
+
+using platform::Vec4;
+
+// One mask over the screen in source units. The kind lives in color[3]: -2 blur (color[0] holds
+// the blur level), -1 opaque cover in (r, g, b), a positive value dims everything outside.
+struct ScreenMask {
+    Vec4 bounds{};  // x0, y0, x1, y1
+    Vec4 color{};
+};
+
+inline constexpr float kMaskBlur = -2.0f;
+inline constexpr float kMaskCover = -1.0f;
+inline constexpr std::size_t kMaxMasks = 64;
+inline constexpr std::size_t kFrameHeaderBytes = 256;
+inline constexpr std::size_t kMaskBytes = 32;
+inline constexpr std::size_t kFrameBytes = kFrameHeaderBytes + kMaxMasks * kMaskBytes;  // 2,304
+
+// The uniform record of the composite program, field for field (see the comments in its
+// GLSL text for each component).
+struct Frame {
+    Vec4 canvas{};         // output width, height, corner radius (px), cursor size factor
+    Vec4 camera{};         // view centre x, y (source), zoom scale, cursor mode 0/1/2
+    Vec4 pointer{};        // pointer x, y (source), scene fade, 1 when the screen is hidden
+    Vec4 background{};     // backdrop colour (linear), mode 0 solid, 1 gradient, 2 image
+    Vec4 click{};          // x, y (source), age 0..1, button code (-1 no click)
+    Vec4 overlay{};        // camera overlay centre x, y (px), edge (px), 0 hidden/1 circle/2 square
+    Vec4 layout_params{};  // ink shown, screen width fraction, ripples on, badges on
+    std::array<Vec4, 4> ripples{};  // x, y (source), age, 1 present / 0 end of list
+    Vec4 effects{};        // mask count, pointer scale, touch indicator, screen height fraction
+    Vec4 crop_span{};      // kept width, kept height, crop origin left, top (fractions)
+    Vec4 blur_info{};      // full source width, height (px), any cover, camera background mode
+    Vec4 gradient_glow{};
+    Vec4 gradient_end{};
+    std::array<ScreenMask, kMaxMasks> masks{};
+};
+
+// The masks in use: the first effects[0] records (0..64).
+std::size_t mask_count(const Frame& frame);
+
+// The whole record in its std140 layout, 2,304 bytes.
+std::array<std::byte, kFrameBytes> frame_bytes(const Frame& frame);
+
+// Writes the 256 bytes of vectors at offset 0, then the masks in use at offset 256.
+std::expected<void, platform::GpuError> write_frame(platform::UniformBuffer& buffer, const Frame& frame);
+
+// The textures one composite reads, by the shader's texture units. Every one must be given.
+struct CompositeInputs {
+    const platform::Texture* screen = nullptr;             // all mip levels
+    const platform::Texture* wallpaper = nullptr;
+    const platform::Texture* webcam = nullptr;
+    const platform::Texture* person_mask = nullptr;        // red channel
+    const platform::Texture* camera_background = nullptr;
+    const platform::Texture* ink = nullptr;                // premultiplied, source coordinates
+};
+
+class CompositeShader {
+public:
+    static std::expected<CompositeShader, platform::GpuError> create();
+
+    // Clears the target to opaque black and draws the frame over it.
+    std::expected<void, platform::GpuError> draw(const platform::RenderTarget& output, const CompositeInputs& inputs,
+                                                 const platform::Sampler& sampler,
+                                                 const platform::UniformBuffer& frame) const;
+
+    // The pyramid step over the same uniform record (used by the blur pyramid).
+    const platform::Program& downsample() const { return downsample_; }
+
+private:
+    CompositeShader(platform::Program composite, platform::Program downsample)
+        : composite_(std::move(composite)), downsample_(std::move(downsample)) {}
+    platform::Program composite_;
+    platform::Program downsample_;
+};
+
+}  // namespace orvo::render

@@ -1,0 +1,64 @@
+#pragma once
+// The OpenGL 4.5 core context the compositor renders with. Two kinds share this interface:
+// a headless context of its own (EGL, surfaceless platform) for export and tests, and the
+// editor's window context, adopted once the window system has made it current.
+//
+// Every context is set up the same way when it is made or adopted: clip control with the
+// upper-left origin and a 0..1 depth range, so that gl_FragCoord, texture rows and read-back
+// rows all count from the top; byte alignment 1 for pixel transfers.
+
+#include "orvo_platform/gpu_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace orvo::platform {
+
+// The device limits the renderer works to, whatever larger values the driver reports.
+struct DeviceLimits {
+    std::uint32_t max_texture_dimension_2d = 8192;
+    std::uint64_t max_buffer_size = 256ull << 20;
+};
+
+inline constexpr DeviceLimits kDeviceLimits{};
+
+struct GlVersion {
+    int major = 4;
+    int minor = 5;
+};
+
+class GpuContext {
+public:
+    virtual ~GpuContext() = default;
+    GpuContext(const GpuContext&) = delete;
+    GpuContext& operator=(const GpuContext&) = delete;
+
+    // Makes the context current on the calling thread.
+    virtual std::expected<void, GpuError> make_current() = 0;
+
+    // "renderer (backend)": the driver's renderer name and the API version text.
+    const std::string& adapter() const { return adapter_; }
+    const DeviceLimits& limits() const { return kDeviceLimits; }
+
+    // Waits until the GPU has finished every command issued so far.
+    void finish() const;
+
+protected:
+    GpuContext() = default;
+    std::string adapter_;
+};
+
+// Creates an EGL context on the surfaceless platform (no window system, no X server) with the
+// given core version, makes it current on the calling thread and sets it up.
+std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlVersion version = {});
+
+// Adopts the context that is current on the calling thread (the editor's window context) and
+// sets it up. `adapter` is the text the editor names its GPU with.
+std::expected<std::unique_ptr<GpuContext>, GpuError> adopt_current_context(std::string adapter);
+
+// Mip levels of a full chain for a size: floor(log2(max(w, h))) + 1 (0 for an empty size).
+std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height);
+
+}  // namespace orvo::platform

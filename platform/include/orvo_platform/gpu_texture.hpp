@@ -1,0 +1,90 @@
+#pragma once
+// Textures with immutable storage (so views can be made of them), their views, render targets
+// on one mip level, and texture copies. Every call needs the owning context current.
+
+#include "orvo_platform/gpu_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+namespace orvo::platform {
+
+enum class TextureFormat {
+    Rgba8Srgb,  // sampled as linear colour, written through sRGB encoding
+    Rgba8,      // the same bytes read plainly
+    R8,         // one unsigned normalised channel
+};
+
+std::uint32_t bytes_per_texel(TextureFormat format);
+bool is_srgb(TextureFormat format);
+
+// One GL texture name (a texture or a view of one); moves, never copies.
+class Texture {
+public:
+    // width x height, `levels` mip levels (1..full chain), both sides 1..the fixed limit.
+    static std::expected<Texture, GpuError> create(TextureFormat format, std::uint32_t width, std::uint32_t height,
+                                                   std::uint32_t levels = 1);
+
+    Texture(Texture&& other) noexcept;
+    Texture& operator=(Texture&& other) noexcept;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+    ~Texture();
+
+    // A texture sharing this one's storage: `count` levels from `first`, read as `format`
+    // (RGBA 8-bit sRGB and plain RGBA 8-bit views of one another are allowed).
+    std::expected<Texture, GpuError> view(std::uint32_t first, std::uint32_t count, TextureFormat format) const;
+
+    // Writes all of one level: rows top first, tightly packed.
+    std::expected<void, GpuError> write(std::uint32_t level, std::span<const std::uint8_t> bytes);
+    // Reads all of one level, rows top first, tightly packed. An sRGB texture is refused:
+    // read its plain view so the bytes come back as stored.
+    std::expected<void, GpuError> read(std::uint32_t level, std::span<std::uint8_t> out) const;
+
+    unsigned name() const { return name_; }
+    TextureFormat format() const { return format_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    std::uint32_t levels() const { return levels_; }
+    std::uint32_t level_width(std::uint32_t level) const;
+    std::uint32_t level_height(std::uint32_t level) const;
+    std::uint64_t level_bytes(std::uint32_t level) const;
+
+private:
+    Texture(unsigned name, TextureFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t levels)
+        : name_(name), format_(format), width_(width), height_(height), levels_(levels) {}
+    unsigned name_ = 0;
+    TextureFormat format_ = TextureFormat::Rgba8;
+    std::uint32_t width_ = 0, height_ = 0, levels_ = 0;
+};
+
+// Copies level 0 of `from` into level 0 of `to`; both must have the same size and texel size.
+std::expected<void, GpuError> copy_texture(const Texture& from, Texture& to);
+
+// A framebuffer drawing into one mip level of a texture. sRGB textures are written with sRGB
+// encoding (and blending on linear colour).
+class RenderTarget {
+public:
+    static std::expected<RenderTarget, GpuError> create(const Texture& texture, std::uint32_t level);
+
+    RenderTarget(RenderTarget&& other) noexcept;
+    RenderTarget& operator=(RenderTarget&& other) noexcept;
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+    ~RenderTarget();
+
+    unsigned framebuffer() const { return framebuffer_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    bool srgb() const { return srgb_; }
+
+private:
+    RenderTarget(unsigned framebuffer, std::uint32_t width, std::uint32_t height, bool srgb)
+        : framebuffer_(framebuffer), width_(width), height_(height), srgb_(srgb) {}
+    unsigned framebuffer_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;
+    bool srgb_ = false;
+};
+
+}  // namespace orvo::platform

@@ -1,0 +1,112 @@
+// The headless context: EGL on Mesa's surfaceless platform, no config and no surface.
+
+#include "gl_setup.hpp"
+#include "orvo_platform/gpu_context.hpp"
+
+#include <epoxy/egl.h>
+#include <fmt/format.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace orvo::platform {
+
+namespace {
+
+bool has_extension(const char* list, const char* name) {
+    if (list == nullptr) return false;
+    std::size_t n = std::strlen(name);
+    for (const char* at = list; (at = std::strstr(at, name)) != nullptr; at += n) {
+        bool starts = at == list || at[-1] == ' ';
+        bool ends = at[n] == '\0' || at[n] == ' ';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// EGL does not count initialisations of a display: one eglTerminate ends it for every
+// context. The process counts its headless contexts and ends the display with the last one.
+std::mutex display_mutex;
+int display_users = 0;
+
+void release_display(EGLDisplay display) {
+    std::lock_guard lock(display_mutex);
+    if (--display_users == 0) eglTerminate(display);
+}
+
+GpuError egl_failure(GpuErrorKind kind) { return GpuError{kind, fmt::format("EGL error 0x{:04X}", eglGetError())}; }
+
+class HeadlessContext final : public GpuContext {
+public:
+    HeadlessContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+    ~HeadlessContext() override {
+        if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display_, context_);
+        release_display(display_);
+    }
+
+    std::expected<void, GpuError> make_current() override {
+        if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE)
+            return std::unexpected(egl_failure(GpuErrorKind::MakeCurrent));
+        return {};
+    }
+
+    void set_adapter(std::string text) { adapter_ = std::move(text); }
+
+private:
+    EGLDisplay display_;
+    EGLContext context_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlVersion version) {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!has_extension(client, "EGL_MESA_platform_surfaceless") || !has_extension(client, "EGL_EXT_platform_base"))
+        return std::unexpected(GpuError{GpuErrorKind::NoDisplay, "EGL_MESA_platform_surfaceless is not offered"});
+
+    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) return std::unexpected(egl_failure(GpuErrorKind::NoDisplay));
+    {
+        std::lock_guard lock(display_mutex);
+        EGLint major = 0, minor = 0;
+        if (eglInitialize(display, &major, &minor) != EGL_TRUE)
+            return std::unexpected(egl_failure(GpuErrorKind::DisplayInit));
+        ++display_users;
+    }
+
+    auto fail = [&](GpuError error) -> std::expected<std::unique_ptr<GpuContext>, GpuError> {
+        release_display(display);
+        return std::unexpected(std::move(error));
+    };
+
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    for (const char* needed : {"EGL_KHR_create_context", "EGL_KHR_no_config_context", "EGL_KHR_surfaceless_context"})
+        if (!has_extension(extensions, needed)) return fail(GpuError{GpuErrorKind::MissingExtension, needed});
+
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return fail(egl_failure(GpuErrorKind::BindApi));
+
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 version.major,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 version.minor,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        GpuError error = egl_failure(GpuErrorKind::ContextCreate);
+        error.detail += fmt::format(", OpenGL {}.{} core requested", version.major, version.minor);
+        return fail(std::move(error));
+    }
+
+    // From here the context owns the display's initialisation.
+    auto result = std::make_unique<HeadlessContext>(display, context);
+    if (auto current = result->make_current(); !current) return std::unexpected(current.error());
+    auto adapter = detail::set_up_current_context();
+    if (!adapter) return std::unexpected(adapter.error());
+    result->set_adapter(std::move(*adapter));
+    return result;
+}
+
+}  // namespace orvo::platform

@@ -1,0 +1,18 @@
+#pragma once
+// Checks and state every context gets once it is current; GL error reading.
+
+#include "orvo_platform/gpu_error.hpp"
+
+#include <expected>
+#include <string>
+
+namespace orvo::platform::detail {
+
+// Checks version and limits of the current context, sets clip control and pixel alignment,
+// and returns the adapter text.
+std::expected<std::string, GpuError> set_up_current_context();
+
+// Drains glGetError; a Driver error naming the first code when there was one.
+std::expected<void, GpuError> take_gl_error(const char* what);
+
+}  // namespace orvo::platform::detail

@@ -1,0 +1,168 @@
+#include "orvo_platform/gpu_program.hpp"
+
+#include "gl_setup.hpp"
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+namespace orvo::platform {
+
+namespace {
+
+std::string shader_log(GLuint shader) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
+}
+
+std::string program_log(GLuint program) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) glGetProgramInfoLog(program, length, nullptr, log.data());
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
+}
+
+std::expected<GLuint, GpuError> compile(GLenum stage, std::string_view source) {
+    GLuint shader = glCreateShader(stage);
+    const char* text = source.data();
+    auto length = static_cast<GLint>(source.size());
+    glShaderSource(shader, 1, &text, &length);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        std::string log = shader_log(shader);
+        glDeleteShader(shader);
+        return std::unexpected(
+            GpuError{GpuErrorKind::ShaderCompile, fmt::format("{} stage: {}", stage == GL_VERTEX_SHADER ? "vertex" : "fragment", log)});
+    }
+    return shader;
+}
+
+}  // namespace
+
+std::expected<Program, GpuError> Program::create(std::string_view vertex_source, std::string_view fragment_source) {
+    auto vertex = compile(GL_VERTEX_SHADER, vertex_source);
+    if (!vertex) return std::unexpected(vertex.error());
+    auto fragment = compile(GL_FRAGMENT_SHADER, fragment_source);
+    if (!fragment) {
+        glDeleteShader(*vertex);
+        return std::unexpected(fragment.error());
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, *vertex);
+    glAttachShader(program, *fragment);
+    glLinkProgram(program);
+    glDetachShader(program, *vertex);
+    glDetachShader(program, *fragment);
+    glDeleteShader(*vertex);
+    glDeleteShader(*fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        std::string log = program_log(program);
+        glDeleteProgram(program);
+        return std::unexpected(GpuError{GpuErrorKind::ProgramLink, log});
+    }
+    GLuint vertex_array = 0;
+    glCreateVertexArrays(1, &vertex_array);
+    Program result(program, vertex_array);
+    if (auto e = detail::take_gl_error("program"); !e) return std::unexpected(e.error());
+    return result;
+}
+
+Program::Program(Program&& other) noexcept
+    : name_(std::exchange(other.name_, 0)), vertex_array_(std::exchange(other.vertex_array_, 0)) {}
+
+Program& Program::operator=(Program&& other) noexcept {
+    if (this != &other) {
+        if (name_ != 0) glDeleteProgram(name_);
+        if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
+        name_ = std::exchange(other.name_, 0);
+        vertex_array_ = std::exchange(other.vertex_array_, 0);
+    }
+    return *this;
+}
+
+Program::~Program() {
+    if (name_ != 0) glDeleteProgram(name_);
+    if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
+}
+
+std::expected<Sampler, GpuError> Sampler::linear_clamp() {
+    GLuint name = 0;
+    glCreateSamplers(1, &name);
+    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, 0.0f);
+    glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, 32.0f);
+    glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, 1.0f);
+    Sampler sampler(name);
+    if (auto e = detail::take_gl_error("sampler"); !e) return std::unexpected(e.error());
+    return sampler;
+}
+
+Sampler::Sampler(Sampler&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+
+Sampler& Sampler::operator=(Sampler&& other) noexcept {
+    if (this != &other) {
+        if (name_ != 0) glDeleteSamplers(1, &name_);
+        name_ = std::exchange(other.name_, 0);
+    }
+    return *this;
+}
+
+Sampler::~Sampler() {
+    if (name_ != 0) glDeleteSamplers(1, &name_);
+}
+
+std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
+    if (draw.program == nullptr || draw.target == nullptr)
+        return std::unexpected(GpuError{GpuErrorKind::MissingInput, {}});
+    const RenderTarget& target = *draw.target;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
+    glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
+    if (target.srgb())
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (draw.clear) {
+        const Vec4& c = *draw.clear;
+        glClearNamedFramebufferfv(target.framebuffer(), GL_COLOR, 0, c.data());
+    }
+    for (const TextureUnit& unit : draw.textures) {
+        glBindTextureUnit(unit.unit, unit.texture != nullptr ? unit.texture->name() : 0);
+        glBindSampler(unit.unit, draw.sampler != nullptr ? draw.sampler->name() : 0);
+    }
+    if (draw.uniforms != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, 0, draw.uniforms->name());
+    if (draw.constant_blend) {
+        float c = *draw.constant_blend;
+        glEnable(GL_BLEND);
+        glBlendColor(c, c, c, c);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_ONE, GL_ZERO);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glUseProgram(draw.program->name());
+    glBindVertexArray(draw.program->vertex_array());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
+    return detail::take_gl_error("draw");
+}
+
+}  // namespace orvo::platform

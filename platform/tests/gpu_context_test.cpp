@@ -1,0 +1,122 @@
+#include "orvo_platform/gpu_context.hpp"
+#include "orvo_platform/gpu_program.hpp"
+#include "orvo_platform/gpu_texture.hpp"
+
+#include "draw_helper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace orvo::platform {
+namespace {
+
+TEST(GpuContext, HeadlessContextNamesItsAdapterAndFixedLimits) {
+    auto context = create_headless_context();
+    ASSERT_TRUE(context.has_value()) << context.error().message();
+    const std::string& adapter = (*context)->adapter();
+    EXPECT_NE(adapter.find(" (OpenGL 4."), std::string::npos) << adapter;
+    EXPECT_EQ((*context)->limits().max_texture_dimension_2d, 8192u);
+    EXPECT_EQ((*context)->limits().max_buffer_size, 256ull << 20);
+}
+
+TEST(GpuContext, VersionTheDriverCannotMakeIsAnErrorNeverASuccess) {
+    auto context = create_headless_context(GlVersion{9, 9});
+    ASSERT_FALSE(context.has_value());
+    EXPECT_EQ(context.error().kind, GpuErrorKind::ContextCreate);
+    EXPECT_EQ(context.error().message().rfind("OpenGL context could not be created: EGL error 0x", 0), 0u)
+        << context.error().message();
+    EXPECT_NE(context.error().message().find("OpenGL 9.9 core requested"), std::string::npos);
+    // A failed attempt leaves the display usable for the next context.
+    auto good = create_headless_context();
+    ASSERT_TRUE(good.has_value()) << good.error().message();
+}
+
+TEST(GpuContext, TwoContextsLiveAndDieIndependently) {
+    auto first = create_headless_context();
+    auto second = create_headless_context();
+    ASSERT_TRUE(first && second);
+    first->reset();
+    ASSERT_TRUE((*second)->make_current().has_value());
+    auto texture = Texture::create(TextureFormat::Rgba8, 2, 2);
+    ASSERT_TRUE(texture.has_value()) << texture.error().message();
+    std::vector<std::uint8_t> bytes(16, 7), back(16);
+    ASSERT_TRUE(texture->write(0, bytes));
+    ASSERT_TRUE(texture->read(0, back));
+    EXPECT_EQ(back, bytes);
+}
+
+TEST(GpuContext, AdoptingNeedsACurrentContext) {
+    auto headless = create_headless_context();
+    ASSERT_TRUE(headless.has_value());
+    auto adopted = adopt_current_context("Editor GPU");
+    ASSERT_TRUE(adopted.has_value()) << adopted.error().message();
+    EXPECT_EQ((*adopted)->adapter(), "Editor GPU");
+
+    // A thread with no current context gets the error.
+    std::optional<GpuErrorKind> kind;
+    std::thread([&] {
+        auto none = adopt_current_context("Editor GPU");
+        if (!none) kind = none.error().kind;
+    }).join();
+    EXPECT_EQ(kind, GpuErrorKind::NoCurrentContext);
+}
+
+TEST(GpuContext, FullMipChain) {
+    struct Case {
+        std::uint32_t w, h, levels;
+    };
+    for (Case c : {Case{1, 1, 1}, Case{2, 1, 2}, Case{600, 400, 10}, Case{1920, 1080, 11}, Case{1, 8192, 14},
+                   Case{0, 1080, 0}, Case{1366, 0, 0}})
+        EXPECT_EQ(full_mip_chain(c.w, c.h), c.levels) << c.w << "x" << c.h;
+}
+
+// Row 0 of every read-back is the top of the picture, gl_FragCoord counts from the top left,
+// and clip-space y = +1 is the top edge: the set-up every context gets.
+TEST(GpuContext, TopLeftOriginForFragmentsClipSpaceAndRows) {
+    auto context = create_headless_context();
+    ASSERT_TRUE(context.has_value());
+    auto target_texture = Texture::create(TextureFormat::Rgba8, 4, 4);
+    ASSERT_TRUE(target_texture);
+    auto target = RenderTarget::create(*target_texture, 0);
+    ASSERT_TRUE(target);
+
+    // Vertices cover only clip-space y in 0..1 (the upper half in this convention).
+    auto program = Program::create(R"(#version 450 core
+void main() {
+    vec2 v = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 2.0 : 0.0);
+    gl_Position = vec4(v, 0.0, 1.0);
+})",
+                                   R"(#version 450 core
+layout(location = 0) out vec4 colour;
+void main() { colour = vec4(gl_FragCoord.x / 4.0, gl_FragCoord.y / 4.0, 1.0, 1.0); })");
+    ASSERT_TRUE(program) << program.error().message();
+    ASSERT_TRUE(test::draw(*program, *target, nullptr, Vec4{0, 0, 0, 0}));
+    std::vector<std::uint8_t> rows(4 * 4 * 4);
+    ASSERT_TRUE(target_texture->read(0, rows));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const std::uint8_t* px = &rows[static_cast<std::size_t>((y * 4 + x) * 4)];
+            if (y < 2) {
+                EXPECT_EQ(px[0], static_cast<int>((x + 0.5) / 4 * 255 + 0.5)) << x << "," << y;
+                EXPECT_EQ(px[1], static_cast<int>((y + 0.5) / 4 * 255 + 0.5)) << x << "," << y;
+                EXPECT_EQ(px[2], 255);
+            } else {
+                EXPECT_EQ(px[2], 0) << "row " << y << " lies below the triangle";
+            }
+        }
+}
+
+TEST(GpuContext, ShaderErrorsCarryTheCompilerLog) {
+    auto context = create_headless_context();
+    ASSERT_TRUE(context.has_value());
+    auto program = Program::create("#version 450 core\nvoid main() { gl_Position = vec4(0); }",
+                                   "#version 450 core\nvoid main() { undefined_name = 1; }");
+    ASSERT_FALSE(program.has_value());
+    EXPECT_EQ(program.error().kind, GpuErrorKind::ShaderCompile);
+    EXPECT_NE(program.error().message().find("undefined_name"), std::string::npos) << program.error().message();
+}
+
+}  // namespace
+}  // namespace orvo::platform
