@@ -32,6 +32,7 @@ std::string Error::message() const {
         case Code::invalid_annotation_canvas: return "invalid annotation canvas";
         case Code::out_of_memory: return "out of memory";
         case Code::font: return "embedded font cannot be opened: " + detail;
+        case Code::gpu: return detail;
     }
     return {};
 }

@@ -26,6 +26,7 @@ struct Error {
         invalid_annotation_canvas,
         out_of_memory,
         font,                         // an embedded face could not be opened (detail)
+        gpu,                          // the GPU layer's message in detail
     };
 
     Code code;

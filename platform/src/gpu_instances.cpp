@@ -1,0 +1,84 @@
+#include "orvo_platform/gpu_instances.hpp"
+
+#include "gl_setup.hpp"
+#include "orvo_platform/gpu_context.hpp"
+
+#include <epoxy/gl.h>
+
+#include <utility>
+
+namespace orvo::platform {
+
+std::expected<InstanceBuffer, GpuError> InstanceBuffer::create(std::uint64_t size, std::uint32_t stride,
+                                                               std::span<const InstanceAttribute> attributes) {
+    if (size == 0 || size > kDeviceLimits.max_buffer_size || stride == 0)
+        return std::unexpected(GpuError{GpuErrorKind::BufferSize, {}});
+    GLuint buffer = 0, vertex_array = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(size), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glCreateVertexArrays(1, &vertex_array);
+    glVertexArrayVertexBuffer(vertex_array, 0, buffer, 0, static_cast<GLsizei>(stride));
+    glVertexArrayBindingDivisor(vertex_array, 0, 1);
+    for (const InstanceAttribute& a : attributes) {
+        glEnableVertexArrayAttrib(vertex_array, a.location);
+        glVertexArrayAttribFormat(vertex_array, a.location, a.components, GL_FLOAT, GL_FALSE, a.offset);
+        glVertexArrayAttribBinding(vertex_array, a.location, 0);
+    }
+    InstanceBuffer out(buffer, vertex_array, size);
+    if (auto e = detail::take_gl_error("instance buffer"); !e) return std::unexpected(e.error());
+    return out;
+}
+
+InstanceBuffer::InstanceBuffer(InstanceBuffer&& other) noexcept
+    : buffer_(std::exchange(other.buffer_, 0)),
+      vertex_array_(std::exchange(other.vertex_array_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+InstanceBuffer& InstanceBuffer::operator=(InstanceBuffer&& other) noexcept {
+    if (this != &other) {
+        if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
+        if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
+        buffer_ = std::exchange(other.buffer_, 0);
+        vertex_array_ = std::exchange(other.vertex_array_, 0);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+InstanceBuffer::~InstanceBuffer() {
+    if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
+    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
+}
+
+std::expected<void, GpuError> InstanceBuffer::write(std::span<const std::byte> bytes) {
+    if (bytes.size() > size_) return std::unexpected(GpuError{GpuErrorKind::DataLength, "instance records"});
+    if (bytes.empty()) return {};
+    glNamedBufferSubData(buffer_, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+    return detail::take_gl_error("instance write");
+}
+
+std::expected<void, GpuError> draw_instance(const InstanceDraw& draw) {
+    if (draw.program == nullptr || draw.target == nullptr || draw.instances == nullptr || draw.texture == nullptr)
+        return std::unexpected(GpuError{GpuErrorKind::MissingInput, "instanced draw"});
+    const RenderTarget& target = *draw.target;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
+    glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
+    if (target.srgb())
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindTextureUnit(0, draw.texture->name());
+    glBindSampler(0, draw.sampler != nullptr ? draw.sampler->name() : 0);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(draw.program->name());
+    glBindVertexArray(draw.instances->vertex_array());
+    glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, static_cast<GLsizei>(draw.vertices), 1, draw.instance);
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
+    return detail::take_gl_error("instanced draw");
+}
+
+}  // namespace orvo::platform
