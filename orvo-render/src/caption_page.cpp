@@ -53,23 +53,6 @@ std::string upper(std::string_view word) {
     return out;
 }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0, start = std::string_view::npos;
-    while (at < text.size()) {
-        const std::size_t here = at;
-        const bool space = core::utf8::is_white_space(core::utf8::next_scalar(text, at));
-        if (space && start != std::string_view::npos) {
-            words.push_back(text.substr(start, here - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = here;
-        }
-    }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
-    return words;
-}
-
 using Colour = std::array<std::uint8_t, 3>;
 
 struct Look {
@@ -112,7 +95,7 @@ Page Page::at(const core::Caption& caption, core::CaptionStyle style, const core
     const std::size_t active = caption.active_word(t);
     Page page{{}, typography, 0, 0, style};
     std::size_t words = 0, characters = 0;
-    const auto all = words_of(caption.text);
+    const auto all = core::utf8::words(caption.text);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string word = style == core::CaptionStyle::word_focus ? upper(all[i]) : std::string(all[i]);
         const std::size_t count = core::utf8::count_scalars(word);

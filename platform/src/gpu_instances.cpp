@@ -60,14 +60,7 @@ std::expected<void, GpuError> InstanceBuffer::write(std::span<const std::byte> b
 std::expected<void, GpuError> draw_instance(const InstanceDraw& draw) {
     if (draw.program == nullptr || draw.target == nullptr || draw.instances == nullptr || draw.texture == nullptr)
         return std::unexpected(GpuError{GpuErrorKind::MissingInput, "instanced draw"});
-    const RenderTarget& target = *draw.target;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
-    glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
-    if (target.srgb())
-        glEnable(GL_FRAMEBUFFER_SRGB);
-    else
-        glDisable(GL_FRAMEBUFFER_SRGB);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    detail::bind_render_target(*draw.target);
     glBindTextureUnit(0, draw.texture->name());
     glBindSampler(0, draw.sampler != nullptr ? draw.sampler->name() : 0);
     glEnable(GL_BLEND);

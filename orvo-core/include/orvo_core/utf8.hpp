@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace orvo::core::utf8 {
 
@@ -28,5 +29,8 @@ bool is_printable(std::string_view text, std::string_view allowed_controls = {})
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
+
+// The words of a text: maximal runs of characters that are not White_Space.
+std::vector<std::string_view> words(std::string_view text);
 
 }  // namespace orvo::core::utf8
