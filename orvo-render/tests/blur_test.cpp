@@ -150,6 +150,26 @@ TEST_F(BlurPyramidTest, CoveredAndCroppedTexelsNeverLeakIntoTheBlur) {
     EXPECT_NE(scene.read_output(), revealed);
 }
 
+// A prepare rebuilds exactly the levels asked for: deeper levels keep what they held.
+TEST_F(BlurPyramidTest, PrepareStopsAtTheLevelsAskedFor) {
+    auto marker = [&](std::uint32_t level) {
+        std::vector<std::uint8_t> bytes(scene.screen->level_bytes(level), 77);
+        EXPECT_TRUE(scene.screen->write(level, bytes).has_value());
+        return bytes;
+    };
+    auto level2 = marker(2);
+    auto level3 = marker(3);
+    Frame f = test::plain_frame(kSw, kSh, kCw, kCh, 90);
+    ASSERT_TRUE(write_frame(*scene.uniforms, f));
+    ASSERT_TRUE(scene.blur->prepare(2));
+    EXPECT_NE(read_level(2), level2);
+    EXPECT_EQ(read_level(3), level3);
+    ASSERT_TRUE(scene.blur->prepare(0));
+    EXPECT_EQ(read_level(3), level3);
+    ASSERT_TRUE(scene.blur->prepare(100));  // beyond the last level: all six, no error
+    EXPECT_NE(read_level(3), level3);
+}
+
 TEST(BlurPyramidSizes, OnePixelSourceHasNothingToRebuild) {
     test::GpuScene scene;
     scene.build(1, 1, 8, 8);

@@ -111,7 +111,7 @@ TEST_F(CompositeProbe, BackdropCornersAndScreenCentre) {
         std::vector<test::Level> pyramid{level0};
         // The corners are backdrop (with the shadow's reach); the centre is the screen.
         for (auto [x, y] : {std::pair{0, 0}, {kCw - 1, 0}, {0, kCh - 1}, {kCw - 1, kCh - 1}, {kCw / 2, kCh / 2}}) {
-            test::Rgb want = test::composite_pixel(f, pyramid, x, y);
+            test::Rgb want = test::composite_pixel(f, pyramid, {}, x, y);
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(pixel(out, x, y)[ch], test::linear_to_srgb_byte(want[static_cast<std::size_t>(ch)]), 2)
                     << c.name << " (" << x << ", " << y << ")";
@@ -131,7 +131,7 @@ TEST_F(CompositeProbe, ZoomAndCropMapTheViewCentre) {
     auto out = render_and_compare(f, "zoom-crop");
     // The canvas centre shows the view centre's texel.
     std::vector<test::Level> pyramid{level0};
-    test::Rgb centre = level0.bilinear(0.4 + 0.5 / (2 * kCw * f.layout_params[1] / 0.75),
+    test::Rgba centre = level0.bilinear(0.4 + 0.5 / (2 * kCw * f.layout_params[1] / 0.75),
                                        0.45 + 0.5 / (2 * kCh * f.effects[3] / 0.75));
     EXPECT_NEAR(pixel(out, kCw / 2, kCh / 2)[0], test::linear_to_srgb_byte(centre[0]), 2);
 }

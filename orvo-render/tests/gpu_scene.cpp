@@ -59,6 +59,13 @@ void GpuScene::build(int screen_w, int screen_h, int canvas_w, int canvas_h) {
 
 void GpuScene::upload_screen(std::span<const std::uint8_t> rgba) { SCENE_ASSERT(screen->write(0, rgba)); }
 
+void GpuScene::set_layer(std::size_t index, TextureFormat format, int w, int h, std::span<const std::uint8_t> bytes) {
+    auto layer = platform::Texture::create(format, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    ASSERT_TRUE(layer.has_value()) << layer.error().message();
+    SCENE_ASSERT(layer->write(0, bytes));
+    layers.at(index) = std::move(*layer);
+}
+
 void GpuScene::composite(const Frame& frame, std::uint32_t blur_levels) {
     SCENE_ASSERT(write_frame(*uniforms, frame));
     SCENE_ASSERT(blur->prepare(blur_levels));

@@ -29,6 +29,8 @@ struct GpuScene {
     // Builds everything; a failure is a test failure (check with HasFatalFailure).
     void build(int screen_w, int screen_h, int canvas_w, int canvas_h);
     void upload_screen(std::span<const std::uint8_t> rgba);
+    // Replaces layer `index` (0 wallpaper, 1 webcam, 2 person mask, 3 camera background, 4 ink).
+    void set_layer(std::size_t index, platform::TextureFormat format, int w, int h, std::span<const std::uint8_t> bytes);
     // Writes the frame, rebuilds `blur_levels` pyramid levels, composites.
     void composite(const Frame& frame, std::uint32_t blur_levels = 0);
     std::vector<std::uint8_t> read_output();

@@ -20,11 +20,11 @@ struct Worst {
 // The largest difference between the output and the reference over every pixel and channel
 // (alpha must be 255 everywhere).
 inline Worst compare_with_reference(std::span<const std::uint8_t> rgba, int cw, int ch, const Frame& frame,
-                                    std::span<const Level> pyramid) {
+                                    std::span<const Level> pyramid, const Layers& layers = {}) {
     Worst worst;
     for (int y = 0; y < ch; ++y)
         for (int x = 0; x < cw; ++x) {
-            Rgb want = composite_pixel(frame, pyramid, x, y);
+            Rgb want = composite_pixel(frame, pyramid, layers, x, y);
             const std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * cw + x) * 4];
             for (int c = 0; c < 3; ++c) {
                 int e = linear_to_srgb_byte(want[static_cast<std::size_t>(c)]);

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace orvo::platform {
 
@@ -24,16 +23,6 @@ bool has_extension(const char* list, const char* name) {
     return false;
 }
 
-// EGL does not count initialisations of a display: one eglTerminate ends it for every
-// context. The process counts its headless contexts and ends the display with the last one.
-std::mutex display_mutex;
-int display_users = 0;
-
-void release_display(EGLDisplay display) {
-    std::lock_guard lock(display_mutex);
-    if (--display_users == 0) eglTerminate(display);
-}
-
 GpuError egl_failure(GpuErrorKind kind) { return GpuError{kind, fmt::format("EGL error 0x{:04X}", eglGetError())}; }
 
 class HeadlessContext final : public GpuContext {
@@ -42,7 +31,6 @@ public:
     ~HeadlessContext() override {
         if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display_, context_);
-        release_display(display_);
     }
 
     std::expected<void, GpuError> make_current() override {
@@ -67,24 +55,18 @@ std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlV
 
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return std::unexpected(egl_failure(GpuErrorKind::NoDisplay));
-    {
-        std::lock_guard lock(display_mutex);
-        EGLint major = 0, minor = 0;
-        if (eglInitialize(display, &major, &minor) != EGL_TRUE)
-            return std::unexpected(egl_failure(GpuErrorKind::DisplayInit));
-        ++display_users;
-    }
-
-    auto fail = [&](GpuError error) -> std::expected<std::unique_ptr<GpuContext>, GpuError> {
-        release_display(display);
-        return std::unexpected(std::move(error));
-    };
+    // The surfaceless display is initialised once and stays so for the life of the process:
+    // EGL does not count initialisations (one eglTerminate would end it under every other
+    // context), and terminating unloads the driver, which a later export would load and set up
+    // again. Initialising an initialised display only reports its version.
+    EGLint major = 0, minor = 0;
+    if (eglInitialize(display, &major, &minor) != EGL_TRUE) return std::unexpected(egl_failure(GpuErrorKind::DisplayInit));
 
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     for (const char* needed : {"EGL_KHR_create_context", "EGL_KHR_no_config_context", "EGL_KHR_surfaceless_context"})
-        if (!has_extension(extensions, needed)) return fail(GpuError{GpuErrorKind::MissingExtension, needed});
+        if (!has_extension(extensions, needed)) return std::unexpected(GpuError{GpuErrorKind::MissingExtension, needed});
 
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return fail(egl_failure(GpuErrorKind::BindApi));
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return std::unexpected(egl_failure(GpuErrorKind::BindApi));
 
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                  version.major,
@@ -97,10 +79,9 @@ std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlV
     if (context == EGL_NO_CONTEXT) {
         GpuError error = egl_failure(GpuErrorKind::ContextCreate);
         error.detail += fmt::format(", OpenGL {}.{} core requested", version.major, version.minor);
-        return fail(std::move(error));
+        return std::unexpected(std::move(error));
     }
 
-    // From here the context owns the display's initialisation.
     auto result = std::make_unique<HeadlessContext>(display, context);
     if (auto current = result->make_current(); !current) return std::unexpected(current.error());
     auto adapter = detail::set_up_current_context();

@@ -2,6 +2,7 @@
 
 #include "orvo_platform/gpu_context.hpp"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 
@@ -63,11 +64,21 @@ std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height) {
 
 namespace {
 
-// A window context owned by the window system; the editor keeps it current.
+// A window context owned by the window system, which makes it current; this side can only
+// check that it still is. An EGL context is recognised by its handle; for any other kind (GLX)
+// the check is that some OpenGL context is current on the thread.
 class AdoptedContext final : public GpuContext {
 public:
-    explicit AdoptedContext(std::string adapter) { adapter_ = std::move(adapter); }
-    std::expected<void, GpuError> make_current() override { return {}; }
+    AdoptedContext(std::string adapter, EGLContext egl) : egl_(egl) { adapter_ = std::move(adapter); }
+
+    std::expected<void, GpuError> make_current() override {
+        bool current = egl_ != EGL_NO_CONTEXT ? eglGetCurrentContext() == egl_ : epoxy_gl_version() != 0;
+        if (!current) return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, "the adopted context"});
+        return {};
+    }
+
+private:
+    EGLContext egl_;
 };
 
 }  // namespace
@@ -77,7 +88,7 @@ std::expected<std::unique_ptr<GpuContext>, GpuError> adopt_current_context(std::
     if (epoxy_gl_version() == 0) return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, {}});
     auto set_up = detail::set_up_current_context();
     if (!set_up) return std::unexpected(set_up.error());
-    return std::make_unique<AdoptedContext>(std::move(adapter));
+    return std::make_unique<AdoptedContext>(std::move(adapter), eglGetCurrentContext());
 }
 
 }  // namespace orvo::platform

@@ -11,6 +11,10 @@
 
 namespace orvo::platform {
 
+namespace {
+void delete_buffer(unsigned name) { glDeleteBuffers(1, &name); }
+}  // namespace
+
 std::expected<UniformBuffer, GpuError> UniformBuffer::create(std::uint64_t size) {
     if (size == 0 || size > kDeviceLimits.max_buffer_size)
         return std::unexpected(GpuError{GpuErrorKind::BufferSize, fmt::format("{} bytes", size)});
@@ -18,25 +22,9 @@ std::expected<UniformBuffer, GpuError> UniformBuffer::create(std::uint64_t size)
     glCreateBuffers(1, &name);
     std::vector<std::byte> zero(size);
     glNamedBufferStorage(name, static_cast<GLsizeiptr>(size), zero.data(), GL_DYNAMIC_STORAGE_BIT);
-    UniformBuffer buffer(name, size);
+    UniformBuffer buffer(GlHandle(name, delete_buffer), size);
     if (auto e = detail::take_gl_error("uniform buffer"); !e) return std::unexpected(e.error());
     return buffer;
-}
-
-UniformBuffer::UniformBuffer(UniformBuffer&& other) noexcept
-    : name_(std::exchange(other.name_, 0)), size_(other.size_) {}
-
-UniformBuffer& UniformBuffer::operator=(UniformBuffer&& other) noexcept {
-    if (this != &other) {
-        if (name_ != 0) glDeleteBuffers(1, &name_);
-        name_ = std::exchange(other.name_, 0);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-UniformBuffer::~UniformBuffer() {
-    if (name_ != 0) glDeleteBuffers(1, &name_);
 }
 
 std::expected<void, GpuError> UniformBuffer::write(std::uint64_t offset, std::span<const std::byte> bytes) {
@@ -44,7 +32,7 @@ std::expected<void, GpuError> UniformBuffer::write(std::uint64_t offset, std::sp
         return std::unexpected(GpuError{GpuErrorKind::DataLength,
                                         fmt::format("{} bytes at {} in a buffer of {}", bytes.size(), offset, size_)});
     if (bytes.empty()) return {};
-    glNamedBufferSubData(name_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+    glNamedBufferSubData(name(), static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes.size()), bytes.data());
     return detail::take_gl_error("uniform write");
 }
 

@@ -9,6 +9,11 @@
 
 namespace orvo::platform {
 
+namespace {
+void delete_buffer(unsigned name) { glDeleteBuffers(1, &name); }
+void delete_vertex_array(unsigned name) { glDeleteVertexArrays(1, &name); }
+}  // namespace
+
 std::expected<InstanceBuffer, GpuError> InstanceBuffer::create(std::uint64_t size, std::uint32_t stride,
                                                                std::span<const InstanceAttribute> attributes) {
     if (size == 0 || size > kDeviceLimits.max_buffer_size || stride == 0)
@@ -24,36 +29,15 @@ std::expected<InstanceBuffer, GpuError> InstanceBuffer::create(std::uint64_t siz
         glVertexArrayAttribFormat(vertex_array, a.location, a.components, GL_FLOAT, GL_FALSE, a.offset);
         glVertexArrayAttribBinding(vertex_array, a.location, 0);
     }
-    InstanceBuffer out(buffer, vertex_array, size);
+    InstanceBuffer out(GlHandle(buffer, delete_buffer), GlHandle(vertex_array, delete_vertex_array), size);
     if (auto e = detail::take_gl_error("instance buffer"); !e) return std::unexpected(e.error());
     return out;
-}
-
-InstanceBuffer::InstanceBuffer(InstanceBuffer&& other) noexcept
-    : buffer_(std::exchange(other.buffer_, 0)),
-      vertex_array_(std::exchange(other.vertex_array_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
-
-InstanceBuffer& InstanceBuffer::operator=(InstanceBuffer&& other) noexcept {
-    if (this != &other) {
-        if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
-        if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
-        buffer_ = std::exchange(other.buffer_, 0);
-        vertex_array_ = std::exchange(other.vertex_array_, 0);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-InstanceBuffer::~InstanceBuffer() {
-    if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
-    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
 }
 
 std::expected<void, GpuError> InstanceBuffer::write(std::span<const std::byte> bytes) {
     if (bytes.size() > size_) return std::unexpected(GpuError{GpuErrorKind::DataLength, "instance records"});
     if (bytes.empty()) return {};
-    glNamedBufferSubData(buffer_, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+    glNamedBufferSubData(buffer_.get(), 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
     return detail::take_gl_error("instance write");
 }
 

@@ -12,20 +12,17 @@ namespace orvo::platform {
 
 namespace {
 
-std::string shader_log(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-    return log;
-}
+void delete_program(unsigned name) { glDeleteProgram(name); }
+void delete_vertex_array(unsigned name) { glDeleteVertexArrays(1, &name); }
+void delete_sampler(unsigned name) { glDeleteSamplers(1, &name); }
 
-std::string program_log(GLuint program) {
+// The info log of a shader or program, through its pair of query calls.
+std::string info_log(GLuint name, void (*get_iv)(GLuint, GLenum, GLint*),
+                     void (*get_log)(GLuint, GLsizei, GLsizei*, GLchar*)) {
     GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    get_iv(name, GL_INFO_LOG_LENGTH, &length);
     std::string log(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) glGetProgramInfoLog(program, length, nullptr, log.data());
+    if (length > 0) get_log(name, length, nullptr, log.data());
     while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
     return log;
 }
@@ -39,7 +36,7 @@ std::expected<GLuint, GpuError> compile(GLenum stage, std::string_view source) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        std::string log = shader_log(shader);
+        std::string log = info_log(shader, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(shader);
         return std::unexpected(
             GpuError{GpuErrorKind::ShaderCompile, fmt::format("{} stage: {}", stage == GL_VERTEX_SHADER ? "vertex" : "fragment", log)});
@@ -68,33 +65,15 @@ std::expected<Program, GpuError> Program::create(std::string_view vertex_source,
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        std::string log = program_log(program);
+        std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(program);
         return std::unexpected(GpuError{GpuErrorKind::ProgramLink, log});
     }
     GLuint vertex_array = 0;
     glCreateVertexArrays(1, &vertex_array);
-    Program result(program, vertex_array);
+    Program result(GlHandle(program, delete_program), GlHandle(vertex_array, delete_vertex_array));
     if (auto e = detail::take_gl_error("program"); !e) return std::unexpected(e.error());
     return result;
-}
-
-Program::Program(Program&& other) noexcept
-    : name_(std::exchange(other.name_, 0)), vertex_array_(std::exchange(other.vertex_array_, 0)) {}
-
-Program& Program::operator=(Program&& other) noexcept {
-    if (this != &other) {
-        if (name_ != 0) glDeleteProgram(name_);
-        if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
-        name_ = std::exchange(other.name_, 0);
-        vertex_array_ = std::exchange(other.vertex_array_, 0);
-    }
-    return *this;
-}
-
-Program::~Program() {
-    if (name_ != 0) glDeleteProgram(name_);
-    if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
 }
 
 std::expected<Sampler, GpuError> Sampler::linear_clamp() {
@@ -109,23 +88,9 @@ std::expected<Sampler, GpuError> Sampler::linear_clamp() {
     glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, 32.0f);
     glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_NONE);
     glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, 1.0f);
-    Sampler sampler(name);
+    Sampler sampler(GlHandle(name, delete_sampler));
     if (auto e = detail::take_gl_error("sampler"); !e) return std::unexpected(e.error());
     return sampler;
-}
-
-Sampler::Sampler(Sampler&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
-
-Sampler& Sampler::operator=(Sampler&& other) noexcept {
-    if (this != &other) {
-        if (name_ != 0) glDeleteSamplers(1, &name_);
-        name_ = std::exchange(other.name_, 0);
-    }
-    return *this;
-}
-
-Sampler::~Sampler() {
-    if (name_ != 0) glDeleteSamplers(1, &name_);
 }
 
 void detail::bind_render_target(const RenderTarget& target) {

@@ -23,6 +23,9 @@ GLenum internal_format(TextureFormat format) {
 
 GLenum pixel_format(TextureFormat format) { return format == TextureFormat::R8 ? GL_RED : GL_RGBA; }
 
+void delete_texture(unsigned name) { glDeleteTextures(1, &name); }
+void delete_framebuffer(unsigned name) { glDeleteFramebuffers(1, &name); }
+
 std::uint32_t halve(std::uint32_t side, std::uint32_t level) {
     std::uint32_t v = level >= 32 ? 0 : side >> level;
     return v == 0 ? 1 : v;
@@ -44,29 +47,9 @@ std::expected<Texture, GpuError> Texture::create(TextureFormat format, std::uint
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
     glTextureStorage2D(name, static_cast<GLsizei>(levels), internal_format(format), static_cast<GLsizei>(width),
                        static_cast<GLsizei>(height));
-    Texture texture(name, format, width, height, levels);
+    Texture texture(GlHandle(name, delete_texture), format, width, height, levels);
     if (auto e = detail::take_gl_error("texture storage"); !e) return std::unexpected(e.error());
     return texture;
-}
-
-Texture::Texture(Texture&& other) noexcept
-    : name_(std::exchange(other.name_, 0)), format_(other.format_), width_(other.width_), height_(other.height_),
-      levels_(other.levels_) {}
-
-Texture& Texture::operator=(Texture&& other) noexcept {
-    if (this != &other) {
-        if (name_ != 0) glDeleteTextures(1, &name_);
-        name_ = std::exchange(other.name_, 0);
-        format_ = other.format_;
-        width_ = other.width_;
-        height_ = other.height_;
-        levels_ = other.levels_;
-    }
-    return *this;
-}
-
-Texture::~Texture() {
-    if (name_ != 0) glDeleteTextures(1, &name_);
 }
 
 std::uint32_t Texture::level_width(std::uint32_t level) const { return halve(width_, level); }
@@ -80,10 +63,10 @@ std::expected<Texture, GpuError> Texture::view(std::uint32_t first, std::uint32_
         return std::unexpected(GpuError{GpuErrorKind::TextureView, fmt::format("levels {}+{} of {}", first, count, levels_)});
     if (bytes_per_texel(format) != bytes_per_texel(format_))
         return std::unexpected(GpuError{GpuErrorKind::TextureView, "formats of different sizes"});
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glTextureView(name, GL_TEXTURE_2D, name_, internal_format(format), first, count, 0, 1);
-    Texture texture(name, format, level_width(first), level_height(first), count);
+    GLuint view_name = 0;
+    glGenTextures(1, &view_name);
+    glTextureView(view_name, GL_TEXTURE_2D, name(), internal_format(format), first, count, 0, 1);
+    Texture texture(GlHandle(view_name, delete_texture), format, level_width(first), level_height(first), count);
     if (auto e = detail::take_gl_error("texture view"); !e) return std::unexpected(e.error());
     return texture;
 }
@@ -93,7 +76,7 @@ std::expected<void, GpuError> Texture::write(std::uint32_t level, std::span<cons
     if (bytes.size() != level_bytes(level))
         return std::unexpected(GpuError{GpuErrorKind::DataLength,
                                         fmt::format("{} bytes for {} expected", bytes.size(), level_bytes(level))});
-    glTextureSubImage2D(name_, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(level_width(level)),
+    glTextureSubImage2D(name(), static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(level_width(level)),
                         static_cast<GLsizei>(level_height(level)), pixel_format(format_), GL_UNSIGNED_BYTE,
                         bytes.data());
     return detail::take_gl_error("texture upload");
@@ -105,7 +88,7 @@ std::expected<void, GpuError> Texture::read(std::uint32_t level, std::span<std::
     if (out.size() != level_bytes(level))
         return std::unexpected(GpuError{GpuErrorKind::DataLength,
                                         fmt::format("{} bytes for {} expected", out.size(), level_bytes(level))});
-    glGetTextureSubImage(name_, static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(level_width(level)),
+    glGetTextureSubImage(name(), static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(level_width(level)),
                          static_cast<GLsizei>(level_height(level)), 1, pixel_format(format_), GL_UNSIGNED_BYTE,
                          static_cast<GLsizei>(out.size()), out.data());
     return detail::take_gl_error("texture read-back");
@@ -127,31 +110,12 @@ std::expected<RenderTarget, GpuError> RenderTarget::create(const Texture& textur
     GLuint framebuffer = 0;
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture.name(), static_cast<GLint>(level));
-    RenderTarget target(framebuffer, texture.level_width(level), texture.level_height(level), is_srgb(texture.format()));
+    RenderTarget target(GlHandle(framebuffer, delete_framebuffer), texture.level_width(level), texture.level_height(level), is_srgb(texture.format()));
     GLenum status = glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
         return std::unexpected(GpuError{GpuErrorKind::Framebuffer, fmt::format("status 0x{:04X}", status)});
     if (auto e = detail::take_gl_error("render target"); !e) return std::unexpected(e.error());
     return target;
-}
-
-RenderTarget::RenderTarget(RenderTarget&& other) noexcept
-    : framebuffer_(std::exchange(other.framebuffer_, 0)), width_(other.width_), height_(other.height_),
-      srgb_(other.srgb_) {}
-
-RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
-    if (this != &other) {
-        if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
-        framebuffer_ = std::exchange(other.framebuffer_, 0);
-        width_ = other.width_;
-        height_ = other.height_;
-        srgb_ = other.srgb_;
-    }
-    return *this;
-}
-
-RenderTarget::~RenderTarget() {
-    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
 }
 
 }  // namespace orvo::platform

@@ -53,6 +53,16 @@ TEST(GpuContext, AdoptingNeedsACurrentContext) {
     auto adopted = adopt_current_context("Editor GPU");
     ASSERT_TRUE(adopted.has_value()) << adopted.error().message();
     EXPECT_EQ((*adopted)->adapter(), "Editor GPU");
+    EXPECT_TRUE((*adopted)->make_current().has_value());
+
+    // Another context made current: the adopted one is no longer current.
+    auto other = create_headless_context();
+    ASSERT_TRUE(other.has_value());
+    auto stale = (*adopted)->make_current();
+    ASSERT_FALSE(stale.has_value());
+    EXPECT_EQ(stale.error().kind, GpuErrorKind::NoCurrentContext);
+    ASSERT_TRUE((*headless)->make_current().has_value());
+    EXPECT_TRUE((*adopted)->make_current().has_value());
 
     // A thread with no current context gets the error.
     std::optional<GpuErrorKind> kind;

@@ -1,6 +1,7 @@
 #pragma once
 // Uniform buffers and the std140 packing of uniform blocks made of 4-component float vectors.
 
+#include "orvo_platform/gl_handle.hpp"
 #include "orvo_platform/gpu_error.hpp"
 
 #include <array>
@@ -19,21 +20,15 @@ public:
     // A buffer of `size` bytes (1..the fixed buffer limit), zero-filled.
     static std::expected<UniformBuffer, GpuError> create(std::uint64_t size);
 
-    UniformBuffer(UniformBuffer&& other) noexcept;
-    UniformBuffer& operator=(UniformBuffer&& other) noexcept;
-    UniformBuffer(const UniformBuffer&) = delete;
-    UniformBuffer& operator=(const UniformBuffer&) = delete;
-    ~UniformBuffer();
-
     // Writes `bytes` at `offset`; the range must lie inside the buffer.
     std::expected<void, GpuError> write(std::uint64_t offset, std::span<const std::byte> bytes);
 
-    unsigned name() const { return name_; }
+    unsigned name() const { return name_.get(); }
     std::uint64_t size() const { return size_; }
 
 private:
-    UniformBuffer(unsigned name, std::uint64_t size) : name_(name), size_(size) {}
-    unsigned name_ = 0;
+    UniformBuffer(GlHandle name, std::uint64_t size) : name_(std::move(name)), size_(size) {}
+    GlHandle name_;
     std::uint64_t size_ = 0;
 };
 

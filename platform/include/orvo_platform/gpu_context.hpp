@@ -35,7 +35,8 @@ public:
     GpuContext(const GpuContext&) = delete;
     GpuContext& operator=(const GpuContext&) = delete;
 
-    // Makes the context current on the calling thread.
+    // Makes the context current on the calling thread (an adopted context: checks that the
+    // window system has it current).
     virtual std::expected<void, GpuError> make_current() = 0;
 
     // "renderer (backend)": the driver's renderer name and the API version text.

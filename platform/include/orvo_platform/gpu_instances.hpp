@@ -2,6 +2,7 @@
 // Per-instance vertex data and the instanced draws of small quads over a render target, blended
 // with straight alpha. Every call needs the owning context current.
 
+#include "orvo_platform/gl_handle.hpp"
 #include "orvo_platform/gpu_error.hpp"
 #include "orvo_platform/gpu_program.hpp"
 #include "orvo_platform/gpu_texture.hpp"
@@ -27,23 +28,17 @@ public:
     static std::expected<InstanceBuffer, GpuError> create(std::uint64_t size, std::uint32_t stride,
                                                           std::span<const InstanceAttribute> attributes);
 
-    InstanceBuffer(InstanceBuffer&& other) noexcept;
-    InstanceBuffer& operator=(InstanceBuffer&& other) noexcept;
-    InstanceBuffer(const InstanceBuffer&) = delete;
-    InstanceBuffer& operator=(const InstanceBuffer&) = delete;
-    ~InstanceBuffer();
-
     // Writes `bytes` at offset 0; they must fit the buffer.
     std::expected<void, GpuError> write(std::span<const std::byte> bytes);
 
     std::uint64_t size() const { return size_; }
-    unsigned vertex_array() const { return vertex_array_; }
+    unsigned vertex_array() const { return vertex_array_.get(); }
 
 private:
-    InstanceBuffer(unsigned buffer, unsigned vertex_array, std::uint64_t size)
-        : buffer_(buffer), vertex_array_(vertex_array), size_(size) {}
-    unsigned buffer_ = 0;
-    unsigned vertex_array_ = 0;
+    InstanceBuffer(GlHandle buffer, GlHandle vertex_array, std::uint64_t size)
+        : buffer_(std::move(buffer)), vertex_array_(std::move(vertex_array)), size_(size) {}
+    GlHandle buffer_;
+    GlHandle vertex_array_;
     std::uint64_t size_ = 0;
 };
 

@@ -19,19 +19,13 @@ class Program {
 public:
     static std::expected<Program, GpuError> create(std::string_view vertex_source, std::string_view fragment_source);
 
-    Program(Program&& other) noexcept;
-    Program& operator=(Program&& other) noexcept;
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program();
-
-    unsigned name() const { return name_; }
-    unsigned vertex_array() const { return vertex_array_; }
+    unsigned name() const { return name_.get(); }
+    unsigned vertex_array() const { return vertex_array_.get(); }
 
 private:
-    Program(unsigned name, unsigned vertex_array) : name_(name), vertex_array_(vertex_array) {}
-    unsigned name_ = 0;
-    unsigned vertex_array_ = 0;
+    Program(GlHandle name, GlHandle vertex_array) : name_(std::move(name)), vertex_array_(std::move(vertex_array)) {}
+    GlHandle name_;
+    GlHandle vertex_array_;
 };
 
 // Linear magnification, minification and mip filtering, clamp to edge on every axis, levels of
@@ -40,17 +34,11 @@ class Sampler {
 public:
     static std::expected<Sampler, GpuError> linear_clamp();
 
-    Sampler(Sampler&& other) noexcept;
-    Sampler& operator=(Sampler&& other) noexcept;
-    Sampler(const Sampler&) = delete;
-    Sampler& operator=(const Sampler&) = delete;
-    ~Sampler();
-
-    unsigned name() const { return name_; }
+    unsigned name() const { return name_.get(); }
 
 private:
-    explicit Sampler(unsigned name) : name_(name) {}
-    unsigned name_ = 0;
+    explicit Sampler(GlHandle name) : name_(std::move(name)) {}
+    GlHandle name_;
 };
 
 struct TextureUnit {

@@ -2,6 +2,7 @@
 // Textures with immutable storage (so views can be made of them), their views, render targets
 // on one mip level, and texture copies. Every call needs the owning context current.
 
+#include "orvo_platform/gl_handle.hpp"
 #include "orvo_platform/gpu_error.hpp"
 
 #include <cstdint>
@@ -26,12 +27,6 @@ public:
     static std::expected<Texture, GpuError> create(TextureFormat format, std::uint32_t width, std::uint32_t height,
                                                    std::uint32_t levels = 1);
 
-    Texture(Texture&& other) noexcept;
-    Texture& operator=(Texture&& other) noexcept;
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
-    ~Texture();
-
     // A texture sharing this one's storage: `count` levels from `first`, read as `format`
     // (RGBA 8-bit sRGB and plain RGBA 8-bit views of one another are allowed).
     std::expected<Texture, GpuError> view(std::uint32_t first, std::uint32_t count, TextureFormat format) const;
@@ -42,7 +37,7 @@ public:
     // read its plain view so the bytes come back as stored.
     std::expected<void, GpuError> read(std::uint32_t level, std::span<std::uint8_t> out) const;
 
-    unsigned name() const { return name_; }
+    unsigned name() const { return name_.get(); }
     TextureFormat format() const { return format_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -52,9 +47,9 @@ public:
     std::uint64_t level_bytes(std::uint32_t level) const;
 
 private:
-    Texture(unsigned name, TextureFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t levels)
-        : name_(name), format_(format), width_(width), height_(height), levels_(levels) {}
-    unsigned name_ = 0;
+    Texture(GlHandle name, TextureFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t levels)
+        : name_(std::move(name)), format_(format), width_(width), height_(height), levels_(levels) {}
+    GlHandle name_;
     TextureFormat format_ = TextureFormat::Rgba8;
     std::uint32_t width_ = 0, height_ = 0, levels_ = 0;
 };
@@ -68,21 +63,15 @@ class RenderTarget {
 public:
     static std::expected<RenderTarget, GpuError> create(const Texture& texture, std::uint32_t level);
 
-    RenderTarget(RenderTarget&& other) noexcept;
-    RenderTarget& operator=(RenderTarget&& other) noexcept;
-    RenderTarget(const RenderTarget&) = delete;
-    RenderTarget& operator=(const RenderTarget&) = delete;
-    ~RenderTarget();
-
-    unsigned framebuffer() const { return framebuffer_; }
+    unsigned framebuffer() const { return framebuffer_.get(); }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     bool srgb() const { return srgb_; }
 
 private:
-    RenderTarget(unsigned framebuffer, std::uint32_t width, std::uint32_t height, bool srgb)
-        : framebuffer_(framebuffer), width_(width), height_(height), srgb_(srgb) {}
-    unsigned framebuffer_ = 0;
+    RenderTarget(GlHandle framebuffer, std::uint32_t width, std::uint32_t height, bool srgb)
+        : framebuffer_(std::move(framebuffer)), width_(width), height_(height), srgb_(srgb) {}
+    GlHandle framebuffer_;
     std::uint32_t width_ = 0, height_ = 0;
     bool srgb_ = false;
 };

@@ -1,0 +1,224 @@
+// The composite's drawn features (cursors, clicks, ripples, ink, wallpaper, camera overlay)
+// against the reference evaluation, every pixel, with a snapshot of each.
+
+#include "composite_reference.hpp"
+#include "gpu_scene.hpp"
+#include "png_snapshot.hpp"
+#include "probe_compare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace orvo::render {
+namespace {
+
+using platform::TextureFormat;
+
+constexpr int kSw = 64, kSh = 48, kCw = 192, kCh = 120;
+
+std::vector<std::uint8_t> gradient_image(int w, int h, int seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>((x * 255 / (w - 1) + seed * 60) % 256);
+            p[1] = static_cast<std::uint8_t>((255 - y * 255 / (h - 1) + seed * 30) % 256);
+            p[2] = static_cast<std::uint8_t>(((x + y) % 7) * 30 + seed * 20);
+            p[3] = 255;
+        }
+    return px;
+}
+
+// A person mask: a disc of certainty with a soft edge.
+std::vector<std::uint8_t> disc_mask(int side) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            double d = std::hypot(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0) / (side / 2.0);
+            px[static_cast<std::size_t>(y) * side + x] = static_cast<std::uint8_t>(std::lround(std::clamp(1.6 - 1.6 * d, 0.0, 1.0) * 255));
+        }
+    return px;
+}
+
+// The annotation canvas: a premultiplied stroke across the source, half transparent at its ends.
+std::vector<std::uint8_t> ink_canvas(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double d = std::abs((x - 4) * 0.6 - (y - 6));
+            if (d > 3) continue;
+            double a = x < w / 2 ? 1.0 : 0.5;
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(std::lround(240 * a));
+            p[1] = static_cast<std::uint8_t>(std::lround(40 * a));
+            p[2] = static_cast<std::uint8_t>(std::lround(90 * a));
+            p[3] = static_cast<std::uint8_t>(std::lround(255 * a));
+        }
+    return px;
+}
+
+class CompositeFeatures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene.build(kSw, kSh, kCw, kCh);
+        if (HasFatalFailure()) return;
+        auto screen = test::pattern_screen(kSw, kSh);
+        scene.upload_screen(screen);
+        pyramid.push_back(test::decode_rgba(kSw, kSh, screen));
+
+        auto wall = gradient_image(40, 30, 1);
+        auto cam = gradient_image(32, 24, 2);
+        auto mask = disc_mask(16);
+        auto photo = gradient_image(20, 28, 3);
+        auto ink = ink_canvas(kSw, kSh);
+        scene.set_layer(0, TextureFormat::Rgba8Srgb, 40, 30, wall);
+        scene.set_layer(1, TextureFormat::Rgba8Srgb, 32, 24, cam);
+        scene.set_layer(2, TextureFormat::R8, 16, 16, mask);
+        scene.set_layer(3, TextureFormat::Rgba8Srgb, 20, 28, photo);
+        scene.set_layer(4, TextureFormat::Rgba8, kSw, kSh, ink);
+        wallpaper = test::decode_rgba(40, 30, wall);
+        webcam = test::decode_rgba(32, 24, cam);
+        person = test::decode_rgba(16, 16, mask, test::Encoding::Red);
+        background = test::decode_rgba(20, 28, photo);
+        annotation = test::decode_rgba(kSw, kSh, ink, test::Encoding::Plain);
+    }
+
+    std::vector<std::uint8_t> render(const Frame& f) {
+        scene.composite(f);
+        return scene.read_output();
+    }
+
+    test::Layers layers() const { return {&wallpaper, &webcam, &person, &background, &annotation}; }
+
+    test::GpuScene scene;
+    std::vector<test::Level> pyramid;
+    test::Level wallpaper, webcam, person, background, annotation;
+};
+
+Frame base_frame() {
+    Frame f = test::plain_frame(kSw, kSh, kCw, kCh, 85);
+    f.camera[2] = 1.25f;
+    f.pointer = {0.45f, 0.4f, 0, 0};
+    return f;
+}
+
+struct Feature {
+    const char* name;
+    std::function<void(Frame&)> set;
+};
+
+TEST_F(CompositeFeatures, EveryFeatureMatchesTheReference) {
+    const Feature features[] = {
+        {"arrow-cursor", [](Frame& f) { f.camera[3] = 1; }},
+        {"arrow-cursor-large", [](Frame& f) { f.camera[3] = 1; f.effects[1] = 1.6f; }},
+        {"arrow-cursor-at-edge", [](Frame& f) { f.camera[3] = 1; f.pointer[0] = 0.85f; f.pointer[1] = 0.7f; }},
+        {"touch-cursor", [](Frame& f) { f.camera[3] = 1; f.effects[2] = 1; }},
+        {"crosshair", [](Frame& f) { f.camera[3] = 2; }},
+        {"click-ring", [](Frame& f) { f.click = {0.5f, 0.5f, 0.3f, 0}; }},
+        {"click-left-badge", [](Frame& f) { f.click = {0.5f, 0.5f, 0.2f, 1}; f.layout_params[3] = 1; }},
+        {"click-right-badge", [](Frame& f) { f.click = {0.5f, 0.5f, 0.6f, 2}; f.layout_params[3] = 1; }},
+        {"ripples",
+         [](Frame& f) {
+             f.layout_params[2] = 1;
+             f.click = {0.6f, 0.4f, 0.1f, 1};
+             f.layout_params[3] = 1;
+             f.ripples[0] = {0.3f, 0.5f, 0.25f, 1};
+             f.ripples[1] = {0.6f, 0.4f, 0.6f, 1};
+         }},
+        // The canvas is shown at its own size without zoom, so every pixel samples one texel's
+        // centre: filtering an 8-bit texture in the driver's fixed point makes colour / alpha
+        // unstable where a filtered alpha is a few 1/255ths, which this case would otherwise hit.
+        {"ink",
+         [](Frame& f) {
+             f.layout_params = {1, static_cast<float>(kSw) / kCw, 0, 0};
+             f.effects[3] = static_cast<float>(kSh) / kCh;
+             f.camera[2] = 1;
+         }},
+        {"wallpaper", [](Frame& f) { f.background[3] = 2; }},
+        {"camera-circle", [](Frame& f) { f.overlay = {150, 80, 56, 1}; }},
+        {"camera-square-cut-out", [](Frame& f) { f.overlay = {150, 80, 56, 2}; f.blur_info[3] = 1; }},
+        {"camera-square-background", [](Frame& f) { f.overlay = {150, 80, 56, 2}; f.blur_info[3] = 2; }},
+        {"everything",
+         [](Frame& f) {
+             f.camera[3] = 1;
+             f.background[3] = 2;
+             f.layout_params = {0, f.layout_params[1], 1, 1};
+             f.click = {0.45f, 0.4f, 0.15f, 2};
+             f.ripples[0] = {0.45f, 0.4f, 0.15f, 1};
+             f.overlay = {160, 90, 44, 1};
+             f.blur_info[3] = 2;
+             f.effects[0] = 2;
+             f.masks[0] = {{0.6f, 0.1f, 0.95f, 0.4f}, {0.9f, 0.8f, 0.1f, kMaskCover}};
+             f.masks[1] = {{0.2f, 0.2f, 0.7f, 0.8f}, {0, 0, 0, 0.5f}};
+             f.pointer[2] = 0.1f;
+         }},
+    };
+    for (const Feature& feature : features) {
+        Frame f = base_frame();
+        feature.set(f);
+        auto out = render(f);
+        EXPECT_FALSE(test::write_png_snapshot(std::string("feature-") + feature.name, kCw, kCh, out).empty());
+        auto worst = test::compare_with_reference(out, kCw, kCh, f, pyramid, layers());
+        EXPECT_LE(worst.difference, 3) << feature.name << ": " << test::describe(worst);
+        // The feature changes the picture (the probe above is not comparing two plain frames).
+        EXPECT_NE(out, render(base_frame())) << feature.name;
+    }
+}
+
+// Things that must draw nothing: a badge for a click of another button or none, ripples after
+// the end of the list, a cursor far outside the view, an overlay that is hidden.
+TEST_F(CompositeFeatures, FeaturesThatDrawNothing) {
+    struct Pair {
+        const char* name;
+        std::function<void(Frame&)> with, without;
+    };
+    const Pair pairs[] = {
+        {"badge for button 3", [](Frame& f) { f.click = {0.5f, 0.5f, 0.2f, 3}; f.layout_params[3] = 1; },
+         [](Frame& f) { f.click = {0.5f, 0.5f, 0.2f, 3}; }},
+        {"badge for no button", [](Frame& f) { f.click = {0.5f, 0.5f, 0.2f, 0}; f.layout_params[3] = 1; },
+         [](Frame& f) { f.click = {0.5f, 0.5f, 0.2f, 0}; }},
+        {"ripple after the end",
+         [](Frame& f) {
+             f.layout_params[2] = 1;
+             f.ripples[0] = {0.3f, 0.5f, 0.25f, 1};
+             f.ripples[2] = {0.6f, 0.5f, 0.25f, 1};
+         },
+         [](Frame& f) {
+             f.layout_params[2] = 1;
+             f.ripples[0] = {0.3f, 0.5f, 0.25f, 1};
+         }},
+        {"cursor far outside", [](Frame& f) { f.camera[3] = 1; f.pointer[0] = 3; f.pointer[1] = -2; }, [](Frame&) {}},
+        {"overlay hidden", [](Frame& f) { f.overlay = {150, 80, 56, 0}; }, [](Frame&) {}},
+        {"ring hidden under ripples", [](Frame& f) { f.click = {0.5f, 0.5f, 0.3f, 0}; f.layout_params[2] = 1; },
+         [](Frame& f) { f.layout_params[2] = 1; }},
+    };
+    for (const Pair& p : pairs) {
+        Frame a = base_frame(), b = base_frame();
+        p.with(a);
+        p.without(b);
+        EXPECT_EQ(render(a), render(b)) << p.name;
+    }
+}
+
+TEST_F(CompositeFeatures, ArrowIsFilledWhiteWithADarkOutline) {
+    Frame f = base_frame();
+    f.camera[3] = 1;
+    auto out = render(f);
+    const double view_w = kCw * f.layout_params[1], view_h = kCh * f.effects[3];
+    const double sx = f.camera[2] * view_w, sy = f.camera[2] * view_h;
+    const double hot_x = kCw / 2.0 + (f.pointer[0] - f.camera[0]) * sx;
+    const double hot_y = kCh / 2.0 + (f.pointer[1] - f.camera[1]) * sy;
+    const double s = f.canvas[3];
+    auto at = [&](double ux, double uy) {
+        int x = static_cast<int>(hot_x + ux * s), y = static_cast<int>(hot_y + uy * s);
+        return &out[(static_cast<std::size_t>(y) * kCw + x) * 4];
+    };
+    // Inside the arrow (cursor units (4, 14)): 0.98 grey; just outside its left edge: dark.
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(4, 14)[c], test::linear_to_srgb_byte(0.98), 1);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(at(-0.5, 14)[c], 40);
+}
+
+}  // namespace
+}  // namespace orvo::render
