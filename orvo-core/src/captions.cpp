@@ -33,25 +33,6 @@ const auto& position_table() {
 constexpr std::size_t kMaxCaptions = 12000;
 constexpr std::size_t kMaxTextChars = 500;
 
-// The words of a text: maximal runs of characters that are not White_Space.
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    std::size_t word_start = std::string_view::npos;
-    while (at < text.size()) {
-        const std::size_t here = at;
-        const bool space = utf8::is_white_space(utf8::next_scalar(text, at));
-        if (space && word_start != std::string_view::npos) {
-            words.push_back(text.substr(word_start, here - word_start));
-            word_start = std::string_view::npos;
-        } else if (!space && word_start == std::string_view::npos) {
-            word_start = here;
-        }
-    }
-    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-    return words;
-}
-
 std::size_t count_words(std::string_view text) {
     std::size_t n = 0;
     bool in_word = false;
@@ -124,7 +105,7 @@ std::optional<Caption> Caption::clipped(Tick span_start, Tick span_end, Tick out
     }
     const Tick in = clip_start - range.start;
     const Tick out_at = clip_end - range.start;
-    const std::vector<std::string_view> words = words_of(text);
+    const std::vector<std::string_view> words = utf8::words(text);
     const std::size_t n = std::min(words.size(), word_starts.size());
     // The first kept word starts exactly at the cut, or is the one being spoken there.
     std::size_t first = 0;

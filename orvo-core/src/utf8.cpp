@@ -112,4 +112,22 @@ std::string_view trim_white_space(std::string_view text) {
     return first == text.size() ? std::string_view() : text.substr(first, end - first);
 }
 
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (at < text.size()) {
+        const std::size_t here = at;
+        const bool space = is_white_space(next_scalar(text, at));
+        if (space && word_start != std::string_view::npos) {
+            out.push_back(text.substr(word_start, here - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = here;
+        }
+    }
+    if (word_start != std::string_view::npos) out.push_back(text.substr(word_start));
+    return out;
+}
+
 }  // namespace orvo::core::utf8

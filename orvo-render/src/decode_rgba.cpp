@@ -6,10 +6,10 @@
 
 namespace orvo::render::video {
 
-std::expected<void, Error> decode_rgba(const Picture& picture, std::span<std::uint8_t> rgba) {
+std::expected<void, MovieError> decode_rgba(const Picture& picture, std::span<std::uint8_t> rgba) {
     constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
     if (picture.y_stride > kMax32 || picture.uv_stride > kMax32)
-        return std::unexpected(Error::of(Errc::integer_conversion));
+        return std::unexpected(MovieError::of(MovieErrc::integer_conversion));
     yuv::Matrix matrix;
     switch (picture.matrix_coefficients) {
         case 1: matrix = yuv::Matrix::bt709; break;
@@ -18,7 +18,7 @@ std::expected<void, Error> decode_rgba(const Picture& picture, std::span<std::ui
         case 6: matrix = yuv::Matrix::bt601; break;
         default:
             return std::unexpected(
-                Error{Errc::unsupported_matrix, std::to_string(unsigned{picture.matrix_coefficients})});
+                MovieError{MovieErrc::unsupported_matrix, std::to_string(unsigned{picture.matrix_coefficients})});
     }
     const yuv::Planes planes{picture.y,
                              picture.u,

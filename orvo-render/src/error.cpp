@@ -1,57 +1,40 @@
 #include "orvo_render/error.hpp"
 
+#include "orvo_i18n/text.hpp"
+
 namespace orvo::render {
 
-std::string_view text_of(Errc code) {
-    switch (code) {
-        case Errc::zero_video_timescale: return "zero video timescale";
-        case Errc::unsupported_video_edits: return "multi-segment, dwell and leading empty video edits are unsupported";
-        case Errc::empty_video_track: return "empty video track";
-        case Errc::duration_overflow: return "duration overflow";
-        case Errc::video_duration_overflow: return "video duration overflow";
-        case Errc::invalid_movie_timescale: return "invalid movie timescale";
-        case Errc::edit_duration_overflow: return "edit duration overflow";
-        case Errc::duration_exceeds_source:
-            return "project duration exceeds source or is shorter than one media tick";
-        case Errc::non_increasing_timestamps: return "non-increasing video presentation timestamps";
-        case Errc::timestamp_overflow: return "timestamp overflow";
-        case Errc::sample_duration_overflow: return "sample duration overflow";
-        case Errc::no_video_at_start: return "no video at timeline start";
-        case Errc::integer_conversion: return "out of range integral type conversion attempted";
-        case Errc::no_video_track: return "MP4 has no video track";
-        case Errc::multiple_sample_descriptions: return "multiple video sample descriptions are unsupported";
-        case Errc::expected_h264: return "expected H.264 screen video";
-        case Errc::missing_dimensions: return "missing video dimensions";
-        case Errc::odd_dimensions: return "H.264 4:2:0 export needs even dimensions";
-        case Errc::not_upright_square_pixels: return "expected upright square-pixel screen video";
-        case Errc::frame_index_out_of_bounds: return "frame index out of bounds";
-        case Errc::incorrect_frame_buffer_size: return "incorrect frame buffer size";
-        case Errc::invalid_screen_frame_dimensions: return "invalid screen frame dimensions";
-        case Errc::decoder_skipped_timestamp: return "decoder skipped requested presentation timestamp";
-        case Errc::decoded_dimensions_changed: return "decoded dimensions changed";
-        case Errc::missing_frame_at_end: return "missing video frame at end of stream";
-        case Errc::unsupported_matrix: return "unsupported SDR matrix {}";
-        case Errc::yuv_plane_too_short: return "YUV plane is smaller than the picture";
-        case Errc::recording_no_video_track: return "recording has no video track";
-        case Errc::recording_no_frames: return "recording has no frames";
-        case Errc::invalid_recorded_duration: return "invalid recorded duration";
-        case Errc::invalid_recorded_edit: return "invalid recorded video edit";
-        case Errc::container:
-        case Errc::decoder:
-        case Errc::project:
-        case Errc::callback: return "{}";
-    }
-    return "{}";
-}
+namespace {
+
+constexpr Text kImageTooLarge{"Зображення має перевищений розмір (до 32 Мп)", "The image exceeds the 32-megapixel limit"};
+constexpr Text kBackgroundFileTooLarge{"Файл фону перевищує 32 МіБ", "The background image exceeds 32 MiB"};
+constexpr Text kBackgroundPrepareFailed{"Не вдалося підготувати зображення фону",
+                                        "Couldn\u2019t prepare the background image"};
+
+}  // namespace
 
 std::string Error::message() const {
-    const std::string_view text = text_of(code);
-    const std::size_t hole = text.find("{}");
-    if (hole == std::string_view::npos) return std::string(text);
-    std::string out(text.substr(0, hole));
-    out += detail;
-    out += text.substr(hole + 2);
-    return out;
+    switch (code) {
+        case Code::image_too_large: return std::string(kImageTooLarge.get());
+        case Code::background_file_too_large: return std::string(kBackgroundFileTooLarge.get());
+        case Code::background_prepare_failed: return std::string(kBackgroundPrepareFailed.get());
+        case Code::background_exceeds_project_limit: return "background exceeds project limit";
+        case Code::image_decoder: return detail;
+        case Code::base64: return detail;
+        case Code::gif_too_large: return "GIF exceeds 8 MiB";
+        case Code::gif_dimensions: return "GIF dimensions exceed the decoder limit";
+        case Code::gif_frame_memory: return "GIF frame memory limit exceeded";
+        case Code::gif_frame_memory_or_count: return "GIF frame memory or count limit exceeded";
+        case Code::gif_incomplete_frame: return "incomplete GIF frame";
+        case Code::gif_no_images: return "GIF contains no images";
+        case Code::gif_decoder: return detail;
+        case Code::invalid_gif_encoding: return "invalid GIF encoding: " + detail;
+        case Code::invalid_annotation_canvas: return "invalid annotation canvas";
+        case Code::out_of_memory: return "out of memory";
+        case Code::font: return "embedded font cannot be opened: " + detail;
+        case Code::gpu: return detail;
+    }
+    return {};
 }
 
 }  // namespace orvo::render

@@ -19,7 +19,7 @@ using detail::saturating_sub;
 
 constexpr std::uint32_t kUnitRate = 0x00010000;
 
-std::unexpected<Error> fail(Errc code) { return std::unexpected(Error::of(code)); }
+std::unexpected<MovieError> fail(MovieErrc code) { return std::unexpected(MovieError::of(code)); }
 
 struct Timed {
     std::int64_t pts;
@@ -36,13 +36,13 @@ std::int64_t first_frame_from(Tick t, std::int64_t fps) {
 
 }  // namespace
 
-std::expected<std::vector<Frame>, Error> plan(const Track& track, Tick duration, std::uint32_t movie_timescale) {
+std::expected<std::vector<Frame>, MovieError> plan(const Track& track, Tick duration, std::uint32_t movie_timescale) {
     const std::int64_t timescale = track.timescale;
-    if (timescale == 0) return fail(Errc::zero_video_timescale);
+    if (timescale == 0) return fail(MovieErrc::zero_video_timescale);
     if (track.edits.size() >= 2 ||
         (track.edits.size() == 1 && (track.edits[0].media_rate != kUnitRate || track.edits[0].media_time < 0)))
-        return fail(Errc::unsupported_video_edits);
-    if (track.samples.empty()) return fail(Errc::empty_video_track);
+        return fail(MovieErrc::unsupported_video_edits);
+    if (track.samples.empty()) return fail(MovieErrc::empty_video_track);
 
     std::vector<Timed> sorted;
     sorted.reserve(track.samples.size());
@@ -54,22 +54,22 @@ std::expected<std::vector<Frame>, Error> plan(const Track& track, Tick duration,
     const std::int64_t start = edited ? track.edits[0].media_time : sorted.front().pts;
     const std::int64_t length = duration.to_rational_round(1, timescale);
     const auto end = checked_add(start, length);
-    if (!end) return fail(Errc::duration_overflow);
+    if (!end) return fail(MovieErrc::duration_overflow);
 
     auto source_end = checked_add(sorted.back().pts, sorted.back().duration);
-    if (!source_end) return fail(Errc::video_duration_overflow);
+    if (!source_end) return fail(MovieErrc::video_duration_overflow);
     if (edited) {
-        if (movie_timescale == 0) return fail(Errc::invalid_movie_timescale);
+        if (movie_timescale == 0) return fail(MovieErrc::invalid_movie_timescale);
         const std::uint64_t segment = track.edits[0].segment_duration;
         if (segment > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return fail(Errc::integer_conversion);
+            return fail(MovieErrc::integer_conversion);
         const std::int64_t media = Tick::from_units(static_cast<std::int64_t>(segment), movie_timescale)
                                        .to_rational_round(1, timescale);
         const auto edit_end = checked_add(track.edits[0].media_time, media);
-        if (!edit_end) return fail(Errc::edit_duration_overflow);
+        if (!edit_end) return fail(MovieErrc::edit_duration_overflow);
         source_end = std::max(*source_end, *edit_end);
     }
-    if (start >= *end || *source_end < *end) return fail(Errc::duration_exceeds_source);
+    if (start >= *end || *source_end < *end) return fail(MovieErrc::duration_exceeds_source);
 
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -78,21 +78,21 @@ std::expected<std::vector<Frame>, Error> plan(const Track& track, Tick duration,
         const std::int64_t frame_end = i + 1 < sorted.size() ? std::min(sorted[i + 1].pts, *end) : *end;
         if (frame_end <= start) continue;
         const std::int64_t shown_from = std::max(start, s.pts);
-        if (s.pts >= frame_end) return fail(Errc::non_increasing_timestamps);
+        if (s.pts >= frame_end) return fail(MovieErrc::non_increasing_timestamps);
         const auto offset = checked_sub(shown_from, start);
-        if (!offset) return fail(Errc::timestamp_overflow);
+        if (!offset) return fail(MovieErrc::timestamp_overflow);
         const auto shown = checked_sub(frame_end, shown_from);
-        if (!shown) return fail(Errc::sample_duration_overflow);
+        if (!shown) return fail(MovieErrc::sample_duration_overflow);
         if (*shown < 0 || *shown > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
-            return fail(Errc::integer_conversion);
+            return fail(MovieErrc::integer_conversion);
         frames.push_back(Frame{s.sample, s.pts, Tick::from_units(*offset, timescale),
                                static_cast<std::uint32_t>(*shown)});
     }
-    if (frames.empty() || frames.front().time != Tick::zero()) return fail(Errc::no_video_at_start);
+    if (frames.empty() || frames.front().time != Tick::zero()) return fail(MovieErrc::no_video_at_start);
     return frames;
 }
 
-std::expected<void, Error> Frame::present(Tick next, Tick span_start, Tick span_end, Tick output_start, Tick total,
+std::expected<void, MovieError> Frame::present(Tick next, Tick span_start, Tick span_end, Tick output_start, Tick total,
                                           std::uint32_t timescale, std::uint8_t fps, FrameSink sink) const {
     const Tick lo = time.max(span_start);
     const Tick hi = next.min(span_end);
@@ -120,7 +120,7 @@ std::expected<void, Error> Frame::present(Tick next, Tick span_start, Tick span_
     const std::int64_t b = out_lo.to_rational_round(1, timescale);
     const auto amount = checked_sub(a, b);
     if (!amount || *amount < 0 || *amount > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
-        return fail(Errc::integer_conversion);
+        return fail(MovieErrc::integer_conversion);
     if (*amount == 0) return {};
     return sink(lo, static_cast<std::uint32_t>(*amount));
 }

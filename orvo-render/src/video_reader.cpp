@@ -22,12 +22,12 @@ namespace {
 
 constexpr std::uint64_t kMaxPartPixels = 16'777'216;
 
-std::unexpected<Error> fail(Errc code) { return std::unexpected(Error::of(code)); }
-std::unexpected<Error> container(const plenk::media::isobmff::Error& e) {
-    return std::unexpected(Error::passed(Errc::container, e.to_string()));
+std::unexpected<MovieError> fail(MovieErrc code) { return std::unexpected(MovieError::of(code)); }
+std::unexpected<MovieError> container(const plenk::media::isobmff::Error& e) {
+    return std::unexpected(MovieError::passed(MovieErrc::container, e.to_string()));
 }
-std::unexpected<Error> decoder(const plenk::video::h264::decode::Error& e) {
-    return std::unexpected(Error::passed(Errc::decoder, e.message()));
+std::unexpected<MovieError> decoder(const plenk::video::h264::decode::Error& e) {
+    return std::unexpected(MovieError::passed(MovieErrc::decoder, e.message()));
 }
 
 std::int32_t signed_fixed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
@@ -44,25 +44,25 @@ VideoReader::VideoReader(VideoReader&&) noexcept = default;
 VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 VideoReader::~VideoReader() = default;
 
-std::expected<VideoReader, Error> VideoReader::from_source(std::unique_ptr<ByteSource> source, Tick duration) {
+std::expected<VideoReader, MovieError> VideoReader::from_source(std::unique_ptr<ByteSource> source, Tick duration) {
     auto movie = demux::open(*source);
     if (!movie) return container(movie.error());
     const auto track_index = movie->track_of_kind(demux::TrackKind::Video);
-    if (!track_index) return fail(Errc::no_video_track);
+    if (!track_index) return fail(MovieErrc::no_video_track);
     const demux::Track& track = movie->tracks[*track_index];
 
     const bool one_description = std::all_of(track.samples.begin(), track.samples.end(),
                                              [](const demux::Sample& s) { return s.description() == 1; });
-    if (!one_description || track.has_mixed_descriptions()) return fail(Errc::multiple_sample_descriptions);
+    if (!one_description || track.has_mixed_descriptions()) return fail(MovieErrc::multiple_sample_descriptions);
 
     const AvcConfig* avc = track.descriptions.empty() ? nullptr : track.descriptions[0].codec.get<AvcConfig>();
-    if (avc == nullptr) return fail(Errc::expected_h264);
+    if (avc == nullptr) return fail(MovieErrc::expected_h264);
     const auto& visual = track.descriptions[0].video;
-    if (!visual) return fail(Errc::missing_dimensions);
+    if (!visual) return fail(MovieErrc::missing_dimensions);
     if (visual->width == 0 || visual->height == 0 || visual->width % 2 != 0 || visual->height % 2 != 0)
-        return fail(Errc::odd_dimensions);
+        return fail(MovieErrc::odd_dimensions);
     const bool square = !visual->pixel_aspect || visual->pixel_aspect->first == visual->pixel_aspect->second;
-    if (!upright(track) || !square) return fail(Errc::not_upright_square_pixels);
+    if (!upright(track) || !square) return fail(MovieErrc::not_upright_square_pixels);
 
     auto frames = schedule::plan(track, duration, movie->timescale);
     if (!frames) return std::unexpected(frames.error());
@@ -83,11 +83,11 @@ std::expected<VideoReader, Error> VideoReader::from_source(std::unique_ptr<ByteS
     return r;
 }
 
-std::expected<VideoReader, Error> VideoReader::open(std::unique_ptr<ByteSource> source, Tick duration) {
+std::expected<VideoReader, MovieError> VideoReader::open(std::unique_ptr<ByteSource> source, Tick duration) {
     return from_source(std::move(source), duration);
 }
 
-std::expected<VideoReader, Error> VideoReader::screen(const core::timeline::Project& project,
+std::expected<VideoReader, MovieError> VideoReader::screen(const core::timeline::Project& project,
                                                       std::unique_ptr<ByteSource> source,
                                                       const SourceOpener& opener) {
     const auto& m = project.manifest;
@@ -110,7 +110,7 @@ std::expected<VideoReader, Error> VideoReader::screen(const core::timeline::Proj
     return main;
 }
 
-std::expected<void, Error> VideoReader::restart(std::size_t keyframe) {
+std::expected<void, MovieError> VideoReader::restart(std::size_t keyframe) {
     decoder_.reset();
     pending_.clear();
     next_sample_ = keyframe;
@@ -122,12 +122,12 @@ std::expected<void, Error> VideoReader::restart(std::size_t keyframe) {
     return {};
 }
 
-std::expected<void, Error> VideoReader::take_decoder_error() {
+std::expected<void, MovieError> VideoReader::take_decoder_error() {
     if (auto e = decoder_->take_error()) return decoder(*e);
     return {};
 }
 
-std::expected<void, Error> VideoReader::read(std::size_t index, std::span<std::uint8_t> rgba) {
+std::expected<void, MovieError> VideoReader::read(std::size_t index, std::span<std::uint8_t> rgba) {
     const auto after = std::upper_bound(parts_.begin(), parts_.end(), index,
                                         [](std::size_t i, const Part& p) { return i < p.first; });
     if (after != parts_.begin()) {
@@ -137,23 +137,23 @@ std::expected<void, Error> VideoReader::read(std::size_t index, std::span<std::u
         if (inner.width_ == width_ && inner.height_ == height_) return inner.read(local, rgba);
         const std::uint64_t pixels = std::uint64_t{inner.width_} * inner.height_;
         if (pixels > kMaxPartPixels || rgba.size() != std::uint64_t{width_} * 4 * height_)
-            return fail(Errc::invalid_screen_frame_dimensions);
+            return fail(MovieErrc::invalid_screen_frame_dimensions);
         scratch_.resize(pixels * 4);
         if (auto r = inner.read(local, scratch_); !r) return r;
         fit_frame(scratch_, inner.width_, inner.height_, rgba, width_, height_);
         return {};
     }
-    if (index >= frames_.size()) return fail(Errc::frame_index_out_of_bounds);
-    if (rgba.size() != std::uint64_t{width_} * height_ * 4) return fail(Errc::incorrect_frame_buffer_size);
+    if (index >= frames_.size()) return fail(MovieErrc::frame_index_out_of_bounds);
+    if (rgba.size() != std::uint64_t{width_} * height_ * 4) return fail(MovieErrc::incorrect_frame_buffer_size);
     auto picture = read_picture(index);
     if (!picture) return std::unexpected(picture.error());
     return decode_rgba(*picture, rgba);
 }
 
-std::expected<Picture, Error> VideoReader::read_picture(std::size_t index) {
+std::expected<Picture, MovieError> VideoReader::read_picture(std::size_t index) {
     // Frames past the first extra part belong to the parts' own movies.
     const std::size_t own = parts_.empty() ? frames_.size() : parts_.front().first;
-    if (index >= own) return fail(Errc::frame_index_out_of_bounds);
+    if (index >= own) return fail(MovieErrc::frame_index_out_of_bounds);
     const schedule::Frame target = frames_[index];
     const auto sync_after = std::upper_bound(sync_samples_.begin(), sync_samples_.end(), target.sample);
     const std::size_t keyframe = sync_after == sync_samples_.begin() ? 0 : *(sync_after - 1);
@@ -169,8 +169,8 @@ std::expected<Picture, Error> VideoReader::read_picture(std::size_t index) {
                 pending_.pop_front();
                 continue;
             }
-            if (p.pts > target.pts) return fail(Errc::decoder_skipped_timestamp);
-            if (p.width != width_ || p.height != height_) return fail(Errc::decoded_dimensions_changed);
+            if (p.pts > target.pts) return fail(MovieErrc::decoder_skipped_timestamp);
+            if (p.width != width_ || p.height != height_) return fail(MovieErrc::decoded_dimensions_changed);
             last_pts_ = p.pts;
             Picture out = std::move(p);
             pending_.pop_front();
@@ -190,16 +190,16 @@ std::expected<Picture, Error> VideoReader::read_picture(std::size_t index) {
         }
         for (Picture& p : decoder_->flush()) pending_.push_back(std::move(p));
         if (auto e = take_decoder_error(); !e) return std::unexpected(e.error());
-        if (pending_.empty()) return fail(Errc::missing_frame_at_end);
+        if (pending_.empty()) return fail(MovieErrc::missing_frame_at_end);
     }
 }
 
 SourceOpener project_opener(const core::timeline::Project& project) {
-    return [&project](std::string_view asset) -> std::expected<std::unique_ptr<ByteSource>, Error> {
+    return [&project](std::string_view asset) -> std::expected<std::unique_ptr<ByteSource>, MovieError> {
         auto fd = project.open_asset(asset);
-        if (!fd) return std::unexpected(Error::passed(Errc::project, fd.error().to_string()));
+        if (!fd) return std::unexpected(MovieError::passed(MovieErrc::project, fd.error().to_string()));
         auto file = plenk::media::source::FileSource::adopt(fd->release());
-        if (!file) return std::unexpected(Error::passed(Errc::container, file.error().to_string()));
+        if (!file) return std::unexpected(MovieError::passed(MovieErrc::container, file.error().to_string()));
         return std::make_unique<plenk::media::source::FileSource>(std::move(*file));
     };
 }

@@ -83,10 +83,10 @@ const Kernels& kernels() {
     return tables.empty() ? plain_kernels() : tables.back();
 }
 
-std::expected<void, Error> to_rgba(const Planes& p, const Coefficients& k, std::span<std::uint8_t> rgba,
+std::expected<void, MovieError> to_rgba(const Planes& p, const Coefficients& k, std::span<std::uint8_t> rgba,
                                    const Kernels& table) {
     const std::uint64_t w = p.width, h = p.height;
-    if (rgba.size() != w * h * 4) return std::unexpected(Error::of(Errc::incorrect_frame_buffer_size));
+    if (rgba.size() != w * h * 4) return std::unexpected(MovieError::of(MovieErrc::incorrect_frame_buffer_size));
     if (w == 0 || h == 0) return {};
     const std::uint64_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     const auto covers = [](std::span<const std::uint8_t> plane, std::uint64_t stride, std::uint64_t row_len,
@@ -94,7 +94,7 @@ std::expected<void, Error> to_rgba(const Planes& p, const Coefficients& k, std::
         return stride >= row_len && plane.size() >= (rows - 1) * stride + row_len;
     };
     if (!covers(p.y, p.y_stride, w, h) || !covers(p.u, p.uv_stride, cw, ch) || !covers(p.v, p.uv_stride, cw, ch))
-        return std::unexpected(Error::of(Errc::yuv_plane_too_short));
+        return std::unexpected(MovieError::of(MovieErrc::yuv_plane_too_short));
     for (std::uint64_t row = 0; row < h; ++row) {
         const std::uint64_t c = row / 2;
         table.row(p.y.data() + row * p.y_stride, p.u.data() + c * p.uv_stride, p.v.data() + c * p.uv_stride,

@@ -56,7 +56,7 @@ inline Tick movie_length(const std::filesystem::path& p) {
     return d.value_or(Tick{0});
 }
 
-inline std::expected<video::VideoReader, Error> open_movie(const std::filesystem::path& p) {
+inline std::expected<video::VideoReader, MovieError> open_movie(const std::filesystem::path& p) {
     return video::VideoReader::from_source(file_source(p), movie_length(p));
 }
 

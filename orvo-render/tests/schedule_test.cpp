@@ -42,7 +42,7 @@ Track even(std::uint32_t timescale, std::uint32_t d, int count, std::vector<Edit
 
 Tick units(std::int64_t v, std::int64_t rate) { return Tick::from_units(v, rate); }
 
-std::string outcome(const std::expected<std::vector<Frame>, Error>& r) {
+std::string outcome(const std::expected<std::vector<Frame>, MovieError>& r) {
     if (!r) return r.error().message();
     std::string s;
     for (const Frame& f : r.value())
@@ -161,7 +161,7 @@ std::vector<Call> present_all(const Frame& f, Tick next, Tick span_start, Tick s
                               Tick total, std::uint32_t timescale, std::uint8_t fps) {
     std::vector<Call> calls;
     auto r = f.present(next, span_start, span_end, output_start, total, timescale, fps,
-                       [&](Tick t, std::uint32_t amount) -> std::expected<void, Error> {
+                       [&](Tick t, std::uint32_t amount) -> std::expected<void, MovieError> {
                            calls.push_back({t, amount});
                            return {};
                        });
@@ -214,8 +214,8 @@ TEST(FramePresent, CallbackErrorStopsTheWalk) {
     const Frame f{0, 0, Tick{0}, 30};
     int calls = 0;
     auto r = f.present(units(1, 1), Tick{0}, units(1, 1), Tick{0}, units(1, 1), 0, 30,
-                       [&](Tick, std::uint32_t) -> std::expected<void, Error> {
-                           if (++calls == 3) return std::unexpected(Error::passed(Errc::callback, "stop"));
+                       [&](Tick, std::uint32_t) -> std::expected<void, MovieError> {
+                           if (++calls == 3) return std::unexpected(MovieError::passed(MovieErrc::callback, "stop"));
                            return {};
                        });
     ASSERT_FALSE(r.has_value());
@@ -224,7 +224,7 @@ TEST(FramePresent, CallbackErrorStopsTheWalk) {
     // A source-rate amount beyond 32 bits.
     const Frame wide{0, 0, Tick{0}, 0};
     auto big = wide.present(units(1'000'000, 1), Tick{0}, units(1'000'000, 1), Tick{0}, units(1, 1), 1'000'000, 0,
-                            [](Tick, std::uint32_t) -> std::expected<void, Error> { return {}; });
+                            [](Tick, std::uint32_t) -> std::expected<void, MovieError> { return {}; });
     ASSERT_FALSE(big.has_value());
     EXPECT_EQ(big.error().message(), "out of range integral type conversion attempted");
 }
@@ -252,7 +252,7 @@ Walk walk(const std::vector<Frame>& frames, Tick duration, const std::vector<std
         for (std::size_t i = frame_at(frames, span_start); i < frames.size() && frames[i].time < span_end; ++i) {
             const Tick next = i + 1 < frames.size() ? frames[i + 1].time : duration;
             auto r = frames[i].present(next, span_start, span_end, output_start, total, timescale, fps,
-                                       [&](Tick t, std::uint32_t amount) -> std::expected<void, Error> {
+                                       [&](Tick t, std::uint32_t amount) -> std::expected<void, MovieError> {
                                            ++w.calls;
                                            w.amount += amount;
                                            w.inside = w.inside && t >= frames[i].time && t < next &&

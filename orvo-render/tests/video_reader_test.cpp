@@ -331,9 +331,9 @@ core::timeline::Project project_with_parts(Tick duration, std::vector<core::Scre
 }
 
 SourceOpener folder_opener(const TempDir& dir) {
-    return [&dir](std::string_view name) -> std::expected<std::unique_ptr<ByteSource>, Error> {
+    return [&dir](std::string_view name) -> std::expected<std::unique_ptr<ByteSource>, MovieError> {
         auto f = plenk::media::source::FileSource::open(dir / name);
-        if (!f) return std::unexpected(Error::passed(Errc::project, "cannot open " + std::string(name)));
+        if (!f) return std::unexpected(MovieError::passed(MovieErrc::project, "cannot open " + std::string(name)));
         return std::make_unique<plenk::media::source::FileSource>(std::move(*f));
     };
 }
@@ -395,7 +395,7 @@ TEST(VideoReaderScreen, OpenerErrorsFailTheReader) {
     // A project without a bundle folder has no assets to open.
     auto assets = project_opener(project)("missing.mp4");
     ASSERT_FALSE(assets.has_value());
-    EXPECT_EQ(assets.error().code, Errc::project);
+    EXPECT_EQ(assets.error().code, MovieErrc::project);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Checks and state every context gets once it is current; GL error reading.
 
 #include "orvo_platform/gpu_error.hpp"
+#include "orvo_platform/gpu_texture.hpp"
 
 #include <expected>
 #include <string>
@@ -11,6 +12,10 @@ namespace orvo::platform::detail {
 // Checks version and limits of the current context, sets clip control and pixel alignment,
 // and returns the adapter text.
 std::expected<std::string, GpuError> set_up_current_context();
+
+// Binds the target for drawing over its whole area: viewport, sRGB encoding as the target's
+// format asks, every channel written.
+void bind_render_target(const RenderTarget& target);
 
 // Drains glGetError; a Driver error naming the first code when there was one.
 std::expected<void, GpuError> take_gl_error(const char* what);

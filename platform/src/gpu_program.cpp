@@ -93,10 +93,7 @@ std::expected<Sampler, GpuError> Sampler::linear_clamp() {
     return sampler;
 }
 
-std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
-    if (draw.program == nullptr || draw.target == nullptr)
-        return std::unexpected(GpuError{GpuErrorKind::MissingInput, {}});
-    const RenderTarget& target = *draw.target;
+void detail::bind_render_target(const RenderTarget& target) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
     glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
     if (target.srgb())
@@ -104,6 +101,13 @@ std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
     else
         glDisable(GL_FRAMEBUFFER_SRGB);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
+    if (draw.program == nullptr || draw.target == nullptr)
+        return std::unexpected(GpuError{GpuErrorKind::MissingInput, {}});
+    const RenderTarget& target = *draw.target;
+    detail::bind_render_target(target);
     if (draw.clear) {
         const Vec4& c = *draw.clear;
         glClearNamedFramebufferfv(target.framebuffer(), GL_COLOR, 0, c.data());

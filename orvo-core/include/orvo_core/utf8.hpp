@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace orvo::core::utf8 {
 
@@ -30,5 +31,8 @@ bool is_printable(std::string_view text, std::string_view allowed_controls = {})
 bool is_white_space(char32_t c);
 // The text without the White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
+
+// The words of a text: maximal runs of characters that are not White_Space.
+std::vector<std::string_view> words(std::string_view text);
 
 }  // namespace orvo::core::utf8

@@ -1,71 +1,43 @@
 #pragma once
-// The one error of the renderer's movie reading: a code with its fixed text, or a text passed
-// through from the container, the decoder, the project or a caller's callback.
+// The one error of the renderer's CPU layers: a code with its fixed text and,
+// for the codes that pass on another library's failure, that library's text.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orvo::render {
 
-enum class Errc : std::uint8_t {
-    // Planning a schedule.
-    zero_video_timescale,
-    unsupported_video_edits,
-    empty_video_track,
-    duration_overflow,
-    video_duration_overflow,
-    invalid_movie_timescale,
-    edit_duration_overflow,
-    duration_exceeds_source,
-    non_increasing_timestamps,
-    timestamp_overflow,
-    sample_duration_overflow,
-    no_video_at_start,
-    integer_conversion,
-    // Opening a reader.
-    no_video_track,
-    multiple_sample_descriptions,
-    expected_h264,
-    missing_dimensions,
-    odd_dimensions,
-    not_upright_square_pixels,
-    // Reading frames.
-    frame_index_out_of_bounds,
-    incorrect_frame_buffer_size,
-    invalid_screen_frame_dimensions,
-    decoder_skipped_timestamp,
-    decoded_dimensions_changed,
-    missing_frame_at_end,
-    unsupported_matrix,  // detail: the code point
-    // Colour conversion.
-    yuv_plane_too_short,
-    // The length of a recording.
-    recording_no_video_track,
-    recording_no_frames,
-    invalid_recorded_duration,
-    invalid_recorded_edit,
-    // Texts of other layers, carried in detail.
-    container,
-    decoder,
-    project,
-    callback,
-};
-
 struct Error {
-    Errc code = Errc::integer_conversion;
+    enum class Code {
+        image_too_large,              // zero side or above 32 megapixels (two languages)
+        background_file_too_large,    // picked file above 32 MiB (two languages)
+        background_prepare_failed,    // no JPEG size fits the stored limit (two languages)
+        background_exceeds_project_limit,
+        image_decoder,                // an image decoder's or encoder's own text in detail
+        base64,                       // the Base64 decoder's text in detail
+        gif_too_large,
+        gif_dimensions,
+        gif_frame_memory,
+        gif_frame_memory_or_count,
+        gif_incomplete_frame,
+        gif_no_images,
+        gif_decoder,                  // the GIF decoder's text in detail
+        invalid_gif_encoding,         // with the Base64 decoder's text as cause
+        invalid_annotation_canvas,
+        out_of_memory,
+        font,                         // an embedded face could not be opened (detail)
+        gpu,                          // the GPU layer's message in detail
+    };
+
+    Code code;
     std::string detail;
 
-    static Error of(Errc code) { return Error{code, {}}; }
-    static Error passed(Errc layer, std::string text) { return Error{layer, std::move(text)}; }
+    static Error make(Code code, std::string detail = {}) { return Error{code, std::move(detail)}; }
 
-    // The fixed text of the code, with the detail filled in where the code carries one.
+    // The display text in the current language where the message has two.
     std::string message() const;
 
-    bool operator==(const Error&) const = default;
+    friend bool operator==(const Error&, const Error&) = default;
 };
-
-// The fixed text of a code (with "{}" where a detail goes).
-std::string_view text_of(Errc code);
 
 }  // namespace orvo::render

@@ -2,7 +2,7 @@
 // The frame schedule of a recorded movie's video track: which coded sample is on screen at which
 // moment of the recording, and which output frames of an export fall inside one of them.
 
-#include "orvo_render/error.hpp"
+#include "orvo_render/movie_error.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <cstddef>
@@ -18,7 +18,7 @@ struct Track;
 
 namespace orvo::render::schedule {
 
-// A callable (source time, amount) -> expected<void, Error>, borrowed for one call; it
+// A callable (source time, amount) -> expected<void, MovieError>, borrowed for one call; it
 // allocates nothing.
 class FrameSink {
 public:
@@ -26,15 +26,15 @@ public:
         requires(!std::is_same_v<std::remove_cvref_t<F>, FrameSink>)
     FrameSink(F&& f)  // borrowed: a temporary lives to the end of the call it is passed to
         : object_(const_cast<void*>(static_cast<const void*>(&f))),
-          call_([](void* o, Tick t, std::uint32_t amount) -> std::expected<void, Error> {
+          call_([](void* o, Tick t, std::uint32_t amount) -> std::expected<void, MovieError> {
               return (*static_cast<std::remove_reference_t<F>*>(o))(t, amount);
           }) {}
 
-    std::expected<void, Error> operator()(Tick t, std::uint32_t amount) const { return call_(object_, t, amount); }
+    std::expected<void, MovieError> operator()(Tick t, std::uint32_t amount) const { return call_(object_, t, amount); }
 
 private:
     void* object_;
-    std::expected<void, Error> (*call_)(void*, Tick, std::uint32_t);
+    std::expected<void, MovieError> (*call_)(void*, Tick, std::uint32_t);
 };
 
 // One scheduled source frame.
@@ -48,14 +48,14 @@ struct Frame {
     // the kept span span_start..span_end, in increasing time. next is when this frame stops being
     // shown; output_start the output time of the span's start; total the edited duration; fps
     // the output rate (0: the source's own frames, amounts in units of 1/timescale s).
-    std::expected<void, Error> present(Tick next, Tick span_start, Tick span_end, Tick output_start, Tick total,
+    std::expected<void, MovieError> present(Tick next, Tick span_start, Tick span_end, Tick output_start, Tick total,
                                        std::uint32_t timescale, std::uint8_t fps, FrameSink sink) const;
 
     bool operator==(const Frame&) const = default;
 };
 
 // The frames covering exactly `duration` of the track's presentation, starting at 0.
-std::expected<std::vector<Frame>, Error> plan(const plenk::media::isobmff::demux::Track& track, Tick duration,
+std::expected<std::vector<Frame>, MovieError> plan(const plenk::media::isobmff::demux::Track& track, Tick duration,
                                               std::uint32_t movie_timescale);
 
 // The last frame whose time is not after t; 0 when t is before the first or there are none.

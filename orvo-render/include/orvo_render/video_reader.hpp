@@ -3,7 +3,7 @@
 // The reader owns its movie index, byte source and decoder; sequential reads decode every
 // sample once, a seek restarts the decoder at the sync sample before the wanted frame.
 
-#include "orvo_render/error.hpp"
+#include "orvo_render/movie_error.hpp"
 #include "orvo_render/schedule.hpp"
 #include "orvo_time/tick.hpp"
 #include "plenk_media/byte_source.hpp"
@@ -31,7 +31,7 @@ using plenk::media::source::ByteSource;
 using plenk::video::h264::decode::Picture;
 
 // Opens a named asset of a project (an extra screen movie) as a byte source.
-using SourceOpener = std::function<std::expected<std::unique_ptr<ByteSource>, Error>(std::string_view asset)>;
+using SourceOpener = std::function<std::expected<std::unique_ptr<ByteSource>, MovieError>(std::string_view asset)>;
 
 // What the reader has done so far: how many samples it fed to a decoder and how often, and
 // where, it started a fresh decoder.
@@ -46,12 +46,12 @@ struct ReadCounters {
 class VideoReader {
 public:
     // Opens the movie, checks its video track and plans it for `duration` of source time.
-    static std::expected<VideoReader, Error> from_source(std::unique_ptr<ByteSource> source, Tick duration);
+    static std::expected<VideoReader, MovieError> from_source(std::unique_ptr<ByteSource> source, Tick duration);
     // The same; the name under which finished recordings are checked.
-    static std::expected<VideoReader, Error> open(std::unique_ptr<ByteSource> source, Tick duration);
+    static std::expected<VideoReader, MovieError> open(std::unique_ptr<ByteSource> source, Tick duration);
     // The whole screen recording of a project: its screen movie (source) and each extra screen
     // part of the manifest, opened by opener, in one combined schedule.
-    static std::expected<VideoReader, Error> screen(const core::timeline::Project& project,
+    static std::expected<VideoReader, MovieError> screen(const core::timeline::Project& project,
                                                     std::unique_ptr<ByteSource> source, const SourceOpener& opener);
 
     VideoReader(VideoReader&&) noexcept;
@@ -63,10 +63,10 @@ public:
 
     // Decodes frame `index` into rgba, exactly width x height x 4 bytes. Frames of an extra part of
     // another size are fitted into this size, centred on transparent black.
-    std::expected<void, Error> read(std::size_t index, std::span<std::uint8_t> rgba);
+    std::expected<void, MovieError> read(std::size_t index, std::span<std::uint8_t> rgba);
 
     // The decoded picture of frame `index` of this movie itself (extra parts are not consulted).
-    std::expected<Picture, Error> read_picture(std::size_t index);
+    std::expected<Picture, MovieError> read_picture(std::size_t index);
 
     const std::vector<schedule::Frame>& frames() const { return frames_; }
     std::uint32_t width() const { return width_; }
@@ -80,8 +80,8 @@ private:
 
     VideoReader() = default;
     // A fresh decoder from the sync sample keyframe on.
-    std::expected<void, Error> restart(std::size_t keyframe);
-    std::expected<void, Error> take_decoder_error();
+    std::expected<void, MovieError> restart(std::size_t keyframe);
+    std::expected<void, MovieError> take_decoder_error();
 
     std::optional<plenk::video::h264::decode::Decoder> decoder_;
     std::optional<std::int64_t> last_pts_;
@@ -100,10 +100,10 @@ private:
 };
 
 // The length of a recording's video track.
-std::expected<Tick, Error> media_duration(plenk::media::source::FileReader file);
+std::expected<Tick, MovieError> media_duration(plenk::media::source::FileReader file);
 
 // Converts one decoded picture to RGBA (its matrix and range decide the coefficients).
-std::expected<void, Error> decode_rgba(const Picture& picture, std::span<std::uint8_t> rgba);
+std::expected<void, MovieError> decode_rgba(const Picture& picture, std::span<std::uint8_t> rgba);
 
 // An opener of a project's own assets, through its bundle folder. The project must outlive it.
 SourceOpener project_opener(const core::timeline::Project& project);

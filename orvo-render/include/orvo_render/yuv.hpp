@@ -4,7 +4,7 @@
 // The row kernels sit in a table filled once from the CPU's abilities; the plain table is the
 // reference every other one must equal bit for bit.
 
-#include "orvo_render/error.hpp"
+#include "orvo_render/movie_error.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -55,7 +55,7 @@ struct Planes {
 };
 
 // Converts the planes into rgba, which must hold exactly width x height x 4 bytes.
-std::expected<void, Error> to_rgba(const Planes& planes, const Coefficients& k, std::span<std::uint8_t> rgba,
+std::expected<void, MovieError> to_rgba(const Planes& planes, const Coefficients& k, std::span<std::uint8_t> rgba,
                                    const Kernels& table = kernels());
 
 }  // namespace orvo::render::yuv
