@@ -365,7 +365,8 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
     const CodingParams& p = *f.params;
     const MbEdges<T>& e = *a.edges;
     const std::uint32_t lambda = f.lambdas->lambda[a.qp];
-    const auto bits = [lambda](std::uint32_t n) { return n * lambda / 256; };
+    const IntraBitCosts costs{lambda};
+    const auto bits = [&costs](std::uint32_t n) { return costs.bits(n); };
     const bool top = a.top_avail != 0, left = a.left_avail != 0, corner = a.top_left_avail != 0;
     const std::span<const T> src_y = a.source.first(256);
 
@@ -397,7 +398,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
             pred_chroma<T>(mode, e.top_cb, e.left_cb, e.corner_cb, top, left, p.depth, cb);
             pred_chroma<T>(mode, e.top_cr, e.left_cr, e.corner_cr, top, left, p.depth, cr);
             const std::uint32_t s = satd<T>(a.source.subspan(256, 64), 8, cb, 8, 8, 8) +
-                                    satd<T>(a.source.subspan(320, 64), 8, cr, 8, 8, 8) + bits(2 * mode + 1);
+                                    satd<T>(a.source.subspan(320, 64), 8, cr, 8, 8, 8) + costs.chroma_mode(mode);
             if (s < best) {
                 best = s;
                 ch.chroma_mode = mode;
@@ -414,8 +415,8 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
     }
     std::uint64_t budget = p.rd_decision != 0 ? c16 + c16 / 4 : std::min(c16, saturating_add(inter_cost, inter_cost / 8));
 
-    const std::uint32_t cost_predicted = lambda >> 8;
-    const std::uint32_t cost_other = (lambda << 2) >> 8;
+    const std::uint32_t cost_predicted = costs.predicted_mode();
+    const std::uint32_t cost_other = costs.other_mode();
 
     // 8x8 search.
     std::unique_ptr<MbCand<T>> c8;

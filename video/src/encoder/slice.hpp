@@ -236,6 +236,18 @@ template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::span<const std::int32_t, 16> residual, std::int32_t max_sample);
 
+// The bit estimates of the intra analysis at one lambda (1/256 units): n bits cost n lambda / 256;
+// a 4x4 or 8x8 block mode costs lambda >> 8 when it is the predicted mode and (lambda << 2) >> 8
+// otherwise; chroma mode m costs 2m + 1 bits.
+struct IntraBitCosts {
+    std::uint32_t lambda = 0;
+
+    std::uint32_t bits(std::uint32_t n) const { return n * lambda / 256; }
+    std::uint32_t predicted_mode() const { return lambda >> 8; }
+    std::uint32_t other_mode() const { return (lambda << 2) >> 8; }
+    std::uint32_t chroma_mode(unsigned mode) const { return bits(2 * mode + 1); }
+};
+
 // The DC quantiser step of a 4x4 block at QP': normAdjust4x4(qp % 6, 0) << (qp / 6). The skip
 // tests of P and B macroblocks compare their SAD with multiples of it.
 inline std::uint32_t dc_step(const QuantTables& q, unsigned qp) {

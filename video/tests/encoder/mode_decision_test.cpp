@@ -1,5 +1,5 @@
 // Spatial direct prediction of B macroblocks from hand-made neighbour and co-located records,
-// and the skip thresholds of the mode decision.
+// the skip thresholds of the mode decision and the bit estimates of the intra analysis.
 
 #include "encoder/slice.hpp"
 #include "slice_fixture.hpp"
@@ -89,6 +89,29 @@ TEST(ModeDecision, SkipThresholds) {
     for (const auto& c : cases) {
         EXPECT_EQ(dc_step(q, c.qp) << 5, c.p_skip) << c.qp;
         EXPECT_EQ(dc_step(q, c.qp) * 24, c.b_skip) << c.qp;
+    }
+}
+
+TEST(IntraBitCosts, SpotValues) {
+    const Lambdas l = Lambdas::make();
+    const struct {
+        unsigned qp;
+        std::uint32_t bits6, bits12, bits24, predicted, other;
+        std::array<std::uint32_t, 4> chroma;
+    } cases[] = {
+        {26, 27, 55, 111, 4, 18, {4, 13, 23, 32}},
+        {12, 5, 11, 22, 0, 3, {0, 2, 4, 6}},
+        {0, 1, 2, 5, 0, 0, {0, 0, 1, 1}},
+        {51, 500, 1001, 2002, 83, 333, {83, 250, 417, 584}},
+    };
+    for (const auto& c : cases) {
+        const IntraBitCosts k{l.lambda[c.qp]};
+        EXPECT_EQ(k.bits(6), c.bits6) << c.qp;
+        EXPECT_EQ(k.bits(12), c.bits12) << c.qp;
+        EXPECT_EQ(k.bits(24), c.bits24) << c.qp;
+        EXPECT_EQ(k.predicted_mode(), c.predicted) << c.qp;
+        EXPECT_EQ(k.other_mode(), c.other) << c.qp;
+        for (unsigned m = 0; m < 4; ++m) EXPECT_EQ(k.chroma_mode(m), c.chroma[m]) << c.qp << " mode " << m;
     }
 }
 

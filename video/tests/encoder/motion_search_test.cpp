@@ -110,7 +110,9 @@ TEST(MotionSearch, FindsQuarterSampleShiftsByPreset) {
                 ++total;
             }
         }
-        if (preset == 0) EXPECT_LT(found, total);
+        if (preset == 0) {
+            EXPECT_LT(found, total);
+        }
     }
 }
 

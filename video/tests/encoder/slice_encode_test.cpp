@@ -472,7 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cabac_high10", 176, 144, 2, 36, true, true, 0, 13, false, 10},
                       Case{"cabac_high10_aq_preset2", 176, 144, 1, 12, true, true, 2, 14, 1, 10},
                       Case{"cabac_high10_qp_swing", 64, 48, 1, 30, true, true, 0, 18, 2, 10},
-                      Case{"cavlc_high10_preset1", 64, 48, 2, 40, false, true, 1, 15, 0, 10}),
+                      Case{"cavlc_high10_preset1", 64, 48, 2, 40, false, true, 1, 15, 0, 10},
+                      Case{"cabac_high10_slice_qp_10", 64, 48, 1, 10, true, true, 0, 19, 0, 10},
+                      Case{"cabac_high10_slice_qp_63", 64, 48, 2, 63, true, true, 0, 20, 0, 10}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
