@@ -339,6 +339,39 @@ TEST_F(CompositorTest, CameraOverlayShowsOnlyWhileVisible) {
     EXPECT_NE(hidden.at(centre, centre), face);
 }
 
+TEST_F(CompositorTest, CameraClipBringsItsOwnOverlay) {
+    core::Manifest m = fixture_manifest();
+    m.style.overlay.position = {0.0, 0.0};
+    m.style.overlay.size = 0.3;
+    m.camera = core::testing::camera_track("webcam.mp4", 10);
+    core::CameraClip clip;
+    clip.track = core::testing::camera_track("webcam-2.mp4", 10);
+    clip.track.recorded = core::CameraEdit{sec(2), sec(0), sec(2)};
+    clip.overlay.position = {1.0, 1.0};
+    clip.overlay.size = 0.3;
+    clip.overlay.circle = false;
+    m.camera_clips = {clip};
+    const core::timeline::Project project = fixture_project(std::move(m));
+    const core::Rgb face{250, 180, 20};
+    std::vector<std::uint8_t> picture(4 * 4 * 4);
+    for (std::size_t i = 0; i < picture.size(); i += 4)
+        picture[i] = face[0], picture[i + 1] = face[1], picture[i + 2] = face[2], picture[i + 3] = 255;
+    ASSERT_TRUE(compositor->upload_camera(4, 4, picture).has_value());
+    compositor->camera_visible = true;
+    const double near = 81 / 2.0 + 0.035 * 270;  // overlay centre from the top left corner
+    struct Case {
+        double t;
+        bool top_left, bottom_right;
+    };
+    for (const Case c : {Case{1, true, false}, Case{3, false, true}, Case{4.5, true, false}}) {
+        const Shot f = compose(project, sec(c.t));
+        EXPECT_EQ(f.at(near, near) == face, c.top_left) << c.t;
+        EXPECT_EQ(f.at(kCw - near, kCh - near) == face, c.bottom_right) << c.t;
+        // The square overlay of the clip fills its corners; a circle leaves them to the frame.
+        if (c.bottom_right) expect_near(f.at(kCw - near + 33, kCh - near + 33), face, 2, "square corner");
+    }
+}
+
 TEST_F(CompositorTest, DisplayViewReadsTheOutputOfItsOwnCompositor) {
     const core::timeline::Project project = fixture_project();
     const Shot a = compose(project, sec(1));
