@@ -302,6 +302,26 @@ TEST_F(CompositorTest, FixtureProjectFramesAtChosenTimes) {
     EXPECT_FALSE(test::write_png_snapshot("compositor_contact_sheet", kCw * 2, kCh * 2, sheet).empty());
 }
 
+TEST_F(CompositorTest, HiddenInkAndCaptionsAreNotDrawn) {
+    struct Case {
+        bool hide_ink, hide_captions;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        core::Manifest m = fixture_manifest();
+        m.style.hide_ink = c.hide_ink;
+        m.hide_captions = c.hide_captions;
+        m.captions[0].range = {sec(7), sec(8)};  // over the marker stroke's time
+        const core::timeline::Project project = fixture_project(std::move(m));
+        const Shot f = compose(project, sec(7.5));
+        const auto [mx, my] = output_of({0.375, 0.3}, project.frame_state_at(sec(7.5)).zoom);
+        expect_near(f.at(mx, my), c.hide_ink ? kRed : mix(kRed, kMarker, 100 / 255.0), 4, "marker probe");
+        EXPECT_EQ(compositor->caption_bounds.has_value(), !c.hide_captions);
+        const Shot blank = compose(project, sec(9.5));  // nothing timed shows any more
+        EXPECT_FALSE(compositor->caption_bounds.has_value());
+        expect_near(blank.at(mx, my), kRed, 2, "after the stroke ended");
+    }
+}
+
 TEST_F(CompositorTest, PreviewGraphicOnlyBelowSixtyFourGraphics) {
     for (std::size_t count : {0u, 63u, 64u}) {
         core::Manifest m = fixture_manifest();
