@@ -132,6 +132,12 @@ void expect_near(const core::Rgb& got, const core::Rgb& want, int tolerance, con
             << int(want[0]) << ", " << int(want[1]) << ", " << int(want[2]) << ")";
 }
 
+bool far_from(const core::Rgb& a, const core::Rgb& b) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(a[c] - b[c]));
+    return d > 40;
+}
+
 class CompositorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -179,6 +185,39 @@ TEST(CompositorBuild, ScreenLevelsAndSizeErrors) {
         ASSERT_FALSE(made.has_value());
         EXPECT_EQ(made.error().code, CompositorError::Code::frame_dimensions);
         EXPECT_EQ(made.error().message(), c.message);
+    }
+}
+
+TEST(CompositorReadBack, RowsOfAnyWidthComeBackTightlyPacked) {
+    // A panel over the right half of the top half: with a wrong row stride the panel's left edge
+    // would drift from row to row.
+    for (std::uint32_t width : {1366u, 1920u, 7u, 333u}) {
+        const std::uint32_t height = 16;
+        auto made = Compositor::scaled(4, 4, width, height);
+        ASSERT_TRUE(made.has_value()) << made.error().message();
+        ASSERT_TRUE(made->upload(std::vector<std::uint8_t>(64, 255)).has_value());
+        core::Manifest m = fixture_manifest();
+        m.graphics = {box({core::GraphicKind::Rectangle{}}, {0.5, 0.0}, {1.0, 0.5}, kPanel, 0, 10)};
+        m.captions.clear();
+        const core::timeline::Project project = fixture_project(std::move(m));
+        ASSERT_TRUE(made->composite_with_mask_preview(project, sec(1)).has_value());
+        std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+        ASSERT_TRUE(made->read_rgba(rgba).has_value());
+        auto at = [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint8_t* p = &rgba[(std::size_t{y} * width + x) * 4];
+            return core::Rgb{p[0], p[1], p[2]};
+        };
+        for (std::uint32_t y = 0; y + 3 < height / 2; ++y) {
+            const std::string row = std::to_string(width) + " wide, row " + std::to_string(y);
+            expect_near(at(width - 1, y), kPanel, 4, row);
+            if (width > 8) {
+                expect_near(at(width / 2 + 2, y), kPanel, 4, row);
+                EXPECT_TRUE(far_from(at(width / 2 - 3, y), kPanel)) << row;
+            }
+        }
+        for (std::uint32_t y = height / 2 + 2; y < height; ++y)
+            EXPECT_TRUE(far_from(at(width - 1, y), kPanel)) << width << " row " << y;
+        for (std::size_t i = 3; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i], 255) << "opaque output";
     }
 }
 
