@@ -431,6 +431,30 @@ TEST_F(CompositorTest, CameraClipBringsItsOwnOverlay) {
     }
 }
 
+TEST_F(CompositorTest, ImportedGifPlaysAsAGraphic) {
+    testing::GifSpec spec;
+    spec.width = 4;
+    spec.height = 4;
+    spec.palette = {{200, 40, 40}, {40, 200, 40}};
+    spec.frames = {testing::GifFrame{0, 0, 4, 4, std::vector<std::uint8_t>(16, 0), 50, -1, 0},
+                   testing::GifFrame{0, 0, 4, 4, std::vector<std::uint8_t>(16, 1), 50, -1, 0}};
+    auto imported = compositor->import_gif({}, testing::make_gif(spec));
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    EXPECT_EQ(imported->width, 4u);
+    EXPECT_EQ(imported->height, 4u);
+    auto broken = compositor->import_gif({}, std::vector<std::uint8_t>{'G', 'I', 'F'});
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().code, CompositorError::Code::layer);
+
+    core::Manifest m = fixture_manifest();
+    m.graphics = {box({core::GraphicKind::Gif{imported->data}}, {0.6, 0.02}, {0.7, 0.12}, {255, 255, 255}, 0, 10)};
+    const core::timeline::Project project = fixture_project(std::move(m));
+    for (auto [t, want] : {std::pair{0.25, core::Rgb{200, 40, 40}}, std::pair{0.75, core::Rgb{40, 200, 40}}}) {
+        const Shot f = compose(project, sec(t));
+        expect_near(f.at(0.65 * kCw, 0.07 * kCh), want, 3, "GIF frame at " + std::to_string(t));
+    }
+}
+
 TEST_F(CompositorTest, DisplayViewReadsTheOutputOfItsOwnCompositor) {
     const core::timeline::Project project = fixture_project();
     const Shot a = compose(project, sec(1));
