@@ -29,6 +29,14 @@ std::expected<void, DrawError> Composition::draw_at(FrameTarget& compositor, ren
     return {};
 }
 
+std::expected<void, DrawError> Composition::draw(render::Compositor& compositor, render::video::VideoReader& screen,
+                                                 webcam::CameraMovies& cameras,
+                                                 const core::timeline::Project& project, Tick t,
+                                                 const core::Graphic* preview) {
+    CompositorTarget target(compositor);
+    return draw(target, screen, cameras, project, t, preview);
+}
+
 std::expected<void, DrawError> Composition::draw(FrameTarget& compositor, render::video::VideoReader& screen,
                                                  webcam::CameraMovies& cameras,
                                                  const core::timeline::Project& project, Tick t,

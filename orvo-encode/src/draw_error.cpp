@@ -16,7 +16,7 @@ std::string DrawError::message() const {
         std::string operator()(DrawFault f) const { return std::string(draw_fault_text(f)); }
         std::string operator()(const render::MovieError& e) const { return e.message(); }
         std::string operator()(const segmentation::Error& e) const { return e.to_string(); }
-        std::string operator()(const CompositorFailure& e) const { return e.message; }
+        std::string operator()(const render::CompositorError& e) const { return e.message(); }
     };
     return std::visit(Visit{}, value);
 }

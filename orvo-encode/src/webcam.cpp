@@ -48,6 +48,12 @@ std::expected<CameraMovies, DrawError> CameraMovies::make(const core::Manifest& 
     return movies;
 }
 
+std::expected<void, DrawError> CameraMovies::update(render::Compositor& compositor,
+                                                    const core::timeline::Project& project, Tick t) {
+    CompositorTarget target(compositor);
+    return update(target, project, t);
+}
+
 std::expected<void, DrawError> CameraMovies::update(CameraLayerTarget& compositor,
                                                     const core::timeline::Project& project, Tick t) {
     const core::Manifest& manifest = project.manifest;

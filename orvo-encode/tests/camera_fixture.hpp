@@ -67,7 +67,7 @@ inline core::timeline::Project project_of(core::Manifest manifest) {
 
 // A compositor stand-in: keeps every call in order and the last pictures it was given, and
 // can be told to fail a call once.
-struct RecordingTarget : composition::FrameTarget {
+struct RecordingTarget : FrameTarget {
     struct Call {
         std::string what;  // "visible", "camera", "mask", "screen", "composite", "capture", "blend"
         Tick t;
@@ -86,17 +86,20 @@ struct RecordingTarget : composition::FrameTarget {
         return n;
     }
 
-    std::expected<void, CompositorFailure> maybe_fail(std::string_view what) {
+    std::expected<void, CompositorError> maybe_fail(std::string_view what) {
         if (fail_once != what) return {};
         fail_once.clear();
-        return std::unexpected(CompositorFailure{"stand-in failure of " + std::string(what)});
+        // Each call fails with a code of the compositor's own.
+        if (what == "screen") return std::unexpected(CompositorError::make(CompositorError::Code::screen_frame_length));
+        if (what == "camera") return std::unexpected(CompositorError::make(CompositorError::Code::webcam_frame_size));
+        return std::unexpected(CompositorError::from(platform::GpuError{platform::GpuErrorKind::Driver, "stand-in"}));
     }
 
     void set_camera_visible(bool v) override {
         visible = v;
         calls.push_back({"visible", {}, v});
     }
-    std::expected<void, CompositorFailure> upload_camera(std::uint32_t w, std::uint32_t h,
+    std::expected<void, CompositorError> upload_camera(std::uint32_t w, std::uint32_t h,
                                                          std::span<const std::uint8_t> rgba) override {
         if (auto r = maybe_fail("camera"); !r) return r;
         calls.push_back({"camera", {}});
@@ -105,30 +108,30 @@ struct RecordingTarget : composition::FrameTarget {
         camera_height = h;
         return {};
     }
-    std::expected<void, CompositorFailure> upload_camera_mask(std::uint32_t side,
+    std::expected<void, CompositorError> upload_camera_mask(std::uint32_t side,
                                                               std::span<const std::uint8_t> m) override {
         calls.push_back({"mask", {}});
         mask.assign(m.begin(), m.end());
         mask_side = side;
         return {};
     }
-    std::expected<void, CompositorFailure> upload(std::span<const std::uint8_t> rgba) override {
+    std::expected<void, CompositorError> upload(std::span<const std::uint8_t> rgba) override {
         if (auto r = maybe_fail("screen"); !r) return r;
         calls.push_back({"screen", {}});
         screen.assign(rgba.begin(), rgba.end());
         return {};
     }
-    std::expected<void, CompositorFailure> composite_with_mask_preview(const core::timeline::Project&, Tick t,
+    std::expected<void, CompositorError> composite_with_mask_preview(const core::timeline::Project&, Tick t,
                                                                        const core::Graphic* preview) override {
         calls.push_back({"composite", t, preview != nullptr});
         return {};
     }
-    std::expected<void, CompositorFailure> capture_dissolve_peer() override {
+    std::expected<void, CompositorError> capture_dissolve_peer() override {
         if (auto r = maybe_fail("capture"); !r) return r;
         calls.push_back({"capture", {}});
         return {};
     }
-    std::expected<void, CompositorFailure> blend_dissolve_peer(float weight) override {
+    std::expected<void, CompositorError> blend_dissolve_peer(float weight) override {
         calls.push_back({"blend", {}, false, weight});
         return {};
     }

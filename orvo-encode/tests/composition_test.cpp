@@ -176,7 +176,7 @@ TEST_F(CompositionTest, FailedStepsAreTriedAgain) {
         r.target.fail_once = "screen";
         const auto failed = r.draw(project, 1.0);
         ASSERT_FALSE(failed.has_value());
-        EXPECT_EQ(failed.error().message(), "stand-in failure of screen");
+        EXPECT_EQ(failed.error().message(), "incorrect RGBA frame length");
         EXPECT_FALSE(r.composition.uploaded.has_value());
         EXPECT_EQ(r.target.count("composite"), 0u);
         ASSERT_TRUE(r.draw(project, 1.0).has_value());
@@ -189,7 +189,7 @@ TEST_F(CompositionTest, FailedStepsAreTriedAgain) {
         r.target.fail_once = "capture";
         const auto failed = r.draw(project, 1.9);
         ASSERT_FALSE(failed.has_value());
-        EXPECT_EQ(failed.error().message(), "stand-in failure of capture");
+        EXPECT_EQ(failed.error().message(), CompositorError::from(platform::GpuError{platform::GpuErrorKind::Driver, "stand-in"}).message());
         EXPECT_FALSE(r.composition.peer.has_value());
         EXPECT_EQ(r.target.count("blend"), 0u);
         ASSERT_TRUE(r.draw(project, 1.9).has_value());
@@ -205,7 +205,7 @@ TEST_F(CompositionTest, FailedStepsAreTriedAgain) {
         const auto p = project_of(m);
         const auto failed = r.draw(p, 0.5);
         ASSERT_FALSE(failed.has_value());
-        EXPECT_EQ(failed.error().message(), "stand-in failure of camera");
+        EXPECT_EQ(failed.error().message(), "incorrect webcam frame size");
         EXPECT_EQ(r.target.count("composite"), 0u);
     }
 }

@@ -232,7 +232,7 @@ TEST_F(CameraMoviesTest, FailuresLeaveTheCachesForTheNextTry) {
     target.fail_once = "camera";
     const auto failed = cams.update(target, project, sec(1.25));
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().message(), "stand-in failure of camera");
+    EXPECT_EQ(failed.error().message(), "incorrect webcam frame size");
     EXPECT_EQ(cams.active(), 0u);
     ASSERT_TRUE(cams.update(target, project, sec(1.25)).has_value());
     EXPECT_EQ(target.count("camera"), 2u);

@@ -3,6 +3,7 @@
 // errors of the movie readers, the person segmentation and the compositor, passed on unchanged.
 
 #include "orvo_encode/segmentation.hpp"
+#include "orvo_render/compositor_error.hpp"
 #include "orvo_render/movie_error.hpp"
 
 #include <cstdint>
@@ -21,14 +22,8 @@ enum class DrawFault : std::uint8_t {
 // The fixed English text of a fault.
 std::string_view draw_fault_text(DrawFault fault);
 
-// A failure of the compositor, with the compositor's own text.
-struct CompositorFailure {
-    std::string message;
-    friend bool operator==(const CompositorFailure&, const CompositorFailure&) = default;
-};
-
 struct DrawError {
-    std::variant<DrawFault, render::MovieError, segmentation::Error, CompositorFailure> value;
+    std::variant<DrawFault, render::MovieError, segmentation::Error, render::CompositorError> value;
 
     bool is(DrawFault f) const { return std::holds_alternative<DrawFault>(value) && std::get<DrawFault>(value) == f; }
     std::string message() const;

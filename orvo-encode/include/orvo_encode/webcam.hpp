@@ -6,6 +6,7 @@
 // from the person mask.
 
 #include "orvo_encode/draw_error.hpp"
+#include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/segmentation.hpp"
 #include "orvo_render/video_reader.hpp"
 
@@ -29,20 +30,6 @@ namespace orvo::encode::webcam {
 
 inline constexpr std::uint32_t MAX_CAMERA_SIDE = 4096;
 inline constexpr std::uint32_t MAX_PREVIEW_SIDE = 720;
-
-// The compositor's camera layer as the camera movies feed it.
-class CameraLayerTarget {
-public:
-    virtual ~CameraLayerTarget() = default;
-    // Whether the camera layer is drawn for the frame being prepared.
-    virtual void set_camera_visible(bool visible) = 0;
-    // The camera picture, width x height x 4 bytes of RGBA.
-    virtual std::expected<void, CompositorFailure> upload_camera(std::uint32_t width, std::uint32_t height,
-                                                                 std::span<const std::uint8_t> rgba) = 0;
-    // The person mask, side x side bytes (255 = person).
-    virtual std::expected<void, CompositorFailure> upload_camera_mask(std::uint32_t side,
-                                                                      std::span<const std::uint8_t> mask) = 0;
-};
 
 // Computes the person mask of one RGBA frame; segmentation::person_mask unless a caller
 // brings its own model.
@@ -76,6 +63,8 @@ public:
     // Brings the camera on screen at source time t to the compositor: its visibility, its
     // frame when that changed, and its person mask when the background is replaced and the
     // frame changed. The project must be the one the set was made from.
+    std::expected<void, DrawError> update(render::Compositor& compositor, const core::timeline::Project& project,
+                                          Tick t);
     std::expected<void, DrawError> update(CameraLayerTarget& compositor, const core::timeline::Project& project,
                                           Tick t);
 
