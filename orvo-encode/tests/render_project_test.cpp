@@ -235,5 +235,81 @@ TEST_F(RenderProjectTest, GifExportDelaysAndLoop) {
     EXPECT_EQ(progress.seen.back(), 1.0f);
 }
 
+TEST_F(RenderProjectTest, SourceTimingKeepsTheRecordingsFrameDurations) {
+    // A variable-rate screen movie at timescale 600, written by the export writer itself.
+    const std::vector<std::uint32_t> durations = {20, 10, 30, 20, 40, 30, 10, 20};
+    {
+        const fs::path screen = dir / "screen.mp4";
+        const int fd = ::open(screen.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        auto writer = Mp4Encoder::create(fd, durations[0], 64, 48, 600, 20);
+        ASSERT_TRUE(writer);
+        std::vector<std::uint8_t> rgba(64 * 48 * 4);
+        for (std::size_t k = 0; k < durations.size(); ++k) {
+            for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 3 + k * 50);
+            ASSERT_TRUE((*writer)->push(rgba, durations[k]));
+        }
+        ASSERT_TRUE((*writer)->finish());
+        ::close(fd);
+    }
+    manifest = t::plain_manifest(0.3);
+    Recorder progress;
+    auto r = run(dir / "out.mp4", {}, progress.callback());
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_EQ(r->frames, durations.size());
+
+    auto source = plenk::media::source::FileSource::open(dir / "out.mp4");
+    ASSERT_TRUE(source);
+    auto movie = plenk::media::isobmff::demux::open(*source);
+    ASSERT_TRUE(movie) << movie.error().to_string();
+    ASSERT_EQ(movie->tracks.size(), 1u);
+    const auto& video = movie->tracks[0];
+    EXPECT_EQ(video.timescale, 600u);
+    ASSERT_EQ(video.samples.size(), durations.size());
+    for (std::size_t k = 0; k < durations.size(); ++k) EXPECT_EQ(video.samples[k].duration(), durations[k]) << k;
+}
+
+// A drawer for exports that must not draw: any call fails the test.
+struct NoDrawing final : FrameDrawer {
+    std::string name = "none";
+    const std::string& adapter() const override { return name; }
+    std::expected<void, Error> draw(Tick, std::span<std::uint8_t>) override {
+        ADD_FAILURE() << "a frame was drawn";
+        return {};
+    }
+};
+
+TEST_F(RenderProjectTest, AnExportWithoutFramesPublishesNothing) {
+    make_project(8, 0.25, false);
+    dir.write("telemetry.jsonl", "");
+    dir.write("project.json", manifest.to_json(core::json::Layout::Pretty).value());
+    auto project = core::timeline::Project::load(dir.path().c_str());
+    ASSERT_TRUE(project) << project.error().to_string();
+    // No scheduled frame: the loop over the kept spans makes no output frame.
+    const std::vector<render::schedule::Frame> schedule;
+    struct Case {
+        ExportFormat format;
+        const char* output;
+        const char* text;
+    };
+    for (const Case c : {Case{ExportFormat::mp4, "out.mp4", "incomplete export"},
+                         Case{ExportFormat::gif, "out.gif", "GIF animation has no frames"}}) {
+        ExportPlan plan;
+        plan.format = c.format;
+        plan.width = 64;
+        plan.height = 48;
+        plan.fps = 15;
+        plan.timescale = 15000;
+        plan.total = project->manifest.edited_duration();
+        Recorder progress;
+        NoDrawing drawer;
+        auto r = export_frames(*project, schedule, plan, dir / c.output, drawer, progress.callback());
+        ASSERT_FALSE(r) << c.output;
+        EXPECT_EQ(r.error().chain(), c.text);
+        EXPECT_FALSE(fs::exists(dir / c.output)) << c.output;
+        EXPECT_TRUE(temporaries(dir.path()).empty()) << c.output;
+    }
+}
+
 }  // namespace
 }  // namespace orvo::encode
