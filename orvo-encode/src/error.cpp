@@ -11,6 +11,16 @@ std::string_view fault_text(Fault fault) {
         case Fault::SampleFormat: return "Expected mono or stereo signed 16-bit PCM WAV";
         case Fault::TruncatedPcm: return "Truncated PCM source";
         case Fault::IntegralRange: return "out of range integral type conversion attempted";
+        case Fault::ExtraEncodedFrame: return "unexpected extra encoded frame";
+        case Fault::EncoderReordering: return "unexpected encoder reordering";
+        case Fault::IncompleteExport: return "incomplete export";
+        case Fault::IncompleteAudio: return "incomplete audio export";
+        case Fault::NotRegularFile: return "output must be a regular file";
+        case Fault::OutputIsScreen: return "output points to the project's source video";
+        case Fault::OutputIsSource: return "output points to a project source";
+        case Fault::Quantizer: return "H.264 quantizer must be 10\u201340";
+        case Fault::GifFps: return "GIF supports up to 50 fps";
+        case Fault::Canceled: return "Export canceled";
     }
     return "unknown export fault";
 }
@@ -26,8 +36,24 @@ std::string Error::to_string() const {
         std::string operator()(core::WavError e) const { return std::string(core::wav_error_text(e)); }
         std::string operator()(const core::JsonError& e) const { return e.to_string(); }
         std::string operator()(const plenk::gif::Error& e) const { return e.to_string(); }
+        std::string operator()(const plenk::media::isobmff::Error& e) const { return e.to_string(); }
+        std::string operator()(const plenk::video::encode::Error& e) const { return e.message(); }
+        std::string operator()(const plenk::audio::aac::Error& e) const { return e.to_string(); }
+        std::string operator()(const render::MovieError& e) const { return e.message(); }
+        std::string operator()(const render::Error& e) const { return e.message(); }
+        std::string operator()(const render::CompositorError& e) const { return e.message(); }
+        std::string operator()(const DrawError& e) const { return e.message(); }
     };
     return std::visit(Text{}, value);
+}
+
+std::string Error::chain() const {
+    std::string out;
+    for (auto line = context.rbegin(); line != context.rend(); ++line) {
+        out.append(*line);
+        out.append(": ");
+    }
+    return out + to_string();
 }
 
 }  // namespace orvo::encode

@@ -5,13 +5,22 @@
 #include "orvo_core/error.hpp"
 #include "orvo_core/json_error.hpp"
 #include "orvo_core/wav_stream.hpp"
+#include "orvo_encode/draw_error.hpp"
+#include "orvo_render/compositor_error.hpp"
+#include "orvo_render/error.hpp"
+#include "orvo_render/movie_error.hpp"
+#include "plenk_audio/error.hpp"
 #include "plenk_gif/write.hpp"
+#include "plenk_media/container_error.hpp"
+#include "plenk_video/h264/encoder.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace orvo::encode {
 
@@ -21,6 +30,16 @@ enum class Fault : std::uint8_t {
     SampleFormat,       // "Expected mono or stereo signed 16-bit PCM WAV"
     TruncatedPcm,       // "Truncated PCM source"
     IntegralRange,      // "out of range integral type conversion attempted"
+    ExtraEncodedFrame,  // "unexpected extra encoded frame"
+    EncoderReordering,  // "unexpected encoder reordering"
+    IncompleteExport,   // "incomplete export"
+    IncompleteAudio,    // "incomplete audio export"
+    NotRegularFile,     // "output must be a regular file"
+    OutputIsScreen,     // "output points to the project's source video"
+    OutputIsSource,     // "output points to a project source"
+    Quantizer,          // "H.264 quantizer must be 10–40"
+    GifFps,             // "GIF supports up to 50 fps"
+    Canceled,           // "Export canceled"
 };
 
 // The fixed English text of a fault.
@@ -36,10 +55,27 @@ struct Error {
         std::error_code source;
     };
 
-    std::variant<Fault, FrameLength, Io, core::Error, core::WavError, core::JsonError, plenk::gif::Error> value;
+    std::variant<Fault, FrameLength, Io, core::Error, core::WavError, core::JsonError, plenk::gif::Error,
+                 plenk::media::isobmff::Error, plenk::video::encode::Error, plenk::audio::aac::Error,
+                 render::MovieError, render::Error, render::CompositorError, DrawError>
+        value;
+    // What was being done when the error happened, innermost first (constants of the program).
+    std::vector<std::string_view> context;
+
+    Error() = default;
+    template <class T>
+        requires std::constructible_from<decltype(value), T>
+    explicit Error(T v) : value(std::move(v)) {}
 
     bool is(Fault f) const { return std::holds_alternative<Fault>(value) && std::get<Fault>(value) == f; }
+    // The error's own text, without its context.
     std::string to_string() const;
+    // The context lines, outermost first, each followed by ": ", then the error's own text.
+    std::string chain() const;
+    Error&& with_context(std::string_view line) && {
+        context.push_back(line);
+        return std::move(*this);
+    }
 };
 
 }  // namespace orvo::encode

@@ -1,0 +1,118 @@
+#pragma once
+// The compositor: the one GPU object that turns a recorded screen frame and the project's style,
+// camera, ink, graphics and captions into a finished output frame, for headless rendering
+// (export, stitching, guide pictures; read back as RGBA) and for the editor's preview (shown
+// through a plain RGBA view of the output texture).
+//
+// Per output frame, on the thread that owns the compositor: `upload` (when the screen frame
+// changed), `upload_camera` / `upload_camera_mask` and `camera_visible`, then
+// `composite_with_mask_preview`, for a dissolve `capture_dissolve_peer` / `blend_dissolve_peer`,
+// then `read_rgba` or `display_view`.
+
+#include "orvo_render/compositor_error.hpp"
+#include "orvo_render/graphics_plan.hpp"
+
+#include "orvo_core/timeline/project.hpp"
+
+#include <orvo_platform/gpu_context.hpp>
+#include <orvo_platform/gpu_texture.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvo::render {
+
+struct ScreenMask;
+
+class Compositor {
+public:
+    // A headless compositor on a context of its own (EGL, no window system), made current on the
+    // calling thread. The adapter text is "{renderer} ({backend})".
+    static std::expected<Compositor, CompositorError> scaled(std::uint32_t source_width, std::uint32_t source_height,
+                                                             std::uint32_t canvas_width, std::uint32_t canvas_height);
+
+    // The editor's entry point: the context its window renderer already uses (current on the
+    // calling thread) and the adapter text it names its GPU with. The same as `build`.
+    static std::expected<Compositor, CompositorError> on_device_sized(std::shared_ptr<platform::GpuContext> device,
+                                                                      std::uint32_t source_width,
+                                                                      std::uint32_t source_height,
+                                                                      std::uint32_t canvas_width,
+                                                                      std::uint32_t canvas_height, std::string adapter);
+
+    // Checks the sizes against the device limits and creates every texture, buffer and program.
+    // Nothing partly built is returned.
+    static std::expected<Compositor, CompositorError> build(std::shared_ptr<platform::GpuContext> device,
+                                                            std::uint32_t source_width, std::uint32_t source_height,
+                                                            std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                            std::string adapter);
+
+    Compositor(Compositor&&) noexcept;
+    Compositor& operator=(Compositor&&) noexcept;
+    ~Compositor();
+
+    // The decoded screen frame, sw x sh x 4 bytes, into level 0 of the screen texture.
+    std::expected<void, CompositorError> upload(std::span<const std::uint8_t> rgba);
+    // The camera picture (width x height x 4 bytes).
+    std::expected<void, CompositorError> upload_camera(std::uint32_t width, std::uint32_t height,
+                                                       std::span<const std::uint8_t> rgba);
+    // The person probabilities of the camera picture, side x side bytes (255 = person).
+    std::expected<void, CompositorError> upload_camera_mask(std::uint32_t side, std::span<const std::uint8_t> mask);
+
+    // Brings the camera background and the wallpaper up to date for the style; images are
+    // decoded and uploaded only when their key changes.
+    std::expected<void, CompositorError> prepare_style(const core::Style& style);
+
+    // The frame of `project` at source time t, with an extra graphic the editor shows while the
+    // user shapes a new annotation.
+    std::expected<void, CompositorError> composite_with_mask_preview(const core::timeline::Project& project, Tick t,
+                                                                     const core::Graphic* preview = nullptr);
+
+    // Writes the uniforms and runs the composite pass, then (with overlays) the prepared
+    // graphics. Returns the output target.
+    std::expected<const platform::RenderTarget*, CompositorError> composite_layers(
+        const core::timeline::FrameState& state, const core::Style& style, bool overlays,
+        std::span<const ScreenMask> masks);
+
+    // Copies the current output into the dissolve peer (the pass is made on first use).
+    std::expected<void, CompositorError> capture_dissolve_peer();
+    // Mixes the captured peer over the current output with weight `amount`. Calling it before
+    // any capture is a programming error and stops the program.
+    std::expected<void, CompositorError> blend_dissolve_peer(float amount);
+
+    // The output frame, tightly packed sRGB-encoded RGBA, top row first; exactly cw x ch x 4 bytes.
+    std::expected<void, CompositorError> read_rgba(std::span<std::uint8_t> destination) const;
+
+    // A new plain (non-sRGB) RGBA view of the output texture for the editor to draw.
+    std::expected<platform::Texture, CompositorError> display_view() const;
+
+    // Adds a GIF file the user picked to the graphics' animation cache.
+    std::expected<graphics::GraphicsPlan::Imported, CompositorError> import_gif(std::span<const core::Graphic> graphics,
+                                                                               std::span<const std::uint8_t> gif);
+
+    const std::string& adapter() const;
+    std::uint32_t source_width() const;
+    std::uint32_t source_height() const;
+    std::uint32_t canvas_width() const;
+    std::uint32_t canvas_height() const;
+    std::uint32_t screen_levels() const;
+    // Images decoded so far for the wallpaper and the camera background (a test of the caching).
+    std::uint64_t image_decodes() const;
+    // The output texture (its storage changes only with a new compositor).
+    const platform::Texture& output() const;
+
+    // The caption area of the last composited frame (output fractions), for hit-testing.
+    std::optional<graphics::CaptionRect> caption_bounds;
+    // Set by the camera movies for every frame: a camera picture was uploaded and its overlay shows.
+    bool camera_visible = false;
+
+private:
+    struct State;
+    explicit Compositor(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace orvo::render

@@ -1,0 +1,318 @@
+#include "orvo_render/compositor.hpp"
+
+#include "orvo_render/blur.hpp"
+#include "orvo_render/composite_shader.hpp"
+#include "orvo_render/dissolve.hpp"
+#include "orvo_render/frame_limits.hpp"
+#include "orvo_render/frame_record.hpp"
+#include "orvo_render/graphics.hpp"
+#include "orvo_render/image.hpp"
+#include "orvo_render/layers.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
+#include <vector>
+
+namespace orvo::render {
+
+using platform::TextureFormat;
+
+namespace {
+
+template <typename T>
+std::unexpected<CompositorError> failed(T error) {
+    return std::unexpected(CompositorError::from(std::move(error)));
+}
+
+// The camera background last uploaded into the camera layer's background slot.
+struct BackgroundKey {
+    std::size_t kind = 0;  // the variant index of core::CameraBackground::Value
+    core::Rgb color{};
+    core::SharedText image;
+
+    bool matches(const core::CameraBackground& background) const {
+        if (background.value.index() != kind) return false;
+        if (const core::Rgb* c = background.as_color()) return *c == color;
+        if (const core::SharedText* text = background.as_image()) return *text == image;
+        return true;
+    }
+};
+
+}  // namespace
+
+// Every GPU object the compositor owns, at a fixed address (the blur pyramid keeps pointers to
+// the shader, screen texture, sampler and uniforms). The context comes first so it is released last.
+struct Compositor::State {
+    std::shared_ptr<platform::GpuContext> device;
+    std::string adapter;
+    std::uint32_t sw = 0, sh = 0, cw = 0, ch = 0;
+    platform::Texture screen;
+    platform::Texture output;
+    platform::Texture output_bytes;  // plain RGBA view for read-back
+    platform::RenderTarget output_target;
+    platform::Sampler sampler;
+    CompositeShader shader;
+    platform::UniformBuffer uniforms;
+    std::optional<BlurPyramid> blur;
+    Layer wallpaper;
+    CameraLayer camera;
+    Graphics graphics;
+    InkLayer ink;
+    std::optional<Dissolve> dissolve;
+    std::optional<BackgroundKey> background_key;
+    std::optional<core::SharedText> wallpaper_key;
+    std::uint64_t image_decodes = 0;
+};
+
+Compositor::Compositor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Compositor::Compositor(Compositor&&) noexcept = default;
+Compositor& Compositor::operator=(Compositor&&) noexcept = default;
+Compositor::~Compositor() = default;
+
+std::expected<Compositor, CompositorError> Compositor::scaled(std::uint32_t source_width, std::uint32_t source_height,
+                                                              std::uint32_t canvas_width,
+                                                              std::uint32_t canvas_height) {
+    auto context = platform::create_headless_context();
+    if (!context) return failed(context.error());
+    std::shared_ptr<platform::GpuContext> device = std::move(*context);
+    std::string adapter = device->adapter();
+    return build(std::move(device), source_width, source_height, canvas_width, canvas_height, std::move(adapter));
+}
+
+std::expected<Compositor, CompositorError> Compositor::on_device_sized(std::shared_ptr<platform::GpuContext> device,
+                                                                       std::uint32_t source_width,
+                                                                       std::uint32_t source_height,
+                                                                       std::uint32_t canvas_width,
+                                                                       std::uint32_t canvas_height,
+                                                                       std::string adapter) {
+    return build(std::move(device), source_width, source_height, canvas_width, canvas_height, std::move(adapter));
+}
+
+std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<platform::GpuContext> device,
+                                                             std::uint32_t sw, std::uint32_t sh, std::uint32_t cw,
+                                                             std::uint32_t ch, std::string adapter) {
+    const platform::DeviceLimits& limits = device->limits();
+    if (auto checked = check_frame_limits(sw, sh, cw, ch, limits); !checked) {
+        const FrameLimitFailure& f = checked.error();
+        if (f.kind == FrameLimitError::Readback) return std::unexpected(CompositorError::make(CompositorError::Code::readback_limit));
+        return std::unexpected(CompositorError::dimensions(f.width, f.height));
+    }
+    auto screen = platform::Texture::create(TextureFormat::Rgba8Srgb, sw, sh, screen_mip_levels(sw, sh));
+    if (!screen) return failed(screen.error());
+    auto output = platform::Texture::create(TextureFormat::Rgba8Srgb, cw, ch);
+    if (!output) return failed(output.error());
+    auto output_bytes = output->view(0, 1, TextureFormat::Rgba8);
+    if (!output_bytes) return failed(output_bytes.error());
+    auto target = platform::RenderTarget::create(*output, 0);
+    if (!target) return failed(target.error());
+    auto sampler = platform::Sampler::linear_clamp();
+    if (!sampler) return failed(sampler.error());
+    auto shader = CompositeShader::create();
+    if (!shader) return failed(shader.error());
+    auto uniforms = platform::UniformBuffer::create(kFrameBytes);
+    if (!uniforms) return failed(uniforms.error());
+    auto wallpaper = Layer::with_format(TextureFormat::Rgba8Srgb, 1, 1);
+    if (!wallpaper) return failed(wallpaper.error());
+    const std::uint8_t black[4] = {0, 0, 0, 255};
+    if (auto e = layer::upload(*wallpaper, black); !e) return failed(e.error());
+    auto camera = CameraLayer::create();
+    if (!camera) return failed(camera.error());
+    auto graphics = Graphics::create();
+    if (!graphics) return failed(graphics.error());
+    auto ink = InkLayer::create();
+    if (!ink) return failed(ink.error());
+
+    auto state = std::unique_ptr<State>(new State{std::move(device), std::move(adapter), sw, sh, cw, ch,
+                                                  std::move(*screen), std::move(*output), std::move(*output_bytes),
+                                                  std::move(*target), std::move(*sampler), std::move(*shader),
+                                                  std::move(*uniforms), std::nullopt, std::move(*wallpaper),
+                                                  std::move(*camera), std::move(*graphics), std::move(*ink),
+                                                  std::nullopt, std::nullopt, std::nullopt, 0});
+    auto blur = BlurPyramid::create(state->shader, state->screen, state->sampler, state->uniforms);
+    if (!blur) return failed(blur.error());
+    state->blur.emplace(std::move(*blur));
+    return Compositor(std::move(state));
+}
+
+std::expected<void, CompositorError> Compositor::upload(std::span<const std::uint8_t> rgba) {
+    if (rgba.size() != std::uint64_t{state_->sw} * state_->sh * 4)
+        return std::unexpected(CompositorError::make(CompositorError::Code::screen_frame_length));
+    if (auto e = state_->screen.write(0, rgba); !e) return failed(e.error());
+    return {};
+}
+
+std::expected<void, CompositorError> Compositor::upload_camera(std::uint32_t width, std::uint32_t height,
+                                                               std::span<const std::uint8_t> rgba) {
+    // A zero side would make a texture the GPU cannot hold; it is as wrong as a short buffer.
+    if (width == 0 || height == 0 || rgba.size() != std::uint64_t{width} * height * 4)
+        return std::unexpected(CompositorError::make(CompositorError::Code::webcam_frame_size));
+    if (auto e = state_->camera.upload(CameraLayer::picture, width, height, rgba); !e) return failed(e.error());
+    return {};
+}
+
+std::expected<void, CompositorError> Compositor::upload_camera_mask(std::uint32_t side,
+                                                                    std::span<const std::uint8_t> mask) {
+    if (side == 0 || mask.size() != std::uint64_t{side} * side)
+        return std::unexpected(CompositorError::make(CompositorError::Code::webcam_mask_size));
+    if (auto e = state_->camera.upload(CameraLayer::person_mask, side, side, mask); !e) return failed(e.error());
+    return {};
+}
+
+std::expected<void, CompositorError> Compositor::prepare_style(const core::Style& style) {
+    State& s = *state_;
+    const core::CameraBackground& background = style.overlay.background;
+    if (!s.background_key || !s.background_key->matches(background)) {
+        BackgroundKey key{background.value.index(), {}, {}};
+        if (const core::Rgb* c = background.as_color()) {
+            key.color = *c;
+            const std::uint8_t pixel[4] = {(*c)[0], (*c)[1], (*c)[2], 255};
+            if (auto e = s.camera.upload(CameraLayer::background, 1, 1, pixel); !e) return failed(e.error());
+        } else if (const core::SharedText* text = background.as_image()) {
+            ++s.image_decodes;
+            auto image = layer::wallpaper(**text);
+            if (!image) return failed(image.error());
+            if (std::max(image->width, image->height) > s.device->limits().max_texture_dimension_2d)
+                return std::unexpected(CompositorError::make(CompositorError::Code::webcam_background_limits));
+            if (auto e = s.camera.upload(CameraLayer::background, image->width, image->height, image->pixels); !e)
+                return failed(e.error());
+            key.image = *text;
+        }
+        s.background_key = std::move(key);
+    }
+
+    if (style.backdrop != core::Backdrop::image) return {};
+    if (!style.wallpaper) return std::unexpected(CompositorError::make(CompositorError::Code::missing_wallpaper));
+    if (s.wallpaper_key && s.wallpaper_key->shares_with(*style.wallpaper)) return {};
+    ++s.image_decodes;
+    auto image = layer::wallpaper(**style.wallpaper);
+    if (!image) return failed(image.error());
+    auto wallpaper = Layer::with_format(TextureFormat::Rgba8Srgb, image->width, image->height);
+    if (!wallpaper) return failed(wallpaper.error());
+    if (auto e = layer::upload(*wallpaper, image->pixels); !e) return failed(e.error());
+    s.wallpaper = std::move(*wallpaper);
+    s.wallpaper_key = *style.wallpaper;
+    return {};
+}
+
+std::expected<void, CompositorError> Compositor::composite_with_mask_preview(const core::timeline::Project& project,
+                                                                             Tick t, const core::Graphic* preview) {
+    State& s = *state_;
+    const core::Manifest& manifest = project.manifest;
+    const core::timeline::FrameState state = project.frame_state_at(t);
+
+    if (!manifest.style.hide_ink)
+        if (auto e = s.ink.prepare(s.sw, s.sh, manifest.ink, t); !e) return failed(e.error());
+
+    std::vector<core::Graphic> list = manifest.graphics;
+    if (list.size() < kMaxMasks && preview) list.push_back(*preview);
+
+    std::optional<graphics::CaptionRequest> page;
+    std::optional<graphics::CaptionRect> classic_box;
+    if (auto index = manifest.caption_at(t); index && !manifest.hide_captions) {
+        const core::Caption& caption = manifest.captions[*index];
+        if (manifest.caption_style == core::CaptionStyle::classic) {
+            auto pair = frame::classic_caption(caption, manifest.caption_position, manifest.caption_typography, s.cw, s.ch);
+            classic_box = graphics::CaptionRect{pair[0].a.x, pair[0].a.y, pair[0].b.x, pair[0].b.y};
+            list.push_back(std::move(pair[0]));
+            list.push_back(std::move(pair[1]));
+        } else {
+            page = graphics::CaptionRequest{
+                captions::Page::at(caption, manifest.caption_style, manifest.caption_typography, t),
+                manifest.caption_position};
+        }
+    }
+
+    auto page_rect = s.graphics.prepare(list, state.fade, page, t, s.cw, s.ch);
+    if (!page_rect) return failed(page_rect.error());
+    caption_bounds = *page_rect ? *page_rect : classic_box;
+
+    const std::vector<ScreenMask> masks = frame::screen_masks(list, t, s.sw, s.sh, s.screen.levels());
+
+    core::Style style = manifest.style;
+    if (auto camera = manifest.camera_at(t)) {
+        const std::vector<core::CameraRef> cameras = manifest.cameras();
+        const core::CameraTrack* main = manifest.camera ? &*manifest.camera : nullptr;
+        if (*camera < cameras.size() && cameras[*camera].track != main) style.overlay = *cameras[*camera].overlay;
+    }
+    if (auto e = prepare_style(style); !e) return std::unexpected(e.error());
+    auto drawn = composite_layers(state, style, true, masks);
+    if (!drawn) return std::unexpected(drawn.error());
+    return {};
+}
+
+std::expected<const platform::RenderTarget*, CompositorError> Compositor::composite_layers(
+    const core::timeline::FrameState& state, const core::Style& style, bool overlays,
+    std::span<const ScreenMask> masks) {
+    State& s = *state_;
+    frame::Layout layout{s.sw, s.sh, s.cw, s.ch, overlays, s.ink.shown(), camera_visible};
+    const Frame record = frame::fill(state, style, layout, masks);
+    if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
+    const std::size_t used = mask_count(record);
+    if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
+        return failed(e.error());
+    const CompositeInputs inputs{&s.screen,
+                                 &s.wallpaper.texture(),
+                                 &s.camera.texture(CameraLayer::picture),
+                                 &s.camera.texture(CameraLayer::person_mask),
+                                 &s.camera.texture(CameraLayer::background),
+                                 &s.ink.texture()};
+    if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms); !e) return failed(e.error());
+    if (overlays)
+        if (auto e = s.graphics.draw(s.output_target, s.sampler); !e) return failed(e.error());
+    return &s.output_target;
+}
+
+std::expected<void, CompositorError> Compositor::capture_dissolve_peer() {
+    State& s = *state_;
+    if (!s.dissolve) {
+        auto made = Dissolve::create(s.output);
+        if (!made) return failed(made.error());
+        s.dissolve.emplace(std::move(*made));
+    }
+    if (auto e = s.dissolve->capture(s.output); !e) return failed(e.error());
+    return {};
+}
+
+std::expected<void, CompositorError> Compositor::blend_dissolve_peer(float amount) {
+    State& s = *state_;
+    if (!s.dissolve) {
+        std::fputs("dissolve peer captured before blending\n", stderr);
+        std::abort();
+    }
+    if (auto e = s.dissolve->blend(s.output_target, amount); !e) return failed(e.error());
+    return {};
+}
+
+std::expected<void, CompositorError> Compositor::read_rgba(std::span<std::uint8_t> destination) const {
+    const State& s = *state_;
+    if (destination.size() != std::uint64_t{s.cw} * s.ch * 4)
+        return std::unexpected(CompositorError::make(CompositorError::Code::output_frame_length));
+    if (auto e = s.output_bytes.read(0, destination); !e) return failed(e.error());
+    return {};
+}
+
+std::expected<platform::Texture, CompositorError> Compositor::display_view() const {
+    auto view = state_->output.view(0, 1, TextureFormat::Rgba8);
+    if (!view) return failed(view.error());
+    return std::move(*view);
+}
+
+std::expected<graphics::GraphicsPlan::Imported, CompositorError> Compositor::import_gif(
+    std::span<const core::Graphic> graphics, std::span<const std::uint8_t> gif) {
+    auto imported = state_->graphics.import(graphics, gif);
+    if (!imported) return failed(imported.error());
+    return std::move(*imported);
+}
+
+const std::string& Compositor::adapter() const { return state_->adapter; }
+std::uint32_t Compositor::source_width() const { return state_->sw; }
+std::uint32_t Compositor::source_height() const { return state_->sh; }
+std::uint32_t Compositor::canvas_width() const { return state_->cw; }
+std::uint32_t Compositor::canvas_height() const { return state_->ch; }
+std::uint32_t Compositor::screen_levels() const { return state_->screen.levels(); }
+std::uint64_t Compositor::image_decodes() const { return state_->image_decodes; }
+const platform::Texture& Compositor::output() const { return state_->output; }
+
+}  // namespace orvo::render
