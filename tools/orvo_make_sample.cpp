@@ -1,9 +1,10 @@
 // orvo-make-sample: makes a small project from scratch in a new folder. The
 // screen movie is drawn here (a window sliding in, text typed into a field, a
-// list scrolled, a pointer moving and clicking) and encoded with our H.264
-// encoder; the telemetry records the same pointer, clicks, typing and scrolling;
-// the zoom keyframes come from the automatic zoom planner and are saved with
-// the project's own checked save.
+// list scrolled, a button pressed) and encoded with our H.264 encoder; the
+// telemetry records the pointer moving to each place, the clicks, the typing and
+// the scrolling; the zoom keyframes come from the automatic zoom planner and are
+// saved with the project's own checked save. As in a real take, the movie holds
+// no system pointer: the compositor draws it from the telemetry.
 
 #include "orvo_core/atomic_file.hpp"
 #include "orvo_core/dir_handle.hpp"
@@ -153,16 +154,6 @@ void glyph(Canvas& c, int x, int y, char ch, Rgb ink) {
     }
 }
 
-void draw_pointer(Canvas& c, PointPx at) {
-    const int tx = static_cast<int>(std::lround(at.x)), ty = static_cast<int>(std::lround(at.y));
-    for (int dy = 0; dy < 20; ++dy) {
-        for (int dx = 0; dx <= dy * 6 / 10; ++dx) {
-            const bool edge = dx == 0 || dx == dy * 6 / 10 || dy == 19;
-            c.put(tx + dx, ty + dy, edge ? Rgb{0, 0, 0} : Rgb{255, 255, 255});
-        }
-    }
-}
-
 void draw_frame(Canvas& c, double t) {
     // Desktop: a vertical gradient.
     for (std::uint32_t y = 0; y < kHeight; ++y) {
@@ -210,8 +201,6 @@ void draw_frame(Canvas& c, double t) {
     const bool pressed = t >= kButtonClick && t < kButtonClick + 0.25;
     c.fill(b, pressed ? Rgb{20, 90, 200} : Rgb{40, 120, 240});
     for (int k = 0; k < 4; ++k) glyph(c, b.x + 36 + k * kGlyphW, b.y + 8, "Save"[k], Rgb{255, 255, 255});
-
-    draw_pointer(c, pointer_at(t));
 }
 
 Tick at_seconds(double s) { return Tick::from_seconds(s); }
