@@ -5,6 +5,7 @@
 #include "plenk_video/h264/encoder.hpp"
 
 #include "cli_text.hpp"
+#include "h264_movie.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +20,6 @@ namespace {
 
 namespace enc = plenk::video::encode;
 namespace mux = plenk::media::isobmff::mux;
-using plenk::media::isobmff::CodecConfig;
-using plenk::media::isobmff::SampleEntry;
 
 constexpr const char* USAGE =
     "usage: plenk-encode --size WxH --fps N [--qp Q | --crf C | --bitrate KBPS] [--aq STRENGTH] [--slices N]\n"
@@ -142,8 +141,6 @@ int main(int argc, char** argv) {
     if (!in) return fail("cannot open " + o.in);
     std::ofstream annexb;
     std::optional<mux::DiskFile> file;
-    std::optional<mux::Mp4Writer> writer;
-    std::size_t track = 0;
     std::vector<enc::Packet> packets;  // MP4: kept until the decoding-time shift is known
     if (mp4) {
         auto f = mux::DiskFile::create(o.out);
@@ -181,25 +178,9 @@ int main(int argc, char** argv) {
     take(encoder->flush());
 
     if (mp4) {
-        auto w = mux::Mp4Writer::create(*file, mux::WriterOptions{});
-        if (!w) return fail(w.error().to_string());
-        writer.emplace(std::move(*w));
-        auto avcc = plenk::media::isobmff::AvcConfig::parse(encoder->avcc());
-        if (!avcc) return fail(avcc.error().to_string());
-        mux::TrackConfig tc = mux::TrackConfig::make(
-            SampleEntry::video_entry("avc1", CodecConfig{*avcc}, static_cast<std::uint16_t>(o.width),
-                                     static_cast<std::uint16_t>(o.height)),
-            o.fps);
-        const std::int64_t shift = packets.empty() ? 0 : -packets.front().dts;
-        if (shift != 0) tc.media_start = shift;
-        auto t = writer->add_track(std::move(tc));
-        if (!t) return fail(t.error().to_string());
-        track = *t;
-        for (const enc::Packet& p : packets) {
-            const mux::SampleData s{p.data, 1, static_cast<std::int32_t>(p.pts - p.dts), p.keyframe};
-            if (auto ok = writer->write_sample(track, s); !ok) return fail(ok.error().to_string());
+        if (auto ok = plenk::tools::write_h264_movie(*file, encoder->avcc(), packets, o.width, o.height, o.fps); !ok) {
+            return fail(ok.error());
         }
-        if (auto ok = writer->finish(); !ok) return fail(ok.error().to_string());
         if (auto ok = file->sync(); !ok) return fail("cannot write " + o.out);
     } else if (!annexb.flush()) {
         return fail("cannot write " + o.out);

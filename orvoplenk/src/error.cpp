@@ -20,9 +20,6 @@ std::string_view message(Missing missing) {
             return "review needs the review export, which this build does not include yet";
         case Missing::review_server:
             return "serve-review needs the review server, which this build does not include yet";
-        case Missing::movie_export:
-            return "render needs the export pipeline (compositor, H.264 MP4 and GIF writers), which this build does "
-                   "not include yet";
     }
     return "unknown missing part";
 }
@@ -30,6 +27,14 @@ std::string_view message(Missing missing) {
 AppError AppError::from(Missing missing) { return AppError{std::string(cli::message(missing)), {}}; }
 
 AppError AppError::from(const core::Error& error) { return AppError{error.to_string(), {}}; }
+
+AppError AppError::from(const encode::Error& error) {
+    if (error.context.empty()) return AppError{error.to_string(), {}};
+    AppError app{std::string(error.context.back()), {}};
+    for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.emplace_back(*line);
+    app.causes.push_back(error.to_string());
+    return app;
+}
 
 std::string AppError::report() const {
     std::string text = "Error: " + message + "\n";

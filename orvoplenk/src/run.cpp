@@ -1,7 +1,11 @@
 #include "orvo_cli/run.hpp"
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_encode/render_project.hpp"
 
+#include <fmt/format.h>
+
+#include <memory>
 #include <type_traits>
 #include <variant>
 
@@ -15,9 +19,14 @@ Outcome unavailable(Missing missing) { return std::unexpected(AppError::from(mis
 Outcome run_render(const Render& render) {
     auto loaded = core::timeline::Project::load_with_screen(render.project.c_str());
     if (!loaded) return std::unexpected(AppError::from(loaded.error()));
-    // The loaded project and its open screen movie go to the export, which
-    // this build lacks; both are released on return.
-    return unavailable(Missing::movie_export);
+    const encode::ExportOptions options{.long_edge = render.long_edge, .fps = render.fps, .qp = render.qp};
+    // Nobody watches the progress of a command-line render, and nothing stops it.
+    const encode::Progress progress = [](float) -> std::expected<void, encode::Error> { return {}; };
+    auto project = std::make_shared<const core::timeline::Project>(std::move(loaded->project));
+    auto done = encode::render_project(std::move(project), std::move(loaded->screen), render.out, options, progress);
+    if (!done) return std::unexpected(AppError::from(done.error()));
+    return fmt::format("Wrote {} ({} frames, {}\u00d7{}, {})", render.out, done->frames, done->width, done->height,
+                       done->adapter);
 }
 
 }  // namespace

@@ -153,12 +153,10 @@ protected:
     core::testing::TempDir dir;
 };
 
-TEST_F(HandWrittenProject, RenderLoadsTheProjectThenStopsAtTheMissingExport) {
+TEST_F(HandWrittenProject, RenderPassesOnTheLoadAndMovieErrorsUnchanged) {
     const std::string out = (dir / "out.mp4").string();
-    const std::string missing_export =
-        "Error: render needs the export pipeline (compositor, H.264 MP4 and GIF writers), which this build does not "
-        "include yet\n";
-    expect_runs({{"render", bundle(), "--out", out, "--qp", "17", "--fps", "30"}, 1, "", missing_export});
+    // The screen movie here is an empty file: the export's movie reader refuses it.
+    expect_runs({{"render", bundle(), "--out", out, "--qp", "17", "--fps", "30"}, 1, "", "Error: no moov box found\n"});
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is written";
 
     // Failures of the load come first and are passed on unchanged.

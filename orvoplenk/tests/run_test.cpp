@@ -24,7 +24,7 @@ TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
     }
 }
 
-TEST(Run, RenderFailsWithTheLoadErrorBeforeTheMissingExport) {
+TEST(Run, RenderFailsWithTheLoadErrorBeforeAnyExport) {
     const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "reading project directory: No such file or directory");
@@ -38,6 +38,18 @@ TEST(AppErrorReport, MessageThenCausesOnePerLine) {
         {AppError{"a", {"b", "c"}}, "Error: a\n\nCaused by:\n    b\n    c\n"},
     };
     for (const auto& [error, report] : cases) EXPECT_EQ(error.report(), report);
+}
+
+TEST(AppErrorReport, ExportErrorsShowTheOutermostContextFirstAndTheirOwnTextLast) {
+    using encode::Fault;
+    const std::pair<encode::Error, AppError> cases[] = {
+        {encode::Error(Fault::Quantizer), AppError{"H.264 quantizer must be 10\u201340", {}}},
+        {encode::Error(Fault::Canceled).with_context("publishing finished export"),
+         AppError{"publishing finished export", {"Export canceled"}}},
+        {encode::Error(Fault::IncompleteExport).with_context("inner").with_context("outer"),
+         AppError{"outer", {"inner", "incomplete export"}}},
+    };
+    for (const auto& [error, app] : cases) EXPECT_EQ(AppError::from(error), app) << error.chain();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "Error: " and the message, then a "Caused by:" list.
 
 #include "orvo_core/error.hpp"
+#include "orvo_encode/error.hpp"
 
 #include <string>
 #include <string_view>
@@ -19,7 +20,6 @@ enum class Missing {
     guide_export,
     review_export,
     review_server,
-    movie_export,
 };
 
 std::string_view message(Missing missing);
@@ -31,6 +31,9 @@ struct AppError {
     static AppError from(Missing missing);
     // The project error's own text already carries its cause.
     static AppError from(const core::Error& error);
+    // The outermost context line is the message; the inner lines, then the
+    // export's own text, are the causes.
+    static AppError from(const encode::Error& error);
 
     // The text for standard error, ending with a line break.
     std::string report() const;
