@@ -226,46 +226,41 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     // AC levels by component and block (raster), raster order with the DC position 0.
     std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac;  // written whole by the quantiser
     std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
+    std::array<std::array<bool, 4>, 2> has_ac;  // the block keeps AC levels (cleared by decimation)
+    std::array<bool, 2> has_dc;
     bool any_ac = false, any_dc = false;
     for (unsigned c = 0; c < 2; ++c) {
         const auto comp_src = src.subspan(256 + 64 * c, 64);
         std::array<std::int32_t, 4> dc{};
         unsigned score = 0;
+        // The difference of the whole 8x8 plane in one pass, then its four 4x4 blocks.
+        std::array<std::int32_t, 64> diff;
+        for (unsigned i = 0; i < 64; ++i) diff[i] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
         for (unsigned b = 0; b < 4; ++b) {
             const unsigned ox = (b & 1) * 4, oy = (b >> 1) * 4;
             std::array<std::int32_t, 16> res, coef;  // written whole below
-            for (unsigned y = 0; y < 4; ++y) {
-                for (unsigned x = 0; x < 4; ++x) {
-                    const unsigned i = (oy + y) * 8 + ox + x;
-                    res[y * 4 + x] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
-                }
-            }
+            for (unsigned y = 0; y < 4; ++y) std::copy_n(diff.begin() + (oy + y) * 8 + ox, 4, res.begin() + 4 * y);
             fdct4(res, coef);
             dc[b] = coef[0];
-            coef[0] = 0;
-            quant4x4(coef, *f.quant, qpc, r, ac[c][b]);
-            ac[c][b][0] = 0;
+            coef[0] = 0;  // so the quantiser's count is the count of AC levels
+            has_ac[c][b] = quant4x4(coef, *f.quant, qpc, r, ac[c][b]) != 0;
+            if (!has_ac[c][b]) continue;  // an empty block scores 0
             if (p.baseline != 0) clamp_baseline_levels(ac[c][b]);
             std::array<std::int32_t, 15> scan;
             for (unsigned i = 1; i < 16; ++i) scan[i - 1] = ac[c][b][ZIGZAG_4X4[i]];
             score += block_score(scan);
         }
-        if (!intra && p.decimate != 0 && score <= 6) {
-            for (auto& blk : ac[c]) blk.fill(0);
-        }
-        quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]);
+        if (!intra && p.decimate != 0 && score <= 6) has_ac[c].fill(false);
+        has_dc[c] = quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]) != 0;
         if (p.baseline != 0) clamp_baseline_levels(dc_levels[c]);
-        for (const auto& blk : ac[c]) {
-            any_ac = any_ac || std::any_of(blk.begin(), blk.end(), [](std::int32_t v) { return v != 0; });
-        }
-        any_dc = any_dc || std::any_of(dc_levels[c].begin(), dc_levels[c].end(), [](std::int32_t v) { return v != 0; });
+        for (const bool a : has_ac[c]) any_ac = any_ac || a;
+        any_dc = any_dc || has_dc[c];
     }
     const std::uint8_t value = any_ac ? 2 : (any_dc ? 1 : 0);
     cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags & 1u);
     for (unsigned c = 0; c < 2; ++c) {
         if (value == 0) dc_levels[c].fill(0);
-        const bool nonzero_dc =
-            std::any_of(dc_levels[c].begin(), dc_levels[c].end(), [](std::int32_t v) { return v != 0; });
+        const bool nonzero_dc = value != 0 && has_dc[c];
         if (nonzero_dc) cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags | (2u << c));
         for (unsigned b = 0; b < 4; ++b) cand.code.chroma_dc[c][b] = static_cast<std::int16_t>(dc_levels[c][b]);
         std::array<std::int32_t, 4> dcc{};
@@ -277,7 +272,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             unsigned n = 0;
             auto& out = cand.code.chroma_ac[c][b];
             out.fill(0);
-            if (value == 2) {
+            if (value == 2 && has_ac[c][b]) {
                 for (unsigned i = 1; i < 16; ++i) {
                     out[i] = static_cast<std::int16_t>(ac[c][b][ZIGZAG_4X4[i]]);
                     n += out[i] != 0;
