@@ -8,7 +8,9 @@ reconstruction are the same at 1 and at 8 threads.
 
 A covering subset runs by default (few pictures per clip); ORVO_ENCODE_FULL=1 runs the whole
 table: every clip at every size, QP 10, 26 and 40, CRF 18 and 30 with AQ 0 and 0.6, 1 and 4 slices.
-A few cases beyond the export's settings (B-frames, 10 bits) run either way.
+ORVO_ENCODE_SHARD=I/N runs only every N-th case starting at the I-th (0-based).
+Beyond the export's settings, every preset with 2 and 3 B-frames, Baseline with CAVLC, and High 10 at
+9 and 10 bits (checked with ffmpeg only) run as a subset, or whole with ORVO_ENCODE_FULL=1.
 """
 
 import itertools
@@ -50,13 +52,40 @@ SUBSET = [
     # frame_num wraps after 256 reference pictures, pic_order_cnt_lsb after 128 pictures.
     ("pointer", "64x64", 2, 1, "264", 300),
 ]
-# Beyond the export's settings: B-frames, and 10 bits per sample.
-EXTRA = [
-    ("camera-pan", "176x144", 4, 4, "mp4", 9, ["--bframes", "2"], "yuv420p", "High"),
-    ("scrolling-text", "64x64", 1, 1, "264", 9, ["--bframes", "3"], "yuv420p", "High"),
-    ("camera-pan", "176x144", 3, 1, "264", 6, ["--bframes", "2", "--profile", "high10", "--bit-depth", "10"],
-     "yuv420p10le", "High 10"),
-]
+# Beyond the export's settings: every preset with B-frames, Baseline (CAVLC), and 9 and 10 bits per
+# sample (the reconstruction then holds 16-bit little-endian samples). The CI runs the rows marked
+# True; ORVO_ENCODE_FULL=1 runs them all.
+PRESETS = ["speed", "balanced", "quality"]
+HIGH10 = {10: "yuv420p10le", 9: "yuv420p9le"}
+
+
+def extra_cases():
+    rows = []
+    for i, (preset, bframes) in enumerate(itertools.product(PRESETS, (2, 3))):
+        for j, (name, size, mode, slices, frames) in enumerate([
+                ("camera-pan", "176x144", 4, 4, 9), ("scrolling-text", "64x64", 1, 1, 10),
+                ("pointer", "176x144", 6, 1, 11), ("static-text", "1366x768", 2, 4, 7)]):
+            ext = "mp4" if (i + j) % 2 else "264"
+            extra = ["--preset", preset, "--bframes", str(bframes)]
+            rows.append((j < 2, (name, size, mode, slices, ext, frames, extra, "yuv420p", "High")))
+    for i, preset in enumerate(PRESETS):
+        for j, (name, size, mode, slices, frames) in enumerate([
+                ("camera-pan", "176x144", 0, 1, 6), ("scrolling-text", "64x64", 5, 4, 6),
+                ("noise", "64x64", 2, 1, 4), ("pointer", "1366x768", 1, 4, 4)]):
+            ext = "mp4" if (i + j) % 2 else "264"
+            extra = ["--preset", preset, "--profile", "baseline"]
+            rows.append((j < 2, (name, size, mode, slices, ext, frames, extra, "yuv420p", "Constrained Baseline")))
+    for i, (preset, depth, bframes) in enumerate(itertools.product(PRESETS, (10, 9), (0, 2))):
+        for j, (name, size, mode, slices, frames) in enumerate([
+                ("camera-pan", "176x144", 3, 1, 6), ("gradient", "64x64", 0, 4, 7), ("noise", "64x64", 2, 1, 4)]):
+            ext = "mp4" if (i + j) % 2 else "264"
+            extra = ["--preset", preset, "--bframes", str(bframes), "--profile", "high10", "--bit-depth", str(depth)]
+            rows.append((j == 0 and (i % 3 == 0 or bframes), (name, size, mode, slices, ext, frames, extra,
+                                                               HIGH10[depth], "High 10")))
+    return [case for ci, case in rows if ci or FULL]
+
+
+EXTRA = extra_cases()
 
 
 def run(cmd, **kw):
@@ -143,7 +172,13 @@ def main():
                  for i, (n, s, m, sl) in enumerate(itertools.product(CLIPS, SIZES, range(len(MODES)), (1, 4)))]
     else:
         cases = SUBSET
-    for c in cases + EXTRA:
+    cases = cases + EXTRA
+    # ORVO_ENCODE_SHARD=I/N runs every N-th case from the I-th, so the full table can run in parallel.
+    shard = os.environ.get("ORVO_ENCODE_SHARD")
+    if shard:
+        index, count = (int(x) for x in shard.split("/"))
+        cases = cases[index::count]
+    for c in cases:
         check_case(*c)
     for f in failures:
         print("FAIL " + f)

@@ -20,6 +20,15 @@ bool coded(const MbInfo& m, unsigned b) {
     return m.nnz[b] != 0;
 }
 
+// An inter macroblock without coefficients whose 4x4 blocks all share one motion: every edge
+// inside it has strength 0.
+bool still_inside(const MbInfo& m) {
+    if (is_intra(m.kind)) return false;
+    const auto same = [](const auto& a) { return std::all_of(a.begin(), a.end(), [&](const auto& v) { return v == a[0]; }); };
+    return std::all_of(m.nnz.begin(), m.nnz.end(), [](std::uint8_t n) { return n == 0; }) && same(m.ref_idx_l0) &&
+           same(m.ref_idx_l1) && same(m.mv_l0) && same(m.mv_l1);
+}
+
 bool far_apart(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
 
 struct Side {
@@ -125,12 +134,13 @@ void deblock_band(BandView<T> luma, BandView<T> cb, BandView<T> cr, std::span<co
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < width; ++c) {
             const MbInfo& q = mbs[r * width + c];
+            const bool still = still_inside(q);
             for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
                 const bool has_neighbour = dir == 0 ? c > 0 : r > 0;
                 const MbInfo& neighbour = has_neighbour ? mbs[dir == 0 ? r * width + c - 1 : (r - 1) * width + c] : q;
                 std::array<Strengths, 4> bs{};
                 for (unsigned e = 0; e < 4; ++e) {
-                    if ((e == 0 && !has_neighbour) || ((e & 1) && q.transform_8x8)) continue;
+                    if ((e == 0 && !has_neighbour) || ((e & 1) && q.transform_8x8) || (e != 0 && still)) continue;
                     const MbInfo& p = e == 0 ? neighbour : q;
                     for (unsigned s = 0; s < 4; ++s) {
                         if (e == 0 && (is_intra(p.kind) || is_intra(q.kind))) {

@@ -55,6 +55,16 @@ int diagonal(unsigned mode, const EdgeLine<T, N>& l, int x, int y) {
     }
 }
 
+// One diagonal mode over the whole block, the mode fixed at compile time so the per-sample
+// choice of equation folds away.
+template <unsigned Mode, class T, std::size_t N>
+void fill_diagonal(const EdgeLine<T, N>& line, T* out) {
+    constexpr int n = static_cast<int>(N);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) out[y * n + x] = static_cast<T>(diagonal(Mode, line, x, y));
+    }
+}
+
 template <class T, std::size_t N>
 void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& depth, T* out) {
     constexpr int n = static_cast<int>(N);
@@ -80,8 +90,13 @@ void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& dep
         }
         default: {
             const EdgeLine<T, N> line(edge);
-            for (int y = 0; y < n; ++y) {
-                for (int x = 0; x < n; ++x) out[y * n + x] = static_cast<T>(diagonal(mode, line, x, y));
+            switch (mode) {
+                case 3: return fill_diagonal<3>(line, out);
+                case 4: return fill_diagonal<4>(line, out);
+                case 5: return fill_diagonal<5>(line, out);
+                case 6: return fill_diagonal<6>(line, out);
+                case 7: return fill_diagonal<7>(line, out);
+                default: return fill_diagonal<8>(line, out);
             }
         }
     }

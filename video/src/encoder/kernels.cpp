@@ -35,7 +35,7 @@ template <class T>
 PixelKernels<T> measured_best(SimdLevel level) {
     PixelKernels<T> k = pixel_kernels_for<T>(level);
     const PixelKernels<T> plain = pixel_kernels_for<T>(SimdLevel::plain);
-    k.satd[0] = plain.satd[0];
+    if constexpr (sizeof(T) == 2) k.satd[0] = plain.satd[0];
     if (level == SimdLevel::sse2) {
         if constexpr (sizeof(T) == 1) k.hpel_taps = plain.hpel_taps;
         if constexpr (sizeof(T) == 2) k.avg[1] = plain.avg[1];

@@ -1,6 +1,8 @@
 // SSE2 kernels (the x86-64 baseline).
 #include "encoder/kernels_simd.hpp"
 
+#include <cstring>
+
 namespace plenk::video::encode {
 namespace {
 
@@ -26,6 +28,41 @@ std::uint32_t sad16_u16(const std::uint16_t* a, const std::uint16_t* b) {
         acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)));
     }
     return Sse2::hsum32(acc);
+}
+
+// SATD of a 4-wide band of 8-bit samples, one 4x4 block (two registers of two rows) at a time:
+// differences fit 16-bit lanes through both Hadamard passes (at most 16 x 255).
+std::uint32_t satd4_u8(const std::uint8_t* a, std::size_t sa, const std::uint8_t* b, std::size_t sb, std::size_t h) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i odd_negative = _mm_setr_epi16(1, -1, 1, -1, 1, -1, 1, -1);
+    const __m128i high_negative = _mm_setr_epi16(1, 1, -1, -1, 1, 1, -1, -1);
+    const auto row = [&](std::size_t y) {
+        std::int32_t wa = 0, wb = 0;
+        std::memcpy(&wa, a + y * sa, 4);
+        std::memcpy(&wb, b + y * sb, 4);
+        return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wa), zero),
+                             _mm_unpacklo_epi8(_mm_cvtsi32_si128(wb), zero));
+    };
+    // The 4-point Hadamard inside each group of four lanes, then the magnitudes.
+    const auto across = [&](__m128i x) {
+        __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        x = _mm_add_epi16(_mm_mullo_epi16(x, odd_negative), swapped);
+        swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2));
+        x = _mm_add_epi16(_mm_mullo_epi16(x, high_negative), swapped);
+        return _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+    };
+    std::uint32_t sum = 0;
+    for (std::size_t y = 0; y < h; y += 4) {
+        const __m128i r01 = _mm_unpacklo_epi64(row(y), row(y + 1));
+        const __m128i r23 = _mm_unpacklo_epi64(row(y + 2), row(y + 3));
+        // The 4-point Hadamard down the columns.
+        const __m128i s = _mm_add_epi16(r01, r23), t = _mm_sub_epi16(r01, r23);
+        const __m128i u = _mm_unpacklo_epi64(s, t), v = _mm_unpackhi_epi64(s, t);
+        const __m128i mags = _mm_add_epi16(across(_mm_add_epi16(u, v)), across(_mm_sub_epi16(u, v)));
+        sum += V::hsum32(_mm_madd_epi16(mags, ones)) / 2;  // halved per block, as the plain kernel does
+    }
+    return sum;
 }
 
 template <std::size_t W>
@@ -214,6 +251,7 @@ void fill_common(PixelKernels<T>& k) {
 
 void fill_sse2(PixelKernels<std::uint8_t>& k) {
     fill_common(k);
+    k.satd[0] = satd4_u8;
     k.sad16 = sad16_u8;
     k.hpel_taps = hpel_taps<V>;
     k.hpel_h = hpel_h<V>;

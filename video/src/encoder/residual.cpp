@@ -64,7 +64,7 @@ unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth
 // Source minus prediction over the N x N block at (x, y) of a macroblock plane 16 samples wide.
 template <std::size_t N, class Src, class Pred>
 std::array<std::int32_t, N * N> block_difference(const Src& src, const Pred& pred, unsigned x, unsigned y) {
-    std::array<std::int32_t, N * N> res{};
+    std::array<std::int32_t, N * N> res;  // every entry written below
     for (unsigned r = 0; r < N; ++r) {
         for (unsigned c = 0; c < N; ++c) {
             const unsigned i = (y + r) * 16 + x + c;
@@ -83,6 +83,15 @@ void add_block_residual(Dst& dst, const Pred& pred, unsigned stride, unsigned x,
             const unsigned i = (y + r) * stride + x + c;
             dst[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * N + c], max_sample);
         }
+    }
+}
+
+// The prediction alone into the N x N block at (x, y), for a block without residual.
+template <class T, std::size_t N, class Dst, class Pred>
+void copy_block(Dst& dst, const Pred& pred, unsigned stride, unsigned x, unsigned y) {
+    for (unsigned r = 0; r < N; ++r) {
+        const unsigned i = (y + r) * stride + x;
+        std::copy_n(pred.begin() + i, N, dst.begin() + i);
     }
 }
 
@@ -107,17 +116,20 @@ template <class T>
 std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std::span<const T, 256> pred,
                                      std::uint8_t qp, bool decimate, MbCand<T>& cand) {
     const CodingParams& p = *f.params;
-    std::array<std::array<std::int32_t, 16>, 16> raster{};  // levels by luma4x4BlkIdx, raster order
+    // Levels by luma4x4BlkIdx, raster order; every array below is written whole before it is read.
+    std::array<std::array<std::int32_t, 16>, 16> raster;
     std::array<unsigned, 4> quadrant_score{};
+    std::array<bool, 16> nonzero;  // the block keeps levels (cleared by decimation)
     for (unsigned k = 0; k < 16; ++k) {
         const unsigned b = mb::raster_of_blk(k);
         const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
         const std::array<std::int32_t, 16> res = block_difference<4>(src, pred, ox, oy);
-        std::array<std::int32_t, 16> coef{};
+        std::array<std::int32_t, 16> coef;
         fdct4(res, coef);
-        quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]);
+        nonzero[k] = quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]) != 0;
+        if (!nonzero[k]) continue;  // an empty block scores 0
         if (p.baseline != 0) clamp_baseline_levels(raster[k]);
-        std::array<std::int32_t, 16> scan{};
+        std::array<std::int32_t, 16> scan;
         for (unsigned i = 0; i < 16; ++i) scan[i] = raster[k][ZIGZAG_4X4[i]];
         quadrant_score[k >> 2] += block_score(scan);
     }
@@ -125,7 +137,7 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
         const unsigned total = quadrant_score[0] + quadrant_score[1] + quadrant_score[2] + quadrant_score[3];
         for (unsigned q = 0; q < 4; ++q) {
             if (total < 6 || quadrant_score[q] < 4) {
-                for (unsigned k = 4 * q; k < 4 * q + 4; ++k) raster[k].fill(0);
+                for (unsigned k = 4 * q; k < 4 * q + 4; ++k) nonzero[k] = false;
             }
         }
     }
@@ -133,18 +145,22 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
     for (unsigned k = 0; k < 16; ++k) {
         const unsigned b = mb::raster_of_blk(k);
         const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
+        if (!nonzero[k]) {
+            cand.code.luma4x4[k].fill(0);
+            cand.info.nnz[b] = 0;
+            copy_block<T, 4>(cand.recon_y, pred, 16, ox, oy);
+            continue;
+        }
         unsigned n = 0;
         for (unsigned i = 0; i < 16; ++i) {
             cand.code.luma4x4[k][i] = static_cast<std::int16_t>(raster[k][ZIGZAG_4X4[i]]);
             n += raster[k][i] != 0;
         }
         cand.info.nnz[b] = static_cast<std::uint8_t>(n);
-        if (n != 0) pattern = static_cast<std::uint8_t>(pattern | (1u << (k >> 2)));
-        std::array<std::int32_t, 16> coef{}, res{};
-        if (n != 0) {
-            dequant4x4(raster[k], *f.quant, qp, coef);
-            idct4(coef, res);
-        }
+        pattern = static_cast<std::uint8_t>(pattern | (1u << (k >> 2)));
+        std::array<std::int32_t, 16> coef, res;
+        dequant4x4(raster[k], *f.quant, qp, coef);
+        idct4(coef, res);
         add_block_residual<T, 4>(cand.recon_y, pred, 16, ox, oy, res, p.depth.max_sample);
     }
     return pattern;
@@ -154,39 +170,46 @@ template <class T>
 std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std::span<const T, 256> pred,
                                      std::uint8_t qp, bool decimate, MbCand<T>& cand) {
     const CodingParams& p = *f.params;
-    std::array<std::array<std::int32_t, 64>, 4> raster{};
+    // Every array below is written whole before it is read.
+    std::array<std::array<std::int32_t, 64>, 4> raster;
     std::array<unsigned, 4> score{};
+    std::array<bool, 4> nonzero;  // the block keeps levels (cleared by decimation)
     for (unsigned b = 0; b < 4; ++b) {
         const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
         const std::array<std::int32_t, 64> res = block_difference<8>(src, pred, ox, oy);
-        std::array<std::int32_t, 64> coef{};
+        std::array<std::int32_t, 64> coef;
         fdct8(res, coef);
-        quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]);
-        std::array<std::int32_t, 64> scan{};
+        nonzero[b] = quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]) != 0;
+        if (!nonzero[b]) continue;  // an empty block scores 0
+        std::array<std::int32_t, 64> scan;
         for (unsigned i = 0; i < 64; ++i) scan[i] = raster[b][ZIGZAG_8X8[i]];
         score[b] = block_score(scan);
     }
     if (decimate) {
         const unsigned total = score[0] + score[1] + score[2] + score[3];
         for (unsigned b = 0; b < 4; ++b) {
-            if (total < 6 || score[b] <= 3) raster[b].fill(0);
+            if (total < 6 || score[b] <= 3) nonzero[b] = false;
         }
     }
     std::uint8_t pattern = 0;
     for (unsigned b = 0; b < 4; ++b) {
         const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
+        if (!nonzero[b]) {
+            cand.code.luma8x8[b].fill(0);
+            cand.info.set_nnz_8x8(b, 0);
+            copy_block<T, 8>(cand.recon_y, pred, 16, ox, oy);
+            continue;
+        }
         unsigned n = 0;
         for (unsigned i = 0; i < 64; ++i) {
             cand.code.luma8x8[b][i] = static_cast<std::int16_t>(raster[b][ZIGZAG_8X8[i]]);
             n += raster[b][i] != 0;
         }
         cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(n));
-        std::array<std::int32_t, 64> coef{}, res{};
-        if (n != 0) {
-            pattern = static_cast<std::uint8_t>(pattern | (1u << b));
-            dequant8x8(raster[b], *f.quant, qp, coef);
-            idct8(coef, res);
-        }
+        pattern = static_cast<std::uint8_t>(pattern | (1u << b));
+        std::array<std::int32_t, 64> coef, res;
+        dequant8x8(raster[b], *f.quant, qp, coef);
+        idct8(coef, res);
         add_block_residual<T, 8>(cand.recon_y, pred, 16, ox, oy, res, p.depth.max_sample);
     }
     return pattern;
@@ -201,48 +224,43 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     const std::uint32_t r = intra ? INTRA_ROUNDING : INTER_ROUNDING;
     const std::array<std::span<const T, 64>, 2> preds{pred_cb, pred_cr};
     // AC levels by component and block (raster), raster order with the DC position 0.
-    std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac{};
+    std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac;  // written whole by the quantiser
     std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
+    std::array<std::array<bool, 4>, 2> has_ac;  // the block keeps AC levels (cleared by decimation)
+    std::array<bool, 2> has_dc;
     bool any_ac = false, any_dc = false;
     for (unsigned c = 0; c < 2; ++c) {
         const auto comp_src = src.subspan(256 + 64 * c, 64);
         std::array<std::int32_t, 4> dc{};
         unsigned score = 0;
+        // The difference of the whole 8x8 plane in one pass, then its four 4x4 blocks.
+        std::array<std::int32_t, 64> diff;
+        for (unsigned i = 0; i < 64; ++i) diff[i] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
         for (unsigned b = 0; b < 4; ++b) {
             const unsigned ox = (b & 1) * 4, oy = (b >> 1) * 4;
-            std::array<std::int32_t, 16> res{}, coef{};
-            for (unsigned y = 0; y < 4; ++y) {
-                for (unsigned x = 0; x < 4; ++x) {
-                    const unsigned i = (oy + y) * 8 + ox + x;
-                    res[y * 4 + x] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
-                }
-            }
+            std::array<std::int32_t, 16> res, coef;  // written whole below
+            for (unsigned y = 0; y < 4; ++y) std::copy_n(diff.begin() + (oy + y) * 8 + ox, 4, res.begin() + 4 * y);
             fdct4(res, coef);
             dc[b] = coef[0];
-            coef[0] = 0;
-            quant4x4(coef, *f.quant, qpc, r, ac[c][b]);
-            ac[c][b][0] = 0;
+            coef[0] = 0;  // so the quantiser's count is the count of AC levels
+            has_ac[c][b] = quant4x4(coef, *f.quant, qpc, r, ac[c][b]) != 0;
+            if (!has_ac[c][b]) continue;  // an empty block scores 0
             if (p.baseline != 0) clamp_baseline_levels(ac[c][b]);
-            std::array<std::int32_t, 15> scan{};
+            std::array<std::int32_t, 15> scan;
             for (unsigned i = 1; i < 16; ++i) scan[i - 1] = ac[c][b][ZIGZAG_4X4[i]];
             score += block_score(scan);
         }
-        if (!intra && p.decimate != 0 && score <= 6) {
-            for (auto& blk : ac[c]) blk.fill(0);
-        }
-        quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]);
+        if (!intra && p.decimate != 0 && score <= 6) has_ac[c].fill(false);
+        has_dc[c] = quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]) != 0;
         if (p.baseline != 0) clamp_baseline_levels(dc_levels[c]);
-        for (const auto& blk : ac[c]) {
-            any_ac = any_ac || std::any_of(blk.begin(), blk.end(), [](std::int32_t v) { return v != 0; });
-        }
-        any_dc = any_dc || std::any_of(dc_levels[c].begin(), dc_levels[c].end(), [](std::int32_t v) { return v != 0; });
+        for (const bool a : has_ac[c]) any_ac = any_ac || a;
+        any_dc = any_dc || has_dc[c];
     }
     const std::uint8_t value = any_ac ? 2 : (any_dc ? 1 : 0);
     cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags & 1u);
     for (unsigned c = 0; c < 2; ++c) {
         if (value == 0) dc_levels[c].fill(0);
-        const bool nonzero_dc =
-            std::any_of(dc_levels[c].begin(), dc_levels[c].end(), [](std::int32_t v) { return v != 0; });
+        const bool nonzero_dc = value != 0 && has_dc[c];
         if (nonzero_dc) cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags | (2u << c));
         for (unsigned b = 0; b < 4; ++b) cand.code.chroma_dc[c][b] = static_cast<std::int16_t>(dc_levels[c][b]);
         std::array<std::int32_t, 4> dcc{};
@@ -254,7 +272,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             unsigned n = 0;
             auto& out = cand.code.chroma_ac[c][b];
             out.fill(0);
-            if (value == 2) {
+            if (value == 2 && has_ac[c][b]) {
                 for (unsigned i = 1; i < 16; ++i) {
                     out[i] = static_cast<std::int16_t>(ac[c][b][ZIGZAG_4X4[i]]);
                     n += out[i] != 0;
@@ -265,7 +283,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
                 add_chroma_residual<T>(dst, preds[c], ox, oy, (dcc[b] + 32) >> 6, p.depth.max_sample);
                 continue;
             }
-            std::array<std::int32_t, 16> coef{}, res{};
+            std::array<std::int32_t, 16> coef, res;
             dequant4x4(ac[c][b], *f.quant, qpc, coef);
             coef[0] = dcc[b];
             idct4(coef, res);

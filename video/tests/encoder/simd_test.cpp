@@ -280,7 +280,9 @@ TEST(SimdTables, SelectedTableIsTheCpusLevel) {
     EXPECT_EQ(chosen.satd[2], direct.satd[2]);
     EXPECT_NE(chosen.satd[2], plain.satd[2]);
     EXPECT_EQ(chosen.luma_edge[1], direct.luma_edge[1]);
-    EXPECT_EQ(chosen.satd[0], plain.satd[0]);
+    EXPECT_EQ(chosen.satd[0], direct.satd[0]);
+    EXPECT_NE(chosen.satd[0], plain.satd[0]);
+    EXPECT_EQ(pixel_kernels<std::uint16_t>().satd[0], pixel_kernels_for<std::uint16_t>(SimdLevel::plain).satd[0]);
     EXPECT_EQ(transform_kernels().fdct8, transform_kernels_for(SimdLevel::plain).fdct8);
 }
 
