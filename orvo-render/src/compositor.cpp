@@ -231,10 +231,12 @@ std::expected<void, CompositorError> Compositor::composite_with_mask_preview(con
     const std::vector<ScreenMask> masks = frame::screen_masks(list, t, s.sw, s.sh, s.screen.levels());
 
     core::Style style = manifest.style;
+    // Cameras are numbered the main track first (when there is one), then the clips; a clip
+    // brings its own overlay.
     if (auto camera = manifest.camera_at(t)) {
-        const std::vector<core::CameraRef> cameras = manifest.cameras();
-        const core::CameraTrack* main = manifest.camera ? &*manifest.camera : nullptr;
-        if (*camera < cameras.size() && cameras[*camera].track != main) style.overlay = *cameras[*camera].overlay;
+        const std::size_t first_clip = manifest.camera ? 1 : 0;
+        if (*camera >= first_clip && *camera - first_clip < manifest.camera_clips.size())
+            style.overlay = manifest.camera_clips[*camera - first_clip].overlay;
     }
     if (auto e = prepare_style(style); !e) return std::unexpected(e.error());
     auto drawn = composite_layers(state, style, true, masks);
