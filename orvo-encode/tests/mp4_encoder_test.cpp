@@ -2,6 +2,7 @@
 
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
+#include "export_probe.hpp"
 #include "run_command.hpp"
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
@@ -51,20 +52,6 @@ std::vector<std::uint8_t> pattern(int k) {
 }
 
 // "key=value" lines of ffprobe's flat output for the given selection.
-std::map<std::string, std::string> probe(const std::string& path, const std::string& what) {
-    const auto r = t::run_command("ffprobe -v error " + what + " -of flat=s=_ '" + path + "'");
-    std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-        out[line.substr(0, eq)] = value;
-    }
-    return out;
-}
-
 // The top-level boxes of a file: type and size.
 std::vector<std::pair<std::string, std::uint64_t>> top_boxes(const std::string& path) {
     const auto r = t::run_command("od -An -v -tx1 '" + path + "'");
@@ -159,26 +146,9 @@ TEST_F(Mp4EncoderTest, ConstantRateMovieWithSound) {
     EXPECT_EQ(boxes[2], (std::pair<std::string, std::uint64_t>{"free", 8}));
     EXPECT_EQ(boxes[3].first, "mdat");
 
-    auto v = probe(path, "-select_streams v:0 -count_frames -show_streams");
-    EXPECT_EQ(v["streams_stream_0_codec_name"], "h264");
-    EXPECT_EQ(v["streams_stream_0_profile"], "High");
-    EXPECT_EQ(v["streams_stream_0_pix_fmt"], "yuv420p");
-    EXPECT_EQ(v["streams_stream_0_color_range"], "tv");
-    EXPECT_EQ(v["streams_stream_0_color_space"], "bt709");
-    EXPECT_EQ(v["streams_stream_0_color_primaries"], "bt709");
-    EXPECT_EQ(v["streams_stream_0_color_transfer"], "iec61966-2-1");
-    EXPECT_EQ(v["streams_stream_0_nb_read_frames"], "30");
+    testing::expect_exported_mp4(path, "30", "1.000000");
+    auto v = testing::probe(path, "-select_streams v:0 -show_streams");
     EXPECT_EQ(v["streams_stream_0_r_frame_rate"], "30/1");
-    EXPECT_EQ(v["streams_stream_0_duration"], "1.000000");
-    auto a = probe(path, "-select_streams a:0 -show_streams");
-    EXPECT_EQ(a["streams_stream_0_codec_name"], "aac");
-    EXPECT_EQ(a["streams_stream_0_sample_rate"], "48000");
-    EXPECT_EQ(a["streams_stream_0_channels"], "2");
-    EXPECT_EQ(a["streams_stream_0_duration"], "1.000000");
-
-    const auto decode = t::run_command("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.out, "");
 
     // The audio track: 49,024 units in 47 access units of 1,024 and one of 896, the
     // presentation starting 1,024 units in; all media data of the audio comes first.
@@ -233,7 +203,7 @@ TEST_F(Mp4EncoderTest, SourceTimingKeepsEveryFrameDuration) {
     const auto& video = movie.tracks[0];
     ASSERT_EQ(video.samples.size(), amounts.size());
     for (std::size_t k = 0; k < amounts.size(); ++k) EXPECT_EQ(video.samples[k].duration(), amounts[k]) << k;
-    auto p = probe(path, "-show_entries packet=duration -select_streams v:0");
+    auto p = testing::probe(path, "-show_entries packet=duration -select_streams v:0");
     for (std::size_t k = 0; k < amounts.size(); ++k) {
         EXPECT_EQ(p["packets_packet_" + std::to_string(k) + "_duration"], std::to_string(amounts[k])) << k;
     }

@@ -1,5 +1,6 @@
 #include "orvo_encode/render_project.hpp"
 
+#include "export_probe.hpp"
 #include "movie_fixture.hpp"
 #include "plenk_media/demux.hpp"
 #include "timeline_fixture.hpp"
@@ -31,20 +32,6 @@ std::vector<fs::path> temporaries(const fs::path& root) {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (e.path().filename().string().starts_with(".tmp")) out.push_back(e.path());
-    }
-    return out;
-}
-
-std::map<std::string, std::string> probe(const fs::path& path, const std::string& what) {
-    const auto r = t::run_command("ffprobe -v error " + what + " -of flat=s=_ '" + path.string() + "'");
-    std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-        out[line.substr(0, eq)] = value;
     }
     return out;
 }
@@ -198,23 +185,7 @@ TEST_F(RenderProjectTest, Mp4ExportOfAProjectWithSound) {
     EXPECT_TRUE(std::all_of(progress.seen.begin(), first_frame, [](float f) { return f < 0.15f; }));
 
     const fs::path out = dir / "out.mp4";
-    auto v = probe(out, "-select_streams v:0 -count_frames -show_streams");
-    EXPECT_EQ(v["streams_stream_0_profile"], "High");
-    EXPECT_EQ(v["streams_stream_0_pix_fmt"], "yuv420p");
-    EXPECT_EQ(v["streams_stream_0_color_primaries"], "bt709");
-    EXPECT_EQ(v["streams_stream_0_color_space"], "bt709");
-    EXPECT_EQ(v["streams_stream_0_color_transfer"], "iec61966-2-1");
-    EXPECT_EQ(v["streams_stream_0_color_range"], "tv");
-    EXPECT_EQ(v["streams_stream_0_nb_read_frames"], "32");
-    EXPECT_EQ(v["streams_stream_0_duration"], "1.050000");
-    auto a = probe(out, "-select_streams a:0 -show_streams");
-    EXPECT_EQ(a["streams_stream_0_codec_name"], "aac");
-    EXPECT_EQ(a["streams_stream_0_sample_rate"], "48000");
-    EXPECT_EQ(a["streams_stream_0_channels"], "2");
-    EXPECT_EQ(a["streams_stream_0_duration"], "1.050000");
-    const auto decode = t::run_command("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1");
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.out, "");
+    testing::expect_exported_mp4(out.string(), "32", "1.050000");
     const auto movie_bytes = slurp(out);
     EXPECT_EQ(movie_bytes.substr(4, 4), "ftyp");
     EXPECT_LT(movie_bytes.find("moov"), movie_bytes.find("mdat"));

@@ -1,0 +1,52 @@
+#pragma once
+// ffprobe's view of an exported movie, and the checks every exported MP4 must pass: H.264
+// High in yuv420p with the BT.709 / sRGB-transfer / limited-range description, AAC at 48 kHz
+// stereo, the expected frame count and duration, and a silent ffmpeg decode.
+
+#include "run_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace orvo::encode::testing {
+
+// ffprobe's flat key=value output of `what` for the file, quotes removed.
+inline std::map<std::string, std::string> probe(const std::string& path, const std::string& what) {
+    const auto r = core::testing::run_command("ffprobe -v error " + what + " -of flat=s=_ '" + path + "'");
+    std::map<std::string, std::string> out;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        out[line.substr(0, eq)] = value;
+    }
+    return out;
+}
+
+inline void expect_exported_mp4(const std::string& path, const std::string& frames, const std::string& duration) {
+    auto v = probe(path, "-select_streams v:0 -count_frames -show_streams");
+    EXPECT_EQ(v["streams_stream_0_codec_name"], "h264");
+    EXPECT_EQ(v["streams_stream_0_profile"], "High");
+    EXPECT_EQ(v["streams_stream_0_pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["streams_stream_0_color_range"], "tv");
+    EXPECT_EQ(v["streams_stream_0_color_space"], "bt709");
+    EXPECT_EQ(v["streams_stream_0_color_primaries"], "bt709");
+    EXPECT_EQ(v["streams_stream_0_color_transfer"], "iec61966-2-1");
+    EXPECT_EQ(v["streams_stream_0_nb_read_frames"], frames);
+    EXPECT_EQ(v["streams_stream_0_duration"], duration);
+    auto a = probe(path, "-select_streams a:0 -show_streams");
+    EXPECT_EQ(a["streams_stream_0_codec_name"], "aac");
+    EXPECT_EQ(a["streams_stream_0_sample_rate"], "48000");
+    EXPECT_EQ(a["streams_stream_0_channels"], "2");
+    EXPECT_EQ(a["streams_stream_0_duration"], duration);
+    const auto decode = core::testing::run_command("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+}
+
+}  // namespace orvo::encode::testing
