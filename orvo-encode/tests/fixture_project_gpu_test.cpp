@@ -7,6 +7,7 @@
 #include "orvo_encode/composition.hpp"
 
 #include "camera_fixture.hpp"
+#include "fixture_edits.hpp"
 #include "png_snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,6 @@ std::filesystem::path screen_movie(const TempDir& dir) {
     return path;
 }
 
-double lin(double byte) {
-    const double c = byte / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 double srgb_byte(double l) {
     const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
     return std::clamp(c * 255.0, 0.0, 255.0);
@@ -60,7 +57,7 @@ double srgb_byte(double l) {
 core::Rgb mix(const core::Rgb& a, const core::Rgb& b, double t) {
     core::Rgb out{};
     for (int c = 0; c < 3; ++c)
-        out[c] = static_cast<std::uint8_t>(std::lround(srgb_byte(lin(a[c]) * (1 - t) + lin(b[c]) * t)));
+        out[c] = static_cast<std::uint8_t>(std::lround(srgb_byte(render::testing::linear_of(a[c]) * (1 - t) + render::testing::linear_of(b[c]) * t)));
     return out;
 }
 
@@ -73,12 +70,7 @@ struct Picture {
     }
 };
 
-void expect_near(const core::Rgb& got, const core::Rgb& want, int tolerance, const std::string& what) {
-    for (int c = 0; c < 3; ++c)
-        EXPECT_LE(std::abs(got[c] - want[c]), tolerance)
-            << what << ": got (" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << "), expected ("
-            << int(want[0]) << ", " << int(want[1]) << ", " << int(want[2]) << ")";
-}
+using render::testing::expect_near;
 
 core::Manifest fixture_manifest() {
     core::Manifest m = core::testing::plain_manifest(8);
@@ -104,20 +96,11 @@ core::Manifest fixture_manifest() {
     panel.stroke = 0.005f;
     panel.filled = true;
     m.graphics = {panel};
-    core::Caption caption;
-    caption.range = {sec(4.6), sec(5.4)};
-    caption.text = "Hello";
-    m.captions = {caption};
-    m.caption_style = core::CaptionStyle::classic;
-    m.caption_position = core::CaptionPosition{core::CaptionPosition::Bottom{}};
-    core::InkStroke stroke;
-    stroke.tool = core::InkTool::marker;
-    stroke.color = kMarker;
-    stroke.points = std::vector<core::InkPoint>{{sec(7.0), 0.3f, 0.4f, false}, {sec(7.1), 0.35f, 0.4f, false},
-                                                {sec(7.2), 0.4f, 0.4f, false}};
-    stroke.released_at = sec(7.3);
-    stroke.end = sec(7.9);
-    m.ink = std::vector<core::InkStroke>{stroke};
+    render::testing::bottom_caption(m, {sec(4.6), sec(5.4)}, "Hello");
+    render::testing::marker_stroke(m, kMarker,
+                                   {{sec(7.0), 0.3f, 0.4f, false}, {sec(7.1), 0.35f, 0.4f, false},
+                                    {sec(7.2), 0.4f, 0.4f, false}},
+                                   sec(7.3), sec(7.9));
     m.camera = core::testing::camera_track("camera.mp4", 8);
     m.style.overlay.background = core::CameraBackground::original();
     m.style.overlay.visible = true;
