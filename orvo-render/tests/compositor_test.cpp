@@ -7,6 +7,7 @@
 #include "orvo_render/compositor.hpp"
 
 #include "composite_reference.hpp"
+#include "fixture_edits.hpp"
 #include "png_snapshot.hpp"
 #include "test_media.hpp"
 #include "timeline_fixture.hpp"
@@ -31,10 +32,7 @@ constexpr core::Rgb kBackdrop{40, 60, 90};
 constexpr core::Rgb kRed{200, 30, 30}, kGreen{30, 180, 60}, kBlue{40, 70, 200}, kYellow{220, 200, 40};
 constexpr core::Rgb kCover{250, 0, 250}, kPanel{10, 220, 230}, kMarker{255, 128, 0};
 
-double lin(double byte) {
-    const double c = byte / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+double lin(double byte) { return testing::linear_of(byte); }
 core::Rgb srgb(const test::Rgb& linear) {
     core::Rgb out{};
     for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(test::linear_to_srgb_byte(linear[c]));
@@ -82,20 +80,10 @@ core::Manifest fixture_manifest() {
     m.zoom = {whole, corner};
     m.graphics = {box({core::GraphicKind::Redact{}}, {0.6, 0.6}, {0.9, 0.9}, kCover, 0, 2),
                   box({core::GraphicKind::Rectangle{}}, {0.02, 0.02}, {0.12, 0.12}, kPanel, 0, 10)};
-    core::Caption caption;
-    caption.range = {sec(4), sec(6)};
-    caption.text = "Hello";
-    m.captions = {caption};
-    m.caption_style = core::CaptionStyle::classic;
-    m.caption_position = core::CaptionPosition{core::CaptionPosition::Bottom{}};
-    core::InkStroke stroke;
-    stroke.tool = core::InkTool::marker;
-    stroke.color = kMarker;
-    stroke.points = std::vector<core::InkPoint>{{sec(7.0), 0.3f, 0.3f, false}, {sec(7.1), 0.375f, 0.3f, false},
-                                                {sec(7.2), 0.45f, 0.3f, false}};
-    stroke.released_at = sec(7.8);
-    stroke.end = sec(9.3);
-    m.ink = std::vector<core::InkStroke>{stroke};
+    testing::bottom_caption(m, {sec(4), sec(6)}, "Hello");
+    testing::marker_stroke(m, kMarker,
+                           {{sec(7.0), 0.3f, 0.3f, false}, {sec(7.1), 0.375f, 0.3f, false}, {sec(7.2), 0.45f, 0.3f, false}},
+                           sec(7.8), sec(9.3));
     return m;
 }
 
@@ -125,12 +113,7 @@ struct Shot {
     }
 };
 
-void expect_near(const core::Rgb& got, const core::Rgb& want, int tolerance, const std::string& what) {
-    for (int c = 0; c < 3; ++c)
-        EXPECT_LE(std::abs(got[c] - want[c]), tolerance)
-            << what << ": got (" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << "), expected ("
-            << int(want[0]) << ", " << int(want[1]) << ", " << int(want[2]) << ")";
-}
+using testing::expect_near;
 
 bool far_from(const core::Rgb& a, const core::Rgb& b) {
     int d = 0;
