@@ -21,7 +21,22 @@ std::uint32_t round_cost(double v) {
     return static_cast<std::uint32_t>(r);
 }
 
+CabacTransitions make_transitions() {
+    CabacTransitions t{};
+    for (unsigned state = 0; state < 128; ++state) {
+        for (unsigned bin = 0; bin < 2; ++bin) {
+            std::uint8_t next = static_cast<std::uint8_t>(state);
+            update_context(next, bin);
+            t[state * 2 + bin] = static_cast<CabacState>(next);
+        }
+    }
+    return t;
+}
+
 }  // namespace
+
+// TRANS_IDX_LPS is constant-initialised, so it is ready before this dynamic initialisation.
+const CabacTransitions CABAC_NEXT_STATE = make_transitions();
 
 CabacInitTables CabacInitTables::build() {
     CabacInitTables t{};
@@ -58,22 +73,41 @@ CostTable CostTable::make() {
     return t;
 }
 
-void CabacEncoder::put_byte() {
-    const std::uint32_t out = low_ >> (queue_ + 10);
-    low_ &= (std::uint32_t{0x400} << queue_) - 1;
-    queue_ -= 8;
+CabacEncoder::Regs CabacEncoder::put_byte(Regs r) {
+    const std::uint32_t out = r.low >> (r.queue + 10);
+    r.low &= (std::uint32_t{0x400} << r.queue) - 1;
+    r.queue -= 8;
     if ((out & 0xFF) == 0xFF) {
         ++outstanding_;
-        return;
+        return r;
     }
     const std::uint32_t carry = out >> 8;
-    if (!out_.empty()) out_.back() = static_cast<std::uint8_t>(out_.back() + carry);
-    out_.insert(out_.end(), outstanding_, static_cast<std::uint8_t>(carry - 1));
+    if (carry != 0 && !out_.empty()) out_.back() = static_cast<std::uint8_t>(out_.back() + 1);
+    if (outstanding_ != 0) out_.insert(out_.end(), outstanding_, static_cast<std::uint8_t>(carry - 1));
     out_.push_back(static_cast<std::uint8_t>(out));
     outstanding_ = 0;
+    return r;
 }
 
-void CabacEncoder::exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { eg_bypass(*this, value, k); }
+CabacEncoder::Regs CabacEncoder::code_exp_golomb(Regs r, std::uint32_t value, std::uint32_t k) {
+    std::uint64_t v = value;
+    unsigned ones = 0;
+    while (k < 32 && v >= (std::uint64_t{1} << k)) {
+        v -= std::uint64_t{1} << k;
+        ++k;
+        ++ones;
+    }
+    for (; ones >= 8; ones -= 8) r = code_bypass_bins(r, 0xFF, 8);
+    // The rest of the prefix, its terminating 0 and the k-bit suffix: at most 7 + 1 + 32 bins.
+    const std::uint64_t suffix = v & ((std::uint64_t{1} << k) - 1);
+    const std::uint64_t tail = ((((std::uint64_t{1} << ones) - 1) << 1) << k) | suffix;
+    unsigned left = ones + 1 + k;
+    while (left > 8) {
+        left -= 8;
+        r = code_bypass_bins(r, static_cast<std::uint32_t>((tail >> left) & 0xFF), 8);
+    }
+    return code_bypass_bins(r, static_cast<std::uint32_t>(tail & ((1u << left) - 1)), left);
+}
 
 void eg_bypass(CabacEncoder& e, std::uint32_t value, std::uint32_t k) {
     std::uint64_t v = value;
@@ -88,10 +122,11 @@ void eg_bypass(CabacEncoder& e, std::uint32_t value, std::uint32_t k) {
 
 std::vector<std::uint8_t> CabacEncoder::finish() && {
     terminate(1);
-    const std::int32_t k = (5 - queue_) & 7;
-    low_ = ((low_ >> 7) | 1) << (k + 10);
-    queue_ += k + 3;
-    while (queue_ >= 0) put_byte();
+    Regs r = regs_;
+    const std::int32_t k = (5 - r.queue) & 7;
+    r.low = ((r.low >> 7) | 1) << (k + 10);
+    r.queue += k + 3;
+    while (r.queue >= 0) r = put_byte(r);
     out_.insert(out_.end(), outstanding_, std::uint8_t{0xFF});
     outstanding_ = 0;
     return std::move(out_);

@@ -48,6 +48,20 @@ inline void update_context(std::uint8_t& state, unsigned bin) {
     }
 }
 
+// A context state as the sinks hold it while coding. A type of its own rather than a plain byte:
+// a store through a byte may alias any object, which would make the compiler reload the coder's
+// registers after every bin.
+enum class CabacState : std::uint8_t {};
+using CabacStates = std::array<CabacState, CABAC_CONTEXTS>;
+
+// update_context as a table: entry state * 2 + bin is the state after coding bin.
+using CabacTransitions = std::array<CabacState, 256>;
+extern const CabacTransitions CABAC_NEXT_STATE;
+
+inline CabacState next_state(CabacState state, unsigned bin) {
+    return CABAC_NEXT_STATE[static_cast<unsigned>(state) * 2 + (bin & 1)];
+}
+
 struct BinCost {
     std::uint32_t lps;
     std::uint32_t mps;
@@ -75,60 +89,95 @@ class CabacEncoder {
 public:
     // `header` is the finished slice header with its cabac_alignment_one_bits.
     CabacEncoder(std::vector<std::uint8_t> header, const CabacContexts& contexts)
-        : out_(std::move(header)), contexts_(contexts) {}
+        : out_(std::move(header)), contexts_(std::bit_cast<CabacStates>(contexts)) {}
 
-    void decision(unsigned ctx, unsigned bin) {
-        std::uint8_t& state = contexts_[ctx];
-        const unsigned s = state >> 1;
-        const unsigned lps = RANGE_TAB_LPS[s][(range_ >> 6) & 3];
-        range_ -= lps;
-        if (bin != (state & 1u)) {
-            low_ += range_;
-            range_ = lps;
-        }
-        update_context(state, bin);
-        renormalise();
+    // The arithmetic coder's registers. The coding steps take and return them by value, so a
+    // run of bins (a Block) can keep them in machine registers: kept in the object, they would
+    // be reloaded around every call of the out-of-line byte output.
+    struct Regs {
+        std::uint32_t low;
+        std::uint32_t range;
+        std::int32_t queue;
+    };
+
+    Regs code_decision(Regs r, unsigned ctx, unsigned bin) {
+        CabacState& state = contexts_[ctx];
+        const unsigned st = static_cast<unsigned>(state);
+        const std::uint32_t lps = RANGE_TAB_LPS[st >> 1][(r.range >> 6) & 3];
+        const std::uint32_t mps_range = r.range - lps;
+        // Without branches: in many contexts either symbol is about as likely.
+        const bool is_lps = bin != (st & 1u);
+        state = next_state(state, bin);
+        const std::uint32_t range = is_lps ? lps : mps_range;
+        const int shift = std::countl_zero(range) - 23;
+        return advance({(r.low + (is_lps ? mps_range : 0)) << shift, range << shift, r.queue}, shift);
     }
+
+    Regs code_bypass(Regs r, unsigned bin) { return advance({2 * r.low + (bin != 0 ? r.range : 0), r.range, r.queue}, 1); }
+
+    // `count` bypass bins at once (at most 8), the first in the highest bit of `bins`: the same
+    // bytes as one bypass call per bin.
+    Regs code_bypass_bins(Regs r, std::uint32_t bins, unsigned count) {
+        return advance({(r.low << count) + bins * r.range, r.range, r.queue}, static_cast<int>(count));
+    }
+
+    // The same bins as eg_bypass, coded in groups of up to 8.
+    Regs code_exp_golomb(Regs r, std::uint32_t value, std::uint32_t k);
+
+    void decision(unsigned ctx, unsigned bin) { regs_ = code_decision(regs_, ctx, bin); }
 
     void terminate(unsigned bin) {
-        range_ -= 2;
+        Regs r = regs_;
+        r.range -= 2;
         if (bin != 0) {
-            low_ += range_;
-            range_ = 2;
+            r.low += r.range;
+            r.range = 2;
         }
-        renormalise();
+        const int shift = std::countl_zero(r.range) - 23;
+        regs_ = advance({r.low << shift, r.range << shift, r.queue}, shift);
     }
 
-    void bypass(unsigned bin) {
-        low_ = 2 * low_ + (bin != 0 ? range_ : 0);
-        queue_ += 1;
-        if (queue_ >= 0) put_byte();
-    }
+    void bypass(unsigned bin) { regs_ = code_bypass(regs_, bin); }
+    void bypass_bins(std::uint32_t bins, unsigned count) { regs_ = code_bypass_bins(regs_, bins, count); }
+    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { regs_ = code_exp_golomb(regs_, value, k); }
 
-    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k);
+    // A run of bins coded with the registers held locally; they go back into the encoder when
+    // the block ends. No other call on the encoder may come while a block is open.
+    class Block {
+    public:
+        explicit Block(CabacEncoder& e) : e_(&e), r_(e.regs_) {}
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block() { e_->regs_ = r_; }
+
+        void decision(unsigned ctx, unsigned bin) { r_ = e_->code_decision(r_, ctx, bin); }
+        void bypass(unsigned bin) { r_ = e_->code_bypass(r_, bin); }
+        void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { r_ = e_->code_exp_golomb(r_, value, k); }
+
+    private:
+        CabacEncoder* e_;
+        Regs r_;
+    };
+    Block block() { return Block(*this); }
 
     // Codes end_of_slice_flag = 1, flushes with the stop bit and returns the slice data RBSP.
     std::vector<std::uint8_t> finish() &&;
 
-    const CabacContexts& contexts() const { return contexts_; }
+    CabacContexts contexts() const { return std::bit_cast<CabacContexts>(contexts_); }
     const std::vector<std::uint8_t>& bytes() const { return out_; }
 
 private:
-    void renormalise() {
-        const int shift = std::countl_zero(range_) - 23;
-        range_ <<= shift;
-        low_ <<= shift;
-        queue_ += shift;
-        if (queue_ >= 0) put_byte();
+    // The registers after `bits` more bits of low, with a byte written out when one is due.
+    Regs advance(Regs r, int bits) {
+        r.queue += bits;
+        return r.queue >= 0 ? put_byte(r) : r;
     }
-    void put_byte();
+    Regs put_byte(Regs r);
 
     std::vector<std::uint8_t> out_;
     std::uint64_t outstanding_ = 0;
-    CabacContexts contexts_;
-    std::uint32_t low_ = 0;
-    std::uint32_t range_ = 0x1FE;
-    std::int32_t queue_ = -9;
+    CabacStates contexts_;
+    Regs regs_{0, 0x1FE, -9};
 };
 
 // Codes value as the suffix of an order-k Exp-Golomb code in bypass bins.
@@ -148,13 +197,15 @@ constexpr std::uint32_t exp_golomb_length(std::uint32_t value, std::uint32_t k) 
 
 class CabacEstimator {
 public:
-    CabacEstimator(const CostTable& costs, const CabacContexts& contexts) : costs_(&costs), contexts_(contexts) {}
+    CabacEstimator(const CostTable& costs, const CabacContexts& contexts)
+        : costs_(&costs), contexts_(std::bit_cast<CabacStates>(contexts)) {}
 
     void decision(unsigned ctx, unsigned bin) {
-        std::uint8_t& state = contexts_[ctx];
-        const BinCost& c = (*costs_)[state >> 1];
-        bits_ += bin == (state & 1u) ? c.mps : c.lps;
-        update_context(state, bin);
+        CabacState& state = contexts_[ctx];
+        const unsigned st = static_cast<unsigned>(state);
+        const BinCost& c = (*costs_)[st >> 1];
+        bits_ += bin == (st & 1u) ? c.mps : c.lps;
+        state = next_state(state, bin);
     }
     // Bin 0 (inside the I_16x16 types) narrows the range by 2 of about 510; a 1 ends the slice
     // with a shift of 7.
@@ -163,15 +214,62 @@ public:
     void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { bits_ += 256u * exp_golomb_length(value, k); }
 
     std::uint64_t bits() const { return bits_; }
-    const CabacContexts& contexts() const { return contexts_; }
+    CabacContexts contexts() const { return std::bit_cast<CabacContexts>(contexts_); }
+
+    // A run of bins priced with the running total held locally (see CabacEncoder::Block).
+    class Block {
+    public:
+        explicit Block(CabacEstimator& e) : e_(&e), bits_(e.bits_) {}
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block() { e_->bits_ = bits_; }
+
+        void decision(unsigned ctx, unsigned bin) {
+            CabacState& state = e_->contexts_[ctx];
+            const unsigned st = static_cast<unsigned>(state);
+            const BinCost& c = (*e_->costs_)[st >> 1];
+            bits_ += bin == (st & 1u) ? c.mps : c.lps;
+            state = next_state(state, bin);
+        }
+        void bypass(unsigned) { bits_ += 256; }
+        void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { bits_ += 256u * exp_golomb_length(value, k); }
+
+    private:
+        CabacEstimator* e_;
+        std::uint64_t bits_;
+    };
+    Block block() { return Block(*this); }
 
 private:
     const CostTable* costs_;
     std::uint64_t bits_ = 0;
-    CabacContexts contexts_;
+    CabacStates contexts_;
 };
 
 static_assert(BinSink<CabacEncoder>);
 static_assert(BinSink<CabacEstimator>);
+
+// Any other sink coded straight through, for sinks without a Block of their own.
+template <BinSink S>
+class PassBlock {
+public:
+    explicit PassBlock(S& s) : s_(&s) {}
+    void decision(unsigned ctx, unsigned bin) { s_->decision(ctx, bin); }
+    void bypass(unsigned bin) { s_->bypass(bin); }
+    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { s_->exp_golomb_bypass(value, k); }
+
+private:
+    S* s_;
+};
+
+// The block to code a run of bins into s with: its own when it has one.
+template <BinSink S>
+auto open_block(S& s) {
+    if constexpr (requires { s.block(); }) {
+        return s.block();
+    } else {
+        return PassBlock<S>(s);
+    }
+}
 
 }  // namespace plenk::video::encode

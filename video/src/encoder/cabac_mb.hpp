@@ -118,8 +118,9 @@ void write_mvd(S& s, MvdComponent component, std::int32_t mvd, std::uint32_t nei
 
 // One residual block of category 0..5, `coeffs` in scan order (`count` of them).
 template <BinSink S>
-void write_residual(S& s, unsigned cat, std::span<const std::int16_t> coeffs, unsigned count, unsigned cbf_inc) {
+void write_residual(S& sink, unsigned cat, std::span<const std::int16_t> coeffs, unsigned count, unsigned cbf_inc) {
     const detail::CatCtx& ctx = detail::CAT_CTX[cat];
+    auto s = open_block(sink);
     int last = -1;
     for (unsigned i = 0; i < count; ++i)
         if (coeffs[i] != 0) last = static_cast<int>(i);

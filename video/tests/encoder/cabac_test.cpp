@@ -168,6 +168,65 @@ TEST(CabacContexts, StateTransitionsAtTheEnds) {
     EXPECT_EQ(mid, TRANS_IDX_LPS[20] * 2 + 1);
 }
 
+TEST(CabacContexts, TransitionTableIsTheStateTransition) {
+    for (unsigned state = 0; state < 128; ++state) {
+        for (unsigned bin = 0; bin < 2; ++bin) {
+            std::uint8_t want = static_cast<std::uint8_t>(state);
+            update_context(want, bin);
+            EXPECT_EQ(static_cast<unsigned>(next_state(static_cast<CabacState>(state), bin)), want)
+                << "state " << state << " bin " << bin;
+        }
+    }
+}
+
+// Bins coded through a Block, in bypass groups and as bulk Exp-Golomb suffixes make the bytes
+// and end states of the same bins coded one call at a time.
+TEST(CabacEncoder, BlocksAndBypassGroupsCodeTheSameBytes) {
+    const CabacInitTables tables = CabacInitTables::build();
+    const auto ctxs = shared_contexts(SliceType::P);
+    testing::Random rnd(4321);
+    for (int round = 0; round < 40; ++round) {
+        const auto start = init_contexts(tables.pb, rnd.uniform(0, 51));
+        CabacEncoder one({}, start), grouped({}, start);
+        for (int step = 0; step < 400; ++step) {
+            const int kind = rnd.uniform(0, 3);
+            if (kind == 0) {
+                auto bins = random_bins(rnd, ctxs, static_cast<std::size_t>(rnd.uniform(1, 30)));
+                std::erase_if(bins, [](const Bin& b) { return b.op == Op::terminate0; });
+                feed(one, bins);
+                auto block = grouped.block();
+                for (const Bin& b : bins) {
+                    if (b.op == Op::decision) block.decision(b.ctx, b.value);
+                    if (b.op == Op::bypass) block.bypass(b.value);
+                }
+                continue;  // the block writes back as it ends, before any terminate bin below
+            }
+            if (kind == 1) {
+                const unsigned count = static_cast<unsigned>(rnd.uniform(0, 8));
+                const std::uint32_t bins = rnd.chance(30) ? (1u << count) - 1 : static_cast<std::uint32_t>(rnd.uniform(0, 255)) & ((1u << count) - 1);
+                for (unsigned i = count; i-- > 0;) one.bypass((bins >> i) & 1);
+                grouped.bypass_bins(bins, count);
+            } else if (kind == 2) {
+                // Small values, values of many prefix bins, and the 32-bit limit of k.
+                const std::uint32_t value = rnd.chance(80) ? static_cast<std::uint32_t>(rnd.uniform(0, 70000))
+                                                           : 0xFFFFFFFFu - static_cast<std::uint32_t>(rnd.uniform(0, 3));
+                const std::uint32_t k = static_cast<std::uint32_t>(rnd.chance(90) ? rnd.uniform(0, 3) : rnd.uniform(28, 32));
+                eg_bypass(one, value, k);
+                if (rnd.chance(50)) {
+                    grouped.exp_golomb_bypass(value, k);
+                } else {
+                    grouped.block().exp_golomb_bypass(value, k);
+                }
+            } else {
+                one.terminate(0);
+                grouped.terminate(0);
+            }
+        }
+        ASSERT_EQ(one.contexts(), grouped.contexts()) << "round " << round;
+        ASSERT_EQ(std::move(one).finish(), std::move(grouped).finish()) << "round " << round;
+    }
+}
+
 TEST(CostTable, Examples) {
     const CostTable t = CostTable::make();
     const std::vector<std::array<std::uint32_t, 3>> examples{{0, 264, 248}, {10, 450, 129}, {62, 1454, 7}, {63, 1942, 2}};
