@@ -21,6 +21,8 @@ struct PixelKernels {
 
     // Sum of absolute differences of two 16x16 blocks of stride 16.
     std::uint32_t (*sad16)(const T* a, const T* b);
+    // SAD of a column band of width 4, 8 or 16 and h rows.
+    std::uint32_t (*sad[3])(const T* a, std::size_t stride_a, const T* b, std::size_t stride_b, std::size_t h);
     // SATD of a column band of width 4, 8 or 16 and h rows (h a multiple of 4).
     std::uint32_t (*satd[3])(const T* a, std::size_t stride_a, const T* b, std::size_t stride_b, std::size_t h);
 

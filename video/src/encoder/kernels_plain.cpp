@@ -16,6 +16,15 @@ std::uint32_t sad16(const T* a, const T* b) {
     return sum;
 }
 
+template <class T, std::size_t W>
+std::uint32_t sad_band(const T* a, std::size_t sa, const T* b, std::size_t sb, std::size_t h) {
+    std::uint32_t sum = 0;
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < W; ++x) sum += static_cast<std::uint32_t>(std::abs(int{a[y * sa + x]} - int{b[y * sb + x]}));
+    }
+    return sum;
+}
+
 // Half the sum of the absolute 4x4 Hadamard coefficients of a - b.
 template <class T>
 std::uint32_t satd4x4(const T* a, std::size_t sa, const T* b, std::size_t sb) {
@@ -274,6 +283,9 @@ std::uint32_t quant8(const std::int32_t* coef, const std::uint32_t* mf, unsigned
 template <class T>
 void fill_plain(PixelKernels<T>& k) {
     k.sad16 = sad16<T>;
+    k.sad[0] = sad_band<T, 4>;
+    k.sad[1] = sad_band<T, 8>;
+    k.sad[2] = sad_band<T, 16>;
     k.satd[0] = satd_band<T, 4>;
     k.satd[1] = satd_band<T, 8>;
     k.satd[2] = satd_band<T, 16>;

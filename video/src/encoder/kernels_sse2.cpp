@@ -30,6 +30,44 @@ std::uint32_t sad16_u16(const std::uint16_t* a, const std::uint16_t* b) {
     return Sse2::hsum32(acc);
 }
 
+// Up to 8 samples of a row, unaligned, in the low lanes.
+__m128i load_row_u8(const std::uint8_t* p, std::size_t w) {
+    if (w == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (w == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    std::int32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+template <std::size_t W>
+std::uint32_t sad_u8(const std::uint8_t* a, std::size_t sa, const std::uint8_t* b, std::size_t sb, std::size_t h) {
+    __m128i acc = _mm_setzero_si128();
+    for (std::size_t y = 0; y < h; ++y) acc = _mm_add_epi64(acc, _mm_sad_epu8(load_row_u8(a + y * sa, W), load_row_u8(b + y * sb, W)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+}
+
+// |a - b| of 16-bit samples summed into 32-bit lanes: two rows of four, or 8 samples at a time.
+template <std::size_t W>
+std::uint32_t sad_u16(const std::uint16_t* a, std::size_t sa, const std::uint16_t* b, std::size_t sb, std::size_t h) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = _mm_setzero_si128();
+    const auto add = [&](__m128i va, __m128i vb) {
+        const __m128i d = _mm_or_si128(_mm_subs_epu16(va, vb), _mm_subs_epu16(vb, va));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)));
+    };
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint16_t* ra = a + y * sa;
+        const std::uint16_t* rb = b + y * sb;
+        if constexpr (W == 4) {
+            add(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ra)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rb)));
+        } else {
+            for (std::size_t x = 0; x < W; x += 8)
+                add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + x)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + x)));
+        }
+    }
+    return Sse2::hsum32(acc);
+}
+
 // SATD of a 4-wide band of 8-bit samples, one 4x4 block (two registers of two rows) at a time:
 // differences fit 16-bit lanes through both Hadamard passes (at most 16 x 255).
 std::uint32_t satd4_u8(const std::uint8_t* a, std::size_t sa, const std::uint8_t* b, std::size_t sb, std::size_t h) {
@@ -253,6 +291,9 @@ void fill_sse2(PixelKernels<std::uint8_t>& k) {
     fill_common(k);
     k.satd[0] = satd4_u8;
     k.sad16 = sad16_u8;
+    k.sad[0] = sad_u8<4>;
+    k.sad[1] = sad_u8<8>;
+    k.sad[2] = sad_u8<16>;
     k.hpel_taps = hpel_taps<V>;
     k.hpel_h = hpel_h<V>;
     k.hpel_v = hpel_v<V>;
@@ -264,6 +305,9 @@ void fill_sse2(PixelKernels<std::uint8_t>& k) {
 void fill_sse2(PixelKernels<std::uint16_t>& k) {
     fill_common(k);
     k.sad16 = sad16_u16;
+    k.sad[0] = sad_u16<4>;
+    k.sad[1] = sad_u16<8>;
+    k.sad[2] = sad_u16<16>;
     k.avg[0] = avg16<V, 16>;
     k.avg[1] = avg16<V, 8>;
 }

@@ -5,6 +5,7 @@
 
 #include "encoder/check.hpp"
 #include "encoder/dsp.hpp"
+#include "encoder/kernels.hpp"
 #include "encoder/slice.hpp"
 
 #include <bitset>
@@ -26,24 +27,12 @@ Mv add(Mv v, int dx, int dy) {
     return {static_cast<std::int16_t>(v.x + dx), static_cast<std::int16_t>(v.y + dy)};
 }
 
+// SAD of a partition of width 16, 8 or 4 against the reference at ref; src has stride 16.
 template <class T>
 std::uint32_t sad_block(const T* src, const T* ref, std::size_t stride, unsigned w, unsigned h) {
-    std::uint32_t sum = 0;
-    const auto rows = [&](auto width) {
-        for (unsigned r = 0; r < h; ++r) {
-            const T* s = src + 16 * r;
-            const T* p = ref + r * stride;
-            for (unsigned c = 0; c < width; ++c) sum += static_cast<std::uint32_t>(std::abs(int{s[c]} - int{p[c]}));
-        }
-    };
-    if (w == 16) {
-        rows(std::integral_constant<unsigned, 16>{});
-    } else if (w == 8) {
-        rows(std::integral_constant<unsigned, 8>{});
-    } else {
-        rows(w);
-    }
-    return sum;
+    require(w == 4 || w == 8 || w == 16, "sad_block: width not 4, 8 or 16");
+    const unsigned index = w == 16 ? 2 : w == 8 ? 1 : 0;
+    return pixel_kernels<T>().sad[index](src, 16, ref, stride, h);
 }
 
 // Visited positions around a centre: (2 radius + 1)^2 positions of `step` units, at most N.

@@ -44,15 +44,21 @@ TYPED_TEST(SimdKernels, Sad16) {
     }
 }
 
-TYPED_TEST(SimdKernels, SatdEveryWidthHeightStrideAndAlignment) {
-    using T = TypeParam;
+// One block-metric family (SAD or SATD: a kernel per width 4, 8 and 16) against its plain twin
+// at every width, at heights from h_step to 24 in steps of h_step, random strides and every
+// alignment of both rows.
+template <class T>
+using BlockMetric = std::uint32_t (*const(PixelKernels<T>::*)[3])(const T*, std::size_t, const T*, std::size_t, std::size_t);
+
+template <class T>
+void check_block_metric(BlockMetric<T> family, std::size_t h_step, unsigned seed) {
     const auto plain = pixel_kernels_for<T>(SimdLevel::plain);
-    Random rng(2);
+    Random rng(seed);
     for (SimdLevel level : testing::simd_levels()) {
         const auto simd = pixel_kernels_for<T>(level);
         for (int wi = 0; wi < 3; ++wi) {
             const std::size_t w = std::size_t{4} << wi;
-            for (std::size_t h = 4; h <= 24; h += 4) {
+            for (std::size_t h = h_step; h <= 24; h += h_step) {
                 for (std::size_t offset = 0; offset < 33; offset += 3) {
                     const std::size_t sa = w + static_cast<std::size_t>(rng.uniform(0, 40));
                     const std::size_t sb = w + static_cast<std::size_t>(rng.uniform(0, 40));
@@ -66,12 +72,20 @@ TYPED_TEST(SimdKernels, SatdEveryWidthHeightStrideAndAlignment) {
                     }
                     const T* pa = a.data() + offset;
                     const T* pb = b.data() + offset + 1;
-                    ASSERT_EQ(simd.satd[wi](pa, sa, pb, sb, h), plain.satd[wi](pa, sa, pb, sb, h))
+                    ASSERT_EQ((simd.*family)[wi](pa, sa, pb, sb, h), (plain.*family)[wi](pa, sa, pb, sb, h))
                         << testing::level_name(level) << " w " << w << " h " << h << " offset " << offset;
                 }
             }
         }
     }
+}
+
+TYPED_TEST(SimdKernels, SatdEveryWidthHeightStrideAndAlignment) {
+    check_block_metric<TypeParam>(&PixelKernels<TypeParam>::satd, 4, 2);
+}
+
+TYPED_TEST(SimdKernels, SadEveryWidthHeightStrideAndAlignment) {
+    check_block_metric<TypeParam>(&PixelKernels<TypeParam>::sad, 1, 12);
 }
 
 TYPED_TEST(SimdKernels, HalfSampleRows) {
