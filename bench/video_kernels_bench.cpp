@@ -56,6 +56,8 @@ void register_pixel(const char* type, int max) {
         add("sad16" + suffix, [k, a, b] { benchmark::DoNotOptimize(k.sad16(a.data(), b.data())); });
         for (int wi = 0; wi < 3; ++wi) {
             const std::size_t w = std::size_t{4} << wi;
+            add("sad_" + std::to_string(w) + "x" + std::to_string(w) + suffix,
+                [k, a, b, wi, w] { benchmark::DoNotOptimize(k.sad[wi](a.data(), 64, b.data(), 64, w)); });
             add("satd_" + std::to_string(w) + "x" + std::to_string(w) + suffix,
                 [k, a, b, wi, w] { benchmark::DoNotOptimize(k.satd[wi](a.data(), 64, b.data(), 64, w)); });
         }
