@@ -1,7 +1,7 @@
 #pragma once
 // Movies made by ffmpeg at test time, and what ffmpeg decodes from them.
 
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
 #include "run_command.hpp"
 #include "temp_dir.hpp"
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace orvo::render::testing {
+namespace orvo::encode::testing {
 
 using core::testing::run_command;
 using core::testing::TempDir;
@@ -60,4 +60,4 @@ inline std::expected<video::VideoReader, MovieError> open_movie(const std::files
     return video::VideoReader::from_source(file_source(p), movie_length(p));
 }
 
-}  // namespace orvo::render::testing
+}  // namespace orvo::encode::testing
