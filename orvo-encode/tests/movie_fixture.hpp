@@ -2,6 +2,7 @@
 // Movies made by ffmpeg at test time, and what ffmpeg decodes from them.
 
 #include "orvo_encode/video_reader.hpp"
+#include "orvo_test_support/run.hpp"
 #include "run_command.hpp"
 #include "temp_dir.hpp"
 
@@ -18,7 +19,7 @@ namespace orvo::encode::testing {
 using core::testing::run_command;
 using core::testing::TempDir;
 
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string quoted(const std::filesystem::path& p) { return orvo::test_support::quoted(p.string()); }
 
 // Runs ffmpeg quietly with the given arguments; true on success.
 inline bool ffmpeg(const std::string& args) {
