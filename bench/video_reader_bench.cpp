@@ -2,7 +2,7 @@
 // seeks to scattered frames. The movie is made once by ffmpeg (x264, 2 B-frames, a sync sample
 // every 60 frames) in a temporary folder.
 
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace orvo::render;
+using namespace orvo::encode;
 
 constexpr int kFrames = 120;
 

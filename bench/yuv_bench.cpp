@@ -1,8 +1,8 @@
 // YUV 4:2:0 to RGBA at 1080p, the plain kernel against the table's, and fitting a 1080p frame
 // into a 2880 x 1800 one.
 
-#include "orvo_render/frame_fit.hpp"
-#include "orvo_render/yuv.hpp"
+#include "orvo_encode/frame_fit.hpp"
+#include "orvo_encode/yuv_to_rgba.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace orvo::render;
+using namespace orvo::encode;
 
 constexpr std::uint32_t kW = 1920, kH = 1080;
 

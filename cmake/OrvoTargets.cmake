@@ -9,11 +9,12 @@ function(orvo_library)
 endfunction()
 
 # orvo_test(NAME name SOURCES ... DEPS ...)
-# A GoogleTest program whose cases ctest lists one by one.
+# A GoogleTest program whose cases ctest lists one by one; every one links the test helpers of
+# test-support/ (orvo_test_support: temporary folders, running outside programs).
 function(orvo_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -1,26 +1,16 @@
 #include "plenk_audio/wav.hpp"
 
+#include "orvo_core/buffered_reader.hpp"
+#include "orvo_core/unique_fd.hpp"
+#include "orvo_core/wav_stream.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <fcntl.h>
 #include <fstream>
-#include <iterator>
 
 namespace plenk::audio {
 namespace {
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-bool tag_is(std::span<const std::uint8_t> b, std::size_t at, const char* tag) {
-    return std::memcmp(b.data() + at, tag, 4) == 0;
-}
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -32,7 +22,6 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 
 constexpr std::uint16_t FORMAT_PCM = 1;
-constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 
 }  // namespace
 
@@ -48,53 +37,60 @@ std::string_view wav_error_text(WavError error) {
     return "unknown WAV error";
 }
 
-std::expected<WavAudio, WavError> parse_wav(std::span<const std::uint8_t> b) {
-    if (b.size() < 12 || !tag_is(b, 0, "RIFF") || !tag_is(b, 8, "WAVE")) return std::unexpected(WavError::NotWave);
-    unsigned channels = 0;
-    WavAudio audio;
-    std::size_t at = 12;
-    while (at + 8 <= b.size()) {
-        std::uint32_t size = le32(b, at + 4);
-        const std::size_t body = at + 8;
-        // A writer on a pipe cannot go back to fill in the data size: 0 or all ones then means
-        // "to the end of the file".
-        if (tag_is(b, at, "data") && (size == 0 || size == 0xFFFFFFFF)) {
-            size = static_cast<std::uint32_t>(std::min<std::size_t>(b.size() - body, 0xFFFFFFFE));
-        }
-        if (size > b.size() - body) return std::unexpected(WavError::Truncated);
-        if (tag_is(b, at, "fmt ")) {
-            if (size < 16) return std::unexpected(WavError::NotPcm16);
-            std::uint16_t format = le16(b, body);
-            channels = le16(b, body + 2);
-            audio.sample_rate = le32(b, body + 4);
-            const std::uint16_t bits = le16(b, body + 14);
-            if (format == FORMAT_EXTENSIBLE && size >= 40) format = le16(b, body + 24);
-            if (format != FORMAT_PCM || bits != 16 || channels == 0 || audio.sample_rate == 0) {
-                return std::unexpected(WavError::NotPcm16);
-            }
-        } else if (tag_is(b, at, "data")) {
-            if (channels == 0) return std::unexpected(WavError::NoFormat);
-            const std::size_t frames = size / (2 * std::size_t{channels});
-            audio.channels.assign(channels, std::vector<float>(frames));
-            for (std::size_t i = 0; i < frames; ++i) {
-                for (unsigned c = 0; c < channels; ++c) {
-                    const auto v = static_cast<std::int16_t>(le16(b, body + 2 * (i * channels + c)));
-                    audio.channels[c][i] = static_cast<float>(v) / 32768.0f;
-                }
-            }
-            return audio;
-        }
-        at = body + size + (size & 1);
+namespace {
+
+WavError from_reader(orvo::core::WavError e) {
+    using R = orvo::core::WavError;
+    switch (e) {
+    case R::Io: return WavError::Io;
+    case R::NotWave: return WavError::NotWave;
+    case R::NoFormat: return WavError::NoFormat;
+    case R::NoData: return WavError::NoData;
+    case R::Truncated: return WavError::Truncated;
+    case R::NotPcm16: return WavError::NotPcm16;
     }
-    return std::unexpected(WavError::NoData);
+    return WavError::Io;
+}
+
+// Every sample of the stream, through the one WAV reader, as planar floats; a last frame cut
+// short by the end of the data is dropped.
+std::expected<WavAudio, WavError> read_all(orvo::core::BufferedReader& reader) {
+    auto stream = orvo::core::WavStream::open(reader);
+    if (!stream) return std::unexpected(from_reader(stream.error()));
+    const orvo::core::WavFormat& format = stream->format();
+    if (!format.is_pcm16() || format.sample_rate == 0) return std::unexpected(WavError::NotPcm16);
+    const unsigned channels = format.channels;
+    WavAudio audio;
+    audio.sample_rate = format.sample_rate;
+    audio.channels.resize(channels);
+    std::vector<std::int16_t> block(std::size_t{4096} * channels);
+    for (;;) {
+        auto n = stream->read_samples(block);
+        if (!n) return std::unexpected(from_reader(n.error()));
+        const std::size_t frames = *n / channels;
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (unsigned c = 0; c < channels; ++c) {
+                audio.channels[c].push_back(static_cast<float>(block[i * channels + c]) / 32768.0f);
+            }
+        }
+        if (*n < block.size()) return audio;
+    }
+}
+
+}  // namespace
+
+std::expected<WavAudio, WavError> parse_wav(std::span<const std::uint8_t> b) {
+    orvo::core::MemoryInput input(b);
+    orvo::core::BufferedReader reader(input);
+    return read_all(reader);
 }
 
 std::expected<WavAudio, WavError> read_wav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(WavError::Io);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(WavError::Io);
-    return parse_wav(bytes);
+    orvo::core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(WavError::Io);
+    orvo::core::FdInput input(std::move(fd));
+    orvo::core::BufferedReader reader(input, 1 << 16);
+    return read_all(reader);
 }
 
 namespace {

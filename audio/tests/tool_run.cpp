@@ -2,69 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <numbers>
-#include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace plenk::audio::testing {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "plenk-audio-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 RunResult run(const std::vector<std::string>& argv) {
-    RunResult result;
-    int fds[2];
-    if (pipe(fds) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return result;
-    }
-    std::uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-            result.out.insert(result.out.end(), buf, buf + n);
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
+    const orvo::test_support::RunResult r = orvo::test_support::run(argv, orvo::test_support::Stderr::discard);
+    const std::span<const std::uint8_t> bytes = r.bytes();
+    return RunResult{r.status, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
 }
-
-bool have_program(const std::string& name) { return run({"sh", "-c", "command -v \"$0\"", name}).status == 0; }
 
 std::vector<std::vector<float>> deinterleave(const std::vector<float>& v, unsigned channels) {
     std::vector<std::vector<float>> out(channels);

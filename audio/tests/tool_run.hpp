@@ -1,6 +1,9 @@
 #pragma once
-// Test helpers: a temporary folder, running outside programs and the measures that compare a
+// Test helpers: running outside programs (through the shared helpers) and the measures that compare a
 // decoded signal with its input.
+
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <complex>
 #include <cstdint>
@@ -11,18 +14,8 @@
 
 namespace plenk::audio::testing {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+// The shared temporary folder of the test helpers.
+using orvo::test_support::TempDir;
 
 struct RunResult {
     int status = -1;  // exit status; -1 when the program could not run or died by a signal
@@ -33,8 +26,7 @@ struct RunResult {
 // collects its standard output; standard error is discarded.
 RunResult run(const std::vector<std::string>& argv);
 
-// Whether a program is found on PATH.
-bool have_program(const std::string& name);
+using orvo::test_support::have_program;
 
 // Interleaved f32 samples as planar channels.
 std::vector<std::vector<float>> deinterleave(const std::vector<float>& interleaved, unsigned channels);

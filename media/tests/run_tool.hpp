@@ -1,10 +1,11 @@
 #pragma once
-// Test helper: runs an outside tool (ffmpeg, ffprobe, x264) through the shell and keeps what it
-// printed. The command lines are fixed texts of the tests with temporary-folder paths in them.
+// Test helper: runs an outside tool (ffmpeg, ffprobe, x264) from a fixed command line of a test
+// (through the shared helper's run_shell) and keeps what it printed.
 
-#include <cstdio>
+#include "orvo_test_support/run.hpp"
+
 #include <string>
-#include <sys/wait.h>
+#include <utility>
 
 namespace plenk::media::testing {
 
@@ -15,21 +16,10 @@ struct ToolRun {
 };
 
 inline ToolRun run_tool(const std::string& command) {
-    ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    return run;
+    orvo::test_support::RunResult r = orvo::test_support::run_shell(command);
+    return ToolRun{r.status, std::move(r.out)};
 }
 
-// A path quoted for the shell.
-inline std::string quoted(const std::string& path) {
-    std::string out = "'";
-    for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using orvo::test_support::quoted;
 
 }  // namespace plenk::media::testing

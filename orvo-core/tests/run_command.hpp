@@ -1,27 +1,15 @@
 #pragma once
-// Runs a shell command and gives its standard output and exit status.
+// Runs a fixed shell command line of a test (through the shared helper's run_shell) and gives
+// its standard output and exit status.
 
-#include <cstdio>
+#include "orvo_test_support/run.hpp"
+
 #include <string>
-#include <sys/wait.h>
 
 namespace orvo::core::testing {
 
-struct CommandResult {
-    int status = -1;
-    std::string out;
-};
+using CommandResult = orvo::test_support::RunResult;
 
-inline CommandResult run_command(const std::string& command) {
-    CommandResult r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+inline CommandResult run_command(const std::string& command) { return orvo::test_support::run_shell(command); }
 
 }  // namespace orvo::core::testing

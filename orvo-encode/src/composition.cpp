@@ -12,7 +12,7 @@ std::unexpected<DrawError> passed(E e) {
 
 }  // namespace
 
-std::expected<void, DrawError> Composition::draw_at(FrameTarget& compositor, render::video::VideoReader& screen,
+std::expected<void, DrawError> Composition::draw_at(FrameTarget& compositor, encode::video::VideoReader& screen,
                                                     webcam::CameraMovies& cameras,
                                                     const core::timeline::Project& project, Tick s,
                                                     const core::Graphic* preview) {
@@ -29,7 +29,7 @@ std::expected<void, DrawError> Composition::draw_at(FrameTarget& compositor, ren
     return {};
 }
 
-std::expected<void, DrawError> Composition::draw(render::Compositor& compositor, render::video::VideoReader& screen,
+std::expected<void, DrawError> Composition::draw(render::Compositor& compositor, encode::video::VideoReader& screen,
                                                  webcam::CameraMovies& cameras,
                                                  const core::timeline::Project& project, Tick t,
                                                  const core::Graphic* preview) {
@@ -37,7 +37,7 @@ std::expected<void, DrawError> Composition::draw(render::Compositor& compositor,
     return draw(target, screen, cameras, project, t, preview);
 }
 
-std::expected<void, DrawError> Composition::draw(FrameTarget& compositor, render::video::VideoReader& screen,
+std::expected<void, DrawError> Composition::draw(FrameTarget& compositor, encode::video::VideoReader& screen,
                                                  webcam::CameraMovies& cameras,
                                                  const core::timeline::Project& project, Tick t,
                                                  const core::Graphic* preview) {

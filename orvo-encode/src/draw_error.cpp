@@ -14,7 +14,7 @@ std::string_view draw_fault_text(DrawFault fault) {
 std::string DrawError::message() const {
     struct Visit {
         std::string operator()(DrawFault f) const { return std::string(draw_fault_text(f)); }
-        std::string operator()(const render::MovieError& e) const { return e.message(); }
+        std::string operator()(const encode::MovieError& e) const { return e.message(); }
         std::string operator()(const segmentation::Error& e) const { return e.to_string(); }
         std::string operator()(const render::CompositorError& e) const { return e.message(); }
     };

@@ -39,7 +39,7 @@ std::string Error::to_string() const {
         std::string operator()(const plenk::media::isobmff::Error& e) const { return e.to_string(); }
         std::string operator()(const plenk::video::encode::Error& e) const { return e.message(); }
         std::string operator()(const plenk::audio::aac::Error& e) const { return e.to_string(); }
-        std::string operator()(const render::MovieError& e) const { return e.message(); }
+        std::string operator()(const encode::MovieError& e) const { return e.message(); }
         std::string operator()(const render::Error& e) const { return e.message(); }
         std::string operator()(const render::CompositorError& e) const { return e.message(); }
         std::string operator()(const DrawError& e) const { return e.message(); }

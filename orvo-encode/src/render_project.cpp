@@ -19,8 +19,8 @@ namespace {
 
 namespace demux = plenk::media::isobmff::demux;
 using plenk::media::source::FileSource;
-using render::MovieErrc;
-using render::MovieError;
+using encode::MovieErrc;
+using encode::MovieError;
 
 constexpr std::uint8_t kMinQp = 10, kMaxQp = 40;
 constexpr std::uint8_t kMaxGifFps = 50;
@@ -40,7 +40,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // Draws through the frame composition into the GPU compositor.
 class CompositionDrawer final : public FrameDrawer {
 public:
-    CompositionDrawer(render::Compositor& compositor, render::video::VideoReader& screen,
+    CompositionDrawer(render::Compositor& compositor, encode::video::VideoReader& screen,
                       webcam::CameraMovies& cameras, const core::timeline::Project& project)
         : compositor_(compositor), target_(compositor), screen_(screen), cameras_(cameras), project_(project) {}
 
@@ -54,7 +54,7 @@ public:
 private:
     render::Compositor& compositor_;
     CompositorTarget target_;
-    render::video::VideoReader& screen_;
+    encode::video::VideoReader& screen_;
     webcam::CameraMovies& cameras_;
     const core::timeline::Project& project_;
     composition::Composition composition_;
@@ -94,9 +94,9 @@ std::expected<void, Error> check_destination(const std::filesystem::path& output
     return {};
 }
 
-render::video::SourceOpener guarded_opener(const core::timeline::Project& project, std::filesystem::path output) {
+encode::video::SourceOpener guarded_opener(const core::timeline::Project& project, std::filesystem::path output) {
     return [&project, output = std::move(output)](
-               std::string_view asset) -> std::expected<std::unique_ptr<render::video::ByteSource>, MovieError> {
+               std::string_view asset) -> std::expected<std::unique_ptr<encode::video::ByteSource>, MovieError> {
         auto fd = project.open_asset(asset);
         if (!fd) return std::unexpected(MovieError::passed(MovieErrc::project, fd.error().to_string()));
         struct stat opened {}, destination {};
@@ -131,7 +131,7 @@ std::expected<ExportPlan, Error> plan_export(const core::timeline::Project& proj
 }
 
 std::expected<RenderedExport, Error> export_frames(const core::timeline::Project& project,
-                                                   const std::vector<render::schedule::Frame>& schedule,
+                                                   const std::vector<encode::schedule::Frame>& schedule,
                                                    const ExportPlan& plan, const std::filesystem::path& output,
                                                    FrameDrawer& drawer, const Progress& progress) {
     auto temp = TempOutput::create(output);
@@ -181,7 +181,7 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
     while (const auto scene = spans.next()) {
         span_start = scene->range.start;
         const Tick span_end = scene->range.end;
-        for (std::size_t i = render::schedule::frame_at(schedule, span_start);
+        for (std::size_t i = encode::schedule::frame_at(schedule, span_start);
              i < schedule.size() && schedule[i].time < span_end; ++i) {
             const Tick next = i + 1 < schedule.size() ? schedule[i + 1].time : manifest.duration;
             auto ok = schedule[i].present(next, span_start, span_end, offset, plan.total, plan.timescale, plan.fps, step);
@@ -224,7 +224,7 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
     const auto opener = guarded_opener(*project, output);
     auto screen_source = FileSource::adopt(screen.release());
     if (!screen_source) return fail(MovieError::passed(MovieErrc::container, screen_source.error().to_string()));
-    auto reader = render::video::VideoReader::screen(*project, std::make_unique<FileSource>(std::move(*screen_source)),
+    auto reader = encode::video::VideoReader::screen(*project, std::make_unique<FileSource>(std::move(*screen_source)),
                                                      opener);
     if (!reader) return fail(reader.error());
     auto cameras = webcam::CameraMovies::make(project->manifest, opener);

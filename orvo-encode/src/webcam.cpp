@@ -24,8 +24,8 @@ MaskFunction program_model() {
 }
 
 std::expected<Webcam, DrawError> Webcam::from_source(core::CameraTrack track,
-                                                     std::unique_ptr<render::video::ByteSource> source) {
-    auto reader = render::video::VideoReader::from_source(std::move(source), track.duration);
+                                                     std::unique_ptr<encode::video::ByteSource> source) {
+    auto reader = encode::video::VideoReader::from_source(std::move(source), track.duration);
     if (!reader) return passed(std::move(reader.error()));
     if (reader->width() > MAX_CAMERA_SIDE || reader->height() > MAX_CAMERA_SIDE) {
         return fault(DrawFault::WebcamResolution);
@@ -34,7 +34,7 @@ std::expected<Webcam, DrawError> Webcam::from_source(core::CameraTrack track,
 }
 
 std::expected<CameraMovies, DrawError> CameraMovies::make(const core::Manifest& manifest,
-                                                          const render::video::SourceOpener& opener,
+                                                          const encode::video::SourceOpener& opener,
                                                           MaskFunction mask) {
     CameraMovies movies;
     movies.mask_ = std::move(mask);

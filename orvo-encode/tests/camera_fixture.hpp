@@ -18,9 +18,6 @@
 namespace orvo::encode::testing {
 
 using core::testing::sec;
-using render::testing::file_source;
-using render::testing::make_movie;
-using render::testing::TempDir;
 
 // Movies by asset name, opened from a temporary folder.
 struct MovieShelf {
@@ -32,12 +29,12 @@ struct MovieShelf {
         movies[name] = make_movie(dir, name, size, frames, rate, "-g 5");
     }
 
-    render::video::SourceOpener opener() const {
+    encode::video::SourceOpener opener() const {
         return [this](std::string_view asset)
-                   -> std::expected<std::unique_ptr<render::video::ByteSource>, render::MovieError> {
+                   -> std::expected<std::unique_ptr<encode::video::ByteSource>, encode::MovieError> {
             const auto it = movies.find(std::string(asset));
             if (it == movies.end()) {
-                return std::unexpected(render::MovieError::passed(render::MovieErrc::project,
+                return std::unexpected(encode::MovieError::passed(encode::MovieErrc::project,
                                                                   "no asset " + std::string(asset)));
             }
             return file_source(it->second);
@@ -46,7 +43,7 @@ struct MovieShelf {
 
     // Every frame of a movie as RGBA, read by a reader of its own.
     std::vector<std::vector<std::uint8_t>> frames(const std::string& name) const {
-        auto reader = render::testing::open_movie(movies.at(name));
+        auto reader = encode::testing::open_movie(movies.at(name));
         EXPECT_TRUE(reader.has_value());
         std::vector<std::vector<std::uint8_t>> out;
         if (!reader) return out;

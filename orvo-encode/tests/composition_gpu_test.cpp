@@ -23,8 +23,8 @@ constexpr std::uint32_t SW = 64, SH = 48, CW = 128, CH = 96;
 
 std::filesystem::path colour_movie(const TempDir& dir, const std::string& name, const std::string& filter) {
     const auto path = dir / name;
-    render::testing::ffmpeg(filter + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 " +
-                            render::testing::quoted(path));
+    encode::testing::ffmpeg(filter + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 " +
+                            encode::testing::quoted(path));
     return path;
 }
 
@@ -63,7 +63,7 @@ protected:
         auto compositor = render::Compositor::scaled(SW, SH, CW, CH);
         EXPECT_TRUE(compositor.has_value()) << (compositor ? "" : compositor.error().message());
         if (!compositor) return out;
-        auto screen = render::testing::open_movie(shelf_->movies.at(screen_movie));
+        auto screen = encode::testing::open_movie(shelf_->movies.at(screen_movie));
         EXPECT_TRUE(screen.has_value());
         auto cameras = webcam::CameraMovies::make(project.manifest, shelf_->opener(),
                                                   [](std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgba) {

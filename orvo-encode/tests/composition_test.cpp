@@ -39,7 +39,7 @@ protected:
     }
 
     struct Renderer {
-        render::video::VideoReader screen;
+        encode::video::VideoReader screen;
         webcam::CameraMovies cameras;
         Composition composition;
         RecordingTarget target;
@@ -51,7 +51,7 @@ protected:
     };
 
     static Renderer renderer(const core::timeline::Project& project) {
-        auto screen = render::testing::open_movie(shelf_->movies.at("screen.mp4"));
+        auto screen = encode::testing::open_movie(shelf_->movies.at("screen.mp4"));
         EXPECT_TRUE(screen.has_value());
         auto cameras = webcam::CameraMovies::make(project.manifest, shelf_->opener());
         EXPECT_TRUE(cameras.has_value()) << (cameras ? "" : cameras.error().message());

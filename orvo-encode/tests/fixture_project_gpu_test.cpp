@@ -43,9 +43,9 @@ std::filesystem::path screen_movie(const TempDir& dir) {
     for (const char* c : kFirst) inputs += std::string("-f lavfi -i color=c=") + c + ":s=160x90:r=10:d=4 ";
     for (const char* c : kSecond) inputs += std::string("-f lavfi -i color=c=") + c + ":s=160x90:r=10:d=4 ";
     const auto path = dir / "screen.mp4";
-    render::testing::ffmpeg(inputs + "-filter_complex '" + quadrants(0, "[a];") + quadrants(4, "[b];") +
+    encode::testing::ffmpeg(inputs + "-filter_complex '" + quadrants(0, "[a];") + quadrants(4, "[b];") +
                             "[a][b]concat=n=2:v=1:a=0' -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 " +
-                            render::testing::quoted(path));
+                            encode::testing::quoted(path));
     return path;
 }
 
@@ -128,9 +128,9 @@ TEST(FixtureProjectGpu, FramesMatchTheMoviesAndTheEditAtChosenTimes) {
     MovieShelf shelf;
     shelf.movies["screen.mp4"] = screen_movie(shelf.dir);
     shelf.movies["camera.mp4"] = shelf.dir / "camera.mp4";
-    ASSERT_TRUE(render::testing::ffmpeg("-f lavfi -i color=c=0xFAB414:s=64x48:r=10:d=8 -c:v libx264 -preset ultrafast "
+    ASSERT_TRUE(encode::testing::ffmpeg("-f lavfi -i color=c=0xFAB414:s=64x48:r=10:d=8 -c:v libx264 -preset ultrafast "
                                         "-pix_fmt yuv420p -g 5 " +
-                                        render::testing::quoted(shelf.movies["camera.mp4"])));
+                                        encode::testing::quoted(shelf.movies["camera.mp4"])));
 
     // What the movies decode to: one frame of each scene and of the camera.
     const auto screen_frames = shelf.frames("screen.mp4");
@@ -153,7 +153,7 @@ TEST(FixtureProjectGpu, FramesMatchTheMoviesAndTheEditAtChosenTimes) {
 
     auto compositor = render::Compositor::scaled(SW, SH, CW, CH);
     ASSERT_TRUE(compositor.has_value()) << compositor.error().message();
-    auto screen = render::testing::open_movie(shelf.movies.at("screen.mp4"));
+    auto screen = encode::testing::open_movie(shelf.movies.at("screen.mp4"));
     ASSERT_TRUE(screen.has_value()) << screen.error().message();
     auto cameras = webcam::CameraMovies::make(project.manifest, shelf.opener(),
                                               [](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>)

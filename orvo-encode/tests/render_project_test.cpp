@@ -20,7 +20,7 @@ namespace {
 
 namespace t = core::testing;
 namespace fs = std::filesystem;
-using render::testing::make_movie;
+using encode::testing::make_movie;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -257,7 +257,7 @@ TEST_F(RenderProjectTest, AnExportWithoutFramesPublishesNothing) {
     auto project = core::timeline::Project::load(dir.path().c_str());
     ASSERT_TRUE(project) << project.error().to_string();
     // No scheduled frame: the loop over the kept spans makes no output frame.
-    const std::vector<render::schedule::Frame> schedule;
+    const std::vector<encode::schedule::Frame> schedule;
     struct Case {
         ExportFormat format;
         const char* output;

@@ -24,9 +24,10 @@ struct WavAudio {
 };
 
 // Parses RIFF/WAVE bytes with a 16-bit PCM format chunk (WAVE_FORMAT_PCM or an extensible
-// format of PCM sub-type). Other chunks are skipped; a data chunk cut short by the end of the
-// bytes is refused, except that a data size of 0 or 0xFFFFFFFF (a stream written to a pipe)
-// runs to the end of the bytes.
+// format of PCM sub-type), read through orvo_core's streaming WAV reader (wav_stream.hpp), whose
+// refusals map one to one onto WavError. Other chunks are skipped; a data chunk cut short by the
+// end of the bytes is refused, except that a data size of 0 or 0xFFFFFFFF (a stream written to a
+// pipe) runs to the end of the bytes.
 std::expected<WavAudio, WavError> parse_wav(std::span<const std::uint8_t> bytes);
 std::expected<WavAudio, WavError> read_wav(const std::string& path);
 

@@ -7,7 +7,7 @@
 #include "orvo_encode/draw_error.hpp"
 #include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/webcam.hpp"
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
 
 #include "orvo_core/graphics.hpp"
 #include "orvo_time/tick.hpp"
@@ -34,16 +34,16 @@ struct Composition {
 
     // Draws the frame at source time t (inside a kept span); afterwards the compositor holds
     // the finished frame. The preview graphic goes into the frame at t, never into the peer.
-    std::expected<void, DrawError> draw(render::Compositor& compositor, render::video::VideoReader& screen,
+    std::expected<void, DrawError> draw(render::Compositor& compositor, encode::video::VideoReader& screen,
                                         webcam::CameraMovies& cameras, const core::timeline::Project& project,
                                         Tick t, const core::Graphic* preview = nullptr);
     // The same into any implementation of the compositor's interface.
-    std::expected<void, DrawError> draw(FrameTarget& compositor, render::video::VideoReader& screen,
+    std::expected<void, DrawError> draw(FrameTarget& compositor, encode::video::VideoReader& screen,
                                         webcam::CameraMovies& cameras, const core::timeline::Project& project,
                                         Tick t, const core::Graphic* preview = nullptr);
 
 private:
-    std::expected<void, DrawError> draw_at(FrameTarget& compositor, render::video::VideoReader& screen,
+    std::expected<void, DrawError> draw_at(FrameTarget& compositor, encode::video::VideoReader& screen,
                                            webcam::CameraMovies& cameras, const core::timeline::Project& project,
                                            Tick s, const core::Graphic* preview);
 };

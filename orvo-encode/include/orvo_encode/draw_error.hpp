@@ -4,7 +4,7 @@
 
 #include "orvo_encode/segmentation.hpp"
 #include "orvo_render/compositor_error.hpp"
-#include "orvo_render/movie_error.hpp"
+#include "orvo_encode/movie_error.hpp"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,7 @@ enum class DrawFault : std::uint8_t {
 std::string_view draw_fault_text(DrawFault fault);
 
 struct DrawError {
-    std::variant<DrawFault, render::MovieError, segmentation::Error, render::CompositorError> value;
+    std::variant<DrawFault, encode::MovieError, segmentation::Error, render::CompositorError> value;
 
     bool is(DrawFault f) const { return std::holds_alternative<DrawFault>(value) && std::get<DrawFault>(value) == f; }
     std::string message() const;

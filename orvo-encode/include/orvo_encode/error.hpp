@@ -8,7 +8,7 @@
 #include "orvo_encode/draw_error.hpp"
 #include "orvo_render/compositor_error.hpp"
 #include "orvo_render/error.hpp"
-#include "orvo_render/movie_error.hpp"
+#include "orvo_encode/movie_error.hpp"
 #include "plenk_audio/error.hpp"
 #include "plenk_gif/write.hpp"
 #include "plenk_media/container_error.hpp"
@@ -57,7 +57,7 @@ struct Error {
 
     std::variant<Fault, FrameLength, Io, core::Error, core::WavError, core::JsonError, plenk::gif::Error,
                  plenk::media::isobmff::Error, plenk::video::encode::Error, plenk::audio::aac::Error,
-                 render::MovieError, render::Error, render::CompositorError, DrawError>
+                 encode::MovieError, render::Error, render::CompositorError, DrawError>
         value;
     // What was being done when the error happened, innermost first (constants of the program).
     std::vector<std::string_view> context;

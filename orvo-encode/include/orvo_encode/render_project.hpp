@@ -9,8 +9,8 @@
 #include "orvo_encode/export.hpp"
 #include "orvo_encode/gif_output.hpp"
 #include "orvo_encode/mp4_encoder.hpp"
-#include "orvo_render/schedule.hpp"
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/schedule.hpp"
+#include "orvo_encode/video_reader.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -60,7 +60,7 @@ public:
 std::expected<void, Error> check_destination(const std::filesystem::path& output, int screen_fd);
 
 // Opens the project's assets, refusing the one that is the existing destination.
-render::video::SourceOpener guarded_opener(const core::timeline::Project& project, std::filesystem::path output);
+encode::video::SourceOpener guarded_opener(const core::timeline::Project& project, std::filesystem::path output);
 
 // What the checks decided for one export.
 struct ExportPlan {
@@ -82,7 +82,7 @@ std::expected<ExportPlan, Error> plan_export(const core::timeline::Project& proj
 // frame per output frame of every kept span over the screen schedule, finishing and
 // the rename over output. Every failure removes the temporary file.
 std::expected<RenderedExport, Error> export_frames(const core::timeline::Project& project,
-                                                   const std::vector<render::schedule::Frame>& schedule,
+                                                   const std::vector<encode::schedule::Frame>& schedule,
                                                    const ExportPlan& plan, const std::filesystem::path& output,
                                                    FrameDrawer& drawer, const Progress& progress);
 

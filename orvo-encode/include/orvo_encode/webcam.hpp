@@ -8,7 +8,7 @@
 #include "orvo_encode/draw_error.hpp"
 #include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/segmentation.hpp"
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
 
 #include "orvo_core/manifest.hpp"
 #include "orvo_time/tick.hpp"
@@ -40,7 +40,7 @@ MaskFunction program_model();
 
 // One camera movie with what was last uploaded from it.
 struct Webcam {
-    render::video::VideoReader reader;  // planned for the track's duration
+    encode::video::VideoReader reader;  // planned for the track's duration
     core::CameraTrack track;            // the manifest record the reader was opened for
     std::optional<std::size_t> shown;   // frame last uploaded as the camera picture
     std::optional<std::size_t> masked;  // frame whose person mask was last uploaded
@@ -49,7 +49,7 @@ struct Webcam {
 
     // Opens the movie for the track's duration; a side above 4096 is refused.
     static std::expected<Webcam, DrawError> from_source(core::CameraTrack track,
-                                                        std::unique_ptr<render::video::ByteSource> source);
+                                                        std::unique_ptr<encode::video::ByteSource> source);
 };
 
 class CameraMovies {
@@ -57,7 +57,7 @@ public:
     // One camera per entry of manifest.cameras(), in that order, each opened by opener;
     // the first failure ends the construction.
     static std::expected<CameraMovies, DrawError> make(const core::Manifest& manifest,
-                                                       const render::video::SourceOpener& opener,
+                                                       const encode::video::SourceOpener& opener,
                                                        MaskFunction mask = program_model());
 
     // Brings the camera on screen at source time t to the compositor: its visibility, its

@@ -4,13 +4,13 @@
 // The row kernels sit in a table filled once from the CPU's abilities; the plain table is the
 // reference every other one must equal bit for bit.
 
-#include "orvo_render/movie_error.hpp"
+#include "orvo_encode/movie_error.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <span>
 
-namespace orvo::render::yuv {
+namespace orvo::encode::yuv {
 
 enum class Matrix : std::uint8_t { bt601, bt709 };
 
@@ -58,4 +58,4 @@ struct Planes {
 std::expected<void, MovieError> to_rgba(const Planes& planes, const Coefficients& k, std::span<std::uint8_t> rgba,
                                    const Kernels& table = kernels());
 
-}  // namespace orvo::render::yuv
+}  // namespace orvo::encode::yuv

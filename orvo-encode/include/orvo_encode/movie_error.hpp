@@ -1,12 +1,12 @@
 #pragma once
-// The one error of the renderer's movie reading: a code with its fixed text, or a text passed
+// The one error of reading recorded movies: a code with its fixed text, or a text passed
 // through from the container, the decoder, the project or a caller's callback.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace orvo::render {
+namespace orvo::encode {
 
 enum class MovieErrc : std::uint8_t {
     // Planning a schedule.
@@ -68,4 +68,4 @@ struct MovieError {
 // The fixed text of a code (with "{}" where a detail goes).
 std::string_view text_of(MovieErrc code);
 
-}  // namespace orvo::render
+}  // namespace orvo::encode

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-namespace orvo::render::detail {
+namespace orvo::encode::detail {
 
 inline std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) {
     std::int64_t r;
@@ -35,4 +35,4 @@ inline std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
     return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-}  // namespace orvo::render::detail
+}  // namespace orvo::encode::detail

@@ -1,7 +1,8 @@
 #pragma once
 // Movies made by ffmpeg at test time, and what ffmpeg decodes from them.
 
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
+#include "orvo_test_support/run.hpp"
 #include "run_command.hpp"
 #include "temp_dir.hpp"
 
@@ -13,12 +14,12 @@
 #include <string>
 #include <vector>
 
-namespace orvo::render::testing {
+namespace orvo::encode::testing {
 
 using core::testing::run_command;
 using core::testing::TempDir;
 
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string quoted(const std::filesystem::path& p) { return orvo::test_support::quoted(p.string()); }
 
 // Runs ffmpeg quietly with the given arguments; true on success.
 inline bool ffmpeg(const std::string& args) {
@@ -60,4 +61,4 @@ inline std::expected<video::VideoReader, MovieError> open_movie(const std::files
     return video::VideoReader::from_source(file_source(p), movie_length(p));
 }
 
-}  // namespace orvo::render::testing
+}  // namespace orvo::encode::testing

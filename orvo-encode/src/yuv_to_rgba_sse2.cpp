@@ -1,12 +1,12 @@
 // The SSE2 row kernel: 16 pixels a step in 32-bit sums, the same integers as the plain kernel.
 
-#include "yuv_kernels.hpp"
-#include "yuv_simd.hpp"
+#include "yuv_to_rgba_kernels.hpp"
+#include "yuv_to_rgba_simd.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-namespace orvo::render::yuv::detail {
+namespace orvo::encode::yuv::detail {
 
 namespace {
 
@@ -63,6 +63,6 @@ void row_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
     row_plain_from(y, u, v, rgba, x, width, k);
 }
 
-}  // namespace orvo::render::yuv::detail
+}  // namespace orvo::encode::yuv::detail
 
 #endif

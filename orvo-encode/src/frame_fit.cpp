@@ -1,10 +1,10 @@
-#include "orvo_render/frame_fit.hpp"
+#include "orvo_encode/frame_fit.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace orvo::render {
+namespace orvo::encode {
 
 namespace {
 
@@ -46,4 +46,4 @@ void fit_frame(std::span<const std::uint8_t> from, std::uint32_t from_w, std::ui
     }
 }
 
-}  // namespace orvo::render
+}  // namespace orvo::encode

@@ -7,7 +7,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-namespace orvo::render::yuv::detail {
+namespace orvo::encode::yuv::detail {
 namespace {
 
 // Two 16-bit coefficients as one 32-bit lane for madd: lo * first + hi * second.
@@ -28,6 +28,6 @@ namespace {
 }
 
 }  // namespace
-}  // namespace orvo::render::yuv::detail
+}  // namespace orvo::encode::yuv::detail
 
 #endif

@@ -1,4 +1,4 @@
-#include "orvo_render/schedule.hpp"
+#include "orvo_encode/schedule.hpp"
 
 #include "int_math.hpp"
 #include "plenk_media/movie.hpp"
@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-namespace orvo::render::schedule {
+namespace orvo::encode::schedule {
 
 namespace {
 
@@ -132,5 +132,5 @@ std::size_t frame_at(const std::vector<Frame>& frames, Tick t) {
     return static_cast<std::size_t>(after - frames.begin()) - 1;
 }
 
-}  // namespace orvo::render::schedule
+}  // namespace orvo::encode::schedule
 

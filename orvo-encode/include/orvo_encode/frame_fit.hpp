@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace orvo::render {
+namespace orvo::encode {
 
 struct FittedRect {
     std::uint32_t left = 0, top = 0, width = 0, height = 0;
@@ -20,4 +20,4 @@ FittedRect fitted_rect(std::uint32_t from_w, std::uint32_t from_h, std::uint32_t
 void fit_frame(std::span<const std::uint8_t> from, std::uint32_t from_w, std::uint32_t from_h,
                std::span<std::uint8_t> to, std::uint32_t to_w, std::uint32_t to_h);
 
-}  // namespace orvo::render
+}  // namespace orvo::encode

@@ -1,10 +1,10 @@
-#include "orvo_render/frame_fit.hpp"
+#include "orvo_encode/frame_fit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace orvo::render {
+namespace orvo::encode {
 namespace {
 
 TEST(FrameFit, Rectangles) {
@@ -45,4 +45,4 @@ TEST(FrameFit, NearestNeighbourCentred) {
 }
 
 }  // namespace
-}  // namespace orvo::render
+}  // namespace orvo::encode

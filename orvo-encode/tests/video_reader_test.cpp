@@ -1,5 +1,5 @@
-#include "orvo_render/frame_fit.hpp"
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/frame_fit.hpp"
+#include "orvo_encode/video_reader.hpp"
 #include "movie_fixture.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "plenk_media/demux.hpp"
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-namespace orvo::render::video {
+namespace orvo::encode::video {
 namespace {
 
 using testing::ffmpeg;
@@ -399,4 +399,4 @@ TEST(VideoReaderScreen, OpenerErrorsFailTheReader) {
 }
 
 }  // namespace
-}  // namespace orvo::render::video
+}  // namespace orvo::encode::video

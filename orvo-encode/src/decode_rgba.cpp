@@ -1,10 +1,10 @@
-#include "orvo_render/video_reader.hpp"
-#include "orvo_render/yuv.hpp"
+#include "orvo_encode/video_reader.hpp"
+#include "orvo_encode/yuv_to_rgba.hpp"
 
 #include <limits>
 #include <string>
 
-namespace orvo::render::video {
+namespace orvo::encode::video {
 
 std::expected<void, MovieError> decode_rgba(const Picture& picture, std::span<std::uint8_t> rgba) {
     constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
@@ -30,4 +30,4 @@ std::expected<void, MovieError> decode_rgba(const Picture& picture, std::span<st
     return yuv::to_rgba(planes, yuv::coefficients(matrix, picture.full_range != 0), rgba);
 }
 
-}  // namespace orvo::render::video
+}  // namespace orvo::encode::video

@@ -3,8 +3,8 @@
 // The reader owns its movie index, byte source and decoder; sequential reads decode every
 // sample once, a seek restarts the decoder at the sync sample before the wanted frame.
 
-#include "orvo_render/movie_error.hpp"
-#include "orvo_render/schedule.hpp"
+#include "orvo_encode/movie_error.hpp"
+#include "orvo_encode/schedule.hpp"
 #include "orvo_time/tick.hpp"
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/movie.hpp"
@@ -25,7 +25,7 @@ namespace orvo::core::timeline {
 struct Project;
 }
 
-namespace orvo::render::video {
+namespace orvo::encode::video {
 
 using plenk::media::source::ByteSource;
 using plenk::video::h264::decode::Picture;
@@ -108,4 +108,4 @@ std::expected<void, MovieError> decode_rgba(const Picture& picture, std::span<st
 // An opener of a project's own assets, through its bundle folder. The project must outlive it.
 SourceOpener project_opener(const core::timeline::Project& project);
 
-}  // namespace orvo::render::video
+}  // namespace orvo::encode::video

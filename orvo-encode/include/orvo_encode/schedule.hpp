@@ -2,7 +2,7 @@
 // The frame schedule of a recorded movie's video track: which coded sample is on screen at which
 // moment of the recording, and which output frames of an export fall inside one of them.
 
-#include "orvo_render/movie_error.hpp"
+#include "orvo_encode/movie_error.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <cstddef>
@@ -16,7 +16,7 @@ namespace plenk::media::isobmff::demux {
 struct Track;
 }
 
-namespace orvo::render::schedule {
+namespace orvo::encode::schedule {
 
 // A callable (source time, amount) -> expected<void, MovieError>, borrowed for one call; it
 // allocates nothing.
@@ -61,4 +61,4 @@ std::expected<std::vector<Frame>, MovieError> plan(const plenk::media::isobmff::
 // The last frame whose time is not after t; 0 when t is before the first or there are none.
 std::size_t frame_at(const std::vector<Frame>& frames, Tick t);
 
-}  // namespace orvo::render::schedule
+}  // namespace orvo::encode::schedule

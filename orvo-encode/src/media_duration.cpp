@@ -1,11 +1,11 @@
 #include "int_math.hpp"
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
 #include "plenk_media/demux.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace orvo::render::video {
+namespace orvo::encode::video {
 
 namespace demux = plenk::media::isobmff::demux;
 
@@ -46,4 +46,4 @@ std::expected<Tick, MovieError> media_duration(plenk::media::source::FileReader 
     return Tick::from_units(static_cast<std::int64_t>(segment), movie->timescale);
 }
 
-}  // namespace orvo::render::video
+}  // namespace orvo::encode::video

@@ -1,12 +1,12 @@
-#include "orvo_render/yuv.hpp"
+#include "orvo_encode/yuv_to_rgba.hpp"
 
-#include "yuv_kernels.hpp"
+#include "yuv_to_rgba_kernels.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace orvo::render::yuv {
+namespace orvo::encode::yuv {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::expected<void, MovieError> to_rgba(const Planes& p, const Coefficients& k, 
     return {};
 }
 
-}  // namespace orvo::render::yuv
+}  // namespace orvo::encode::yuv

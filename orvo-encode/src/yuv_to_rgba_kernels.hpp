@@ -1,9 +1,9 @@
 #pragma once
 // The row kernels behind the conversion table.
 
-#include "orvo_render/yuv.hpp"
+#include "orvo_encode/yuv_to_rgba.hpp"
 
-namespace orvo::render::yuv::detail {
+namespace orvo::encode::yuv::detail {
 
 // Pixels from first to width - 1 of a row; first is even.
 void row_plain_from(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* rgba,
@@ -23,4 +23,4 @@ void row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
               std::uint32_t width, const Coefficients& k);
 #endif
 
-}  // namespace orvo::render::yuv::detail
+}  // namespace orvo::encode::yuv::detail

@@ -1,12 +1,12 @@
-#include "orvo_render/video_reader.hpp"
-#include "orvo_render/yuv.hpp"
+#include "orvo_encode/video_reader.hpp"
+#include "orvo_encode/yuv_to_rgba.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace orvo::render::video {
+namespace orvo::encode::video {
 namespace {
 
 // A 4 x 2 picture: a luma ramp, one strong colour in the chroma.
@@ -78,4 +78,4 @@ TEST(DecodeRgba, Refusals) {
 }
 
 }  // namespace
-}  // namespace orvo::render::video
+}  // namespace orvo::encode::video

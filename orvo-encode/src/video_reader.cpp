@@ -1,13 +1,13 @@
-#include "orvo_render/video_reader.hpp"
+#include "orvo_encode/video_reader.hpp"
 
 #include "orvo_core/timeline/project.hpp"
-#include "orvo_render/frame_fit.hpp"
+#include "orvo_encode/frame_fit.hpp"
 #include "plenk_media/demux.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace orvo::render::video {
+namespace orvo::encode::video {
 
 namespace demux = plenk::media::isobmff::demux;
 using plenk::media::isobmff::AvcConfig;
@@ -204,4 +204,4 @@ SourceOpener project_opener(const core::timeline::Project& project) {
     };
 }
 
-}  // namespace orvo::render::video
+}  // namespace orvo::encode::video

@@ -1,6 +1,6 @@
-#include "orvo_render/movie_error.hpp"
+#include "orvo_encode/movie_error.hpp"
 
-namespace orvo::render {
+namespace orvo::encode {
 
 std::string_view text_of(MovieErrc code) {
     switch (code) {
@@ -54,4 +54,4 @@ std::string MovieError::message() const {
     return out;
 }
 
-}  // namespace orvo::render
+}  // namespace orvo::encode

@@ -1,13 +1,13 @@
 // The AVX2 row kernel: 32 pixels a step, chroma doubled to one value per pixel before the sums,
 // the same integers as the plain kernel. Built with -mavx2 and chosen only when the CPU has it.
 
-#include "yuv_kernels.hpp"
-#include "yuv_simd.hpp"
+#include "yuv_to_rgba_kernels.hpp"
+#include "yuv_to_rgba_simd.hpp"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
 
-namespace orvo::render::yuv::detail {
+namespace orvo::encode::yuv::detail {
 
 namespace {
 
@@ -75,6 +75,6 @@ void row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
     row_plain_from(y, u, v, rgba, x, width, k);
 }
 
-}  // namespace orvo::render::yuv::detail
+}  // namespace orvo::encode::yuv::detail
 
 #endif

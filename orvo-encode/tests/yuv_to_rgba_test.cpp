@@ -1,4 +1,4 @@
-#include "orvo_render/yuv.hpp"
+#include "orvo_encode/yuv_to_rgba.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace orvo::render::yuv {
+namespace orvo::encode::yuv {
 namespace {
 
 struct Setting {
@@ -152,4 +152,4 @@ TEST(YuvConvert, ChromaServesTwoByTwoBlocks) {
 }
 
 }  // namespace
-}  // namespace orvo::render::yuv
+}  // namespace orvo::encode::yuv

@@ -1,4 +1,4 @@
-#include "orvo_render/schedule.hpp"
+#include "orvo_encode/schedule.hpp"
 
 #include "plenk_media/movie.hpp"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orvo::render::schedule {
+namespace orvo::encode::schedule {
 namespace {
 
 using plenk::media::isobmff::demux::Edit;
@@ -230,9 +230,9 @@ TEST(FramePresent, CallbackErrorStopsTheWalk) {
 }
 
 }  // namespace
-}  // namespace orvo::render::schedule
+}  // namespace orvo::encode::schedule
 
-namespace orvo::render::schedule {
+namespace orvo::encode::schedule {
 namespace {
 
 // The export's walk: kept spans in order, each from the frame on screen at its start.
@@ -312,4 +312,4 @@ TEST(FramePresent, ExportWalkNeverAccumulatesRounding) {
 }
 
 }  // namespace
-}  // namespace orvo::render::schedule
+}  // namespace orvo::encode::schedule

@@ -1,0 +1,46 @@
+#pragma once
+// Test helper: runs an outside program (ffmpeg, ffprobe, x264, the built tools) with an argument
+// list, never through a shell, and keeps what it printed. A test that needs a pipeline says so
+// with run_shell, which hands a fixed script to /bin/sh with the paths as its positional
+// parameters.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvo::test_support {
+
+// Where the program's standard error goes; standard input is always /dev/null.
+enum class Stderr : std::uint8_t {
+    inherit,  // the test's own standard error
+    join,     // into `out`, as 2>&1 would
+    discard,  // /dev/null
+    capture,  // into `err`
+};
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when the program could not start or did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error, with Stderr::capture
+
+    bool ok() const { return status == 0; }
+    std::span<const std::uint8_t> bytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(out.data()), out.size()};
+    }
+};
+
+// Runs argv[0], looked up on PATH when it has no slash, with the rest as its arguments.
+RunResult run(const std::vector<std::string>& argv, Stderr stderr_to = Stderr::inherit);
+
+// Runs /bin/sh -c script with args as $1, $2, ...: for the few checks that need a pipeline.
+RunResult run_shell(const std::string& script, const std::vector<std::string>& args = {},
+                    Stderr stderr_to = Stderr::inherit);
+
+// A path quoted for a shell script.
+std::string quoted(const std::string& path);
+
+// Whether a program of that name is found on PATH.
+bool have_program(const std::string& name);
+
+}  // namespace orvo::test_support

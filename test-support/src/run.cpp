@@ -1,0 +1,127 @@
+#include "orvo_test_support/run.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvo::test_support {
+namespace {
+
+struct Pipe {
+    int read = -1, write = -1;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void close_read() {
+        if (read >= 0) ::close(read);
+        read = -1;
+    }
+    void close_write() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+};
+
+// Reads both pipes to their ends (either may be closed already), so that neither fills up.
+void drain(Pipe& out, std::string& out_text, Pipe& err, std::string& err_text) {
+    char chunk[65536];
+    while (out.read >= 0 || err.read >= 0) {
+        pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            Pipe& p = i == 0 ? out : err;
+            if (p.read < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(p.read, chunk, sizeof chunk);
+            if (n > 0) {
+                (i == 0 ? out_text : err_text).append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                p.close_read();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, Stderr stderr_to) {
+    RunResult result;
+    if (argv.empty()) return result;
+    Pipe out, err;
+    if (!out.open() || (stderr_to == Stderr::capture && !err.open())) return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    switch (stderr_to) {
+    case Stderr::inherit: break;
+    case Stderr::join: posix_spawn_file_actions_adddup2(&actions, out.write, STDERR_FILENO); break;
+    case Stderr::discard: posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0); break;
+    case Stderr::capture: posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO); break;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    out.close_write();
+    err.close_write();
+    if (spawned != 0) return result;
+
+    drain(out, result.out, err, result.err);
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+RunResult run_shell(const std::string& script, const std::vector<std::string>& args, Stderr stderr_to) {
+    std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, stderr_to);
+}
+
+std::string quoted(const std::string& path) {
+    std::string out = "'";
+    for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool have_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || name.empty() || name.find('/') != std::string::npos) return false;
+    std::string_view rest(path);
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return true;
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace orvo::test_support
