@@ -99,14 +99,18 @@ void compare_with_input(const Case& c, const Planar& input, const Planar& by_ffm
     ASSERT_TRUE(encoder.has_value());
     const double bandwidth = encoder->bandwidth();
     // Gain: over the whole band for the tone and the speech, below the encoder's bandwidth for
-    // the others. White noise is coded only a few dB above its masking threshold, where the
-    // quantiser's rounding toward zero lowers the gain by about 0.25 dB.
+    // the others. White noise is coded only 5 to 16 dB above its quantisation noise, where the
+    // quantiser's rounding toward zero lowers the least-squares gain of the coded bands by
+    // 0.17 to 0.25 dB (every band is coded); ffmpeg's own encoder loses 0.35 to 0.5 dB on mono
+    // noise by the same measure.
     const bool whole_band = c.signal == Signal::Tone || c.signal == Signal::Speech;
     const double gain_tolerance = c.signal == Signal::Noise ? 0.3 : 0.1;
-    // Known gap, not yet closed: on speech in a channel pair our short blocks cost more than
-    // ffmpeg's, which ends 2.5 to 4.8 dB behind its encoder (4.7 dB at 44.1 kHz with sox's
-    // repeatable dither); everywhere else we stay within 1 dB or ahead. This bound only guards
-    // against the gap growing.
+    // Known gap, not yet closed: speech in both channels of a pair ends 3.2 to 4.7 dB behind
+    // ffmpeg's encoder. The mid/side rule weighs each band's energy against its masking
+    // threshold, so equal channels go M/S only where E > 2T, while the rate control codes at
+    // 0.0005 to 0.2 of the threshold: more than half of the coded bands are sent twice as L/R.
+    // Everywhere else we stay within 1 dB or ahead. This bound only guards against the gap
+    // growing.
     const double snr_margin = c.signal == Signal::Speech && c.channels == 2 ? 5.0 : 1.0;
     const double max_hz = whole_band ? 0.0 : bandwidth;
     for (unsigned ch = 0; ch < c.channels; ++ch) {

@@ -278,6 +278,102 @@ TEST(FrameAnalysis, BandLimitsMidSideAndTns) {
     EXPECT_EQ(analyse_element(six, 3, 0, pe).ics.max_sfb, 3u);
 }
 
+// The mid/side rule band by band on a long block at 48 kHz (bands 0 to 5 are 4 lines wide):
+// each channel's energy E against its threshold. With equal channels the pair goes M/S only
+// above E = 2T, so bands just above their threshold stay L/R.
+TEST(FrameAnalysis, MidSideRuleOnEqualOppositeAndOneSidedBands) {
+    constexpr float V = 1000.0f, E = 4 * V * V;
+    struct Row {
+        float left, right;    // value of every line of the band in each channel
+        float x_left, x_right;  // E / threshold of each channel
+        bool ms;
+        float mid, side;  // the band's coefficients afterwards (L and R when it stays L/R)
+    };
+    const Row rows[] = {
+        {V, V, 0.4f, 0.4f, false, V, V},     // masked: no channel needs bits
+        {V, V, 1.9f, 1.9f, false, V, V},     // 2 log2 1.9 <= log2 3.8
+        {V, V, 2.1f, 2.5f, true, V, 0.0f},   // log2 2.1 + log2 2.5 > log2 5 (the mid threshold takes the lower)
+        {V, -V, 2.1f, 2.1f, true, 0.0f, V},  // opposite channels live in the side
+        {V, 0.0f, 3.0f, 3.0f, true, V / 2, V / 2},  // log2 3 > 2 log2 1.5
+        {V, 0.0f, 8.0f, 8.0f, false, V, 0.0f},      // log2 8 <= 2 log2 4
+    };
+    const unsigned bands = std::size(rows);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "mid/side on" : "mid/side off");
+        const EncoderState st = open(with(stereo_export(), [&](auto& s) { s.mid_side = on; }));
+        ElementFrame f;
+        f.ics.max_sfb = bands;
+        std::vector<std::vector<float>> spectra(2, std::vector<float>(1024, 0.0f));
+        std::vector<std::vector<std::vector<float>>> thresholds(2, {std::vector<float>(64, 0.0f)});
+        for (unsigned b = 0; b < bands; ++b) {
+            for (unsigned k = 4 * b; k < 4 * b + 4; ++k) {
+                spectra[0][k] = rows[b].left;
+                spectra[1][k] = rows[b].right;
+            }
+            thresholds[0][0][b] = E / rows[b].x_left;
+            thresholds[1][0][b] = E / rows[b].x_right;
+        }
+        decide_mid_side(st, f, spectra, thresholds);
+        ASSERT_TRUE(f.ms_used.has_value());
+        ASSERT_EQ(f.ms_used->size(), bands);
+        EXPECT_EQ(f.ms_mask_present, on ? 1u : 0u);
+        for (unsigned b = 0; b < bands; ++b) {
+            SCOPED_TRACE("band " + std::to_string(b));
+            const Row& r = rows[b];
+            const bool ms = on && r.ms;
+            EXPECT_EQ((*f.ms_used)[b], ms);
+            EXPECT_EQ(spectra[0][4 * b + 1], ms ? r.mid : r.left);
+            EXPECT_EQ(spectra[1][4 * b + 1], ms ? r.side : r.right);
+            const float t_mid = 0.5f * std::min(E / r.x_left, E / r.x_right);
+            EXPECT_FLOAT_EQ(thresholds[0][0][b], ms ? t_mid : E / r.x_left);
+            EXPECT_FLOAT_EQ(thresholds[1][0][b], ms ? t_mid : E / r.x_right);
+        }
+    }
+}
+
+// Eight short windows in two groups of four: each group sums its own windows' lines and
+// compares them with its own thresholds; flags are group-major and all set gives mask 2.
+TEST(FrameAnalysis, MidSidePerWindowGroup) {
+    const EncoderState st = open(stereo_export());
+    for (const float x_second : {1.5f, 10.0f}) {
+        SCOPED_TRACE("second group E/T " + std::to_string(x_second));
+        ElementFrame f;
+        f.ics.window_sequence = EIGHT_SHORT_SEQUENCE;
+        f.ics.max_sfb = 2;
+        f.ics.num_window_groups = 2;
+        f.ics.window_group_length = {4, 4, 0, 0, 0, 0, 0, 0};
+        // Equal channels; band 0 (lines 0 .. 3) carries 1 in windows 0 .. 3 and 3 in 4 .. 7,
+        // band 1 (lines 4 .. 7) is silent.
+        std::vector<std::vector<float>> spectra(2, std::vector<float>(1024, 0.0f));
+        for (unsigned w = 0; w < 8; ++w) {
+            for (unsigned k = 0; k < 4; ++k) spectra[0][128 * w + k] = spectra[1][128 * w + k] = w < 4 ? 1.0f : 3.0f;
+        }
+        const float e0 = 16.0f, e1 = 16.0f * 9.0f;  // each group's band 0 energy per channel
+        std::vector<std::vector<std::vector<float>>> thresholds(
+            2, {std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)});
+        for (unsigned c = 0; c < 2; ++c) {
+            thresholds[c][0][0] = e0 / 10.0f;
+            thresholds[c][1][0] = e1 / x_second;
+            thresholds[c][0][1] = thresholds[c][1][1] = 1.0f;
+        }
+        decide_mid_side(st, f, spectra, thresholds);
+        const bool second = x_second > 2.0f;
+        EXPECT_EQ(*f.ms_used, (std::vector<bool>{true, false, second, false}));
+        EXPECT_EQ(f.ms_mask_present, 1u);
+        EXPECT_EQ(spectra[1][128 * 3 + 2], 0.0f);             // group 0: the side of equal channels
+        EXPECT_EQ(spectra[1][128 * 4 + 2], second ? 0.0f : 3.0f);  // group 1
+        EXPECT_EQ(spectra[0][128 * 7 + 2], 3.0f);
+    }
+    // Every band above twice its threshold: mask 2.
+    ElementFrame f;
+    f.ics.max_sfb = 1;
+    std::vector<std::vector<float>> spectra(2, std::vector<float>(1024, 0.0f));
+    for (unsigned k = 0; k < 4; ++k) spectra[0][k] = spectra[1][k] = 1.0f;
+    std::vector<std::vector<std::vector<float>>> thresholds(2, {std::vector<float>(64, 0.5f)});
+    decide_mid_side(st, f, spectra, thresholds);
+    EXPECT_EQ(f.ms_mask_present, 2u);
+}
+
 TEST(RateControl, ReservoirStaysWithinBoundsAndTheMeanIsExact) {
     EncoderState st = open(stereo_export());
     Planar input = audio::testing::noise(48000, 2, 48000 * 2, 7);

@@ -91,7 +91,8 @@ std::vector<std::vector<float>> group_thresholds(const IcsInfo& ics, const std::
     return out;
 }
 
-// Per-band mid/side decision over two channels' spectra and group thresholds.
+}  // namespace
+
 void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<std::vector<float>>& spectra,
                      std::vector<std::vector<std::vector<float>>>& thresholds) {
     const IcsInfo& ics = frame.ics;
@@ -143,8 +144,6 @@ void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<s
     frame.ms_mask_present = !any ? 0 : all ? 2 : 1;
     frame.ms_used = std::move(used);
 }
-
-}  // namespace
 
 float subblock_energy(const EncoderState& enc, unsigned c, std::int64_t j) {
     const std::int64_t start = 128 * j;

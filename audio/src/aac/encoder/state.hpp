@@ -67,6 +67,11 @@ ElementFrame analyse_element(EncoderState& enc, std::size_t element, std::uint64
 bool transient(const EncoderState& enc, unsigned c0, unsigned n, std::uint64_t f);
 // Energy of the first difference over absolute samples 128 j .. 128 j + 127 of channel c.
 float subblock_energy(const EncoderState& enc, unsigned c, std::int64_t j);
+// Per-band mid/side decision of a channel pair over both spectra and their group thresholds
+// (thresholds[channel][group][band]): fills the frame's M/S flags and, in every M/S band,
+// turns the coefficients into mid and side and both thresholds into the mid threshold.
+void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<std::vector<float>>& spectra,
+                     std::vector<std::vector<std::vector<float>>>& thresholds);
 // The 1024 coefficients of channel c for the current frame under a window sequence.
 std::vector<float> frame_mdct(const EncoderState& enc, unsigned c, std::uint8_t window_sequence);
 
