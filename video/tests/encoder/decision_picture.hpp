@@ -5,6 +5,7 @@
 
 #include "encoder/slice.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
