@@ -166,7 +166,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_b(std::size_t mb_x, std::size_t m
             d.cand->code.kind = MbKind::BSkip;
             d.cand->code.transform_8x8 = 0;
             d.cand->info.transform_8x8 = 0;
-            if (sad16<T>(d.pred.luma, src_y) <= dc_step(*f.quant, qp) * 24) return std::move(d.cand);
+            if (direct_taken_at_once(*f.quant, qp, sad16<T>(d.pred.luma, src_y))) return std::move(d.cand);
         }
         best = std::move(d);
     }
@@ -228,7 +228,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_b(std::size_t mb_x, std::size_t m
     }
 
     // 16x8 and 8x16 with a direction per partition.
-    if (p.partitions != 0 && best.cand->cost > (std::uint64_t{1024} << shift)) {
+    if (p.partitions != 0 && tries_partitions(best.cand->cost, shift)) {
         const std::array<Mv, 2> hint{s16[0].mv[0], s16[1].mv[0]};
         for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
             std::array<SearchResult, 2> s{};
@@ -263,7 +263,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_b(std::size_t mb_x, std::size_t m
                 dirs[part] = both < single ? 2 : (s1 < s0 ? 1 : 0);
                 total += std::min(single, both);
                 copy_rect(h.pred, one[dirs[part]], r.x, r.y, r.w, r.h);
-                if (!rd && total >= best.cand->cost) abandoned = true;
+                if (!rd && !partition_mode_alive(total, best.cand->cost)) abandoned = true;
             }
             if (abandoned) continue;
             MbCand<T>& c = *h.cand;

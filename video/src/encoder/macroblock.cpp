@@ -125,8 +125,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     PredBufs<T> skip_pred;
     if (skip_ok) {
         pred_block(ref, mb_px, mb_py, 0, 0, 16, 16, skip.x, skip.y, skip_pred);
-        const std::uint32_t threshold = dc_step(*f.quant, qp) << 5;
-        if (sad16<T>(skip_pred.luma, luma_of(src)) < threshold) {
+        if (early_skip_trial(*f.quant, qp, sad16<T>(skip_pred.luma, luma_of(src)))) {
             MbCand<T> trial;
             trial.code.kind = MbKind::PInter;
             if (code_inter(f, source, skip_pred.luma, skip_pred.cb, skip_pred.cr, qp, trial) == 0) {
@@ -156,7 +155,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     std::uint8_t best_mode = 0;
 
     // Partitions: 8x8 first, 16x8 and 8x16 only when 8x8 won.
-    if (p.partitions != 0 && best.cost > (1024u << shift)) {
+    if (p.partitions != 0 && tries_partitions(best.cost, shift)) {
         const Mv hint = best.mv[0];
         const auto try_mode = [&](std::uint8_t mode, std::uint32_t mode_bits) {
             SearchReq r = req;

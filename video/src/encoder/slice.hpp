@@ -254,6 +254,29 @@ inline std::uint32_t dc_step(const QuantTables& q, unsigned qp) {
     return static_cast<std::uint32_t>(q.dequant4[qp % 6][0]) << (qp / 6);
 }
 
+// P macroblocks: the residual trial at the skip vector runs when the luma SAD of the skip
+// prediction is below 32 DC steps.
+inline bool early_skip_trial(const QuantTables& q, unsigned qp, std::uint32_t sad) {
+    return sad < (dc_step(q, qp) << 5);
+}
+
+// B macroblocks: a direct prediction without residual is taken at once when its luma SAD is at
+// most 24 DC steps.
+inline bool direct_taken_at_once(const QuantTables& q, unsigned qp, std::uint32_t sad) {
+    return sad <= dc_step(q, qp) * 24;
+}
+
+// Partition modes are tried only when the best cost so far is above 1024 (scaled to the bit depth).
+inline bool tries_partitions(std::uint64_t cost, unsigned depth_shift) {
+    return cost > (std::uint64_t{1024} << depth_shift);
+}
+
+// Without rate-distortion decisions a B partition mode stays in the race only while its running
+// total (the mode term plus the partitions costed so far) is below the best cost.
+inline bool partition_mode_alive(std::uint64_t running_total, std::uint64_t best_cost) {
+    return running_total < best_cost;
+}
+
 // QP'C of a macroblock from its QP'Y.
 unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth& depth);
 
