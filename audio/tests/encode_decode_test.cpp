@@ -105,25 +105,22 @@ void compare_with_input(const Case& c, const Planar& input, const Planar& by_ffm
     // noise by the same measure.
     const bool whole_band = c.signal == Signal::Tone || c.signal == Signal::Speech;
     const double gain_tolerance = c.signal == Signal::Noise ? 0.3 : 0.1;
-    // Known gap, not yet closed: speech in both channels of a pair ends 3.2 to 4.7 dB behind
-    // ffmpeg's encoder. The mid/side rule weighs each band's energy against its masking
-    // threshold, so equal channels go M/S only where E > 2T, while the rate control codes at
-    // 0.0005 to 0.2 of the threshold: more than half of the coded bands are sent twice as L/R.
-    // Everywhere else we stay within 1 dB or ahead. This bound only guards against the gap
-    // growing.
-    const double snr_margin = c.signal == Signal::Speech && c.channels == 2 ? 5.0 : 1.0;
+    const double snr_margin = 1.0;
     const double max_hz = whole_band ? 0.0 : bandwidth;
     for (unsigned ch = 0; ch < c.channels; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch));
         const auto& x = input[ch];
-        EXPECT_NEAR(gain_db(x, by_ffmpeg[ch], ffmpeg_delay, c.rate, max_hz), 0.0, gain_tolerance) << "ffmpeg";
+        const double gain = gain_db(x, by_ffmpeg[ch], ffmpeg_delay, c.rate, max_hz);
+        EXPECT_NEAR(gain, 0.0, gain_tolerance) << "ffmpeg";
         EXPECT_NEAR(gain_db(x, by_faad[ch], 0, c.rate, max_hz), 0.0, gain_tolerance) << "faad";
         const double snr = snr_db(x, by_ffmpeg[ch], ffmpeg_delay);
         const double snr_faad = snr_db(x, by_faad[ch], 0);
         const double reference_snr = snr_db(x, (*reference)[ch], DELAY);
+        const double reference_gain = gain_db(x, (*reference)[ch], DELAY, c.rate, max_hz);
         EXPECT_GE(snr, reference_snr - snr_margin) << "ours " << snr << " dB, ffmpeg's encoder " << reference_snr << " dB";
         EXPECT_NEAR(snr_faad, snr, 0.5) << "the two decoders disagree";
         ::testing::Test::RecordProperty("snr_ch" + std::to_string(ch), std::to_string(snr) + " vs " + std::to_string(reference_snr));
+        ::testing::Test::RecordProperty("gain_ch" + std::to_string(ch), std::to_string(gain) + " vs " + std::to_string(reference_gain));
     }
 }
 

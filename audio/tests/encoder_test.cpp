@@ -279,54 +279,60 @@ TEST(FrameAnalysis, BandLimitsMidSideAndTns) {
 }
 
 // The mid/side rule band by band on a long block at 48 kHz (bands 0 to 5 are 4 lines wide):
-// each channel's energy E against its threshold. With equal channels the pair goes M/S only
-// above E = 2T, so bands just above their threshold stay L/R.
+// each channel's energy E against the distortion scale s times its threshold T. With s = 1 equal
+// channels go M/S only above E = 2T, so bands just above their threshold stay L/R; at the fine
+// noise level of a small s they go M/S even below their threshold, while a band with one silent
+// channel then stays L/R (mid and side would both carry it). The stored thresholds of an M/S
+// band are the unscaled mid threshold whatever s is.
 TEST(FrameAnalysis, MidSideRuleOnEqualOppositeAndOneSidedBands) {
     constexpr float V = 1000.0f, E = 4 * V * V;
     struct Row {
-        float left, right;    // value of every line of the band in each channel
-        float x_left, x_right;  // E / threshold of each channel
-        bool ms;
-        float mid, side;  // the band's coefficients afterwards (L and R when it stays L/R)
+        float left, right;      // value of every line of the band in each channel
+        float x_left, x_right;  // E / T of each channel
+        bool ms_unscaled;       // the decision at s = 1
+        bool ms_fine;           // the decision at s = 0.01
+        float mid, side;        // the band's coefficients in M/S
     };
     const Row rows[] = {
-        {V, V, 0.4f, 0.4f, false, V, V},     // masked: no channel needs bits
-        {V, V, 1.9f, 1.9f, false, V, V},     // 2 log2 1.9 <= log2 3.8
-        {V, V, 2.1f, 2.5f, true, V, 0.0f},   // log2 2.1 + log2 2.5 > log2 5 (the mid threshold takes the lower)
-        {V, -V, 2.1f, 2.1f, true, 0.0f, V},  // opposite channels live in the side
-        {V, 0.0f, 3.0f, 3.0f, true, V / 2, V / 2},  // log2 3 > 2 log2 1.5
-        {V, 0.0f, 8.0f, 8.0f, false, V, 0.0f},      // log2 8 <= 2 log2 4
+        {V, V, 0.4f, 0.4f, false, true, V, 0.0f},   // masked at T; 2 log2 40 > log2 80 at 0.01 T
+        {V, V, 1.9f, 1.9f, false, true, V, 0.0f},   // 2 log2 1.9 <= log2 3.8; 2 log2 190 > log2 380
+        {V, V, 2.1f, 2.5f, true, true, V, 0.0f},    // log2 2.1 + log2 2.5 > log2 5 (the mid threshold takes the lower)
+        {V, -V, 2.1f, 2.1f, true, true, 0.0f, V},   // opposite channels live in the side
+        {V, 0.0f, 3.0f, 3.0f, true, false, V / 2, V / 2},  // log2 3 > 2 log2 1.5; log2 300 <= 2 log2 150
+        {V, 0.0f, 8.0f, 8.0f, false, false, V / 2, V / 2}, // log2 8 <= 2 log2 4
     };
     const unsigned bands = std::size(rows);
     for (const bool on : {true, false}) {
-        SCOPED_TRACE(on ? "mid/side on" : "mid/side off");
-        const EncoderState st = open(with(stereo_export(), [&](auto& s) { s.mid_side = on; }));
-        ElementFrame f;
-        f.ics.max_sfb = bands;
-        std::vector<std::vector<float>> spectra(2, std::vector<float>(1024, 0.0f));
-        std::vector<std::vector<std::vector<float>>> thresholds(2, {std::vector<float>(64, 0.0f)});
-        for (unsigned b = 0; b < bands; ++b) {
-            for (unsigned k = 4 * b; k < 4 * b + 4; ++k) {
-                spectra[0][k] = rows[b].left;
-                spectra[1][k] = rows[b].right;
+        for (const float scale : {1.0f, 0.01f}) {
+            SCOPED_TRACE(std::string(on ? "mid/side on" : "mid/side off") + ", scale " + std::to_string(scale));
+            const EncoderState st = open(with(stereo_export(), [&](auto& s) { s.mid_side = on; }));
+            ElementFrame f;
+            f.ics.max_sfb = bands;
+            std::vector<std::vector<float>> spectra(2, std::vector<float>(1024, 0.0f));
+            std::vector<std::vector<std::vector<float>>> thresholds(2, {std::vector<float>(64, 0.0f)});
+            for (unsigned b = 0; b < bands; ++b) {
+                for (unsigned k = 4 * b; k < 4 * b + 4; ++k) {
+                    spectra[0][k] = rows[b].left;
+                    spectra[1][k] = rows[b].right;
+                }
+                thresholds[0][0][b] = E / rows[b].x_left;
+                thresholds[1][0][b] = E / rows[b].x_right;
             }
-            thresholds[0][0][b] = E / rows[b].x_left;
-            thresholds[1][0][b] = E / rows[b].x_right;
-        }
-        decide_mid_side(st, f, spectra, thresholds);
-        ASSERT_TRUE(f.ms_used.has_value());
-        ASSERT_EQ(f.ms_used->size(), bands);
-        EXPECT_EQ(f.ms_mask_present, on ? 1u : 0u);
-        for (unsigned b = 0; b < bands; ++b) {
-            SCOPED_TRACE("band " + std::to_string(b));
-            const Row& r = rows[b];
-            const bool ms = on && r.ms;
-            EXPECT_EQ((*f.ms_used)[b], ms);
-            EXPECT_EQ(spectra[0][4 * b + 1], ms ? r.mid : r.left);
-            EXPECT_EQ(spectra[1][4 * b + 1], ms ? r.side : r.right);
-            const float t_mid = 0.5f * std::min(E / r.x_left, E / r.x_right);
-            EXPECT_FLOAT_EQ(thresholds[0][0][b], ms ? t_mid : E / r.x_left);
-            EXPECT_FLOAT_EQ(thresholds[1][0][b], ms ? t_mid : E / r.x_right);
+            decide_mid_side(st, f, scale, spectra, thresholds);
+            ASSERT_TRUE(f.ms_used.has_value());
+            ASSERT_EQ(f.ms_used->size(), bands);
+            EXPECT_EQ(f.ms_mask_present, on ? 1u : 0u);
+            for (unsigned b = 0; b < bands; ++b) {
+                SCOPED_TRACE("band " + std::to_string(b));
+                const Row& r = rows[b];
+                const bool ms = on && (scale == 1.0f ? r.ms_unscaled : r.ms_fine);
+                EXPECT_EQ((*f.ms_used)[b], ms);
+                EXPECT_EQ(spectra[0][4 * b + 1], ms ? r.mid : r.left);
+                EXPECT_EQ(spectra[1][4 * b + 1], ms ? r.side : r.right);
+                const float t_mid = 0.5f * std::min(E / r.x_left, E / r.x_right);
+                EXPECT_FLOAT_EQ(thresholds[0][0][b], ms ? t_mid : E / r.x_left);
+                EXPECT_FLOAT_EQ(thresholds[1][0][b], ms ? t_mid : E / r.x_right);
+            }
         }
     }
 }
@@ -356,7 +362,7 @@ TEST(FrameAnalysis, MidSidePerWindowGroup) {
             thresholds[c][1][0] = e1 / x_second;
             thresholds[c][0][1] = thresholds[c][1][1] = 1.0f;
         }
-        decide_mid_side(st, f, spectra, thresholds);
+        decide_mid_side(st, f, 1.0f, spectra, thresholds);
         const bool second = x_second > 2.0f;
         EXPECT_EQ(*f.ms_used, (std::vector<bool>{true, false, second, false}));
         EXPECT_EQ(f.ms_mask_present, 1u);
@@ -370,8 +376,83 @@ TEST(FrameAnalysis, MidSidePerWindowGroup) {
     std::vector<std::vector<float>> spectra(2, std::vector<float>(1024, 0.0f));
     for (unsigned k = 0; k < 4; ++k) spectra[0][k] = spectra[1][k] = 1.0f;
     std::vector<std::vector<std::vector<float>>> thresholds(2, {std::vector<float>(64, 0.5f)});
-    decide_mid_side(st, f, spectra, thresholds);
+    decide_mid_side(st, f, 1.0f, spectra, thresholds);
     EXPECT_EQ(f.ms_mask_present, 2u);
+}
+
+// The scale the rate control quantised a frame with is what the next frame's mid/side decision
+// weighs its bands at: 1 (constant bitrate) or the quality's scale (variable bitrate) before the
+// first frame, then every frame's chosen scale, for every element of the layout.
+TEST(FrameAnalysis, MidSideWeighsAtTheScaleOfThePreviousFrame) {
+    const auto six = with(stereo_export(), [](auto& s) { s.channels = 6; s.rate = RateMode::cbr(400000); });
+    const auto vbr = [](float q) { return with(stereo_export(), [q](auto& s) { s.rate = RateMode::vbr(q); }); };
+    struct Row {
+        const char* name;
+        EncoderSettings settings;
+        float first;  // before the first frame
+        float gain;   // of the test noise, whose lines lie within +-0.3
+    };
+    const Row rows[] = {
+        {"stereo cbr", stereo_export(), 1.0f, 0.3f},
+        {"six channels cbr", six, 1.0f, 0.3f},
+        {"vbr quality 1", vbr(1.0f), 0.6309573f, 0.3f},      // 10^-0.2
+        {"vbr quality 6, loud", vbr(6.0f), 1.1220185e-4f, 3.0f},  // 10^-3.95, doubled while a frame is too long
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EncoderState st = open(row.settings);
+        for (const ElementState& es : st.elements) EXPECT_NEAR(es.prev_scale, row.first, row.first * 1e-4f);
+        Planar input = audio::testing::noise(48000, row.settings.channels, 12 * 1024, 5);
+        for (auto& c : input) {
+            for (float& v : c) v *= row.gain;
+        }
+        std::vector<float> chosen;
+        for (std::size_t i = 0; i < input[0].size(); i += 1024) {
+            for (std::size_t u = encode_input(st, spans(input, i, 1024)).size(); u > 0; --u) {
+                const float s = st.elements[0].prev_scale;
+                chosen.push_back(s);
+                for (const ElementState& es : st.elements) EXPECT_EQ(es.prev_scale, s);
+                if (row.settings.rate.kind == RateMode::Cbr) {
+                    EXPECT_EQ(s, st.scale);
+                }
+            }
+        }
+        ASSERT_GE(chosen.size(), 8u);
+        if (row.settings.rate.kind == RateMode::Cbr) {
+            // Noise at this rate is coded well below its masking threshold.
+            EXPECT_LT(*std::min_element(chosen.begin(), chosen.end()), 0.5f);
+        } else {
+            for (const float s : chosen) {
+                const float doublings = std::log2(s / row.first);
+                EXPECT_NEAR(doublings, std::round(doublings), 1e-3f) << s;
+                EXPECT_GE(doublings, -1e-3f) << s;
+                if (row.gain < 1.0f) {
+                    EXPECT_NEAR(doublings, 0.0f, 1e-3f) << s;
+                }
+            }
+            if (row.gain > 1.0f) {
+                EXPECT_GE(*std::max_element(chosen.begin(), chosen.end()), 2.0f * row.first);
+            }
+        }
+    }
+
+    // One frame of equal channels analysed at the previous frame's scale 1 and 0.001: the finer
+    // noise level sends every band as mid and side, the threshold itself fewer.
+    const Planar quiet(2, audio::testing::noise(48000, 1, 3800, 9)[0]);
+    std::vector<std::size_t> ms_bands;
+    for (const float scale : {1.0f, 0.001f}) {
+        EncoderState st = loaded(stereo_export(), quiet);
+        st.elements[0].prev_scale = scale;
+        float pe = 0.0f;
+        const ElementFrame f = analyse_element(st, 0, 0, pe);
+        ASSERT_TRUE(f.ms_used.has_value());
+        ms_bands.push_back(static_cast<std::size_t>(std::count(f.ms_used->begin(), f.ms_used->end(), true)));
+        if (scale < 1.0f) {
+            EXPECT_EQ(f.ms_mask_present, 2u);
+        }
+    }
+    EXPECT_LT(ms_bands[0], ms_bands[1]);
+    EXPECT_GT(ms_bands[0], 0u);
 }
 
 TEST(RateControl, ReservoirStaysWithinBoundsAndTheMeanIsExact) {

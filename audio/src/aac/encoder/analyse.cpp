@@ -93,7 +93,12 @@ std::vector<std::vector<float>> group_thresholds(const IcsInfo& ics, const std::
 
 }  // namespace
 
-void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<std::vector<float>>& spectra,
+// The rate control codes every band at `scale` times its threshold, mostly far below the
+// threshold itself. Weighing the bands at the threshold alone would keep equal channels apart
+// wherever E < 2T, and those bands would then be coded twice at that much finer noise level;
+// the comparison therefore uses the noise level actually coded at. The stored thresholds stay
+// unscaled, since the quantiser applies its own scale to them.
+void decide_mid_side(const EncoderState& enc, ElementFrame& frame, float scale, std::vector<std::vector<float>>& spectra,
                      std::vector<std::vector<std::vector<float>>>& thresholds) {
     const IcsInfo& ics = frame.ics;
     const std::span<const std::uint16_t> offsets = band_offsets(enc, ics.eight_short());
@@ -118,7 +123,8 @@ void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<s
                 em += 0.25f * ((l + r) * (l + r));
                 es += 0.25f * ((l - r) * (l - r));
             });
-            const float tl = std::max(thresholds[0][g][b], 1e-9f), tr = std::max(thresholds[1][g][b], 1e-9f);
+            const float tl = std::max(scale * thresholds[0][g][b], 1e-9f);
+            const float tr = std::max(scale * thresholds[1][g][b], 1e-9f);
             const float tm = 0.5f * std::min(tl, tr);
             bool ms = false;
             if (enc.settings.mid_side) {
@@ -127,8 +133,10 @@ void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<s
                 ms = lr > mid;
             }
             if (ms) {
-                thresholds[0][g][b] = tm;
-                thresholds[1][g][b] = tm;
+                const float mid_threshold =
+                    0.5f * std::min(std::max(thresholds[0][g][b], 1e-9f), std::max(thresholds[1][g][b], 1e-9f));
+                thresholds[0][g][b] = mid_threshold;
+                thresholds[1][g][b] = mid_threshold;
                 for_lines([](float& l, float& r) {
                     const float m = (l + r) * 0.5f, s = (l - r) * 0.5f;
                     l = m;
@@ -259,7 +267,7 @@ ElementFrame analyse_element(EncoderState& enc, std::size_t element, std::uint64
             tns[i] = analyse_long(spectra[i], frame.ics, enc.settings.sample_rate, enc.sampling_frequency_index);
         }
     }
-    if (es.kind == CPE) decide_mid_side(enc, frame, spectra, thresholds);
+    if (es.kind == CPE) decide_mid_side(enc, frame, es.prev_scale, spectra, thresholds);
 
     const std::span<const std::uint16_t> offsets = band_offsets(enc, short_block);
     for (unsigned i = 0; i < n; ++i) frame.inputs.emplace_back(frame.ics, offsets, spectra[i], thresholds[i], tns[i]);

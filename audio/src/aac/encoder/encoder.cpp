@@ -118,6 +118,8 @@ std::expected<EncoderState, Error> open_encoder(const EncoderSettings& settings)
         es.first_channel = channel;
         const unsigned width = e.kind == CPE ? 2 : 1;
         es.prev_thresholds.assign(width, {});
+        // Before any frame: the scale the rate control starts from.
+        es.prev_scale = settings.rate.kind == RateMode::Vbr ? vbr_scale(settings.rate.quality) : st.scale;
         channel += width;
         if (e.kind == LFE) ++lfe_elements;
         st.elements.push_back(std::move(es));

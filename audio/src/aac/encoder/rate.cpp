@@ -40,11 +40,13 @@ std::uint32_t side_bits(const EncoderState& enc, const std::vector<ElementFrame>
 struct Trial {
     QuantFrame channels;
     std::uint32_t bits = 0;
+    float scale = 1.0f;  // the distortion scale the channels were quantised with
 };
 
 Trial quantise_frame(std::vector<ElementFrame>& frames, float scale, std::uint32_t side) {
     Trial t;
     t.bits = side;
+    t.scale = scale;
     for (ElementFrame& f : frames) {
         std::vector<QuantChannel>& out = t.channels.emplace_back();
         for (std::size_t c = 0; c < f.inputs.size(); ++c) {
@@ -73,8 +75,7 @@ Trial silent_frame(std::vector<ElementFrame>& frames, std::uint32_t side) {
 }
 
 Trial search_vbr(const EncoderState& enc, std::vector<ElementFrame>& frames, std::uint32_t side) {
-    const float q = std::clamp(enc.settings.rate.quality, 0.5f, 6.0f) - 1.0f;
-    float s = std::pow(10.0f, 0.09f * q * q - 1.2f * q - 0.2f);
+    float s = vbr_scale(enc.settings.rate.quality);
     Trial t = quantise_frame(frames, s, side);
     while (s < MAX_SCALE && t.bits > enc.max_frame_bits) {
         s = 2.0f * s;
@@ -128,6 +129,11 @@ Trial search_cbr(EncoderState& enc, std::vector<ElementFrame>& frames, std::uint
 }
 
 }  // namespace
+
+float vbr_scale(float quality) {
+    const float q = std::clamp(quality, 0.5f, 6.0f) - 1.0f;
+    return std::pow(10.0f, 0.09f * q * q - 1.2f * q - 0.2f);
+}
 
 void write_fill(media::BitWriter& w, std::int64_t target) {
     std::int64_t need = target - static_cast<std::int64_t>(w.bit_len()) - 3;
@@ -196,6 +202,8 @@ AccessUnit encode_frame(EncoderState& enc, bool last) {
     } else {
         result = search_vbr(enc, frames, side);
     }
+    // The next frame's mid/side decision weighs its bands at the noise level of this one.
+    for (ElementState& es : enc.elements) es.prev_scale = result.scale;
     // A raw_data_block holds at most 6144 bits per channel; a frame that still exceeds that at
     // the coarsest scale is sent with every band uncoded.
     if (result.bits > enc.max_frame_bits) result = silent_frame(frames, side);

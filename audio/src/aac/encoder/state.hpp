@@ -22,6 +22,9 @@ struct ElementState {
     std::uint8_t next_attack = 2;  // attack in the next frame: 0 no, 1 yes, 2 none cached
     std::uint8_t prev_window_sequence = ONLY_LONG_SEQUENCE;
     std::uint8_t tag = 0;
+    // The distortion scale the rate control quantised the previous frame with (the start
+    // value before the first frame): the mid/side decision weighs bands at that noise level.
+    float prev_scale = 1.0f;
 };
 
 struct ElementFrame {
@@ -68,12 +71,17 @@ bool transient(const EncoderState& enc, unsigned c0, unsigned n, std::uint64_t f
 // Energy of the first difference over absolute samples 128 j .. 128 j + 127 of channel c.
 float subblock_energy(const EncoderState& enc, unsigned c, std::int64_t j);
 // Per-band mid/side decision of a channel pair over both spectra and their group thresholds
-// (thresholds[channel][group][band]): fills the frame's M/S flags and, in every M/S band,
-// turns the coefficients into mid and side and both thresholds into the mid threshold.
-void decide_mid_side(const EncoderState& enc, ElementFrame& frame, std::vector<std::vector<float>>& spectra,
+// (thresholds[channel][group][band]), weighing each band against `scale` times its threshold,
+// the noise level the quantiser is expected to code at: fills the frame's M/S flags and, in
+// every M/S band, turns the coefficients into mid and side and both thresholds into the
+// (unscaled) mid threshold.
+void decide_mid_side(const EncoderState& enc, ElementFrame& frame, float scale, std::vector<std::vector<float>>& spectra,
                      std::vector<std::vector<std::vector<float>>>& thresholds);
 // The 1024 coefficients of channel c for the current frame under a window sequence.
 std::vector<float> frame_mdct(const EncoderState& enc, unsigned c, std::uint8_t window_sequence);
+
+// The fixed distortion scale of variable-bitrate coding at the settings' quality.
+float vbr_scale(float quality);
 
 // Fill elements up to `target` bits, leaving room for the END element.
 void write_fill(media::BitWriter& writer, std::int64_t target);
