@@ -75,6 +75,7 @@ Check Project::set_timeline(std::optional<Trim> trim, std::vector<Tick> splits, 
     manifest.splits = std::move(splits);
     manifest.removed = std::move(removed);
     manifest.scenes = std::move(scenes);
+    scene_index = Shared(SceneIndex::build(manifest.edit()));
     rebuild_sounds();
     return {};
 }
@@ -87,6 +88,7 @@ Check Project::set_trim(Tick start, Tick end) {
     } else {
         manifest.trim = Trim{start, end};
     }
+    scene_index = Shared(SceneIndex::build(manifest.edit()));
     rebuild_sounds();
     return {};
 }

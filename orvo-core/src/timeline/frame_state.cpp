@@ -2,6 +2,7 @@
 
 #include "orvo_core/timeline/presenter_ranges.hpp"
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_core/timeline/time_index.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,6 @@ namespace {
 
 const Tick kIdle = Tick::from_units(1500, 1000);
 constexpr double kRippleSeconds = 0.6;
-
-// The number of elements whose time is at most t.
-template <class T, class TimeOf>
-std::size_t count_at_or_before(std::span<const T> list, Tick t, TimeOf time_of) {
-    return static_cast<std::size_t>(
-        std::upper_bound(list.begin(), list.end(), t, [&](Tick v, const T& e) { return v < time_of(e); }) -
-        list.begin());
-}
 
 // The envelope of the last range that has started by t; 0 when none has.
 double latest_envelope(std::span<const Trim> ranges, Tick t) {
@@ -127,9 +120,7 @@ struct Pointer {
 Pointer pointer_at(const Project& project, Tick c) {
     const Style& style = project.manifest.style;
     if (style.cursor.hidden) return {};
-    for (const Scene& scene : project.manifest.scenes) {
-        if (scene.hide_cursor && scene.range.start <= c && c < scene.range.end) return {};
-    }
+    if (project.scene_index->hides_cursor(c)) return {};
     const std::span<const CursorSample> list(*project.samples);
     if (list.empty()) return {};
     const auto pen = [&]() -> Pointer {
@@ -189,7 +180,7 @@ FrameState Project::frame_state_at(Tick t) const {
 
     state.presenter = presenter_at(*this, c);
 
-    const SceneBlend blend = manifest.scene_blend(c);
+    const SceneBlend blend = scene_index->blend_at(c);
     if (const auto* fade = std::get_if<SceneBlend::Fade>(&blend.value)) state.fade = fade->level;
 
     if (manifest.style.disable_zoom) {

@@ -125,6 +125,7 @@ std::expected<Project, Error> Project::from_manifest(Manifest manifest, std::str
     p.clicks = Shared(std::move(t.clicks));
     p.buttons = Shared(std::move(t.buttons));
     p.manifest = std::move(manifest);
+    p.scene_index = Shared(SceneIndex::build(p.manifest.edit()));
     return p;
 }
 

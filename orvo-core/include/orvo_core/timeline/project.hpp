@@ -14,6 +14,7 @@
 #include "orvo_core/timeline/cursor_sample.hpp"
 #include "orvo_core/timeline/frame_state.hpp"
 #include "orvo_core/timeline/guide_steps.hpp"
+#include "orvo_core/timeline/scene_index.hpp"
 #include "orvo_core/timeline/sound_plan.hpp"
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_core/timeline/time_index.hpp"
@@ -67,6 +68,7 @@ struct Project {
     Shared<std::vector<Event>> events;                         // in file order
     Shared<std::vector<CursorSample>> samples;                 // times strictly increasing
     Shared<TimeIndex> sample_index;                            // over `samples`
+    Shared<SceneIndex> scene_index;                            // of the manifest's edit fields
     Shared<std::vector<Trim>> presenter_quiet;
     Shared<std::vector<Trim>> presenter_auto;
     Shared<std::vector<Trim>> presenter_manual;
