@@ -385,6 +385,39 @@ TEST(FrameState, ScenesAnswerAsTheWalkOverTheSceneListAfterEveryEdit) {
     expect_scene_answers_of_the_walk(p, shown, rng);
 }
 
+// Every edit that changes what the per-frame state reads leaves the project
+// answering as one loaded afresh from the edited manifest.
+TEST(FrameState, EditedProjectsAnswerAsFreshlyLoadedOnes) {
+    std::mt19937 rng(2104);
+    Manifest m = presenter_manifest(120);
+    m.scenes = many_scenes(rng, 120);
+    m.zoom = {key(3, 2, {0.2, 0.3}), key(50, 3, {0.7, 0.6}, true)};
+    std::string text;
+    for (int i = 0; i < 480; ++i) {
+        text += event_line(i % 5 == 0 ? "click" : "move", 0.25 * i, 0.5, 0.5 + 0.4 * std::cos(i * 0.2)) + "\n";
+    }
+    Project p = Project::from_manifest(m, text).value();
+    const struct {
+        const char* what;
+        std::function<std::expected<void, Error>(Project&)> edit;
+    } edits[] = {
+        // Lists of the same length as before, at other times.
+        {"zoom keys", [](Project& x) { return x.set_zoom({key(30, 2, {0.2, 0.3}), key(90, 3, {0.7, 0.6})}); }},
+        {"a presenter mark", [](Project& x) { return x.set_presenter_marks(Shared(std::vector<Tick>{sec(5)})); }},
+        {"no audio tracks", [](Project& x) { return x.set_audio({}); }},
+        {"scenes", [&](Project& x) { return x.set_timeline(std::nullopt, {}, {}, many_scenes(rng, 120)); }},
+        {"trim", [](Project& x) { return x.set_trim(sec(10), sec(90)); }},
+    };
+    for (const auto& e : edits) {
+        ASSERT_TRUE(e.edit(p).has_value()) << e.what;
+        const Project fresh = Project::from_manifest(p.manifest, text).value();
+        for (int k = 0; k < 2000; ++k) {
+            const Tick t = sec(std::uniform_real_distribution<double>(-1, 121)(rng));
+            ASSERT_EQ(p.frame_state_at(t), fresh.frame_state_at(t)) << e.what << " at " << t.value;
+        }
+    }
+}
+
 TEST(FrameState, QueriesAllocateNothing) {
     Manifest m = presenter_manifest(60);
     CameraClip clip;
