@@ -169,11 +169,29 @@ Tick EditView::edited_duration() const {
     return total;
 }
 
+SceneBlend blend_in_scene(Tick t, const Scene& current, std::optional<Tick> previous_end, const Scene* following) {
+    const Scene& S = current;
+    const double half = length_of(S.range).to_seconds() * 0.5;
+
+    if (previous_end) {
+        const double d = std::min(half, S.transition_ms / 2000.0);
+        const double weight = transition_weight((t - S.range.start).to_seconds(), d);
+        if (weight > kMinWeight && S.transition != Transition::cut) {
+            return blend_of(S.transition, weight, *previous_end - Tick{1});
+        }
+    }
+    if (!following) return SceneBlend{};
+    const Scene& N = *following;
+    const double d = std::min(half, N.transition_ms / 2000.0);
+    const double weight = transition_weight((S.range.end - t).to_seconds(), d);
+    if (!(weight > kMinWeight) || N.transition == Transition::cut) return SceneBlend{};
+    return blend_of(N.transition, weight, N.range.start);
+}
+
 SceneBlend EditView::scene_blend(Tick t) const {
     if (scenes.empty()) return SceneBlend{};
     const Trim w = window();
     auto spans = scenes_in(w.start, w.end);
-    // Only the end of the scene before is needed; this runs once per frame.
     std::optional<Tick> previous_end;
     std::optional<Scene> current;
     while (auto s = spans.next()) {
@@ -184,23 +202,8 @@ SceneBlend EditView::scene_blend(Tick t) const {
         previous_end = s->range.end;
     }
     if (!current) return SceneBlend{};
-    const Scene& S = *current;
-    const double half = length_of(S.range).to_seconds() * 0.5;
-
-    if (previous_end) {
-        const double d = std::min(half, S.transition_ms / 2000.0);
-        const double weight = transition_weight((t - S.range.start).to_seconds(), d);
-        if (weight > kMinWeight && S.transition != Transition::cut) {
-            return blend_of(S.transition, weight, *previous_end - Tick{1});
-        }
-    }
-    std::optional<Scene> following = spans.next();
-    if (!following) return SceneBlend{};
-    const Scene& N = *following;
-    const double d = std::min(half, N.transition_ms / 2000.0);
-    const double weight = transition_weight((S.range.end - t).to_seconds(), d);
-    if (!(weight > kMinWeight) || N.transition == Transition::cut) return SceneBlend{};
-    return blend_of(N.transition, weight, N.range.start);
+    const std::optional<Scene> following = spans.next();
+    return blend_in_scene(t, *current, previous_end, following ? &*following : nullptr);
 }
 
 std::expected<void, Error> EditView::validate_edit() const {

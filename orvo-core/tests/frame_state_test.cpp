@@ -6,7 +6,9 @@
 
 #include "timeline_fixture.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -295,6 +297,123 @@ TEST(FrameState, ZoomWindowStaysInsideTheCropWithScaleAtLeastOne) {
             const Zoom fit = z.fit_to_source();
             ASSERT_GE(fit.x - half, -eps);
             ASSERT_LE(fit.x + half, 1 + eps);
+        }
+    }
+}
+
+// Scenes in shuffled order over `seconds`: every transition, long and very
+// short scenes, gaps, and about a third hiding the pointer.
+std::vector<Scene> many_scenes(std::mt19937& rng, double seconds) {
+    static constexpr Transition kTransitions[] = {Transition::cut, Transition::cross_dissolve, Transition::fade_black,
+                                                  Transition::fade_white};
+    std::uniform_real_distribution<double> length(0.05, 6.0), gap(0.0, 1.0);
+    std::vector<Scene> out;
+    for (double at = gap(rng);;) {
+        const double l = rng() % 5 == 0 ? length(rng) / 20 : length(rng);
+        if (at + l > seconds) break;
+        Scene s;
+        s.range = s.bounds = Trim{sec(at), sec(at + l)};
+        s.transition = kTransitions[rng() % 4];
+        s.transition_ms = static_cast<std::uint16_t>(50 + rng() % 1951);
+        s.hide_cursor = rng() % 3 == 0;
+        out.push_back(s);
+        at += l + (rng() % 2 ? 0.0 : gap(rng));
+    }
+    std::shuffle(out.begin(), out.end(), rng);
+    return out;
+}
+
+std::vector<Scene> without_hiding(std::vector<Scene> scenes) {
+    for (Scene& s : scenes) s.hide_cursor = false;
+    return scenes;
+}
+
+// The state is that of `shown` (the same project with no scene hiding the
+// pointer), with the fade that the walk over the scene list gives and no
+// pointer wherever a hiding scene holds the time.
+void expect_scene_answers_of_the_walk(const Project& p, const Project& shown, std::mt19937& rng) {
+    std::vector<Tick> times;
+    for (const Scene& s : p.manifest.scenes) {
+        for (const Tick edge : {s.range.start, s.range.end}) {
+            for (const Tick d : {Tick{-1}, Tick{0}, Tick{1}, sec(-0.1), sec(0.1)}) times.push_back(edge + d);
+        }
+    }
+    std::uniform_int_distribution<std::int64_t> any(-sec(1).value, p.manifest.duration.value + sec(1).value);
+    for (int k = 0; k < 3000; ++k) times.push_back(Tick{any(rng)});
+    std::size_t fades = 0, hidden = 0;
+    for (const Tick t : times) {
+        const Tick c = t.clamp(Tick{0}, p.manifest.duration);
+        FrameState want = shown.frame_state_at(t);
+        const SceneBlend blend = p.manifest.scene_blend(c);
+        const auto* fade = std::get_if<SceneBlend::Fade>(&blend.value);
+        want.fade = fade ? fade->level : 0.0f;
+        fades += fade != nullptr;
+        if (std::any_of(p.manifest.scenes.begin(), p.manifest.scenes.end(), [&](const Scene& s) {
+                return s.hide_cursor && s.range.start <= c && c < s.range.end;
+            })) {
+            want.cursor.reset();
+            want.drawing = false;
+            ++hidden;
+        }
+        ASSERT_EQ(p.frame_state_at(t), want) << "at " << t.value;
+    }
+    EXPECT_GT(fades, 0u);
+    EXPECT_GT(hidden, 0u);
+}
+
+TEST(FrameState, ScenesAnswerAsTheWalkOverTheSceneListAfterEveryEdit) {
+    std::mt19937 rng(2103);
+    Manifest m = plain_manifest(120);
+    m.scenes = many_scenes(rng, 120);
+    std::string text;
+    for (int i = 0; i < 480; ++i) {
+        text += event_line(i % 7 == 0 ? "click" : "move", 0.25 * i, 0.5 + 0.4 * std::sin(i * 0.3), 0.5) + "\n";
+    }
+    Project p = Project::from_manifest(m, text).value();
+    m.scenes = without_hiding(m.scenes);
+    Project shown = Project::from_manifest(m, text).value();
+    expect_scene_answers_of_the_walk(p, shown, rng);
+
+    // A new scene list with a trim, then another trim.
+    const std::vector<Scene> next = many_scenes(rng, 120);
+    const Trim trim{sec(7.5), sec(101)};
+    ASSERT_TRUE(p.set_timeline(trim, {}, {}, next).has_value());
+    ASSERT_TRUE(shown.set_timeline(trim, {}, {}, without_hiding(next)).has_value());
+    expect_scene_answers_of_the_walk(p, shown, rng);
+    ASSERT_TRUE(p.set_trim(sec(20), sec(80)).has_value());
+    ASSERT_TRUE(shown.set_trim(sec(20), sec(80)).has_value());
+    expect_scene_answers_of_the_walk(p, shown, rng);
+}
+
+// Every edit that changes what the per-frame state reads leaves the project
+// answering as one loaded afresh from the edited manifest.
+TEST(FrameState, EditedProjectsAnswerAsFreshlyLoadedOnes) {
+    std::mt19937 rng(2104);
+    Manifest m = presenter_manifest(120);
+    m.scenes = many_scenes(rng, 120);
+    m.zoom = {key(3, 2, {0.2, 0.3}), key(50, 3, {0.7, 0.6}, true)};
+    std::string text;
+    for (int i = 0; i < 480; ++i) {
+        text += event_line(i % 5 == 0 ? "click" : "move", 0.25 * i, 0.5, 0.5 + 0.4 * std::cos(i * 0.2)) + "\n";
+    }
+    Project p = Project::from_manifest(m, text).value();
+    const struct {
+        const char* what;
+        std::function<std::expected<void, Error>(Project&)> edit;
+    } edits[] = {
+        // Lists of the same length as before, at other times.
+        {"zoom keys", [](Project& x) { return x.set_zoom({key(30, 2, {0.2, 0.3}), key(90, 3, {0.7, 0.6})}); }},
+        {"a presenter mark", [](Project& x) { return x.set_presenter_marks(Shared(std::vector<Tick>{sec(5)})); }},
+        {"no audio tracks", [](Project& x) { return x.set_audio({}); }},
+        {"scenes", [&](Project& x) { return x.set_timeline(std::nullopt, {}, {}, many_scenes(rng, 120)); }},
+        {"trim", [](Project& x) { return x.set_trim(sec(10), sec(90)); }},
+    };
+    for (const auto& e : edits) {
+        ASSERT_TRUE(e.edit(p).has_value()) << e.what;
+        const Project fresh = Project::from_manifest(p.manifest, text).value();
+        for (int k = 0; k < 2000; ++k) {
+            const Tick t = sec(std::uniform_real_distribution<double>(-1, 121)(rng));
+            ASSERT_EQ(p.frame_state_at(t), fresh.frame_state_at(t)) << e.what << " at " << t.value;
         }
     }
 }

@@ -54,10 +54,6 @@ std::int64_t Tick::to_rational_round(std::int64_t numerator, std::int64_t denomi
     return saturate(q);
 }
 
-double Tick::to_seconds() const {
-    return static_cast<double>(value) / static_cast<double>(TICKS_PER_SECOND);
-}
-
 Tick Tick::from_seconds(double seconds) {
     double t = std::round(seconds * static_cast<double>(TICKS_PER_SECOND));
     if (std::isnan(t)) return Tick{0};
@@ -66,21 +62,6 @@ Tick Tick::from_seconds(double seconds) {
     if (t >= two63) return Tick{INT64_MAX};
     if (t < -two63) return Tick{INT64_MIN};
     return Tick{static_cast<std::int64_t>(t)};
-}
-
-Tick Tick::clamp(Tick low, Tick high) const {
-    Tick t = *this;
-    if (low.value > t.value) t = low;
-    if (high.value < t.value) t = high;
-    return t;
-}
-
-Tick operator+(Tick a, Tick b) {
-    return Tick{saturate(static_cast<i128>(a.value) + b.value)};
-}
-
-Tick operator-(Tick a, Tick b) {
-    return Tick{saturate(static_cast<i128>(a.value) - b.value)};
 }
 
 Tick operator/(Tick a, std::int64_t divisor) {

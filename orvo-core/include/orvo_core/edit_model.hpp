@@ -43,6 +43,11 @@ struct SceneBlend {
     friend bool operator==(const SceneBlend&, const SceneBlend&) = default;
 };
 
+// The blend at source time t inside `current`, a kept span of the edit window,
+// given the end of the kept span played before it and the kept span played
+// after it (none when it is the first or the last).
+SceneBlend blend_in_scene(Tick t, const Scene& current, std::optional<Tick> previous_end, const Scene* following);
+
 // The edit fields of a manifest, borrowed for the queries below.
 struct EditView {
     Tick duration;
@@ -89,6 +94,7 @@ struct EditView {
     Tick output_time(Tick source) const;
     Tick source_time(Tick output) const;
     Tick edited_duration() const;
+    // Walks the kept spans up to t (a loaded project keeps an index for this).
     SceneBlend scene_blend(Tick source) const;
 
     // The edit rules in their fixed order; the first broken one is the result.

@@ -75,6 +75,7 @@ Check Project::set_timeline(std::optional<Trim> trim, std::vector<Tick> splits, 
     manifest.splits = std::move(splits);
     manifest.removed = std::move(removed);
     manifest.scenes = std::move(scenes);
+    scene_index = Shared(SceneIndex::build(manifest.edit()));
     rebuild_sounds();
     return {};
 }
@@ -87,6 +88,7 @@ Check Project::set_trim(Tick start, Tick end) {
     } else {
         manifest.trim = Trim{start, end};
     }
+    scene_index = Shared(SceneIndex::build(manifest.edit()));
     rebuild_sounds();
     return {};
 }
@@ -95,6 +97,7 @@ Check Project::set_zoom(std::vector<ZoomKeyframe> keys) {
     auto plan = resolve_zoom(keys, manifest.duration, *clicks);
     if (!plan) return std::unexpected(plan.error());
     zoom_plan = std::move(*plan);
+    zoom_index = Shared(TimeIndex::build(std::span<const PlannedZoom>(zoom_plan), planned_zoom_time));
     manifest.zoom = std::move(keys);
     return {};
 }
@@ -119,6 +122,7 @@ Check Project::set_audio(std::vector<AudioTrack> tracks) {
     if (auto r = manifest.validate_audio(tracks); !r) return r;
     manifest.audio = std::move(tracks);
     presenter_auto = Shared(automatic(manifest, *presenter_quiet));
+    index_presenter_ranges();
     return {};
 }
 
@@ -127,6 +131,7 @@ Check Project::set_presenter_marks(Shared<std::vector<Tick>> marks) {
     cues.marks = std::move(marks);
     if (auto r = cues.validate(manifest.duration); !r) return r;
     presenter_manual = Shared(manual_ranges(*cues.marks, *samples));
+    index_presenter_ranges();
     manifest.presenter = std::move(cues);
     return {};
 }

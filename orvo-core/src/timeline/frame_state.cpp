@@ -2,6 +2,7 @@
 
 #include "orvo_core/timeline/presenter_ranges.hpp"
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_core/timeline/time_index.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +13,9 @@ namespace {
 const Tick kIdle = Tick::from_units(1500, 1000);
 constexpr double kRippleSeconds = 0.6;
 
-// The number of elements whose time is at most t.
-template <class T, class TimeOf>
-std::size_t count_at_or_before(std::span<const T> list, Tick t, TimeOf time_of) {
-    return static_cast<std::size_t>(
-        std::upper_bound(list.begin(), list.end(), t, [&](Tick v, const T& e) { return v < time_of(e); }) -
-        list.begin());
-}
-
 // The envelope of the last range that has started by t; 0 when none has.
-double latest_envelope(std::span<const Trim> ranges, Tick t) {
-    const std::size_t p = count_at_or_before(ranges, t, [](const Trim& r) { return r.start; });
+double latest_envelope(std::span<const Trim> ranges, const TimeIndex& index, Tick t) {
+    const std::size_t p = index.count_at_or_before(ranges, t, range_start);
     if (p == 0) return 0.0;
     return envelope(t, ranges[p - 1].start, ranges[p - 1].end);
 }
@@ -62,7 +55,7 @@ Zoom Project::zoom_at(Tick t) const {
     const CropBox box = crop_box(manifest.style.crop);
     if (zoom_plan.empty()) return Zoom{box.ux + box.wx / 2.0, box.uy + box.wy / 2.0, 1.0};
     const std::span<const PlannedZoom> keys(zoom_plan);
-    const std::size_t p = count_at_or_before(keys, t, [](const PlannedZoom& k) { return k.at; });
+    const std::size_t p = zoom_index->count_at_or_before(keys, t, planned_zoom_time);
     const auto alone = [&](const PlannedZoom& k) { return in_crop(box, placement(box, k.zoom), k.zoom.scale); };
     if (p == 0) return alone(keys.front());
     if (p == keys.size()) return alone(keys.back());
@@ -127,9 +120,7 @@ struct Pointer {
 Pointer pointer_at(const Project& project, Tick c) {
     const Style& style = project.manifest.style;
     if (style.cursor.hidden) return {};
-    for (const Scene& scene : project.manifest.scenes) {
-        if (scene.hide_cursor && scene.range.start <= c && c < scene.range.end) return {};
-    }
+    if (project.scene_index->hides_cursor(c)) return {};
     const std::span<const CursorSample> list(*project.samples);
     if (list.empty()) return {};
     const auto pen = [&]() -> Pointer {
@@ -162,9 +153,9 @@ double presenter_at(const Project& project, Tick c) {
     // Camera 0 is the main track (a main track exists here), then the clips.
     const CameraOverlay& overlay = *shown == 0 ? m.style.overlay : m.camera_clips[*shown - 1].overlay;
     if (overlay.presenter_mode == PresenterMode::off) return 0.0;
-    const double manual = latest_envelope(*project.presenter_manual, c);
+    const double manual = latest_envelope(*project.presenter_manual, *project.presenter_manual_index, c);
     if (overlay.presenter_mode == PresenterMode::shortcut) return manual;
-    return std::max(manual, latest_envelope(*project.presenter_auto, c));
+    return std::max(manual, latest_envelope(*project.presenter_auto, *project.presenter_auto_index, c));
 }
 
 }  // namespace
@@ -178,7 +169,7 @@ FrameState Project::frame_state_at(Tick t) const {
     state.drawing = pointer.drawing;
 
     const std::span<const Click> list(*clicks);
-    const std::size_t p = count_at_or_before(list, c, [](const Click& k) { return k.at; });
+    const std::size_t p = click_index->count_at_or_before(list, c, click_time);
     for (std::size_t k = 0; k < kMaxRipples && k < p; ++k) {
         const std::size_t i = p - 1 - k;
         const double progress = (c - list[i].at).to_seconds() / kRippleSeconds;
@@ -189,7 +180,7 @@ FrameState Project::frame_state_at(Tick t) const {
 
     state.presenter = presenter_at(*this, c);
 
-    const SceneBlend blend = manifest.scene_blend(c);
+    const SceneBlend blend = scene_index->blend_at(c);
     if (const auto* fade = std::get_if<SceneBlend::Fade>(&blend.value)) state.fade = fade->level;
 
     if (manifest.style.disable_zoom) {

@@ -114,17 +114,21 @@ std::expected<Project, Error> Project::from_manifest(Manifest manifest, std::str
 
     Project p;
     p.zoom_plan = std::move(*plan);
+    p.zoom_index = Shared(TimeIndex::build(std::span<const PlannedZoom>(p.zoom_plan), planned_zoom_time));
     p.has_zoom_input = t.has_zoom_input;
     p.presenter_quiet = Shared(quiet_ranges(manifest, std::span<const CursorSample>(t.samples)));
     p.presenter_auto = Shared(automatic(manifest, *p.presenter_quiet));
     p.presenter_manual = Shared(manual_ranges(*manifest.presenter.marks, t.samples));
+    p.index_presenter_ranges();
     p.sounds = Shared(SoundPlan::build(manifest, t.clicks, t.buttons));
     p.events = Shared(std::move(t.events));
     p.samples = Shared(std::move(t.samples));
     p.sample_index = Shared(TimeIndex::build(std::span<const CursorSample>(*p.samples), sample_time));
     p.clicks = Shared(std::move(t.clicks));
+    p.click_index = Shared(TimeIndex::build(std::span<const Click>(*p.clicks), click_time));
     p.buttons = Shared(std::move(t.buttons));
     p.manifest = std::move(manifest);
+    p.scene_index = Shared(SceneIndex::build(p.manifest.edit()));
     return p;
 }
 
@@ -192,11 +196,17 @@ std::expected<Project, Error> Project::load(const char* path) {
     return std::move(loaded->project);
 }
 
+void Project::index_presenter_ranges() {
+    presenter_auto_index = Shared(TimeIndex::build(std::span<const Trim>(*presenter_auto), range_start));
+    presenter_manual_index = Shared(TimeIndex::build(std::span<const Trim>(*presenter_manual), range_start));
+}
+
 std::expected<void, Error> Project::analyze_microphone(BufferedReader& wav) {
     auto speech = speech_from_wav(wav);
     if (!speech) return std::unexpected(speech.error());
     manifest.presenter.speech = Shared(std::move(*speech));
     presenter_auto = Shared(automatic(manifest, *presenter_quiet));
+    index_presenter_ranges();
     return {};
 }
 

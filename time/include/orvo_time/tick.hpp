@@ -29,15 +29,29 @@ struct Tick {
     std::int64_t to_units_floor(std::int64_t rate) const;
     // Count of units of numerator/denominator seconds each, halves rounded up.
     std::int64_t to_rational_round(std::int64_t numerator, std::int64_t denominator) const;
-    double to_seconds() const;
+    double to_seconds() const { return static_cast<double>(value) / static_cast<double>(TICKS_PER_SECOND); }
 
     Tick max(Tick other) const { return other.value > value ? other : *this; }
     Tick min(Tick other) const { return other.value < value ? other : *this; }
     // Takes low when low is above, then high when high is below; no check that low <= high.
-    Tick clamp(Tick low, Tick high) const;
+    Tick clamp(Tick low, Tick high) const {
+        Tick t = *this;
+        if (low.value > t.value) t = low;
+        if (high.value < t.value) t = high;
+        return t;
+    }
 
-    friend Tick operator+(Tick a, Tick b);
-    friend Tick operator-(Tick a, Tick b);
+    // Inline: the per-frame queries add and subtract ticks in their inner steps.
+    friend Tick operator+(Tick a, Tick b) {
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(a.value, b.value, &sum)) return b.value > 0 ? max_value() : min_value();
+        return Tick{sum};
+    }
+    friend Tick operator-(Tick a, Tick b) {
+        std::int64_t difference = 0;
+        if (__builtin_sub_overflow(a.value, b.value, &difference)) return b.value < 0 ? max_value() : min_value();
+        return Tick{difference};
+    }
     // Rounded toward zero; a divisor of 0 gives 0, INT64_MIN / -1 gives INT64_MAX.
     friend Tick operator/(Tick a, std::int64_t divisor);
     Tick& operator+=(Tick b) { return *this = *this + b; }

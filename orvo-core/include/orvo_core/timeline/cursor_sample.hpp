@@ -13,7 +13,8 @@ struct Velocity {
     friend bool operator==(const Velocity&, const Velocity&) = default;
 };
 
-struct CursorSample {
+// One cache line each: a lookup at a random time reads one sample's line only.
+struct alignas(64) CursorSample {
     Point position;     // as recorded by the event
     Point smoothed;     // spring-smoothed position at `at`
     Velocity velocity;  // of the smoothed position, frame units per second

@@ -14,6 +14,7 @@
 #include "orvo_core/timeline/cursor_sample.hpp"
 #include "orvo_core/timeline/frame_state.hpp"
 #include "orvo_core/timeline/guide_steps.hpp"
+#include "orvo_core/timeline/scene_index.hpp"
 #include "orvo_core/timeline/sound_plan.hpp"
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_core/timeline/time_index.hpp"
@@ -39,6 +40,11 @@ struct PlannedZoom {
     friend bool operator==(const PlannedZoom&, const PlannedZoom&) = default;
 };
 
+// The times of zoom keys and clicks, for the searches over their lists.
+inline constexpr auto planned_zoom_time = [](const PlannedZoom& k) { return k.at; };
+inline constexpr auto click_time = [](const Click& c) { return c.at; };
+inline constexpr auto range_start = [](const Trim& r) { return r.start; };
+
 // A recorded click as clicks_in yields it.
 struct ClickAt {
     Point position;
@@ -61,15 +67,20 @@ struct ProjectWithScreen;
 struct Project {
     Manifest manifest;
     std::vector<PlannedZoom> zoom_plan;  // same order and count as manifest.zoom
+    Shared<TimeIndex> zoom_index;        // over `zoom_plan`
     Shared<SoundPlan> sounds;
     Shared<std::vector<Click>> clicks;                         // times strictly increasing
+    Shared<TimeIndex> click_index;                             // over `clicks`
     Shared<std::vector<std::optional<MouseButton>>> buttons;  // one per click
     Shared<std::vector<Event>> events;                         // in file order
     Shared<std::vector<CursorSample>> samples;                 // times strictly increasing
     Shared<TimeIndex> sample_index;                            // over `samples`
+    Shared<SceneIndex> scene_index;                            // of the manifest's edit fields
     Shared<std::vector<Trim>> presenter_quiet;
     Shared<std::vector<Trim>> presenter_auto;
     Shared<std::vector<Trim>> presenter_manual;
+    Shared<TimeIndex> presenter_auto_index;    // over `presenter_auto`, by start
+    Shared<TimeIndex> presenter_manual_index;  // over `presenter_manual`, by start
     std::shared_ptr<const DirHandle> dir;  // only for a project loaded from a bundle
     std::optional<Sha256Digest> revision;  // of project.json as loaded or last saved
     bool has_zoom_input = false;           // typing, scroll or click before the end
@@ -143,6 +154,8 @@ struct Project {
     // nothing at all.
     std::expected<void, Error> restore_edits(const Manifest& snapshot);
     void rebuild_sounds();
+    // The indexes over the presenter ranges, after either list changed.
+    void index_presenter_ranges();
 
     // The zoom keyframes the planner makes of this project's telemetry.
     std::expected<std::vector<ZoomKeyframe>, Error> plan_auto_zoom(const AutoZoomSettings& settings) const;
