@@ -1,7 +1,9 @@
 #include "encoder/intra.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 namespace plenk::video::encode {
 
@@ -87,6 +89,30 @@ constexpr std::array<std::array<std::uint8_t, N * N>, 6> DIAGONAL_SOURCE = [] {
     return t;
 }();
 
+// Row Y of diagonal mode Mode: one copy where the row's samples lie side by side in the taps.
+template <unsigned Mode, std::size_t Y, class T, std::size_t N>
+void fill_diagonal_row(const EdgeTaps<T, N>& taps, T* out) {
+    constexpr auto& source = DIAGONAL_SOURCE<N>[Mode - 3];
+    constexpr bool side_by_side = [] {
+        for (std::size_t x = 1; x < N; ++x) {
+            if (source[Y * N + x] != source[Y * N] + x) return false;
+        }
+        return true;
+    }();
+    if constexpr (side_by_side) {
+        std::memcpy(out + Y * N, taps.v.data() + source[Y * N], N * sizeof(T));
+    } else {
+        for (std::size_t x = 0; x < N; ++x) out[Y * N + x] = taps.v[source[Y * N + x]];
+    }
+}
+
+template <unsigned Mode, class T, std::size_t N>
+void fill_diagonal(const EdgeTaps<T, N>& taps, T* out) {
+    [&]<std::size_t... Y>(std::index_sequence<Y...>) {
+        (fill_diagonal_row<Mode, Y>(taps, out), ...);
+    }(std::make_index_sequence<N>{});
+}
+
 // One mode of an N x N block; `taps` is worked out on the first diagonal mode and kept for the
 // others.
 template <class T, std::size_t N>
@@ -115,8 +141,14 @@ void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& dep
         }
         default: {
             if (!taps) taps.emplace(edge);
-            const auto& source = DIAGONAL_SOURCE<N>[mode - 3];
-            for (std::size_t k = 0; k < N * N; ++k) out[k] = taps->v[source[k]];
+            switch (mode) {
+                case 3: return fill_diagonal<3>(*taps, out);
+                case 4: return fill_diagonal<4>(*taps, out);
+                case 5: return fill_diagonal<5>(*taps, out);
+                case 6: return fill_diagonal<6>(*taps, out);
+                case 7: return fill_diagonal<7>(*taps, out);
+                default: return fill_diagonal<8>(*taps, out);
+            }
         }
     }
 }

@@ -322,8 +322,8 @@ ModeChoice<T, N> cheapest_mode(const Edge& edge, unsigned predicted, std::uint32
     for (unsigned mode = 0; mode < 9; ++mode) {
         if (mode_usable(mode, edge.top_avail, edge.left_avail, edge.corner_avail)) modes[n++] = static_cast<std::uint8_t>(mode);
     }
-    std::array<T, 9 * N> preds{};
-    std::array<std::uint32_t, 9> scores{};
+    std::array<T, 9 * N> preds;           // the first n blocks are written by predict
+    std::array<std::uint32_t, 9> scores;  // the first n values are written by score
     predict(std::span<const std::uint8_t>(modes.data(), n), preds.data());
     score(std::span<const T>(preds.data(), n * N), std::span<std::uint32_t>(scores.data(), n));
     ModeChoice<T, N> best;
