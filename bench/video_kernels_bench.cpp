@@ -61,6 +61,11 @@ void register_pixel(const char* type, int max) {
             add("satd_" + std::to_string(w) + "x" + std::to_string(w) + suffix,
                 [k, a, b, wi, w] { benchmark::DoNotOptimize(k.satd[wi](a.data(), 64, b.data(), 64, w)); });
         }
+        // The intra 4x4 search: one block against the nine modes' predictions.
+        add("satd4_batch_9" + suffix, [k, a, b, out = std::vector<std::uint32_t>(9)]() mutable {
+            k.satd4_batch(a.data(), 64, b.data(), 9, out.data());
+            benchmark::DoNotOptimize(out.data());
+        });
         add("avg_16x16" + suffix, [k, a, b, out = std::vector<T>(256)]() mutable {
             k.avg[0](out.data(), 16, a.data(), 64, b.data(), 64, 16);
             benchmark::DoNotOptimize(out.data());

@@ -73,20 +73,16 @@ CostTable CostTable::make() {
     return t;
 }
 
-CabacEncoder::Regs CabacEncoder::put_byte(Regs r) {
-    const std::uint32_t out = r.low >> (r.queue + 10);
-    r.low &= (std::uint32_t{0x400} << r.queue) - 1;
-    r.queue -= 8;
+void CabacEncoder::write_byte(std::uint32_t out) {
     if ((out & 0xFF) == 0xFF) {
         ++outstanding_;
-        return r;
+        return;
     }
     const std::uint32_t carry = out >> 8;
     if (carry != 0 && !out_.empty()) out_.back() = static_cast<std::uint8_t>(out_.back() + 1);
     if (outstanding_ != 0) out_.insert(out_.end(), outstanding_, static_cast<std::uint8_t>(carry - 1));
     out_.push_back(static_cast<std::uint8_t>(out));
     outstanding_ = 0;
-    return r;
 }
 
 CabacEncoder::Regs CabacEncoder::code_exp_golomb(Regs r, std::uint32_t value, std::uint32_t k) {

@@ -172,7 +172,18 @@ private:
         r.queue += bits;
         return r.queue >= 0 ? put_byte(r) : r;
     }
-    Regs put_byte(Regs r);
+    // The register arithmetic stays inline: the registers travel in machine registers, and only
+    // the finished byte goes to the out-of-line writer.
+    Regs put_byte(Regs r) {
+        const std::uint32_t out = r.low >> (r.queue + 10);
+        r.low &= (std::uint32_t{0x400} << r.queue) - 1;
+        r.queue -= 8;
+        write_byte(out);
+        return r;
+    }
+    // Writes the byte in the low 8 bits of `out` (a carry into the bytes before in bit 8), or
+    // holds it back while it is 0xFF and a later carry may still change it.
+    void write_byte(std::uint32_t out);
 
     std::vector<std::uint8_t> out_;
     std::uint64_t outstanding_ = 0;

@@ -35,11 +35,24 @@ std::uint32_t satd(std::span<const T> a, std::size_t stride_a, std::span<const T
     return sum;
 }
 
+template <class T>
+void satd4_batch(std::span<const T> a, std::size_t stride_a, std::span<const T> blocks, std::span<std::uint32_t> out) {
+    const std::size_t n = blocks.size() / 16;
+    require(3 * stride_a + 4 <= a.size(), "satd4_batch: block outside its samples");
+    require(blocks.size() % 16 == 0 && out.size() >= n, "satd4_batch: blocks and results do not match");
+    if (n != 0) pixel_kernels<T>().satd4_batch(a.data(), stride_a, blocks.data(), n, out.data());
+}
+
 template std::uint32_t sad16<std::uint8_t>(std::span<const std::uint8_t, 256>, std::span<const std::uint8_t, 256>);
 template std::uint32_t sad16<std::uint16_t>(std::span<const std::uint16_t, 256>, std::span<const std::uint16_t, 256>);
 template std::uint32_t satd<std::uint8_t>(std::span<const std::uint8_t>, std::size_t, std::span<const std::uint8_t>,
                                           std::size_t, std::size_t, std::size_t);
 template std::uint32_t satd<std::uint16_t>(std::span<const std::uint16_t>, std::size_t, std::span<const std::uint16_t>,
                                            std::size_t, std::size_t, std::size_t);
+
+template void satd4_batch<std::uint8_t>(std::span<const std::uint8_t>, std::size_t, std::span<const std::uint8_t>,
+                                        std::span<std::uint32_t>);
+template void satd4_batch<std::uint16_t>(std::span<const std::uint16_t>, std::size_t, std::span<const std::uint16_t>,
+                                         std::span<std::uint32_t>);
 
 }  // namespace plenk::video::encode

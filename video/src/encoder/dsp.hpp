@@ -19,4 +19,9 @@ template <class T>
 std::uint32_t satd(std::span<const T> a, std::size_t stride_a, std::span<const T> b, std::size_t stride_b,
                    std::size_t width, std::size_t height);
 
+// SATD of the 4x4 block at the start of a (rows stride_a apart) against each dense 4x4 block
+// of `blocks` (16 samples each, blocks.size() / 16 of them): out[i] for block i.
+template <class T>
+void satd4_batch(std::span<const T> a, std::size_t stride_a, std::span<const T> blocks, std::span<std::uint32_t> out);
+
 }  // namespace plenk::video::encode

@@ -1,6 +1,9 @@
 #include "encoder/intra.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 namespace plenk::video::encode {
 
@@ -10,63 +13,111 @@ namespace {
 // then the left column bottom to top, the corner, the row above with the above-right samples,
 // and a second copy of the last one. Left sample y is at N - y, the corner at N + 1, the sample
 // above column x at N + 2 + x.
-template <class T, std::size_t N>
-struct EdgeLine {
-    std::array<int, 3 * N + 3> e{};
+template <std::size_t N>
+constexpr std::size_t EDGE_LINE = 3 * N + 3;
 
-    explicit EdgeLine(const IntraEdge<T, N>& edge) {
+// Every value a diagonal prediction sample can take, worked out once per block: the 3-tap
+// filter centred on each position of the edge line, the rounded mean of each position and the
+// next, and the raw line.
+template <class T, std::size_t N>
+struct EdgeTaps {
+    static constexpr std::size_t L = EDGE_LINE<N>;
+    std::array<T, 3 * L> v{};
+
+    explicit EdgeTaps(const IntraEdge<T, N>& edge) {
+        std::array<int, L> e{};
         e[0] = edge.left[N - 1];
         for (std::size_t y = 0; y < N; ++y) e[N - y] = edge.left[y];
         e[N + 1] = edge.corner;
         for (std::size_t x = 0; x < 2 * N; ++x) e[N + 2 + x] = edge.top[x];
         e[3 * N + 2] = edge.top[2 * N - 1];
+        for (std::size_t i = 1; i + 1 < L; ++i) v[i] = static_cast<T>((e[i - 1] + 2 * e[i] + e[i + 1] + 2) >> 2);
+        for (std::size_t i = 0; i + 1 < L; ++i) v[L + i] = static_cast<T>((e[i] + e[i + 1] + 1) >> 1);
+        for (std::size_t i = 0; i < L; ++i) v[2 * L + i] = static_cast<T>(e[i]);
     }
-    // The 3-tap filter centred on e[i], and the rounded mean of e[i] and e[i + 1].
-    int f3(int i) const { return (e[i - 1] + 2 * e[i] + e[i + 1] + 2) >> 2; }
-    int f2(int i) const { return (e[i] + e[i + 1] + 1) >> 1; }
 };
 
-// The six diagonal modes (3 .. 8), from the clause's equations rewritten on the edge line.
-template <class T, std::size_t N>
-int diagonal(unsigned mode, const EdgeLine<T, N>& l, int x, int y) {
+// Positions in EdgeTaps::v: f3(i) the 3-tap filter centred on line position i, f2(i) the mean
+// of positions i and i + 1, raw(i) the line itself.
+template <std::size_t N>
+struct TapIndex {
+    static constexpr int L = static_cast<int>(EDGE_LINE<N>);
+    static constexpr int f3(int i) { return i; }
+    static constexpr int f2(int i) { return L + i; }
+    static constexpr int raw(int i) { return 2 * L + i; }
+};
+
+// The six diagonal modes (3 .. 8), from the clause's equations rewritten on the edge line: the
+// position in EdgeTaps::v of sample (x, y).
+template <std::size_t N>
+constexpr int diagonal(unsigned mode, int x, int y) {
+    using l = TapIndex<N>;
     constexpr int n = static_cast<int>(N);
     constexpr int c = n + 1;  // the corner
     switch (mode) {
-        case 3: return l.f3(c + 2 + x + y);
-        case 4: return l.f3(c + x - y);
+        case 3: return l::f3(c + 2 + x + y);
+        case 4: return l::f3(c + x - y);
         case 5: {
             const int z = 2 * x - y;
-            if (z >= 0) return (z & 1) ? l.f3(c + x - (y >> 1)) : l.f2(c + x - (y >> 1));
-            if (z == -1) return l.f3(c);
-            return l.f3(c + 1 + 2 * x - y);
+            if (z >= 0) return (z & 1) ? l::f3(c + x - (y >> 1)) : l::f2(c + x - (y >> 1));
+            if (z == -1) return l::f3(c);
+            return l::f3(c + 1 + 2 * x - y);
         }
         case 6: {
             const int z = 2 * y - x;
-            if (z >= 0) return (z & 1) ? l.f3(c - y + (x >> 1)) : l.f2(c - 1 - y + (x >> 1));
-            if (z == -1) return l.f3(c);
-            return l.f3(c - 1 + x - 2 * y);
+            if (z >= 0) return (z & 1) ? l::f3(c - y + (x >> 1)) : l::f2(c - 1 - y + (x >> 1));
+            if (z == -1) return l::f3(c);
+            return l::f3(c - 1 + x - 2 * y);
         }
-        case 7: return (y & 1) ? l.f3(c + 2 + x + (y >> 1)) : l.f2(c + 1 + x + (y >> 1));
+        case 7: return (y & 1) ? l::f3(c + 2 + x + (y >> 1)) : l::f2(c + 1 + x + (y >> 1));
         default: {  // 8
             const int z = x + 2 * y, k = y + (x >> 1);
-            if (z > 2 * n - 3) return l.e[1];
-            return (z & 1) ? l.f3(c - 2 - k) : l.f2(c - 2 - k);
+            if (z > 2 * n - 3) return l::raw(1);
+            return (z & 1) ? l::f3(c - 2 - k) : l::f2(c - 2 - k);
         }
     }
 }
 
-// One diagonal mode over the whole block, the mode fixed at compile time so the per-sample
-// choice of equation folds away.
-template <unsigned Mode, class T, std::size_t N>
-void fill_diagonal(const EdgeLine<T, N>& line, T* out) {
-    constexpr int n = static_cast<int>(N);
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) out[y * n + x] = static_cast<T>(diagonal(Mode, line, x, y));
+// For each diagonal mode, the position in EdgeTaps::v of every sample of the block.
+template <std::size_t N>
+constexpr std::array<std::array<std::uint8_t, N * N>, 6> DIAGONAL_SOURCE = [] {
+    std::array<std::array<std::uint8_t, N * N>, 6> t{};
+    for (unsigned m = 0; m < 6; ++m) {
+        for (std::size_t k = 0; k < N * N; ++k)
+            t[m][k] = static_cast<std::uint8_t>(diagonal<N>(m + 3, static_cast<int>(k % N), static_cast<int>(k / N)));
+    }
+    return t;
+}();
+
+// Row Y of diagonal mode Mode: one copy where the row's samples lie side by side in the taps.
+template <unsigned Mode, std::size_t Y, class T, std::size_t N>
+void fill_diagonal_row(const EdgeTaps<T, N>& taps, T* out) {
+    constexpr auto& source = DIAGONAL_SOURCE<N>[Mode - 3];
+    constexpr bool side_by_side = [] {
+        for (std::size_t x = 1; x < N; ++x) {
+            if (source[Y * N + x] != source[Y * N] + x) return false;
+        }
+        return true;
+    }();
+    if constexpr (side_by_side) {
+        std::memcpy(out + Y * N, taps.v.data() + source[Y * N], N * sizeof(T));
+    } else {
+        for (std::size_t x = 0; x < N; ++x) out[Y * N + x] = taps.v[source[Y * N + x]];
     }
 }
 
+template <unsigned Mode, class T, std::size_t N>
+void fill_diagonal(const EdgeTaps<T, N>& taps, T* out) {
+    [&]<std::size_t... Y>(std::index_sequence<Y...>) {
+        (fill_diagonal_row<Mode, Y>(taps, out), ...);
+    }(std::make_index_sequence<N>{});
+}
+
+// One mode of an N x N block; `taps` is worked out on the first diagonal mode and kept for the
+// others.
 template <class T, std::size_t N>
-void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& depth, T* out) {
+void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& depth, std::optional<EdgeTaps<T, N>>& taps,
+              T* out) {
     constexpr int n = static_cast<int>(N);
     constexpr int log2n = N == 4 ? 2 : 3;
     switch (mode) {
@@ -89,17 +140,23 @@ void pred_nxn(unsigned mode, const IntraEdge<T, N>& edge, const SampleDepth& dep
             return;
         }
         default: {
-            const EdgeLine<T, N> line(edge);
+            if (!taps) taps.emplace(edge);
             switch (mode) {
-                case 3: return fill_diagonal<3>(line, out);
-                case 4: return fill_diagonal<4>(line, out);
-                case 5: return fill_diagonal<5>(line, out);
-                case 6: return fill_diagonal<6>(line, out);
-                case 7: return fill_diagonal<7>(line, out);
-                default: return fill_diagonal<8>(line, out);
+                case 3: return fill_diagonal<3>(*taps, out);
+                case 4: return fill_diagonal<4>(*taps, out);
+                case 5: return fill_diagonal<5>(*taps, out);
+                case 6: return fill_diagonal<6>(*taps, out);
+                case 7: return fill_diagonal<7>(*taps, out);
+                default: return fill_diagonal<8>(*taps, out);
             }
         }
     }
+}
+
+template <class T, std::size_t N>
+void pred_nxn_modes(const IntraEdge<T, N>& edge, const SampleDepth& depth, std::span<const std::uint8_t> modes, T* out) {
+    std::optional<EdgeTaps<T, N>> taps;
+    for (std::size_t i = 0; i < modes.size(); ++i) pred_nxn(modes[i], edge, depth, taps, out + i * N * N);
 }
 
 template <class T>
@@ -131,12 +188,24 @@ void plane(const T* top, const T* left, T corner, const SampleDepth& depth, T* o
 
 template <class T>
 void pred4x4(unsigned mode, const Edge4<T>& edge, const SampleDepth& depth, std::span<T, 16> out) {
-    pred_nxn(mode, edge, depth, out.data());
+    const std::uint8_t m = static_cast<std::uint8_t>(mode);
+    pred_nxn_modes(edge, depth, std::span(&m, 1), out.data());
+}
+
+template <class T>
+void pred4x4_modes(const Edge4<T>& edge, const SampleDepth& depth, std::span<const std::uint8_t> modes, T* out) {
+    pred_nxn_modes(edge, depth, modes, out);
 }
 
 template <class T>
 void pred8x8(unsigned mode, const Edge8<T>& filtered, const SampleDepth& depth, std::span<T, 64> out) {
-    pred_nxn(mode, filtered, depth, out.data());
+    const std::uint8_t m = static_cast<std::uint8_t>(mode);
+    pred_nxn_modes(filtered, depth, std::span(&m, 1), out.data());
+}
+
+template <class T>
+void pred8x8_modes(const Edge8<T>& filtered, const SampleDepth& depth, std::span<const std::uint8_t> modes, T* out) {
+    pred_nxn_modes(filtered, depth, modes, out);
 }
 
 template <class T>
@@ -239,6 +308,8 @@ void pred_chroma(unsigned mode, std::span<const T, 8> top, std::span<const T, 8>
     template void pred4x4<T>(unsigned, const Edge4<T>&, const SampleDepth&, std::span<T, 16>);                     \
     template Edge8<T> filter8<T>(const Edge8<T>&);                                                                  \
     template void pred8x8<T>(unsigned, const Edge8<T>&, const SampleDepth&, std::span<T, 64>);                     \
+    template void pred4x4_modes<T>(const Edge4<T>&, const SampleDepth&, std::span<const std::uint8_t>, T*);        \
+    template void pred8x8_modes<T>(const Edge8<T>&, const SampleDepth&, std::span<const std::uint8_t>, T*);        \
     template void pred16x16<T>(unsigned, std::span<const T, 16>, std::span<const T, 16>, T, bool, bool,             \
                                const SampleDepth&, std::span<T, 256>);                                              \
     template void pred_chroma<T>(unsigned, std::span<const T, 8>, std::span<const T, 8>, T, bool, bool,             \

@@ -33,12 +33,18 @@ using Edge8 = IntraEdge<T, 8>;
 // need every neighbour sample they read.
 template <class T>
 void pred4x4(unsigned mode, const Edge4<T>& edge, const SampleDepth& depth, std::span<T, 16> out);
+// Each of `modes` in turn, into 16 samples of out each (the neighbours worked out once).
+template <class T>
+void pred4x4_modes(const Edge4<T>& edge, const SampleDepth& depth, std::span<const std::uint8_t> modes, T* out);
 
 // The reference sample filter of 8x8 blocks; pred8x8 takes its result.
 template <class T>
 Edge8<T> filter8(const Edge8<T>& edge);
 template <class T>
 void pred8x8(unsigned mode, const Edge8<T>& filtered, const SampleDepth& depth, std::span<T, 64> out);
+// Each of `modes` in turn, into 64 samples of out each.
+template <class T>
+void pred8x8_modes(const Edge8<T>& filtered, const SampleDepth& depth, std::span<const std::uint8_t> modes, T* out);
 
 // Modes 0 vertical, 1 horizontal, 2 DC, 3 plane.
 template <class T>

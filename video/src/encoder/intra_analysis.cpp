@@ -312,21 +312,31 @@ struct ModeChoice {
     std::array<T, N> pred{};
 };
 
+// Every usable mode is predicted at once (predict(modes, out): one block of N samples per mode)
+// and scored at once (score(blocks, n, out)).
 template <class T, std::size_t N, class Edge, class Predict, class Score>
 ModeChoice<T, N> cheapest_mode(const Edge& edge, unsigned predicted, std::uint32_t cost_predicted,
                                std::uint32_t cost_other, Predict&& predict, Score&& score) {
-    ModeChoice<T, N> best;
-    std::array<T, N> pred{};
+    std::array<std::uint8_t, 9> modes{};
+    std::size_t n = 0;
     for (unsigned mode = 0; mode < 9; ++mode) {
-        if (!mode_usable(mode, edge.top_avail, edge.left_avail, edge.corner_avail)) continue;
-        predict(mode, pred);
-        const std::uint32_t s = score(pred) + (mode == predicted ? cost_predicted : cost_other);
+        if (mode_usable(mode, edge.top_avail, edge.left_avail, edge.corner_avail)) modes[n++] = static_cast<std::uint8_t>(mode);
+    }
+    std::array<T, 9 * N> preds;           // the first n blocks are written by predict
+    std::array<std::uint32_t, 9> scores;  // the first n values are written by score
+    predict(std::span<const std::uint8_t>(modes.data(), n), preds.data());
+    score(std::span<const T>(preds.data(), n * N), std::span<std::uint32_t>(scores.data(), n));
+    ModeChoice<T, N> best;
+    std::size_t best_index = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t s = scores[i] + (modes[i] == predicted ? cost_predicted : cost_other);
         if (s < best.cost) {
             best.cost = s;
-            best.mode = mode;
-            best.pred = pred;
+            best.mode = modes[i];
+            best_index = i;
         }
     }
+    if (n != 0) std::copy_n(preds.begin() + static_cast<std::ptrdiff_t>(best_index * N), N, best.pred.begin());
     return best;
 }
 
@@ -432,8 +442,11 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
             const unsigned pm = pred_intra_mode(a.mb_x, a.mb_y, left, top, modes, 2 * (b & 1), 2 * (b >> 1));
             const auto [best, best_mode, best_pred] = cheapest_mode<T, 64>(
                 edge, pm, cost_predicted, cost_other,
-                [&](unsigned mode, std::array<T, 64>& pred) { pred8x8<T>(mode, edge, p.depth, pred); },
-                [&](const std::array<T, 64>& pred) { return satd<T>(src_y.subspan(by * 16 + bx), 16, pred, 8, 8, 8); });
+                [&](std::span<const std::uint8_t> ms, T* out) { pred8x8_modes<T>(edge, p.depth, ms, out); },
+                [&](std::span<const T> blocks, std::span<std::uint32_t> out) {
+                    for (std::size_t i = 0; i < out.size(); ++i)
+                        out[i] = satd<T>(src_y.subspan(by * 16 + bx), 16, blocks.subspan(64 * i, 64), 8, 8, 8);
+                });
             if (sum + best > budget) {
                 c8.reset();
                 break;
@@ -471,8 +484,10 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
             const unsigned pm = pred_intra_mode(a.mb_x, a.mb_y, left, top, modes, x, y);
             const auto [best, best_mode, best_pred] = cheapest_mode<T, 16>(
                 edge, pm, cost_predicted, cost_other,
-                [&](unsigned mode, std::array<T, 16>& pred) { pred4x4<T>(mode, edge, p.depth, pred); },
-                [&](const std::array<T, 16>& pred) { return satd<T>(src_y.subspan(4 * y * 16 + 4 * x), 16, pred, 4, 4, 4); });
+                [&](std::span<const std::uint8_t> ms, T* out) { pred4x4_modes<T>(edge, p.depth, ms, out); },
+                [&](std::span<const T> blocks, std::span<std::uint32_t> out) {
+                    satd4_batch<T>(src_y.subspan(4 * y * 16 + 4 * x), 16, blocks, out);
+                });
             if (sum + best > budget) {
                 c4.reset();
                 break;

@@ -25,6 +25,9 @@ struct PixelKernels {
     std::uint32_t (*sad[3])(const T* a, std::size_t stride_a, const T* b, std::size_t stride_b, std::size_t h);
     // SATD of a column band of width 4, 8 or 16 and h rows (h a multiple of 4).
     std::uint32_t (*satd[3])(const T* a, std::size_t stride_a, const T* b, std::size_t stride_b, std::size_t h);
+    // SATD of one 4x4 block (rows `stride` apart) against each of n dense 4x4 blocks (16
+    // samples each, one after the other): out[i] for block i.
+    void (*satd4_batch)(const T* a, std::size_t stride, const T* blocks, std::size_t n, std::uint32_t* out);
 
     // Half-sample filter rows (n outputs each):
     // taps: out[x] = L[x] + L[x+5] - 5 (L[x+1] + L[x+4]) + 20 (L[x+2] + L[x+3]), line holds n + 5 samples;

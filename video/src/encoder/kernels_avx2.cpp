@@ -126,6 +126,7 @@ void fill_avx2(PixelKernels<std::uint8_t>& k) {
     k.sad16 = sad16_u8;
     k.satd[1] = satd_split<V, std::uint8_t>;
     k.satd[2] = satd_full<V, std::uint8_t>;
+    k.satd4_batch = satd4_batch<V, std::uint8_t>;
     k.hpel_taps = hpel_taps<V>;
     k.hpel_h = hpel_h<V>;
     k.hpel_v = hpel_v<V>;
@@ -138,6 +139,7 @@ void fill_avx2(PixelKernels<std::uint16_t>& k) {
     k.sad16 = sad16_u16;
     k.satd[1] = satd_split<V, std::uint16_t>;
     k.satd[2] = satd_full<V, std::uint16_t>;
+    k.satd4_batch = satd4_batch<V, std::uint16_t>;
     k.avg[0] = avg16<V, 16>;
     k.chroma[0] = chroma_split<V, std::uint16_t>;
     fill_luma_deblock<V, std::uint16_t>(k);

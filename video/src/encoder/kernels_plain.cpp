@@ -58,6 +58,11 @@ std::uint32_t satd_band(const T* a, std::size_t sa, const T* b, std::size_t sb, 
 }
 
 template <class T>
+void satd4_batch(const T* a, std::size_t stride, const T* blocks, std::size_t n, std::uint32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = satd4x4(a, stride, blocks + 16 * i, 4);
+}
+
+template <class T>
 void hpel_taps(const T* l, HpelSum<T>* out, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) {
         const int v = int{l[x]} + l[x + 5] - 5 * (int{l[x + 1]} + l[x + 4]) + 20 * (int{l[x + 2]} + l[x + 3]);
@@ -289,6 +294,7 @@ void fill_plain(PixelKernels<T>& k) {
     k.satd[0] = satd_band<T, 4>;
     k.satd[1] = satd_band<T, 8>;
     k.satd[2] = satd_band<T, 16>;
+    k.satd4_batch = satd4_batch<T>;
     k.hpel_taps = hpel_taps<T>;
     k.hpel_h = hpel_h<T>;
     k.hpel_v = hpel_v<T>;

@@ -4,6 +4,8 @@
 // exactly the samples its plain twin reads and writes.
 
 #include "encoder/kernels.hpp"
+
+#include <algorithm>
 #include "encoder/simd_ops.hpp"
 
 namespace plenk::video::encode {
@@ -66,6 +68,26 @@ std::uint32_t satd_wide(const T* a, std::size_t sa, const T* b, std::size_t sb, 
     std::uint32_t sum = 0;
     for (std::size_t x = 0; x < W; x += V::N) sum += satd_full<V>(a + x, sa, b + x, sb, h);
     return sum;
+}
+
+// One 4x4 block against n dense 4x4 blocks, V::N / 4 of them per step side by side in the
+// lanes; a last step short of blocks repeats the last one and keeps only the values it needs.
+template <class V, class T>
+void satd4_batch(const T* a, std::size_t stride, const T* blocks, std::size_t n, std::uint32_t* out) {
+    using I = typename V::I;
+    constexpr std::size_t per = V::N / 4;
+    I src[4];
+    for (std::size_t i = 0; i < 4; ++i) src[i] = V::repeat4(a + i * stride);
+    for (std::size_t j = 0; j < n; j += per) {
+        const T* b[per];
+        for (std::size_t k = 0; k < per; ++k) b[k] = blocks + 16 * std::min(j + k, n - 1);
+        I r[4];
+        V::block_rows4(b, r);
+        const I v = satd_lanes<V>(V::sub(r[0], src[0]), V::sub(r[1], src[1]), V::sub(r[2], src[2]), V::sub(r[3], src[3]));
+        std::uint32_t lanes[V::N / 2];
+        V::store32(lanes, V::pair_sum32(v));
+        for (std::size_t k = 0; k < per && j + k < n; ++k) out[j + k] = lanes[2 * k];
+    }
 }
 
 // ---- half-sample filter (8-bit samples) ---------------------------------------------------

@@ -276,6 +276,7 @@ void fill_common(PixelKernels<T>& k) {
     k.satd[0] = satd_split<V, T>;
     k.satd[1] = satd_full<V, T>;
     k.satd[2] = satd_wide<V, T, 16>;
+    k.satd4_batch = satd4_batch<V, T>;
     k.chroma[0] = chroma_full<V, T>;
     k.chroma[1] = chroma_split<V, T>;
     fill_luma_deblock<V, T>(k);

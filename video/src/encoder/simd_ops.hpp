@@ -78,6 +78,39 @@ struct Sse2 {
     static I lo64(I a, I b) { return _mm_unpacklo_epi64(a, b); }
     static I hi64(I a, I b) { return _mm_unpackhi_epi64(a, b); }
 
+    // The four samples at p in every group of four lanes.
+    static I repeat4(const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_set1_epi32(v), zero());
+    }
+    static I repeat4(const std::uint16_t* p) {
+        long long v;
+        std::memcpy(&v, p, 8);
+        return _mm_set1_epi64x(v);
+    }
+    // Rows 0..3 of two dense 4x4 blocks (16 samples each) side by side: r[i] holds row i of
+    // block b[0] in lanes 0..3 and of block b[1] in lanes 4..7.
+    static void block_rows4(const std::uint8_t* const b[2], I r[4]) {
+        const I x = _mm_loadu_si128(reinterpret_cast<const I*>(b[0]));
+        const I y = _mm_loadu_si128(reinterpret_cast<const I*>(b[1]));
+        const I lo = _mm_unpacklo_epi32(x, y), hi = _mm_unpackhi_epi32(x, y);
+        r[0] = _mm_unpacklo_epi8(lo, zero());
+        r[1] = _mm_unpackhi_epi8(lo, zero());
+        r[2] = _mm_unpacklo_epi8(hi, zero());
+        r[3] = _mm_unpackhi_epi8(hi, zero());
+    }
+    static void block_rows4(const std::uint16_t* const b[2], I r[4]) {
+        const I x01 = load(b[0]), x23 = load(b[0] + 8), y01 = load(b[1]), y23 = load(b[1] + 8);
+        r[0] = _mm_unpacklo_epi64(x01, y01);
+        r[1] = _mm_unpackhi_epi64(x01, y01);
+        r[2] = _mm_unpacklo_epi64(x23, y23);
+        r[3] = _mm_unpackhi_epi64(x23, y23);
+    }
+    // 32-bit lanes 2k hold the sum of 32-bit lanes 2k and 2k + 1.
+    static I pair_sum32(I v) { return _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1)); }
+    static void store32(std::uint32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<I*>(p), v); }
+
     // Eight samples from row p + i * stride into register i (i < 8): one 8x8 tile.
     template <class T>
     static void load_tile(const T* p, std::ptrdiff_t stride, I r[8]) {
@@ -149,6 +182,39 @@ struct Avx2 {
     static I hi32(I a, I b) { return _mm256_unpackhi_epi32(a, b); }
     static I lo64(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
     static I hi64(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
+
+    static I repeat4(const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm256_cvtepu8_epi16(_mm_set1_epi32(v));
+    }
+    static I repeat4(const std::uint16_t* p) {
+        long long v;
+        std::memcpy(&v, p, 8);
+        return _mm256_set1_epi64x(v);
+    }
+    // Rows 0..3 of four dense 4x4 blocks: r[i] holds row i of block b[k] in lanes 4k .. 4k + 3.
+    static void block_rows4(const std::uint8_t* const b[4], I r[4]) {
+        const auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k])); };
+        const __m128i w = at(0), x = at(1), y = at(2), z = at(3);
+        const __m128i wx_lo = _mm_unpacklo_epi32(w, x), wx_hi = _mm_unpackhi_epi32(w, x);
+        const __m128i yz_lo = _mm_unpacklo_epi32(y, z), yz_hi = _mm_unpackhi_epi32(y, z);
+        r[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(wx_lo, yz_lo));
+        r[1] = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(wx_lo, yz_lo));
+        r[2] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(wx_hi, yz_hi));
+        r[3] = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(wx_hi, yz_hi));
+    }
+    static void block_rows4(const std::uint16_t* const b[4], I r[4]) {
+        const I w = load(b[0]), x = load(b[1]), y = load(b[2]), z = load(b[3]);
+        const I wy01 = _mm256_permute2x128_si256(w, y, 0x20), wy23 = _mm256_permute2x128_si256(w, y, 0x31);
+        const I xz01 = _mm256_permute2x128_si256(x, z, 0x20), xz23 = _mm256_permute2x128_si256(x, z, 0x31);
+        r[0] = _mm256_unpacklo_epi64(wy01, xz01);
+        r[1] = _mm256_unpackhi_epi64(wy01, xz01);
+        r[2] = _mm256_unpacklo_epi64(wy23, xz23);
+        r[3] = _mm256_unpackhi_epi64(wy23, xz23);
+    }
+    static I pair_sum32(I v) { return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, 0xB1)); }
+    static void store32(std::uint32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<I*>(p), v); }
 
     // Two 8x8 tiles at once: register i holds row i in its low half and row i + 8 in its high half.
     template <class T>

@@ -88,6 +88,39 @@ TYPED_TEST(SimdKernels, SadEveryWidthHeightStrideAndAlignment) {
     check_block_metric<TypeParam>(&PixelKernels<TypeParam>::sad, 1, 12);
 }
 
+// One 4x4 block against 1 .. 9 dense blocks (every count that leaves a short last step), at
+// every alignment of both, random strides, and the full sample range on some trials.
+TYPED_TEST(SimdKernels, Satd4BatchEveryCountAndAlignment) {
+    using T = TypeParam;
+    const auto plain = pixel_kernels_for<T>(SimdLevel::plain);
+    Random rng(13);
+    for (SimdLevel level : testing::simd_levels()) {
+        const auto simd = pixel_kernels_for<T>(level);
+        for (std::size_t n = 1; n <= 9; ++n) {
+            for (std::size_t offset = 0; offset < 17; ++offset) {
+                const std::size_t stride = 4 + static_cast<std::size_t>(rng.uniform(0, 30));
+                const int max = rng.chance(30) ? max_of<T>() : rng.uniform(1, max_of<T>());
+                auto a = rng.samples<T>(offset + 3 * stride + 4, max);
+                auto blocks = rng.samples<T>(offset + 16 * n, max);
+                if (rng.chance(25)) {
+                    std::fill(a.begin(), a.end(), T{0});
+                    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<T>((i & 1) ? max : 0);
+                }
+                std::vector<std::uint32_t> want(n, 7), got(n + 1, 7);
+                plain.satd4_batch(a.data() + offset, stride, blocks.data() + offset, n, want.data());
+                simd.satd4_batch(a.data() + offset, stride, blocks.data() + offset, n, got.data());
+                // Nothing written past the n results.
+                ASSERT_EQ(got[n], 7u) << testing::level_name(level) << " n " << n;
+                got.pop_back();
+                ASSERT_EQ(got, want) << testing::level_name(level) << " n " << n << " offset " << offset;
+                // And each equals the SATD of that block alone.
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(want[i], plain.satd[0](a.data() + offset, stride, blocks.data() + offset + 16 * i, 4, 4));
+            }
+        }
+    }
+}
+
 TYPED_TEST(SimdKernels, HalfSampleRows) {
     using T = TypeParam;
     using Sum = HpelSum<T>;
