@@ -1,6 +1,6 @@
 #include "orvo_core/guide.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -78,11 +78,11 @@ TEST(GuideChapters, LongEditsAndFfmpegReadsThem) {
     ASSERT_TRUE(vtt.has_value());
     testing::TempDir dir;
     dir.write("x.vtt", *vtt);
-    auto probe = testing::run_command("ffprobe -v error -show_entries packet=pts_time,duration_time -of csv '" +
-                                      (dir / "x.vtt").string() + "'");
+    auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time",
+                                           "-of", "csv", (dir / "x.vtt").string()});
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out, "packet,0.000000,1.500000\npacket,1.500000,2.750000\npacket,4.250000,1.750000\n");
-    auto back = testing::run_command("ffmpeg -v error -i '" + (dir / "x.vtt").string() + "' -f webvtt -");
+    auto back = orvo::test_support::run({"ffmpeg", "-v", "error", "-i", (dir / "x.vtt").string(), "-f", "webvtt", "-"});
     ASSERT_EQ(back.status, 0);
     // ffmpeg writes its own short clock form and unescapes the titles.
     EXPECT_EQ(back.out,

@@ -5,7 +5,7 @@
 #include "orvo_core/wav_stream.hpp"
 
 #include "record_cases.hpp"
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
@@ -177,9 +177,8 @@ TEST(SpeechFromWav, Refusals) {
 // little pink noise; the ranges are compared with ffmpeg's silence detector.
 TEST(SpeechFromWav, EspeakBurstsMatchSilenceDetection) {
     testing::TempDir dir;
-    const std::string d = dir.path().string();
     const std::string script =
-        "set -e; cd '" + d + "';"
+        "set -e; cd \"$1\";"
         "espeak-ng -w a.wav 'Hello there, this is the first part of the recording.';"
         "espeak-ng -w b.wav 'Now the second sentence follows after a pause.';"
         "espeak-ng -w c.wav 'Short one.';"
@@ -189,7 +188,7 @@ TEST(SpeechFromWav, EspeakBurstsMatchSilenceDetection) {
         "sox joined.wav -p synth pinknoise vol 0.002 | sox -m -v 1 joined.wav -v 1 - -r 48000 -c 2 -b 16 mic.wav;"
         "ffmpeg -hide_banner -nostats -i mic.wav -af silencedetect=noise=-45dB:d=0.45 -f null - 2>&1;"
         "soxi -D mic.wav";
-    const auto run = testing::run_command(script);
+    const auto run = orvo::test_support::run_shell(script, {dir.path().string()});
     ASSERT_EQ(run.status, 0) << run.out;
 
     std::vector<double> starts, ends;  // of silences

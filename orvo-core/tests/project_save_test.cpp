@@ -3,7 +3,7 @@
 #include "orvo_core/rule_messages.hpp"
 #include "orvo_core/timeline/messages.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
 
@@ -43,7 +43,7 @@ protected:
     }
     std::string path() const { return dir.path().string(); }
     std::string sha256sum() const {
-        return testing::run_command("sha256sum '" + (dir / "project.json").string() + "'").out.substr(0, 64);
+        return orvo::test_support::run({"sha256sum", (dir / "project.json").string()}).out.substr(0, 64);
     }
     std::vector<std::string> local_copies() const {
         std::vector<std::string> names;

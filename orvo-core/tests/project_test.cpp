@@ -2,7 +2,7 @@
 
 #include "orvo_core/timeline/messages.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
@@ -304,16 +304,30 @@ public:
     // The media files are made once and copied into each test's bundle.
     static void SetUpTestSuite() {
         media = new testing::TempDir;
-        const std::string d = media->path().string();
-        const auto run = testing::run_command(
-            "set -e; cd '" + d + "'; mkdir sub;"
-            "ffmpeg -v error -f lavfi -i color=c=gray:s=64x64:d=1 -c:v libx264 -pix_fmt yuv420p screen.mp4;"
-            "cp screen.mp4 part.mp4; cp screen.mp4 camera.mp4; cp screen.mp4 sub/clip.mp4;"
-            "espeak-ng -w speech.wav 'This is the presenter speaking for a while.';"
-            "sox -n -r 22050 -c 1 -b 16 pad.wav trim 0 2;"
-            "sox pad.wav speech.wav pad.wav -r 48000 -c 2 microphone.wav;"
-            "ffmpeg -v error -f lavfi -i sine=f=440:d=1 -ac 2 music.wav; rm speech.wav pad.wav 2>&1");
-        ASSERT_EQ(run.status, 0) << run.out;
+        const auto at = [](const char* name) { return media->file(name); };
+        std::filesystem::create_directory(media->path() / "sub");
+        const std::vector<std::vector<std::string>> make_screen = {
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=64x64:d=1", "-c:v", "libx264", "-pix_fmt",
+             "yuv420p", at("screen.mp4")}};
+        const std::vector<std::vector<std::string>> make_audio = {
+            {"espeak-ng", "-w", at("speech.wav"), "This is the presenter speaking for a while."},
+            {"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", at("pad.wav"), "trim", "0", "2"},
+            {"sox", at("pad.wav"), at("speech.wav"), at("pad.wav"), "-r", "48000", "-c", "2", at("microphone.wav")},
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-ac", "2", at("music.wav")}};
+        const auto run_all = [](const std::vector<std::vector<std::string>>& commands) {
+            for (const auto& argv : commands) {
+                const auto run = orvo::test_support::run(argv);
+                ASSERT_EQ(run.status, 0) << argv.front() << ": " << run.out;
+            }
+        };
+        run_all(make_screen);
+        if (HasFatalFailure()) return;
+        for (const char* copy : {"part.mp4", "camera.mp4", "sub/clip.mp4"})
+            std::filesystem::copy_file(at("screen.mp4"), at(copy));
+        run_all(make_audio);
+        if (HasFatalFailure()) return;
+        std::filesystem::remove(at("speech.wav"));
+        std::filesystem::remove(at("pad.wav"));
     }
     static void TearDownTestSuite() {
         delete media;
@@ -357,7 +371,7 @@ TEST_F(Bundle, LoadsWithRevisionScreenAndSpeech) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().to_string();
     const Project& p = loaded->project;
     ASSERT_TRUE(p.revision.has_value());
-    const auto sum = testing::run_command("sha256sum '" + (dir / "project.json").string() + "'");
+    const auto sum = orvo::test_support::run({"sha256sum", (dir / "project.json").string()});
     EXPECT_EQ(to_hex(*p.revision), sum.out.substr(0, 64));
     ASSERT_TRUE(p.dir != nullptr);
     struct stat st{};

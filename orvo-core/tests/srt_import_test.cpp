@@ -5,7 +5,7 @@
 #include "orvo_core/timecode.hpp"
 #include "orvo_core/timeline/messages.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -174,7 +174,8 @@ TEST(SrtImport, CueTimesAgreeWithFfmpeg) {
     testing::TempDir dir;
     for (const std::string& srt : fixtures) {
         dir.write("x.srt", srt);
-        const auto run = testing::run_command("ffmpeg -v error -i '" + (dir / "x.srt").string() + "' -f webvtt -");
+        const auto run =
+            orvo::test_support::run({"ffmpeg", "-v", "error", "-i", (dir / "x.srt").string(), "-f", "webvtt", "-"});
         ASSERT_EQ(run.status, 0) << run.out;
         auto ours = parse_srt(srt);
         ASSERT_TRUE(ours.has_value()) << ours.error().to_string();

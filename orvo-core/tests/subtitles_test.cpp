@@ -1,6 +1,6 @@
 #include "orvo_core/subtitles.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -120,11 +120,11 @@ TEST(Subtitles, FfmpegReadsOurSubRip) {
     const std::string srt = subtitles_srt(edit, caps);
     testing::TempDir dir;
     dir.write("x.srt", srt);
-    auto probe = testing::run_command("ffprobe -v error -show_entries packet=pts_time,duration_time -of csv '" +
-                                      (dir / "x.srt").string() + "'");
+    auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time",
+                                           "-of", "csv", (dir / "x.srt").string()});
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out, "packet,0.500000,1.250000\npacket,2.000000,2.250000\n");
-    auto back = testing::run_command("ffmpeg -v error -i '" + (dir / "x.srt").string() + "' -f srt -");
+    auto back = orvo::test_support::run({"ffmpeg", "-v", "error", "-i", (dir / "x.srt").string(), "-f", "srt", "-"});
     ASSERT_EQ(back.status, 0);
     EXPECT_EQ(back.out, "1\n00:00:00,500 --> 00:00:01,750\nHello & <b>world</b>\n\n"
                         "2\n00:00:02,000 --> 00:00:04,250\nline one\r\nline two\n\n");
