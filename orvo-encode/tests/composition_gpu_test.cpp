@@ -6,7 +6,7 @@
 #include "orvo_encode/composition.hpp"
 
 #include "camera_fixture.hpp"
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,8 @@ protected:
         shelf_->movies["red_cam.mp4"] = colour_movie(d, "red_cam.mp4", "-f lavfi -i color=c=red:s=32x24:r=10:d=4");
         shelf_->movies["green_cam.mp4"] =
             colour_movie(d, "green_cam.mp4", "-f lavfi -i color=c=0x00FF00:s=32x24:r=10:d=4");
-        const auto r = core::testing::run_command(std::string(ORVO_PYTHON3) + " " ORVO_MODEL_SCRIPT " " +
-                                                  d.path().string() + " 2>&1");
+        const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, d.path().string()},
+                                                orvo::test_support::Stderr::join);
         ASSERT_EQ(r.status, 0) << r.out;
         std::ifstream in(d / "person.onnx", std::ios::binary);
         const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});

@@ -3,19 +3,23 @@
 // High in yuv420p with the BT.709 / sRGB-transfer / limited-range description, AAC at 48 kHz
 // stereo, the expected frame count and duration, and a silent ffmpeg decode.
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace orvo::encode::testing {
 
 // ffprobe's flat key=value output of `what` for the file, quotes removed.
-inline std::map<std::string, std::string> probe(const std::string& path, const std::string& what) {
-    const auto r = core::testing::run_command("ffprobe -v error " + what + " -of flat=s=_ '" + path + "'");
+inline std::map<std::string, std::string> probe(const std::string& path, const std::vector<std::string>& what) {
+    std::vector<std::string> argv{"ffprobe", "-v", "error"};
+    argv.insert(argv.end(), what.begin(), what.end());
+    argv.insert(argv.end(), {"-of", "flat=s=_", path});
+    const auto r = orvo::test_support::run(argv);
     std::map<std::string, std::string> out;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
@@ -29,7 +33,7 @@ inline std::map<std::string, std::string> probe(const std::string& path, const s
 }
 
 inline void expect_exported_mp4(const std::string& path, const std::string& frames, const std::string& duration) {
-    auto v = probe(path, "-select_streams v:0 -count_frames -show_streams");
+    auto v = probe(path, {"-select_streams", "v:0", "-count_frames", "-show_streams"});
     EXPECT_EQ(v["streams_stream_0_codec_name"], "h264");
     EXPECT_EQ(v["streams_stream_0_profile"], "High");
     EXPECT_EQ(v["streams_stream_0_pix_fmt"], "yuv420p");
@@ -39,12 +43,13 @@ inline void expect_exported_mp4(const std::string& path, const std::string& fram
     EXPECT_EQ(v["streams_stream_0_color_transfer"], "iec61966-2-1");
     EXPECT_EQ(v["streams_stream_0_nb_read_frames"], frames);
     EXPECT_EQ(v["streams_stream_0_duration"], duration);
-    auto a = probe(path, "-select_streams a:0 -show_streams");
+    auto a = probe(path, {"-select_streams", "a:0", "-show_streams"});
     EXPECT_EQ(a["streams_stream_0_codec_name"], "aac");
     EXPECT_EQ(a["streams_stream_0_sample_rate"], "48000");
     EXPECT_EQ(a["streams_stream_0_channels"], "2");
     EXPECT_EQ(a["streams_stream_0_duration"], duration);
-    const auto decode = core::testing::run_command("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    const auto decode =
+        orvo::test_support::run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, orvo::test_support::Stderr::join);
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.out, "");
 }

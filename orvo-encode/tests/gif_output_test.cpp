@@ -1,7 +1,7 @@
 #include "orvo_encode/gif_output.hpp"
 #include "orvo_encode/temp_output.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 namespace orvo::encode {
 namespace {
 
-using core::testing::run_command;
 using core::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -47,7 +46,7 @@ std::string export_delays(const TempDir& dir, const std::vector<Push>& pushes, s
     frames = count.value_or(0);
     EXPECT_TRUE(temp->publish());
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gif"});
-    return run_command("identify -format '%T,' '" + out.string() + "'").out;
+    return orvo::test_support::run({"identify", "-format", "%T,", out.string()}).out;
 }
 
 TEST(GifOutputTest, DelaysFollowTheRunningClock) {
@@ -71,8 +70,8 @@ TEST(GifOutputTest, DelaysFollowTheRunningClock) {
         EXPECT_EQ(export_delays(dir, c.pushes, c.timescale, frames), c.delays) << c.what;
         EXPECT_EQ(frames, c.frames) << c.what;
     }
-    const auto probe = run_command("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                   (dir / "out.gif").string() + "'");
+    const auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                                "stream=nb_read_frames", "-of", "csv=p=0", (dir / "out.gif").string()});
     EXPECT_EQ(probe.out, "2\n");
 }
 

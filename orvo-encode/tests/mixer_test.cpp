@@ -3,7 +3,7 @@
 
 #include "orvo_core/buffered_reader.hpp"
 #include "orvo_core/wav_stream.hpp"
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
@@ -307,8 +307,8 @@ TEST_F(MixerTest, WritesAWavFileThatToolsRead) {
     ASSERT_TRUE(writer->finish());
     ::close(fd);
 
-    const auto probe = core::testing::run_command(
-        "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" + path + "'");
+    const auto probe = orvo::test_support::run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts", "-of", "csv=p=0", path});
     EXPECT_EQ(probe.out, "pcm_s16le,44100,2,30000\n");
 
     // Read back: every frame is the mix at 44.1 kHz rounded to 16 bits.

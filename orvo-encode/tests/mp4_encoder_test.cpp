@@ -3,7 +3,7 @@
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
 #include "export_probe.hpp"
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> pattern(int k) {
 // "key=value" lines of ffprobe's flat output for the given selection.
 // The top-level boxes of a file: type and size.
 std::vector<std::pair<std::string, std::uint64_t>> top_boxes(const std::string& path) {
-    const auto r = t::run_command("od -An -v -tx1 '" + path + "'");
+    const auto r = orvo::test_support::run({"od", "-An", "-v", "-tx1", path});
     std::vector<std::uint8_t> bytes;
     std::istringstream in(r.out);
     for (std::string hex; in >> hex;) bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
@@ -147,7 +147,7 @@ TEST_F(Mp4EncoderTest, ConstantRateMovieWithSound) {
     EXPECT_EQ(boxes[3].first, "mdat");
 
     testing::expect_exported_mp4(path, "30", "1.000000");
-    auto v = testing::probe(path, "-select_streams v:0 -show_streams");
+    auto v = testing::probe(path, {"-select_streams", "v:0", "-show_streams"});
     EXPECT_EQ(v["streams_stream_0_r_frame_rate"], "30/1");
 
     // The audio track: 49,024 units in 47 access units of 1,024 and one of 896, the
@@ -175,7 +175,8 @@ TEST_F(Mp4EncoderTest, WhiteAndBlackDecodeToTheEndsOfLimitedRange) {
     ASSERT_TRUE((*enc)->push(solid(255, 255, 255), 1000));
     ASSERT_TRUE((*enc)->push(solid(0, 0, 0), 1000));
     ASSERT_TRUE((*enc)->finish());
-    const auto raw = t::run_command("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p - | od -An -v -tu1");
+    const auto raw =
+        orvo::test_support::run_shell("ffmpeg -v error -i \"$1\" -f rawvideo -pix_fmt yuv420p - | od -An -v -tu1", {path});
     std::vector<int> bytes;
     std::istringstream in(raw.out);
     for (int b; in >> b;) bytes.push_back(b);
@@ -203,11 +204,13 @@ TEST_F(Mp4EncoderTest, SourceTimingKeepsEveryFrameDuration) {
     const auto& video = movie.tracks[0];
     ASSERT_EQ(video.samples.size(), amounts.size());
     for (std::size_t k = 0; k < amounts.size(); ++k) EXPECT_EQ(video.samples[k].duration(), amounts[k]) << k;
-    auto p = testing::probe(path, "-show_entries packet=duration -select_streams v:0");
+    auto p = testing::probe(path, {"-show_entries", "packet=duration", "-select_streams", "v:0"});
     for (std::size_t k = 0; k < amounts.size(); ++k) {
         EXPECT_EQ(p["packets_packet_" + std::to_string(k) + "_duration"], std::to_string(amounts[k])) << k;
     }
-    const auto decode = t::run_command("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -enc_time_base 1/600 -f null - 2>&1");
+    const auto decode = orvo::test_support::run(
+        {"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-enc_time_base", "1/600", "-f", "null", "-"},
+        orvo::test_support::Stderr::join);
     EXPECT_EQ(decode.out, "");
 }
 

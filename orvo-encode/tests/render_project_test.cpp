@@ -199,9 +199,9 @@ TEST_F(RenderProjectTest, GifExportDelaysAndLoop) {
     // 15 frames per second on the hundredths clock.
     EXPECT_EQ(r->frames, 15u);
     const fs::path out = dir / "out.gif";
-    const auto delays = t::run_command("identify -format '%T,' '" + out.string() + "'");
+    const auto delays = orvo::test_support::run({"identify", "-format", "%T,", out.string()});
     EXPECT_EQ(delays.out, "7,6,7,7,6,7,7,6,7,7,6,7,7,6,7,");
-    const auto verbose = t::run_command("identify -verbose '" + out.string() + "' | grep -m1 Iterations");
+    const auto verbose = orvo::test_support::run_shell("identify -verbose \"$1\" | grep -m1 Iterations", {out.string()});
     EXPECT_NE(verbose.out.find("Iterations: 0"), std::string::npos) << verbose.out;
     EXPECT_EQ(progress.seen.back(), 1.0f);
 }

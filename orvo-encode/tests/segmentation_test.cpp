@@ -5,7 +5,7 @@
 
 #include "orvo_encode/segmentation.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@ namespace orvo::encode::segmentation {
 namespace {
 
 using core::testing::TempDir;
-using core::testing::run_command;
 
 constexpr std::uint32_t N = MASK_SIZE;
 
@@ -35,7 +34,8 @@ class Models : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        const auto r = run_command(std::string(ORVO_PYTHON3) + " " ORVO_MODEL_SCRIPT " " + dir_->path().string() + " 2>&1");
+        const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, dir_->path().string()},
+                                                orvo::test_support::Stderr::join);
         ASSERT_EQ(r.status, 0) << r.out;
     }
     static void TearDownTestSuite() {

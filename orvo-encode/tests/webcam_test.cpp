@@ -7,7 +7,7 @@
 #include "orvo_encode/webcam.hpp"
 
 #include "camera_fixture.hpp"
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ protected:
         shelf_->add("clip.mp4", "32x24", 3, 10);
         shelf_->add("wide.mp4", "4112x16", 1, 10);
         shelf_->add("edge.mp4", "4096x16", 1, 10);
-        const auto r = core::testing::run_command(std::string(ORVO_PYTHON3) + " " ORVO_MODEL_SCRIPT " " +
-                                                  shelf_->dir.path().string() + " 2>&1");
+        const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, shelf_->dir.path().string()},
+                                                orvo::test_support::Stderr::join);
         ASSERT_EQ(r.status, 0) << r.out;
         std::ifstream in(shelf_->dir / "person.onnx", std::ios::binary);
         const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
