@@ -26,7 +26,7 @@ struct MovieShelf {
 
     // A testsrc2 movie of `frames` frames at `rate` per second.
     void add(const std::string& name, const std::string& size, int frames, int rate) {
-        movies[name] = make_movie(dir, name, size, frames, rate, "-g 5");
+        movies[name] = make_movie(dir, name, size, frames, rate, {"-g", "5"});
     }
 
     encode::video::SourceOpener opener() const {

@@ -21,10 +21,10 @@ using core::CameraBackground;
 
 constexpr std::uint32_t SW = 64, SH = 48, CW = 128, CH = 96;
 
-std::filesystem::path colour_movie(const TempDir& dir, const std::string& name, const std::string& filter) {
+std::filesystem::path colour_movie(const TempDir& dir, const std::string& name, const Args& filter) {
     const auto path = dir / name;
-    encode::testing::ffmpeg(filter + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 " +
-                            encode::testing::quoted(path));
+    encode::testing::ffmpeg(filter + Args{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5",
+                                          path.string()});
     return path;
 }
 
@@ -35,12 +35,12 @@ protected:
         const TempDir& d = shelf_->dir;
         shelf_->movies["scenes.mp4"] = colour_movie(
             d, "scenes.mp4",
-            "-f lavfi -i color=c=red:s=64x48:r=10:d=2 -f lavfi -i color=c=blue:s=64x48:r=10:d=2 "
-            "-filter_complex concat=n=2:v=1:a=0");
-        shelf_->movies["gray.mp4"] = colour_movie(d, "gray.mp4", "-f lavfi -i color=c=gray:s=64x48:r=10:d=4");
-        shelf_->movies["red_cam.mp4"] = colour_movie(d, "red_cam.mp4", "-f lavfi -i color=c=red:s=32x24:r=10:d=4");
+            {"-f", "lavfi", "-i", "color=c=red:s=64x48:r=10:d=2", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=10:d=2",
+             "-filter_complex", "concat=n=2:v=1:a=0"});
+        shelf_->movies["gray.mp4"] = colour_movie(d, "gray.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=10:d=4"});
+        shelf_->movies["red_cam.mp4"] = colour_movie(d, "red_cam.mp4", {"-f", "lavfi", "-i", "color=c=red:s=32x24:r=10:d=4"});
         shelf_->movies["green_cam.mp4"] =
-            colour_movie(d, "green_cam.mp4", "-f lavfi -i color=c=0x00FF00:s=32x24:r=10:d=4");
+            colour_movie(d, "green_cam.mp4", {"-f", "lavfi", "-i", "color=c=0x00FF00:s=32x24:r=10:d=4"});
         const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, d.path().string()},
                                                 orvo::test_support::Stderr::join);
         ASSERT_EQ(r.status, 0) << r.out;

@@ -39,13 +39,14 @@ std::string quadrants(int first_input, const char* out) {
 }
 
 std::filesystem::path screen_movie(const TempDir& dir) {
-    std::string inputs;
-    for (const char* c : kFirst) inputs += std::string("-f lavfi -i color=c=") + c + ":s=160x90:r=10:d=4 ";
-    for (const char* c : kSecond) inputs += std::string("-f lavfi -i color=c=") + c + ":s=160x90:r=10:d=4 ";
+    Args inputs;
+    for (const char* c : kFirst) inputs = inputs + Args{"-f", "lavfi", "-i", std::string("color=c=") + c + ":s=160x90:r=10:d=4"};
+    for (const char* c : kSecond) inputs = inputs + Args{"-f", "lavfi", "-i", std::string("color=c=") + c + ":s=160x90:r=10:d=4"};
     const auto path = dir / "screen.mp4";
-    encode::testing::ffmpeg(inputs + "-filter_complex '" + quadrants(0, "[a];") + quadrants(4, "[b];") +
-                            "[a][b]concat=n=2:v=1:a=0' -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 " +
-                            encode::testing::quoted(path));
+    encode::testing::ffmpeg(inputs + Args{"-filter_complex",
+                                          quadrants(0, "[a];") + quadrants(4, "[b];") + "[a][b]concat=n=2:v=1:a=0",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5",
+                                          path.string()});
     return path;
 }
 
@@ -128,9 +129,9 @@ TEST(FixtureProjectGpu, FramesMatchTheMoviesAndTheEditAtChosenTimes) {
     MovieShelf shelf;
     shelf.movies["screen.mp4"] = screen_movie(shelf.dir);
     shelf.movies["camera.mp4"] = shelf.dir / "camera.mp4";
-    ASSERT_TRUE(encode::testing::ffmpeg("-f lavfi -i color=c=0xFAB414:s=64x48:r=10:d=8 -c:v libx264 -preset ultrafast "
-                                        "-pix_fmt yuv420p -g 5 " +
-                                        encode::testing::quoted(shelf.movies["camera.mp4"])));
+    ASSERT_TRUE(encode::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0xFAB414:s=64x48:r=10:d=8", "-c:v", "libx264",
+                                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5",
+                                         shelf.movies["camera.mp4"].string()}));
 
     // What the movies decode to: one frame of each scene and of the camera.
     const auto screen_frames = shelf.frames("screen.mp4");

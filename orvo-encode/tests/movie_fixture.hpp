@@ -3,7 +3,6 @@
 
 #include "orvo_encode/video_reader.hpp"
 #include "orvo_test_support/run.hpp"
-#include "run_command.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,25 +15,35 @@
 
 namespace orvo::encode::testing {
 
-using core::testing::run_command;
 using core::testing::TempDir;
-
-inline std::string quoted(const std::filesystem::path& p) { return orvo::test_support::quoted(p.string()); }
+using Args = std::vector<std::string>;
 
 // Runs ffmpeg quietly with the given arguments; true on success.
-inline bool ffmpeg(const std::string& args) {
-    const auto r = run_command("ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " 2>&1");
-    if (r.status != 0) ADD_FAILURE() << "ffmpeg " << args << "\n" << r.out;
+inline bool ffmpeg(const Args& args) {
+    Args argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = orvo::test_support::run(argv, orvo::test_support::Stderr::join);
+    if (r.status != 0) {
+        std::string line;
+        for (const std::string& a : argv) line += a + " ";
+        ADD_FAILURE() << line << "\n" << r.out;
+    }
     return r.status == 0;
+}
+
+// The arguments of both lists, the first list's before the second's.
+inline Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 // A test picture movie encoded with x264: size, frame count, rate and further options.
 inline std::filesystem::path make_movie(const TempDir& dir, const std::string& name, const std::string& size,
-                                        int frames, int rate, const std::string& options) {
+                                        int frames, int rate, const Args& options) {
     const auto path = dir / name;
-    ffmpeg("-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) + " -frames:v " +
-           std::to_string(frames) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + options + " " +
-           quoted(path));
+    ffmpeg(Args{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + std::to_string(rate), "-frames:v",
+                std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"} +
+           options + Args{path.string()});
     return path;
 }
 

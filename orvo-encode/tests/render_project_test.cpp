@@ -56,7 +56,7 @@ public:
     // A project over a 64 x 48 screen movie of `frames` frames at 30 per second lasting
     // `seconds`, with a stereo tone when sound is set and a camera movie when camera is set.
     void make_project(int frames, double seconds, bool sound, bool camera = false) {
-        make_movie(dir, "screen.mp4", "64x48", frames, 30, "-g 5");
+        make_movie(dir, "screen.mp4", "64x48", frames, 30, {"-g", "5"});
         manifest = t::plain_manifest(seconds);
         if (sound) {
             const auto n = static_cast<std::size_t>(seconds * 48000);
@@ -70,7 +70,7 @@ public:
             manifest.audio.push_back(t::audio_track("tone.wav", seconds));
         }
         if (camera) {
-            make_movie(dir, "webcam.mp4", "32x32", frames, 30, "-g 5");
+            make_movie(dir, "webcam.mp4", "32x32", frames, 30, {"-g", "5"});
             manifest.camera = t::camera_track("webcam.mp4", seconds);
         }
     }

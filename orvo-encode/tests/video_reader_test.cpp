@@ -19,7 +19,6 @@ using testing::file_source;
 using testing::make_movie;
 using testing::movie_length;
 using testing::open_movie;
-using testing::quoted;
 using testing::read_bytes;
 using testing::TempDir;
 
@@ -34,7 +33,7 @@ struct Oracle {
     const char* name;
     std::string size;
     int frames;
-    std::string options;
+    testing::Args options;
     const char* zscale_in;  // matrixin and rangein of the oracle
     const char* planes;     // ffmpeg's name of the decoded layout (full range has its own)
 };
@@ -43,14 +42,15 @@ struct Oracle {
 // RGBA within 1 of zimg's exact point-sampled conversion.
 TEST(VideoReaderMovies, PlanesAndColoursMatchFfmpeg) {
     const Oracle cases[] = {
-        {"constant rate, no reordering", "202x118", 12, "-bf 0 -g 5", "matrixin=170m:rangein=limited", "yuv420p"},
-        {"B-frames", "176x100", 16, "-bf 3 -g 9 -x264-params b-pyramid=normal", "matrixin=170m:rangein=limited", "yuv420p"},
+        {"constant rate, no reordering", "202x118", 12, {"-bf", "0", "-g", "5"}, "matrixin=170m:rangein=limited", "yuv420p"},
+        {"B-frames", "176x100", 16, {"-bf", "3", "-g", "9", "-x264-params", "b-pyramid=normal"}, "matrixin=170m:rangein=limited", "yuv420p"},
         {"variable rate", "130x66", 14,
-         "-bf 2 -vf \"settb=1/1000,setpts='N*33+floor(N/4)*21'\" -fps_mode passthrough -video_track_timescale 1000",
+         {"-bf", "2", "-vf", "settb=1/1000,setpts='N*33+floor(N/4)*21'", "-fps_mode", "passthrough",
+          "-video_track_timescale", "1000"},
          "matrixin=170m:rangein=limited", "yuv420p"},
-        {"BT.709 tagged", "96x64", 6, "-bf 0 -colorspace bt709 -color_primaries bt709 -color_trc bt709",
+        {"BT.709 tagged", "96x64", 6, {"-bf", "0", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"},
          "matrixin=709:rangein=limited", "yuv420p"},
-        {"full range", "96x64", 6, "-bf 0 -color_range pc -x264-params fullrange=on",
+        {"full range", "96x64", 6, {"-bf", "0", "-color_range", "pc", "-x264-params", "fullrange=on"},
          "matrixin=170m:rangein=full", "yuvj420p"},
     };
     for (const Oracle& c : cases) {
@@ -59,11 +59,12 @@ TEST(VideoReaderMovies, PlanesAndColoursMatchFfmpeg) {
         const auto movie = make_movie(dir, "m.mp4", c.size, c.frames, 30, c.options);
         const auto planes = dir / "planes.yuv";
         const auto gbrp = dir / "rgb.gbrp";
-        ASSERT_TRUE(ffmpeg("-i " + quoted(movie) + " -fps_mode passthrough -f rawvideo -pix_fmt " + c.planes + " " +
-                           quoted(planes)));
-        ASSERT_TRUE(ffmpeg("-i " + quoted(movie) +
-                           " -fps_mode passthrough -vf zscale=filter=point:chromalin=center:" + c.zscale_in +
-                           ":range=full:dither=none,format=gbrp -f rawvideo " + quoted(gbrp)));
+        ASSERT_TRUE(ffmpeg({"-i", movie.string(), "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", c.planes,
+                            planes.string()}));
+        ASSERT_TRUE(ffmpeg({"-i", movie.string(), "-fps_mode", "passthrough", "-vf",
+                            std::string("zscale=filter=point:chromalin=center:") + c.zscale_in +
+                                ":range=full:dither=none,format=gbrp",
+                            "-f", "rawvideo", gbrp.string()}));
         auto reader = open_movie(movie);
         ASSERT_TRUE(reader.has_value()) << reader.error().message();
         const std::uint32_t w = reader->width(), h = reader->height();
@@ -103,7 +104,7 @@ TEST(VideoReaderMovies, PlanesAndColoursMatchFfmpeg) {
 
 TEST(VideoReaderMovies, SequentialReadsAndSeeks) {
     TempDir dir;
-    const auto movie = make_movie(dir, "gop.mp4", "64x48", 180, 30, "-bf 0 -g 60 -keyint_min 60 -sc_threshold 0");
+    const auto movie = make_movie(dir, "gop.mp4", "64x48", 180, 30, {"-bf", "0", "-g", "60", "-keyint_min", "60", "-sc_threshold", "0"});
     auto reader = open_movie(movie);
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     ASSERT_EQ(reader->frames().size(), 180u);
@@ -157,7 +158,7 @@ TEST(VideoReaderMovies, SequentialReadsAndSeeks) {
 
 TEST(VideoReaderMovies, ReadErrors) {
     TempDir dir;
-    auto reader = open_movie(make_movie(dir, "m.mp4", "64x48", 4, 30, "-bf 0"));
+    auto reader = open_movie(make_movie(dir, "m.mp4", "64x48", 4, 30, {"-bf", "0"}));
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     std::vector<std::uint8_t> short_buffer(64 * 48 * 4 - 1);
     auto r = reader->read(0, short_buffer);
@@ -172,7 +173,7 @@ TEST(VideoReaderMovies, ReadErrors) {
 
 TEST(VideoReaderMovies, HandedToAnotherThread) {
     TempDir dir;
-    const auto path = make_movie(dir, "m.mp4", "64x48", 8, 30, "-bf 2 -g 8");
+    const auto path = make_movie(dir, "m.mp4", "64x48", 8, 30, {"-bf", "2", "-g", "8"});
     auto reader = open_movie(path);
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     const auto first = read_frame(*reader, 0);
@@ -193,7 +194,7 @@ TEST(VideoReaderMovies, HandedToAnotherThread) {
 TEST(VideoReaderMovies, LastSampleWithoutPicture) {
     // The last sample holds only a filler unit: no picture comes out for the last frame.
     TempDir dir;
-    const auto path = make_movie(dir, "m.mp4", "64x48", 6, 30, "-bf 0");
+    const auto path = make_movie(dir, "m.mp4", "64x48", 6, 30, {"-bf", "0"});
     auto bytes = read_bytes(path);
     {
         const auto source = file_source(path);
@@ -250,16 +251,16 @@ void patch_width(std::vector<std::uint8_t>& bytes, std::uint16_t width) {
 
 TEST(VideoReaderMovies, RefusedMovies) {
     TempDir dir;
-    const auto plain = make_movie(dir, "plain.mp4", "202x118", 3, 30, "-bf 0");
+    const auto plain = make_movie(dir, "plain.mp4", "202x118", 3, 30, {"-bf", "0"});
     auto odd = read_bytes(plain);
     patch_width(odd, 201);
     dir.write("odd.mp4", std::string(odd.begin(), odd.end()));
-    make_movie(dir, "sar.mp4", "96x64", 3, 30, "-bf 0 -vf setsar=4/3");
+    make_movie(dir, "sar.mp4", "96x64", 3, 30, {"-bf", "0", "-vf", "setsar=4/3"});
     auto rotated = read_bytes(plain);
     patch_rotation(rotated);
     dir.write("rotated.mp4", std::string(rotated.begin(), rotated.end()));
-    ffmpeg("-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac " + quoted(dir / "audio.mp4"));
-    ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=30 -frames:v 3 -c:v mpeg4 " + quoted(dir / "mpeg4.mp4"));
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "aac", dir.file("audio.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=30", "-frames:v", "3", "-c:v", "mpeg4", dir.file("mpeg4.mp4")});
     struct Case {
         const char* file;
         const char* want;
@@ -287,19 +288,19 @@ TEST(VideoReaderMovies, MediaDuration) {
     TempDir dir;
     struct Case {
         const char* name;
-        std::string options;
+        testing::Args options;
         Tick want;
     };
     const Case cases[] = {
-        {"no edit list", "-bf 0 -use_editlist 0", Tick::from_units(30, 30)},
-        {"B-frames with an edit", "-bf 2", Tick::from_units(30, 30)},
+        {"no edit list", {"-bf", "0", "-use_editlist", "0"}, Tick::from_units(30, 30)},
+        {"B-frames with an edit", {"-bf", "2"}, Tick::from_units(30, 30)},
     };
     for (const Case& c : cases) {
         const auto movie = make_movie(dir, "m.mp4", "64x48", 30, 30, c.options);
         EXPECT_EQ(movie_length(movie), c.want) << c.name;
     }
     // An edit of no length.
-    auto bytes = read_bytes(make_movie(dir, "m.mp4", "64x48", 30, 30, "-bf 2"));
+    auto bytes = read_bytes(make_movie(dir, "m.mp4", "64x48", 30, 30, {"-bf", "2"}));
     const std::string elst = "elst";
     const auto e = std::search(bytes.begin(), bytes.end(), elst.begin(), elst.end());
     ASSERT_NE(e, bytes.end());
@@ -307,7 +308,7 @@ TEST(VideoReaderMovies, MediaDuration) {
     // After the type: version and flags, the entry count, then the first segment duration.
     std::fill(e + 12, e + 16, std::uint8_t{0});
     dir.write("zero-edit.mp4", std::string(bytes.begin(), bytes.end()));
-    ffmpeg("-f lavfi -i sine=duration=0.3 -c:a aac " + quoted(dir / "audio.mp4"));
+    ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.3", "-c:a", "aac", dir.file("audio.mp4")});
     const std::pair<const char*, const char*> refused[] = {{"zero-edit.mp4", "invalid recorded video edit"},
                                                            {"audio.mp4", "recording has no video track"}};
     for (const auto& [name, want] : refused) {
@@ -340,9 +341,9 @@ SourceOpener folder_opener(const TempDir& dir) {
 
 TEST(VideoReaderScreen, ExtraPartsJoinTheSchedule) {
     TempDir dir;
-    make_movie(dir, "screen.mp4", "288x180", 10, 10, "-bf 0");
-    make_movie(dir, "same.mp4", "288x180", 5, 10, "-bf 0");
-    make_movie(dir, "smaller.mp4", "192x108", 10, 10, "-bf 0");
+    make_movie(dir, "screen.mp4", "288x180", 10, 10, {"-bf", "0"});
+    make_movie(dir, "same.mp4", "288x180", 5, 10, {"-bf", "0"});
+    make_movie(dir, "smaller.mp4", "192x108", 10, 10, {"-bf", "0"});
     const Tick second = Tick::from_units(1, 1);
     const auto project = project_with_parts(Tick::from_units(25, 10),
                                             {{second, "smaller.mp4"}, {Tick::from_units(20, 10), "same.mp4"}});
@@ -387,7 +388,7 @@ TEST(VideoReaderScreen, ExtraPartsJoinTheSchedule) {
 
 TEST(VideoReaderScreen, OpenerErrorsFailTheReader) {
     TempDir dir;
-    make_movie(dir, "screen.mp4", "64x48", 10, 10, "-bf 0");
+    make_movie(dir, "screen.mp4", "64x48", 10, 10, {"-bf", "0"});
     const auto project = project_with_parts(Tick::from_units(2, 1), {{Tick::from_units(1, 1), "missing.mp4"}});
     auto screen = VideoReader::screen(project, file_source(dir / "screen.mp4"), folder_opener(dir));
     ASSERT_FALSE(screen.has_value());
