@@ -3,7 +3,7 @@
 // and decoded with ffmpeg, and the result line is compared word for word.
 
 #include "program_runner.hpp"
-#include "run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 #include "words.hpp"
 
@@ -16,8 +16,7 @@
 namespace orvo::cli {
 namespace {
 
-using plenk::media::testing::quoted;
-using plenk::media::testing::run_tool;
+using orvo::test_support::Stderr;
 using testing::joined;
 using testing::run_program;
 
@@ -44,9 +43,11 @@ protected:
         std::filesystem::create_directory(project());
         dir_.write("p.orvoplenk/project.json", kManifest);
         dir_.write("p.orvoplenk/telemetry.jsonl", kTelemetry);
-        const auto made = run_tool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=30 -frames:v 30 "
-                                   "-c:v libx264 -pix_fmt yuv420p " + quoted(project() + "/screen.mp4") + " 2>&1");
-        ASSERT_TRUE(made.ok()) << made.output;
+        const auto made = orvo::test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                                   "testsrc=size=320x240:rate=30", "-frames:v", "30", "-c:v", "libx264",
+                                                   "-pix_fmt", "yuv420p", project() + "/screen.mp4"},
+                                                  Stderr::join);
+        ASSERT_TRUE(made.ok()) << made.out;
     }
     std::string project() const { return (dir_ / "p.orvoplenk").string(); }
     std::string path(const char* name) const { return (dir_ / name).string(); }
@@ -82,14 +83,16 @@ TEST_F(RenderedProject, RenderPublishesAMovieThatFfmpegAcceptsAndPrintsOneResult
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only";
         EXPECT_GT(r.out.size(), head.size() + 2) << "the adapter is named";
 
-        const auto probe = run_tool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                    "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
-                                    quoted(out) + " 2>&1");
-        ASSERT_TRUE(probe.ok()) << probe.output;
-        EXPECT_EQ(probe.output, c.probe);
-        const auto decode = run_tool("ffmpeg -nostdin -v error -i " + quoted(out) + " -f null - 2>&1");
+        const auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                                                    "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                                    "-of", "default=noprint_wrappers=1", out},
+                                                   Stderr::join);
+        ASSERT_TRUE(probe.ok()) << probe.out;
+        EXPECT_EQ(probe.out, c.probe);
+        const auto decode =
+            orvo::test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, Stderr::join);
         EXPECT_TRUE(decode.ok());
-        EXPECT_EQ(decode.output, "");
+        EXPECT_EQ(decode.out, "");
     }
 }
 
