@@ -6,7 +6,7 @@
 // second). ORVO_EXPORT_BENCH_SECONDS sets the project length (60 by default).
 #include "orvo_encode/render_project.hpp"
 
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 #include "timeline_fixture.hpp"
 
@@ -14,9 +14,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <sched.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,12 +48,14 @@ struct Fixture {
         pin_to_first_cores();
         const int s = seconds();
         // A screen-like picture: a desktop pattern with a scrolling text-like band.
-        const auto movie = t::run_command(fmt::format(
-            "ffmpeg -v error -y -f lavfi -t {0} -i \"testsrc2=size=1920x1080:rate=30,drawbox=y=mod(t*80\\,900):w=1400:h=60:"
-            "color=white@0.8:t=fill\" -f lavfi -t {0} -i \"sine=frequency=440:sample_rate=48000\" -map 0:v -t {0} "
-            "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p '{1}/screen.mp4' -map 1:a -ac 2 -c:a pcm_s16le -t {0} "
-            "'{1}/voice.wav' 2>&1",
-            s, dir.path().string()));
+        const std::string t_s = std::to_string(s);
+        const auto movie = orvo::test_support::run(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", t_s, "-i",
+             "testsrc2=size=1920x1080:rate=30,drawbox=y=mod(t*80\\,900):w=1400:h=60:color=white@0.8:t=fill", "-f",
+             "lavfi", "-t", t_s, "-i", "sine=frequency=440:sample_rate=48000", "-map", "0:v", "-t", t_s, "-c:v",
+             "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", dir.file("screen.mp4"), "-map",
+             "1:a", "-ac", "2", "-c:a", "pcm_s16le", "-t", t_s, dir.file("voice.wav")},
+            orvo::test_support::Stderr::join);
         if (movie.status != 0) {
             error = "ffmpeg could not make the fixture: " + movie.out;
             return;
@@ -131,16 +133,17 @@ void BM_FfmpegComparable(benchmark::State& state) {
     const std::string d = f.dir.path().string();
     // The screen scaled into a padded frame over a flat background, the pointer as a small
     // moving overlay, H.264 veryfast at the same quantizer and AAC at 160 kbit/s.
-    const std::string command = fmt::format(
-        "ffmpeg -v error -y -threads {0} -i '{1}/screen.mp4' -i '{1}/voice.wav' -filter_complex "
-        "\"color=c=0x334455:s=1920x1080:r=30[bg];[0:v]scale=1728:972[s];[bg][s]overlay=96:54:shortest=1[v];"
-        "color=c=white:s=24x24:r=30[p];[v][p]overlay=x='960+700*sin(t*0.7)':y='540+300*cos(t*0.5)':shortest=1[o]\" "
-        "-map \"[o]\" -map 1:a -c:v libx264 -preset veryfast -qp 17 -bf 0 -threads {0} -pix_fmt yuv420p "
-        "-c:a aac -b:a 160k -movflags +faststart '{1}/ffmpeg.mp4' 2>&1",
-        kCores, d);
+    const std::string threads = std::to_string(kCores);
+    const std::vector<std::string> command{
+        "ffmpeg", "-v", "error", "-y", "-threads", threads, "-i", d + "/screen.mp4", "-i", d + "/voice.wav",
+        "-filter_complex",
+        "color=c=0x334455:s=1920x1080:r=30[bg];[0:v]scale=1728:972[s];[bg][s]overlay=96:54:shortest=1[v];"
+        "color=c=white:s=24x24:r=30[p];[v][p]overlay=x='960+700*sin(t*0.7)':y='540+300*cos(t*0.5)':shortest=1[o]",
+        "-map", "[o]", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-qp", "17", "-bf", "0", "-threads",
+        threads, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart", d + "/ffmpeg.mp4"};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const auto r = t::run_command(command);
+        const auto r = orvo::test_support::run(command, orvo::test_support::Stderr::join);
         if (r.status != 0) {
             state.SkipWithError(r.out.c_str());
             return;
