@@ -1,6 +1,6 @@
 // Our animations decoded by ffmpeg and inspected by ImageMagick.
 #include "gif_fixture.hpp"
-#include "run_command.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 namespace plenk::gif {
 namespace {
 
-using orvo::core::testing::run_command;
+using orvo::test_support::run;
+using orvo::test_support::Stderr;
 using orvo::core::testing::TempDir;
 using testing::solid;
 using testing::TestFrame;
@@ -41,14 +42,14 @@ TEST(GifDecodeTest, FfmpegDecodesExactPixels) {
                                            {few_colours(w, h, 130, 4), 5},
                                            {solid(w, h, 1, 2, 3), 5}};
     ASSERT_TRUE(write_animation(path, w, h, frames));
-    const auto raw = run_command("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba - 2>/dev/null");
+    const auto raw = run({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"}, Stderr::discard);
     ASSERT_EQ(raw.status, 0);
     ASSERT_EQ(raw.out.size(), frames.size() * w * h * 4);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const std::string want(frames[f].rgba.begin(), frames[f].rgba.end());
         EXPECT_TRUE(raw.out.compare(f * w * h * 4, w * h * 4, want) == 0) << "frame " << f;
     }
-    const auto errors = run_command("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    const auto errors = run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, Stderr::join);
     EXPECT_EQ(errors.status, 0);
     EXPECT_EQ(errors.out, "");
 }
@@ -63,7 +64,7 @@ TEST(GifDecodeTest, TinyAndThinFramesDecode) {
     for (const Case& c : {Case{1, 1, 1}, Case{1, 300, 5}, Case{300, 1, 200}, Case{2, 2, 4}}) {
         const std::vector<TestFrame> frames = {{few_colours(c.w, c.h, c.colours, c.w + c.h), 3}};
         ASSERT_TRUE(write_animation(path, c.w, c.h, frames));
-        const auto raw = run_command("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba - 2>/dev/null");
+        const auto raw = run({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"}, Stderr::discard);
         ASSERT_EQ(raw.status, 0) << c.w << "x" << c.h;
         EXPECT_EQ(raw.out, std::string(frames[0].rgba.begin(), frames[0].rgba.end())) << c.w << "x" << c.h;
     }
@@ -82,7 +83,7 @@ TEST(GifDecodeTest, IdentifyReadsDelaysAndEndlessLoop) {
                                     {{few_colours(w, h, 40, 1), 7}, {few_colours(w, h, 300, 2), 4},
                                      {few_colours(w, h, 3, 3), 250}},
                                     AnimationOptions{10, 0, c.repeat}));
-        const auto info = run_command("identify -verbose '" + path + "' | grep -E '^  (Delay|Iterations):'");
+        const auto info = orvo::test_support::run_shell("identify -verbose \"$1\" | grep -E '^  (Delay|Iterations):'", {path});
         ASSERT_EQ(info.status, 0);
         std::string want;
         for (const char* delay : {"7", "4", "250"}) {
@@ -90,8 +91,8 @@ TEST(GifDecodeTest, IdentifyReadsDelaysAndEndlessLoop) {
         }
         EXPECT_EQ(info.out, want);
         const auto probe =
-            run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width,height "
-                        "-of csv=p=0 '" + path + "'");
+            run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_frames,width,height", "-of", "csv=p=0", path});
         EXPECT_EQ(probe.out, "64,48,3\n");
     }
 }
