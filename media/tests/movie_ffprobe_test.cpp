@@ -53,7 +53,8 @@ class RealMovie : public ::testing::TestWithParam<Media> {
 protected:
     void SetUp() override {
         path_ = (dir_ / GetParam().name).string();
-        auto movie = encode_and_open(path_, std::string(GetParam().inputs) + " -t 0.3 " + GetParam().encode + " -shortest");
+        auto movie = encode_and_open(path_, words(GetParam().inputs) + Args{"-t", "0.3"} + words(GetParam().encode) +
+                                                      Args{"-shortest"});
         ASSERT_TRUE(movie);
         movie_ = std::move(*movie);
     }
@@ -256,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, RealMovie, ::testing::ValuesIn(kMedia), [](cons
 TEST(RealMovieEdits, EditOffsetsFollowTheEditList) {
     TempDir dir;
     const std::string path = (dir / "edits.mp4").string();
-    const auto movie = encode_and_open(path, "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                                             "-t 0.3 -c:v libx264 -bf 2 -c:a aac -shortest");
+    const auto movie = encode_and_open(path, words("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                                                   "-t 0.3 -c:v libx264 -bf 2 -c:a aac -shortest"));
     ASSERT_TRUE(movie);
     for (const Track& t : movie->tracks) {
         ASSERT_FALSE(t.edits.empty());
@@ -277,8 +278,8 @@ TEST(RealMovieColour, ColrMatchesFfprobe) {
     TempDir dir;
     for (const std::string name : {"colour.mp4", "colour.mov"}) {
         const std::string path = (dir / name).string();
-        const auto movie = encode_and_open(path, "-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.2 -c:v libx264 "
-                                                 "-colorspace bt470bg -color_primaries smpte170m -color_trc smpte240m");
+        const auto movie = encode_and_open(path, words("-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.2 -c:v libx264 "
+                                                       "-colorspace bt470bg -color_primaries smpte170m -color_trc smpte240m"));
         ASSERT_TRUE(movie);
         const auto streams = probe_streams(path);
         ASSERT_EQ(streams.size(), 1u);

@@ -70,8 +70,8 @@ protected:
     void SetUp() override {
         plain_path_ = (dir_ / "plain.mp4").string();
         path_ = (dir_ / (std::string(GetParam().name) + ".mp4")).string();
-        auto plain = encode_and_open(plain_path_, kInput);
-        auto fragmented = encode_and_open(path_, std::string(kInput) + " -movflags " + GetParam().movflags);
+        auto plain = encode_and_open(plain_path_, words(kInput));
+        auto fragmented = encode_and_open(path_, words(kInput) + Args{"-movflags", GetParam().movflags});
         ASSERT_TRUE(plain && fragmented);
         plain_ = std::move(*plain);
         movie_ = std::move(*fragmented);

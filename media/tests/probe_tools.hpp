@@ -4,7 +4,7 @@
 
 #include "plenk_media/demux.hpp"
 
-#include "run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,22 @@ namespace plenk::media::testing::probe {
 
 using isobmff::demux::Mp4File;
 
-using testing::run_tool;
+using Args = std::vector<std::string>;
 using Fields = std::map<std::string, std::string>;
+using orvo::test_support::Stderr;
+using orvo::test_support::words;
 
-inline std::string must_run(const std::string& command) {
-    const auto run = run_tool(command);
-    if (!run.ok()) ADD_FAILURE() << "command failed (" << run.exit_code << "): " << command << "\n" << run.output;
-    return run.output;
+inline Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline std::string must_run(const Args& argv, Stderr stderr_to = Stderr::inherit) {
+    const auto run = orvo::test_support::run(argv, stderr_to);
+    if (!run.ok())
+        ADD_FAILURE() << "command failed (" << run.status << "): " << orvo::test_support::command_line(argv) << "\n"
+                      << run.out;
+    return run.out;
 }
 
 // key=value lines, a new record starting at each `first` key.
@@ -47,9 +56,10 @@ inline std::vector<Fields> records(const std::string& text, const std::string& f
 }
 
 inline std::vector<Fields> probe_streams(const std::string& file) {
-    return records(must_run("ffprobe -v error -show_entries stream=index,codec_name,profile,level,sample_rate,channels,"
-                            "pix_fmt,sample_fmt,bits_per_sample,bits_per_raw_sample,color_space,color_transfer,"
-                            "color_primaries -of default=noprint_wrappers=1 " + quoted(file)),
+    return records(must_run({"ffprobe", "-v", "error", "-show_entries",
+                             "stream=index,codec_name,profile,level,sample_rate,channels,pix_fmt,sample_fmt,"
+                             "bits_per_sample,bits_per_raw_sample,color_space,color_transfer,color_primaries",
+                             "-of", "default=noprint_wrappers=1", file}),
                    "index");
 }
 
@@ -75,10 +85,10 @@ inline std::ostream& operator<<(std::ostream& os, const Packet& p) {
 // With ignore_editlist the stored times, else the times after the edit lists.
 inline std::map<int, std::vector<Packet>> probe_packets(const std::string& file, bool ignore_editlist = true) {
     std::map<int, std::vector<Packet>> out;
-    const auto list = records(must_run(std::string("ffprobe -v error ") + (ignore_editlist ? "-ignore_editlist 1 " : "") +
-                                       "-show_entries "
-                                       "packet=stream_index,pts,dts,duration,size,pos,flags -of default=noprint_wrappers=1 " +
-                                       quoted(file)),
+    const auto list = records(must_run(Args{"ffprobe", "-v", "error"} +
+                                       (ignore_editlist ? Args{"-ignore_editlist", "1"} : Args{}) +
+                                       Args{"-show_entries", "packet=stream_index,pts,dts,duration,size,pos,flags",
+                                            "-of", "default=noprint_wrappers=1", file}),
                               "stream_index");
     for (const Fields& f : list) {
         Packet p;
@@ -96,7 +106,7 @@ inline std::map<int, std::vector<Packet>> probe_packets(const std::string& file,
 // The lines of `plenk-mp4 samples`, per track ID in output order.
 inline std::map<std::uint32_t, std::vector<Packet>> tool_samples(const std::string& file) {
     std::map<std::uint32_t, std::vector<Packet>> out;
-    std::istringstream in(must_run(std::string(PLENK_MP4_TOOL) + " samples " + quoted(file)));
+    std::istringstream in(must_run({PLENK_MP4_TOOL, "samples", file}));
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::uint32_t id = 0;
@@ -109,8 +119,8 @@ inline std::map<std::uint32_t, std::vector<Packet>> tool_samples(const std::stri
 }
 
 // Runs ffmpeg with the options (inputs, codecs) into path and opens the result.
-inline std::optional<Mp4File> encode_and_open(const std::string& path, const std::string& options) {
-    must_run("ffmpeg -v error -nostdin -y " + options + " " + quoted(path) + " 2>&1");
+inline std::optional<Mp4File> encode_and_open(const std::string& path, const Args& options) {
+    must_run(Args{"ffmpeg", "-v", "error", "-nostdin", "-y"} + options + Args{path}, Stderr::join);
     auto src = source::FileSource::open(path);
     if (!src) {
         ADD_FAILURE() << "cannot open " << path;

@@ -6,7 +6,7 @@
 #include "plenk_media/boxes.hpp"
 #include "plenk_media/nal.hpp"
 
-#include "run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -19,23 +19,25 @@ namespace plenk::media {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::quoted;
-using testing::run_tool;
+using orvo::test_support::Stderr;
 using testing::TempDir;
 
 constexpr int kWidth = 200, kHeight = 120;  // not whole macroblocks: the SPS carries cropping
 
-std::string must_run(const std::string& command) {
-    const auto run = run_tool(command);
-    if (!run.ok()) ADD_FAILURE() << "command failed (" << run.exit_code << "): " << command << "\n" << run.output;
-    return run.output;
+std::string must_run(const std::vector<std::string>& argv, Stderr stderr_to = Stderr::inherit) {
+    const auto run = orvo::test_support::run(argv, stderr_to);
+    if (!run.ok())
+        ADD_FAILURE() << "command failed (" << run.status << "): " << orvo::test_support::command_line(argv) << "\n"
+                      << run.out;
+    return run.out;
 }
 
 std::string test_pattern(const TempDir& dir) {
     const std::string y4m = (dir / "in.y4m").string();
-    must_run("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-             std::to_string(kHeight) + ":rate=25 -frames:v 30 -pix_fmt yuv420p -f yuv4mpegpipe -y " + quoted(y4m) +
-             " 2>&1");
+    must_run({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+              "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25", "-frames:v",
+              "30", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-y", y4m},
+             Stderr::join);
     return y4m;
 }
 
@@ -44,8 +46,8 @@ struct Packet {
 };
 
 std::vector<Packet> probe_packets(const std::string& file) {
-    const std::string out = must_run("ffprobe -v error -show_entries packet=pos,size -of default=noprint_wrappers=1 " +
-                                     quoted(file));
+    const std::string out =
+        must_run({"ffprobe", "-v", "error", "-show_entries", "packet=pos,size", "-of", "default=noprint_wrappers=1", file});
     std::vector<Packet> packets;
     constexpr std::int64_t kUnset = -1;
     std::int64_t pos = kUnset, size = kUnset;
@@ -70,7 +72,7 @@ struct Trace {
 };
 
 Trace trace_headers(const std::string& file) {
-    const std::string out = must_run("ffmpeg -i " + quoted(file) + " -c:v copy -bsf:v trace_headers -f null - 2>&1");
+    const std::string out = must_run({"ffmpeg", "-i", file, "-c:v", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"}, Stderr::join);
     Trace trace;
     std::string line;
     std::istringstream in(out);
@@ -126,8 +128,9 @@ TEST(RealStreams, AnnexBUnitsTileTheAccessUnitsOfFfprobe) {
     TempDir dir;
     const std::string y4m = test_pattern(dir);
     const std::string h264 = (dir / "a.264").string();
-    must_run("x264 --quiet --aud --bframes 2 --slices 2 --keyint 10 --crf 20 -o " + quoted(h264) + " " + quoted(y4m) +
-             " 2>&1");
+    must_run({"x264", "--quiet", "--aud", "--bframes", "2", "--slices", "2", "--keyint", "10", "--crf", "20", "-o", h264,
+              y4m},
+             Stderr::join);
     ASSERT_FALSE(HasFailure());
     const Bytes stream = testing::read_file(h264);
     const NalUnits units = annexb_nals(stream);
@@ -223,10 +226,11 @@ TEST(RealStreams, AvcRecordOfAnMp4MatchesFfprobeAndItsSamplesSplit) {
     for (const char* profile : {"high", "baseline"}) {
         SCOPED_TRACE(profile);
         const std::string mp4 = (dir / (std::string(profile) + ".mp4")).string();
-        must_run("ffmpeg -v error -nostdin -i " + quoted(y4m) + " -c:v libx264 -profile:v " + profile +
-                 " -pix_fmt yuv420p -y " + quoted(mp4) + " 2>&1");
-        const std::string dump =
-            must_run("ffprobe -v error -select_streams v -show_entries stream=extradata -show_data " + quoted(mp4));
+        must_run({"ffmpeg", "-v", "error", "-nostdin", "-i", y4m, "-c:v", "libx264", "-profile:v", profile, "-pix_fmt",
+                  "yuv420p", "-y", mp4},
+                 Stderr::join);
+        const std::string dump = must_run(
+            {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=extradata", "-show_data", mp4});
         ASSERT_FALSE(HasFailure());
         const Bytes extradata = hex_dump_bytes(dump);
         ASSERT_GT(extradata.size(), 7u) << dump;

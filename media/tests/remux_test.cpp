@@ -49,13 +49,13 @@ protected:
         testing::write_file(meta, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         in_ = (dir_ / GetParam().name).string();
         out_ = (dir_ / "out.mp4").string();
-        auto source = encode_and_open(in_, "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100 -i " +
-                                               testing::quoted(meta.string()) +
-                                               " -map 0 -map 1 -map_metadata 2 -map_chapters 2 -t 1 -shortest " +
-                                               GetParam().encode);
+        auto source = encode_and_open(in_, words("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100") +
+                                               Args{"-i", meta.string()} +
+                                               words("-map 0 -map 1 -map_metadata 2 -map_chapters 2 -t 1 -shortest") +
+                                               words(GetParam().encode));
         ASSERT_TRUE(source);
         in_movie_ = std::move(*source);
-        must_run(std::string(PLENK_MP4_TOOL) + " remux " + testing::quoted(in_) + " " + testing::quoted(out_));
+        must_run({PLENK_MP4_TOOL, "remux", in_, out_});
         auto src = source::FileSource::open(out_);
         ASSERT_TRUE(src);
         auto movie = open(*src);
@@ -69,9 +69,10 @@ protected:
 };
 
 TEST_P(Remux, DecodesWithoutMessages) {
-    const auto run = testing::run_tool("ffmpeg -nostdin -v error -xerror -i " + testing::quoted(out_) + " -f null - 2>&1");
+    const auto run =
+        orvo::test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", out_, "-f", "null", "-"}, Stderr::join);
     EXPECT_TRUE(run.ok());
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.out, "");
 }
 
 TEST_P(Remux, PacketsEqualTheSource) {
@@ -97,14 +98,14 @@ TEST_P(Remux, PacketsEqualTheSource) {
 }
 
 TEST_P(Remux, ChaptersTitleAndLayout) {
-    const auto chapters = records(must_run("ffprobe -v error -show_chapters -of default=noprint_wrappers=1 " + testing::quoted(out_)), "id");
+    const auto chapters = records(must_run({"ffprobe", "-v", "error", "-show_chapters", "-of", "default=noprint_wrappers=1", out_}), "id");
     ASSERT_EQ(chapters.size(), 2u);
     EXPECT_EQ(chapters[0].at("TAG:title"), "Opening");
     EXPECT_EQ(chapters[0].at("start_time"), "0.000000");
     EXPECT_EQ(chapters[1].at("TAG:title"), "Second part");
     EXPECT_EQ(chapters[1].at("start_time"), "0.400000");
-    EXPECT_EQ(must_run("ffprobe -v error -show_entries format_tags=title -of default=noprint_wrappers=1:nokey=1 " +
-                       testing::quoted(out_)),
+    EXPECT_EQ(must_run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
+                        "default=noprint_wrappers=1:nokey=1", out_}),
               "Remux check\n");
 
     const auto order = top_level_types(out_);

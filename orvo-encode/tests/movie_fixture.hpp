@@ -23,11 +23,7 @@ inline bool ffmpeg(const Args& args) {
     Args argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = orvo::test_support::run(argv, orvo::test_support::Stderr::join);
-    if (r.status != 0) {
-        std::string line;
-        for (const std::string& a : argv) line += a + " ";
-        ADD_FAILURE() << line << "\n" << r.out;
-    }
+    if (r.status != 0) ADD_FAILURE() << orvo::test_support::command_line(argv) << "\n" << r.out;
     return r.status == 0;
 }
 

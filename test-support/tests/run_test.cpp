@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace orvo::test_support {
 namespace {
@@ -48,6 +50,19 @@ TEST(Run, ShellScriptsTakePathsAsPositionalParameters) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "12\n");
     EXPECT_EQ(run_shell("printf %s " + quoted("it's")).out, "it's");
+}
+
+TEST(Run, OptionListsSplitAtSpacesOnly) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> want;
+    };
+    for (const Case& c : {Case{"-c:v libx264  -bf 2", {"-c:v", "libx264", "-bf", "2"}}, Case{"", {}},
+                          Case{"   ", {}}, Case{" -vf 'a b' ", {"-vf", "'a", "b'"}}, Case{"$x|*", {"$x|*"}}}) {
+        EXPECT_EQ(words(c.text), c.want) << c.text;
+    }
+    EXPECT_EQ(command_line({"ffmpeg", "-i", "a b.mp4"}), "ffmpeg -i a b.mp4");
+    EXPECT_EQ(command_line({}), "");
 }
 
 TEST(Run, ProgramsAreFoundOnPath) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::test_support {
@@ -36,6 +37,13 @@ RunResult run(const std::vector<std::string>& argv, Stderr stderr_to = Stderr::i
 // Runs /bin/sh -c script with args as $1, $2, ...: for the few checks that need a pipeline.
 RunResult run_shell(const std::string& script, const std::vector<std::string>& args = {},
                     Stderr stderr_to = Stderr::inherit);
+
+// The space-separated words of a fixed option list ("-c:v libx264 -bf 2"), as arguments; no
+// quoting of any kind, so a path or a word with a space goes in as its own argument.
+std::vector<std::string> words(std::string_view text);
+
+// An argument list written out on one line, for failure messages.
+std::string command_line(const std::vector<std::string>& argv);
 
 // A path quoted for a shell script.
 std::string quoted(const std::string& path);
