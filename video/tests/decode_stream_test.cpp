@@ -4,7 +4,7 @@
 #include "h264/decode/decoder_state.hpp"
 #include "h264_input.hpp"
 #include "plenk_video/h264/decoder.hpp"
-#include "run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,20 +16,22 @@
 namespace plenk::video::h264::decode {
 namespace {
 
-using media::testing::quoted;
-using media::testing::run_tool;
 using media::testing::TempDir;
 using tools::H264Sample;
 
 std::string make_stream(const TempDir& dir, const std::string& name, const std::string& size, int frames,
                         const std::string& x264_args) {
     const std::string y4m = (dir / (name + ".y4m")).string(), out = (dir / (name + ".264")).string();
-    const auto src = run_tool("ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
-                              std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe -y " + quoted(y4m) + " 2>&1");
-    EXPECT_TRUE(src.ok()) << src.output;
-    const auto enc = run_tool("x264 --quiet --no-progress --no-cabac " + x264_args + " -o " + quoted(out) + " " +
-                              quoted(y4m) + " 2>&1");
-    EXPECT_TRUE(enc.ok()) << enc.output;
+    const auto src = orvo::test_support::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25",
+                                               "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-f",
+                                               "yuv4mpegpipe", "-y", y4m},
+                                              orvo::test_support::Stderr::join);
+    EXPECT_TRUE(src.ok()) << src.out;
+    std::vector<std::string> x264{"x264", "--quiet", "--no-progress", "--no-cabac"};
+    for (std::string& word : orvo::test_support::words(x264_args)) x264.push_back(std::move(word));
+    x264.insert(x264.end(), {"-o", out, y4m});
+    const auto enc = orvo::test_support::run(x264, orvo::test_support::Stderr::join);
+    EXPECT_TRUE(enc.ok()) << enc.out;
     return out;
 }
 
@@ -40,9 +42,9 @@ std::vector<H264Sample> access_units(const std::string& path) {
 }
 
 std::string ffmpeg_pictures(const std::string& path) {
-    const auto r = run_tool("ffmpeg -v error -flags unaligned -i " + quoted(path) + " -f rawvideo -");
+    const auto r = orvo::test_support::run({"ffmpeg", "-v", "error", "-flags", "unaligned", "-i", path, "-f", "rawvideo", "-"});
     EXPECT_TRUE(r.ok());
-    return r.output;
+    return r.out;
 }
 
 void append(std::string& out, const std::vector<Picture>& pictures, std::vector<std::int64_t>* order = nullptr) {
@@ -81,12 +83,11 @@ TEST(RealStreams, OutputOrderIsFfprobes) {
     for (const auto& [name, args] : streams) {
         SCOPED_TRACE(name);
         const std::string path = make_stream(dir, name, "96x64", 12, args);
-        const auto probe = run_tool("ffprobe -v error -show_entries frame=coded_picture_number -of flat " +
-                                    quoted(path));
+        const auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-show_entries", "frame=coded_picture_number", "-of", "flat", path});
         ASSERT_TRUE(probe.ok());
         std::vector<std::int64_t> expected;
         const std::regex field(R"(\.coded_picture_number=(\d+))");
-        for (auto it = std::sregex_iterator(probe.output.begin(), probe.output.end(), field);
+        for (auto it = std::sregex_iterator(probe.out.begin(), probe.out.end(), field);
              it != std::sregex_iterator(); ++it) {
             expected.push_back(std::stoll((*it)[1].str()));
         }

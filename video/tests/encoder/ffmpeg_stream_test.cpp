@@ -5,7 +5,7 @@
 #include "stream_builder.hpp"
 #include "stream_configs.hpp"
 
-#include "../../../media/tests/run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "../../../media/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@
 namespace plenk::video::encode {
 namespace {
 
-using media::testing::quoted;
-using media::testing::run_tool;
 using testing::configs;
 
 struct Section {
@@ -37,12 +35,13 @@ struct Section {
 };
 
 std::vector<Section> trace_headers(const std::string& path) {
-    const auto run = run_tool("ffmpeg -hide_banner -i " + quoted(path) +
-                              " -c:v copy -bsf:v trace_headers -f null - 2>&1");
+    const auto run =
+        orvo::test_support::run({"ffmpeg", "-hide_banner", "-i", path, "-c:v", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"},
+                                orvo::test_support::Stderr::join);
     std::vector<Section> out;
     const std::regex line(R"(^\[trace_headers @ [^\]]*\] (.*)$)");
     const std::regex field(R"(^\d+\s+(\S+)\s+[01]*\s*=\s*(-?\d+)$)");
-    std::istringstream in(run.output);
+    std::istringstream in(run.out);
     bool started = false;  // the extradata's parameter sets come before the first packet
     for (std::string raw; std::getline(in, raw);) {
         std::smatch m;
@@ -234,14 +233,15 @@ TEST(EncoderStreamVsFfmpeg, HeadersAndMacroblocks) {
         expect_field(*sei[1], "max_content_light_level", 1000);
         expect_field(*sei[1], "max_pic_average_light_level", 400);
 
-        const auto run = run_tool("ffmpeg -hide_banner -v repeat+debug -threads 1 -debug mb_type+qp "
-                                  "-err_detect crccheck+bitstream+buffer "
-                                  "-i " + quoted(path) + " -f null - 2>&1");
-        ASSERT_TRUE(run.ok()) << run.output;
+        const auto run = orvo::test_support::run({"ffmpeg", "-hide_banner", "-v", "repeat+debug", "-threads", "1", "-debug",
+                                                  "mb_type+qp", "-err_detect", "crccheck+bitstream+buffer", "-i", path,
+                                                  "-f", "null", "-"},
+                                                 orvo::test_support::Stderr::join);
+        ASSERT_TRUE(run.ok()) << run.out;
         for (const char* bad : {"error while decoding", "concealing", "left block unavailable", "top block unavailable",
                                 "out of range", "overread", "Invalid", "decode_slice_header error"})
-            EXPECT_EQ(run.output.find(bad), std::string::npos) << bad << "\n" << run.output.substr(0, 4000);
-        const auto grid = debug_grid(run.output, cfg.sps.width_mbs);
+            EXPECT_EQ(run.out.find(bad), std::string::npos) << bad << "\n" << run.out.substr(0, 4000);
+        const auto grid = debug_grid(run.out, cfg.sps.width_mbs);
         // Stream probing decodes the first pictures once more before the real run: the last
         // picture of each type counts.
         ASSERT_GE(grid.size(), bs.pictures.size());

@@ -13,7 +13,7 @@
 #include "plenk_media/nal.hpp"
 #include "plenk_video/h264/decoder.hpp"
 
-#include "../../../media/tests/run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "../../../media/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,6 @@ namespace {
 
 namespace dec = h264::decode;
 namespace dslice = h264::decode::slice;
-using media::testing::quoted;
-using media::testing::run_tool;
 
 constexpr unsigned WIDTH_MBS = 5, HEIGHT_MBS = 4;
 
@@ -279,15 +277,15 @@ TEST(HandBuiltStreams, DecodeLikeFfmpeg) {
             const auto stream = build(s, ++seed);
             const std::string path = (dir / (s.name + ".264")).string();
             media::testing::write_file(path, stream);
-            const auto ref = run_tool("ffmpeg -v error -xerror -i " + quoted(path) + " -f rawvideo -");
-            ASSERT_TRUE(ref.ok()) << ref.output;
+            const auto ref = orvo::test_support::run({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "rawvideo", "-"});
+            ASSERT_TRUE(ref.ok()) << ref.out;
             for (const unsigned threads : {1u, 4u}) {
                 SCOPED_TRACE("threads " + std::to_string(threads));
                 const Decoded ours = decode_ours(stream, threads);
                 ASSERT_EQ(ours.error, "");
                 EXPECT_EQ(ours.pictures, s.pictures.size());
-                EXPECT_TRUE(ours.samples == ref.output) << "our pictures differ from ffmpeg's (" << ours.samples.size()
-                                                        << " and " << ref.output.size() << " bytes)";
+                EXPECT_TRUE(ours.samples == ref.out) << "our pictures differ from ffmpeg's (" << ours.samples.size()
+                                                        << " and " << ref.out.size() << " bytes)";
             }
         }
     }

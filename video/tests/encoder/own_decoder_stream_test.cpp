@@ -11,7 +11,7 @@
 #include "plenk_media/nal.hpp"
 #include "plenk_video/h264/decoder.hpp"
 
-#include "../../../media/tests/run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "../../../media/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,6 @@ namespace plenk::video::encode {
 namespace {
 
 namespace dec = h264::decode;
-using media::testing::quoted;
-using media::testing::run_tool;
 
 // The macroblock records of every picture our decoder parsed, by picture order count. The
 // slice-data hook is a plain function pointer, so the records go to one guarded table.
@@ -161,15 +159,15 @@ TEST(EncoderStreamVsOwnDecoder, MacroblockSyntaxAndPictures) {
             ours.append(p.u.begin(), p.u.end());
             ours.append(p.v.begin(), p.v.end());
         }
-        const auto ref = run_tool("ffmpeg -v error -flags unaligned -i " + quoted(path) + " -f rawvideo -");
-        ASSERT_TRUE(ref.ok()) << ref.output;
+        const auto ref = orvo::test_support::run({"ffmpeg", "-v", "error", "-flags", "unaligned", "-i", path, "-f", "rawvideo", "-"});
+        ASSERT_TRUE(ref.ok()) << ref.out;
         if (const char* keep = std::getenv("PLENK_KEEP_STREAMS")) {
             media::testing::write_file(std::string(keep) + "/" + cfg.name + ".ours.yuv", std::vector<std::uint8_t>(ours.begin(), ours.end()));
-            media::testing::write_file(std::string(keep) + "/" + cfg.name + ".ffmpeg.yuv", std::vector<std::uint8_t>(ref.output.begin(), ref.output.end()));
+            media::testing::write_file(std::string(keep) + "/" + cfg.name + ".ffmpeg.yuv", std::vector<std::uint8_t>(ref.out.begin(), ref.out.end()));
             media::testing::write_file(std::string(keep) + "/" + cfg.name + ".264", bs.bytes);
         }
-        EXPECT_TRUE(ours == ref.output) << "our pictures differ from ffmpeg's (" << ours.size() << " and "
-                                        << ref.output.size() << " bytes)";
+        EXPECT_TRUE(ours == ref.out) << "our pictures differ from ffmpeg's (" << ours.size() << " and "
+                                        << ref.out.size() << " bytes)";
     }
 }
 

@@ -3,7 +3,7 @@
 // exactly the encoder's reconstruction, for an I picture, a P picture predicted from it and a B
 // picture between the two.
 
-#include "../../../media/tests/run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "../../../media/tests/temp_dir.hpp"
 #include "encoder/deblock.hpp"
 #include "encoder/slice.hpp"
@@ -22,9 +22,7 @@
 namespace plenk::video::encode {
 namespace {
 
-using media::testing::quoted;
 using media::testing::read_file;
-using media::testing::run_tool;
 using media::testing::TempDir;
 using media::testing::write_file;
 using testing::Random;
@@ -339,10 +337,12 @@ void code_and_decode(const Case& c) {
     // ffmpeg, stopping at the first error it finds.
     TempDir dir;
     write_file(dir / "slices.264", stream);
-    const auto run = run_tool("ffmpeg -hide_banner -v error -xerror -i " + quoted((dir / "slices.264").string()) +
-                              " -f rawvideo -pix_fmt " + std::string(deep ? "yuv420p10le" : "yuv420p") + " -y " + quoted((dir / "out.yuv").string()) + " 2>&1");
-    ASSERT_TRUE(run.ok()) << run.output;
-    EXPECT_EQ(run.output, "");
+    const auto run = orvo::test_support::run({"ffmpeg", "-hide_banner", "-v", "error", "-xerror", "-i", dir.file("slices.264"), "-f",
+                                              "rawvideo", "-pix_fmt", deep ? "yuv420p10le" : "yuv420p", "-y",
+                                              dir.file("out.yuv")},
+                                             orvo::test_support::Stderr::join);
+    ASSERT_TRUE(run.ok()) << run.out;
+    EXPECT_EQ(run.out, "");
     const std::vector<u8> decoded = read_file(dir / "out.yuv");
     const std::size_t size = want[0].size();
     ASSERT_EQ(decoded.size(), 3 * size);
