@@ -5,7 +5,7 @@
 #include "plenk_media/bit_writer.hpp"
 #include "plenk_media/nal.hpp"
 
-#include "run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,11 +22,14 @@ const Bytes& slice_payload() {
     static const Bytes payload = [] {
         testing::TempDir dir;
         const std::string y4m = (dir / "in.y4m").string(), h264 = (dir / "a.264").string();
-        const auto made = testing::run_tool(
-            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x360:rate=30 -frames:v 10 -pix_fmt yuv420p "
-            "-f yuv4mpegpipe -y " + testing::quoted(y4m) + " 2>&1 && x264 --quiet --cabac --crf 18 -o " +
-            testing::quoted(h264) + " " + testing::quoted(y4m) + " 2>&1");
-        if (!made.ok()) return Bytes{};
+        using orvo::test_support::run;
+        using orvo::test_support::Stderr;
+        const bool made = run({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30",
+                               "-frames:v", "10", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-y", y4m},
+                              Stderr::join)
+                              .ok() &&
+                          run({"x264", "--quiet", "--cabac", "--crf", "18", "-o", h264, y4m}, Stderr::join).ok();
+        if (!made) return Bytes{};
         const Bytes stream = testing::read_file(h264);
         std::span<const std::uint8_t> largest;
         for (const auto unit : annexb_nals(stream)) {

@@ -4,7 +4,7 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
 
-#include "run_tool.hpp"
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,15 @@ namespace {
 
 using orvo::core::EventKind;
 using orvo::core::testing::TempDir;
-using plenk::media::testing::quoted;
-using plenk::media::testing::run_tool;
+using orvo::test_support::run;
+using orvo::test_support::RunResult;
+using orvo::test_support::Stderr;
 
 class MadeSample : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        made_ = run_tool(quoted(ORVO_MAKE_SAMPLE) + " " + quoted(path()) + " 2>&1");
+        made_ = run({ORVO_MAKE_SAMPLE, path()}, Stderr::join);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -31,12 +32,12 @@ protected:
     }
     static std::string path() { return (*dir_ / "sample.orvoplenk").string(); }
     static inline TempDir* dir_ = nullptr;
-    static inline plenk::media::testing::ToolRun made_;
+    static inline RunResult made_;
 };
 
 TEST_F(MadeSample, LoadsWithPlannedZoomSavedAndTelemetryOfEveryKind) {
-    ASSERT_TRUE(made_.ok()) << made_.output;
-    EXPECT_NE(made_.output.find("zoom keyframes"), std::string::npos) << made_.output;
+    ASSERT_TRUE(made_.ok()) << made_.out;
+    EXPECT_NE(made_.out.find("zoom keyframes"), std::string::npos) << made_.out;
     auto project = orvo::core::timeline::Project::load(path().c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
     const auto& m = project->manifest;
@@ -67,24 +68,24 @@ TEST_F(MadeSample, LoadsWithPlannedZoomSavedAndTelemetryOfEveryKind) {
 }
 
 TEST_F(MadeSample, ScreenMovieDecodesInFfmpegWithoutErrors) {
-    ASSERT_TRUE(made_.ok()) << made_.output;
-    const std::string movie = quoted(path() + "/screen.mp4");
-    const auto probe = run_tool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
-                                movie + " 2>&1");
-    ASSERT_TRUE(probe.ok()) << probe.output;
-    EXPECT_EQ(probe.output, "codec_name=h264\nwidth=960\nheight=540\nnb_read_frames=240\n");
-    const auto decode = run_tool("ffmpeg -nostdin -v error -i " + movie + " -f null - 2>&1");
+    ASSERT_TRUE(made_.ok()) << made_.out;
+    const std::string movie = path() + "/screen.mp4";
+    const auto probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                            "stream=codec_name,width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", movie},
+                           Stderr::join);
+    ASSERT_TRUE(probe.ok()) << probe.out;
+    EXPECT_EQ(probe.out, "codec_name=h264\nwidth=960\nheight=540\nnb_read_frames=240\n");
+    const auto decode = run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-f", "null", "-"}, Stderr::join);
     EXPECT_TRUE(decode.ok());
-    EXPECT_EQ(decode.output, "");
+    EXPECT_EQ(decode.out, "");
 }
 
 TEST(MakeSample, RefusesAnExistingFolderAndLeavesItAlone) {
     TempDir dir;
     dir.write("keep.txt", "mine");
-    const auto run = run_tool(quoted(ORVO_MAKE_SAMPLE) + " " + quoted(dir.path().string()) + " 2>&1");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.output.find("already exists"), std::string::npos) << run.output;
+    const auto refused = run({ORVO_MAKE_SAMPLE, dir.path().string()}, Stderr::join);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("already exists"), std::string::npos) << refused.out;
     EXPECT_EQ(dir.read("keep.txt"), "mine");
     EXPECT_FALSE(std::filesystem::exists(dir / "project.json"));
 }
