@@ -1,5 +1,6 @@
 #include "orvo_core/bundle.hpp"
 
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,6 @@ using testing::TempDir;
 
 ManifestText text_of(std::string text) {
     return [text = std::move(text)]() -> std::expected<std::string, Error> { return text; };
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-    return out;
 }
 
 struct ReadCase {
@@ -150,7 +141,7 @@ TEST_F(ManifestWriterTest, SavesWithoutRevisionThenChecksTheOneItHolds) {
     // The revision now holds the digest of what was written, so the next save passes.
     ASSERT_TRUE(save("{\n  \"a\": 2\n}", revision, revision).has_value());
     EXPECT_EQ(dir_.read("project.json"), "{\n  \"a\": 2\n}");
-    std::string sum = run("sha256sum " + (dir_ / "project.json").string());
+    std::string sum = orvo::test_support::run({"sha256sum", (dir_ / "project.json").string()}).out;
     EXPECT_EQ(sum.substr(0, 64), to_hex(*revision));
     struct stat st{};
     ASSERT_EQ(::stat((dir_ / "project.json").c_str(), &st), 0);
@@ -260,9 +251,21 @@ TEST(ManifestWriterLock, WaitsForAnotherProcessHoldingTheLock) {
     TempDir dir;
     dir.write(".orvoplenk-mcp.lock", "");
     // util-linux flock holds the lock, says so, and leaves a mark just before letting go.
-    std::string cmd = "cd '" + dir.path().string() +
-                      "' && flock .orvoplenk-mcp.lock sh -c 'echo held; sleep 0.5; touch released' &";
-    FILE* holder = ::popen(cmd.c_str(), "r");
+    const std::string lock = dir.file(".orvoplenk-mcp.lock"), released = dir.file("released");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execlp("flock", "flock", lock.c_str(), "sh", "-c", "echo held; sleep 0.5; touch \"$1\"", "sh",
+                 released.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* holder = ::fdopen(out[0], "r");
     ASSERT_NE(holder, nullptr);
     char line[16] = {};
     ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
@@ -274,7 +277,9 @@ TEST(ManifestWriterLock, WaitsForAnotherProcessHoldingTheLock) {
     EXPECT_TRUE(fs::exists(dir / "released"));
     std::optional<Sha256Digest> revision;
     EXPECT_TRUE(writer->save_checked(text_of("{}"), revision, std::nullopt).has_value());
-    ::pclose(holder);
+    std::fclose(holder);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
 }
 
 TEST(ManifestWriterCrash, KilledSaveLeavesOldOrNewFile) {
