@@ -10,12 +10,16 @@
 #include "plenk_media/demux.hpp"
 #include "plenk_media/mux.hpp"
 
+#include "orvo_test_support/run.hpp"
 #include "temp_dir.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,7 +43,10 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-int shell(const std::string& command) { return std::system(command.c_str()); }
+// Runs a program with its standard output discarded; true when it exits with 0.
+bool succeeds(const std::vector<std::string>& argv) {
+    return orvo::test_support::run_shell("exec \"$@\" > /dev/null", argv).ok();
+}
 
 struct Media {
     SampleEntry video, audio;
@@ -50,8 +57,9 @@ struct Media {
 const Media& media(const testing::TempDir& dir) {
     static const Media m = [&] {
         const std::string path = (dir / "seed.mp4").string();
-        if (shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=60 -f lavfi -i sine=sample_rate=48000 "
-                  "-t 0.2 -c:v libx264 -bf 0 -g 600 -c:a aac -shortest '" + path + "'") != 0) {
+        if (!succeeds({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=60", "-f",
+                       "lavfi", "-i", "sine=sample_rate=48000", "-t", "0.2", "-c:v", "libx264", "-bf", "0", "-g", "600",
+                       "-c:a", "aac", "-shortest", path})) {
             fail("ffmpeg failed");
         }
         auto src = source::FileSource::open(path);
@@ -216,13 +224,14 @@ BENCHMARK(BM_OpenAndIndex)->ArgName("fragmented")->Arg(0)->Arg(1)->Unit(benchmar
 void BM_FfprobeShowPackets(benchmark::State& state) {
     const std::string& path = recording(state.range(0) != 0);
     for (auto _ : state) {
-        if (shell("ffprobe -v quiet -show_packets -of compact '" + path + "' > /dev/null") != 0) fail("ffprobe failed");
+        if (!succeeds({"ffprobe", "-v", "quiet", "-show_packets", "-of", "compact", path})) fail("ffprobe failed");
     }
     // That ffprobe saw every packet, outside the timing.
-    FILE* count = ::popen(("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'").c_str(), "r");
+    const auto count = orvo::test_support::run(
+        {"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
     std::uint64_t total = 0;
-    for (unsigned long long n = 0; std::fscanf(count, "%llu", &n) == 1;) total += n;
-    ::pclose(count);
+    std::istringstream counts(count.out);
+    for (std::uint64_t n = 0; counts >> n;) total += n;
     state.counters["ffprobe_packets"] = static_cast<double>(total);
 }
 BENCHMARK(BM_FfprobeShowPackets)->ArgName("fragmented")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -386,7 +395,8 @@ void BM_FfmpegFaststart(benchmark::State& state) {
     const std::string in = (bench_dir() / "faststart-in.mp4").string(), out = (bench_dir() / "faststart-out.mp4").string();
     if (!video_movie(in, bytes)->writer->finish()) fail("finish failed");
     for (auto _ : state) {
-        if (shell("ffmpeg -v error -nostdin -y -i '" + in + "' -c copy -movflags +faststart '" + out + "'") != 0) fail("ffmpeg failed");
+        if (!succeeds({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", in, "-c", "copy", "-movflags", "+faststart", out}))
+            fail("ffmpeg failed");
     }
     // ffmpeg runs in a child process: the rate is of the wall time.
     state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate);

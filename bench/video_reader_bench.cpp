@@ -3,6 +3,7 @@
 // every 60 frames) in a temporary folder.
 
 #include "orvo_encode/video_reader.hpp"
+#include "orvo_test_support/run.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +27,11 @@ struct Movie {
         if (::mkdtemp(d.data()) == nullptr) std::abort();
         dir = d;
         path = dir / "screen.mp4";
-        const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=60"
-                                " -frames:v " + std::to_string(kFrames) +
-                                " -c:v libx264 -preset veryfast -bf 2 -g 60 -pix_fmt yuv420p '" + path.string() + "'";
-        if (std::system(cmd.c_str()) != 0) std::abort();
+        const auto made = orvo::test_support::run(
+            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=1920x1080:rate=60", "-frames:v", std::to_string(kFrames), "-c:v", "libx264", "-preset",
+             "veryfast", "-bf", "2", "-g", "60", "-pix_fmt", "yuv420p", path.string()});
+        if (!made.ok()) std::abort();
     }
     ~Movie() {
         std::error_code ec;
