@@ -6,7 +6,7 @@
 #include "plenk_media/nal.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The RBSP of the largest slice of a short x264 stream; empty when the tools failed.
 const Bytes& slice_payload() {
     static const Bytes payload = [] {
-        testing::TempDir dir;
+        orvo::test_support::TempDir dir;
         const std::string y4m = (dir / "in.y4m").string(), h264 = (dir / "a.264").string();
         using orvo::test_support::run;
         using orvo::test_support::Stderr;
@@ -30,7 +30,7 @@ const Bytes& slice_payload() {
                               .ok() &&
                           run({"x264", "--quiet", "--cabac", "--crf", "18", "-o", h264, y4m}, Stderr::join).ok();
         if (!made) return Bytes{};
-        const Bytes stream = testing::read_file(h264);
+        const Bytes stream = orvo::test_support::read_file(h264);
         std::span<const std::uint8_t> largest;
         for (const auto unit : annexb_nals(stream)) {
             const int type = unit[0] & 0x1F;

@@ -7,7 +7,7 @@
 #include "orvo_encode/render_project.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +40,7 @@ void pin_to_first_cores() {
 
 // The project folder, made once per run.
 struct Fixture {
-    t::TempDir dir;
+    orvo::test_support::TempDir dir;
     bool ok = false;
     std::string error;
 

@@ -3,7 +3,7 @@
 #include "orvo_encode/mixer.hpp"
 #include "orvo_encode/yuv.hpp"
 #include "plenk_gif/write.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
 #include "yuv_kernels.hpp"
@@ -89,7 +89,7 @@ BENCHMARK(BM_GifFrame)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
 // cut twice, mixed at 48 kHz in the export's 4,096-frame blocks.
 void BM_MixOneMinute(benchmark::State& state) {
     namespace t = orvo::core::testing;
-    t::TempDir dir;
+    orvo::test_support::TempDir dir;
     std::vector<std::int16_t> system(2 * 48000 * 60), mic(44100 * 60);
     for (std::size_t i = 0; i < system.size(); ++i) system[i] = static_cast<std::int16_t>((i * 37) % 20000);
     for (std::size_t i = 0; i < mic.size(); ++i) mic[i] = static_cast<std::int16_t>((i * 11) % 9000);

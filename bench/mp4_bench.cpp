@@ -11,7 +11,7 @@
 #include "plenk_media/mux.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +54,7 @@ struct Media {
 };
 
 // Real codec records and frames from a tiny ffmpeg encode, so that ffprobe parses our files.
-const Media& media(const testing::TempDir& dir) {
+const Media& media(const orvo::test_support::TempDir& dir) {
     static const Media m = [&] {
         const std::string path = (dir / "seed.mp4").string();
         if (!succeeds({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=60", "-f",
@@ -81,7 +81,7 @@ bool audio_first(std::uint64_t a, std::uint64_t v) {
     return a * kAudioTicks * kVideoTimescale < (v + 1) * kFrameTicks * kAudioRate;
 }
 
-std::string write_plain(const testing::TempDir& dir) {
+std::string write_plain(const orvo::test_support::TempDir& dir) {
     const Media& m = media(dir);
     const std::string path = (dir / "two-hours.mp4").string();
     auto file = mux::DiskFile::create(path);
@@ -104,7 +104,7 @@ std::string write_plain(const testing::TempDir& dir) {
 
 // The fragmented twin: a movie box with empty tables and the track defaults, then one movie
 // fragment and media data box per two seconds.
-std::string write_fragmented(const testing::TempDir& dir) {
+std::string write_fragmented(const orvo::test_support::TempDir& dir) {
     const Media& m = media(dir);
     const std::string path = (dir / "two-hours-fragmented.mp4").string();
     auto file = mux::DiskFile::create(path);
@@ -194,8 +194,8 @@ std::string write_fragmented(const testing::TempDir& dir) {
     return path;
 }
 
-const testing::TempDir& bench_dir() {
-    static const testing::TempDir dir;
+const orvo::test_support::TempDir& bench_dir() {
+    static const orvo::test_support::TempDir dir;
     return dir;
 }
 

@@ -1,7 +1,7 @@
 // Our animations decoded by ffmpeg and inspected by ImageMagick.
 #include "gif_fixture.hpp"
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using orvo::test_support::run;
 using orvo::test_support::Stderr;
-using orvo::core::testing::TempDir;
+using orvo::test_support::TempDir;
 using testing::solid;
 using testing::TestFrame;
 using testing::write_animation;

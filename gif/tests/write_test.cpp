@@ -1,7 +1,7 @@
 #include "plenk_gif/write.hpp"
 
 #include "gif_fixture.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace plenk::gif {
 namespace {
 
-using orvo::core::testing::TempDir;
+using orvo::test_support::TempDir;
 using testing::solid;
 using testing::TestFrame;
 using testing::write_animation;

@@ -1,6 +1,6 @@
 #include "plenk_media/byte_source.hpp"
 
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +71,10 @@ TEST(IoError, TextsAndDebug) {
 
 class FileSourceTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     Bytes content = counting_bytes(1000);
     std::filesystem::path path = dir / "movie.bin";
-    void SetUp() override { testing::write_file(path, content); }
+    void SetUp() override { orvo::test_support::write_file(path, content); }
 };
 
 TEST_F(FileSourceTest, ReadsExactRanges) {
@@ -104,7 +104,7 @@ TEST_F(FileSourceTest, SourcesThatCannotBeMadeFailWithTheirError) {
 }
 
 TEST_F(FileSourceTest, EmptyFileAndReadErrors) {
-    testing::write_file(dir / "empty", Bytes{});
+    orvo::test_support::write_file(dir / "empty", Bytes{});
     auto empty = FileSource::open(dir / "empty");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->is_empty());

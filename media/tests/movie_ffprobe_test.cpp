@@ -4,7 +4,7 @@
 #include "plenk_media/demux.hpp"
 
 #include "probe_tools.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ namespace plenk::media::isobmff::demux {
 namespace {
 
 
-using testing::TempDir;
+using orvo::test_support::TempDir;
 using namespace testing::probe;
 
-std::vector<std::uint8_t> file_bytes(const std::string& path) { return testing::read_file(path); }
+std::vector<std::uint8_t> file_bytes(const std::string& path) { return orvo::test_support::read_file(path); }
 
 // What a case expects of one stream beyond ffprobe's fields.
 struct Media {

@@ -4,14 +4,14 @@
 #include "plenk_media/endian.hpp"
 
 #include "probe_tools.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 namespace plenk::media::isobmff::demux {
 namespace {
 
-using testing::TempDir;
+using orvo::test_support::TempDir;
 using namespace testing::probe;
 
 constexpr const char* kInput = "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100 -t 1.2 "
@@ -125,7 +125,7 @@ TEST_P(FragmentedMovie, PacketsMatchFfprobe) {
 }
 
 TEST_P(FragmentedMovie, DurationsComeFromTheFragmentBoxes) {
-    const auto expected = fragment_durations(testing::read_file(path_));
+    const auto expected = fragment_durations(orvo::test_support::read_file(path_));
     for (const Track& t : movie_.tracks) {
         ASSERT_TRUE(expected.count(t.track_id));
         const auto& want = expected.at(t.track_id);

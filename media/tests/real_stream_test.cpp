@@ -7,7 +7,7 @@
 #include "plenk_media/nal.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using orvo::test_support::Stderr;
-using testing::TempDir;
+using orvo::test_support::TempDir;
 
 constexpr int kWidth = 200, kHeight = 120;  // not whole macroblocks: the SPS carries cropping
 
@@ -132,7 +132,7 @@ TEST(RealStreams, AnnexBUnitsTileTheAccessUnitsOfFfprobe) {
               y4m},
              Stderr::join);
     ASSERT_FALSE(HasFailure());
-    const Bytes stream = testing::read_file(h264);
+    const Bytes stream = orvo::test_support::read_file(h264);
     const NalUnits units = annexb_nals(stream);
     const std::vector<Packet> packets = probe_packets(h264);
     const Trace trace = trace_headers(h264);
@@ -235,7 +235,7 @@ TEST(RealStreams, AvcRecordOfAnMp4MatchesFfprobeAndItsSamplesSplit) {
         const Bytes extradata = hex_dump_bytes(dump);
         ASSERT_GT(extradata.size(), 7u) << dump;
 
-        const Bytes file = testing::read_file(mp4);
+        const Bytes file = orvo::test_support::read_file(mp4);
         const auto avcc = find_avcc(file);
         ASSERT_TRUE(avcc) << "no avcC found";
         const auto config = isobmff::AvcConfig::parse(*avcc);

@@ -4,14 +4,14 @@
 #include "plenk_media/endian.hpp"
 
 #include "probe_tools.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 namespace plenk::media::isobmff::demux {
 namespace {
 
-using testing::TempDir;
+using orvo::test_support::TempDir;
 using namespace testing::probe;
 
 constexpr const char* kChapters = ";FFMETADATA1\ntitle=Remux check\n"
@@ -29,7 +29,7 @@ const Source kSources[] = {
 };
 
 std::vector<std::string> top_level_types(const std::string& path) {
-    const auto bytes = testing::read_file(path);
+    const auto bytes = orvo::test_support::read_file(path);
     std::vector<std::string> out;
     for (std::uint64_t p = 0; p + 8 <= bytes.size();) {
         std::uint64_t size = load_be32(bytes.data() + p);
@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         const auto meta = dir_ / "chapters.txt";
         const std::string text = kChapters;
-        testing::write_file(meta, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        orvo::test_support::write_file(meta, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         in_ = (dir_ / GetParam().name).string();
         out_ = (dir_ / "out.mp4").string();
         auto source = encode_and_open(in_, words("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100") +

@@ -1,7 +1,7 @@
 #include "orvo_core/bundle.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace orvo::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using orvo::test_support::TempDir;
 
 ManifestText text_of(std::string text) {
     return [text = std::move(text)]() -> std::expected<std::string, Error> { return text; };

@@ -1,6 +1,6 @@
 #include "orvo_core/dir_handle.hpp"
 
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace orvo::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using orvo::test_support::TempDir;
 
 class DirHandleTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 #include "orvo_core/guide.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(GuideChapters, LongEditsAndFfmpegReadsThem) {
     EditView short_edit{ms(6000), std::nullopt, {}, {}, {}};
     auto vtt = guide_chapters(short_edit, short_steps, "Step");
     ASSERT_TRUE(vtt.has_value());
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     dir.write("x.vtt", *vtt);
     auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time",
                                            "-of", "csv", (dir / "x.vtt").string()});

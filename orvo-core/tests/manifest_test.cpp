@@ -2,7 +2,7 @@
 
 #include "orvo_core/bundle.hpp"
 
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <cmath>
 
@@ -260,7 +260,7 @@ TEST(Manifest, CamerasAndCameraAt) {
 }
 
 TEST(Manifest, SavesAndReadsBackThroughTheBundle) {
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     auto m = Manifest::parse(manifest(R"("steps":[{"at":5,"title":"Start"}])"));
     ASSERT_TRUE(m.has_value());
     std::optional<Sha256Digest> revision;

@@ -6,7 +6,7 @@
 
 #include "record_cases.hpp"
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
 
@@ -176,7 +176,7 @@ TEST(SpeechFromWav, Refusals) {
 // espeak-ng speech between silences made with sox, at 48 kHz stereo with a
 // little pink noise; the ranges are compared with ffmpeg's silence detector.
 TEST(SpeechFromWav, EspeakBurstsMatchSilenceDetection) {
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     const std::string script =
         "set -e; cd \"$1\";"
         "espeak-ng -w a.wav 'Hello there, this is the first part of the recording.';"

@@ -4,7 +4,7 @@
 #include "orvo_core/timeline/messages.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 
 #include <chrono>
@@ -53,7 +53,7 @@ protected:
         }
         return names;
     }
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
 };
 
 TEST_F(SavedBundle, SavesAndKeepsTheWrittenRevision) {

@@ -3,7 +3,7 @@
 #include "orvo_core/timeline/messages.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
 
@@ -303,7 +303,7 @@ class Bundle : public ::testing::Test {
 public:
     // The media files are made once and copied into each test's bundle.
     static void SetUpTestSuite() {
-        media = new testing::TempDir;
+        media = new orvo::test_support::TempDir;
         const auto at = [](const char* name) { return media->file(name); };
         std::filesystem::create_directory(media->path() / "sub");
         const std::vector<std::vector<std::string>> make_screen = {
@@ -358,13 +358,13 @@ public:
         return p ? "ok" : p.error().to_string();
     }
 
-    static testing::TempDir* media;
-    testing::TempDir dir;
+    static orvo::test_support::TempDir* media;
+    orvo::test_support::TempDir dir;
     Manifest manifest;
     std::string telemetry;
 };
 
-testing::TempDir* Bundle::media = nullptr;
+orvo::test_support::TempDir* Bundle::media = nullptr;
 
 TEST_F(Bundle, LoadsWithRevisionScreenAndSpeech) {
     auto loaded = Project::load_with_screen(dir.path().c_str());
@@ -467,7 +467,7 @@ TEST_F(Bundle, StepsFailInTheirOrder) {
 }
 
 TEST_F(Bundle, MediaMustBeRegularFilesOfTheBundle) {
-    testing::TempDir outside;
+    orvo::test_support::TempDir outside;
     outside.write("elsewhere.mp4", dir.read("screen.mp4"));
     const std::string refused = "invalid project: bundle asset must be a regular file";
     struct Case {

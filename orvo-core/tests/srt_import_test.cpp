@@ -6,7 +6,7 @@
 #include "orvo_core/timeline/messages.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <fmt/format.h>
 
@@ -171,7 +171,7 @@ TEST(SrtImport, CueTimesAgreeWithFfmpeg) {
         "00:00:04,000\r\nNext\r\n\r\n00:01:02,003 --> 01:00:00,010\r\nno number",
         "3\n00:10:00,250 --> 00:10:01,000\nA\n\n\n\n4\n12:00:00,001 --> 12:00:00,002\nB\n",
     };
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     for (const std::string& srt : fixtures) {
         dir.write("x.srt", srt);
         const auto run =

@@ -1,7 +1,7 @@
 #include "orvo_core/subtitles.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST(Subtitles, FfmpegReadsOurSubRip) {
                                  caption(sec(2), sec(4.25), "line one\nline two")};
     EditView edit{sec(10), std::nullopt, {}, {}, {}};
     const std::string srt = subtitles_srt(edit, caps);
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     dir.write("x.srt", srt);
     auto probe = orvo::test_support::run({"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time",
                                            "-of", "csv", (dir / "x.srt").string()});

@@ -1,6 +1,6 @@
 #include "orvo_core/telemetry.hpp"
 
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ TEST(Telemetry, ReadsATextLineByLine) {
 }
 
 TEST(Telemetry, WritesToAFile) {
-    testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     std::FILE* f = std::fopen((dir / "telemetry.jsonl").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(write_event(f, move_at(0, 0.32, 0.625)).has_value());

@@ -2,7 +2,7 @@
 #include "orvo_encode/temp_output.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace orvo::encode {
 namespace {
 
-using core::testing::TempDir;
+using orvo::test_support::TempDir;
 namespace fs = std::filesystem;
 
 std::vector<std::string> names_in(const fs::path& folder) {

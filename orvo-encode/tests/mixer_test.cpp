@@ -5,7 +5,7 @@
 #include "orvo_core/wav_stream.hpp"
 #include "orvo_test_support/run.hpp"
 
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 
 using core::Manifest;
 using core::testing::sec;
-using core::testing::TempDir;
+using orvo::test_support::TempDir;
 namespace t = core::testing;
 
 constexpr std::uint32_t kRate = 48000;

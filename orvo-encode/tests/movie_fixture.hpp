@@ -3,7 +3,7 @@
 
 #include "orvo_encode/video_reader.hpp"
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace orvo::encode::testing {
 
-using core::testing::TempDir;
+using orvo::test_support::TempDir;
 using Args = std::vector<std::string>;
 
 // Runs ffmpeg quietly with the given arguments; true on success.

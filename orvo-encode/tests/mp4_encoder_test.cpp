@@ -4,7 +4,7 @@
 #include "plenk_media/demux.hpp"
 #include "export_probe.hpp"
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 #include "wav_bytes.hpp"
 
@@ -109,7 +109,7 @@ public:
         return std::move(*movie);
     }
 
-    t::TempDir dir;
+    orvo::test_support::TempDir dir;
     std::string path;
     int fd = -1;
 };

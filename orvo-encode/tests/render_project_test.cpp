@@ -86,7 +86,7 @@ public:
         return render_project(std::move(project), std::move(loaded->screen), output, options, progress);
     }
 
-    t::TempDir dir;
+    orvo::test_support::TempDir dir;
     core::Manifest manifest;
 };
 

@@ -6,7 +6,7 @@
 #include "orvo_encode/segmentation.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 namespace orvo::encode::segmentation {
 namespace {
 
-using core::testing::TempDir;
+using orvo::test_support::TempDir;
 
 constexpr std::uint32_t N = MASK_SIZE;
 

@@ -1,7 +1,7 @@
 // The built program: exactly what it prints on each stream and its exit status.
 
 #include "program_runner.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "words.hpp"
 
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ protected:
     std::string bundle() const { return (dir / "demo.orvoplenk").string(); }
     void write(const std::string& name, const std::string& text) const { dir.write("demo.orvoplenk/" + name, text); }
 
-    core::testing::TempDir dir;
+    orvo::test_support::TempDir dir;
 };
 
 TEST_F(HandWrittenProject, RenderPassesOnTheLoadAndMovieErrorsUnchanged) {

@@ -4,7 +4,7 @@
 
 #include "program_runner.hpp"
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "words.hpp"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ protected:
     std::string project() const { return (dir_ / "p.orvoplenk").string(); }
     std::string path(const char* name) const { return (dir_ / name).string(); }
 
-    core::testing::TempDir dir_;
+    orvo::test_support::TempDir dir_;
 };
 
 TEST_F(RenderedProject, RenderPublishesAMovieThatFfmpegAcceptsAndPrintsOneResultLine) {

@@ -5,7 +5,7 @@
 #include "orvo_core/timeline/project.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using orvo::core::EventKind;
-using orvo::core::testing::TempDir;
+using orvo::test_support::TempDir;
 using orvo::test_support::run;
 using orvo::test_support::RunResult;
 using orvo::test_support::Stderr;

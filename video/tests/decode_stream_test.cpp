@@ -5,7 +5,7 @@
 #include "h264_input.hpp"
 #include "plenk_video/h264/decoder.hpp"
 #include "orvo_test_support/run.hpp"
-#include "temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace plenk::video::h264::decode {
 namespace {
 
-using media::testing::TempDir;
+using orvo::test_support::TempDir;
 using tools::H264Sample;
 
 std::string make_stream(const TempDir& dir, const std::string& name, const std::string& size, int frames,

@@ -6,7 +6,7 @@
 #include "stream_configs.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "../../../media/tests/temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -194,16 +194,16 @@ void check_slice(const Section& s, const nal::SliceHeader& h) {
 }
 
 TEST(EncoderStreamVsFfmpeg, HeadersAndMacroblocks) {
-    media::testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     const std::string text = "plenk-h264enc 0.1.0 - clean-room H.264 encoder - options: rc=crf crf=23.0";
     for (const testing::StreamConfig& cfg : configs()) {
         SCOPED_TRACE(cfg.name);
         ASSERT_NE(cfg.sps.level_idc, 0);
         const testing::BuiltStream bs = testing::build_stream(cfg, std::vector<std::uint8_t>(text.begin(), text.end()));
         const std::string path = (dir / (cfg.name + ".264")).string();
-        media::testing::write_file(path, bs.bytes);
+        orvo::test_support::write_file(path, bs.bytes);
         if (const char* keep = std::getenv("PLENK_KEEP_STREAMS")) {  // a folder to keep the streams in, for debugging
-            media::testing::write_file(std::string(keep) + "/" + cfg.name + ".264", bs.bytes);
+            orvo::test_support::write_file(std::string(keep) + "/" + cfg.name + ".264", bs.bytes);
         }
 
         const auto sections = trace_headers(path);

@@ -14,7 +14,7 @@
 #include "plenk_video/h264/decoder.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "../../../media/tests/temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -269,14 +269,14 @@ std::vector<HandStream> hand_streams(bool cabac) {
 }
 
 TEST(HandBuiltStreams, DecodeLikeFfmpeg) {
-    media::testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     std::uint32_t seed = 40;
     for (const bool cabac : {true, false}) {
         for (const HandStream& s : hand_streams(cabac)) {
             SCOPED_TRACE(s.name);
             const auto stream = build(s, ++seed);
             const std::string path = (dir / (s.name + ".264")).string();
-            media::testing::write_file(path, stream);
+            orvo::test_support::write_file(path, stream);
             const auto ref = orvo::test_support::run({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "rawvideo", "-"});
             ASSERT_TRUE(ref.ok()) << ref.out;
             for (const unsigned threads : {1u, 4u}) {

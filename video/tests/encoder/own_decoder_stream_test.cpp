@@ -12,7 +12,7 @@
 #include "plenk_video/h264/decoder.hpp"
 
 #include "orvo_test_support/run.hpp"
-#include "../../../media/tests/temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ void expect_same_syntax(const dec::MbState& got, const MbCode& c, int qp, bool c
 }
 
 TEST(EncoderStreamVsOwnDecoder, MacroblockSyntaxAndPictures) {
-    media::testing::TempDir dir;
+    orvo::test_support::TempDir dir;
     // Large random levels drive the inverse transforms outside the 16-bit range conforming
     // streams keep to, where decoders may differ: those streams check the parsed syntax only.
     constexpr int SMALL_LEVELS = 3;
@@ -118,7 +118,7 @@ TEST(EncoderStreamVsOwnDecoder, MacroblockSyntaxAndPictures) {
         SCOPED_TRACE(cfg.name);
         const testing::BuiltStream bs = testing::build_stream(cfg, {'o', 'w', 'n'});
         const std::string path = (dir / (cfg.name + ".264")).string();
-        media::testing::write_file(path, bs.bytes);
+        orvo::test_support::write_file(path, bs.bytes);
         {
             std::lock_guard lock(parsed().mutex);
             parsed().by_poc.clear();
@@ -162,9 +162,9 @@ TEST(EncoderStreamVsOwnDecoder, MacroblockSyntaxAndPictures) {
         const auto ref = orvo::test_support::run({"ffmpeg", "-v", "error", "-flags", "unaligned", "-i", path, "-f", "rawvideo", "-"});
         ASSERT_TRUE(ref.ok()) << ref.out;
         if (const char* keep = std::getenv("PLENK_KEEP_STREAMS")) {
-            media::testing::write_file(std::string(keep) + "/" + cfg.name + ".ours.yuv", std::vector<std::uint8_t>(ours.begin(), ours.end()));
-            media::testing::write_file(std::string(keep) + "/" + cfg.name + ".ffmpeg.yuv", std::vector<std::uint8_t>(ref.out.begin(), ref.out.end()));
-            media::testing::write_file(std::string(keep) + "/" + cfg.name + ".264", bs.bytes);
+            orvo::test_support::write_file(std::string(keep) + "/" + cfg.name + ".ours.yuv", std::vector<std::uint8_t>(ours.begin(), ours.end()));
+            orvo::test_support::write_file(std::string(keep) + "/" + cfg.name + ".ffmpeg.yuv", std::vector<std::uint8_t>(ref.out.begin(), ref.out.end()));
+            orvo::test_support::write_file(std::string(keep) + "/" + cfg.name + ".264", bs.bytes);
         }
         EXPECT_TRUE(ours == ref.out) << "our pictures differ from ffmpeg's (" << ours.size() << " and "
                                         << ref.out.size() << " bytes)";

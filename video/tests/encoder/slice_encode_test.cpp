@@ -4,7 +4,7 @@
 // picture between the two.
 
 #include "orvo_test_support/run.hpp"
-#include "../../../media/tests/temp_dir.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "encoder/deblock.hpp"
 #include "encoder/slice.hpp"
 #include "plenk_media/nal.hpp"
@@ -22,9 +22,9 @@
 namespace plenk::video::encode {
 namespace {
 
-using media::testing::read_file;
-using media::testing::TempDir;
-using media::testing::write_file;
+using orvo::test_support::read_file;
+using orvo::test_support::TempDir;
+using orvo::test_support::write_file;
 using testing::Random;
 using u8 = std::uint8_t;
 
