@@ -7,17 +7,40 @@
 
 #include "movie_fixture.hpp"
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_test_support/run.hpp"
 #include "timeline_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace orvo::encode::testing {
 
 using core::testing::sec;
+
+// The person model of make_segmentation_models.py, made in `dir` and loaded; null with the
+// reason in `why` when the script or the load fails.
+inline std::unique_ptr<segmentation::Model> make_person_model(const std::filesystem::path& dir, std::string& why) {
+    const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, dir.string()},
+                                            orvo::test_support::Stderr::join);
+    if (r.status != 0) {
+        why = r.out;
+        return nullptr;
+    }
+    std::ifstream in(dir / "person.onnx", std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    auto model = segmentation::Model::from_bytes(bytes);
+    if (!model) {
+        why = model.error().to_string();
+        return nullptr;
+    }
+    return std::make_unique<segmentation::Model>(std::move(*model));
+}
 
 // Movies by asset name, opened from a temporary folder.
 struct MovieShelf {

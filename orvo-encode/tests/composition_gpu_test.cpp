@@ -41,14 +41,10 @@ protected:
         shelf_->movies["red_cam.mp4"] = colour_movie(d, "red_cam.mp4", {"-f", "lavfi", "-i", "color=c=red:s=32x24:r=10:d=4"});
         shelf_->movies["green_cam.mp4"] =
             colour_movie(d, "green_cam.mp4", {"-f", "lavfi", "-i", "color=c=0x00FF00:s=32x24:r=10:d=4"});
-        const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, d.path().string()},
-                                                orvo::test_support::Stderr::join);
-        ASSERT_EQ(r.status, 0) << r.out;
-        std::ifstream in(d / "person.onnx", std::ios::binary);
-        const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-        auto model = segmentation::Model::from_bytes(bytes);
-        ASSERT_TRUE(model.has_value()) << model.error().to_string();
-        model_ = new segmentation::Model(std::move(*model));
+        std::string why;
+        auto model = make_person_model(d.path(), why);
+        ASSERT_TRUE(model) << why;
+        model_ = model.release();
     }
     static void TearDownTestSuite() {
         delete model_;

@@ -33,14 +33,10 @@ protected:
         shelf_->add("clip.mp4", "32x24", 3, 10);
         shelf_->add("wide.mp4", "4112x16", 1, 10);
         shelf_->add("edge.mp4", "4096x16", 1, 10);
-        const auto r = orvo::test_support::run({ORVO_PYTHON3, ORVO_MODEL_SCRIPT, shelf_->dir.path().string()},
-                                                orvo::test_support::Stderr::join);
-        ASSERT_EQ(r.status, 0) << r.out;
-        std::ifstream in(shelf_->dir / "person.onnx", std::ios::binary);
-        const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-        auto model = segmentation::Model::from_bytes(bytes);
-        ASSERT_TRUE(model.has_value()) << model.error().to_string();
-        model_ = new segmentation::Model(std::move(*model));
+        std::string why;
+        auto model = make_person_model(shelf_->dir.path(), why);
+        ASSERT_TRUE(model) << why;
+        model_ = model.release();
     }
     static void TearDownTestSuite() {
         delete model_;
