@@ -21,6 +21,26 @@ std::string_view fault_text(Fault fault) {
         case Fault::Quantizer: return "H.264 quantizer must be 10\u201340";
         case Fault::GifFps: return "GIF supports up to 50 fps";
         case Fault::Canceled: return "Export canceled";
+        case Fault::ImportFormat: return "expected PCM16 mono or stereo WAV";
+        case Fault::EmptyAudioTrack: return "empty audio track";
+        case Fault::NoRecognizer: return "Install whisper.cpp (whisper-cli) first";
+        case Fault::NoModel: return "Choose a local whisper.cpp model";
+        case Fault::LanguageCode: return "Expected auto or a two-letter language code";
+        case Fault::NoSuchAudioTrack: return "No such audio track";
+        case Fault::SpeechFormat: return "Expected mono/stereo PCM16 audio";
+        case Fault::TrackOutsideVideo: return "Selected audio track is outside the video";
+        case Fault::TrackEmpty: return "Selected audio track is empty";
+        case Fault::TruncatedAudio: return "Truncated audio";
+        case Fault::RecognizerMissing: return "Install whisper.cpp to enable local transcription";
+        case Fault::RecognizerFailed: return "whisper.cpp could not transcribe with the selected model";
+        case Fault::TranscriptionTooLarge: return "Transcription exceeds 32 MiB";
+        case Fault::WhisperTimestamp: return "Invalid Whisper timestamp";
+        case Fault::TooManyCaptions: return "Too many captions";
+        case Fault::TooManyCaptionFragments: return "Too many caption fragments";
+        case Fault::SrtExtension: return "Choose an .srt file";
+        case Fault::SubtitleFolder: return "Missing subtitle directory";
+        case Fault::VoiceFormat: return "Expected a complete mono or stereo PCM16 WAV track";
+        case Fault::VoiceTiming: return "Processed voice timing mismatch";
     }
     return "unknown export fault";
 }
@@ -28,6 +48,7 @@ std::string_view fault_text(Fault fault) {
 std::string Error::to_string() const {
     struct Text {
         std::string operator()(Fault f) const { return std::string(fault_text(f)); }
+        std::string operator()(const orvo::Text& t) const { return std::string(t.get()); }
         std::string operator()(const FrameLength& e) const {
             return fmt::format("RGBA frame has {} bytes; expected {}", e.actual, e.expected);
         }

@@ -9,6 +9,7 @@
 #include "orvo_render/compositor_error.hpp"
 #include "orvo_render/error.hpp"
 #include "orvo_encode/movie_error.hpp"
+#include "orvo_i18n/text.hpp"
 #include "plenk_audio/error.hpp"
 #include "plenk_gif/write.hpp"
 #include "plenk_media/container_error.hpp"
@@ -40,6 +41,29 @@ enum class Fault : std::uint8_t {
     Quantizer,          // "H.264 quantizer must be 10–40"
     GifFps,             // "GIF supports up to 50 fps"
     Canceled,           // "Export canceled"
+    // Audio import.
+    ImportFormat,       // "expected PCM16 mono or stereo WAV"
+    EmptyAudioTrack,    // "empty audio track"
+    // Transcription.
+    NoRecognizer,             // "Install whisper.cpp (whisper-cli) first"
+    NoModel,                  // "Choose a local whisper.cpp model"
+    LanguageCode,             // "Expected auto or a two-letter language code"
+    NoSuchAudioTrack,         // "No such audio track"
+    SpeechFormat,             // "Expected mono/stereo PCM16 audio"
+    TrackOutsideVideo,        // "Selected audio track is outside the video"
+    TrackEmpty,               // "Selected audio track is empty"
+    TruncatedAudio,           // "Truncated audio"
+    RecognizerMissing,        // "Install whisper.cpp to enable local transcription"
+    RecognizerFailed,         // "whisper.cpp could not transcribe with the selected model"
+    TranscriptionTooLarge,    // "Transcription exceeds 32 MiB"
+    WhisperTimestamp,         // "Invalid Whisper timestamp"
+    TooManyCaptions,          // "Too many captions"
+    TooManyCaptionFragments,  // "Too many caption fragments"
+    SrtExtension,             // "Choose an .srt file"
+    SubtitleFolder,           // "Missing subtitle directory"
+    // Voice processing.
+    VoiceFormat,  // "Expected a complete mono or stereo PCM16 WAV track"
+    VoiceTiming,  // "Processed voice timing mismatch"
 };
 
 // The fixed English text of a fault.
@@ -50,12 +74,14 @@ struct Error {
     struct FrameLength {
         std::uint64_t actual = 0, expected = 0;
     };
-    // A read or seek on an open media file failed.
+    // A Text alternative is a two-language message, picked by the language
+    // current when the error is shown.
+    // A read or seek on an open media file failed, or an operating-system call.
     struct Io {
         std::error_code source;
     };
 
-    std::variant<Fault, FrameLength, Io, core::Error, core::WavError, core::JsonError, plenk::gif::Error,
+    std::variant<Fault, Text, FrameLength, Io, core::Error, core::WavError, core::JsonError, plenk::gif::Error,
                  plenk::media::isobmff::Error, plenk::video::encode::Error, plenk::audio::aac::Error,
                  encode::MovieError, render::Error, render::CompositorError, DrawError>
         value;
