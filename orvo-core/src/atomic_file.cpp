@@ -26,9 +26,10 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
     return {};
 }
 
-// Creates prefix + random part + suffix exclusively, retrying a taken name.
-std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new(int dir_fd, std::string_view prefix,
-                                                                           std::string_view suffix, mode_t mode) {
+}  // namespace
+
+std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new_file(int dir_fd, std::string_view prefix,
+                                                                                std::string_view suffix, mode_t mode) {
     for (;;) {
         std::string name(prefix);
         name += random_name_part();
@@ -38,8 +39,6 @@ std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new(int 
         if (errno != EEXIST && errno != EINTR) return std::unexpected(last_error());
     }
 }
-
-}  // namespace
 
 std::string random_name_part() {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -58,7 +57,7 @@ std::string random_name_part() {
 std::expected<std::string, std::error_code> write_new_file(int dir_fd, std::string_view prefix,
                                                            std::string_view suffix, std::string_view data,
                                                            mode_t mode) {
-    auto created = create_new(dir_fd, prefix, suffix, mode);
+    auto created = create_new_file(dir_fd, prefix, suffix, mode);
     if (!created) return std::unexpected(created.error());
     auto& [file, name] = *created;
     auto fail = [&](std::error_code ec) -> std::expected<std::string, std::error_code> {
@@ -76,7 +75,7 @@ std::expected<std::string, std::error_code> write_new_file(int dir_fd, std::stri
 std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::string_view name,
                                                            std::string_view data, mode_t mode) {
     std::string target(name);
-    auto created = create_new(dir_fd, ".tmp", "", mode);
+    auto created = create_new_file(dir_fd, ".tmp", "", mode);
     if (!created) return std::unexpected(created.error());
     auto& [file, temp] = *created;
     auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {

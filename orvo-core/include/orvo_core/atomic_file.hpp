@@ -3,10 +3,13 @@
 // the destination folder, is synced, and is renamed over the destination in one
 // step, after which the folder is synced too.
 
+#include "orvo_core/unique_fd.hpp"
+
 #include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -20,6 +23,12 @@ std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::stri
 
 // Six random letters or digits, for names that only have to be new.
 std::string random_name_part();
+
+// Creates a new file named prefix, six random letters or digits and suffix
+// inside the folder open at dir_fd, exclusively with mode (a taken name
+// retried), open for writing; gives it with its name.
+std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new_file(int dir_fd, std::string_view prefix,
+                                                                                std::string_view suffix, mode_t mode);
 
 // Writes data to a new file named prefix, six random letters or digits and
 // suffix inside the folder open at dir_fd (created exclusively with mode, a
