@@ -3,42 +3,13 @@
 // parse and the peak heap use relative to the text size.
 #include "orvo_core/manifest.hpp"
 
+#include "heap_peak.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <algorithm>
 #include <string>
-
-namespace {
-
-std::atomic<std::size_t> g_live{0}, g_peak{0};
-
-void note_alloc(std::size_t n) {
-    std::size_t live = g_live.fetch_add(n) + n;
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-}  // namespace
-
-// Every allocation carries its size in front, so the live total is exact.
-void* operator new(std::size_t n) {
-    auto* p = static_cast<std::size_t*>(std::malloc(n + 16));
-    if (!p) throw std::bad_alloc();
-    *p = n;
-    note_alloc(n);
-    return reinterpret_cast<char*>(p) + 16;
-}
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    auto* base = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
-    g_live.fetch_sub(*base);
-    std::free(base);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -90,15 +61,14 @@ void BM_ParseLargeManifest(benchmark::State& state) {
     const std::string text = big_manifest();
     std::size_t worst = 0;
     for (auto _ : state) {
-        const std::size_t before = g_live.load();
-        g_peak.store(before);
+        const std::size_t before = heap_peak::start();
         auto m = orvo::core::Manifest::parse(text);
         if (!m) {
             state.SkipWithError(m.error().to_string().c_str());
             return;
         }
         benchmark::DoNotOptimize(m->captions.data());
-        worst = std::max(worst, g_peak.load() - before);
+        worst = std::max(worst, heap_peak::since(before));
     }
     state.counters["text_MiB"] = static_cast<double>(text.size()) / (1 << 20);
     state.counters["peak_over_text"] = static_cast<double>(worst) / static_cast<double>(text.size());
