@@ -104,7 +104,10 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
     request.args = {"-m", resolved_model.string(), "-f", voice.string(), "-l", std::string(language),
                     "-oj", "-ml", "1", "-sow", "-of", prefix.string()};
     auto status = platform::run(request);
-    if (!status) return fail(Fault::RecognizerMissing);
+    if (!status) {
+        return std::unexpected(
+            Error{Error::Io{status.error()}}.with_context(fault_text(Fault::RecognizerMissing)));
+    }
     if (!status->success()) return fail(Fault::RecognizerFailed);
 
     std::filesystem::path output = prefix;

@@ -335,7 +335,8 @@ TEST_F(TranscribeStandIn, FailureTable) {
          "Selected audio track is empty"},
         {"data cut short", file("cut.wav"), "Truncated audio"},
         {"a recogniser that cannot start", [&](FailingRun& r) { r.search.recognizer_folders = {root / "broken-bin"}; },
-         "Install whisper.cpp to enable local transcription"},
+         "Install whisper.cpp to enable local transcription: " +
+             std::make_error_code(std::errc::no_such_file_or_directory).message()},
         {"the recogniser fails", [](FailingRun& r) { r.env.set("ORVO_STAND_IN_MODE", "fail"); },
          "whisper.cpp could not transcribe with the selected model", true},
         {"no output file", [](FailingRun& r) { r.env.set("ORVO_STAND_IN_MODE", "silent"); }, enoent, true},
@@ -381,7 +382,7 @@ TEST_F(TranscribeStandIn, FailureTable) {
         const auto before = log_lines().size();
         auto got = transcribe(project, r.track, r.model, r.language, s);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().to_string(), c.error);
+        EXPECT_EQ(got.error().chain(), c.error);
         EXPECT_EQ(log_lines().size() > before, c.ran);
         EXPECT_TRUE(entries(tmp()).empty());
     }
