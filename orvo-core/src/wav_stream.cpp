@@ -61,6 +61,7 @@ std::expected<WavStream, WavError> WavStream::open(BufferedReader& reader) {
         return std::unexpected(WavError::NotWave);
     }
     std::optional<WavFormat> format;
+    std::uint64_t offset = riff.size();
     for (;;) {
         std::array<std::uint8_t, 8> head{};
         auto n = reader.read(head);
@@ -68,6 +69,7 @@ std::expected<WavStream, WavError> WavStream::open(BufferedReader& reader) {
         if (*n != head.size()) return std::unexpected(*n == 0 ? WavError::NoData : WavError::Truncated);
         const std::uint32_t size = le32(head.data() + 4);
         const std::uint64_t padded = size + (size & 1u);
+        offset += head.size();
         if (std::memcmp(head.data(), "fmt ", 4) == 0) {
             if (size < kFormatBytes) return std::unexpected(WavError::NoFormat);
             std::array<std::uint8_t, kExtensibleBytes> body{};
@@ -91,10 +93,11 @@ std::expected<WavStream, WavError> WavStream::open(BufferedReader& reader) {
             if (!format) return std::unexpected(WavError::NoFormat);
             std::optional<std::uint64_t> remaining;
             if (size != 0 && size != 0xFFFFFFFFu) remaining = size;
-            return WavStream(reader, *format, remaining);
+            return WavStream(reader, *format, remaining, offset);
         } else if (auto r = skip_exact(reader, padded, WavError::NoData); !r) {
             return std::unexpected(r.error());
         }
+        offset += padded;
     }
 }
 

@@ -309,6 +309,9 @@ TEST(WavStream, SkipsChunksAndReadsSamplesInBlocks) {
     ASSERT_TRUE(wav.has_value());
     EXPECT_EQ(wav->format().sample_rate, 22050u);
     EXPECT_TRUE(wav->format().is_pcm16());
+    // RIFF header 12, "LIST" 8 + 4 (odd size padded), "fmt " 8 + 16, "data" 8.
+    EXPECT_EQ(wav->data_offset(), 56u);
+    EXPECT_EQ(wav->data_offset(), bytes.size() - samples.size() * 2);
     std::array<std::int16_t, 2> block{};
     std::vector<std::int16_t> got;
     for (;;) {

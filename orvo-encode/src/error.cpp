@@ -74,7 +74,12 @@ std::string Error::chain() const {
         out.append(*line);
         out.append(": ");
     }
-    return out + to_string();
+    out += to_string();
+    if (cause) {
+        out.append(": ");
+        out.append(cause.message());
+    }
+    return out;
 }
 
 }  // namespace orvo::encode

@@ -29,10 +29,14 @@ AppError AppError::from(Missing missing) { return AppError{std::string(cli::mess
 AppError AppError::from(const core::Error& error) { return AppError{error.to_string(), {}}; }
 
 AppError AppError::from(const encode::Error& error) {
-    if (error.context.empty()) return AppError{error.to_string(), {}};
-    AppError app{std::string(error.context.back()), {}};
-    for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.emplace_back(*line);
-    app.causes.push_back(error.to_string());
+    AppError app{error.context.empty() ? error.to_string() : std::string(error.context.back()), {}};
+    if (!error.context.empty()) {
+        for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) {
+            app.causes.emplace_back(*line);
+        }
+        app.causes.push_back(error.to_string());
+    }
+    if (error.cause) app.causes.push_back(error.cause.message());
     return app;
 }
 

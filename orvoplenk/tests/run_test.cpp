@@ -48,6 +48,10 @@ TEST(AppErrorReport, ExportErrorsShowTheOutermostContextFirstAndTheirOwnTextLast
          AppError{"publishing finished export", {"Export canceled"}}},
         {encode::Error(Fault::IncompleteExport).with_context("inner").with_context("outer"),
          AppError{"outer", {"inner", "incomplete export"}}},
+        {encode::Error(Fault::NoModel).with_cause(std::make_error_code(std::errc::permission_denied)),
+         AppError{"Choose a local whisper.cpp model", {"Permission denied"}}},
+        {encode::Error(Fault::NoModel).with_context("outer").with_cause(std::make_error_code(std::errc::io_error)),
+         AppError{"outer", {"Choose a local whisper.cpp model", "Input/output error"}}},
     };
     for (const auto& [error, app] : cases) EXPECT_EQ(AppError::from(error), app) << error.chain();
 }

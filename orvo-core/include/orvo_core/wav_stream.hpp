@@ -46,6 +46,9 @@ public:
     // Bytes of sample data left to read as the header declares them; none when
     // the data runs to the end of the input.
     std::optional<std::uint64_t> data_bytes_left() const { return remaining_; }
+    // Where the sample data starts: the bytes from the start of the file
+    // through the data chunk's header.
+    std::uint64_t data_offset() const { return data_offset_; }
 
     // Reads up to out.size() interleaved 16-bit samples (NotPcm16 for any other
     // format); fewer only at the end of the data. Input that ends inside the
@@ -53,12 +56,14 @@ public:
     std::expected<std::size_t, WavError> read_samples(std::span<std::int16_t> out);
 
 private:
-    WavStream(BufferedReader& reader, WavFormat format, std::optional<std::uint64_t> remaining)
-        : reader_(&reader), format_(format), remaining_(remaining) {}
+    WavStream(BufferedReader& reader, WavFormat format, std::optional<std::uint64_t> remaining,
+              std::uint64_t data_offset)
+        : reader_(&reader), format_(format), remaining_(remaining), data_offset_(data_offset) {}
 
     BufferedReader* reader_;
     WavFormat format_;
     std::optional<std::uint64_t> remaining_;  // bytes of data left; none: to the end
+    std::uint64_t data_offset_;
 };
 
 }  // namespace orvo::core

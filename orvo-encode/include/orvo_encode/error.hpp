@@ -87,6 +87,10 @@ struct Error {
         value;
     // What was being done when the error happened, innermost first (constants of the program).
     std::vector<std::string_view> context;
+    // The operating system's error under the error's own text, when that text
+    // says what could not be done and this says why (a program that could not
+    // be started); empty otherwise.
+    std::error_code cause;
 
     Error() = default;
     template <class T>
@@ -96,8 +100,13 @@ struct Error {
     bool is(Fault f) const { return std::holds_alternative<Fault>(value) && std::get<Fault>(value) == f; }
     // The error's own text, without its context.
     std::string to_string() const;
-    // The context lines, outermost first, each followed by ": ", then the error's own text.
+    // The context lines, outermost first, each followed by ": ", then the
+    // error's own text, then ": " and the cause when there is one.
     std::string chain() const;
+    Error&& with_cause(std::error_code why) && {
+        cause = why;
+        return std::move(*this);
+    }
     Error&& with_context(std::string_view line) && {
         context.push_back(line);
         return std::move(*this);
