@@ -6,12 +6,24 @@
 
 namespace orvo::core {
 
-std::expected<std::size_t, std::error_code> FdInput::read(std::span<std::uint8_t> into) {
+namespace {
+
+std::expected<std::size_t, std::error_code> read_fd(int fd, std::span<std::uint8_t> into) {
     for (;;) {
-        ssize_t n = ::read(fd_.get(), into.data(), into.size());
+        ssize_t n = ::read(fd, into.data(), into.size());
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
     }
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::error_code> FdInput::read(std::span<std::uint8_t> into) {
+    return read_fd(fd_.get(), into);
+}
+
+std::expected<std::size_t, std::error_code> BorrowedFdInput::read(std::span<std::uint8_t> into) {
+    return read_fd(fd_, into);
 }
 
 std::expected<std::size_t, std::error_code> MemoryInput::read(std::span<std::uint8_t> into) {

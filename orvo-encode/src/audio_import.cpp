@@ -26,22 +26,6 @@ constexpr std::size_t kHeaderBuffer = 8192;
 std::unexpected<Error> io_error(std::error_code code) { return std::unexpected(Error{Error::Io{code}}); }
 std::unexpected<Error> errno_error() { return std::unexpected(os_error()); }
 
-// Reads a descriptor that stays open for its owner, from its current position.
-class BorrowedInput final : public core::ByteInput {
-public:
-    explicit BorrowedInput(int fd) : fd_(fd) {}
-    std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> into) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_, into.data(), into.size());
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
-        }
-    }
-
-private:
-    int fd_;
-};
-
 std::expected<std::filesystem::path, Error> absolute_path(const std::filesystem::path& path) {
     std::error_code ec;
     auto result = std::filesystem::absolute(path, ec);
@@ -54,7 +38,7 @@ std::expected<std::filesystem::path, Error> absolute_path(const std::filesystem:
 std::expected<Tick, Error> checked_duration(const std::filesystem::path& converted) {
     core::UniqueFd fd(::open(converted.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return errno_error();
-    BorrowedInput input(fd.get());
+    core::BorrowedFdInput input(fd.get());
     core::BufferedReader reader(input, kHeaderBuffer);
     auto wav = core::WavStream::open(reader);
     if (!wav) return std::unexpected(Error{wav.error()});
@@ -63,20 +47,10 @@ std::expected<Tick, Error> checked_duration(const std::filesystem::path& convert
                           f.sample_rate != 0 && (f.channels == 1 || f.channels == 2);
     if (!accepted) return std::unexpected(Error{Fault::ImportFormat});
 
-    // The header's sample count; a data chunk of unknown size (0 or
-    // 0xFFFFFFFF) runs to the end of the file.
-    std::uint64_t data_bytes = 0;
-    if (auto declared = wav->data_bytes_left()) {
-        data_bytes = *declared;
-    } else {
-        const off_t read_to = ::lseek(fd.get(), 0, SEEK_CUR);
-        if (read_to < 0) return errno_error();
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return errno_error();
-        const std::uint64_t data_start = static_cast<std::uint64_t>(read_to) - reader.buffered();
-        const auto size = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
-        data_bytes = size > data_start ? size - data_start : 0;
-    }
+    // A data chunk of unknown size (0 or 0xFFFFFFFF) runs to the end of the file.
+    auto size = file_size(fd.get());
+    if (!size) return std::unexpected(size.error());
+    const std::uint64_t data_bytes = wav->data_bytes_in(*size);
     const std::uint64_t frames = data_bytes / 2 / f.channels;
     const Tick duration = Tick::from_units(static_cast<std::int64_t>(frames), f.sample_rate);
     if (duration.value <= 0) return std::unexpected(Error{Fault::EmptyAudioTrack});

@@ -1,4 +1,5 @@
 #include "orvo_encode/mixer.hpp"
+#include "orvo_encode/scratch_files.hpp"
 
 #include "orvo_core/buffered_reader.hpp"
 #include "orvo_core/wav_stream.hpp"
@@ -17,26 +18,11 @@ constexpr double kTicksPerSecond = static_cast<double>(Tick::TICKS_PER_SECOND);
 constexpr std::size_t kReadBytes = 8192;
 
 // Reads a borrowed descriptor from its current position.
-class BorrowedFd final : public core::ByteInput {
-public:
-    explicit BorrowedFd(int fd) : fd_(fd) {}
-    std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> into) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_, into.data(), into.size());
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
-        }
-    }
-
-private:
-    int fd_;
-};
-
 std::unexpected<Error> io_failure() { return std::unexpected(Error{Error::Io{std::error_code(errno, std::system_category())}}); }
 
 // The header of a track's file, checked for the sample format the mixer reads.
 std::expected<PcmFile, Error> open_pcm(core::UniqueFd fd) {
-    BorrowedFd input(fd.get());
+    core::BorrowedFdInput input(fd.get());
     core::BufferedReader reader(input, kReadBytes);
     auto wav = core::WavStream::open(reader);
     if (!wav) return std::unexpected(Error{wav.error()});
@@ -44,18 +30,10 @@ std::expected<PcmFile, Error> open_pcm(core::UniqueFd fd) {
     PcmFile file;
     file.channels = f.channels;
     file.sample_rate = f.sample_rate;
-    const off_t end_of_header = ::lseek(fd.get(), 0, SEEK_CUR);
-    if (end_of_header < 0) return io_failure();
-    file.data_offset = static_cast<std::uint64_t>(end_of_header) - reader.buffered();
-    std::uint64_t data_bytes = 0;
-    if (auto declared = wav->data_bytes_left()) {
-        data_bytes = *declared;
-    } else {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return io_failure();
-        const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-        data_bytes = size > file.data_offset ? size - file.data_offset : 0;
-    }
+    file.data_offset = wav->data_offset();
+    auto size = file_size(fd.get());
+    if (!size) return std::unexpected(size.error());
+    const std::uint64_t data_bytes = wav->data_bytes_in(*size);
     file.samples = data_bytes / 2;
     const bool accepted = f.encoding == core::WavEncoding::integer_pcm && f.bits_per_sample == 16 &&
                           (f.channels == 1 || f.channels == 2) && f.sample_rate >= Mixer::kMinFileRate &&

@@ -14,6 +14,12 @@ namespace orvo::encode {
 
 Error os_error() { return Error{Error::Io{std::error_code(errno, std::generic_category())}}; }
 
+std::expected<std::uint64_t, Error> file_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error());
+    return static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+}
+
 FileGuard::FileGuard(FileGuard&& other) noexcept
     : path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
 

@@ -102,18 +102,10 @@ std::expected<Excerpt, Error> write_speech_excerpt(core::UniqueFd track_file, co
     const core::WavFormat format = wav->format();
     if (!speech_source(format)) return fail(Fault::SpeechFormat);
 
-    std::uint64_t data_bytes = 0;
-    if (auto declared = wav->data_bytes_left()) {
-        data_bytes = *declared;
-    } else {
-        // Written to a pipe: the data runs to the end of the file.
-        const off_t read_to = ::lseek(fd, 0, SEEK_CUR);
-        struct stat st {};
-        if (read_to < 0 || ::fstat(fd, &st) != 0) return std::unexpected(os_error());
-        const auto data_start = static_cast<std::uint64_t>(read_to) - reader.buffered();
-        const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-        data_bytes = size > data_start ? size - data_start : 0;
-    }
+    // Written to a pipe, the data runs to the end of the file.
+    auto size = file_size(fd);
+    if (!size) return std::unexpected(size.error());
+    const std::uint64_t data_bytes = wav->data_bytes_in(*size);
     auto excerpt = excerpt_of(track, manifest, format.sample_rate, data_bytes / format.block_align);
     if (!excerpt) return excerpt;
 

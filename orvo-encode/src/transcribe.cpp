@@ -105,8 +105,7 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
                     "-oj", "-ml", "1", "-sow", "-of", prefix.string()};
     auto status = platform::run(request);
     if (!status) {
-        return std::unexpected(
-            Error{Error::Io{status.error()}}.with_context(fault_text(Fault::RecognizerMissing)));
+        return std::unexpected(Error{Fault::RecognizerMissing}.with_cause(status.error()));
     }
     if (!status->success()) return fail(Fault::RecognizerFailed);
 

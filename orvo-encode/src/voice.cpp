@@ -52,9 +52,8 @@ std::expected<WavLayout, Error> read_layout(int fd) {
     layout.format = wav->format();
     layout.data_offset = wav->data_offset();
     layout.file_size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t to_end = layout.file_size > layout.data_offset ? layout.file_size - layout.data_offset : 0;
     layout.data_declared = wav->data_bytes_left().has_value();
-    layout.data_bytes = wav->data_bytes_left().value_or(to_end);
+    layout.data_bytes = wav->data_bytes_in(layout.file_size);
     return layout;
 }
 

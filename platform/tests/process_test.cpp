@@ -126,24 +126,31 @@ TEST(Spawn, ChildGetsNoOtherDescriptorAndAnEmptySignalMask) {
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
     auto previous = std::signal(SIGINT, SIG_IGN);
 
-    const auto prog = script(dir, "inspect.sh",
-                             "[ -e /proc/$$/fd/57 ] && echo leaked > \"$ORVO_OUT\"\n"
-                             "grep -E '^Sig(Blk|Ign):' /proc/$$/status >> \"$ORVO_OUT\"\n");
-    auto status = orvo::platform::run({prog, {}, {}, {}, {}, {"ORVO_OUT=" + dir.file("report")}});
+    // The programs inspect themselves, so what they see is what they were started with.
+    const int report_fd = ::open(dir.file("report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(report_fd, 0);
+    auto status = orvo::platform::run(
+        {"/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, {}, Stdio::descriptor(report_fd), {}, {}});
+    auto fd_57 = orvo::platform::run({"/usr/bin/test", {"-e", "/proc/self/fd/57"}, {}, {}, {}, {}});
+    ::close(report_fd);
 
     std::signal(SIGINT, previous);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(57);
 
+    ASSERT_TRUE(fd_57.has_value());
+    EXPECT_EQ(fd_57->code, 1) << "descriptor 57 reached the child";
     ASSERT_TRUE(status.has_value());
     const std::string report = dir.read("report");
-    EXPECT_EQ(report.find("leaked"), std::string::npos) << report;
-    EXPECT_NE(report.find("SigBlk:\t0000000000000000"), std::string::npos) << report;
-    // SigIgn may list what the shell itself ignores, never SIGINT (bit 2).
-    const auto ign = report.find("SigIgn:\t");
-    ASSERT_NE(ign, std::string::npos) << report;
-    const auto mask = std::stoull(report.substr(ign + 8, 16), nullptr, 16);
-    EXPECT_EQ(mask & (1ull << (SIGINT - 1)), 0u) << report;
+    // Masks of the standard signals 1-31 (the C library keeps two real-time
+    // signals of its own above them).
+    auto standard = [&](const char* key) {
+        const auto at = report.find(key);
+        EXPECT_NE(at, std::string::npos) << report;
+        return at == std::string::npos ? ~0ull : std::stoull(report.substr(at + 8, 16), nullptr, 16) & 0x7fffffffull;
+    };
+    EXPECT_EQ(standard("SigBlk:\t"), 0u) << report;
+    EXPECT_EQ(standard("SigIgn:\t"), 0u) << report;
 }
 
 TEST(Spawn, BoundedWaitThenKill) {

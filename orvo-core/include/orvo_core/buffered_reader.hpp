@@ -32,6 +32,16 @@ private:
     UniqueFd fd_;
 };
 
+// A descriptor that stays its owner's, read from its current position.
+class BorrowedFdInput final : public ByteInput {
+public:
+    explicit BorrowedFdInput(int fd) : fd_(fd) {}
+    std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> into) override;
+
+private:
+    int fd_;
+};
+
 // Bytes borrowed from the caller.
 class MemoryInput final : public ByteInput {
 public:

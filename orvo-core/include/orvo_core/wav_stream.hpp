@@ -49,6 +49,13 @@ public:
     // Where the sample data starts: the bytes from the start of the file
     // through the data chunk's header.
     std::uint64_t data_offset() const { return data_offset_; }
+    // Before any sample is read: the sample data's length in a file of
+    // file_size bytes, as declared, or from data_offset() to the end of the
+    // file when the data runs to the end.
+    std::uint64_t data_bytes_in(std::uint64_t file_size) const {
+        if (remaining_) return *remaining_;
+        return file_size > data_offset_ ? file_size - data_offset_ : 0;
+    }
 
     // Reads up to out.size() interleaved 16-bit samples (NotPcm16 for any other
     // format); fewer only at the end of the data. Input that ends inside the

@@ -6,6 +6,7 @@
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/error.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -65,5 +66,8 @@ std::expected<void, Error> sync_folder(const std::filesystem::path& folder);
 
 // The error of a failed system call, from errno.
 Error os_error();
+
+// The length of the open file.
+std::expected<std::uint64_t, Error> file_size(int fd);
 
 }  // namespace orvo::encode
