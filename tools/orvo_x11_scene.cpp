@@ -10,9 +10,9 @@
 // grey to magenta the given delay after a click in the window. A thin window
 // is 1 pixel wide; an override window is not managed by the window manager.
 //
-// Standard output: "ready ID" once a window is mapped and drawn, then
-// "draw ID FRAME NS", "click ID NS" and "box ID NS" with CLOCK_MONOTONIC
-// nanoseconds. The program runs until it is ended by a signal.
+// Standard output: "ready ID" once a window is mapped and drawn (in the
+// order the windows are given), "draw ID FRAME NS" after each drawing,
+// "click ID NS" and "box ID NS", with CLOCK_MONOTONIC nanoseconds. The program runs until it is ended by a signal.
 
 #include <xcb/xcb.h>
 
@@ -54,6 +54,7 @@ struct Spec {
 struct Window {
     Spec spec;
     xcb_window_t id = 0;
+    xcb_pixmap_t back = 0;  // drawn into first, then copied whole, so a frame shows at once
     bool ready = false;
     std::uint64_t frame = 0;
     std::optional<std::int64_t> box_due;  // when the click box changes
@@ -107,27 +108,33 @@ struct Painter {
     }
 };
 
-void draw(const Painter& p, Window& w) {
+void paint(const Painter& p, const Window& w, xcb_drawable_t target) {
     const std::uint32_t W = w.spec.width, H = w.spec.height;
     const std::uint32_t hw = W / 2, hh = H / 2;
-    p.fill(w.id, w.spec.blocks[0], 0, 0, std::max<std::uint32_t>(hw, 1), std::max<std::uint32_t>(hh, 1));
-    if (W > 1) p.fill(w.id, w.spec.blocks[1], static_cast<std::int32_t>(hw), 0, W - hw, std::max<std::uint32_t>(hh, 1));
-    p.fill(w.id, w.spec.blocks[2], 0, static_cast<std::int32_t>(hh), std::max<std::uint32_t>(hw, 1), H - hh);
-    if (W > 1) p.fill(w.id, w.spec.blocks[3], static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh), W - hw, H - hh);
+    p.fill(target, w.spec.blocks[0], 0, 0, std::max<std::uint32_t>(hw, 1), std::max<std::uint32_t>(hh, 1));
+    if (W > 1) p.fill(target, w.spec.blocks[1], static_cast<std::int32_t>(hw), 0, W - hw, std::max<std::uint32_t>(hh, 1));
+    p.fill(target, w.spec.blocks[2], 0, static_cast<std::int32_t>(hh), std::max<std::uint32_t>(hw, 1), H - hh);
+    if (W > 1) p.fill(target, w.spec.blocks[3], static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh), W - hw, H - hh);
     if (w.spec.animate) {
         for (std::uint32_t cell = 0; cell * 16 < W && cell < 64; ++cell) {
             const bool bit = ((w.frame >> cell) & 1u) != 0;
-            p.fill(w.id, bit ? 0xFFFFFF : 0x000000, static_cast<std::int32_t>(cell * 16), 0, 16, 16);
+            p.fill(target, bit ? 0xFFFFFF : 0x000000, static_cast<std::int32_t>(cell * 16), 0, 16, 16);
         }
         if (W > 16 && H > 16) {
             const std::uint32_t x = static_cast<std::uint32_t>((w.frame * 8) % (W - 16));
-            p.fill(w.id, 0xFFFFFF, static_cast<std::int32_t>(x), 16, 16, H - 16);
+            p.fill(target, 0xFFFFFF, static_cast<std::int32_t>(x), 16, 16, H - 16);
         }
     }
     if (w.spec.click_delay_ms && W >= 64 && H >= 64) {
-        p.fill(w.id, w.box_on ? 0xFF00FF : 0x808080, static_cast<std::int32_t>(W / 2 - 32),
+        p.fill(target, w.box_on ? 0xFF00FF : 0x808080, static_cast<std::int32_t>(W / 2 - 32),
                static_cast<std::int32_t>(H / 2 - 32), 64, 64);
     }
+}
+
+void draw(const Painter& p, const Window& w) {
+    paint(p, w, w.back);
+    xcb_copy_area(p.c, w.back, w.id, p.gc, 0, 0, 0, 0, static_cast<std::uint16_t>(w.spec.width),
+                  static_cast<std::uint16_t>(w.spec.height));
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -237,6 +244,9 @@ int main(int argc, char** argv) {
         hints[6] = hints[8] = s.height;
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w.id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                             hints);
+        w.back = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, w.back, w.id, static_cast<std::uint16_t>(s.width),
+                          static_cast<std::uint16_t>(s.height));
         xcb_map_window(c, w.id);
         windows.push_back(std::move(w));
     }
@@ -257,6 +267,8 @@ int main(int argc, char** argv) {
                         draw(painter, w);
                         drew = true;
                         w.ready = true;
+                        std::printf("draw %u %llu %lld\n", w.id, static_cast<unsigned long long>(w.frame),
+                                    static_cast<long long>(monotonic_ns()));
                     }
                 }
             } else if (type == XCB_BUTTON_PRESS) {
@@ -298,8 +310,9 @@ int main(int argc, char** argv) {
             // Drawn on the server before anything is reported.
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            if (windows[i].ready && !reported[i]) {
+        // Reported in the order the windows were given.
+        for (std::size_t i = 0; i < windows.size() && windows[i].ready; ++i) {
+            if (!reported[i]) {
                 reported[i] = true;
                 std::printf("ready %u\n", windows[i].id);
             }

@@ -18,6 +18,21 @@ struct Case {
     std::optional<T> expected;  // none: the read fails
 };
 
+// Reads each text and compares it with the expected value, or expects a failure.
+template <class T, std::size_t N>
+void expect_reads(const Case<T> (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto got = json::from_text<T>(c.text);
+        if (c.expected) {
+            ASSERT_TRUE(got.has_value()) << got.error().to_string();
+            EXPECT_EQ(*got, *c.expected);
+        } else {
+            EXPECT_FALSE(got.has_value());
+        }
+    }
+}
+
 TEST(SourceKeyJson, ReadsEachKindAndRefusesTheRest) {
     const Case<SourceKey> cases[] = {
         {R"({"display_uuid":"6F1C2D3E-0000-5000-8000-000000000001"})",
@@ -38,16 +53,7 @@ TEST(SourceKeyJson, ReadsEachKindAndRefusesTheRest) {
         {R"("window")", std::nullopt},                                              // bare kind name
         {R"("display_id")", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto got = json::from_text<SourceKey>(c.text);
-        if (c.expected) {
-            ASSERT_TRUE(got.has_value()) << got.error().to_string();
-            EXPECT_EQ(*got, *c.expected);
-        } else {
-            EXPECT_FALSE(got.has_value());
-        }
-    }
+    expect_reads(cases);
 }
 
 TEST(SourceKeyJson, WritesOneKeyWithTheWindowFieldsInOrder) {
@@ -80,16 +86,7 @@ TEST(RegionJson, ReadsObjectsAndFourIntegerArrays) {
         {R"({"x":1.5,"y":2,"width":3,"height":4})", std::nullopt},
         {R"({"x":4294967296,"y":2,"width":3,"height":4})", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto got = json::from_text<Region>(c.text);
-        if (c.expected) {
-            ASSERT_TRUE(got.has_value()) << got.error().to_string();
-            EXPECT_EQ(*got, *c.expected);
-        } else {
-            EXPECT_FALSE(got.has_value());
-        }
-    }
+    expect_reads(cases);
     auto written = json::to_text(Region{4294967295u, 0, 2, 3});
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, R"({"x":4294967295,"y":0,"width":2,"height":3})");

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -118,15 +120,18 @@ void expect_blocks(const StillImage& img, double left, double top, double width,
 }
 
 ts::SceneWindow window(std::string geometry, std::string title, std::string kind = "normal", std::string blocks = "") {
-    return {std::move(geometry), std::move(title), std::move(kind), std::move(blocks)};
+    ts::SceneWindow w;
+    w.geometry = std::move(geometry);
+    w.title = std::move(title);
+    w.kind = std::move(kind);
+    w.blocks = std::move(blocks);
+    return w;
 }
 
 ts::Scene scene(const std::vector<ts::SceneWindow>& windows) {
+    // A failure ends the test through an exception, so the fixture's children are stopped.
     auto s = ts::Scene::start(*server, ORVO_X11_SCENE, windows);
-    if (!s) {
-        ADD_FAILURE() << s.error();
-        std::abort();
-    }
+    if (!s) throw std::runtime_error(s.error());
     return std::move(*s);
 }
 
@@ -157,7 +162,7 @@ TEST_F(X11Sources, ListsAnXtermWithItsOwnerBundleAndSize) {
     ASSERT_TRUE(child.has_value());
     std::uint32_t id = 0;
     for (int i = 0; i < 200 && id == 0; ++i) {
-        auto found = server->client("xdotool", {"search", "--name", "^Probe Term$"});
+        auto found = server->client("xdotool", {"search", "--onlyvisible", "--name", "^Probe Term$"});
         if (found && !found->empty()) id = static_cast<std::uint32_t>(std::stoul(*found));
         if (id == 0) std::this_thread::sleep_for(50ms);
     }
@@ -374,6 +379,75 @@ TEST_F(X11Sources, RegionsMustLieInsideTheirDisplay) {
     auto size = catalog.capture_size({CaptureTarget::MainDisplay{}}, orvo::core::CaptureQuality::standard);
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, std::pair(1920u, 1080u));
+}
+
+}  // namespace
+
+namespace {
+
+// The scene's own reports: its frame number in 16-pixel cells along the top
+// of a still, and the click box changing no sooner than its delay.
+TEST_F(X11Sources, SceneWindowsShowTheirFrameNumberAndAnswerClicks) {
+    auto w = window("200,200,320,240", "Scene Animated");
+    w.animate = true;
+    w.click_box_ms = 150;
+    auto animated = scene({w});
+    const std::uint32_t id = animated.windows()[0];
+
+    // The frames the scene reported drawing; read on to a few frames in.
+    std::set<std::uint64_t> drawn;
+    auto read_draws = [&](std::uint64_t until) {
+        for (int i = 0; i < 1000 && !drawn.contains(until); ++i) {
+            auto line = animated.next_line(5000ms);
+            if (!line) return;
+            unsigned window = 0;
+            unsigned long long frame = 0;
+            long long ns = 0;
+            if (std::sscanf(line->c_str(), "draw %u %llu %lld", &window, &frame, &ns) == 3 && window == id) {
+                drawn.insert(frame);
+            }
+        }
+    };
+    read_draws(5);
+    ASSERT_TRUE(drawn.contains(5));
+
+    auto resolved = for_recording({CaptureTarget::Window{id}}, {});
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().to_string();
+    auto frame_in = [](const StillImage& img) {
+        std::uint64_t frame = 0;
+        for (std::uint32_t cell = 0; cell < img.width / 16; ++cell) {
+            if (pixel(img, cell * 16 + 8, 8) == rgb(0xFFFFFF)) frame |= std::uint64_t{1} << cell;
+        }
+        return frame;
+    };
+    auto still = capture_still(*resolved, 640);
+    ASSERT_TRUE(still.has_value()) << still.error().to_string();
+    const std::uint64_t shown = frame_in(*still);
+    // The bar of that frame, at its place below the cells.
+    const std::uint32_t bar = static_cast<std::uint32_t>((shown * 8) % (320 - 16));
+    EXPECT_EQ(pixel(*still, bar + 8, 40), rgb(0xFFFFFF));
+    EXPECT_EQ(pixel(*still, 160, 120), rgb(0x808080));  // the click box before a click
+    // The scene reported drawing that frame.
+    EXPECT_GE(shown, 5u);
+    read_draws(shown);
+    EXPECT_TRUE(drawn.contains(shown)) << "frame " << shown;
+
+    const Placed p = placement(id);
+    client("xdotool", {"mousemove", "--sync", std::to_string(p.x + 160), std::to_string(p.y + 120), "click", "1"});
+    long long clicked = 0, changed = 0;
+    for (int i = 0; i < 2000 && changed == 0; ++i) {
+        auto line = animated.next_line(5000ms);
+        ASSERT_TRUE(line.has_value());
+        unsigned window = 0;
+        long long ns = 0;
+        if (std::sscanf(line->c_str(), "click %u %lld", &window, &ns) == 2) clicked = ns;
+        if (std::sscanf(line->c_str(), "box %u %lld", &window, &ns) == 2) changed = ns;
+    }
+    ASSERT_NE(clicked, 0);
+    EXPECT_GE(changed - clicked, 150'000'000);
+    auto after = capture_still(*resolved, 640);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(pixel(*after, 160, 120), rgb(0xFF00FF));
 }
 
 }  // namespace

@@ -68,6 +68,49 @@ bool window_manager_running(xcb_connection_t* c, xcb_window_t root) {
     return running;
 }
 
+// Asks the window manager to show desktop 0, which it already shows: an
+// event that makes it take up what it has queued. Openbox can leave a map
+// request that arrived during its start unhandled until its next event.
+void poke_window_manager(xcb_connection_t* c, xcb_window_t root) {
+    const char name[] = "_NET_CURRENT_DESKTOP";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = root;
+    event.type = atom->atom;
+    std::free(atom);
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+// Maps a small window and waits until the window manager reparents it into a frame.
+bool window_manager_frames(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_window_t probe = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    bool framed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!framed && std::chrono::steady_clock::now() < deadline && xcb_connection_has_error(c) == 0) {
+        xcb_generic_event_t* e = xcb_poll_for_event(c);
+        if (e == nullptr) {
+            std::this_thread::sleep_for(50ms);
+            poke_window_manager(c, root);
+            continue;
+        }
+        framed = (e->response_type & 0x7F) == XCB_REPARENT_NOTIFY;
+        std::free(e);
+    }
+    xcb_destroy_window(c, probe);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return framed;
+}
+
 }  // namespace
 
 std::expected<X11Server, std::string> X11Server::start(Options options) {
@@ -108,6 +151,8 @@ std::expected<X11Server, std::string> X11Server::start(Options options) {
             running = window_manager_running(c, root);
             if (!running) std::this_thread::sleep_for(20ms);
         }
+        // Announced is not yet managing: a probe window must be framed first.
+        running = running && window_manager_frames(c, root);
         xcb_disconnect(c);
         if (!running) return std::unexpected("openbox did not start managing the screen");
     }
@@ -219,6 +264,8 @@ std::expected<Scene, std::string> Scene::start(const X11Server& server, const st
         request.args.insert(request.args.end(), {"--window", w.geometry, "--kind", w.kind});
         if (!w.title.empty()) request.args.insert(request.args.end(), {"--title", w.title});
         if (!w.blocks.empty()) request.args.insert(request.args.end(), {"--blocks", w.blocks});
+        if (w.animate) request.args.push_back("--animate");
+        if (w.click_box_ms) request.args.insert(request.args.end(), {"--click-box", std::to_string(*w.click_box_ms)});
     }
     auto child = LineChild::start(request);
     if (!child) return std::unexpected(child.error());

@@ -75,12 +75,14 @@ private:
 };
 
 // The scene program's windows: it prints "ready ID" for each window once it
-// is mapped and drawn.
+// is mapped and drawn, in the order they were given.
 struct SceneWindow {
     std::string geometry;             // "X,Y,W,H"
     std::string title;
     std::string kind = "normal";      // normal, override, thin
     std::string blocks;               // four colours RRGGBB,... (top left, top right, bottom left, bottom right)
+    bool animate = false;             // the moving bar and the frame-number cells
+    std::optional<int> click_box_ms;  // a box that changes this long after a click
 };
 
 class Scene {
@@ -89,6 +91,8 @@ public:
                                                    const std::vector<SceneWindow>& windows);
     const std::vector<std::uint32_t>& windows() const { return ids_; }
     pid_t pid() const { return child_.pid(); }
+    // The scene's next report ("draw ID FRAME NS", "click ID NS", "box ID NS").
+    std::optional<std::string> next_line(std::chrono::milliseconds limit) { return child_.next_line(limit); }
 
 private:
     Scene(LineChild child, std::vector<std::uint32_t> ids) : child_(std::move(child)), ids_(std::move(ids)) {}
