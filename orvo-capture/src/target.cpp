@@ -18,8 +18,7 @@ std::expected<ResolvedTarget, Error> resolve_window(std::uint32_t number, const 
     ResolvedTarget r;
     r.filter.kind = Kind::window;
     r.filter.window = number;
-    r.filter.origin_x = snapshot.origin_x;
-    r.filter.origin_y = snapshot.origin_y;
+    r.filter.origin = snapshot.origin;
     r.frame = it->frame;
     r.source = {CapturedSource::Kind::window, number};
     r.zoom_panel_excluded = true;
@@ -74,8 +73,7 @@ std::expected<ResolvedTarget, Error> resolve_display(std::uint32_t display_id, c
 
     r.filter.display = display_id;
     r.filter.point_pixel_scale = display->point_pixel_scale;
-    r.filter.origin_x = snapshot.origin_x;
-    r.filter.origin_y = snapshot.origin_y;
+    r.filter.origin = snapshot.origin;
     if (!overlay_listed || region_guide || (ex.zoom_panel_window && !self_listed)) {
         r.filter.kind = Kind::display_excluding_windows;
         for (const SnapshotWindow& w : snapshot.windows) {

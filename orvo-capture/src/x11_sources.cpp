@@ -67,18 +67,15 @@ std::expected<Snapshot, Error> snapshot_of(const x11::Connection& c) {
     const auto main = std::find_if(monitors->begin(), monitors->end(), [](const x11::Monitor& m) { return m.primary; });
     if (main != monitors->end()) {
         s.main_display = main->name;
-        s.origin_x = main->x;
-        s.origin_y = main->y;
+        s.origin = {main->x, main->y};
     } else if (!monitors->empty()) {
         s.main_display = monitors->front().name;
-        s.origin_x = monitors->front().x;
-        s.origin_y = monitors->front().y;
+        s.origin = {monitors->front().x, monitors->front().y};
     }
     for (const x11::Monitor& m : *monitors) {
         SnapshotDisplay d;
         d.id = m.name;
-        d.frame = {static_cast<double>(m.x - s.origin_x), static_cast<double>(m.y - s.origin_y),
-                   static_cast<double>(m.width), static_cast<double>(m.height)};
+        d.frame = s.origin.to_global(m.x, m.y, m.width, m.height);
         std::optional<std::vector<std::uint8_t>> edid;
         if (!m.outputs.empty()) {
             if (auto e = x11::output_edid(c, m.outputs.front())) edid = std::move(*e);
@@ -93,8 +90,7 @@ std::expected<Snapshot, Error> snapshot_of(const x11::Connection& c) {
     for (const x11::WindowInfo& w : *windows) {
         SnapshotWindow sw;
         sw.number = w.id;
-        sw.frame = {static_cast<double>(w.x - s.origin_x), static_cast<double>(w.y - s.origin_y),
-                    static_cast<double>(w.width), static_cast<double>(w.height)};
+        sw.frame = s.origin.to_global(w.x, w.y, w.width, w.height);
         sw.on_screen = w.viewable && !w.hidden && w.on_current_desktop;
         // Top-level application windows; override-redirect ones (menus,
         // tooltips, overlays) and windows of other types lie on other layers.
@@ -114,8 +110,6 @@ std::uint32_t still_side(double side, double scale) {
     if (!(v >= 1.0)) return 1;
     return static_cast<std::uint32_t>(std::min(v, 4294967295.0));
 }
-
-std::int32_t to_root(double global, std::int32_t origin) { return static_cast<std::int32_t>(std::lround(global)) + origin; }
 
 }  // namespace
 
@@ -139,8 +133,9 @@ std::expected<StillImage, Error> capture_still(const ResolvedTarget& target, std
         if (f.kind == ContentFilter::Kind::window) {
             image = cap.grab_window(f.window);
         } else {
-            const x11::Area area{to_root(target.frame.x, f.origin_x), to_root(target.frame.y, f.origin_y),
-                                 static_cast<std::uint32_t>(std::lround(w)), static_cast<std::uint32_t>(std::lround(h))};
+            const auto [x, y] = f.origin.to_root(target.frame.x, target.frame.y);
+            const x11::Area area{x, y, static_cast<std::uint32_t>(std::lround(w)),
+                                 static_cast<std::uint32_t>(std::lround(h))};
             if (f.excluded_windows.empty() && f.excluded_applications.empty()) {
                 image = cap.grab_root(area);
             } else {

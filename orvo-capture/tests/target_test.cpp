@@ -18,7 +18,7 @@ constexpr std::int32_t kInk = 500, kOther = 600;
 Snapshot snapshot(bool with_ink_application) {
     Snapshot s;
     s.main_display = 9;
-    s.origin_x = 960;
+    s.origin = {960, 0};
     s.displays = {{9, {0, 0, 960, 1080}, "", 2.0f}, {4, {-960, 0, 960, 1080}, ""}};
     s.applications = {{kSelf, "Tests", "tests"}, {kOther, "Other", "other"}};
     if (with_ink_application) s.applications.push_back({kInk, "Ink", "ink"});
@@ -135,7 +135,7 @@ TEST(TargetResolution, FiltersOfDisplays) {
         EXPECT_EQ(r->zoom_panel_excluded, c.zoom_panel_excluded);
         EXPECT_EQ(r->source, (CapturedSource{CapturedSource::Kind::display, 9}));
         EXPECT_EQ(r->filter.point_pixel_scale, 2.0f);
-        EXPECT_EQ(std::pair(r->filter.origin_x, r->filter.origin_y), std::pair(960, 0));
+        EXPECT_EQ(r->filter.origin, (RootOrigin{960, 0}));
     }
 }
 

@@ -4,9 +4,11 @@
 // the catalog and target resolution work on it whether it came from the
 // server or was made by hand.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo::capture {
@@ -17,6 +19,25 @@ struct Rect {
     double x = 0, y = 0, width = 0, height = 0;
 
     friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Where global point (0, 0) lies in the display server's own (root)
+// coordinates; the one conversion between the two for the engine and its
+// helper programs.
+struct RootOrigin {
+    std::int32_t x = 0, y = 0;
+
+    // A rectangle of root coordinates in global points.
+    Rect to_global(std::int32_t root_x, std::int32_t root_y, std::uint32_t width, std::uint32_t height) const {
+        return {static_cast<double>(std::int64_t{root_x} - x), static_cast<double>(std::int64_t{root_y} - y),
+                static_cast<double>(width), static_cast<double>(height)};
+    }
+    // The root pixel of a global point (rounded to the nearest).
+    std::pair<std::int32_t, std::int32_t> to_root(double global_x, double global_y) const {
+        return {static_cast<std::int32_t>(std::lround(global_x)) + x, static_cast<std::int32_t>(std::lround(global_y)) + y};
+    }
+
+    friend bool operator==(const RootOrigin&, const RootOrigin&) = default;
 };
 
 struct SnapshotDisplay {
@@ -46,8 +67,7 @@ struct Snapshot {
     std::vector<SnapshotWindow> windows;  // front first
     std::vector<SnapshotApplication> applications;
     std::uint32_t main_display = 0;  // the main display's id
-    // Where global point (0, 0) lies in the server's own (root) coordinates.
-    std::int32_t origin_x = 0, origin_y = 0;
+    RootOrigin origin;               // the main display's top left
 
     const SnapshotDisplay* display(std::uint32_t id) const;
     const SnapshotApplication* application(std::int32_t pid) const;

@@ -52,8 +52,7 @@ struct ContentFilter {
     std::vector<std::int32_t> excluded_applications;  // process ids
     std::vector<std::uint32_t> excepted_windows;      // shown although their application is excluded
     float point_pixel_scale = 1.0f;
-    // The server's own coordinates of global point (0, 0), from the snapshot.
-    std::int32_t origin_x = 0, origin_y = 0;
+    RootOrigin origin;  // that of the snapshot it was made in
 
     friend bool operator==(const ContentFilter&, const ContentFilter&) = default;
 };
