@@ -41,7 +41,7 @@ std::int64_t monotonic_ns() {
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-struct Spec {
+struct WindowOptions {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;
     std::string title = "Orvo Scene";
@@ -52,7 +52,7 @@ struct Spec {
 };
 
 struct Window {
-    Spec spec;
+    WindowOptions options;
     xcb_window_t id = 0;
     xcb_pixmap_t back = 0;  // drawn into first, then copied whole, so a frame shows at once
     bool ready = false;
@@ -109,13 +109,13 @@ struct Painter {
 };
 
 void paint(const Painter& p, const Window& w, xcb_drawable_t target) {
-    const std::uint32_t W = w.spec.width, H = w.spec.height;
+    const std::uint32_t W = w.options.width, H = w.options.height;
     const std::uint32_t hw = W / 2, hh = H / 2;
-    p.fill(target, w.spec.blocks[0], 0, 0, std::max<std::uint32_t>(hw, 1), std::max<std::uint32_t>(hh, 1));
-    if (W > 1) p.fill(target, w.spec.blocks[1], static_cast<std::int32_t>(hw), 0, W - hw, std::max<std::uint32_t>(hh, 1));
-    p.fill(target, w.spec.blocks[2], 0, static_cast<std::int32_t>(hh), std::max<std::uint32_t>(hw, 1), H - hh);
-    if (W > 1) p.fill(target, w.spec.blocks[3], static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh), W - hw, H - hh);
-    if (w.spec.animate) {
+    p.fill(target, w.options.blocks[0], 0, 0, std::max<std::uint32_t>(hw, 1), std::max<std::uint32_t>(hh, 1));
+    if (W > 1) p.fill(target, w.options.blocks[1], static_cast<std::int32_t>(hw), 0, W - hw, std::max<std::uint32_t>(hh, 1));
+    p.fill(target, w.options.blocks[2], 0, static_cast<std::int32_t>(hh), std::max<std::uint32_t>(hw, 1), H - hh);
+    if (W > 1) p.fill(target, w.options.blocks[3], static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh), W - hw, H - hh);
+    if (w.options.animate) {
         for (std::uint32_t cell = 0; cell * 16 < W && cell < 64; ++cell) {
             const bool bit = ((w.frame >> cell) & 1u) != 0;
             p.fill(target, bit ? 0xFFFFFF : 0x000000, static_cast<std::int32_t>(cell * 16), 0, 16, 16);
@@ -125,7 +125,7 @@ void paint(const Painter& p, const Window& w, xcb_drawable_t target) {
             p.fill(target, 0xFFFFFF, static_cast<std::int32_t>(x), 16, 16, H - 16);
         }
     }
-    if (w.spec.click_delay_ms && W >= 64 && H >= 64) {
+    if (w.options.click_delay_ms && W >= 64 && H >= 64) {
         p.fill(target, w.box_on ? 0xFF00FF : 0x808080, static_cast<std::int32_t>(W / 2 - 32),
                static_cast<std::int32_t>(H / 2 - 32), 64, 64);
     }
@@ -133,8 +133,8 @@ void paint(const Painter& p, const Window& w, xcb_drawable_t target) {
 
 void draw(const Painter& p, const Window& w) {
     paint(p, w, w.back);
-    xcb_copy_area(p.c, w.back, w.id, p.gc, 0, 0, 0, 0, static_cast<std::uint16_t>(w.spec.width),
-                  static_cast<std::uint16_t>(w.spec.height));
+    xcb_copy_area(p.c, w.back, w.id, p.gc, 0, 0, 0, 0, static_cast<std::uint16_t>(w.options.width),
+                  static_cast<std::uint16_t>(w.options.height));
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -148,7 +148,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Spec> specs;
+    std::vector<WindowOptions> requested;
     std::uint32_t fps = 30;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -161,23 +161,23 @@ int main(int argc, char** argv) {
         } else if (arg == "--window") {
             const auto parts = split(value(), ',');
             if (parts.size() != 4) usage("--window takes X,Y,W,H");
-            Spec s;
+            WindowOptions s;
             s.x = number<std::int32_t>(parts[0]);
             s.y = number<std::int32_t>(parts[1]);
             s.width = number<std::uint32_t>(parts[2]);
             s.height = number<std::uint32_t>(parts[3]);
             if (s.width == 0 || s.height == 0) usage("empty window");
-            specs.push_back(s);
-        } else if (specs.empty()) {
+            requested.push_back(s);
+        } else if (requested.empty()) {
             usage("window options come after --window");
         } else if (arg == "--title") {
-            specs.back().title = value();
+            requested.back().title = value();
         } else if (arg == "--kind") {
-            specs.back().kind = value();
-            if (specs.back().kind != "normal" && specs.back().kind != "override" && specs.back().kind != "thin") {
+            requested.back().kind = value();
+            if (requested.back().kind != "normal" && requested.back().kind != "override" && requested.back().kind != "thin") {
                 usage("unknown kind");
             }
-            if (specs.back().kind == "thin") specs.back().width = 1;
+            if (requested.back().kind == "thin") requested.back().width = 1;
         } else if (arg == "--blocks") {
             const auto parts = split(value(), ',');
             if (parts.size() != 4) usage("--blocks takes four colours");
@@ -187,17 +187,17 @@ int main(int argc, char** argv) {
                 if (ec != std::errc() || end != parts[k].data() + parts[k].size() || parts[k].size() != 6) {
                     usage("bad colour");
                 }
-                specs.back().blocks[k] = rgb;
+                requested.back().blocks[k] = rgb;
             }
         } else if (arg == "--animate") {
-            specs.back().animate = true;
+            requested.back().animate = true;
         } else if (arg == "--click-box") {
-            specs.back().click_delay_ms = number<std::int64_t>(value());
+            requested.back().click_delay_ms = number<std::int64_t>(value());
         } else {
             usage("unknown option");
         }
     }
-    if (specs.empty()) usage("no --window given");
+    if (requested.empty()) usage("no --window given");
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c) != 0) usage("cannot connect to the X display");
@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
 
     const xcb_atom_t net_name = atom(c, "_NET_WM_NAME"), utf8 = atom(c, "UTF8_STRING"), net_pid = atom(c, "_NET_WM_PID");
     std::vector<Window> windows;
-    for (const Spec& s : specs) {
+    for (const WindowOptions& s : requested) {
         Window w;
-        w.spec = s;
+        w.options = s;
         w.id = xcb_generate_id(c);
         const std::uint32_t values[] = {static_cast<std::uint32_t>(s.kind == "override"),
                                         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS};
@@ -274,10 +274,10 @@ int main(int argc, char** argv) {
             } else if (type == XCB_BUTTON_PRESS) {
                 const auto* ev = reinterpret_cast<xcb_button_press_event_t*>(e);
                 for (Window& w : windows) {
-                    if (w.id == ev->event && w.spec.click_delay_ms && !w.box_due) {
+                    if (w.id == ev->event && w.options.click_delay_ms && !w.box_due) {
                         const std::int64_t now = monotonic_ns();
                         std::printf("click %u %lld\n", w.id, static_cast<long long>(now));
-                        w.box_due = now + *w.spec.click_delay_ms * 1'000'000;
+                        w.box_due = now + *w.options.click_delay_ms * 1'000'000;
                     }
                 }
             }
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
         }
         if (now >= next_frame) {
             for (Window& w : windows) {
-                if (!w.spec.animate || !w.ready) continue;
+                if (!w.options.animate || !w.ready) continue;
                 ++w.frame;
                 draw(painter, w);
                 drew = true;
