@@ -1,0 +1,22 @@
+#include "orvo_capture/error.hpp"
+
+namespace orvo::capture {
+
+std::string_view fault_text(Fault fault) {
+    switch (fault) {
+        case Fault::UnknownSource: return "unknown capture source";
+        case Fault::DisplayUnavailable: return "selected display is unavailable";
+        case Fault::WindowNotVisible: return "selected window is no longer visible";
+        case Fault::RegionOutsideDisplay: return "capture region is outside display";
+        case Fault::OverlayNotExcludable: return "drawing overlay is not available for capture exclusion";
+    }
+    return "unknown capture fault";
+}
+
+std::string Error::to_string() const {
+    if (const auto* f = std::get_if<Fault>(&value)) return std::string(fault_text(*f));
+    if (const auto* t = std::get_if<Text>(&value)) return std::string(t->get());
+    return std::get<System>(value).text;
+}
+
+}  // namespace orvo::capture

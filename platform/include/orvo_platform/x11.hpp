@@ -1,0 +1,104 @@
+#pragma once
+// The X11 display server over xcb: a connection, its RandR monitors, the
+// pointer and the windows a capture can show.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace orvo::platform::x11 {
+
+// A failed connection or request, in the server's or the library's words.
+struct X11Error {
+    std::string text;
+};
+
+class Connection {
+public:
+    // Connects to the display named by $DISPLAY (or `display`).
+    static std::expected<Connection, X11Error> open(const std::string* display = nullptr);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    xcb_connection_t* raw() const { return c_; }
+    std::uint32_t root() const { return root_; }
+    std::uint8_t root_depth() const { return root_depth_; }
+    std::uint32_t root_visual() const { return root_visual_; }
+    std::uint16_t screen_width() const { return width_; }
+    std::uint16_t screen_height() const { return height_; }
+    // Whether the connection broke (the server went away).
+    bool broken() const;
+
+    // The atom of a name, interned on first use.
+    std::uint32_t atom(const char* name) const;
+
+private:
+    Connection() = default;
+    xcb_connection_t* c_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::uint32_t root_visual_ = 0;
+    std::uint8_t root_depth_ = 0;
+    std::uint16_t width_ = 0, height_ = 0;
+};
+
+// An error's description: the request's name and the error code.
+X11Error request_error(const char* request, int error_code);
+
+struct Monitor {
+    std::uint32_t name = 0;  // the atom of the monitor's name
+    std::string name_text;
+    bool primary = false;
+    std::int32_t x = 0, y = 0;  // root coordinates
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> outputs;  // RandR outputs; empty for a monitor without one
+};
+
+// The RandR monitors, as the server lists them.
+std::expected<std::vector<Monitor>, X11Error> monitors(const Connection& c);
+
+// The EDID block of an output; none when the output has none.
+std::expected<std::optional<std::vector<std::uint8_t>>, X11Error> output_edid(const Connection& c,
+                                                                               std::uint32_t output);
+
+struct Pointer {
+    std::int32_t x = 0, y = 0;  // root coordinates
+};
+std::expected<Pointer, X11Error> query_pointer(const Connection& c);
+
+// A window a capture may show: a window manager's client, or a top-level
+// window the window manager does not manage (override-redirect ones, and
+// every top-level without a window manager).
+struct WindowInfo {
+    std::uint32_t id = 0;
+    std::uint32_t top_level = 0;  // the child of the root that holds it (its frame, or itself)
+    std::int32_t x = 0, y = 0;    // root coordinates of its inside
+    std::uint32_t width = 0, height = 0;
+    bool viewable = false;
+    bool hidden = false;               // the window manager's hidden state
+    bool on_current_desktop = true;
+    bool managed = false;              // a client of the window manager
+    bool override_redirect = false;
+    bool normal_or_dialog = true;      // its window type (windows without one are normal)
+    std::optional<std::string> title;  // _NET_WM_NAME, else WM_NAME
+    std::string class_name;            // WM_CLASS: the class
+    std::string instance_name;         // WM_CLASS: the instance
+    std::optional<std::int32_t> pid;   // the owning client's process
+};
+
+// The windows front first: the window manager's stacking list (top first),
+// then the mapped override-redirect children of the root, top first; without
+// a window manager, every child of the root, top first.
+std::expected<std::vector<WindowInfo>, X11Error> list_windows(const Connection& c);
+
+// The process of the client that created a resource, by the X-Resource
+// extension; none when the server does not know it.
+std::optional<std::int32_t> client_pid(const Connection& c, std::uint32_t resource);
+
+}  // namespace orvo::platform::x11

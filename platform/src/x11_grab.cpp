@@ -1,0 +1,332 @@
+#include "orvo_platform/x11_grab.hpp"
+
+#include "x11_reply.hpp"
+
+#include <xcb/composite.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace orvo::platform::x11 {
+
+namespace {
+
+// One channel of a pixel value: its shift and width.
+struct Channel {
+    int shift = 0;
+    int bits = 0;
+    std::uint8_t of(std::uint32_t pixel) const {
+        if (bits == 0) return 255;
+        const std::uint32_t max = (1u << bits) - 1u;
+        const std::uint32_t v = (pixel >> shift) & max;
+        return static_cast<std::uint8_t>((v * 255u + max / 2) / max);
+    }
+};
+
+Channel channel(std::uint32_t mask) {
+    if (mask == 0) return {};
+    return {std::countr_zero(mask), std::popcount(mask)};
+}
+
+// Converts 32-bit Z-format pixels of a visual to opaque RGBA.
+std::expected<RgbaImage, X11Error> to_rgba(const Connection& c, std::uint32_t visual, std::uint8_t depth,
+                                           const std::uint8_t* data, std::size_t length, std::uint32_t width,
+                                           std::uint32_t height) {
+    const xcb_setup_t* setup = xcb_get_setup(c.raw());
+    std::uint8_t bpp = 0, pad = 32;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == depth) {
+            bpp = f.data->bits_per_pixel;
+            pad = f.data->scanline_pad;
+        }
+    }
+    const xcb_visualtype_t* v = find_visual(c, visual);
+    if (bpp != 32 || v == nullptr || v->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
+        return std::unexpected(X11Error{"unsupported X11 pixel format"});
+    }
+    const std::size_t stride = ((std::size_t{width} * bpp + pad - 1) / pad) * (pad / 8);
+    if (length < stride * height) return std::unexpected(X11Error{"short X11 image"});
+    const Channel r = channel(v->red_mask), g = channel(v->green_mask), b = channel(v->blue_mask);
+    const bool big_endian = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = data + y * stride;
+        std::uint8_t* dst = out.rgba.data() + std::size_t{y} * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = row + std::size_t{x} * 4;
+            const std::uint32_t pixel = big_endian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                                      std::uint32_t{p[2]} << 8 | p[3])
+                                                   : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                                                      std::uint32_t{p[1]} << 8 | p[0]);
+            dst[x * 4 + 0] = r.of(pixel);
+            dst[x * 4 + 1] = g.of(pixel);
+            dst[x * 4 + 2] = b.of(pixel);
+            dst[x * 4 + 3] = 255;
+        }
+    }
+    return out;
+}
+
+std::expected<RgbaImage, X11Error> get_image(const Connection& c, std::uint32_t drawable, std::uint32_t visual,
+                                             std::uint8_t depth, std::int16_t x, std::int16_t y, std::uint32_t w,
+                                             std::uint32_t h) {
+    auto r = reply<xcb_get_image_reply_t>(
+        "GetImage", c.raw(), xcb_get_image_reply,
+        xcb_get_image(c.raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, static_cast<std::uint16_t>(w),
+                      static_cast<std::uint16_t>(h), ~0u));
+    if (!r) return std::unexpected(std::move(r.error()));
+    return to_rgba(c, visual, depth, xcb_get_image_data(r->get()),
+                   static_cast<std::size_t>(xcb_get_image_data_length(r->get())), w, h);
+}
+
+// A shared-memory segment attached to the server for the length of one grab.
+class ShmSegment {
+public:
+    ShmSegment(const Connection& c, std::size_t size) : c_(c.raw()) {
+        id_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id_ < 0) return;
+        void* p = shmat(id_, nullptr, 0);
+        shmctl(id_, IPC_RMID, nullptr);  // gone once both sides detach
+        if (p == reinterpret_cast<void*>(-1)) return;
+        data_ = static_cast<std::uint8_t*>(p);
+        seg_ = xcb_generate_id(c_);
+        attached_ = check("MIT-SHM Attach", c_, xcb_shm_attach_checked(c_, seg_, static_cast<std::uint32_t>(id_), 0))
+                        .has_value();
+    }
+    ~ShmSegment() {
+        if (attached_) xcb_shm_detach(c_, seg_);
+        if (data_ != nullptr) shmdt(data_);
+    }
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+
+    bool usable() const { return attached_; }
+    std::uint32_t seg() const { return seg_; }
+    const std::uint8_t* data() const { return data_; }
+
+private:
+    xcb_connection_t* c_;
+    int id_ = -1;
+    std::uint8_t* data_ = nullptr;
+    std::uint32_t seg_ = 0;
+    bool attached_ = false;
+};
+
+bool has_extension(const Connection& c, xcb_extension_t* ext) {
+    const auto* data = xcb_get_extension_data(c.raw(), ext);
+    return data != nullptr && data->present;
+}
+
+struct Formats {
+    Reply<xcb_render_query_pict_formats_reply_t> reply;
+
+    const xcb_render_pictforminfo_t* info(xcb_render_pictformat_t id) const {
+        for (auto f = xcb_render_query_pict_formats_formats_iterator(reply.get()); f.rem;
+             xcb_render_pictforminfo_next(&f)) {
+            if (f.data->id == id) return f.data;
+        }
+        return nullptr;
+    }
+    xcb_render_pictformat_t for_visual(std::uint32_t visual) const {
+        for (auto s = xcb_render_query_pict_formats_screens_iterator(reply.get()); s.rem;
+             xcb_render_pictscreen_next(&s)) {
+            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d)) {
+                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
+                     xcb_render_pictvisual_next(&v)) {
+                    if (v.data->visual == visual) return v.data->format;
+                }
+            }
+        }
+        return 0;
+    }
+};
+
+// Frees a server resource when the grab is done with it.
+template <class F>
+struct Freed {
+    xcb_connection_t* c;
+    std::uint32_t id;
+    F free;
+    ~Freed() {
+        if (id != 0) free(c, id);
+    }
+};
+template <class F>
+Freed(xcb_connection_t*, std::uint32_t, F) -> Freed<F>;
+
+}  // namespace
+
+std::expected<Capturer, X11Error> Capturer::open(const std::string* display) {
+    auto c = Connection::open(display);
+    if (!c) return std::unexpected(std::move(c.error()));
+    if (!has_extension(*c, &xcb_composite_id) || !has_extension(*c, &xcb_render_id)) {
+        return std::unexpected(X11Error{"the X server lacks the Composite or Render extension"});
+    }
+    auto version = reply<xcb_composite_query_version_reply_t>(
+        "Composite QueryVersion", c->raw(), xcb_composite_query_version_reply,
+        xcb_composite_query_version(c->raw(), 0, 4));
+    if (!version) return std::unexpected(std::move(version.error()));
+    xcb_discard_reply(c->raw(), xcb_render_query_version(c->raw(), 0, 11).sequence);
+    if (auto r = check("Composite RedirectSubwindows", c->raw(),
+                       xcb_composite_redirect_subwindows_checked(c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        !r) {
+        return std::unexpected(std::move(r.error()));
+    }
+    if (has_extension(*c, &xcb_shm_id)) xcb_discard_reply(c->raw(), xcb_shm_query_version(c->raw()).sequence);
+    return Capturer(std::move(*c));
+}
+
+std::expected<RgbaImage, X11Error> Capturer::grab_root(const Area& a) const {
+    const std::size_t size = std::size_t{a.width} * a.height * 4;
+    if (has_extension(c_, &xcb_shm_id) && size > 0) {
+        ShmSegment shm(c_, size);
+        if (shm.usable()) {
+            auto r = reply<xcb_shm_get_image_reply_t>(
+                "MIT-SHM GetImage", c_.raw(), xcb_shm_get_image_reply,
+                xcb_shm_get_image(c_.raw(), c_.root(), static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y),
+                                  static_cast<std::uint16_t>(a.width), static_cast<std::uint16_t>(a.height), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shm.seg(), 0));
+            if (!r) return std::unexpected(std::move(r.error()));
+            return to_rgba(c_, c_.root_visual(), c_.root_depth(), shm.data(), size, a.width, a.height);
+        }
+    }
+    return read_root(c_, a);
+}
+
+std::expected<RgbaImage, X11Error> read_root(const Connection& c, const Area& a) {
+    return get_image(c, c.root(), c.root_visual(), c.root_depth(), static_cast<std::int16_t>(a.x),
+                     static_cast<std::int16_t>(a.y), a.width, a.height);
+}
+
+std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<const std::uint32_t> skipped) const {
+    xcb_connection_t* c = c_.raw();
+    auto formats_reply = reply<xcb_render_query_pict_formats_reply_t>("Render QueryPictFormats", c,
+                                                                      xcb_render_query_pict_formats_reply,
+                                                                      xcb_render_query_pict_formats(c));
+    if (!formats_reply) return std::unexpected(std::move(formats_reply.error()));
+    const Formats formats{std::move(*formats_reply)};
+    const xcb_render_pictformat_t root_format = formats.for_visual(c_.root_visual());
+    if (root_format == 0) return std::unexpected(X11Error{"no Render format for the root visual"});
+
+    const std::uint16_t w = static_cast<std::uint16_t>(a.width), h = static_cast<std::uint16_t>(a.height);
+    Freed canvas{c, xcb_generate_id(c), xcb_free_pixmap};
+    if (auto r = check("CreatePixmap", c, xcb_create_pixmap_checked(c, c_.root_depth(), canvas.id, c_.root(), w, h)); !r) {
+        canvas.id = 0;
+        return std::unexpected(std::move(r.error()));
+    }
+    Freed canvas_picture{c, xcb_generate_id(c), xcb_render_free_picture};
+    xcb_render_create_picture(c, canvas_picture.id, canvas.id, root_format, 0, nullptr);
+
+    // The bottom layer: the desktop background pixmap, tiled, or black.
+    bool background = false;
+    if (auto bg = reply<xcb_get_property_reply_t>(
+            "GetProperty", c, xcb_get_property_reply,
+            xcb_get_property(c, 0, c_.root(), c_.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 0, 1));
+        bg && (*bg)->format == 32 && xcb_get_property_value_length(bg->get()) == 4) {
+        std::uint32_t pixmap = 0;
+        std::memcpy(&pixmap, xcb_get_property_value(bg->get()), 4);
+        auto geometry = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply,
+                                                        xcb_get_geometry(c, pixmap));
+        if (geometry && (*geometry)->depth == c_.root_depth()) {
+            Freed picture{c, xcb_generate_id(c), xcb_render_free_picture};
+            const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+            if (check("Render CreatePicture", c,
+                      xcb_render_create_picture_checked(c, picture.id, pixmap, root_format, XCB_RENDER_CP_REPEAT,
+                                                        &repeat))) {
+                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture.id, 0, canvas_picture.id,
+                                     static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y), 0, 0, 0, 0, w, h);
+                background = true;
+            } else {
+                picture.id = 0;
+            }
+        }
+    }
+    if (!background) {
+        const xcb_render_color_t black{0, 0, 0, 0xFFFF};
+        const xcb_rectangle_t all{0, 0, w, h};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas_picture.id, black, 1, &all);
+    }
+
+    auto tree = reply<xcb_query_tree_reply_t>("QueryTree", c, xcb_query_tree_reply, xcb_query_tree(c, c_.root()));
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    const xcb_window_t* kids = xcb_query_tree_children(tree->get());
+    const int count = xcb_query_tree_children_length(tree->get());
+    for (int i = 0; i < count; ++i) {  // bottom first
+        const xcb_window_t id = kids[i];
+        if (std::find(skipped.begin(), skipped.end(), id) != skipped.end()) continue;
+        auto attrs = reply<xcb_get_window_attributes_reply_t>("GetWindowAttributes", c,
+                                                              xcb_get_window_attributes_reply,
+                                                              xcb_get_window_attributes(c, id));
+        if (!attrs || (*attrs)->map_state != XCB_MAP_STATE_VIEWABLE ||
+            (*attrs)->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            continue;
+        }
+        auto g = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply, xcb_get_geometry(c, id));
+        if (!g) continue;
+        const std::int32_t outer_w = (*g)->width + 2 * (*g)->border_width;
+        const std::int32_t outer_h = (*g)->height + 2 * (*g)->border_width;
+        const std::int32_t dx = (*g)->x - a.x, dy = (*g)->y - a.y;
+        if (dx >= w || dy >= h || dx + outer_w <= 0 || dy + outer_h <= 0) continue;
+        const xcb_render_pictformat_t format = formats.for_visual((*attrs)->visual);
+        if (format == 0) continue;
+        // A window that went away since the tree was read has no pixmap; it is skipped.
+        Freed pixmap{c, xcb_generate_id(c), xcb_free_pixmap};
+        if (!check("Composite NameWindowPixmap", c, xcb_composite_name_window_pixmap_checked(c, id, pixmap.id))) {
+            pixmap.id = 0;
+            continue;
+        }
+        Freed picture{c, xcb_generate_id(c), xcb_render_free_picture};
+        if (!check("Render CreatePicture", c,
+                   xcb_render_create_picture_checked(c, picture.id, pixmap.id, format, 0, nullptr))) {
+            picture.id = 0;
+            continue;
+        }
+        const auto* info = formats.info(format);
+        const bool alpha = info != nullptr && info->direct.alpha_mask != 0;
+        xcb_render_composite(c, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture.id, 0,
+                             canvas_picture.id, 0, 0, 0, 0, static_cast<std::int16_t>(dx),
+                             static_cast<std::int16_t>(dy), static_cast<std::uint16_t>(outer_w),
+                             static_cast<std::uint16_t>(outer_h));
+    }
+    return get_image(c_, canvas.id, c_.root_visual(), c_.root_depth(), 0, 0, w, h);
+}
+
+std::expected<RgbaImage, X11Error> Capturer::grab_window(std::uint32_t window) const {
+    xcb_connection_t* c = c_.raw();
+    std::uint32_t top = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto tree = reply<xcb_query_tree_reply_t>("QueryTree", c, xcb_query_tree_reply, xcb_query_tree(c, top));
+        if (!tree) return std::unexpected(std::move(tree.error()));
+        if ((*tree)->parent == c_.root() || (*tree)->parent == XCB_WINDOW_NONE) break;
+        top = (*tree)->parent;
+    }
+    auto attrs = reply<xcb_get_window_attributes_reply_t>("GetWindowAttributes", c, xcb_get_window_attributes_reply,
+                                                          xcb_get_window_attributes(c, top));
+    if (!attrs) return std::unexpected(std::move(attrs.error()));
+    if ((*attrs)->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(X11Error{"the window is not viewable"});
+    auto top_geometry = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply, xcb_get_geometry(c, top));
+    auto geometry = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    auto place = reply<xcb_translate_coordinates_reply_t>("TranslateCoordinates", c, xcb_translate_coordinates_reply,
+                                                          xcb_translate_coordinates(c, window, top, 0, 0));
+    if (!top_geometry) return std::unexpected(std::move(top_geometry.error()));
+    if (!geometry) return std::unexpected(std::move(geometry.error()));
+    if (!place) return std::unexpected(std::move(place.error()));
+    Freed pixmap{c, xcb_generate_id(c), xcb_free_pixmap};
+    if (auto r = check("Composite NameWindowPixmap", c, xcb_composite_name_window_pixmap_checked(c, top, pixmap.id)); !r) {
+        pixmap.id = 0;
+        return std::unexpected(std::move(r.error()));
+    }
+    std::uint8_t depth = 0;
+    if (find_visual(c_, (*attrs)->visual, &depth) == nullptr) return std::unexpected(X11Error{"unknown window visual"});
+    const int bw = (*top_geometry)->border_width;
+    return get_image(c_, pixmap.id, (*attrs)->visual, depth, static_cast<std::int16_t>((*place)->dst_x + bw),
+                     static_cast<std::int16_t>((*place)->dst_y + bw), (*geometry)->width, (*geometry)->height);
+}
+
+}  // namespace orvo::platform::x11

@@ -1,0 +1,121 @@
+#pragma once
+// Test fixture for X11: an Xvfb server on a free display with, where windows
+// matter, the openbox window manager; monitors defined on its one screen with
+// xrandr; the scene program's windows of known content; and a window of the
+// test's own process. Every child is started through the platform's spawn
+// and stopped by its process id.
+
+#include "orvo_platform/process.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::test_support {
+
+// A child whose standard output is read line by line with a time limit.
+class LineChild {
+public:
+    static std::expected<LineChild, std::string> start(platform::SpawnRequest request);
+    LineChild(LineChild&& other) noexcept;
+    LineChild& operator=(LineChild&&) = delete;
+    ~LineChild();
+
+    // The next line without its line feed; none at the end of the output or after `limit`.
+    std::optional<std::string> next_line(std::chrono::milliseconds limit);
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    LineChild(platform::Child child, int fd) : child_(std::move(child)), fd_(fd) {}
+    platform::Child child_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+class X11Server {
+public:
+    struct Options {
+        bool window_manager = false;  // start openbox and wait until it manages the screen
+        std::uint32_t width = 1920, height = 1080;
+    };
+
+    // Starts the server (and openbox) and points this process's DISPLAY at it.
+    static std::expected<X11Server, std::string> start(Options options);
+
+    X11Server(X11Server&&) = default;
+    X11Server& operator=(X11Server&&) = default;
+    // Stops openbox, then the server (SIGTERM, so it removes its lock files).
+    ~X11Server();
+
+    const std::string& display() const { return display_; }
+    pid_t server_pid() const { return server_ ? server_->pid() : -1; }
+    // "DISPLAY=:n", for the environment of further children.
+    std::string display_env() const { return "DISPLAY=" + display_; }
+
+    // Defines a RandR monitor (xrandr --setmonitor); `output` is "none", or
+    // "screen" to stand in place of the server's own monitor.
+    std::expected<void, std::string> set_monitor(const std::string& name, bool primary, std::int32_t x, std::int32_t y,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 const std::string& output) const;
+    std::expected<void, std::string> delete_monitor(const std::string& name) const;
+
+    // Runs an X client found on PATH (xdotool, xwininfo, xrandr) to its end
+    // and gives its standard output; an error when it fails.
+    std::expected<std::string, std::string> client(const std::string& program,
+                                                   const std::vector<std::string>& args) const;
+
+private:
+    X11Server() = default;
+    std::optional<LineChild> server_;
+    std::optional<platform::Child> window_manager_;
+    std::string display_;
+};
+
+// The scene program's windows: it prints "ready ID" for each window once it
+// is mapped and drawn, in the order they were given.
+struct SceneWindow {
+    std::string geometry;             // "X,Y,W,H"
+    std::string title;
+    std::string kind = "normal";      // normal, override, thin
+    std::string blocks;               // four colours RRGGBB,... (top left, top right, bottom left, bottom right)
+    bool animate = false;             // the moving bar and the frame-number cells
+    std::optional<int> click_box_ms;  // a box that changes this long after a click
+};
+
+class Scene {
+public:
+    static std::expected<Scene, std::string> start(const X11Server& server, const std::string& program,
+                                                   const std::vector<SceneWindow>& windows);
+    const std::vector<std::uint32_t>& windows() const { return ids_; }
+    pid_t pid() const { return child_.pid(); }
+    // The scene's next report ("draw ID FRAME NS", "click ID NS", "box ID NS").
+    std::optional<std::string> next_line(std::chrono::milliseconds limit) { return child_.next_line(limit); }
+
+private:
+    Scene(LineChild child, std::vector<std::uint32_t> ids) : child_(std::move(child)), ids_(std::move(ids)) {}
+    LineChild child_;
+    std::vector<std::uint32_t> ids_;
+};
+
+// A plain window of this process, filled by the server with one colour.
+class OwnWindow {
+public:
+    // An override-redirect window lies exactly where asked, outside the window manager.
+    static std::expected<OwnWindow, std::string> open(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                      std::uint32_t height, std::uint32_t rgb, const std::string& title,
+                                                      bool override_redirect = false);
+    OwnWindow(OwnWindow&& other) noexcept;
+    OwnWindow& operator=(OwnWindow&&) = delete;
+    ~OwnWindow();
+    std::uint32_t id() const { return id_; }
+
+private:
+    OwnWindow() = default;
+    void* connection_ = nullptr;  // xcb_connection_t
+    std::uint32_t id_ = 0;
+};
+
+}  // namespace orvo::test_support
