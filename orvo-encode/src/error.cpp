@@ -41,6 +41,9 @@ std::string_view fault_text(Fault fault) {
         case Fault::SubtitleFolder: return "Missing subtitle directory";
         case Fault::VoiceFormat: return "Expected a complete mono or stereo PCM16 WAV track";
         case Fault::VoiceTiming: return "Processed voice timing mismatch";
+        case Fault::GuideExtension: return "expected an .html output file";
+        case Fault::ChapterExtension: return "expected a .vtt output file";
+        case Fault::GuideSourceTooLarge: return "guide supports up to 16 megapixel sources";
     }
     return "unknown export fault";
 }

@@ -1,6 +1,6 @@
 #include "orvo_render/image.hpp"
 
-#include "../src/base64.hpp"
+#include "orvo_render/base64.hpp"
 #include "orvo_i18n/text.hpp"
 #include "test_media.hpp"
 
