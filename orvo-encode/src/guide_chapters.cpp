@@ -3,6 +3,7 @@
 #include "orvo_encode/guide.hpp"
 
 #include "guide_files.hpp"
+#include "orvo_core/rule_messages.hpp"
 #include "orvo_encode/temp_output.hpp"
 
 namespace orvo::encode::guide {
@@ -17,7 +18,13 @@ std::expected<void, Error> write_chapters(const core::Manifest& manifest, const 
     if (!has_extension(output, "vtt")) return std::unexpected(Error{Fault::ChapterExtension});
     if (auto ok = check_replaceable(output); !ok) return ok;
     auto text = manifest.guide_chapters(step_word(english));
-    if (!text) return std::unexpected(Error{std::move(text.error())});
+    if (!text) {
+        // The project model's rule text, without its "invalid project" frame.
+        if (text.error().invalid_message() == core::messages::no_guide_steps) {
+            return std::unexpected(Error{Fault::NoGuideSteps});
+        }
+        return std::unexpected(Error{std::move(text.error())});
+    }
     auto temp = TempOutput::create(output);
     if (!temp) return std::unexpected(temp.error());
     if (auto ok = write_all(temp->fd(), *text); !ok) return ok;

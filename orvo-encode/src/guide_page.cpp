@@ -4,7 +4,6 @@
 #include "orvo_encode/guide.hpp"
 
 #include "guide_files.hpp"
-#include "orvo_core/rule_messages.hpp"
 #include "orvo_core/timeline/guide_steps.hpp"
 #include "orvo_encode/temp_output.hpp"
 #include "orvo_render/base64.hpp"
@@ -81,7 +80,7 @@ std::expected<std::size_t, Error> render_guide(const core::timeline::Project& pr
     if (auto ok = check_replaceable(output); !ok) return std::unexpected(ok.error());
     const core::Manifest& manifest = project.manifest;
     const std::vector<core::GuideEntry> order = manifest.guide_order();
-    if (order.empty()) return fail(core::Error::invalid(core::messages::no_guide_steps));
+    if (order.empty()) return fail(Fault::NoGuideSteps);
     if (auto ok = progress(0); !ok) return std::unexpected(ok.error());
 
     auto preview = Preview::make(project, std::move(screen), kLongestEdge);

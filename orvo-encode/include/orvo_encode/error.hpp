@@ -68,6 +68,7 @@ enum class Fault : std::uint8_t {
     GuideExtension,       // "expected an .html output file"
     ChapterExtension,     // "expected a .vtt output file"
     GuideSourceTooLarge,  // "guide supports up to 16 megapixel sources"
+    NoGuideSteps,         // "no guide steps in the current edit" (the project model's text)
 };
 
 // The fixed English text of a fault.
