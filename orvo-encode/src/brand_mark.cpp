@@ -1,19 +1,13 @@
-// The product mark: an SVG file of the repository, placed in read-only data by the
-// assembler (the build passes its absolute path and rebuilds this file when it changes).
+// The product mark: an SVG file of the repository compiled into the library.
 
 #include "orvo_encode/guide.hpp"
 
+#include "orvo_core/embedded_file.hpp"
 #include "orvo_render/base64.hpp"
 
 #include <span>
 
-#define ORVO_MARK_STR2(x) #x
-#define ORVO_MARK_STR(x) ORVO_MARK_STR2(x)
-asm(".section .rodata\n"
-    "orvo_brand_mark_begin:\n"
-    ".incbin \"" ORVO_MARK_STR(ORVO_BRAND_MARK_FILE) "\"\n"
-    "orvo_brand_mark_end:\n"
-    ".previous\n");
+ORVO_EMBED_FILE(orvo_brand_mark, ORVO_BRAND_MARK_FILE);
 extern "C" const std::uint8_t orvo_brand_mark_begin[];
 extern "C" const std::uint8_t orvo_brand_mark_end[];
 

@@ -145,6 +145,11 @@ inline Rgb pixel(const fs::path& image, int x, int y) {
             static_cast<unsigned char>(r.out[2])};
 }
 
+// Every pixel of an image as ImageMagick decodes it, 3 bytes each.
+inline std::string rgb_pixels(const fs::path& image) {
+    return orvo::test_support::run({"convert", image.string(), "-depth", "8", "rgb:-"}).out;
+}
+
 inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
     for (int c = 0; c < 3; ++c) {
         if (std::abs(a[c] - b[c]) > tolerance) return false;

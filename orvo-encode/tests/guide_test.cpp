@@ -255,6 +255,45 @@ TEST(Guide, StillsInsideOneDissolveAreEachDrawnOnTheirOwn) {
     EXPECT_FALSE(near(first, second, 2));
 }
 
+TEST(Guide, StillsShowTheCamera) {
+    GuideProject p(6, "160x90");
+    p.manifest.steps = {step(1.5, "One")};
+    const auto white_pixels = [&](const char* name) {
+        const auto stills = still_texts(p.dir.read(name));
+        EXPECT_EQ(stills.size(), 1u) << name;
+        const std::string rgb = rgb_pixels(still_file(p.dir, stills.empty() ? "" : stills[0], "camera.jpg"));
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            n += near({static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                       static_cast<unsigned char>(rgb[i + 2])},
+                      {255, 255, 255}, 12);
+        }
+        return n;
+    };
+    ASSERT_TRUE(p.guide(p.dir / "plain.html"));
+    EXPECT_EQ(white_pixels("plain.html"), 0u);
+
+    encode::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=32x32:r=10:d=6", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-pix_fmt", "yuv420p", (p.dir / "camera.mp4").string()});
+    p.manifest.camera = core::testing::camera_track("camera.mp4", 6);
+    p.manifest.style.overlay.background = core::CameraBackground::original();
+    p.manifest.style.overlay.visible = true;
+    p.manifest.style.overlay.size = 0.3;
+    ASSERT_TRUE(p.guide(p.dir / "camera.html"));
+    EXPECT_GT(white_pixels("camera.html"), 160u * 90 / 100);  // more than 1 % of the still
+
+    // A camera file that is no movie ends the guide with the reader's error.
+    p.dir.write("broken.mp4", "not a movie");
+    p.manifest.camera = core::testing::camera_track("broken.mp4", 6);
+    Recorder progress;
+    const auto r = p.guide(p.dir / "broken.html", "Guide", true, progress.callback());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), "no moov box found");
+    EXPECT_EQ(progress.seen, std::vector<int>{0});
+    EXPECT_FALSE(fs::exists(p.dir / "broken.html"));
+    EXPECT_TRUE(temporaries(p.dir.path()).empty());
+}
+
 TEST(Guide, ProgressBeforeEachStill) {
     GuideProject p(6);
     struct Case {
