@@ -25,7 +25,7 @@ std::vector<std::string> console_errors(const json& result) {
 }
 
 TEST(GuideInChromium, TheTwoStepGuideLoadsNothingAndShowsEveryPart) {
-    GuideProject p(6);
+    GuideProject p(6, "640x360");
     two_steps(p.manifest);
     ASSERT_TRUE(p.guide(p.dir / "guide.html", kTwoStepTitle));
     const fs::path shots = fs::path(ORVO_TEST_OUTPUT_DIR) / "orvo-encode";
@@ -47,8 +47,8 @@ TEST(GuideInChromium, TheTwoStepGuideLoadsNothingAndShowsEveryPart) {
     ASSERT_EQ(r["images"].size(), 2u) << r.dump();
     for (const json& image : r["images"]) {
         EXPECT_TRUE(image["complete"].get<bool>());
-        EXPECT_EQ(image["naturalWidth"], 96);
-        EXPECT_EQ(image["naturalHeight"], 64);
+        EXPECT_EQ(image["naturalWidth"], 640);
+        EXPECT_EQ(image["naturalHeight"], 360);
         EXPECT_EQ(image["width"], image["naturalWidth"]);
         EXPECT_EQ(image["height"], image["naturalHeight"]);
     }
