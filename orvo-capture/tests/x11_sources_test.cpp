@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -251,7 +253,8 @@ TEST_F(X11Sources, MonitorsDefinedWithXrandrAreTheDisplays) {
         EXPECT_EQ(src[1].target, (CaptureTarget{CaptureTarget::Display{left}}));
         EXPECT_EQ(src[1].key, SourceKey::display_uuid(python_uuid5("OrvoLeft")));
         EXPECT_EQ(std::pair(src[1].width, src[1].height), std::pair(960u, 1080u));
-        ASSERT_FALSE(src[2].number.has_value());
+        // Only the two displays are numbered; windows, when any are listed, follow them.
+        EXPECT_EQ(std::count_if(src.begin(), src.end(), [](const auto& s) { return s.number.has_value(); }), 2);
         // Global points start at the main display's top left.
         EXPECT_EQ(catalog.snapshot().display(left)->frame, (Rect{-960, 0, 960, 1080}));
     }
