@@ -1,5 +1,7 @@
 #include "orvo_encode/error.hpp"
 
+#include "orvo_core/rule_messages.hpp"
+
 #include <fmt/format.h>
 
 namespace orvo::encode {
@@ -41,6 +43,10 @@ std::string_view fault_text(Fault fault) {
         case Fault::SubtitleFolder: return "Missing subtitle directory";
         case Fault::VoiceFormat: return "Expected a complete mono or stereo PCM16 WAV track";
         case Fault::VoiceTiming: return "Processed voice timing mismatch";
+        case Fault::GuideExtension: return "expected an .html output file";
+        case Fault::ChapterExtension: return "expected a .vtt output file";
+        case Fault::GuideSourceTooLarge: return "guide supports up to 16 megapixel sources";
+        case Fault::NoGuideSteps: return core::messages::no_guide_steps;
     }
     return "unknown export fault";
 }

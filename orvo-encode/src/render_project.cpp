@@ -79,12 +79,12 @@ Mp4Encoder* Output::mp4() {
 }
 
 std::expected<void, Error> check_destination(const std::filesystem::path& output, int screen_fd) {
+    if (auto ok = check_replaceable(output); !ok) return ok;
     struct stat destination {};
     if (::lstat(output.c_str(), &destination) != 0) {
         if (errno == ENOENT) return {};
         return os_error(errno);
     }
-    if (!S_ISREG(destination.st_mode)) return fail(Fault::NotRegularFile);
     const int copy = ::fcntl(screen_fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return os_error(errno);
     const core::UniqueFd screen(copy);

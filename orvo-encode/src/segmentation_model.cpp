@@ -4,14 +4,8 @@
 #include "orvo_encode/segmentation.hpp"
 
 #ifdef ORVO_SEGMENTATION_MODEL_FILE
-#define ORVO_STR2(x) #x
-#define ORVO_STR(x) ORVO_STR2(x)
-asm(".section .rodata\n"
-    ".balign 64\n"
-    "orvo_segmentation_model_begin:\n"
-    ".incbin \"" ORVO_STR(ORVO_SEGMENTATION_MODEL_FILE) "\"\n"
-    "orvo_segmentation_model_end:\n"
-    ".previous\n");
+#include "orvo_core/embedded_file.hpp"
+ORVO_EMBED_FILE(orvo_segmentation_model, ORVO_SEGMENTATION_MODEL_FILE);
 extern "C" const std::uint8_t orvo_segmentation_model_begin[];
 extern "C" const std::uint8_t orvo_segmentation_model_end[];
 #endif

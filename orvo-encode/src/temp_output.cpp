@@ -81,4 +81,14 @@ std::expected<void, Error> TempOutput::publish() {
     return {};
 }
 
+std::expected<void, Error> check_replaceable(const std::filesystem::path& destination) {
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return os_error();
+    }
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error{Fault::NotRegularFile});
+    return {};
+}
+
 }  // namespace orvo::encode

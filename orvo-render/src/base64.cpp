@@ -1,4 +1,4 @@
-#include "base64.hpp"
+#include "orvo_render/base64.hpp"
 
 #include <array>
 

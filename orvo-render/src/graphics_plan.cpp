@@ -1,6 +1,6 @@
 #include "orvo_render/graphics_plan.hpp"
 
-#include "base64.hpp"
+#include "orvo_render/base64.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,9 @@
-#include "base64.hpp"
+#include "orvo_render/base64.hpp"
 #include "orvo_render/image.hpp"
 #include "resample.hpp"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace orvo::render::layer {
 
@@ -17,19 +14,10 @@ std::uint32_t round_side(double v) {
 }
 
 // RGB JPEG (alpha dropped) at the stored quality.
-std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(const RgbaImage& image) {
-    auto handle = std::unique_ptr<void, int (*)(tjhandle)>(tjInitCompress(), tjDestroy);
-    if (!handle) return std::unexpected(Error::make(Error::Code::image_decoder, tjGetErrorStr2(nullptr)));
+std::expected<std::vector<std::uint8_t>, Error> stored_jpeg(const RgbaImage& image) {
     std::vector<std::uint8_t> rgb(std::size_t{image.width} * image.height * 3);
-    for (std::size_t i = 0, n = std::size_t{image.width} * image.height; i < n; ++i)
-        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = image.pixels[i * 4 + c];
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle.get(), rgb.data(), static_cast<int>(image.width), 0, static_cast<int>(image.height),
-                               TJPF_RGB, &jpeg, &size, TJSAMP_444, kStoredJpegQuality, 0);
-    auto freer = std::unique_ptr<unsigned char, void (*)(unsigned char*)>(jpeg, tjFree);
-    if (rc != 0) return std::unexpected(Error::make(Error::Code::image_decoder, tjGetErrorStr2(handle.get())));
-    return std::vector<std::uint8_t>(jpeg, jpeg + size);
+    drop_alpha(image.pixels, rgb);
+    return encode_jpeg(rgb, image.width, image.height, kStoredJpegQuality);
 }
 
 }  // namespace
@@ -48,7 +36,7 @@ std::expected<core::SharedText, Error> import_wallpaper(std::span<const std::uin
     for (const double bound : {1600.0, 1200.0, 900.0, 640.0}) {
         const double ratio = std::min(bound / image->width, bound / image->height);
         const RgbaImage scaled = resize_triangle(*image, round_side(image->width * ratio), round_side(image->height * ratio));
-        auto jpeg = encode_jpeg(scaled);
+        auto jpeg = stored_jpeg(scaled);
         if (!jpeg) return std::unexpected(jpeg.error());
         if (jpeg->size() <= kMaxStoredJpegBytes) return core::SharedText(base64::encode(*jpeg));
     }

@@ -1,6 +1,6 @@
 #include "orvo_render/graphics.hpp"
 
-#include "../src/base64.hpp"
+#include "orvo_render/base64.hpp"
 #include "gpu_scene.hpp"
 #include "png_snapshot.hpp"
 #include "test_media.hpp"

@@ -1,6 +1,6 @@
 #include "orvo_render/graphics_plan.hpp"
 
-#include "../src/base64.hpp"
+#include "orvo_render/base64.hpp"
 #include "test_media.hpp"
 
 #include <gtest/gtest.h>

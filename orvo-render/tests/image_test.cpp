@@ -1,7 +1,9 @@
 #include "orvo_render/image.hpp"
 
-#include "../src/base64.hpp"
+#include "orvo_render/base64.hpp"
 #include "orvo_i18n/text.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "test_media.hpp"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,40 @@ TEST(Base64, RoundTripsEveryTailLength) {
     }
     EXPECT_EQ(base64::encode(std::vector<std::uint8_t>{'M', 'a'}), "TWE=");
     EXPECT_FALSE(base64::decode("TWF="));  // stray bits under the padding
+}
+
+TEST(JpegEncoder, SizeAndQualityAsIdentifyReadsThem) {
+    test_support::TempDir dir;
+    const RgbaImage picture = quadrants(40, 24);
+    std::vector<std::uint8_t> rgb(40 * 24 * 3);
+    drop_alpha(picture.pixels, rgb);
+    for (std::size_t i = 0; i < 40 * 24; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(rgb[i * 3 + c], picture.pixels[i * 4 + c]) << i;
+    }
+    for (const int quality : {30, 82, 90, 100}) {
+        const auto jpeg = encode_jpeg(rgb, 40, 24, quality);
+        ASSERT_TRUE(jpeg) << jpeg.error().message();
+        test_support::write_file(dir / "still.jpg", *jpeg);
+        EXPECT_EQ(test_support::run({"identify", "-format", "%w %h %Q", dir.file("still.jpg")}).out,
+                  "40 24 " + std::to_string(quality));
+        const auto back = layer::decode(*jpeg);
+        ASSERT_TRUE(back);
+        // The centre of the top-left quadrant keeps its colour.
+        const std::size_t at = (6 * 40 + 10) * 4;
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(back->pixels[at + c], picture.pixels[at + c], 12) << quality;
+    }
+    struct Bad {
+        std::size_t bytes;
+        std::uint32_t width, height;
+        int quality;
+    };
+    for (const Bad b : {Bad{40 * 24 * 3 - 1, 40, 24, 90}, Bad{0, 0, 24, 90}, Bad{40 * 24 * 3, 40, 24, 0},
+                        Bad{40 * 24 * 3, 40, 24, 101}}) {
+        const std::vector<std::uint8_t> pixels(b.bytes, 128);
+        const auto r = encode_jpeg(pixels, b.width, b.height, b.quality);
+        ASSERT_FALSE(r) << b.bytes << " " << b.quality;
+        EXPECT_EQ(r.error().code, Error::Code::image_decoder);
+    }
 }
 
 RgbaImage noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {

@@ -61,9 +61,23 @@ void drain(Pipe& out, std::string& out_text, Pipe& err, std::string& err_text) {
     }
 }
 
+// The test's environment with the entries of `extra` added or replacing those of the same name.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                          [&](const std::string& x) { return name_of(x) == name_of(entry); });
+        if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, Stderr stderr_to) {
+RunResult run(const std::vector<std::string>& argv, Stderr stderr_to, const std::vector<std::string>& env) {
     RunResult result;
     if (argv.empty()) return result;
     Pipe out, err;
@@ -82,8 +96,16 @@ RunResult run(const std::vector<std::string>& argv, Stderr stderr_to) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> entries;
+    std::vector<char*> envp;
+    if (!env.empty()) {
+        entries = environment_with(env);
+        for (std::string& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned =
+        ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     out.close_write();
     err.close_write();

@@ -64,6 +64,11 @@ enum class Fault : std::uint8_t {
     // Voice processing.
     VoiceFormat,  // "Expected a complete mono or stereo PCM16 WAV track"
     VoiceTiming,  // "Processed voice timing mismatch"
+    // Illustrated guides and chapter files.
+    GuideExtension,       // "expected an .html output file"
+    ChapterExtension,     // "expected a .vtt output file"
+    GuideSourceTooLarge,  // "guide supports up to 16 megapixel sources"
+    NoGuideSteps,         // "no guide steps in the current edit" (the project model's text)
 };
 
 // The fixed English text of a fault.

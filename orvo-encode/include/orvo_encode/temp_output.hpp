@@ -43,4 +43,8 @@ private:
     bool owned_ = true;  // the file still exists under its own name
 };
 
+// An existing destination must be a regular file: a symbolic link is not followed and is
+// refused like a folder or a device (Fault::NotRegularFile). A missing destination passes.
+std::expected<void, Error> check_replaceable(const std::filesystem::path& destination);
+
 }  // namespace orvo::encode

@@ -1,6 +1,7 @@
 #pragma once
 // Still images: decoding picked files and stored image texts (Base64 JPEG of
-// bounded size) into RGBA pixels, and preparing a picked picture for storage.
+// bounded size) into RGBA pixels, preparing a picked picture for storage, and
+// encoding RGB pixels as JPEG.
 
 #include "orvo_core/shared.hpp"
 #include "orvo_render/error.hpp"
@@ -21,6 +22,15 @@ struct RgbaImage {
 
     friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
+
+// The RGB bytes of RGBA pixels: rgb holds exactly 3 bytes for every 4 of rgba.
+void drop_alpha(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> rgb);
+
+// A baseline JPEG (4:4:4) of tightly packed 8-bit RGB pixels, rows top first, exactly
+// width x height x 3 bytes, at quality 1-100; other input fails with Code::image_decoder,
+// as do the encoder's own failures (its text in detail).
+std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                            std::uint32_t height, int quality);
 
 namespace layer {
 

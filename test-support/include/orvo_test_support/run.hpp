@@ -31,8 +31,11 @@ struct RunResult {
     }
 };
 
-// Runs argv[0], looked up on PATH when it has no slash, with the rest as its arguments.
-RunResult run(const std::vector<std::string>& argv, Stderr stderr_to = Stderr::inherit);
+// Runs argv[0], looked up on PATH when it has no slash, with the rest as its arguments. The
+// environment is the test's own, with each "NAME=value" of env added or put in place of the
+// entry of that name.
+RunResult run(const std::vector<std::string>& argv, Stderr stderr_to = Stderr::inherit,
+              const std::vector<std::string>& env = {});
 
 // Runs /bin/sh -c script with args as $1, $2, ...: for the few checks that need a pipeline.
 RunResult run_shell(const std::string& script, const std::vector<std::string>& args = {},
