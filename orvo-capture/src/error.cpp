@@ -9,6 +9,17 @@ std::string_view fault_text(Fault fault) {
         case Fault::WindowNotVisible: return "selected window is no longer visible";
         case Fault::RegionOutsideDisplay: return "capture region is outside display";
         case Fault::OverlayNotExcludable: return "drawing overlay is not available for capture exclusion";
+        case Fault::InvalidFrameCount: return "Invalid audio frame count";
+        case Fault::MissingPcmFormat: return "Missing PCM format";
+        case Fault::MissingSampleRate: return "Missing sample rate";
+        case Fault::MissingChannelCount: return "Missing channel count";
+        case Fault::UnsupportedPcmFormat: return "Unsupported recording device PCM format";
+        case Fault::InvalidAudioTimestamp: return "Invalid audio timestamp";
+        case Fault::AudioFormatChanged: return "Audio format changed during recording";
+        case Fault::MissingAudioBuffer: return "Missing audio buffer";
+        case Fault::InvalidPcmLayout: return "Invalid PCM layout";
+        case Fault::ShortAudioBuffer: return "Short audio buffer";
+        case Fault::AudioClockJump: return "Audio clock discontinuity";
     }
     return "unknown capture fault";
 }

@@ -18,6 +18,17 @@ enum class Fault : std::uint8_t {
     WindowNotVisible,      // "selected window is no longer visible"
     RegionOutsideDisplay,  // "capture region is outside display"
     OverlayNotExcludable,  // "drawing overlay is not available for capture exclusion"
+    InvalidFrameCount,     // "Invalid audio frame count"
+    MissingPcmFormat,      // "Missing PCM format"
+    MissingSampleRate,     // "Missing sample rate"
+    MissingChannelCount,   // "Missing channel count"
+    UnsupportedPcmFormat,  // "Unsupported recording device PCM format"
+    InvalidAudioTimestamp, // "Invalid audio timestamp"
+    AudioFormatChanged,    // "Audio format changed during recording"
+    MissingAudioBuffer,    // "Missing audio buffer"
+    InvalidPcmLayout,      // "Invalid PCM layout"
+    ShortAudioBuffer,      // "Short audio buffer"
+    AudioClockJump,        // "Audio clock discontinuity"
 };
 
 // The fixed English text of a fault.

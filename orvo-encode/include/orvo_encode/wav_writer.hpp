@@ -15,6 +15,14 @@ class WavWriter final : public PcmSink {
 public:
     // Writes the header at the file's current position (the file stays the caller's).
     static std::expected<WavWriter, Error> create(int fd, std::uint32_t sample_rate, std::uint16_t channels);
+    // Goes on with a file whose header starts at header_at and whose data
+    // already holds data_bytes bytes; nothing is read or written yet.
+    static WavWriter resume(int fd, std::uint64_t header_at, std::uint32_t sample_rate, std::uint16_t channels,
+                            std::uint64_t data_bytes) {
+        WavWriter w(fd, header_at, sample_rate, channels);
+        w.data_bytes_ = data_bytes;
+        return w;
+    }
 
     std::uint32_t sample_rate() const override { return rate_; }
     // Interleaved samples, a whole number of frames.

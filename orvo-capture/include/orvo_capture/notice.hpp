@@ -1,0 +1,27 @@
+#pragma once
+// The messages a running take receives from the capture callbacks and the
+// audio writers: a failure with its text, or the movie's finish.
+
+#include "orvo_capture/channel.hpp"
+
+#include <string>
+#include <variant>
+
+namespace orvo::capture {
+
+struct Notice {
+    struct Failed {
+        std::string message;
+    };
+    struct Finished {};
+
+    std::variant<Failed, Finished> value;
+
+    static Notice failed(std::string message) { return Notice{Failed{std::move(message)}}; }
+    static Notice finished() { return Notice{Finished{}}; }
+};
+
+using NoticeSender = Sender<Notice>;
+using NoticeReceiver = Receiver<Notice>;
+
+}  // namespace orvo::capture

@@ -1,0 +1,48 @@
+#pragma once
+// The block a recording session's handle, its thread and the running take
+// share: the phase and recorded time behind a mutex, the wake-up for the
+// session thread's waits, and the cancel flag the running take polls.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace orvo::capture::session {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Phase {
+    enum Kind : std::uint8_t { Countdown, Starting, Recording, PauseRequested, Paused, Stopping };
+    Kind kind = Starting;
+    Instant deadline{};  // with Countdown: when the countdown ends
+
+    friend bool operator==(const Phase&, const Phase&) = default;
+};
+
+struct Clock {
+    Phase phase;
+    std::optional<Instant> take_start;   // the running take's first frame; none before it and between takes
+    std::chrono::nanoseconds recorded{};  // kept length of all finished takes
+};
+
+class Control {
+public:
+    // Countdown until now + countdown, or Starting when the countdown is zero.
+    static std::shared_ptr<Control> create(std::chrono::nanoseconds countdown);
+
+    std::mutex mutex;
+    Clock clock;                 // guarded by mutex
+    std::condition_variable wake;  // notified (all) by resume and stop
+    std::atomic<bool> interrupt{false};  // written under mutex, read without it
+
+    // Called by the take: with ended false (its first frame arrived) Starting
+    // becomes Recording and the take start is now; with ended true (it ended
+    // by itself) Recording becomes Stopping. Other phases stay.
+    void take_event(bool ended);
+};
+
+}  // namespace orvo::capture::session

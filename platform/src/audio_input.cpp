@@ -1,0 +1,264 @@
+#include "orvo_platform/audio_input.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <ctime>
+
+namespace orvo::platform {
+namespace {
+
+constexpr std::int64_t kReadLatencyUs = 10'000;  // asked of the server per fragment
+// Buffer times that stay this close to the end of the previous buffer are taken
+// as contiguous: the latency estimate jitters by a few frames from read to read,
+// and following it would cut the sound into slivers of silence and overlap.
+constexpr std::int64_t kContiguousNs = 20'000'000;
+
+std::string server_error(pa_context* context, std::string_view what) {
+    std::string text(what);
+    text += ": ";
+    text += pa_strerror(pa_context_errno(context));
+    return text;
+}
+
+// A threaded main loop with a connected context; the loop's lock is held only inside calls.
+class Connection {
+public:
+    static std::expected<std::unique_ptr<Connection>, std::string> open() {
+        auto c = std::unique_ptr<Connection>(new Connection);
+        c->loop_ = pa_threaded_mainloop_new();
+        if (!c->loop_) return std::unexpected(std::string("sound server: cannot create its main loop"));
+        c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "OrvoPlenk capture");
+        if (!c->context_) return std::unexpected(std::string("sound server: cannot create a context"));
+        pa_context_set_state_callback(
+            c->context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            c->loop_);
+        pa_threaded_mainloop_lock(c->loop_);
+        if (pa_threaded_mainloop_start(c->loop_) < 0) {
+            pa_threaded_mainloop_unlock(c->loop_);
+            return std::unexpected(std::string("sound server: cannot start its main loop"));
+        }
+        c->started_ = true;
+        if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            auto e = server_error(c->context_, "connecting to the sound server");
+            pa_threaded_mainloop_unlock(c->loop_);
+            return std::unexpected(e);
+        }
+        for (;;) {
+            const auto state = pa_context_get_state(c->context_);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                auto e = server_error(c->context_, "connecting to the sound server");
+                pa_threaded_mainloop_unlock(c->loop_);
+                return std::unexpected(e);
+            }
+            pa_threaded_mainloop_wait(c->loop_);
+        }
+        pa_threaded_mainloop_unlock(c->loop_);
+        return c;
+    }
+
+    ~Connection() {
+        if (context_) {
+            pa_threaded_mainloop_lock(loop_);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            pa_threaded_mainloop_unlock(loop_);
+        }
+        if (loop_) {
+            if (started_) pa_threaded_mainloop_stop(loop_);
+            pa_threaded_mainloop_free(loop_);
+        }
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+private:
+    Connection() = default;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool started_ = false;
+};
+
+struct Lock {
+    explicit Lock(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+    ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    pa_threaded_mainloop* loop;
+};
+
+// Waits (with the loop locked) until the operation has run its callback.
+void finish(pa_threaded_mainloop* loop, pa_operation* op) {
+    if (!op) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+}
+
+}  // namespace
+
+std::int64_t host_time_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs() {
+    auto connection = Connection::open();
+    if (!connection) return std::unexpected(connection.error());
+    struct Listing {
+        pa_threaded_mainloop* loop;
+        std::vector<AudioInputDevice> devices;
+    } listing{(*connection)->loop(), {}};
+    Lock lock((*connection)->loop());
+    finish(listing.loop,
+           pa_context_get_source_info_list(
+               (*connection)->context(),
+               [](pa_context*, const pa_source_info* info, int eol, void* user) {
+                   auto* l = static_cast<Listing*>(user);
+                   if (eol != 0 || !info) {
+                       pa_threaded_mainloop_signal(l->loop, 0);
+                       return;
+                   }
+                   if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+                   l->devices.push_back({info->name ? info->name : "", info->description ? info->description : ""});
+               },
+               &listing));
+    return std::move(listing.devices);
+}
+
+struct AudioCapture::State {
+    struct Stream {
+        pa_stream* stream = nullptr;
+        AudioHandler handler;
+        pa_threaded_mainloop* loop = nullptr;
+        std::optional<std::int64_t> next_ns;  // where contiguous data would start
+    };
+    std::unique_ptr<Connection> connection;
+    std::vector<std::unique_ptr<Stream>> streams;
+
+    void close() {
+        if (!connection) return;
+        {
+            Lock lock(connection->loop());
+            for (auto& s : streams) {
+                pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+                pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+                pa_stream_disconnect(s->stream);
+                pa_stream_unref(s->stream);
+            }
+        }
+        connection.reset();
+        streams.clear();
+    }
+};
+
+namespace {
+
+void deliver(pa_stream* s, std::size_t, void* user) {
+    auto* stream = static_cast<AudioCapture::State::Stream*>(user);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+    const std::size_t frame_bytes = spec ? pa_frame_size(spec) : 0;
+    while (pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+        const std::int64_t read_at = host_time_ns();
+        const auto frames = frame_bytes > 0 ? static_cast<std::int64_t>(bytes / frame_bytes) : 0;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        std::int64_t latency_ns = 0;
+        if (pa_stream_get_latency(s, &latency, &negative) == 0)
+            latency_ns = (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
+        std::int64_t at = read_at - latency_ns;
+        if (stream->next_ns && at - *stream->next_ns < kContiguousNs && *stream->next_ns - at < kContiguousNs)
+            at = *stream->next_ns;
+        if (spec && spec->rate > 0) stream->next_ns = at + frames * 1'000'000'000 / spec->rate;
+        if (data && frame_bytes > 0) {
+            AudioFormat format;
+            format.sample_rate = spec->rate;
+            format.channels = spec->channels;
+            format.bits_per_channel = static_cast<std::uint32_t>(pa_sample_size(spec) * 8);
+            format.is_float = spec->format == PA_SAMPLE_FLOAT32LE || spec->format == PA_SAMPLE_FLOAT32BE;
+            format.big_endian = pa_sample_format_is_be(spec->format) == 1;
+            AudioBuffer buffer;
+            buffer.frames = frames;
+            buffer.format = format;
+            buffer.time = MediaTime{at, 1'000'000'000};
+            buffer.blocks.emplace();
+            buffer.blocks->emplace_back(static_cast<const std::uint8_t*>(data), bytes);
+            stream->handler(buffer);
+        }
+        // A hole (no data) is left to the consumer's alignment by time.
+        pa_stream_drop(s);
+    }
+}
+
+}  // namespace
+
+AudioCapture::AudioCapture(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioCapture::AudioCapture(AudioCapture&&) noexcept = default;
+AudioCapture& AudioCapture::operator=(AudioCapture&&) noexcept = default;
+AudioCapture::~AudioCapture() { stop(); }
+
+void AudioCapture::stop() {
+    if (state_) state_->close();
+}
+
+std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs& outputs) {
+    auto connection = Connection::open();
+    if (!connection) return std::unexpected(connection.error());
+    auto state = std::make_unique<State>();
+    state->connection = std::move(*connection);
+    pa_threaded_mainloop* loop = state->connection->loop();
+    pa_context* context = state->connection->context();
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48'000, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kReadLatencyUs, &spec));
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    std::string failure;
+    {
+        Lock lock(loop);
+        for (const auto& output : outputs.outputs) {
+            auto stream = std::make_unique<State::Stream>();
+            stream->handler = output.handler;
+            stream->loop = loop;
+            const bool system = output.kind == AudioSourceKind::system;
+            stream->stream = pa_stream_new(context, system ? "system audio" : "microphone", &spec, nullptr);
+            if (!stream->stream) {
+                failure = server_error(context, "creating a record stream");
+                break;
+            }
+            pa_stream_set_state_callback(
+                stream->stream, [](pa_stream*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+                loop);
+            pa_stream_set_read_callback(stream->stream, deliver, stream.get());
+            const char* device = system ? "@DEFAULT_MONITOR@"
+                                        : (outputs.microphone_id ? outputs.microphone_id->c_str() : nullptr);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                              PA_STREAM_INTERPOLATE_TIMING);
+            auto* raw = stream.get();
+            state->streams.push_back(std::move(stream));
+            if (pa_stream_connect_record(raw->stream, device, &attr, flags) < 0) {
+                failure = server_error(context, "starting a record stream");
+                break;
+            }
+            for (;;) {
+                const auto st = pa_stream_get_state(raw->stream);
+                if (st == PA_STREAM_READY) break;
+                if (!PA_STREAM_IS_GOOD(st)) {
+                    failure = server_error(context, "starting a record stream");
+                    break;
+                }
+                pa_threaded_mainloop_wait(loop);
+            }
+            if (!failure.empty()) break;
+        }
+    }
+    if (!failure.empty()) {
+        state->close();
+        return std::unexpected(failure);
+    }
+    return AudioCapture(std::move(state));
+}
+
+}  // namespace orvo::platform
