@@ -445,6 +445,30 @@ TEST_F(Program, DecodedCallsOfToolsWithoutBodiesAreErrorResultsNeverSuccess) {
     EXPECT_EQ(tree_state(dir.path()), before);
 }
 
+// While serving, descriptor 0 reads /dev/null and 1 is a copy of standard
+// error; the protocol's own copies are closed on exec.
+TEST_F(Program, TheProtocolStreamsAreOutOfReachOfEngineCodeAndChildren) {
+    Session s(served_args());
+    ASSERT_TRUE(s.ACK);
+    const fs::path fds = fs::path("/proc") / std::to_string(s.process().pid()) / "fd";
+    EXPECT_EQ(fs::read_symlink(fds / "0"), "/dev/null");
+    EXPECT_EQ(fs::read_symlink(fds / "1"), fs::read_symlink(fds / "2"));
+    std::size_t pipes = 0;
+    for (const auto& entry : fs::directory_iterator(fds)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "0" || name == "1" || name == "2") continue;
+        std::ifstream info(fs::path("/proc") / std::to_string(s.process().pid()) / "fdinfo" / name);
+        std::string key, flags;
+        while (info >> key >> flags && key != "flags:") {
+        }
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << name << " " << fs::read_symlink(entry.path());
+        if (fs::read_symlink(entry.path()).string().rfind("pipe:", 0) == 0) ++pipes;
+    }
+    EXPECT_GE(pipes, 2u);  // the copies of standard input and output (and the wake pipe)
+    const auto end = s.process().finish();
+    EXPECT_EQ(end.status.code, 0);
+}
+
 TEST_F(Program, SignalsEndAnExistingProjectsServerByTheirDefaultAction) {
     Session s(served_args());
     ASSERT_TRUE(s.ACK);
