@@ -1,5 +1,6 @@
 // The project-model records inside tool arguments, read by their project.json
-// readers, and the writers of model values in tool results.
+// readers or, where arguments are read more strictly, by readers of their own;
+// and the writers of model values in tool results.
 
 #include "decode_test_support.hpp"
 #include "orvo_mcp/schema/media.hpp"
@@ -16,6 +17,7 @@ namespace {
 using testing::Case;
 using testing::check_cases;
 using testing::decoded;
+using testing::kSingleKey;
 
 std::string keyframe_args(std::string_view keyframe) {
     return fmt::format(R"({{"keyframe":{}}})", keyframe);
@@ -28,11 +30,18 @@ TEST(ModelRecordArguments, ZoomKeyframeTargetAndPoint) {
               (core::ZoomKeyframe{true, Tick{1}, 0.5, core::ZoomTarget::click(Tick{-1})}));
     EXPECT_EQ(decoded<AddKey>(keyframe_args(R"({"at":1,"scale":1,"target":{"point":{"x":1,"y":0}}})")).keyframe.target,
               core::ZoomTarget::point(core::Point{1.0, 0.0}));
+    EXPECT_EQ(decoded<AddKey>(keyframe_args(R"({"at":1,"scale":1,"target":{"point":[0.5,0.25]}})")).keyframe.target,
+              core::ZoomTarget::point(core::Point{0.5, 0.25}));
     const std::string cases[][2] = {
         {R"({"at":0,"target":{"click":1}})", "missing field `scale`"},
-        {R"({"at":0,"scale":1,"target":"point"})", "invalid type"},
-        {R"({"at":0,"scale":1,"target":{}})", "map with a single key"},
-        {R"({"at":0,"scale":1,"target":{"point":{"x":0,"y":0},"click":1}})", "map with a single key"},
+        {R"({"at":0,"scale":1,"target":"point"})", "invalid type: unit variant, expected newtype variant"},
+        {R"({"at":0,"scale":1,"target":"zoom"})", "unknown variant `zoom`, expected `point` or `click`"},
+        {R"({"at":0,"scale":1,"target":{}})", kSingleKey},
+        {R"({"at":0,"scale":1,"target":{"point":{"x":0,"y":0},"click":1}})", kSingleKey},
+        {R"({"at":0,"scale":1,"target":7})", "invalid type: integer `7`, expected string or map"},
+        {R"({"at":0,"scale":1,"target":null})", "invalid type: null, expected string or map"},
+        {R"({"at":0,"scale":1,"target":["click",1]})", "invalid type: sequence, expected string or map"},
+        {R"({"at":0,"scale":1,"target":{"click":"1"}})", "invalid type: string \"1\", expected i64"},
         {R"({"at":0,"scale":1,"target":{"point":{"x":0.25}}})", "missing field `y`"},
         {R"({"at":0,"scale":1,"target":{"point":{"x":0.25,"y":1,"z":0}}})", "unknown field `z`, expected `x` or `y`"},
         {R"({"at":0,"scale":1,"target":{"point":[0.5]}})", "invalid length 1, expected struct Point with 2 elements"},
@@ -62,6 +71,8 @@ TEST(ModelRecordArguments, DefaultedRecordsTakeDefaultsAndNoContentRuleIsChecked
         Case{R"({"backdrop":"image"})"},
         Case{R"({"backdrop":"Solid"})", "unknown variant `Solid`, expected one of `solid`, `aurora`"},
         Case{R"({"aspect":["square"]})", "invalid type: sequence, expected string or map"},
+        Case{R"({"aspect":{}})", kSingleKey},
+        Case{R"({"aspect":{"square":null,"portrait":null}})", kSingleKey},
     });
 }
 
@@ -110,7 +121,10 @@ TEST(GraphicRecordArguments, KindsTextBlocksAndColours) {
               (K{core::TextBlock{"Hi", core::TextFont::ibm_plex_mono, 48}}));
     EXPECT_EQ(added_graphic(graphic_args(R"({"text":{"content":"Hi","font":{"inter":null},"size":4}})")).kind,
               (K{core::TextBlock{"Hi", core::TextFont::inter, 4}}));
+    EXPECT_EQ(added_graphic(graphic_args(R"({"text":["Hi","source_serif4",48]})")).kind,
+              (K{core::TextBlock{"Hi", core::TextFont::source_serif4, 48}}));
     EXPECT_EQ(added_graphic(graphic_args(R"({"gif":{"data":"R0lGODlh"}})")).kind, (K{K::Gif{core::SharedText("R0lGODlh")}}));
+    EXPECT_EQ(added_graphic(graphic_args(R"({"redact":null})")).kind, K{K::Redact{}});
     EXPECT_EQ(added_graphic(graphic_args(R"("line")")).stroke, 1.0f);
 
     const std::string cases[][2] = {
@@ -120,7 +134,19 @@ TEST(GraphicRecordArguments, KindsTextBlocksAndColours) {
         {graphic_args(R"({"blur":{"strength":300}})"), "invalid value: integer `300`, expected u8"},
         {graphic_args(R"({"blur":{"strength":40,"radius":2}})"), "unknown field `radius`, expected `strength`"},
         {graphic_args(R"({"line":1})"), "invalid type: integer `1`, expected unit"},
-        {graphic_args(R"({"line":null,"circle":null})"), "map with a single key"},
+        {graphic_args(R"({"line":null,"circle":null})"), kSingleKey},
+        {graphic_args("{}"), kSingleKey},
+        {graphic_args("5"), "invalid type: integer `5`, expected string or map"},
+        {graphic_args(R"(["line"])"), "invalid type: sequence, expected string or map"},
+        {graphic_args(R"({"blur":[40]})"), "invalid type: sequence, expected struct variant GraphicKind::Blur"},
+        {graphic_args(R"({"blur":40})"), "invalid type: integer `40`, expected struct variant GraphicKind::Blur"},
+        {graphic_args(R"({"gif":["R0lGODlh"]})"), "invalid type: sequence, expected struct variant GraphicKind::Gif"},
+        {graphic_args(R"({"text":"Hi"})"), "invalid type: string \"Hi\", expected struct TextBlock"},
+        {graphic_args(R"({"text":{"content":"Hi","font":5,"size":8}})"), "invalid type: integer `5`, expected string or map"},
+        {graphic_args(R"({"text":{"content":"Hi","font":{},"size":8}})"), kSingleKey},
+        {graphic_args(R"({"text":{"content":"Hi","font":{"inter":null,"ibm_plex_mono":null},"size":8}})"), kSingleKey},
+        {graphic_args(R"({"text":["Hi",["inter"],8]})"), "invalid type: sequence, expected string or map"},
+        {graphic_args(R"({"text":{"content":"Hi","size":8}})"), "missing field `font`"},
         {graphic_args(R"("hexagon")"), "unknown variant `hexagon`"},
         {graphic_args(R"({"text":{"content":"Hi","font":"inter","size":70000}})"), "invalid value: integer `70000`, expected u16"},
         {graphic_args(R"({"text":{"content":"Hi","font":"Inter","size":8}})"),

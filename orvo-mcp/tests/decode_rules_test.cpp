@@ -15,6 +15,7 @@ using testing::Case;
 using testing::check_cases;
 using testing::decoded;
 using testing::decode_text;
+using testing::kSingleKey;
 
 TEST(ArgumentDecoding, EmptyTakesNoArgumentsAnEmptyObjectOrAnEmptyArrayOnly) {
     EXPECT_TRUE(decode_arguments<Empty>(nullptr).has_value());
@@ -119,8 +120,8 @@ TEST(SceneArguments, DecodeTable) {
         {R"({"edits":[]})"},
         {R"({"edits":[{"remove":{"index":0}}]})"},
         {R"({"edits":["remove"]})", "invalid type: unit variant, expected struct variant"},
-        {R"({"edits":[{"remove":{"index":0},"cut":{}}]})", "map with a single key"},
-        {R"({"edits":[{}]})", "map with a single key"},
+        {R"({"edits":[{"remove":{"index":0},"cut":{}}]})", kSingleKey},
+        {R"({"edits":[{}]})", kSingleKey},
         {R"({"edits":[{"rotate":{}}]})",
          "unknown variant `rotate`, expected one of `split`, `cut`, `trim`, `move`, `remove`, `cursor`, `transition`"},
         {R"({"edits":[5]})", "invalid type: integer `5`, expected string or map"},

@@ -10,6 +10,9 @@
 
 namespace orvo::mcp::testing {
 
+// The refusal of a one-key choice given as an object of no key or of several keys.
+inline constexpr const char* kSingleKey = "invalid value: map, expected map with a single key";
+
 // An arguments text, and what decoding it gives: nothing for a record, or a
 // piece of the message that the refusal must hold.
 struct Case {

@@ -13,13 +13,14 @@ namespace {
 using testing::Case;
 using testing::check_cases;
 using testing::decoded;
+using testing::kSingleKey;
 
 TEST(GraphicsArguments, DecodeTable) {
     const Case cases[] = {
         {R"({"edit":{"remove":{"index":0}}})"},
         {R"({"edit":"remove"})", "invalid type: unit variant, expected struct variant"},
-        {R"({"edit":{"add":{},"remove":{"index":0}}})", "map with a single key"},
-        {R"({"edit":{}})", "map with a single key"},
+        {R"({"edit":{"add":{},"remove":{"index":0}}})", kSingleKey},
+        {R"({"edit":{}})", kSingleKey},
         {R"({"edit":{"move":{"index":0}}})", "missing field `to`"},
         {R"({"edit":{"move":{"index":0,"to":1,"from":3}}})", "unknown field `from`, expected `index` or `to`"},
         {R"({"edit":{"add":{"index":1}}})", "unknown field `index`, expected `graphic`"},

@@ -1,5 +1,7 @@
 #include "orvo_cli/run.hpp"
 
+#include "subcommands.hpp"
+
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_encode/render_project.hpp"
 
@@ -38,7 +40,7 @@ Outcome run(const Command& command) {
             if constexpr (std::is_same_v<T, Record>) return unavailable(Missing::recording);
             if constexpr (std::is_same_v<T, Stitch>) return unavailable(Missing::stitching);
             if constexpr (std::is_same_v<T, Import>) return unavailable(Missing::movie_import);
-            if constexpr (std::is_same_v<T, Captions>) return unavailable(Missing::captions_export);
+            if constexpr (std::is_same_v<T, Captions>) return run_captions(c);
             if constexpr (std::is_same_v<T, Guide>) return unavailable(Missing::guide_export);
             if constexpr (std::is_same_v<T, Review>) return unavailable(Missing::review_export);
             if constexpr (std::is_same_v<T, ServeReview>) return unavailable(Missing::review_server);

@@ -118,8 +118,6 @@ TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
          "Error: record needs the capture engine" + tail},
         {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},
         {{"import", "\xff.mov", "--out", "X"}, 1, "", "Error: import needs the capture engine's movie import" + tail},
-        {{"captions", "P", "--out", "a.srt", "--language", "de"}, 1, "",
-         "Error: captions needs the SubRip writer and the transcription of the export pipeline" + tail},
         {{"guide", "P", "--out", "g.vtt", "--language", "en"}, 1, "",
          "Error: guide needs the guide and chapter writers of the export pipeline" + tail},
         {{"review", "P", "--out", "R", "--link", "a", "--link", "b"}, 1, "",

@@ -123,6 +123,12 @@ std::string variant_title(std::string_view choice, std::string_view alternative)
     return title;
 }
 
+json::Decoded check_one_key_form(const json::Value& v) {
+    if (!v.is_string() && !v.is_object()) return std::unexpected(json::invalid_type(v, kStringOrMap));
+    if (v.is_object() && v.members().size() != 1) return std::unexpected(json::invalid_value(v, "map with a single key"));
+    return {};
+}
+
 json::DecodeError needs_data(const json::Value& v, Payload payload) {
     return {fmt::format("invalid type: unit variant, expected {}",
                         payload == Payload::Fields ? "struct variant" : "newtype variant"),

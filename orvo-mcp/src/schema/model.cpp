@@ -2,8 +2,6 @@
 
 namespace orvo::mcp {
 
-
-
 // ---- plain choices
 
 namespace {
@@ -124,17 +122,22 @@ ORVO_MCP_DECLARE(core::CameraEdit, record<core::CameraEdit>("CameraEdit",
     .description("Independent camera clip in screen-source time. Offset points into its original movie.")
     .core_reader())
 
+// Inside a project.json reader, a zoom target, a graphic kind or a text font
+// of the wrong form would be refused with that reader's wording, not with the
+// one every one-key choice of the arguments gives. So the zoom target, the
+// graphic kind and the records that hold one of the three (keyframe, text
+// block, graphic) are read from their declarations; the text font's own
+// reader checks the form before its project.json reader runs. The graphic
+// kind also takes blur and GIF data only as objects.
 ORVO_MCP_DECLARE(core::ZoomTarget, one_key<core::ZoomTarget>("ZoomTarget", &core::ZoomTarget::value,
     with_value<core::Point>("point"),
-    with_value<Tick>("click", {.minimum = 0}, "Use the recorded position of the click at this tick."))
-    .core_reader())
+    with_value<Tick>("click", {.minimum = 0}, "Use the recorded position of the click at this tick.")))
 
 ORVO_MCP_DECLARE(core::ZoomKeyframe, record<core::ZoomKeyframe>("ZoomKeyframe",
     implicit("instant", &core::ZoomKeyframe::instant, {.description = "Jump to this key at its exact source time."}),
     required("at", &core::ZoomKeyframe::at, {.minimum = 0}),
     required("scale", &core::ZoomKeyframe::scale, {.minimum = 1}),
-    required("target", &core::ZoomKeyframe::target))
-    .core_reader())
+    required("target", &core::ZoomKeyframe::target)))
 
 ORVO_MCP_DECLARE(core::Trim, record<core::Trim>("Trim",
     required("start", &core::Trim::start, {.minimum = 0}),
@@ -168,8 +171,7 @@ ORVO_MCP_DECLARE(core::GuideStep, record<core::GuideStep>("GuideStep",
 ORVO_MCP_DECLARE(core::TextBlock, record<core::TextBlock>("TextBlock",
     required("content", &core::TextBlock::content),
     required("font", &core::TextBlock::font),
-    required("size", &core::TextBlock::size, {.description = core::graphic_docs::key_text_size}))
-    .core_reader())
+    required("size", &core::TextBlock::size, {.description = core::graphic_docs::key_text_size})))
 
 ORVO_MCP_DECLARE(core::GraphicKind, one_key<core::GraphicKind>("GraphicKind", &core::GraphicKind::value,
     unit<core::GraphicKind::Line>("line"),
@@ -183,8 +185,7 @@ ORVO_MCP_DECLARE(core::GraphicKind, one_key<core::GraphicKind>("GraphicKind", &c
                 core::graphic_docs::blur),
     unit<core::GraphicKind::Spotlight>("spotlight", core::graphic_docs::spotlight),
     with_value<core::TextBlock>("text"),
-    with_fields(record<core::GraphicKind::Gif>("gif", required("data", &core::GraphicKind::Gif::data))))
-    .core_reader())
+    with_fields(record<core::GraphicKind::Gif>("gif", required("data", &core::GraphicKind::Gif::data)))))
 
 ORVO_MCP_DECLARE(core::Graphic, record<core::Graphic>("Graphic",
     required("kind", &core::Graphic::kind),
@@ -195,8 +196,7 @@ ORVO_MCP_DECLARE(core::Graphic, record<core::Graphic>("Graphic",
     required("stroke", &core::Graphic::stroke, {.description = core::graphic_docs::key_stroke}),
     required("filled", &core::Graphic::filled),
     required("opacity", &core::Graphic::opacity),
-    required("visible", &core::Graphic::visible))
-    .core_reader())
+    required("visible", &core::Graphic::visible)))
 
 // ---- result values
 

@@ -18,7 +18,6 @@ enum class Missing {
     recording,
     stitching,
     movie_import,
-    captions_export,
     guide_export,
     review_export,
     review_server,

@@ -11,8 +11,10 @@
 // with a get() that returns its Declaration. Named types are filed once under
 // the document's "$defs" and referred to by "$ref" wherever they are used.
 //
-// The records of the project model keep their project.json readers: their
+// Most records of the project model keep their project.json readers: their
 // declarations say core_reader(), and only their schemas come from here.
+// Those whose argument form is read more strictly than project.json reads
+// them are decoded from their declaration like every other type.
 
 #include "orvo_core/json.hpp"
 #include "orvo_core/json_record.hpp"
@@ -473,6 +475,13 @@ json::Value const_member(std::string_view word, std::string_view description);
 // What a one-key or key-tagged choice's wrong JSON kind is refused with.
 inline constexpr std::string_view kStringOrMap = "string or map";
 
+namespace detail {
+// A one-key choice is a string or an object of exactly one key: any other
+// JSON kind is refused as not a "string or map", an object of no key or of
+// several keys as not a "map with a single key".
+json::Decoded check_one_key_form(const json::Value& v);
+}  // namespace detail
+
 // A choice without data, written as its word.
 template <class E>
 class Enumeration {
@@ -485,7 +494,7 @@ public:
         return *this;
     }
     // Decoding goes through the type's project.json reader, after the JSON
-    // kind is checked here.
+    // kind and an object's single key are checked here.
     Enumeration& core_reader() {
         core_reader_ = true;
         return *this;
@@ -497,7 +506,7 @@ public:
     json::Value schema(Generator&) const { return plain_choice_schema(words_, description_); }
 
     json::Decoded decode(const json::Value& v, E& out) const {
-        if (!v.is_string() && !v.is_object()) return std::unexpected(json::invalid_type(v, kStringOrMap));
+        if (auto r = detail::check_one_key_form(v); !r) return r;
         if (core_reader_) {
             if constexpr (detail::HasCoreReader<E>) return json_decode(v, out);
         }
@@ -584,11 +593,6 @@ public:
         std::apply([&](const auto&... alt) { ((unit_mask_ |= std::uint64_t{alt.payload == Payload::None} << i++), ...); },
                    alternatives_);
     }
-    OneKey& core_reader() {
-        core_reader_ = true;
-        return *this;
-    }
-
     json::Value schema(Generator& g) const {
         std::vector<std::string_view> bare;
         std::apply([&](const auto&... alt) {
@@ -601,10 +605,7 @@ public:
     }
 
     json::Decoded decode(const json::Value& v, C& out) const {
-        if (!v.is_string() && !v.is_object()) return std::unexpected(json::invalid_type(v, kStringOrMap));
-        if (core_reader_) {
-            if constexpr (detail::HasCoreReader<C>) return json_decode(v, out);
-        }
+        if (auto r = detail::check_one_key_form(v); !r) return r;
         if (v.is_string()) {
             const std::size_t i = index_of(v.as_string());
             if (i == names_.size()) return std::unexpected(json::unknown_variant(v.offset(), v.as_string(), names_));
@@ -682,7 +683,6 @@ private:
     std::tuple<Alternative<A>...> alternatives_;
     std::vector<std::string_view> names_;
     std::uint64_t unit_mask_ = 0;
-    bool core_reader_ = false;
 };
 
 template <class C, class... A>

@@ -1,8 +1,9 @@
 #pragma once
 // The records of the project model that travel in tool arguments: their
 // schemas (declared here for the argument documents) and their readers, which
-// are those of project.json; and the writers of the model values that tool
-// results hold.
+// are those of project.json except where arguments are read more strictly
+// (the zoom keyframe, the graphic and the text block, with the choices they
+// hold); and the writers of the model values that tool results hold.
 
 #include "orvo_core/auto_zoom.hpp"
 #include "orvo_core/camera.hpp"
