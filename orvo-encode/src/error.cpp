@@ -88,4 +88,16 @@ std::string Error::chain() const {
     return out;
 }
 
+core::AppError app_error(const Error& error) {
+    core::AppError app{error.context.empty() ? error.to_string() : std::string(error.context.back()), {}};
+    if (!error.context.empty()) {
+        for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) {
+            app.causes.emplace_back(*line);
+        }
+        app.causes.push_back(error.to_string());
+    }
+    if (error.cause) app.causes.push_back(error.cause.message());
+    return app;
+}
+
 }  // namespace orvo::encode

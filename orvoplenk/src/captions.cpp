@@ -13,7 +13,7 @@ namespace orvo::cli {
 
 std::expected<std::optional<std::string>, AppError> run_captions(const Captions& captions) {
     auto project = core::timeline::Project::load(captions.project.c_str());
-    if (!project) return std::unexpected(AppError::from(project.error()));
+    if (!project) return std::unexpected(app_error(project.error()));
 
     if (captions.transcribe || captions.model) {
         std::filesystem::path model;
@@ -25,16 +25,16 @@ std::expected<std::optional<std::string>, AppError> run_captions(const Captions&
             return std::unexpected(AppError{"Choose --model or install ggml-large-v3.bin in OrvoPlenk/Models", {}});
         }
         auto spoken = encode::transcribe::transcribe(*project, captions.track, model, captions.language);
-        if (!spoken) return std::unexpected(AppError::from(spoken.error()));
+        if (!spoken) return std::unexpected(app_error(spoken.error()));
         if (spoken->empty()) return std::unexpected(AppError{"No speech detected", {}});
         if (auto set = project->set_captions(std::move(*spoken), false); !set)
-            return std::unexpected(AppError::from(set.error()));
+            return std::unexpected(app_error(set.error()));
         if (auto saved = project->save_manifest(captions.project.c_str()); !saved)
-            return std::unexpected(AppError::from(saved.error()));
+            return std::unexpected(app_error(saved.error()));
     }
 
     if (auto written = encode::transcribe::write_srt(project->manifest, captions.out); !written)
-        return std::unexpected(AppError::from(written.error()));
+        return std::unexpected(app_error(written.error()));
     return std::optional<std::string>{};
 }
 

@@ -21,29 +21,6 @@ std::string_view message(Missing missing) {
     return "unknown missing part";
 }
 
-AppError AppError::from(Missing missing) { return AppError{std::string(cli::message(missing)), {}}; }
-
-AppError AppError::from(const core::Error& error) { return AppError{error.to_string(), {}}; }
-
-AppError AppError::from(const encode::Error& error) {
-    AppError app{error.context.empty() ? error.to_string() : std::string(error.context.back()), {}};
-    if (!error.context.empty()) {
-        for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) {
-            app.causes.emplace_back(*line);
-        }
-        app.causes.push_back(error.to_string());
-    }
-    if (error.cause) app.causes.push_back(error.cause.message());
-    return app;
-}
-
-std::string AppError::report() const {
-    std::string text = "Error: " + message + "\n";
-    if (!causes.empty()) {
-        text += "\nCaused by:\n";
-        for (const std::string& cause : causes) text += "    " + cause + "\n";
-    }
-    return text;
-}
+AppError app_error(Missing missing) { return AppError{std::string(cli::message(missing)), {}}; }
 
 }  // namespace orvo::cli

@@ -16,17 +16,17 @@ namespace {
 
 using Outcome = std::expected<std::optional<std::string>, AppError>;
 
-Outcome unavailable(Missing missing) { return std::unexpected(AppError::from(missing)); }
+Outcome unavailable(Missing missing) { return std::unexpected(app_error(missing)); }
 
 Outcome run_render(const Render& render) {
     auto loaded = core::timeline::Project::load_with_screen(render.project.c_str());
-    if (!loaded) return std::unexpected(AppError::from(loaded.error()));
+    if (!loaded) return std::unexpected(app_error(loaded.error()));
     const encode::ExportOptions options{.long_edge = render.long_edge, .fps = render.fps, .qp = render.qp};
     // Nobody watches the progress of a command-line render, and nothing stops it.
     const encode::Progress progress = [](float) -> std::expected<void, encode::Error> { return {}; };
     auto project = std::make_shared<const core::timeline::Project>(std::move(loaded->project));
     auto done = encode::render_project(std::move(project), std::move(loaded->screen), render.out, options, progress);
-    if (!done) return std::unexpected(AppError::from(done.error()));
+    if (!done) return std::unexpected(app_error(done.error()));
     return fmt::format("Wrote {} ({} frames, {}\u00d7{}, {})", render.out, done->frames, done->width, done->height,
                        done->adapter);
 }

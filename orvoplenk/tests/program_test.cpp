@@ -1,6 +1,7 @@
 // The built program: exactly what it prints on each stream and its exit status.
 
 #include "program_runner.hpp"
+#include "project_folder_fixture.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "words.hpp"
 
@@ -126,24 +127,11 @@ TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
     for (const Case& c : cases) expect_runs(c);
 }
 
-// A project folder written here by hand, byte for byte.
+// The small project folder written by hand.
 class HandWrittenProject : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directory(bundle());
-        write("project.json",
-              "{\n"
-              "  \"schema_version\": 1,\n"
-              "  \"duration\": 508032000000,\n"
-              "  \"screen\": \"screen.mp4\",\n"
-              "  \"telemetry\": \"telemetry.jsonl\",\n"
-              "  \"style\": {\"background_rgb\": [24, 28, 36], \"corner_radius_px\": 12},\n"
-              "  \"zoom\": []\n"
-              "}\n");
-        write("telemetry.jsonl",
-              "{\"kind\":\"move\",\"at\":0,\"position\":{\"x\":0.5,\"y\":0.5}}\n"
-              "{\"kind\":\"click\",\"at\":254016000000,\"position\":{\"x\":0.25,\"y\":0.75}}\n");
-        write("screen.mp4", "");
+        orvo::core::testing::write_project_folder(bundle());
     }
     std::string bundle() const { return (dir / "demo.orvoplenk").string(); }
     void write(const std::string& name, const std::string& text) const { dir.write("demo.orvoplenk/" + name, text); }

@@ -19,7 +19,7 @@ TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
     for (const auto& [command, missing] : cases) {
         const auto result = run(command);
         ASSERT_FALSE(result.has_value()) << message(missing);
-        EXPECT_EQ(result.error(), AppError::from(missing));
+        EXPECT_EQ(result.error(), app_error(missing));
     }
 }
 
@@ -52,7 +52,7 @@ TEST(AppErrorReport, ExportErrorsShowTheOutermostContextFirstAndTheirOwnTextLast
         {encode::Error(Fault::NoModel).with_context("outer").with_cause(std::make_error_code(std::errc::io_error)),
          AppError{"outer", {"Choose a local whisper.cpp model", "Input/output error"}}},
     };
-    for (const auto& [error, app] : cases) EXPECT_EQ(AppError::from(error), app) << error.chain();
+    for (const auto& [error, app] : cases) EXPECT_EQ(app_error(error), app) << error.chain();
 }
 
 }  // namespace

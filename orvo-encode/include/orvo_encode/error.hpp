@@ -2,6 +2,7 @@
 // The error of the export library: its own fixed texts, and the errors of the
 // layers below it, passed on unchanged.
 
+#include "orvo_core/app_error.hpp"
 #include "orvo_core/error.hpp"
 #include "orvo_core/json_error.hpp"
 #include "orvo_core/wav_stream.hpp"
@@ -117,5 +118,9 @@ struct Error {
         return std::move(*this);
     }
 };
+
+// For the front ends: the outermost context line is the message; the inner
+// lines, then the error's own text, then its cause are the causes.
+core::AppError app_error(const Error& error);
 
 }  // namespace orvo::encode

@@ -1,0 +1,81 @@
+#pragma once
+// The state of orvo-mcp: the configured paths, the tool table and what every
+// tool call shares (recorder, session history, output lock, assets folder).
+// A copy shares those and copies the rest.
+
+#include "orvo_core/app_error.hpp"
+#include "orvo_core/dir_handle.hpp"
+#include "orvo_mcp/protocol/service.hpp"
+#include "orvo_mcp/server/runtime.hpp"
+#include "orvo_mcp/server/tools.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvo::mcp {
+
+inline constexpr std::string_view kInstructions =
+    "For a new macOS project call get_capture_permissions, list_capture_sources, then start_recording and "
+    "stop_recording. For an existing project, inspect_tracks gives a compact overview. get_project returns the full "
+    "manifest including embedded media. Times are integer ticks, normally in source time (254016000000 per second). "
+    "preview_frame uses edited output ticks. Call list_scenes and list_clicks for timing. Each successful edit saves "
+    "project.json. Call export to write the configured output.";
+
+// The recording state of one server.
+struct Recorder {
+    json::Value status;       // the last status
+    bool capture_permitted;  // the capture flag until shutdown clears it
+
+    static Recorder make(bool capture_flag);
+};
+
+// The session edit history: manifest snapshots (compact JSON) and the
+// position of the one that matches the saved project.json.
+struct History {
+    std::vector<std::string> snapshots;
+    std::size_t cursor = 0;
+};
+
+struct OrvoServer {
+    std::filesystem::path project;
+    std::string out;  // absolute, UTF-8
+    std::shared_ptr<const core::DirHandle> assets;
+    std::shared_ptr<Guarded<Recorder>> recorder;
+    std::shared_ptr<Guarded<History>> history;
+    std::shared_ptr<FifoLock> output_lock;
+    std::shared_ptr<const ToolTable> tools;
+
+    // Fails only when a parameter record's schema is broken, a fault of the
+    // program: "Invalid input schema for ...".
+    static std::expected<OrvoServer, std::string> make(std::filesystem::path project, std::string out,
+                                                       std::shared_ptr<const core::DirHandle> assets,
+                                                       bool capture_flag, BlockingPool& pool);
+
+    // The "initialize" result without the protocol version.
+    static json::Value server_information();
+
+    // Stops capturing for good; a recording still running is finished by
+    // the capture engine.
+    std::expected<void, core::AppError> shutdown_recording() const;
+};
+
+// The protocol's view of the server: tool calls decoded on the reader's
+// thread and run on the pool.
+class ServerMethods : public protocol::Methods {
+public:
+    ServerMethods(OrvoServer server, BlockingPool& pool) : server_(std::move(server)), pool_(pool) {}
+
+    json::Value initialize_result() const override { return OrvoServer::server_information(); }
+    const json::Value& tools_list() const override { return server_.tools->listing; }
+    void call_tool(const json::Value* params, protocol::Respond respond) override;
+
+private:
+    OrvoServer server_;
+    BlockingPool& pool_;
+};
+
+}  // namespace orvo::mcp

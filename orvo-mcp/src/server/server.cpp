@@ -1,0 +1,87 @@
+#include "orvo_mcp/server/server.hpp"
+
+#include "orvo_encode/guide.hpp"
+#include "orvo_mcp/server/command_line.hpp"
+
+#include <exception>
+
+namespace orvo::mcp {
+namespace {
+
+using build::object;
+using build::text;
+
+}  // namespace
+
+Recorder Recorder::make(bool capture_flag) {
+    return Recorder{object({{"state", text("idle")}}), capture_flag};
+}
+
+std::expected<OrvoServer, std::string> OrvoServer::make(std::filesystem::path project, std::string out,
+                                                        std::shared_ptr<const core::DirHandle> assets,
+                                                        bool capture_flag, BlockingPool& pool) {
+    auto tools = build_tool_table();
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    return OrvoServer{std::move(project),
+                      std::move(out),
+                      std::move(assets),
+                      std::make_shared<Guarded<Recorder>>(Recorder::make(capture_flag)),
+                      std::make_shared<Guarded<History>>(History{}),
+                      std::make_shared<FifoLock>(pool),
+                      std::move(*tools)};
+}
+
+json::Value OrvoServer::server_information() {
+    const json::Value icon = object({{"mimeType", text("image/svg+xml")},
+                                     {"sizes", build::list({text("any")})},
+                                     {"src", text(encode::guide::brand_icon_uri())}});
+    return object({
+        {"capabilities", object({{"tools", json::Value::object()}})},
+        {"instructions", text(kInstructions)},
+        {"serverInfo", object({{"icons", build::list({icon})},
+                               {"name", text(kProgramName)},
+                               {"version", text(kProgramVersion)}})},
+    });
+}
+
+std::expected<void, core::AppError> OrvoServer::shutdown_recording() const {
+    auto stopped = recorder->with([](Recorder& r) {
+        r.capture_permitted = false;
+        return true;
+    });
+    if (!stopped) return std::unexpected(core::AppError{"recorder unavailable", {}});
+    return {};
+}
+
+void ServerMethods::call_tool(const json::Value* params, protocol::Respond respond) {
+    const json::Value* name = params != nullptr ? params->find("name") : nullptr;
+    if (name == nullptr || !name->is_string()) {
+        respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, "tools/call needs a tool name"}));
+        return;
+    }
+    const Tool* tool = server_.tools->find(name->as_string());
+    if (tool == nullptr) {
+        respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, "Unknown tool: " + name->as_string()}));
+        return;
+    }
+    const json::Value* arguments = params->find("arguments");
+    if (arguments != nullptr && arguments->is_null()) arguments = nullptr;
+    auto work = tool->entry(*tool, server_, arguments);
+    if (!work) {
+        respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, work.error().reply_text()}));
+        return;
+    }
+    pool_.submit([work = std::move(*work), respond = std::move(respond)] {
+        ToolOutcome outcome;
+        try {
+            outcome = work();
+        } catch (const std::exception& e) {
+            outcome = std::unexpected(core::AppError{"MCP worker failed", {e.what()}});
+        } catch (...) {
+            outcome = std::unexpected(core::AppError{"MCP worker failed", {"unknown exception"}});
+        }
+        respond(tool_result(outcome));
+    });
+}
+
+}  // namespace orvo::mcp

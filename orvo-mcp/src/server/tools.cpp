@@ -1,0 +1,239 @@
+#include "orvo_mcp/server/tools.hpp"
+
+#include "orvo_mcp/schema/media.hpp"
+#include "orvo_mcp/schema/model.hpp"
+#include "orvo_mcp/schema/output.hpp"
+#include "orvo_mcp/schema/parameters.hpp"
+#include "orvo_mcp/schema/recording.hpp"
+#include "orvo_mcp/schema/stitch.hpp"
+#include "orvo_mcp/schema/timeline.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace orvo::mcp {
+namespace {
+
+// What this build lacks, by the tools that need it.
+constexpr std::string_view kEdits = "the edit tools with their session history";
+constexpr std::string_view kReading = "the project reading tools";
+constexpr std::string_view kListings = "the result listings";
+constexpr std::string_view kVoice = "the voice processing tool";
+constexpr std::string_view kExports = "the export tools";
+constexpr std::string_view kPreview = "the frame preview";
+constexpr std::string_view kGuides = "the guide suggestion";
+constexpr std::string_view kCapture = "the capture sessions of the server";
+constexpr std::string_view kStitch = "the stitching tool";
+
+// The entry of a tool whose body this build lacks: the arguments are decoded
+// as usual, and the work answers with an error naming what is missing.
+template <Named P>
+std::expected<ToolWork, DecodeFailure> lacking(const Tool& tool, const OrvoServer&, const json::Value* arguments) {
+    auto decoded = decode_arguments<P>(arguments);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    std::string message = fmt::format("{} needs {}, which this build does not include yet", tool.name, tool.lacks);
+    return ToolWork([message = std::move(message)]() -> ToolOutcome {
+        return std::unexpected(core::AppError{message, {}});
+    });
+}
+
+template <Named P>
+std::expected<Tool, std::string> row(std::string_view name, std::string_view description, ToolClass tool_class,
+                                     std::string_view lacks) {
+    auto schema = checked_input_schema<P>();
+    if (!schema) return std::unexpected(std::move(schema.error()));
+    return Tool{name, description, tool_class, Declared<P>::get().name, *schema, &lacking<P>, lacks};
+}
+
+using media::AssetPage, media::Annotation, media::AudioEdit, media::Camera, media::Canvas, media::Captions,
+    media::Effects, media::Graphics, media::ImportAudio, media::Steps, media::Voice;
+using output::Export, output::Frame, output::Guide, output::Review, output::Suggest;
+using recording::Start, recording::Still;
+using timeline::Clicks, timeline::SceneEdits;
+
+constexpr ToolClass kReadOnly = ToolClass::read_only;
+constexpr ToolClass kIdempotent = ToolClass::idempotent;
+constexpr ToolClass kPlain = ToolClass::plain;
+
+std::vector<std::expected<Tool, std::string>> rows() {
+    return {
+        row<Empty>("get_project", "Read the current manifest, timebase and configured MP4 destination.", kReadOnly,
+                   kReading),
+        row<core::Trim>("set_trim",
+                        "Keep the half-open source interval [start, end), in ticks. Use 0 and the full duration to "
+                        "reset.",
+                        kIdempotent, kEdits),
+        row<AutoZoom>("auto_zoom",
+                      "Replace the zoom track with automatic focus, pan and release moves from recorded clicks, "
+                      "pointing, scrolling and typing locations.",
+                      kPlain, kEdits),
+        row<AddKey>("add_zoom_keyframe",
+                    "Add a keyframe at a free source tick. Target a normalized point or a recorded click timestamp.",
+                    kPlain, kEdits),
+        row<UpdateKey>("update_zoom_keyframe",
+                       "Replace the keyframe at the given source tick. Its replacement may have a different time, "
+                       "scale and target.",
+                       kPlain, kEdits),
+        row<RemoveKey>("remove_zoom_keyframe", "Delete the zoom keyframe at the specified source tick.", kPlain,
+                       kEdits),
+        row<Background>("set_background", "Set the canvas background to an sRGB color.", kIdempotent, kEdits),
+        row<Export>("export",
+                    "Render the saved timeline to the configured MP4 or GIF. Return after the finished file is "
+                    "published.",
+                    kPlain, kExports),
+        row<Empty>("list_scenes",
+                   "List the source bounds, editable range and incoming transition of each scene in playback order.",
+                   kReadOnly, kListings),
+        row<SceneEdits>("edit_scenes",
+                        "Split, cut, resize, reorder, remove and set transitions. All ranges and split points use "
+                        "source ticks.",
+                        kPlain, kEdits),
+        row<Clicks>("list_clicks",
+                    "Page through recorded clicks with button, normalized position and source tick for zoom targets.",
+                    kReadOnly, kListings),
+        row<AssetPage>("list_import_assets",
+                       "Browse the host-selected import folder in pages of 100 files or directories.", kReadOnly,
+                       kListings),
+        row<Empty>("inspect_tracks",
+                   "List editing tracks and indices without embedding image bytes or individual drawing points.",
+                   kReadOnly, kListings),
+        row<Canvas>("set_canvas",
+                    "Change solid, preset or custom backgrounds, corner radius, screen/click/annotation visibility, "
+                    "cursor appearance/motion and zoom enablement. Omitted fields retain their values.",
+                    kIdempotent, kEdits),
+        row<Camera>("set_camera",
+                    "Change the recorded webcam background (original, transparent, color or imported image), "
+                    "position, size, shape, visibility or trim. Set automatic presenter emphasis or manual marks.",
+                    kIdempotent, kEdits),
+        row<Graphics>("edit_graphics",
+                      "Add, replace, delete or reorder source-relative redact, blur or spotlight masks, canvas text, "
+                      "shapes, arrows or GIFs. Blur strength is 1\u2013100. Redactions are always opaque. Indices "
+                      "follow manifest.graphics.",
+                      kPlain, kEdits),
+        row<Annotation>("edit_annotation",
+                        "Remove one recorded drawing or change its release to fade or instant. Toggle the whole lane "
+                        "with set_canvas.",
+                        kPlain, kEdits),
+        row<AudioEdit>("edit_audio_track",
+                       "Change the start, media offset, length, gain, mute or name of one audio lane, or remove it.",
+                       kPlain, kEdits),
+        row<Voice>("enhance_voice",
+                   "Locally reduce noise in one audio lane, creating a time-aligned copy and muting its original.",
+                   kPlain, kVoice),
+        row<ImportAudio>("import_audio",
+                         "Import a sound file from the host's --assets directory into a new independent audio lane.",
+                         kPlain, kEdits),
+        row<Effects>("set_sound_effects",
+                     "Set click and transition effect lanes (enabled and volume, 0\u2013100).", kIdempotent, kEdits),
+        row<Steps>("set_guide_steps",
+                   "Replace the ordered guide/chapter steps. Each step is anchored at an original source tick.",
+                   kIdempotent, kEdits),
+        row<Captions>("set_captions",
+                      "Edit source-timed captions, visibility or the project caption style. Omitted fields preserve "
+                      "their values.",
+                      kPlain, kEdits),
+        row<Frame>("preview_frame",
+                   "Return a composited JPEG as MCP image content at an edited timeline position (includes all "
+                   "visible layers).",
+                   kReadOnly, kPreview),
+        row<Suggest>("suggest_guide_steps",
+                     "Suggest ordered guide steps from recorded clicks, drawings and scene boundaries without saving "
+                     "them.",
+                     kReadOnly, kGuides),
+        row<Review>("export_review",
+                    "Render a new sibling .orvoview folder with a video player, switchable CC, transcript and "
+                    "resource links. Feedback is enabled only when served. Does not start a server.",
+                    kPlain, kExports),
+        row<Guide>("export_guide",
+                   "Write a self-contained illustrated HTML guide or VTT chapters beside --out with the same "
+                   "basename.",
+                   kPlain, kExports),
+        row<Empty>("undo_edit",
+                   "Undo the most recent edit in this server session. Refuses to overwrite another editor's changes.",
+                   kPlain, kEdits),
+        row<Empty>("redo_edit", "Reapply the last undone edit in this session.", kPlain, kEdits),
+        row<Empty>("get_capture_permissions",
+                   "Check macOS screen, input monitoring, Accessibility, microphone and camera permissions without "
+                   "requesting access.",
+                   kReadOnly, kCapture),
+        row<Empty>("list_capture_sources",
+                   "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly,
+                   kCapture),
+        row<Empty>("list_capture_devices",
+                   "List microphone and camera IDs for a new recording without starting either input.", kReadOnly,
+                   kCapture),
+        row<Still>("preview_capture_source",
+                   "Return a capture-source JPEG for choosing a display or window before recording.", kReadOnly,
+                   kCapture),
+        row<Start>("start_recording",
+                   "Start recording into the new host-selected --project. Audio, camera and drawing default off.",
+                   kPlain, kCapture),
+        row<Empty>("get_recording_status",
+                   "Read recording state, elapsed time, completion warnings or the last failure.", kReadOnly,
+                   kCapture),
+        row<Empty>("pause_recording", "Pause the current take. Wait for paused before resuming.", kPlain, kCapture),
+        row<Empty>("resume_recording", "Resume a paused recording; paused time is excluded from the project.",
+                   kPlain, kCapture),
+        row<Empty>("stop_recording",
+                   "Stop recording, join takes and publish the editable project. During countdown this cancels "
+                   "capture.",
+                   kPlain, kCapture),
+        row<stitch::Stitch>("stitch_projects",
+                            "Assemble finished projects on macOS into a new sibling .orvoplenk bundle beside --out. "
+                            "Source bundles remain intact.",
+                            kPlain, kStitch),
+    };
+}
+
+using build::object;
+
+}  // namespace
+
+const Tool* ToolTable::find(std::string_view name) const {
+    const auto at = std::find_if(tools.begin(), tools.end(), [name](const Tool& t) { return t.name == name; });
+    return at != tools.end() ? &*at : nullptr;
+}
+
+json::Value tool_record(const Tool& tool) {
+    json::Value hints = object({{"openWorldHint", build::flag(false)}});
+    if (tool.tool_class == ToolClass::idempotent) build::set(hints, "idempotentHint", build::flag(true));
+    if (tool.tool_class == ToolClass::read_only) build::set(hints, "readOnlyHint", build::flag(true));
+    return object({
+        {"annotations", std::move(hints)},
+        {"description", json::Value::string(std::string(tool.description))},
+        {"inputSchema", *tool.input_schema},
+        {"name", json::Value::string(std::string(tool.name))},
+    });
+}
+
+std::expected<std::shared_ptr<const ToolTable>, std::string> build_tool_table() {
+    auto table = std::make_shared<ToolTable>();
+    for (auto& r : rows()) {
+        if (!r) return std::unexpected(std::move(r.error()));
+        table->tools.push_back(*r);
+    }
+    std::vector<const Tool*> by_name;
+    for (const Tool& t : table->tools) by_name.push_back(&t);
+    std::stable_sort(by_name.begin(), by_name.end(), [](const Tool* a, const Tool* b) { return a->name < b->name; });
+    json::Value::Array records;
+    for (const Tool* t : by_name) records.push_back(tool_record(*t));
+    table->listing = object({{"tools", json::Value::array(std::move(records))}});
+    return std::shared_ptr<const ToolTable>(std::move(table));
+}
+
+json::Value tool_result(const ToolOutcome& outcome) {
+    std::string text;
+    if (outcome) {
+        text = protocol::sorted_text(*outcome);
+    } else {
+        text = outcome.error().text();
+    }
+    json::Value result = object({{"content", build::list({object({{"text", build::text(text)},
+                                                                  {"type", build::text("text")}})})},
+                                 {"isError", build::flag(!outcome)}});
+    if (outcome) build::set(result, "structuredContent", *outcome);
+    return result;
+}
+
+}  // namespace orvo::mcp
