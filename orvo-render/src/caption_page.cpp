@@ -16,24 +16,6 @@ namespace orvo::render::captions {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Upper case by the C library's Unicode tables (one-to-one mappings) plus the
 // sharp s, whose capital form is two letters.
 std::string upper(std::string_view word) {
@@ -48,7 +30,7 @@ std::string upper(std::string_view word) {
         }
         char32_t u = c;
         if (utf8_locale) u = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8_locale));
-        append_utf8(out, u);
+        core::utf8::append_scalar(out, u);
     }
     return out;
 }

@@ -136,6 +136,19 @@ std::expected<X11Server, std::string> X11Server::start(Options options) {
         platform::SpawnRequest wm;
         wm.program = *openbox;
         wm.args = {"--sm-disable"};
+        if (options.bare_bindings) {
+            char name[] = "/tmp/orvo-openbox-XXXXXX.xml";
+            const int fd = ::mkstemps(name, 4);
+            if (fd < 0) return std::unexpected(std::string("cannot write the openbox configuration"));
+            constexpr std::string_view config =
+                "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                "<keyboard></keyboard><mouse></mouse></openbox_config>\n";
+            const bool written = ::write(fd, config.data(), config.size()) == ssize_t(config.size());
+            ::close(fd);
+            server.wm_config_ = name;
+            if (!written) return std::unexpected(std::string("cannot write the openbox configuration"));
+            wm.args.insert(wm.args.end(), {"--config-file", server.wm_config_});
+        }
         wm.env = {server.display_env()};
         auto started = platform::spawn(wm);
         if (!started) return std::unexpected("cannot start openbox: " + started.error().message());
@@ -162,6 +175,7 @@ std::expected<X11Server, std::string> X11Server::start(Options options) {
 X11Server::~X11Server() {
     stop(window_manager_);
     server_.reset();
+    if (!wm_config_.empty()) ::unlink(wm_config_.c_str());
 }
 
 std::expected<std::string, std::string> X11Server::client(const std::string& program,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace orvo::core::utf8 {
 std::size_t sequence_length(std::string_view text, std::size_t at);
 
 bool is_valid(std::string_view text);
+
+// Appends the UTF-8 form of a scalar value (not a surrogate, at most U+10FFFF).
+void append_scalar(std::string& out, char32_t c);
 
 // The number of Unicode scalar values of valid UTF-8 text.
 std::size_t count_scalars(std::string_view text);

@@ -39,6 +39,9 @@ class X11Server {
 public:
     struct Options {
         bool window_manager = false;  // start openbox and wait until it manages the screen
+        // openbox without key and mouse bindings: its stock ones take Alt+drag,
+        // Alt+wheel and several Super keys from the client.
+        bool bare_bindings = false;
         std::uint32_t width = 1920, height = 1080;
     };
 
@@ -72,6 +75,7 @@ private:
     std::optional<LineChild> server_;
     std::optional<platform::Child> window_manager_;
     std::string display_;
+    std::string wm_config_;  // the bare openbox configuration, removed at the end
 };
 
 // The scene program's windows: it prints "ready ID" for each window once it

@@ -1,0 +1,157 @@
+#pragma once
+// The application runner: one window, the application's hooks called on the
+// main thread, and an event-driven frame loop that sleeps until input comes
+// or the earliest repaint deadline passes.
+//
+// A frame: the raw input of the window system is collected, handed to
+// `raw_input_hook` (which may rewrite or drop events), `logic` runs (and may
+// consume keys), the remaining events reach the interface, `ui` draws, the
+// window is cleared with `clear_color` and presented. `save` runs every
+// `auto_save_interval` and once at exit; the store is then written to disk.
+
+#include "orvo_ui/toolkit/input.hpp"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::platform {
+class GpuContext;
+}
+
+namespace orvo::ui::tk {
+
+enum class ThemePreference : std::uint8_t { Dark, Light, System };
+
+struct WindowOptions {
+    std::string app_name = "OrvoPlenk";  // the default title and the storage folder's name
+    std::string title;                   // empty: the application name
+    Vec2 inner_size{1160, 750};          // points
+    std::optional<Vec2> min_inner_size;  // points
+    std::vector<std::uint8_t> icon_png;  // a PNG image; empty: the window system's default
+    bool transparent = false;            // without a compositing manager the window stays opaque
+    bool visible = true;                 // shown once the application has been created
+    bool decorations = true;             // the window manager's title bar and borders
+    // The storage folder; none: the platform's (see storage_folder). Tests give their own.
+    std::optional<std::filesystem::path> storage;
+    bool persistence = true;
+};
+
+// The interface's key-value store, kept as app.json in the storage folder.
+class Store {
+public:
+    std::optional<std::string> get_string(const std::string& key) const;
+    void set_string(const std::string& key, std::string value);
+    void remove(const std::string& key);
+    // Writes the store to its file now.
+    void flush();
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    friend class Runtime;
+    std::filesystem::path file_;
+    std::map<std::string, std::string> values_;
+};
+
+// Where the toolkit reads the time; the GUI fixture puts a fixed clock in place.
+using Clock = std::function<double()>;
+
+// What may be asked of the window (the main viewport) during a frame.
+enum class ViewportCommand : std::uint8_t { Close, CancelClose, Visible, Hidden, Minimize, Restore, Focus, Maximize, Fullscreen, Windowed, StartDrag };
+
+struct ViewportInfo {
+    bool close_requested = false;  // the window manager asked to close in this frame
+    bool focused = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    Vec2 inner_size;   // points
+    float pixels_per_point = 1;
+};
+
+// The handle on the running toolkit. The repaint requests may come from any
+// thread; everything else belongs to the main thread.
+class Context {
+public:
+    void request_repaint();
+    void request_repaint_after(double seconds);
+
+    // The frame's raw input (after the hook) and its time.
+    const RawInput& input() const { return input_; }
+    double time() const { return input_.time; }
+    // Removes the first press of key with exactly these modifiers from this
+    // frame's input, so that no widget sees it; whether there was one.
+    bool consume_key(std::uint8_t mods_mask, Key key);
+
+    float zoom_factor() const { return zoom_; }
+    void set_zoom_factor(float zoom);
+    float pixels_per_point() const { return viewport_.pixels_per_point; }
+
+    ThemePreference theme_preference() const { return theme_preference_; }
+    void set_theme_preference(ThemePreference p) { theme_preference_ = p; }
+    // The theme the preference chooses: System follows the desktop, which
+    // says dark unless it is known to prefer light.
+    bool dark_theme() const { return theme_preference_ != ThemePreference::Light; }
+
+    void send_viewport_command(ViewportCommand command) { commands_.push_back(command); }
+    const ViewportInfo& viewport() const { return viewport_; }
+
+    std::uint64_t frame_number() const { return frame_number_; }
+
+private:
+    friend class Runtime;
+    struct Shared {
+        std::mutex mutex;
+        std::optional<double> deadline;
+        Clock clock;
+        std::atomic<bool> wake_posted{false};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    RawInput input_;
+    ViewportInfo viewport_;
+    std::vector<ViewportCommand> commands_;
+    float zoom_ = 1;
+    bool zoom_changed_ = false;
+    ThemePreference theme_preference_ = ThemePreference::System;
+    std::uint64_t frame_number_ = 0;
+};
+
+// The application's hooks; all run on the main thread.
+class App {
+public:
+    virtual ~App() = default;
+    virtual void logic(Context&) {}
+    virtual void ui(Context&) = 0;
+    // Red, green, blue, alpha in 0..1.
+    virtual std::array<float, 4> clear_color(const Context&) const { return {0.1f, 0.1f, 0.1f, 1.0f}; }
+    virtual void save(Store&) {}
+    virtual void raw_input_hook(Context&, RawInput&) {}
+    virtual std::chrono::seconds auto_save_interval() const { return std::chrono::seconds(30); }
+};
+
+// What the creator is given: the context, the store (none without
+// persistence) and the GPU context adopted from the window.
+struct CreationContext {
+    Context& ctx;
+    Store* storage = nullptr;
+    std::shared_ptr<platform::GpuContext> gpu;
+};
+
+using AppCreator = std::function<std::expected<std::unique_ptr<App>, std::string>(CreationContext&)>;
+
+// Opens the window hidden, runs the creator and shows the window only once
+// it has returned the application; runs frames until the window closes.
+// An error when the window system, the GPU or the creator fails.
+std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator);
+
+}  // namespace orvo::ui::tk

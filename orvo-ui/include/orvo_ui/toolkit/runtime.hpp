@@ -1,0 +1,91 @@
+#pragma once
+// The runner's parts, for the loop of run_native and for the GUI fixture,
+// which drives frames itself: events injected as if the window system had
+// sent them, a clock of its own, and the framebuffer read back after a frame.
+
+#include "orvo_ui/toolkit/app.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct GLFWwindow;
+
+namespace orvo::ui::tk {
+
+// Pixels as 8-bit RGBA, rows from the top.
+struct Image {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (std::size_t(y) * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+};
+
+class Runtime {
+public:
+    // Opens the window hidden, runs the creator, then shows the window when
+    // the options ask for a visible one. No clock: the monotonic clock.
+    static std::expected<std::unique_ptr<Runtime>, std::string> create(const WindowOptions& options,
+                                                                       const AppCreator& creator, Clock clock = {});
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Sleeps until input arrives, the earliest deadline passes or `limit`
+    // seconds have gone; whether a frame is due. A due automatic save runs
+    // here, without a frame.
+    bool wait(double limit = 1e9);
+    // Takes the window system's pending events without sleeping.
+    void poll();
+    // Runs one frame; false when the window is to close (the final save has then run).
+    bool frame();
+    // The final save: the application's save hook, then the store to disk.
+    void save_now();
+
+    // Puts an event into the raw queue as the window system's callbacks do.
+    void inject(Event event);
+    // Keeps the back buffer of each following frame for last_frame().
+    void set_read_back(bool on) { read_back_ = on; }
+    const Image& last_frame() const { return last_frame_; }
+
+    Context& context() { return ctx_; }
+    App& app() { return *app_; }
+    GLFWwindow* window() const { return window_; }
+    // The X11 window id of the window.
+    std::uint64_t x11_window() const;
+    std::uint64_t frames_run() const { return ctx_.frame_number_; }
+    Store* store() { return persistence_ ? &store_ : nullptr; }
+
+private:
+    Runtime() = default;
+    struct Callbacks;
+    friend struct Callbacks;
+    double now() const;
+    void update_scale();
+    void rebuild_fonts();
+    void feed_interface(std::vector<Event>& events);
+    void apply_commands();
+
+    GLFWwindow* window_ = nullptr;
+    void* imgui_ = nullptr;  // ImGuiContext
+    std::shared_ptr<platform::GpuContext> gpu_;
+    std::unique_ptr<App> app_;
+    Context ctx_;
+    Store store_;
+    bool persistence_ = false;
+    bool backend_ready_ = false;
+    std::vector<Event> queue_;     // collected since the last frame
+    std::vector<Event> deferred_;  // releases kept for the next frame
+    bool window_changed_ = false;
+    bool close_requested_ = false;
+    bool focused_ = false;
+    float fonts_ppp_ = 0;
+    double next_save_ = 0;
+    double last_time_ = 0;
+    bool read_back_ = false;
+    Image last_frame_;
+};
+
+}  // namespace orvo::ui::tk

@@ -1,0 +1,95 @@
+#include "orvo_platform/app_storage.hpp"
+
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orvo::platform {
+namespace {
+
+class Env {
+public:
+    Env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~Env() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(AppStorage, FolderFollowsXdgDataHome) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/data", "/home/u", "/data/OrvoPlenk"},
+        {nullptr, "/home/u", "/home/u/.local/share/OrvoPlenk"},
+        {"", "/home/u", "/home/u/.local/share/OrvoPlenk"},
+        {"relative/data", "/home/u", "/home/u/.local/share/OrvoPlenk"},
+        {nullptr, nullptr, std::nullopt},
+        {nullptr, "home", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        Env xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+        const auto folder = storage_folder("OrvoPlenk");
+        ASSERT_EQ(folder.has_value(), c.expected.has_value());
+        if (folder) {
+            EXPECT_EQ(folder->string(), *c.expected);
+        }
+    }
+}
+
+TEST(AppStorage, StringStoreRoundTripsAndRefusesOtherObjects) {
+    test_support::TempDir dir;
+    const auto file = dir.path() / "sub" / "app.json";
+    auto missing = read_string_store(file);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_TRUE(missing->empty());
+    const std::map<std::string, std::string> values = {{"workspace", R"({"a":"\"q\""})"}, {"orvoplenk.language", "en"}};
+    ASSERT_TRUE(write_string_store(file, values).has_value());
+    // Python's reader is the oracle of the file's form.
+    const auto checked = test_support::run({"/usr/bin/python3", "-c",
+                                            "import json,sys; d=json.load(open(sys.argv[1])); print(d['orvoplenk.language'], d['workspace'])",
+                                            file.string()});
+    EXPECT_EQ(checked.out, "en {\"a\":\"\\\"q\\\"\"}\n");
+    EXPECT_EQ(read_string_store(file), values);
+
+    for (const char* bad : {R"({"a":1})", R"(["a"])", R"({"a":"x","a":"y"})", "{"}) {
+        SCOPED_TRACE(bad);
+        dir.write("sub/app.json", bad);
+        EXPECT_FALSE(read_string_store(file).has_value());
+    }
+}
+
+TEST(AppStorage, UserDefaultsKeepIntegersBooleansAndFileUrls) {
+    test_support::TempDir dir;
+    auto defaults = UserDefaults::in_folder(dir.path());
+    ASSERT_TRUE(defaults.load().has_value());
+    defaults.set("orvoplenk.permissions.guide.v1.dismissed", true);
+    defaults.set("count", std::int64_t{-42});
+    defaults.set("folder", *file_url("/home/u/My Projects/100%"));
+    ASSERT_TRUE(defaults.save().has_value());
+    auto again = UserDefaults::in_folder(dir.path());
+    ASSERT_TRUE(again.load().has_value());
+    EXPECT_EQ(again.get("orvoplenk.permissions.guide.v1.dismissed"), DefaultValue(true));
+    EXPECT_EQ(again.get("count"), DefaultValue(std::int64_t{-42}));
+    EXPECT_EQ(again.get("folder"), DefaultValue(FileUrl{"file:///home/u/My%20Projects/100%25"}));
+    EXPECT_FALSE(again.get("other").has_value());
+    EXPECT_FALSE(file_url("relative/x").has_value());
+}
+
+}  // namespace
+}  // namespace orvo::platform
