@@ -180,20 +180,12 @@ TEST(RecordingOutputTest, FramesBecomeSamplesAtTheirHostTimes) {
         EXPECT_EQ(frames.released->load(), pushed) << "every pool slot given back";
 
         auto v = encode::testing::probe(path, {"-select_streams", "v:0", "-show_streams"});
-        EXPECT_EQ(v["streams_stream_0_codec_name"], "h264");
-        EXPECT_EQ(v["streams_stream_0_profile"], "High");
-        EXPECT_EQ(v["streams_stream_0_pix_fmt"], "yuv420p");
-        EXPECT_EQ(v["streams_stream_0_color_range"], "tv");
-        EXPECT_EQ(v["streams_stream_0_color_space"], "bt709");
-        EXPECT_EQ(v["streams_stream_0_color_primaries"], "bt709");
-        EXPECT_EQ(v["streams_stream_0_color_transfer"], "iec61966-2-1");
+        encode::testing::expect_h264_description(v);
         EXPECT_EQ(v["streams_stream_0_time_base"], "1/60000");
         EXPECT_EQ(v["streams_stream_0_width"], std::to_string(c.width));
         EXPECT_EQ(v["streams_stream_0_height"], std::to_string(c.height));
         EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(grid_ticks(stop - kHostStart)));
-        const auto decode = run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, Stderr::join);
-        EXPECT_EQ(decode.status, 0);
-        EXPECT_EQ(decode.out, "");
+        encode::testing::expect_silent_decode(path);
         EXPECT_EQ(top_boxes(path), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
 
         const Decoded d = read_back(path);
