@@ -269,6 +269,18 @@ TEST(RecordingOutputTest, FailuresArriveAsNotices) {
         EXPECT_EQ(notice_text(receiver.receive_for(std::chrono::seconds(30))), c.notice);
         EXPECT_EQ(notice_text(receiver.receive_for(std::chrono::milliseconds(200))), "no notice") << "one notice only";
     }
+    {
+        // Dropped without a stop: the thread ends, every slot comes back and nothing is announced.
+        test_support::TempDir dir;
+        auto [sender, receiver] = make_channel<Notice>();
+        auto output = RecordingOutput::start({dir / "screen.mp4", 64, 48, 30, 8}, sender);
+        ASSERT_TRUE(output) << output.error().to_string();
+        const Frames frames{64, 48};
+        for (int i = 0; i < 5; ++i) (*output)->push(frames.make(i, kHostStart + i * 40'000'000));
+        output->reset();
+        EXPECT_EQ(frames.released->load(), 5);
+        EXPECT_EQ(notice_text(receiver.receive_for(std::chrono::milliseconds(200))), "no notice");
+    }
     test_support::TempDir dir;
     dir.write("screen.mp4", "taken");
     auto [sender, receiver] = make_channel<Notice>();
