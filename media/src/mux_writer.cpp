@@ -1,5 +1,5 @@
 // The movie writer: samples into the media data box, run-length sample tables, and the
-// finishing step that puts the movie box in front of the media data.
+// finishing steps that put the movie box in front of the media data or after it.
 #include "plenk_media/endian.hpp"
 #include "plenk_media/mux.hpp"
 
@@ -257,12 +257,9 @@ std::expected<void, Error> Mp4Writer::move_media(std::uint64_t by) {
     return {};
 }
 
-std::expected<void, Error> Mp4Writer::finish() {
-    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
-    // Any failure from here on leaves a file that is partly rearranged.
-    failed_ = true;
-    if (auto ok = add_chapter_track(); !ok) return ok;
-
+// The media data box's size written into its header; a box of more than 4 GiB takes the
+// reserved free box's room for a 16-byte header.
+std::expected<void, Error> Mp4Writer::write_media_size() {
     const std::uint64_t media = end_ - mdat_pos_;
     if (media > kU32Max) {
         const auto header = large_box_header("mdat", end_ - free_pos_);
@@ -272,6 +269,22 @@ std::expected<void, Error> Mp4Writer::finish() {
         store_be32(size, static_cast<std::uint32_t>(media));
         if (auto ok = file_->write_at(mdat_pos_, size); !ok) return std::unexpected(io(ok.error()));
     }
+    return {};
+}
+
+std::expected<void, Error> Mp4Writer::conclude() {
+    if (auto ok = file_->seek(end_); !ok) return std::unexpected(io(ok.error()));
+    failed_ = false;
+    finished_ = true;
+    return {};
+}
+
+std::expected<void, Error> Mp4Writer::finish() {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    // Any failure from here on leaves a file that is partly rearranged.
+    failed_ = true;
+    if (auto ok = add_chapter_track(); !ok) return ok;
+    if (auto ok = write_media_size(); !ok) return ok;
 
     auto moov = build_moov(0, false);
     if (!moov) return std::unexpected(moov.error());
@@ -288,10 +301,22 @@ std::expected<void, Error> Mp4Writer::finish() {
     if (auto ok = move_media(length); !ok) return ok;
     if (auto ok = file_->write_at(free_pos_, *moov); !ok) return std::unexpected(io(ok.error()));
     end_ = *new_end;
-    if (auto ok = file_->seek(end_); !ok) return std::unexpected(io(ok.error()));
-    failed_ = false;
-    finished_ = true;
-    return {};
+    return conclude();
+}
+
+std::expected<void, Error> Mp4Writer::finish_after_media() {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    failed_ = true;
+    if (auto ok = add_chapter_track(); !ok) return ok;
+    if (auto ok = write_media_size(); !ok) return ok;
+    // The media stays where it is, so the chunk offsets need no shift.
+    const auto moov = build_moov(0, false);
+    if (!moov) return std::unexpected(moov.error());
+    const auto new_end = advance(end_, moov->size());
+    if (!new_end) return std::unexpected(new_end.error());
+    if (auto ok = file_->write_at(end_, *moov); !ok) return std::unexpected(io(ok.error()));
+    end_ = *new_end;
+    return conclude();
 }
 
 }  // namespace plenk::media::isobmff::mux

@@ -244,5 +244,64 @@ TEST(Mp4Writer, LargeFile) {
     EXPECT_LT(file.kept_bytes(), 4096u);
 }
 
+// Finishing with the movie box after the media data: nothing written before moves, the media
+// data box is sized where it lies (a 16-byte header in the free box's room past 4 GiB) and
+// the movie box follows it. The large case uses untouched zero pages as in LargeFile.
+TEST(Mp4Writer, MovieBoxAfterTheMediaData) {
+    constexpr std::size_t kGiB = std::size_t{1} << 30;
+    void* zeros = ::mmap(nullptr, kGiB, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    struct Case {
+        std::span<const std::uint8_t> frame;
+        int frames;
+        std::vector<std::string> boxes;
+        std::uint64_t mdat;  // the media data box's size
+    };
+    const std::span<const std::uint8_t> big(static_cast<const std::uint8_t*>(zeros), kGiB);
+    const Case cases[] = {
+        {kFrame, 25, {"ftyp", "free", "mdat", "moov"}, 8 + 25 * (9 + 1)},
+        {big, 4, {"ftyp", "mdat", "moov"}, 16 + 4 * (kGiB + 1)},
+    };
+    for (const Case& c : cases) {
+        SparseFile file;
+        auto w = Mp4Writer::create(file, {});
+        ASSERT_TRUE(w);
+        const std::size_t v = *w->add_track(video_config());
+        const std::size_t a = *w->add_track(aac_config());
+        for (int i = 0; i < c.frames; ++i) {
+            ASSERT_TRUE(w->write_sample(v, {c.frame, 512, 0, i % 5 == 0}));
+            ASSERT_TRUE(w->write_sample(a, {Bytes{static_cast<std::uint8_t>(i + 1)}, 1024, 0, true}));
+        }
+        const std::uint64_t media_end = w->end();
+        const std::vector<Chunk> chunks = w->tracks()[v].tables.chunks;
+        ASSERT_TRUE(w->finish_after_media());
+        EXPECT_EQ(error_text(w->finish_after_media()), "muxer: the movie is already finished");
+        EXPECT_EQ(error_text(w->write_sample(v, {kFrame, 512, 0, true})), "muxer: the movie is already finished");
+        EXPECT_EQ(*file.position(), file.len());
+
+        const auto boxes = top_level(file);
+        ASSERT_EQ(boxes.size(), c.boxes.size()) << c.frames;
+        for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].first, c.boxes[i]) << i;
+        EXPECT_EQ(boxes[boxes.size() - 2].second, c.mdat);
+        EXPECT_EQ(file.len(), media_end + boxes.back().second) << "the movie box is the only addition";
+
+        const auto movie = demux::open(file);
+        ASSERT_TRUE(movie) << error_text(movie);
+        ASSERT_EQ(movie->tracks.size(), 2u);
+        const auto& video = movie->tracks[0];
+        ASSERT_EQ(video.samples.size(), std::size_t(c.frames));
+        EXPECT_EQ(video.samples[0].offset(), chunks[0].offset) << "the media did not move";
+        EXPECT_EQ(video.sync_indices.front(), 0u);
+        EXPECT_EQ(movie->duration, std::uint64_t(c.frames) * 512 * 1000 / 12800);
+        for (int i = 0; i < c.frames; ++i) {
+            EXPECT_EQ(*movie->read_sample(file, 1, std::size_t(i)), Bytes{static_cast<std::uint8_t>(i + 1)}) << i;
+        }
+        if (c.frame.size() == kFrame.size()) {
+            EXPECT_EQ(*movie->read_sample(file, 0, 24), kFrame);
+        }
+    }
+    ::munmap(zeros, kGiB);
+}
+
 }  // namespace
 }  // namespace plenk::media::isobmff::mux

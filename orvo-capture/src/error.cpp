@@ -20,6 +20,9 @@ std::string_view fault_text(Fault fault) {
         case Fault::InvalidPcmLayout: return "Invalid PCM layout";
         case Fault::ShortAudioBuffer: return "Short audio buffer";
         case Fault::AudioClockJump: return "Audio clock discontinuity";
+        case Fault::NoScreenFrames: return "the screen recording received no frame";
+        case Fault::ScreenFrameSize: return "a screen frame's size differs from the recording's";
+        case Fault::SampleTooLong: return "a screen sample lasts longer than the movie can store";
     }
     return "unknown capture fault";
 }

@@ -56,7 +56,7 @@ std::string Error::to_string() const {
         std::string operator()(Fault f) const { return std::string(fault_text(f)); }
         std::string operator()(const orvo::Text& t) const { return std::string(t.get()); }
         std::string operator()(const FrameLength& e) const {
-            return fmt::format("RGBA frame has {} bytes; expected {}", e.actual, e.expected);
+            return fmt::format("{} frame has {} bytes; expected {}", e.format, e.actual, e.expected);
         }
         std::string operator()(const Io& e) const { return e.source.message(); }
         std::string operator()(const core::Error& e) const { return e.to_string(); }

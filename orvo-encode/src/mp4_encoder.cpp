@@ -40,6 +40,19 @@ venc::EncoderConfig Mp4Encoder::video_config(std::uint32_t width, std::uint32_t 
     return config;
 }
 
+std::expected<mux::TrackConfig, Error> Mp4Encoder::video_track(const venc::Encoder& encoder, std::uint32_t width,
+                                                                std::uint32_t height, std::uint32_t timescale) {
+    if (width > std::numeric_limits<std::uint16_t>::max() || height > std::numeric_limits<std::uint16_t>::max()) {
+        return fail(Fault::IntegralRange);
+    }
+    auto avcc = AvcConfig::parse(encoder.avcc());
+    if (!avcc) return fail(avcc.error());
+    SampleEntry entry = SampleEntry::video_entry(plenk::media::isobmff::FourCc("avc1"), CodecConfig{std::move(*avcc)},
+                                                 static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    entry.video->colour = ColorInfo{ColorInfo::Nclx{kPrimaries, kTransfer, kMatrix, false}};
+    return mux::TrackConfig::make(std::move(entry), timescale);
+}
+
 Mp4Encoder::Mp4Encoder(int fd, venc::Encoder encoder, std::uint32_t width, std::uint32_t height)
     : file_(fd), encoder_(std::move(encoder)), picture_(YuvPicture::with_size(width, height)), fd_(fd) {}
 
@@ -59,12 +72,9 @@ std::expected<std::unique_ptr<Mp4Encoder>, Error> Mp4Encoder::create(int fd, std
     if (!writer) return fail(writer.error());
     out->writer_.emplace(std::move(*writer));
 
-    auto avcc = AvcConfig::parse(out->encoder_.avcc());
-    if (!avcc) return fail(avcc.error());
-    SampleEntry entry = SampleEntry::video_entry(plenk::media::isobmff::FourCc("avc1"), CodecConfig{std::move(*avcc)},
-                                                 static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    entry.video->colour = ColorInfo{ColorInfo::Nclx{kPrimaries, kTransfer, kMatrix, false}};
-    auto track = out->writer_->add_track(mux::TrackConfig::make(std::move(entry), timescale));
+    auto config = video_track(out->encoder_, width, height, timescale);
+    if (!config) return std::unexpected(config.error());
+    auto track = out->writer_->add_track(std::move(*config));
     if (!track) return fail(track.error());
     out->video_track_ = *track;
     return out;

@@ -16,28 +16,52 @@ YuvPicture YuvPicture::with_size(std::uint32_t width, std::uint32_t height) {
     return p;
 }
 
-std::expected<void, Error> rgba_to_yuv420(std::span<const std::uint8_t> rgba, YuvPicture& picture) {
+namespace {
+
+// The conversion of rows `stride` bytes apart, their length already checked.
+template <PixelOrder O>
+void convert(const std::uint8_t* pixels, std::size_t stride, YuvPicture& picture) {
     const std::size_t w = picture.width, h = picture.height;
-    const std::uint64_t expected = std::uint64_t{w} * h * 4;
-    if (rgba.size() != expected) return std::unexpected(Error{Error::FrameLength{rgba.size(), expected}});
     const YuvKernels& k = yuv_kernels();
-    const std::size_t stride = w * 4;
-    for (std::size_t row = 0; row < h; ++row) k.luma(rgba.data() + row * stride, picture.y.data() + row * w, w);
+    const LumaRow luma = luma_of<O>(k);
+    const ChromaRow chroma = chroma_of<O>(k);
+    for (std::size_t row = 0; row < h; ++row) luma(pixels + row * stride, picture.y.data() + row * w, w);
     const std::size_t cw = picture.chroma_width;
+    constexpr int r = kRedAt<O>, b = 2 - r;
     for (std::size_t crow = 0; crow < picture.chroma_height; ++crow) {
-        const std::uint8_t* top = rgba.data() + 2 * crow * stride;
+        const std::uint8_t* top = pixels + 2 * crow * stride;
         // The last row of an odd picture stands in for the missing one below it.
         const std::uint8_t* bottom = 2 * crow + 1 < h ? top + stride : top;
         std::uint8_t* u = picture.u.data() + crow * cw;
         std::uint8_t* v = picture.v.data() + crow * cw;
-        k.chroma(top, bottom, u, v, w / 2);
+        chroma(top, bottom, u, v, w / 2);
         if (w % 2 != 0) {
             // The last column of an odd picture counts twice.
-            const std::uint8_t* a = top + stride - 4;
-            const std::uint8_t* b = bottom + stride - 4;
-            chroma_from_sums(2 * (a[0] + b[0]), 2 * (a[1] + b[1]), 2 * (a[2] + b[2]), u[cw - 1], v[cw - 1]);
+            const std::uint8_t* p = top + 4 * (w - 1);
+            const std::uint8_t* q = bottom + 4 * (w - 1);
+            chroma_from_sums(2 * (p[r] + q[r]), 2 * (p[1] + q[1]), 2 * (p[b] + q[b]), u[cw - 1], v[cw - 1]);
         }
     }
+}
+
+}  // namespace
+
+std::expected<void, Error> rgba_to_yuv420(std::span<const std::uint8_t> rgba, YuvPicture& picture) {
+    const std::uint64_t expected = std::uint64_t{picture.width} * picture.height * 4;
+    if (rgba.size() != expected) return std::unexpected(Error{Error::FrameLength{rgba.size(), expected}});
+    convert<PixelOrder::rgba>(rgba.data(), std::size_t{picture.width} * 4, picture);
+    return {};
+}
+
+std::expected<void, Error> bgrx_to_yuv420(std::span<const std::uint8_t> bgrx, std::size_t stride,
+                                          YuvPicture& picture) {
+    const std::uint64_t row = std::uint64_t{picture.width} * 4;
+    // The last row needs only its pixels, not a whole stride.
+    const std::uint64_t needed = picture.height == 0 ? 0 : stride * std::uint64_t{picture.height - 1} + row;
+    if (stride < row || bgrx.size() < needed) {
+        return std::unexpected(Error{Error::FrameLength{bgrx.size(), needed, "BGRX"}});
+    }
+    convert<PixelOrder::bgrx>(bgrx.data(), stride, picture);
     return {};
 }
 

@@ -26,21 +26,29 @@ __m256i luma8(const std::uint8_t* p, __m256i weights, __m256i bias) {
     return _mm256_srai_epi32(_mm256_add_epi32(pair_sums(lo, hi), bias), W::kShift);
 }
 
-void luma_avx2(const std::uint8_t* rgba, std::uint8_t* y, std::size_t n) {
-    const __m256i weights = _mm256_setr_epi16(W::yr, W::yg, W::yb, 0, W::yr, W::yg, W::yb, 0, W::yr, W::yg, W::yb, 0,
-                                              W::yr, W::yg, W::yb, 0);
+// Three weights for red, green and blue put in the pixels' byte order, four times.
+template <PixelOrder O>
+__m256i weights_of(int r, int g, int b) {
+    const InOrder<O> w(r, g, b);
+    const auto x = static_cast<short>(w.first), y = static_cast<short>(w.second), z = static_cast<short>(w.third);
+    return _mm256_setr_epi16(x, y, z, 0, x, y, z, 0, x, y, z, 0, x, y, z, 0);
+}
+
+template <PixelOrder O>
+void luma_avx2(const std::uint8_t* pixels, std::uint8_t* y, std::size_t n) {
+    const __m256i weights = weights_of<O>(W::yr, W::yg, W::yb);
     const __m256i bias = _mm256_set1_epi32(kLumaBias);
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m256i a = luma8(rgba + 4 * i, weights, bias);
-        const __m256i b = luma8(rgba + 4 * i + 32, weights, bias);
+        const __m256i a = luma8(pixels + 4 * i, weights, bias);
+        const __m256i b = luma8(pixels + 4 * i + 32, weights, bias);
         // packs works per half: [a0-3 b0-3 | a4-7 b4-7]; put a before b.
         const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
         const __m256i bytes = _mm256_packus_epi16(words, _mm256_setzero_si256());  // [a 0 | b 0]
         const __m256i both = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_castsi256_si128(both));
     }
-    yuv_kernels_sse2().luma(rgba + 4 * i, y + i, n - i);
+    luma_of<O>(yuv_kernels_sse2())(pixels + 4 * i, y + i, n - i);
 }
 
 // Channel sums of four 2 x 2 blocks: [block 0, block 1 | block 2, block 3].
@@ -54,12 +62,11 @@ __m256i block_sums(const std::uint8_t* top, const std::uint8_t* bottom) {
     return _mm256_unpacklo_epi64(b0, b1);
 }
 
+template <PixelOrder O>
 void chroma_avx2(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* u, std::uint8_t* v,
                  std::size_t blocks) {
-    const __m256i uw = _mm256_setr_epi16(W::ur, W::ug, W::ub, 0, W::ur, W::ug, W::ub, 0, W::ur, W::ug, W::ub, 0,
-                                         W::ur, W::ug, W::ub, 0);
-    const __m256i vw = _mm256_setr_epi16(W::vr, W::vg, W::vb, 0, W::vr, W::vg, W::vb, 0, W::vr, W::vg, W::vb, 0,
-                                         W::vr, W::vg, W::vb, 0);
+    const __m256i uw = weights_of<O>(W::ur, W::ug, W::ub);
+    const __m256i vw = weights_of<O>(W::vr, W::vg, W::vb);
     const __m256i bias = _mm256_set1_epi32(kChromaBias);
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
@@ -78,13 +85,14 @@ void chroma_avx2(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + i), ordered);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + i), _mm_srli_si128(ordered, 8));
     }
-    yuv_kernels_sse2().chroma(top + 8 * i, bottom + 8 * i, u + i, v + i, blocks - i);
+    chroma_of<O>(yuv_kernels_sse2())(top + 8 * i, bottom + 8 * i, u + i, v + i, blocks - i);
 }
 
 }  // namespace
 
 const YuvKernels& yuv_kernels_avx2() {
-    static const YuvKernels table{luma_avx2, chroma_avx2};
+    static const YuvKernels table{luma_avx2<PixelOrder::rgba>, chroma_avx2<PixelOrder::rgba>,
+                                  luma_avx2<PixelOrder::bgrx>, chroma_avx2<PixelOrder::bgrx>};
     return table;
 }
 

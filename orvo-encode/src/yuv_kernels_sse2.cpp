@@ -26,17 +26,26 @@ __m128i luma4(__m128i px, __m128i weights, __m128i bias) {
     return _mm_srai_epi32(_mm_add_epi32(pair_sums(lo, hi), bias), W::kShift);
 }
 
-void luma_sse2(const std::uint8_t* rgba, std::uint8_t* y, std::size_t n) {
-    const __m128i weights = _mm_setr_epi16(W::yr, W::yg, W::yb, 0, W::yr, W::yg, W::yb, 0);
+// Three weights for red, green and blue put in the pixels' byte order, twice.
+template <PixelOrder O>
+__m128i weights_of(int r, int g, int b) {
+    const InOrder<O> w(r, g, b);
+    return _mm_setr_epi16(static_cast<short>(w.first), static_cast<short>(w.second), static_cast<short>(w.third), 0,
+                          static_cast<short>(w.first), static_cast<short>(w.second), static_cast<short>(w.third), 0);
+}
+
+template <PixelOrder O>
+void luma_sse2(const std::uint8_t* pixels, std::uint8_t* y, std::size_t n) {
+    const __m128i weights = weights_of<O>(W::yr, W::yg, W::yb);
     const __m128i bias = _mm_set1_epi32(kLumaBias);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i a = luma4(load(rgba + 4 * i), weights, bias);
-        const __m128i b = luma4(load(rgba + 4 * i + 16), weights, bias);
+        const __m128i a = luma4(load(pixels + 4 * i), weights, bias);
+        const __m128i b = luma4(load(pixels + 4 * i + 16), weights, bias);
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
         _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), bytes);
     }
-    yuv_kernels_plain().luma(rgba + 4 * i, y + i, n - i);
+    luma_of<O>(yuv_kernels_plain())(pixels + 4 * i, y + i, n - i);
 }
 
 // Channel sums of two 2 x 2 blocks (16 bytes of each row) as 16-bit lanes
@@ -51,10 +60,11 @@ __m128i block_sums(const std::uint8_t* top, const std::uint8_t* bottom) {
     return _mm_unpacklo_epi64(b0, b1);
 }
 
+template <PixelOrder O>
 void chroma_sse2(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* u, std::uint8_t* v,
                  std::size_t blocks) {
-    const __m128i uw = _mm_setr_epi16(W::ur, W::ug, W::ub, 0, W::ur, W::ug, W::ub, 0);
-    const __m128i vw = _mm_setr_epi16(W::vr, W::vg, W::vb, 0, W::vr, W::vg, W::vb, 0);
+    const __m128i uw = weights_of<O>(W::ur, W::ug, W::ub);
+    const __m128i vw = weights_of<O>(W::vr, W::vg, W::vb);
     const __m128i bias = _mm_set1_epi32(kChromaBias);
     std::size_t i = 0;
     for (; i + 4 <= blocks; i += 4) {
@@ -70,13 +80,14 @@ void chroma_sse2(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8
         __builtin_memcpy(u + i, &uu, 4);
         __builtin_memcpy(v + i, &vv, 4);
     }
-    yuv_kernels_plain().chroma(top + 8 * i, bottom + 8 * i, u + i, v + i, blocks - i);
+    chroma_of<O>(yuv_kernels_plain())(top + 8 * i, bottom + 8 * i, u + i, v + i, blocks - i);
 }
 
 }  // namespace
 
 const YuvKernels& yuv_kernels_sse2() {
-    static const YuvKernels table{luma_sse2, chroma_sse2};
+    static const YuvKernels table{luma_sse2<PixelOrder::rgba>, chroma_sse2<PixelOrder::rgba>,
+                                  luma_sse2<PixelOrder::bgrx>, chroma_sse2<PixelOrder::bgrx>};
     return table;
 }
 

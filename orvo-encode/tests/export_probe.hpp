@@ -32,8 +32,9 @@ inline std::map<std::string, std::string> probe(const std::string& path, const s
     return out;
 }
 
-inline void expect_exported_mp4(const std::string& path, const std::string& frames, const std::string& duration) {
-    auto v = probe(path, {"-select_streams", "v:0", "-count_frames", "-show_streams"});
+// The first video stream is H.264 High in yuv420p with the BT.709 / sRGB-transfer /
+// limited-range description; v is probe's -show_streams of it.
+inline void expect_h264_description(std::map<std::string, std::string>& v) {
     EXPECT_EQ(v["streams_stream_0_codec_name"], "h264");
     EXPECT_EQ(v["streams_stream_0_profile"], "High");
     EXPECT_EQ(v["streams_stream_0_pix_fmt"], "yuv420p");
@@ -41,6 +42,19 @@ inline void expect_exported_mp4(const std::string& path, const std::string& fram
     EXPECT_EQ(v["streams_stream_0_color_space"], "bt709");
     EXPECT_EQ(v["streams_stream_0_color_primaries"], "bt709");
     EXPECT_EQ(v["streams_stream_0_color_transfer"], "iec61966-2-1");
+}
+
+// ffmpeg decodes the whole file without a word.
+inline void expect_silent_decode(const std::string& path) {
+    const auto decode =
+        orvo::test_support::run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, orvo::test_support::Stderr::join);
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+}
+
+inline void expect_exported_mp4(const std::string& path, const std::string& frames, const std::string& duration) {
+    auto v = probe(path, {"-select_streams", "v:0", "-count_frames", "-show_streams"});
+    expect_h264_description(v);
     EXPECT_EQ(v["streams_stream_0_nb_read_frames"], frames);
     EXPECT_EQ(v["streams_stream_0_duration"], duration);
     auto a = probe(path, {"-select_streams", "a:0", "-show_streams"});
@@ -48,10 +62,7 @@ inline void expect_exported_mp4(const std::string& path, const std::string& fram
     EXPECT_EQ(a["streams_stream_0_sample_rate"], "48000");
     EXPECT_EQ(a["streams_stream_0_channels"], "2");
     EXPECT_EQ(a["streams_stream_0_duration"], duration);
-    const auto decode =
-        orvo::test_support::run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, orvo::test_support::Stderr::join);
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.out, "");
+    expect_silent_decode(path);
 }
 
 }  // namespace orvo::encode::testing

@@ -90,13 +90,51 @@ TEST(YuvTest, RefusesABufferOfTheWrongLength) {
     EXPECT_EQ(YuvPicture::with_size(5, 3).u.size(), 6u);
 }
 
+// Red and blue swapped in every pixel from byte `first` on, the fourth byte kept.
+std::vector<std::uint8_t> swizzled(std::vector<std::uint8_t> pixels, std::size_t first = 0) {
+    for (std::size_t i = first; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+TEST(YuvTest, BgrxRowsAStrideApartGiveTheRgbaCodes) {
+    struct Case {
+        std::uint32_t w, h;
+        std::size_t padding;  // bytes after each row
+    };
+    for (const Case& c : {Case{33, 17, 0}, Case{64, 36, 12}, Case{1, 1, 4}, Case{37, 5, 3}, Case{2, 3, 100}}) {
+        const auto rgba = random_rgba(std::size_t{c.w} * c.h, c.w * 7 + c.h);
+        YuvPicture want = YuvPicture::with_size(c.w, c.h);
+        ASSERT_TRUE(rgba_to_yuv420(rgba, want));
+        const std::size_t stride = std::size_t{c.w} * 4 + c.padding;
+        const auto bgrx_rows = swizzled(rgba);
+        // Padding bytes that would change the result if they were read.
+        std::vector<std::uint8_t> bgrx(stride * (c.h - 1) + std::size_t{c.w} * 4, 0xEE);
+        for (std::uint32_t y = 0; y < c.h; ++y) {
+            std::copy_n(bgrx_rows.begin() + std::ptrdiff_t(y * c.w * 4), c.w * 4, bgrx.begin() + std::ptrdiff_t(y * stride));
+        }
+        YuvPicture got = YuvPicture::with_size(c.w, c.h);
+        ASSERT_TRUE(bgrx_to_yuv420(bgrx, stride, got));
+        EXPECT_EQ(got.y, want.y) << c.w << "x" << c.h << " +" << c.padding;
+        EXPECT_EQ(got.u, want.u) << c.w << "x" << c.h << " +" << c.padding;
+        EXPECT_EQ(got.v, want.v) << c.w << "x" << c.h << " +" << c.padding;
+        bgrx.pop_back();
+        auto short_frame = bgrx_to_yuv420(bgrx, stride, got);
+        ASSERT_FALSE(short_frame);
+        EXPECT_EQ(short_frame.error().to_string(), "BGRX frame has " + std::to_string(bgrx.size()) +
+                                                       " bytes; expected " + std::to_string(bgrx.size() + 1));
+    }
+    YuvPicture p = YuvPicture::with_size(4, 2);
+    EXPECT_FALSE(bgrx_to_yuv420(std::vector<std::uint8_t>(64), 12, p)) << "a stride shorter than a row";
+}
+
 TEST(YuvTest, SimdKernelsEqualThePlainOnes) {
     const YuvKernels& plain = yuv_kernels_plain();
-    std::vector<std::pair<const char*, const YuvKernels*>> tables = {{"SSE2", &yuv_kernels_sse2()}};
+    std::vector<std::pair<const char*, const YuvKernels*>> tables = {{"plain", &plain}, {"SSE2", &yuv_kernels_sse2()}};
     if (cpu_has_avx2()) tables.emplace_back("AVX2", &yuv_kernels_avx2());
     const auto rgba = random_rgba(2 * 300 + 8, 5);
     for (auto [name, simd] : tables) {
         for (std::size_t offset : {0u, 1u, 3u}) {  // unaligned starts, in bytes
+            const auto bgrx = swizzled(rgba, offset);
             const std::uint8_t* top = rgba.data() + offset;
             const std::uint8_t* bottom = top + 1200;
             for (std::size_t n = 0; n <= 70; ++n) {
@@ -109,6 +147,15 @@ TEST(YuvTest, SimdKernelsEqualThePlainOnes) {
                 simd->chroma(top, bottom, ub.data(), vb.data(), n);
                 ASSERT_EQ(ua, ub) << name << " Cb of " << n << " blocks at offset " << offset;
                 ASSERT_EQ(va, vb) << name << " Cr of " << n << " blocks at offset " << offset;
+                // The BGRX kernels on the same pixels with red and blue swapped.
+                const std::uint8_t* btop = bgrx.data() + offset;
+                const std::uint8_t* bbottom = btop + 1200;
+                std::vector<std::uint8_t> c(n, 2), uc(n, 2), vc(n, 2);
+                simd->luma_bgrx(btop, c.data(), n);
+                ASSERT_EQ(a, c) << name << " BGRX luma of " << n << " at offset " << offset;
+                simd->chroma_bgrx(btop, bbottom, uc.data(), vc.data(), n);
+                ASSERT_EQ(ua, uc) << name << " BGRX Cb of " << n << " blocks at offset " << offset;
+                ASSERT_EQ(va, vc) << name << " BGRX Cr of " << n << " blocks at offset " << offset;
             }
         }
     }

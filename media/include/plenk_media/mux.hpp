@@ -1,7 +1,8 @@
 #pragma once
 // Writing an MP4 movie: samples of any number of tracks go straight into one media data box
 // as they arrive; the sample tables stay in memory in run-length form and become the movie
-// box when the file is finished, which is then placed in front of the media data.
+// box when the file is finished, which is then placed in front of the media data, or, for a
+// recording whose finish must not take longer the longer it ran, after it.
 
 #include "plenk_media/box_buf.hpp"
 #include "plenk_media/chapter.hpp"
@@ -147,6 +148,9 @@ public:
     // Adds the chapter track, sizes the media data and moves the movie box in front of it;
     // the file is left positioned at its end.
     std::expected<void, Error> finish();
+    // Adds the chapter track, sizes the media data where it lies and appends the movie box
+    // after it; nothing written before is moved. The file is left positioned at its end.
+    std::expected<void, Error> finish_after_media();
 
     const std::vector<WTrack>& tracks() const { return tracks_; }
     std::uint64_t end() const { return end_; }
@@ -158,6 +162,8 @@ private:
     std::expected<void, Error> append(std::size_t track, const SampleData& sample);
     std::expected<void, Error> add_chapter_track();
     std::expected<void, Error> move_media(std::uint64_t by);
+    std::expected<void, Error> write_media_size();
+    std::expected<void, Error> conclude();
 
     File* file_;
     WriterOptions options_;

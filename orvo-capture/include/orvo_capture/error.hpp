@@ -29,6 +29,9 @@ enum class Fault : std::uint8_t {
     InvalidPcmLayout,      // "Invalid PCM layout"
     ShortAudioBuffer,      // "Short audio buffer"
     AudioClockJump,        // "Audio clock discontinuity"
+    NoScreenFrames,        // "the screen recording received no frame"
+    ScreenFrameSize,       // "a screen frame's size differs from the recording's"
+    SampleTooLong,         // "a screen sample lasts longer than the movie can store"
 };
 
 // The fixed English text of a fault.

@@ -76,9 +76,11 @@ enum class Fault : std::uint8_t {
 std::string_view fault_text(Fault fault);
 
 struct Error {
-    // A frame buffer of the wrong length for its picture.
+    // A frame buffer of the wrong length for its picture (too short, for a
+    // frame whose rows lie a stride apart).
     struct FrameLength {
         std::uint64_t actual = 0, expected = 0;
+        std::string_view format = "RGBA";
     };
     // A Text alternative is a two-language message, picked by the language
     // current when the error is shown.

@@ -41,6 +41,12 @@ public:
                                                             std::uint32_t timescale, std::uint32_t frame_duration,
                                                             std::uint8_t qp);
 
+    // The H.264 track of a movie made by encoder, with the colour description above in its
+    // sample entry.
+    static std::expected<plenk::media::isobmff::mux::TrackConfig, Error> video_track(
+        const plenk::video::encode::Encoder& encoder, std::uint32_t width, std::uint32_t height,
+        std::uint32_t timescale);
+
     // Starts the movie at the current position of the open, empty file fd (which stays the
     // caller's). The encoder's rate is timescale / frame_duration frames per second.
     static std::expected<std::unique_ptr<Mp4Encoder>, Error> create(int fd, std::uint32_t frame_duration,

@@ -1,6 +1,6 @@
 #pragma once
-// Composed RGBA frames to the 8-bit planar Y'CbCr 4:2:0 pictures the video
-// encoder takes: BT.709 coefficients, limited range (Y' 16..235, Cb and Cr
+// Composed RGBA frames and BGRX screen frames to the 8-bit planar Y'CbCr
+// 4:2:0 pictures the video encoder takes: BT.709 coefficients, limited range (Y' 16..235, Cb and Cr
 // 16..240 around 128), each chroma sample from the mean of its 2 x 2 block.
 
 #include "orvo_encode/error.hpp"
@@ -34,5 +34,11 @@ struct Bt709Weights {
 // Converts tightly packed RGBA (width x 4 bytes per row, top row first; alpha
 // ignored) into picture, whose size sets the expected length.
 std::expected<void, Error> rgba_to_yuv420(std::span<const std::uint8_t> rgba, YuvPicture& picture);
+
+// Converts BGRX pixels (bytes blue, green, red and one ignored; rows `stride`
+// bytes apart, top row first) into picture, whose size sets the rows read:
+// the same codes as rgba_to_yuv420 gives for the same colours.
+std::expected<void, Error> bgrx_to_yuv420(std::span<const std::uint8_t> bgrx, std::size_t stride,
+                                          YuvPicture& picture);
 
 }  // namespace orvo::encode

@@ -1,0 +1,69 @@
+#pragma once
+// The take's screen movie: screen frames become an H.264 track in an MP4 file
+// as they come. Frames wait in a short queue for the output's own thread,
+// which converts them to BT.709 limited-range 4:2:0, encodes and writes them;
+// a full queue drops the frame and counts it, so the stream never waits.
+// Samples lie on the 1/60000 s grid from the first frame's host time, each
+// lasting until the next frame (frames without new pixels add none), the last
+// until the stop. Finishing appends the movie box after the media data, syncs
+// the file and sends the finish notice; a failure sends a failure notice.
+
+#include "orvo_capture/notice.hpp"
+#include "orvo_encode/error.hpp"
+#include "orvo_platform/screen_frame.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+namespace orvo::capture {
+
+struct RecordingSettings {
+    std::filesystem::path file;  // created new; an existing file is refused
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t frame_rate = 30;  // of the stream: 30 or 60
+    std::size_t queue_frames = 4;   // frames waiting for the encoder at most
+};
+
+struct RecordingCounts {
+    std::uint64_t written = 0;  // frames that became samples
+    std::uint64_t dropped = 0;  // frames refused by a full queue, or not later than the one before
+};
+
+class RecordingOutput {
+public:
+    static constexpr std::uint32_t kTimescale = 60000;
+    static constexpr float kRateFactor = 20.0f;
+    static constexpr std::uint32_t kKeySeconds = 2;
+
+    // Creates the file, the encoder and the movie header, and starts the thread.
+    static std::expected<std::unique_ptr<RecordingOutput>, encode::Error> start(const RecordingSettings& settings,
+                                                                              NoticeSender notices);
+
+    RecordingOutput(const RecordingOutput&) = delete;
+    RecordingOutput& operator=(const RecordingOutput&) = delete;
+    // Without a stop the thread ends at once and leaves the file unfinished.
+    ~RecordingOutput();
+
+    // Hands over one frame of the stream without waiting. Frames that carry
+    // pixels (complete, started) are queued; the others add nothing. False when
+    // the frame was dropped: the queue was full or the output had stopped.
+    bool push(platform::ScreenFrame frame);
+    // The stream stopped at this host time: the queued frames are written, the
+    // last sample lasts until then, and the movie is finished. Once only.
+    void stop(std::int64_t host_time_ns);
+
+    RecordingCounts counts() const;
+
+    struct State;
+
+private:
+    explicit RecordingOutput(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// A host-time difference in nanoseconds on the movie's 1/60000 s grid, rounded to nearest.
+std::int64_t grid_ticks(std::int64_t ns);
+
+}  // namespace orvo::capture

@@ -1,0 +1,241 @@
+#include "orvo_capture/recording_output.hpp"
+
+#include "orvo_capture/error.hpp"
+#include "orvo_encode/fd_file.hpp"
+#include "orvo_encode/mp4_encoder.hpp"
+#include "orvo_encode/scratch_files.hpp"
+#include "orvo_encode/yuv.hpp"
+#include "plenk_media/mux.hpp"
+#include "plenk_video/h264/encoder.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace orvo::capture {
+
+namespace mux = plenk::media::isobmff::mux;
+namespace venc = plenk::video::encode;
+
+std::int64_t grid_ticks(std::int64_t ns) {
+    const __int128 scaled = static_cast<__int128>(ns) * RecordingOutput::kTimescale;
+    const __int128 half = 500'000'000;
+    // Rounded half away from zero.
+    const __int128 ticks = scaled >= 0 ? (scaled + half) / 1'000'000'000 : (scaled - half) / 1'000'000'000;
+    return static_cast<std::int64_t>(ticks);
+}
+
+namespace {
+
+// Everything the writing thread alone touches.
+struct Movie {
+    int fd = -1;
+    encode::FdFile file;
+    venc::Encoder encoder;
+    std::optional<mux::Mp4Writer> writer;
+    std::size_t track = 0;
+    encode::YuvPicture picture;
+    std::optional<std::int64_t> origin_ns;  // host time of the first sample
+    std::optional<std::int64_t> last_tick;  // of the last frame encoded
+    std::optional<venc::Packet> held;       // the last packet, until its length is known
+    std::uint64_t written = 0;
+
+    Movie(int fd, venc::Encoder e, std::uint32_t width, std::uint32_t height)
+        : fd(fd), file(fd), encoder(std::move(e)), picture(encode::YuvPicture::with_size(width, height)) {}
+    ~Movie() {
+        writer.reset();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string text(Fault f) { return std::string(fault_text(f)); }
+
+}  // namespace
+
+struct RecordingOutput::State {
+    RecordingSettings settings;
+    NoticeSender notices;
+    std::unique_ptr<Movie> movie;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<platform::ScreenFrame> queue;
+    std::optional<std::int64_t> stop_ns;
+    bool abandon = false;
+    std::atomic<std::uint64_t> dropped = 0;
+    std::atomic<std::uint64_t> written = 0;
+    std::thread thread;
+
+    void run();
+    // The frame's sample; an error text ends the recording.
+    std::expected<void, std::string> encode(platform::ScreenFrame frame);
+    std::expected<void, std::string> take(venc::Packet packet);
+    std::expected<void, std::string> write_held(std::int64_t end_tick);
+    std::expected<void, std::string> finish(std::int64_t stop_ns);
+};
+
+std::expected<void, std::string> RecordingOutput::State::write_held(std::int64_t end_tick) {
+    Movie& m = *movie;
+    if (!m.held) return {};
+    // At least one tick, so a stop at the last frame's own time still shows it.
+    const std::int64_t length = std::max<std::int64_t>(end_tick - m.held->pts, 1);
+    if (length > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(text(Fault::SampleTooLong));
+    const mux::SampleData sample{m.held->data, static_cast<std::uint32_t>(length), 0, m.held->keyframe};
+    if (auto ok = m.writer->write_sample(m.track, sample); !ok) return std::unexpected(ok.error().to_string());
+    m.held.reset();
+    ++m.written;
+    written.store(m.written);
+    return {};
+}
+
+std::expected<void, std::string> RecordingOutput::State::take(venc::Packet packet) {
+    // Without B-frames packets come in input order with their own input times.
+    if (auto ok = write_held(packet.pts); !ok) return ok;
+    movie->held = std::move(packet);
+    return {};
+}
+
+std::expected<void, std::string> RecordingOutput::State::encode(platform::ScreenFrame frame) {
+    Movie& m = *movie;
+    if (frame.width != settings.width || frame.height != settings.height) {
+        return std::unexpected(text(Fault::ScreenFrameSize));
+    }
+    if (!m.origin_ns) m.origin_ns = frame.host_time_ns;
+    const std::int64_t tick = grid_ticks(frame.host_time_ns - *m.origin_ns);
+    if (m.last_tick && tick <= *m.last_tick) {
+        // A frame not after the one before has no time of its own in the movie.
+        dropped.fetch_add(1);
+        return {};
+    }
+    if (auto ok = encode::bgrx_to_yuv420(frame.pixels, frame.stride, m.picture); !ok) {
+        return std::unexpected(ok.error().to_string());
+    }
+    // The pixels are copied out: the pool slot goes back to the stream now.
+    frame.slot.reset();
+    m.last_tick = tick;
+    const venc::InputFrame input{m.picture.y, m.picture.u, m.picture.v, m.picture.width, m.picture.chroma_width};
+    auto packets = m.encoder.encode(input, tick);
+    if (!packets) return std::unexpected(packets.error().message());
+    for (venc::Packet& p : *packets) {
+        if (auto ok = take(std::move(p)); !ok) return ok;
+    }
+    return {};
+}
+
+std::expected<void, std::string> RecordingOutput::State::finish(std::int64_t at_ns) {
+    Movie& m = *movie;
+    for (venc::Packet& p : m.encoder.flush()) {
+        if (auto ok = take(std::move(p)); !ok) return ok;
+    }
+    if (!m.origin_ns) return std::unexpected(text(Fault::NoScreenFrames));
+    if (auto ok = write_held(grid_ticks(at_ns - *m.origin_ns)); !ok) return ok;
+    if (auto ok = m.writer->finish_after_media(); !ok) return std::unexpected(ok.error().to_string());
+    if (::fdatasync(m.fd) != 0) return std::unexpected(encode::os_error().to_string());
+    return {};
+}
+
+void RecordingOutput::State::run() {
+    bool failed = false;
+    for (;;) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return abandon || stop_ns || !queue.empty(); });
+        if (abandon) return;
+        if (queue.empty()) break;  // stopped, and every frame written
+        platform::ScreenFrame frame = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        if (failed) continue;  // frames after a failure are let go
+        if (auto ok = encode(std::move(frame)); !ok) {
+            failed = true;
+            notices.send(Notice::failed(ok.error()));
+        }
+    }
+    if (failed) return;
+    std::int64_t at = 0;
+    {
+        std::lock_guard lock(mutex);
+        at = *stop_ns;
+    }
+    if (auto ok = finish(at); !ok) {
+        notices.send(Notice::failed(ok.error()));
+        return;
+    }
+    notices.send(Notice::finished());
+}
+
+std::expected<std::unique_ptr<RecordingOutput>, encode::Error> RecordingOutput::start(const RecordingSettings& settings,
+                                                                                    NoticeSender notices) {
+    venc::EncoderConfig config = encode::Mp4Encoder::video_config(settings.width, settings.height, settings.frame_rate,
+                                                                  1, 0);
+    config.rate_control = venc::Crf{kRateFactor};
+    // Counted in frames at the stream's rate: ticks that add no sample stretch the interval.
+    config.keyint = kKeySeconds * settings.frame_rate;
+    auto encoder = venc::Encoder::make(config);
+    if (!encoder) return std::unexpected(encode::Error{encoder.error()});
+
+    const int fd = ::open(settings.file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(encode::os_error());
+    auto movie = std::make_unique<Movie>(fd, std::move(*encoder), settings.width, settings.height);
+
+    mux::WriterOptions options;
+    options.timescale = kTimescale;
+    auto writer = mux::Mp4Writer::create(movie->file, std::move(options));
+    if (!writer) return std::unexpected(encode::Error{writer.error()});
+    movie->writer.emplace(std::move(*writer));
+    auto track_config = encode::Mp4Encoder::video_track(movie->encoder, settings.width, settings.height, kTimescale);
+    if (!track_config) return std::unexpected(track_config.error());
+    auto track = movie->writer->add_track(std::move(*track_config));
+    if (!track) return std::unexpected(encode::Error{track.error()});
+    movie->track = *track;
+
+    auto state = std::make_unique<State>(settings, std::move(notices), std::move(movie));
+    State* s = state.get();
+    s->thread = std::thread([s] { s->run(); });
+    return std::unique_ptr<RecordingOutput>(new RecordingOutput(std::move(state)));
+}
+
+RecordingOutput::RecordingOutput(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+RecordingOutput::~RecordingOutput() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->stop_ns) state_->abandon = true;
+    }
+    state_->wake.notify_all();
+    state_->thread.join();
+}
+
+bool RecordingOutput::push(platform::ScreenFrame frame) {
+    using platform::FrameStatus;
+    if (frame.status != FrameStatus::complete && frame.status != FrameStatus::started) return true;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->stop_ns && state_->queue.size() < state_->settings.queue_frames) {
+            state_->queue.push_back(std::move(frame));
+            state_->wake.notify_one();
+            return true;
+        }
+    }
+    state_->dropped.fetch_add(1);
+    return false;
+}
+
+void RecordingOutput::stop(std::int64_t host_time_ns) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stop_ns) return;
+        state_->stop_ns = host_time_ns;
+    }
+    state_->wake.notify_all();
+}
+
+RecordingCounts RecordingOutput::counts() const { return {state_->written.load(), state_->dropped.load()}; }
+
+}  // namespace orvo::capture
