@@ -59,17 +59,18 @@ PixelScaler::PixelScaler(std::uint32_t from_width, std::uint32_t from_height, st
 void PixelScaler::scale(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to,
                         std::size_t to_stride) {
     // Rows first, into floating-point values, then columns.
-    std::fill(rows_.begin(), rows_.end(), 0.0);
     for (std::uint32_t y = 0; y < from_height_; ++y) {
         const std::uint8_t* in = from + std::size_t{y} * from_stride;
         double* out = rows_.data() + std::size_t{y} * to_width_ * 4;
         for (std::uint32_t x = 0; x < to_width_; ++x) {
             const Span& t = across_[x];
+            double acc[4] = {0, 0, 0, 0};
             for (std::uint32_t k = 0; k < t.count; ++k) {
                 const std::uint8_t* p = in + (std::size_t{t.first} + k) * 4;
                 const double w = weights_[t.weight + k];
-                for (int ch = 0; ch < 4; ++ch) out[x * 4 + ch] += w * p[ch];
+                for (int ch = 0; ch < 4; ++ch) acc[ch] += w * p[ch];
             }
+            for (int ch = 0; ch < 4; ++ch) out[x * 4 + ch] = acc[ch];
         }
     }
     for (std::uint32_t y = 0; y < to_height_; ++y) {
@@ -81,8 +82,9 @@ void PixelScaler::scale(const std::uint8_t* from, std::size_t from_stride, std::
             for (std::size_t i = 0; i < sum_.size(); ++i) sum_[i] += w * in[i];
         }
         std::uint8_t* out = to + std::size_t{y} * to_stride;
+        // Rounded half up, as the sums are never negative.
         for (std::size_t i = 0; i < sum_.size(); ++i) {
-            out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum_[i]), 0L, 255L));
+            out[i] = static_cast<std::uint8_t>(std::clamp(sum_[i], 0.0, 255.0) + 0.5);
         }
     }
 }

@@ -144,6 +144,16 @@ private:
     std::vector<std::uint64_t> held_numbers_;
 };
 
+// A stream's settings for a source at an output size.
+inline ScreenStreamConfig stream_config(decltype(ScreenStreamConfig::source) source, std::uint32_t width,
+                                        std::uint32_t height) {
+    ScreenStreamConfig config;
+    config.source = std::move(source);
+    config.width = width;
+    config.height = height;
+    return config;
+}
+
 // The bounding box of rectangles.
 inline PixelRect bounds(const std::vector<PixelRect>& rects) {
     if (rects.empty()) return {};

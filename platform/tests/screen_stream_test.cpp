@@ -42,11 +42,7 @@ private:
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
 ScreenStreamConfig display_config(std::uint32_t width, std::uint32_t height) {
-    ScreenStreamConfig config;
-    config.source = ScreenStreamConfig::Display{{0, 0, 1920, 1080}, {}};
-    config.width = width;
-    config.height = height;
-    return config;
+    return stream_config(ScreenStreamConfig::Display{{0, 0, 1920, 1080}, {}}, width, height);
 }
 
 ts::SceneWindow scene_window(std::string geometry, std::string kind, std::string blocks, bool animate) {
@@ -182,11 +178,7 @@ TEST(ScreenStream, AHalfCoveredWindowShowsItsOwnContentAndFollowsItsMoves) {
     auto cover = ts::OwnWindow::open(420, 50, 700, 500, 0x00FFFF, "cover", true);
     ASSERT_TRUE(cover.has_value()) << cover.error();
     Recorder recorder(reading(std::nullopt, true));
-    ScreenStreamConfig config;
-    config.source = ScreenStreamConfig::Window{id};
-    config.width = 640;
-    config.height = 360;
-    auto stream = ScreenStream::create(config, recorder.handler(), recorder.errors());
+    auto stream = ScreenStream::create(stream_config(ScreenStreamConfig::Window{id}, 640, 360), recorder.handler(), recorder.errors());
     ASSERT_TRUE(stream.has_value()) << stream.error();
     ASSERT_TRUE(stream->start().has_value());
     std::this_thread::sleep_for(300ms);
