@@ -431,6 +431,8 @@ bool ScreenStream::State::tick() {
         staging.emplace(std::move(*image));
     }
     const x11::SharedImage& into = direct ? target : *staging;
+    // The frame's time is the moment the picture is asked for: the server takes it right after.
+    const std::int64_t asked = host_time_ns();
     std::expected<x11::BgrxPicture, x11::X11Error> picture;
     if (window != nullptr) {
         picture = capturer->grab_window(window->id, into);
@@ -459,11 +461,9 @@ bool ScreenStream::State::tick() {
             std::memcpy(target.data() + std::size_t{y} * width * 4, pixels + y * stride, std::size_t{width} * 4);
         }
     }
-    const std::int64_t now = host_time_ns();
-
     ScreenFrame frame;
     frame.status = FrameStatus::complete;
-    frame.host_time_ns = now;
+    frame.host_time_ns = asked;
     frame.pixels = {target.data(), std::size_t{width} * height * 4};
     frame.width = width;
     frame.height = height;
