@@ -41,6 +41,54 @@ std::vector<Taps> axis_taps(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
+PixelScaler::PixelScaler(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
+                         std::uint32_t to_height)
+    : from_width_(from_width), from_height_(from_height), to_width_(to_width), to_height_(to_height) {
+    for (const Taps& t : axis_taps(from_width, to_width)) {
+        across_.push_back({t.first, static_cast<std::uint32_t>(weights_.size()), static_cast<std::uint32_t>(t.weights.size())});
+        weights_.insert(weights_.end(), t.weights.begin(), t.weights.end());
+    }
+    for (const Taps& t : axis_taps(from_height, to_height)) {
+        down_.push_back({t.first, static_cast<std::uint32_t>(weights_.size()), static_cast<std::uint32_t>(t.weights.size())});
+        weights_.insert(weights_.end(), t.weights.begin(), t.weights.end());
+    }
+    rows_.resize(std::size_t{to_width} * from_height * 4);
+    sum_.resize(std::size_t{to_width} * 4);
+}
+
+void PixelScaler::scale(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to,
+                        std::size_t to_stride) {
+    // Rows first, into floating-point values, then columns.
+    for (std::uint32_t y = 0; y < from_height_; ++y) {
+        const std::uint8_t* in = from + std::size_t{y} * from_stride;
+        double* out = rows_.data() + std::size_t{y} * to_width_ * 4;
+        for (std::uint32_t x = 0; x < to_width_; ++x) {
+            const Span& t = across_[x];
+            double acc[4] = {0, 0, 0, 0};
+            for (std::uint32_t k = 0; k < t.count; ++k) {
+                const std::uint8_t* p = in + (std::size_t{t.first} + k) * 4;
+                const double w = weights_[t.weight + k];
+                for (int ch = 0; ch < 4; ++ch) acc[ch] += w * p[ch];
+            }
+            for (int ch = 0; ch < 4; ++ch) out[x * 4 + ch] = acc[ch];
+        }
+    }
+    for (std::uint32_t y = 0; y < to_height_; ++y) {
+        std::fill(sum_.begin(), sum_.end(), 0.0);
+        const Span& t = down_[y];
+        for (std::uint32_t k = 0; k < t.count; ++k) {
+            const double* in = rows_.data() + (std::size_t{t.first} + k) * to_width_ * 4;
+            const double w = weights_[t.weight + k];
+            for (std::size_t i = 0; i < sum_.size(); ++i) sum_[i] += w * in[i];
+        }
+        std::uint8_t* out = to + std::size_t{y} * to_stride;
+        // Rounded half up, as the sums are never negative.
+        for (std::size_t i = 0; i < sum_.size(); ++i) {
+            out[i] = static_cast<std::uint8_t>(std::clamp(sum_[i], 0.0, 255.0) + 0.5);
+        }
+    }
+}
+
 RgbaImage scale_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
@@ -48,36 +96,9 @@ RgbaImage scale_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_t
         return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
     }
     if (width == source.width && height == source.height) return source;
-
-    // Rows first, into floating-point values, then columns.
-    const auto across = axis_taps(source.width, width);
-    std::vector<double> rows(std::size_t{width} * source.height * 4);
-    for (std::uint32_t y = 0; y < source.height; ++y) {
-        const std::uint8_t* in = source.rgba.data() + std::size_t{y} * source.width * 4;
-        double* out = rows.data() + std::size_t{y} * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Taps& t = across[x];
-            for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const std::uint8_t* p = in + (std::size_t{t.first} + k) * 4;
-                for (int ch = 0; ch < 4; ++ch) out[x * 4 + ch] += t.weights[k] * p[ch];
-            }
-        }
-    }
-    const auto down = axis_taps(source.height, height);
     RgbaImage result{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-    std::vector<double> sum(std::size_t{width} * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0);
-        const Taps& t = down[y];
-        for (std::size_t k = 0; k < t.weights.size(); ++k) {
-            const double* in = rows.data() + (std::size_t{t.first} + k) * width * 4;
-            for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += t.weights[k] * in[i];
-        }
-        std::uint8_t* out = result.rgba.data() + std::size_t{y} * width * 4;
-        for (std::size_t i = 0; i < sum.size(); ++i) {
-            out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
-        }
-    }
+    PixelScaler(source.width, source.height, width, height)
+        .scale(source.rgba.data(), std::size_t{source.width} * 4, result.rgba.data(), std::size_t{width} * 4);
     return result;
 }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -85,38 +87,38 @@ std::expected<RgbaImage, X11Error> get_image(const Connection& c, std::uint32_t 
                    static_cast<std::size_t>(xcb_get_image_data_length(r->get())), w, h);
 }
 
-// A shared-memory segment attached to the server for the length of one grab.
-class ShmSegment {
-public:
-    ShmSegment(const Connection& c, std::size_t size) : c_(c.raw()) {
-        id_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id_ < 0) return;
-        void* p = shmat(id_, nullptr, 0);
-        shmctl(id_, IPC_RMID, nullptr);  // gone once both sides detach
-        if (p == reinterpret_cast<void*>(-1)) return;
-        data_ = static_cast<std::uint8_t*>(p);
-        seg_ = xcb_generate_id(c_);
-        attached_ = check("MIT-SHM Attach", c_, xcb_shm_attach_checked(c_, seg_, static_cast<std::uint32_t>(id_), 0))
-                        .has_value();
-    }
-    ~ShmSegment() {
-        if (attached_) xcb_shm_detach(c_, seg_);
-        if (data_ != nullptr) shmdt(data_);
-    }
-    ShmSegment(const ShmSegment&) = delete;
-    ShmSegment& operator=(const ShmSegment&) = delete;
+// Reads a rectangle of a drawable into a shared image in the server's own format.
+std::expected<void, X11Error> shm_get_raw(const Connection& c, std::uint32_t drawable, std::int16_t x, std::int16_t y,
+                                          std::uint32_t w, std::uint32_t h, const SharedImage& into) {
+    if (w == 0 || h == 0) return {};
+    auto r = reply<xcb_shm_get_image_reply_t>(
+        "MIT-SHM GetImage", c.raw(), xcb_shm_get_image_reply,
+        xcb_shm_get_image(c.raw(), drawable, x, y, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, into.segment(), 0));
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+}
 
-    bool usable() const { return attached_; }
-    std::uint32_t seg() const { return seg_; }
-    const std::uint8_t* data() const { return data_; }
-
-private:
-    xcb_connection_t* c_;
-    int id_ = -1;
-    std::uint8_t* data_ = nullptr;
-    std::uint32_t seg_ = 0;
-    bool attached_ = false;
-};
+// Reads a rectangle of a drawable into a shared image; the drawable's pixels
+// must be 32-bit TrueColor laid out as B, G, R, X bytes.
+std::expected<BgrxPicture, X11Error> shm_get(const Connection& c, std::uint32_t drawable, std::uint32_t visual,
+                                             std::uint8_t depth, std::int16_t x, std::int16_t y, std::uint32_t w,
+                                             std::uint32_t h, const SharedImage& into) {
+    const xcb_setup_t* setup = xcb_get_setup(c.raw());
+    std::uint8_t bpp = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == depth) bpp = f.data->bits_per_pixel;
+    }
+    const xcb_visualtype_t* v = find_visual(c, visual);
+    if (bpp != 32 || v == nullptr || v->_class != XCB_VISUAL_CLASS_TRUE_COLOR || v->red_mask != 0xFF0000 ||
+        v->green_mask != 0xFF00 || v->blue_mask != 0xFF || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        return std::unexpected(X11Error{"the X server's pixels are not laid out as BGRX"});
+    }
+    const BgrxPicture picture{w, h, std::size_t{w} * 4};
+    if (picture.stride * h > into.size()) return std::unexpected(X11Error{"the shared image is too small"});
+    if (auto r = shm_get_raw(c, drawable, x, y, w, h, into); !r) return std::unexpected(std::move(r.error()));
+    return picture;
+}
 
 bool has_extension(const Connection& c, xcb_extension_t* ext) {
     const auto* data = xcb_get_extension_data(c.raw(), ext);
@@ -160,6 +162,31 @@ struct Freed {
 template <class F>
 Freed(xcb_connection_t*, std::uint32_t, F) -> Freed<F>;
 
+// A pixmap this side made or named, freed when dropped.
+class Pixmap {
+public:
+    Pixmap(xcb_connection_t* c, std::uint32_t id) : c_(c), id_(id) {}
+    Pixmap(Pixmap&& other) noexcept : c_(other.c_), id_(std::exchange(other.id_, 0)) {}
+    Pixmap& operator=(Pixmap&&) = delete;
+    ~Pixmap() {
+        if (id_ != 0) xcb_free_pixmap(c_, id_);
+    }
+    std::uint32_t id() const { return id_; }
+
+private:
+    xcb_connection_t* c_;
+    std::uint32_t id_;
+};
+
+// A window's inside within its top-level's pixmap.
+struct Located {
+    std::uint32_t top = 0;
+    std::uint32_t visual = 0;
+    std::uint8_t depth = 0;
+    std::int16_t x = 0, y = 0;  // in the top-level's pixmap
+    WindowPlace place;
+};
+
 }  // namespace
 
 std::expected<Capturer, X11Error> Capturer::open(const std::string* display) {
@@ -182,21 +209,58 @@ std::expected<Capturer, X11Error> Capturer::open(const std::string* display) {
     return Capturer(std::move(*c));
 }
 
+SharedImage::SharedImage(SharedImage&& other) noexcept
+    : c_(other.c_),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      segment_(std::exchange(other.segment_, 0)) {}
+
+SharedImage::~SharedImage() {
+    if (segment_ != 0) xcb_shm_detach(c_, segment_);
+    if (data_ != nullptr) shmdt(data_);
+}
+
+std::expected<SharedImage, X11Error> SharedImage::create(const Connection& c, std::size_t size) {
+    if (!has_extension(c, &xcb_shm_id)) return std::unexpected(X11Error{"the X server lacks the MIT-SHM extension"});
+    const int id = shmget(IPC_PRIVATE, std::max<std::size_t>(size, 1), IPC_CREAT | 0600);
+    if (id < 0) return std::unexpected(X11Error{std::string("shared memory: ") + std::strerror(errno)});
+    void* p = shmat(id, nullptr, 0);
+    const int attach_errno = errno;
+    shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
+    if (p == reinterpret_cast<void*>(-1)) {
+        return std::unexpected(X11Error{std::string("shared memory: ") + std::strerror(attach_errno)});
+    }
+    SharedImage image;
+    image.c_ = c.raw();
+    image.data_ = static_cast<std::uint8_t*>(p);
+    image.size_ = size;
+    const std::uint32_t segment = xcb_generate_id(c.raw());
+    if (auto r = check("MIT-SHM Attach", c.raw(), xcb_shm_attach_checked(c.raw(), segment, static_cast<std::uint32_t>(id), 0));
+        !r) {
+        return std::unexpected(std::move(r.error()));
+    }
+    image.segment_ = segment;
+    return image;
+}
+
 std::expected<RgbaImage, X11Error> Capturer::grab_root(const Area& a) const {
     const std::size_t size = std::size_t{a.width} * a.height * 4;
     if (has_extension(c_, &xcb_shm_id) && size > 0) {
-        ShmSegment shm(c_, size);
-        if (shm.usable()) {
-            auto r = reply<xcb_shm_get_image_reply_t>(
-                "MIT-SHM GetImage", c_.raw(), xcb_shm_get_image_reply,
-                xcb_shm_get_image(c_.raw(), c_.root(), static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y),
-                                  static_cast<std::uint16_t>(a.width), static_cast<std::uint16_t>(a.height), ~0u,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shm.seg(), 0));
-            if (!r) return std::unexpected(std::move(r.error()));
-            return to_rgba(c_, c_.root_visual(), c_.root_depth(), shm.data(), size, a.width, a.height);
+        if (auto shm = SharedImage::create(c_, size)) {
+            if (auto r = shm_get_raw(c_, c_.root(), static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y),
+                                     a.width, a.height, *shm);
+                !r) {
+                return std::unexpected(std::move(r.error()));
+            }
+            return to_rgba(c_, c_.root_visual(), c_.root_depth(), shm->data(), size, a.width, a.height);
         }
     }
     return read_root(c_, a);
+}
+
+std::expected<BgrxPicture, X11Error> Capturer::grab_root(const Area& a, const SharedImage& into) const {
+    return shm_get(c_, c_.root(), c_.root_visual(), c_.root_depth(), static_cast<std::int16_t>(a.x),
+                   static_cast<std::int16_t>(a.y), a.width, a.height, into);
 }
 
 std::expected<RgbaImage, X11Error> read_root(const Connection& c, const Area& a) {
@@ -204,8 +268,13 @@ std::expected<RgbaImage, X11Error> read_root(const Connection& c, const Area& a)
                      static_cast<std::int16_t>(a.y), a.width, a.height);
 }
 
-std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<const std::uint32_t> skipped) const {
-    xcb_connection_t* c = c_.raw();
+namespace {
+
+// Draws the composed area into a new pixmap of the root's depth.
+std::expected<Pixmap, X11Error> compose_pixmap(const Connection& conn, const Area& a,
+                                               std::span<const std::uint32_t> skipped) {
+    const Connection& c_ = conn;
+    xcb_connection_t* c = conn.raw();
     auto formats_reply = reply<xcb_render_query_pict_formats_reply_t>("Render QueryPictFormats", c,
                                                                       xcb_render_query_pict_formats_reply,
                                                                       xcb_render_query_pict_formats(c));
@@ -215,13 +284,13 @@ std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<co
     if (root_format == 0) return std::unexpected(X11Error{"no Render format for the root visual"});
 
     const std::uint16_t w = static_cast<std::uint16_t>(a.width), h = static_cast<std::uint16_t>(a.height);
-    Freed canvas{c, xcb_generate_id(c), xcb_free_pixmap};
-    if (auto r = check("CreatePixmap", c, xcb_create_pixmap_checked(c, c_.root_depth(), canvas.id, c_.root(), w, h)); !r) {
-        canvas.id = 0;
+    const std::uint32_t canvas_id = xcb_generate_id(c);
+    if (auto r = check("CreatePixmap", c, xcb_create_pixmap_checked(c, c_.root_depth(), canvas_id, c_.root(), w, h)); !r) {
         return std::unexpected(std::move(r.error()));
     }
+    Pixmap canvas(c, canvas_id);
     Freed canvas_picture{c, xcb_generate_id(c), xcb_render_free_picture};
-    xcb_render_create_picture(c, canvas_picture.id, canvas.id, root_format, 0, nullptr);
+    xcb_render_create_picture(c, canvas_picture.id, canvas.id(), root_format, 0, nullptr);
 
     // The bottom layer: the desktop background pixmap, tiled, or black.
     bool background = false;
@@ -294,39 +363,92 @@ std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<co
                              static_cast<std::int16_t>(dy), static_cast<std::uint16_t>(outer_w),
                              static_cast<std::uint16_t>(outer_h));
     }
-    return get_image(c_, canvas.id, c_.root_visual(), c_.root_depth(), 0, 0, w, h);
+    return canvas;
 }
 
-std::expected<RgbaImage, X11Error> Capturer::grab_window(std::uint32_t window) const {
-    xcb_connection_t* c = c_.raw();
-    std::uint32_t top = window;
+// Finds a window's top-level (the child of the root that holds it) and where
+// the window's inside lies in the top-level's pixmap and on the screen.
+std::expected<Located, X11Error> locate(const Connection& conn, std::uint32_t window) {
+    xcb_connection_t* c = conn.raw();
+    Located at;
+    at.top = window;
     for (int depth = 0; depth < 64; ++depth) {
-        auto tree = reply<xcb_query_tree_reply_t>("QueryTree", c, xcb_query_tree_reply, xcb_query_tree(c, top));
+        auto tree = reply<xcb_query_tree_reply_t>("QueryTree", c, xcb_query_tree_reply, xcb_query_tree(c, at.top));
         if (!tree) return std::unexpected(std::move(tree.error()));
-        if ((*tree)->parent == c_.root() || (*tree)->parent == XCB_WINDOW_NONE) break;
-        top = (*tree)->parent;
+        if ((*tree)->parent == conn.root() || (*tree)->parent == XCB_WINDOW_NONE) break;
+        at.top = (*tree)->parent;
     }
     auto attrs = reply<xcb_get_window_attributes_reply_t>("GetWindowAttributes", c, xcb_get_window_attributes_reply,
-                                                          xcb_get_window_attributes(c, top));
-    if (!attrs) return std::unexpected(std::move(attrs.error()));
-    if ((*attrs)->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(X11Error{"the window is not viewable"});
-    auto top_geometry = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply, xcb_get_geometry(c, top));
+                                                          xcb_get_window_attributes(c, at.top));
+    auto top_geometry = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply, xcb_get_geometry(c, at.top));
     auto geometry = reply<xcb_get_geometry_reply_t>("GetGeometry", c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
     auto place = reply<xcb_translate_coordinates_reply_t>("TranslateCoordinates", c, xcb_translate_coordinates_reply,
-                                                          xcb_translate_coordinates(c, window, top, 0, 0));
+                                                          xcb_translate_coordinates(c, window, at.top, 0, 0));
+    auto on_screen = reply<xcb_translate_coordinates_reply_t>("TranslateCoordinates", c, xcb_translate_coordinates_reply,
+                                                              xcb_translate_coordinates(c, window, conn.root(), 0, 0));
+    if (!attrs) return std::unexpected(std::move(attrs.error()));
     if (!top_geometry) return std::unexpected(std::move(top_geometry.error()));
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     if (!place) return std::unexpected(std::move(place.error()));
-    Freed pixmap{c, xcb_generate_id(c), xcb_free_pixmap};
-    if (auto r = check("Composite NameWindowPixmap", c, xcb_composite_name_window_pixmap_checked(c, top, pixmap.id)); !r) {
-        pixmap.id = 0;
+    if (!on_screen) return std::unexpected(std::move(on_screen.error()));
+    at.visual = (*attrs)->visual;
+    if (find_visual(conn, at.visual, &at.depth) == nullptr) return std::unexpected(X11Error{"unknown window visual"});
+    const int bw = (*top_geometry)->border_width;
+    at.x = static_cast<std::int16_t>((*place)->dst_x + bw);
+    at.y = static_cast<std::int16_t>((*place)->dst_y + bw);
+    at.place = {{(*on_screen)->dst_x, (*on_screen)->dst_y, (*geometry)->width, (*geometry)->height},
+                (*attrs)->map_state == XCB_MAP_STATE_VIEWABLE};
+    return at;
+}
+
+// The pixmap of a viewable window's top-level.
+std::expected<Pixmap, X11Error> top_level_pixmap(const Connection& conn, const Located& at) {
+    if (!at.place.viewable) return std::unexpected(X11Error{"the window is not viewable"});
+    const std::uint32_t id = xcb_generate_id(conn.raw());
+    if (auto r = check("Composite NameWindowPixmap", conn.raw(),
+                       xcb_composite_name_window_pixmap_checked(conn.raw(), at.top, id));
+        !r) {
         return std::unexpected(std::move(r.error()));
     }
-    std::uint8_t depth = 0;
-    if (find_visual(c_, (*attrs)->visual, &depth) == nullptr) return std::unexpected(X11Error{"unknown window visual"});
-    const int bw = (*top_geometry)->border_width;
-    return get_image(c_, pixmap.id, (*attrs)->visual, depth, static_cast<std::int16_t>((*place)->dst_x + bw),
-                     static_cast<std::int16_t>((*place)->dst_y + bw), (*geometry)->width, (*geometry)->height);
+    return Pixmap(conn.raw(), id);
+}
+
+}  // namespace
+
+std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<const std::uint32_t> skipped) const {
+    auto canvas = compose_pixmap(c_, a, skipped);
+    if (!canvas) return std::unexpected(std::move(canvas.error()));
+    return get_image(c_, canvas->id(), c_.root_visual(), c_.root_depth(), 0, 0, a.width, a.height);
+}
+
+std::expected<BgrxPicture, X11Error> Capturer::compose(const Area& a, std::span<const std::uint32_t> skipped,
+                                                       const SharedImage& into) const {
+    auto canvas = compose_pixmap(c_, a, skipped);
+    if (!canvas) return std::unexpected(std::move(canvas.error()));
+    return shm_get(c_, canvas->id(), c_.root_visual(), c_.root_depth(), 0, 0, a.width, a.height, into);
+}
+
+std::expected<RgbaImage, X11Error> Capturer::grab_window(std::uint32_t window) const {
+    auto at = locate(c_, window);
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto pixmap = top_level_pixmap(c_, *at);
+    if (!pixmap) return std::unexpected(std::move(pixmap.error()));
+    return get_image(c_, pixmap->id(), at->visual, at->depth, at->x, at->y, at->place.area.width, at->place.area.height);
+}
+
+std::expected<BgrxPicture, X11Error> Capturer::grab_window(std::uint32_t window, const SharedImage& into) const {
+    auto at = locate(c_, window);
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto pixmap = top_level_pixmap(c_, *at);
+    if (!pixmap) return std::unexpected(std::move(pixmap.error()));
+    return shm_get(c_, pixmap->id(), at->visual, at->depth, at->x, at->y, at->place.area.width, at->place.area.height,
+                   into);
+}
+
+std::expected<WindowPlace, X11Error> Capturer::window_place(std::uint32_t window) const {
+    auto at = locate(c_, window);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return at->place;
 }
 
 }  // namespace orvo::platform::x11

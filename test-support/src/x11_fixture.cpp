@@ -269,11 +269,12 @@ std::optional<std::string> LineChild::next_line(std::chrono::milliseconds limit)
 }
 
 std::expected<Scene, std::string> Scene::start(const X11Server& server, const std::string& program,
-                                               const std::vector<SceneWindow>& windows) {
+                                               const std::vector<SceneWindow>& windows, unsigned fps) {
     platform::SpawnRequest request;
     request.program = program;
     request.err = platform::Stdio::inherit();
     request.env = {server.display_env()};
+    request.args = {"--fps", std::to_string(fps)};
     for (const SceneWindow& w : windows) {
         request.args.insert(request.args.end(), {"--window", w.geometry, "--kind", w.kind});
         if (!w.title.empty()) request.args.insert(request.args.end(), {"--title", w.title});

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 namespace orvo::platform::x11 {
@@ -24,6 +25,41 @@ struct Area {
 
 // A rectangle of the root read with a plain GetImage (no redirection needed).
 std::expected<RgbaImage, X11Error> read_root(const Connection& c, const Area& area);
+
+// A block of shared memory (MIT-SHM) attached to a connection's server, which
+// grabs write into directly. The block outlives neither its connection nor
+// its owner; the server's attachment ends when it is dropped.
+class SharedImage {
+public:
+    static std::expected<SharedImage, X11Error> create(const Connection& c, std::size_t size);
+    SharedImage(SharedImage&& other) noexcept;
+    SharedImage& operator=(SharedImage&&) = delete;
+    ~SharedImage();
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::uint32_t segment() const { return segment_; }
+
+private:
+    SharedImage() = default;
+    xcb_connection_t* c_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint32_t segment_ = 0;
+};
+
+// A picture a grab left in a shared image: 4 bytes a pixel in memory order
+// B, G, R, X, rows top first, `stride` bytes apart, from the block's start.
+struct BgrxPicture {
+    std::uint32_t width = 0, height = 0;
+    std::size_t stride = 0;
+};
+
+// Where a window's inside shows on the screen, and whether it is mapped.
+struct WindowPlace {
+    Area area;  // root coordinates of its inside
+    bool viewable = false;
+};
 
 class Capturer {
 public:
@@ -42,6 +78,17 @@ public:
     // The inside of a window (a top-level's descendant or a top-level) from
     // its top-level's pixmap.
     std::expected<RgbaImage, X11Error> grab_window(std::uint32_t window) const;
+
+    // The same three pictures, left in `into` as BGRX without any copy on this
+    // side; an error when the block is too small or the server's pixels are
+    // not laid out as BGRX.
+    std::expected<BgrxPicture, X11Error> grab_root(const Area& area, const SharedImage& into) const;
+    std::expected<BgrxPicture, X11Error> compose(const Area& area, std::span<const std::uint32_t> skipped,
+                                                 const SharedImage& into) const;
+    std::expected<BgrxPicture, X11Error> grab_window(std::uint32_t window, const SharedImage& into) const;
+
+    // The window's place now; an error when the window is gone.
+    std::expected<WindowPlace, X11Error> window_place(std::uint32_t window) const;
 
 private:
     explicit Capturer(Connection c) : c_(std::move(c)) {}

@@ -91,8 +91,9 @@ struct SceneWindow {
 
 class Scene {
 public:
+    // Animated windows redraw `fps` times a second.
     static std::expected<Scene, std::string> start(const X11Server& server, const std::string& program,
-                                                   const std::vector<SceneWindow>& windows);
+                                                   const std::vector<SceneWindow>& windows, unsigned fps = 30);
     const std::vector<std::uint32_t>& windows() const { return ids_; }
     pid_t pid() const { return child_.pid(); }
     // The scene's next report ("draw ID FRAME NS", "click ID NS", "box ID NS").

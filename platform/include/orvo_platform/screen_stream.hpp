@@ -1,0 +1,94 @@
+#pragma once
+// The screen stream on X11: a thread that ticks at a fixed frame rate on
+// absolute CLOCK_MONOTONIC deadlines and hands every tick to a handler as a
+// `ScreenFrame`. A tick after a change (XDamage's region of the captured area,
+// or the pointer's move or new image while the pointer is shown) or the first
+// tick is `complete`, with its dirty rectangles in output pixels; a tick with
+// no change is `idle`; a captured window that is not mapped gives `suspended`.
+// Complete frames live in a small pool of MIT-SHM blocks that the server
+// writes into; a changed tick that finds no free block is dropped and
+// counted, and its changes go into the next frame. The sound outputs run as
+// PulseAudio record streams from start to stop.
+
+#include "orvo_platform/audio_input.hpp"
+#include "orvo_platform/screen_frame.hpp"
+#include "orvo_platform/x11_grab.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvo::platform {
+
+struct ScreenStreamConfig {
+    // A display's rectangle in root coordinates, composed without the listed
+    // top-level windows when there are any.
+    struct Display {
+        x11::Area area;
+        std::vector<std::uint32_t> excluded;
+    };
+    // One window's own contents, whatever covers it.
+    struct Window {
+        std::uint32_t id = 0;
+    };
+    std::variant<Display, Window> source;
+    // The part of the display or window shown, relative to its top left.
+    std::optional<x11::Area> source_rect;
+    // The frames' size; the source is scaled to fill it, its aspect not kept.
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t frame_rate = 30;
+    // Whether the pointer's image is drawn into the frames.
+    bool shows_cursor = false;
+    AudioOutputs audio;
+    // How many complete frames may be held at once.
+    std::size_t pool_size = 4;
+};
+
+// What the stream did, since it started.
+struct ScreenStreamCounters {
+    std::uint64_t ticks = 0;          // deadlines the thread woke for
+    std::uint64_t complete = 0;       // complete frames handed over
+    std::uint64_t idle = 0;           // idle frames handed over
+    std::uint64_t suspended = 0;      // suspended frames handed over
+    std::uint64_t dropped = 0;        // changed ticks that found no free pool block
+    std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
+};
+
+// Called on the stream's thread for every tick.
+using ScreenFrameHandler = std::function<void(const ScreenFrame&)>;
+// Called on the stream's thread when the stream stopped on its own with an error.
+using ScreenStreamErrorHandler = std::function<void(const std::string&)>;
+
+class ScreenStream {
+public:
+    // Opens its own connection to $DISPLAY (or `display`); the error is the server's or the library's text.
+    static std::expected<ScreenStream, std::string> create(ScreenStreamConfig config, ScreenFrameHandler frames,
+                                                           ScreenStreamErrorHandler errors,
+                                                           const std::string* display = nullptr);
+    ScreenStream(ScreenStream&&) noexcept;
+    ScreenStream& operator=(ScreenStream&&) noexcept;
+    // Stops a running stream.
+    ~ScreenStream();
+
+    // Starts the sound outputs and the thread; the first tick is at once.
+    std::expected<void, std::string> start();
+    // Ends the thread and the sound outputs; no handler runs after it returns.
+    void stop();
+    // Shows or hides the pointer from the next tick on.
+    void set_shows_cursor(bool shows);
+    ScreenStreamCounters counters() const;
+
+    struct State;
+
+private:
+    explicit ScreenStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace orvo::platform

@@ -1,0 +1,482 @@
+#include "orvo_platform/screen_stream.hpp"
+
+#include "orvo_platform/image_scale.hpp"
+#include "x11_reply.hpp"
+
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+namespace orvo::platform {
+
+namespace {
+
+using x11::Area;
+
+// The stream's blocks of shared memory, each one frame; a frame holds its
+// block through a `ScreenFrame::slot` and gives it back when dropped. The
+// pool keeps the capture connection alive while any frame holds a block.
+struct Pool {
+    std::shared_ptr<const x11::Capturer> capturer;
+    std::vector<x11::SharedImage> images;
+    std::unique_ptr<std::atomic<bool>[]> busy;
+
+    // A free block, taken; none when every block is held.
+    std::optional<std::size_t> take() {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            bool expected = false;
+            if (busy[i].compare_exchange_strong(expected, true)) return i;
+        }
+        return std::nullopt;
+    }
+};
+
+// The hold of one block: the deleter returns it to its pool.
+std::shared_ptr<const void> hold(const std::shared_ptr<Pool>& pool, std::size_t index) {
+    return {pool->images[index].data(), [pool, index](const void*) { pool->busy[index].store(false); }};
+}
+
+// The pointer's image as XFixes gives it: premultiplied ARGB words.
+struct CursorImage {
+    std::int32_t hot_x = 0, hot_y = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+// Draws a cursor over BGRX pixels with its top left at (x, y).
+void draw_cursor(const CursorImage& cursor, std::int32_t x, std::int32_t y, std::uint8_t* pixels,
+                 std::uint32_t width, std::uint32_t height, std::size_t stride) {
+    for (std::uint32_t row = 0; row < cursor.height; ++row) {
+        const std::int64_t py = std::int64_t{y} + row;
+        if (py < 0 || py >= height) continue;
+        for (std::uint32_t col = 0; col < cursor.width; ++col) {
+            const std::int64_t px = std::int64_t{x} + col;
+            if (px < 0 || px >= width) continue;
+            const std::uint32_t p = cursor.argb[std::size_t{row} * cursor.width + col];
+            const std::uint32_t a = p >> 24;
+            if (a == 0) continue;
+            std::uint8_t* d = pixels + static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px) * 4;
+            const std::uint32_t keep = 255 - a;
+            for (int ch = 0; ch < 3; ++ch) {
+                const std::uint32_t s = (p >> (8 * ch)) & 0xFF;
+                d[ch] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s + (d[ch] * keep + 127) / 255));
+            }
+        }
+    }
+}
+
+// A rectangle of the source (relative to its top left) in output pixels,
+// grown to whole pixels and clipped; none when nothing of it shows.
+std::optional<PixelRect> to_output(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                                   std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                                   std::uint32_t height) {
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(x + w, source_width), y1 = std::min<std::int64_t>(y + h, source_height);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    const std::int64_t ox0 = x0 * width / source_width, oy0 = y0 * height / source_height;
+    const std::int64_t ox1 = (x1 * width + source_width - 1) / source_width;
+    const std::int64_t oy1 = (y1 * height + source_height - 1) / source_height;
+    return PixelRect{static_cast<std::int32_t>(ox0), static_cast<std::int32_t>(oy0), static_cast<std::uint32_t>(ox1 - ox0),
+                     static_cast<std::uint32_t>(oy1 - oy0)};
+}
+
+constexpr std::size_t kMostDirtyRects = 64;  // more are given as their bounding box
+
+}  // namespace
+
+struct ScreenStream::State {
+    ScreenStreamConfig config;
+    ScreenFrameHandler frames;
+    ScreenStreamErrorHandler errors;
+    std::shared_ptr<const x11::Capturer> capturer;
+    std::shared_ptr<Pool> pool;
+    std::uint32_t damage = 0;
+    std::uint32_t region = 0;
+    std::uint8_t xfixes_event = 0;
+    std::optional<AudioCapture> audio;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::atomic<bool> shows_cursor{false};
+
+    std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0};
+
+    // Thread-side state.
+    bool need_whole = true;  // the next complete frame is changed everywhere
+    std::vector<PixelRect> pending;
+    std::optional<x11::SharedImage> staging;  // the source picture, when it must be scaled or has another size
+    std::optional<PixelScaler> scaler;
+    std::uint32_t scaler_from_width = 0, scaler_from_height = 0;
+    std::optional<CursorImage> cursor;
+    bool cursor_changed = true;
+    std::optional<PixelRect> drawn_cursor;  // the output box of the pointer in the last complete frame
+    std::optional<x11::Pointer> last_pointer;
+
+    xcb_connection_t* c() const { return capturer->connection().raw(); }
+    void run();
+    // One tick; false when the stream must end (the error handler has been told).
+    bool tick();
+    void fail(const std::string& text) {
+        if (errors) errors(text);
+    }
+    void add_pending(const PixelRect& r) {
+        if (pending.size() < kMostDirtyRects) {
+            pending.push_back(r);
+            return;
+        }
+        PixelRect& all = pending.front();
+        const std::int64_t x0 = std::min(all.x, r.x), y0 = std::min(all.y, r.y);
+        const std::int64_t x1 = std::max<std::int64_t>(std::int64_t{all.x} + all.width, std::int64_t{r.x} + r.width);
+        const std::int64_t y1 = std::max<std::int64_t>(std::int64_t{all.y} + all.height, std::int64_t{r.y} + r.height);
+        all = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+               static_cast<std::uint32_t>(y1 - y0)};
+        pending.resize(1);
+    }
+};
+
+std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig config, ScreenFrameHandler frames,
+                                                              ScreenStreamErrorHandler errors,
+                                                              const std::string* display) {
+    if (config.width == 0 || config.height == 0) return std::unexpected(std::string("empty screen stream size"));
+    if (config.frame_rate == 0) return std::unexpected(std::string("zero screen stream frame rate"));
+    if (config.pool_size == 0) return std::unexpected(std::string("empty screen frame pool"));
+    auto opened = x11::Capturer::open(display);
+    if (!opened) return std::unexpected(opened.error().text);
+    auto state = std::make_unique<State>();
+    state->capturer = std::make_shared<const x11::Capturer>(std::move(*opened));
+    const x11::Connection& conn = state->capturer->connection();
+    xcb_connection_t* c = conn.raw();
+
+    auto damage_version = x11::reply<xcb_damage_query_version_reply_t>(
+        "Damage QueryVersion", c, xcb_damage_query_version_reply, xcb_damage_query_version(c, 1, 1));
+    if (!damage_version) return std::unexpected("the X server lacks the Damage extension: " + damage_version.error().text);
+    auto fixes_version = x11::reply<xcb_xfixes_query_version_reply_t>(
+        "XFixes QueryVersion", c, xcb_xfixes_query_version_reply, xcb_xfixes_query_version(c, 4, 0));
+    if (!fixes_version) return std::unexpected("the X server lacks the XFixes extension: " + fixes_version.error().text);
+    const auto* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (fixes == nullptr || !fixes->present) return std::unexpected(std::string("the X server lacks the XFixes extension"));
+    state->xfixes_event = fixes->first_event;
+
+    const auto* window = std::get_if<ScreenStreamConfig::Window>(&config.source);
+    const std::uint32_t drawable = window != nullptr ? window->id : conn.root();
+    state->damage = xcb_generate_id(c);
+    if (auto r = x11::check("Damage Create", c,
+                            xcb_damage_create_checked(c, state->damage, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+        !r) {
+        return std::unexpected(r.error().text);
+    }
+    state->region = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, state->region, 0, nullptr);
+    xcb_xfixes_select_cursor_input(c, conn.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+
+    auto pool = std::make_shared<Pool>();
+    pool->capturer = state->capturer;
+    pool->busy = std::make_unique<std::atomic<bool>[]>(config.pool_size);
+    const std::size_t frame_size = std::size_t{config.width} * config.height * 4;
+    for (std::size_t i = 0; i < config.pool_size; ++i) {
+        auto image = x11::SharedImage::create(conn, frame_size);
+        if (!image) return std::unexpected(image.error().text);
+        pool->images.push_back(std::move(*image));
+    }
+    state->pool = std::move(pool);
+    state->shows_cursor = config.shows_cursor;
+    state->config = std::move(config);
+    state->frames = std::move(frames);
+    state->errors = std::move(errors);
+    return ScreenStream(std::move(state));
+}
+
+ScreenStream::ScreenStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ScreenStream::ScreenStream(ScreenStream&&) noexcept = default;
+ScreenStream& ScreenStream::operator=(ScreenStream&& other) noexcept {
+    if (this != &other) {
+        stop();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+ScreenStream::~ScreenStream() {
+    stop();
+    if (state_) {
+        xcb_connection_t* c = state_->c();
+        xcb_damage_destroy(c, state_->damage);
+        xcb_xfixes_destroy_region(c, state_->region);
+        xcb_flush(c);
+    }
+}
+
+std::expected<void, std::string> ScreenStream::start() {
+    if (!state_ || state_->thread.joinable()) return std::unexpected(std::string("the screen stream is already running"));
+    if (!state_->config.audio.outputs.empty()) {
+        auto audio = AudioCapture::start(state_->config.audio);
+        if (!audio) return std::unexpected(audio.error());
+        state_->audio.emplace(std::move(*audio));
+    }
+    state_->stopping = false;
+    state_->thread = std::thread([s = state_.get()] { s->run(); });
+    return {};
+}
+
+void ScreenStream::stop() {
+    if (!state_) return;
+    if (state_->thread.joinable()) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stopping = true;
+        }
+        state_->wake.notify_all();
+        state_->thread.join();
+    }
+    if (state_->audio) {
+        state_->audio->stop();
+        state_->audio.reset();
+    }
+}
+
+void ScreenStream::set_shows_cursor(bool shows) {
+    if (state_) state_->shows_cursor = shows;
+}
+
+ScreenStreamCounters ScreenStream::counters() const {
+    if (!state_) return {};
+    return {state_->ticks.load(), state_->complete.load(), state_->idle.load(),
+            state_->suspended.load(), state_->dropped.load(), state_->missed.load()};
+}
+
+void ScreenStream::State::run() {
+    pthread_setname_np(pthread_self(), "orvo-screen");
+    using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+    const std::int64_t rate = config.frame_rate;
+    const std::int64_t begin = host_time_ns();
+    std::int64_t index = 0;
+    for (;;) {
+        const std::int64_t deadline = begin + index * 1'000'000'000 / rate;
+        {
+            std::unique_lock lock(mutex);
+            const auto at = Clock::time_point(std::chrono::nanoseconds(deadline));
+            wake.wait_until(lock, at, [&] { return stopping; });
+            if (stopping) return;
+        }
+        ++ticks;
+        if (!tick()) return;
+        // The next deadline still ahead; those passed meanwhile are skipped.
+        const std::int64_t now = host_time_ns();
+        const std::int64_t next = std::max(index + 1, (now - begin) * rate / 1'000'000'000 + 1);
+        missed += static_cast<std::uint64_t>(next - index - 1);
+        index = next;
+    }
+}
+
+bool ScreenStream::State::tick() {
+    const x11::Connection& conn = capturer->connection();
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c())) {
+        if ((e->response_type & 0x7F) == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) cursor_changed = true;
+        std::free(e);
+    }
+    if (conn.broken()) {
+        fail("the display connection broke");
+        return false;
+    }
+
+    // What is captured now: its size and its top left on the screen.
+    const auto* window = std::get_if<ScreenStreamConfig::Window>(&config.source);
+    std::optional<ScreenRect> screen_rect;
+    Area source;  // in the damage's drawable: the root, or the window
+    std::int32_t screen_x = 0, screen_y = 0;
+    if (window != nullptr) {
+        auto place = capturer->window_place(window->id);
+        if (!place || !place->viewable) {
+            // Unmapped or gone: nothing to show until it maps again.
+            need_whole = true;
+            ScreenFrame frame;
+            frame.status = FrameStatus::suspended;
+            frame.host_time_ns = host_time_ns();
+            ++suspended;
+            frames(frame);
+            return true;
+        }
+        source = {0, 0, place->area.width, place->area.height};
+        screen_x = place->area.x;
+        screen_y = place->area.y;
+        screen_rect = ScreenRect{place->area.x, place->area.y, place->area.width, place->area.height};
+    } else {
+        source = std::get<ScreenStreamConfig::Display>(config.source).area;
+        screen_x = source.x;
+        screen_y = source.y;
+    }
+    if (config.source_rect) {
+        const Area& r = *config.source_rect;
+        // Clipped to what it is a part of.
+        const std::int64_t x0 = std::clamp<std::int64_t>(r.x, 0, source.width);
+        const std::int64_t y0 = std::clamp<std::int64_t>(r.y, 0, source.height);
+        const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{r.x} + r.width, x0, source.width);
+        const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{r.y} + r.height, y0, source.height);
+        source = {source.x + static_cast<std::int32_t>(x0), source.y + static_cast<std::int32_t>(y0),
+                  static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+        screen_x += static_cast<std::int32_t>(x0);
+        screen_y += static_cast<std::int32_t>(y0);
+    }
+    if (source.width == 0 || source.height == 0) {
+        need_whole = true;
+        ScreenFrame frame;
+        frame.status = FrameStatus::blank;
+        frame.host_time_ns = host_time_ns();
+        frames(frame);
+        return true;
+    }
+    const std::uint32_t width = config.width, height = config.height;
+    const bool scaled = source.width != width || source.height != height;
+    if (scaled && (scaler_from_width != source.width || scaler_from_height != source.height)) {
+        scaler.emplace(source.width, source.height, width, height);
+        scaler_from_width = source.width;
+        scaler_from_height = source.height;
+        need_whole = true;
+    }
+
+    // The damage since the last tick, moved out of the server's record.
+    xcb_damage_subtract(c(), damage, XCB_NONE, region);
+    auto parts = x11::reply<xcb_xfixes_fetch_region_reply_t>("XFixes FetchRegion", c(), xcb_xfixes_fetch_region_reply,
+                                                             xcb_xfixes_fetch_region(c(), region));
+    if (!parts) {
+        fail(parts.error().text);
+        return false;
+    }
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(parts->get());
+    const int count = xcb_xfixes_fetch_region_rectangles_length(parts->get());
+    for (int i = 0; i < count; ++i) {
+        if (auto r = to_output(std::int64_t{rects[i].x} - source.x, std::int64_t{rects[i].y} - source.y, rects[i].width,
+                               rects[i].height, source.width, source.height, width, height)) {
+            add_pending(*r);
+        }
+    }
+
+    // The pointer: a move, a new image, or showing or hiding it changes its boxes.
+    const bool shows = shows_cursor.load();
+    std::optional<PixelRect> cursor_box;
+    std::int32_t cursor_x = 0, cursor_y = 0;
+    if (shows) {
+        auto pointer = x11::query_pointer(conn);
+        if (cursor_changed || !cursor) {
+            auto image = x11::reply<xcb_xfixes_get_cursor_image_reply_t>(
+                "XFixes GetCursorImage", c(), xcb_xfixes_get_cursor_image_reply, xcb_xfixes_get_cursor_image(c()));
+            if (image) {
+                const auto* r = image->get();
+                const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(r);
+                cursor = CursorImage{r->xhot, r->yhot, r->width, r->height,
+                                     std::vector<std::uint32_t>(argb, argb + std::size_t{r->width} * r->height)};
+            }
+        }
+        if (pointer && cursor) {
+            cursor_x = pointer->x - cursor->hot_x - screen_x;
+            cursor_y = pointer->y - cursor->hot_y - screen_y;
+            cursor_box = to_output(cursor_x, cursor_y, cursor->width, cursor->height, source.width, source.height,
+                                   width, height);
+            const bool moved = !last_pointer || last_pointer->x != pointer->x || last_pointer->y != pointer->y;
+            if (moved || cursor_changed || !drawn_cursor) {
+                if (drawn_cursor) add_pending(*drawn_cursor);
+                if (cursor_box) add_pending(*cursor_box);
+            }
+            last_pointer = *pointer;
+        }
+        cursor_changed = false;
+    } else if (drawn_cursor) {
+        add_pending(*drawn_cursor);
+    }
+
+    if (need_whole) {
+        pending.assign(1, PixelRect{0, 0, width, height});
+    }
+    if (pending.empty()) {
+        ScreenFrame frame;
+        frame.status = FrameStatus::idle;
+        frame.host_time_ns = host_time_ns();
+        frame.screen_rect = screen_rect;
+        ++idle;
+        frames(frame);
+        return true;
+    }
+    const auto slot = pool->take();
+    if (!slot) {
+        ++dropped;  // the changes wait for the next frame
+        return true;
+    }
+    auto held = hold(pool, *slot);
+    const x11::SharedImage& target = pool->images[*slot];
+
+    // The source picture: straight into the block when it is the frame as it
+    // is, otherwise into the staging image, to be scaled or cut out.
+    const bool direct = !scaled && (window == nullptr || !config.source_rect);
+    const std::size_t staging_size = window != nullptr ? std::size_t{screen_rect->width} * screen_rect->height * 4
+                                                       : std::size_t{source.width} * source.height * 4;
+    if (!direct && (!staging || staging->size() < staging_size)) {
+        staging.reset();
+        auto image = x11::SharedImage::create(conn, staging_size);
+        if (!image) {
+            fail(image.error().text);
+            return false;
+        }
+        staging.emplace(std::move(*image));
+    }
+    const x11::SharedImage& into = direct ? target : *staging;
+    // The frame's time is the moment the picture is asked for: the server takes it right after.
+    const std::int64_t asked = host_time_ns();
+    std::expected<x11::BgrxPicture, x11::X11Error> picture;
+    if (window != nullptr) {
+        picture = capturer->grab_window(window->id, into);
+    } else {
+        const auto& display = std::get<ScreenStreamConfig::Display>(config.source);
+        picture = display.excluded.empty() ? capturer->grab_root(source, into)
+                                           : capturer->compose(source, display.excluded, into);
+    }
+    if (!picture) {
+        if (window != nullptr) return true;  // it went away meanwhile; the next tick says so
+        fail(picture.error().text);
+        return false;
+    }
+    std::uint8_t* pixels = into.data();
+    const std::size_t stride = picture->stride;
+    if (window != nullptr && config.source_rect) {
+        pixels += std::size_t(source.y) * stride + std::size_t(source.x) * 4;  // the part within the window
+    }
+    if (shows && cursor && cursor_box) {
+        draw_cursor(*cursor, cursor_x, cursor_y, pixels, source.width, source.height, stride);
+    }
+    if (scaled) {
+        scaler->scale(pixels, stride, target.data(), std::size_t{width} * 4);
+    } else if (!direct) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(target.data() + std::size_t{y} * width * 4, pixels + y * stride, std::size_t{width} * 4);
+        }
+    }
+    ScreenFrame frame;
+    frame.status = FrameStatus::complete;
+    frame.host_time_ns = asked;
+    frame.pixels = {target.data(), std::size_t{width} * height * 4};
+    frame.width = width;
+    frame.height = height;
+    frame.stride = std::size_t{width} * 4;
+    frame.dirty = std::move(pending);
+    frame.screen_rect = screen_rect;
+    frame.slot = std::move(held);
+    pending.clear();
+    need_whole = false;
+    drawn_cursor = shows ? cursor_box : std::nullopt;
+    ++complete;
+    frames(frame);
+    return true;
+}
+
+}  // namespace orvo::platform

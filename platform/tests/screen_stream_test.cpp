@@ -1,0 +1,307 @@
+// The screen stream on a real X server: Xvfb with the scene program, whose
+// logged draw times and frame-number cells are read back from the delivered
+// pixels; xdotool moves windows and the pointer, and the server's own XFixes
+// cursor image is the pointer's expected picture.
+
+#include "screen_stream_check.hpp"
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace {
+
+using namespace orvo::platform;
+using namespace orvo::platform::stream_check;
+using namespace std::chrono_literals;
+namespace ts = orvo::test_support;
+
+ts::X11Server* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        auto started = ts::X11Server::start({});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        server_.emplace(std::move(*started));
+        server = &*server_;
+    }
+    void TearDown() override {
+        server = nullptr;
+        server_.reset();
+    }
+
+private:
+    std::optional<ts::X11Server> server_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+ScreenStreamConfig display_config(std::uint32_t width, std::uint32_t height) {
+    return stream_config(ScreenStreamConfig::Display{{0, 0, 1920, 1080}, {}}, width, height);
+}
+
+ts::SceneWindow scene_window(std::string geometry, std::string kind, std::string blocks, bool animate) {
+    ts::SceneWindow w;
+    w.geometry = std::move(geometry);
+    w.kind = std::move(kind);
+    w.blocks = std::move(blocks);
+    w.animate = animate;
+    return w;
+}
+
+Recorder::Options reading(std::optional<Barcode> barcode, bool keep_last, bool hold = false) {
+    Recorder::Options o;
+    o.barcode = barcode;
+    o.keep_last = keep_last;
+    o.hold = hold;
+    return o;
+}
+
+void xdotool(const std::vector<std::string>& args) {
+    auto out = server->client("xdotool", args);
+    ASSERT_TRUE(out.has_value()) << out.error();
+}
+
+TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {scene_window("0,0,1920,1080", "override", "", true)}, 15);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    Recorder recorder(reading(Barcode{0, 0, 1.0}, false));
+    auto stream = ScreenStream::create(display_config(1920, 1080), recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(5s);
+    stream->stop();
+    const auto draws = draw_times(*scene, scene->windows().at(0), host_time_ns());
+    const auto seen = recorder.seen();
+    const auto counters = stream->counters();
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().status, FrameStatus::complete);
+    ASSERT_EQ(seen.front().dirty.size(), 1u);
+    EXPECT_EQ(seen.front().dirty[0], (PixelRect{0, 0, 1920, 1080}));
+    EXPECT_TRUE(recorder.error().empty()) << recorder.error();
+    EXPECT_EQ(counters.ticks, counters.complete + counters.idle + counters.dropped);
+    EXPECT_EQ(counters.complete + counters.idle, seen.size());
+    EXPECT_GT(counters.idle, counters.ticks / 4) << "a scene at half the tick rate leaves ticks without change";
+    EXPECT_EQ(counters.dropped, 0u);
+
+    // Every frame drawn while the stream ran is shown, each first within
+    // 40 ms after its logged draw. The scene logs after a round trip of its
+    // own, so a grab the server did just after the drawing may be stamped a
+    // little before the log line: 2 ms are allowed for that.
+    std::map<std::uint64_t, std::int64_t> first_shown;
+    for (const Seen& s : seen) {
+        if (s.status != FrameStatus::complete) {
+            EXPECT_EQ(s.status, FrameStatus::idle);
+            EXPECT_TRUE(s.dirty.empty());
+            continue;
+        }
+        ASSERT_TRUE(s.frame_number.has_value());
+        first_shown.try_emplace(*s.frame_number, s.host_time_ns);
+    }
+    ASSERT_GT(first_shown.size(), 60u);
+    // The scene's first draw is reported before it says it is ready, so its log starts later.
+    ASSERT_FALSE(draws.empty());
+    const std::uint64_t first = std::max(first_shown.begin()->first, draws.begin()->first);
+    const std::uint64_t last = first_shown.rbegin()->first;
+    for (std::uint64_t f = first; f <= last; ++f) {
+        ASSERT_TRUE(first_shown.contains(f)) << "scene frame " << f << " never shown";
+        ASSERT_TRUE(draws.contains(f)) << f;
+        const std::int64_t after = first_shown[f] - draws.at(f);
+        EXPECT_GE(after, -2'000'000) << "frame " << f;
+        EXPECT_LE(after, 40'000'000) << "frame " << f;
+    }
+}
+
+TEST(ScreenStream, DirtyRectanglesAreTheChangedWindowInOutputPixels) {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {scene_window("800,400,320,240", "override", "", true)}, 15);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    Recorder recorder(reading(std::nullopt, false));
+    auto stream = ScreenStream::create(display_config(960, 540), recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(1500ms);
+    stream->stop();
+    const auto seen = recorder.seen();
+    std::size_t changed = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i].status != FrameStatus::complete) continue;
+        ++changed;
+        const PixelRect box = bounds(seen[i].dirty);
+        // The window at half size; the moving bar may leave a part unchanged.
+        EXPECT_GE(box.x, 400);
+        EXPECT_GE(box.y, 200);
+        EXPECT_LE(box.x + static_cast<std::int32_t>(box.width), 560);
+        EXPECT_LE(box.y + static_cast<std::int32_t>(box.height), 320);
+    }
+    EXPECT_GT(changed, 15u);
+}
+
+TEST(ScreenStream, ARegionShowsOnlyItsBlocks) {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
+                                  {scene_window("200,200,400,300", "override", "FF0000,00FF00,0000FF,FFFF00", false),
+                                   scene_window("700,200,400,300", "override", "00FFFF,FF00FF,FFFFFF,808080", false)});
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    Recorder recorder(reading(std::nullopt, true));
+    ScreenStreamConfig config = display_config(200, 150);
+    config.source_rect = x11::Area{200, 200, 400, 300};
+    auto stream = ScreenStream::create(config, recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(300ms);
+    stream->stop();
+    const Picture last = recorder.last();
+    ASSERT_EQ(last.width, 200u);
+    ASSERT_EQ(last.height, 150u);
+    const std::uint32_t corners[][3] = {{50, 37, 0xFF0000}, {150, 37, 0x00FF00}, {50, 112, 0x0000FF}, {150, 112, 0xFFFF00}};
+    for (const auto& c : corners) EXPECT_EQ(last.rgb(c[0], c[1]), c[2]) << c[0] << "," << c[1];
+    std::size_t foreign = 0;
+    for (std::uint32_t y = 0; y < last.height; ++y) {
+        for (std::uint32_t x = 0; x < last.width; ++x) {
+            const std::uint32_t p = last.rgb(x, y);
+            foreign += p != 0xFF0000 && p != 0x00FF00 && p != 0x0000FF && p != 0xFFFF00;
+        }
+    }
+    EXPECT_EQ(foreign, 0u);
+}
+
+TEST(ScreenStream, AHalfCoveredWindowShowsItsOwnContentAndFollowsItsMoves) {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
+                                  {scene_window("100,100,640,360", "normal", "FF0000,00FF00,0000FF,FFFF00", false)});
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    const std::uint32_t id = scene->windows().at(0);
+    auto cover = ts::OwnWindow::open(420, 50, 700, 500, 0x00FFFF, "cover", true);
+    ASSERT_TRUE(cover.has_value()) << cover.error();
+    Recorder recorder(reading(std::nullopt, true));
+    auto stream = ScreenStream::create(stream_config(ScreenStreamConfig::Window{id}, 640, 360), recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(300ms);
+    const Picture before = recorder.last();
+    xdotool({"windowmove", std::to_string(id), "300", "250"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"windowunmap", "--sync", std::to_string(id)});
+    std::this_thread::sleep_for(200ms);
+    const auto unmapped = recorder.seen().back();
+    stream->stop();
+    const auto seen = recorder.seen();
+
+    const std::uint32_t corners[][3] = {{160, 90, 0xFF0000}, {480, 90, 0x00FF00}, {160, 270, 0x0000FF}, {480, 270, 0xFFFF00}};
+    for (const auto& c : corners) EXPECT_EQ(before.rgb(c[0], c[1]), c[2]) << c[0] << "," << c[1];
+    ASSERT_TRUE(seen.front().screen_rect.has_value());
+    EXPECT_EQ(*seen.front().screen_rect, (ScreenRect{100, 100, 640, 360}));
+    bool moved = false;
+    for (const Seen& s : seen) {
+        if (s.screen_rect && *s.screen_rect == ScreenRect{300, 250, 640, 360}) moved = true;
+    }
+    EXPECT_TRUE(moved) << "no frame carried the moved window's rectangle";
+    EXPECT_EQ(unmapped.status, FrameStatus::suspended);
+    EXPECT_TRUE(recorder.error().empty()) << recorder.error();
+}
+
+// The server's own picture of the pointer.
+struct ServerCursor {
+    std::int32_t hot_x, hot_y;
+    std::uint32_t width, height;
+    std::vector<std::uint32_t> argb;
+};
+ServerCursor server_cursor() {
+    xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+    ServerCursor out{};
+    if (r != nullptr) {
+        const std::uint32_t* p = xcb_xfixes_get_cursor_image_cursor_image(r);
+        out = {r->xhot, r->yhot, r->width, r->height, std::vector<std::uint32_t>(p, p + std::size_t{r->width} * r->height)};
+        std::free(r);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+TEST(ScreenStream, ShownPointerIsTheServersImageAtItsPlaceAndHiddenLeavesNone) {
+    constexpr std::uint32_t kGrey = 0x404040;
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {scene_window("0,0,1920,1080", "override", "404040,404040,404040,404040", false)});
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    xdotool({"mousemove", "600", "500"});
+    const ServerCursor cursor = server_cursor();
+    ASSERT_GT(cursor.width * cursor.height, 0u);
+    Recorder recorder(reading(std::nullopt, true));
+    ScreenStreamConfig config = display_config(1920, 1080);
+    config.shows_cursor = true;
+    auto stream = ScreenStream::create(config, recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(300ms);
+    const Picture shown = recorder.last();
+    stream->set_shows_cursor(false);
+    std::this_thread::sleep_for(300ms);
+    const Picture hidden = recorder.last();
+    stream->set_shows_cursor(true);
+    std::this_thread::sleep_for(200ms);
+    const std::size_t before_move = recorder.seen().size();
+    xdotool({"mousemove", "900", "700"});
+    std::this_thread::sleep_for(300ms);
+    stream->stop();
+    const auto seen = recorder.seen();
+
+    // Opaque cursor pixels are the image's, clear ones the background.
+    std::size_t opaque = 0;
+    for (std::uint32_t y = 0; y < cursor.height; ++y) {
+        for (std::uint32_t x = 0; x < cursor.width; ++x) {
+            const std::uint32_t p = cursor.argb[std::size_t{y} * cursor.width + x];
+            const std::uint32_t fx = 600 - cursor.hot_x + x, fy = 500 - cursor.hot_y + y;
+            if (p >> 24 == 0xFF) {
+                ++opaque;
+                EXPECT_EQ(shown.rgb(fx, fy), p & 0xFFFFFF) << x << "," << y;
+            } else if (p >> 24 == 0) {
+                EXPECT_EQ(shown.rgb(fx, fy), kGrey) << x << "," << y;
+            }
+            EXPECT_EQ(hidden.rgb(fx, fy), kGrey) << x << "," << y;
+        }
+    }
+    EXPECT_GT(opaque, 0u);
+    // The move makes a complete frame whose dirty rectangles are the old and new boxes.
+    bool move_frame = false;
+    for (std::size_t i = before_move; i < seen.size(); ++i) {
+        if (seen[i].status != FrameStatus::complete) continue;
+        const PixelRect old_box{600 - cursor.hot_x, 500 - cursor.hot_y, cursor.width, cursor.height};
+        const PixelRect new_box{900 - cursor.hot_x, 700 - cursor.hot_y, cursor.width, cursor.height};
+        EXPECT_EQ(seen[i].dirty, (std::vector<PixelRect>{old_box, new_box}));
+        move_frame = true;
+    }
+    EXPECT_TRUE(move_frame);
+}
+
+TEST(ScreenStream, ATickWithoutAFreePoolBlockIsDroppedAndCounted) {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {scene_window("0,0,1920,1080", "override", "", true)}, 15);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    Recorder recorder(reading(Barcode{0, 0, 1.0}, false, true));
+    ScreenStreamConfig config = display_config(1920, 1080);
+    config.pool_size = 2;
+    auto stream = ScreenStream::create(config, recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(1s);
+    const auto held = stream->counters();
+    recorder.release();
+    std::this_thread::sleep_for(500ms);
+    stream->stop();
+    const auto after = stream->counters();
+
+    EXPECT_EQ(held.complete, 2u);
+    EXPECT_GT(held.dropped, 5u);
+    EXPECT_EQ(after.ticks, after.complete + after.idle + after.dropped);
+    EXPECT_GT(after.complete, 4u) << "frames flow again once the blocks come back";
+    // The held frames kept their pixels: the two show different scene frames.
+    const auto seen = recorder.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_NE(recorder.held_numbers().at(0), recorder.held_numbers().at(1));
+}
+
+}  // namespace
