@@ -1,31 +1,23 @@
 #include "orvo_platform/app_storage.hpp"
 
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvo::platform {
 namespace {
 
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~Env() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 TEST(AppStorage, FolderFollowsXdgDataHome) {
     struct Case {
@@ -43,7 +35,7 @@ TEST(AppStorage, FolderFollowsXdgDataHome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        Env xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
         const auto folder = storage_folder("OrvoPlenk");
         ASSERT_EQ(folder.has_value(), c.expected.has_value());
         if (folder) {
@@ -89,6 +81,45 @@ TEST(AppStorage, UserDefaultsKeepIntegersBooleansAndFileUrls) {
     EXPECT_EQ(again.get("folder"), DefaultValue(FileUrl{"file:///home/u/My%20Projects/100%25"}));
     EXPECT_FALSE(again.get("other").has_value());
     EXPECT_FALSE(file_url("relative/x").has_value());
+}
+
+
+// A writer killed with SIGKILL at any moment leaves the old store or the new
+// one: the file always parses (Python's reader is the judge) and holds one
+// of the stores the writer wrote whole.
+TEST(AppStorage, StoreKilledWhileWritingStaysReadable) {
+    test_support::TempDir dir;
+    const auto file = dir.path() / "app.json";
+    ASSERT_TRUE(write_string_store(file, {{"round", "start"}}).has_value());
+    std::mt19937 random(54);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Stores of changing sizes, so a torn write would show as broken JSON.
+            for (std::size_t n = 0;; ++n) {
+                std::map<std::string, std::string> values = {{"round", std::to_string(round)}};
+                values["workspace"] = std::string(1 + n % 50000, static_cast<char>('a' + n % 26));
+                if (!write_string_store(file, values)) ::_exit(3);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 20000)(random)));
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+        const auto checked = test_support::run({"/usr/bin/python3", "-m", "json.tool", file.string()}, test_support::Stderr::capture);
+        ASSERT_TRUE(checked.ok()) << checked.err;
+        const auto store = read_string_store(file);
+        ASSERT_TRUE(store.has_value()) << store.error();
+        ASSERT_TRUE(store->contains("round"));
+        if (store->at("round") != "start") {
+            const std::string& text = store->at("workspace");
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
