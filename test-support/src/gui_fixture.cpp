@@ -1,7 +1,5 @@
 #include "orvo_test_support/gui_fixture.hpp"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -16,12 +14,11 @@ bool pixel_near(const std::array<std::uint8_t, 4>& p, std::uint32_t rgb, int tol
 }
 
 bool write_png(const std::filesystem::path& file, const ui::tk::Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&png, file.c_str(), 0, image.rgba.data(), 0, nullptr) != 0;
+    const auto bytes = ui::tk::encode_png(image);
+    if (bytes.empty()) return false;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out.flush());
 }
 
 std::filesystem::path test_output_folder(const std::string& suite) {

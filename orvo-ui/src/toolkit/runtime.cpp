@@ -4,6 +4,7 @@
 #include "orvo_ui/toolkit/runtime.hpp"
 
 #include "orvo_platform/app_storage.hpp"
+#include "orvo_platform/desktop_handoff.hpp"
 #include "orvo_platform/gpu_context.hpp"
 #include "orvo_core/utf8.hpp"
 
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace orvo::ui::tk {
 
@@ -135,7 +138,38 @@ struct Runtime::Callbacks {
     static void changed(GLFWwindow* w, int, int) { runtime_of(w)->window_changed_ = true; }
     static void scale(GLFWwindow* w, float, float) { runtime_of(w)->window_changed_ = true; }
     static void refresh(GLFWwindow* w) { runtime_of(w)->window_changed_ = true; }
+    static void drop(GLFWwindow* w, int count, const char** paths) {
+        Runtime* rt = runtime_of(w);
+        if (!rt->on_files_dropped_) return;
+        std::vector<std::filesystem::path> dropped(paths, paths + std::max(0, count));
+        rt->on_files_dropped_(dropped);
+        rt->ctx_.request_repaint();
+    }
 };
+
+bool on_main_thread() { return ::gettid() == ::getpid(); }
+
+std::vector<std::uint8_t> encode_png(const Image& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (image.rgba.size() != std::size_t(image.width) * image.height * 4 ||
+        png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr) == 0)
+        return {};
+    std::vector<std::uint8_t> bytes(size);
+    if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgba.data(), 0, nullptr) == 0) return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+std::expected<void, std::string> copy_image_to_clipboard(const Image& image) {
+    const auto png = encode_png(image);
+    if (png.empty()) return std::unexpected(std::string("the image cannot be encoded as PNG"));
+    return platform::copy_png_to_clipboard(png);
+}
 
 // ---- Context --------------------------------------------------------------
 
@@ -248,6 +282,8 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     glfwSetWindowSizeCallback(w, Callbacks::changed);
     glfwSetWindowContentScaleCallback(w, Callbacks::scale);
     glfwSetWindowRefreshCallback(w, Callbacks::refresh);
+    rt->on_files_dropped_ = options.on_files_dropped;
+    glfwSetDropCallback(w, Callbacks::drop);
 
     IMGUI_CHECKVERSION();
     rt->imgui_ = ImGui::CreateContext();
@@ -488,6 +524,10 @@ bool Runtime::frame() {
     }
     glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
+    if (ctx_.copied_text_) {
+        glfwSetClipboardString(window_, ctx_.copied_text_->c_str());
+        ctx_.copied_text_.reset();
+    }
 
     // The interface settles one frame after input (hover, layout), and a held-back release needs its frame.
     if (had_input || !deferred_.empty()) ctx_.request_repaint();

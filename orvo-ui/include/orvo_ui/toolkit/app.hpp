@@ -45,6 +45,9 @@ struct WindowOptions {
     // The storage folder; none: the platform's (see storage_folder). Tests give their own.
     std::optional<std::filesystem::path> storage;
     bool persistence = true;
+    // Paths of files and folders dropped on the window, in their order; runs
+    // on the main thread from the window system's callback, and a frame follows.
+    std::function<void(const std::vector<std::filesystem::path>&)> on_files_dropped;
 };
 
 // The interface's key-value store, kept as app.json in the storage folder.
@@ -108,6 +111,9 @@ public:
 
     std::uint64_t frame_number() const { return frame_number_; }
 
+    // Puts the text on the clipboard once the frame ends.
+    void copy_text(std::string text) { copied_text_ = std::move(text); }
+
 private:
     friend class Runtime;
     struct Shared {
@@ -124,7 +130,12 @@ private:
     bool zoom_changed_ = false;
     ThemePreference theme_preference_ = ThemePreference::System;
     std::uint64_t frame_number_ = 0;
+    std::optional<std::string> copied_text_;
 };
+
+// Whether the calling thread is the process's main thread, the one the
+// window and the hooks belong to.
+bool on_main_thread();
 
 // The application's hooks; all run on the main thread.
 class App {

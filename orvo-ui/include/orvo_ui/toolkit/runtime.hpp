@@ -23,6 +23,11 @@ struct Image {
     }
 };
 
+// The image as PNG bytes; empty when it cannot be encoded.
+std::vector<std::uint8_t> encode_png(const Image& image);
+// Puts the image on the clipboard as PNG (image/png).
+std::expected<void, std::string> copy_image_to_clipboard(const Image& image);
+
 class Runtime {
 public:
     // Opens the window hidden, runs the creator, then shows the window when
@@ -86,6 +91,7 @@ private:
     double last_time_ = 0;
     bool read_back_ = false;
     Image last_frame_;
+    std::function<void(const std::vector<std::filesystem::path>&)> on_files_dropped_;
 };
 
 }  // namespace orvo::ui::tk
