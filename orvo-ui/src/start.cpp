@@ -4,6 +4,7 @@
 
 #include "orvo_ui/start.hpp"
 
+#include "orvo_ui/finder.hpp"
 #include "orvo_ui/preferences.hpp"
 
 #include "orvo_core/embedded_file.hpp"
@@ -47,6 +48,7 @@ tk::WindowOptions editor_window_options() {
     o.transparent = true;
     o.visible = true;
     o.decorations = true;
+    o.on_files_dropped = finder::receive;
     return o;
 }
 
