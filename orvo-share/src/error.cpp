@@ -10,6 +10,22 @@ std::string_view fault_text(Fault fault) {
         case Fault::NewFolder: return "Choose a new .orvoview folder";
         case Fault::PageTooLarge: return "Viewer transcript too large";
         case Fault::DestinationExists: return "Destination already exists";
+        case Fault::OriginRules: return "Use a loopback listener and an HTTPS origin without a path";
+        case Fault::SpecificInterface: return "Choose a specific interface address";
+        case Fault::ViewerDataTooLarge: return "Viewer data too large";
+        case Fault::InvalidReview: return "Invalid review";
+        case Fault::MissingVideo: return "Missing review video";
+        case Fault::NoLink: return "Cannot create review link";
+        case Fault::MissingParent: return "Missing review parent";
+        case Fault::InvalidStorage: return "Invalid review storage";
+        case Fault::SessionOpen: return "Another session already has this review open";
+        case Fault::FeedbackTooLarge: return "Feedback exceeds size limit";
+        case Fault::InvalidFeedback: return "Invalid feedback file";
+        case Fault::MissingWebEditor: return "Missing packaged web editor";
+        case Fault::NoLocalAddress: return "No local network address";
+        case Fault::RelativeUrl: return "relative URL without a base";
+        case Fault::InvalidPort: return "invalid port number";
+        case Fault::InvalidHost: return "invalid international domain name";
     }
     return {};
 }

@@ -5,6 +5,8 @@
 
 #include "orvo_share/page.hpp"
 
+#include <algorithm>
+
 #include "orvo_core/utf8.hpp"
 
 #include <unicode/uidna.h>
@@ -243,25 +245,31 @@ bool forbidden_in_domain(char c) {
     return std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos;
 }
 
-bool valid_host(std::string_view host) {
-    if (host.empty()) return false;
-    if (host.front() == '[') return host.size() >= 2 && host.back() == ']' && valid_ipv6(host.substr(1, host.size() - 2));
-    const auto ascii = domain_to_ascii(percent_decode(host));
-    if (!ascii || ascii->empty()) return false;
-    for (char c : *ascii) {
-        if (forbidden_in_domain(c)) return false;
+// The host in its serialized form (a domain in ASCII lower case, an IPv6 address in
+// brackets as written), or nullopt when it is not a valid host.
+std::optional<std::string> serialized_host(std::string_view host) {
+    if (host.empty()) return std::nullopt;
+    if (host.front() == '[') {
+        if (host.size() >= 2 && host.back() == ']' && valid_ipv6(host.substr(1, host.size() - 2))) return lower(host);
+        return std::nullopt;
     }
-    return !ends_in_number(*ascii) || valid_ipv4(*ascii);
+    const auto ascii = domain_to_ascii(percent_decode(host));
+    if (!ascii || ascii->empty()) return std::nullopt;
+    for (char c : *ascii) {
+        if (forbidden_in_domain(c)) return std::nullopt;
+    }
+    if (ends_in_number(*ascii) && !valid_ipv4(*ascii)) return std::nullopt;
+    return ascii;
 }
 
-bool valid_port(std::string_view port) {
+std::optional<std::uint16_t> port_number(std::string_view port) {
     std::uint32_t value = 0;
     for (char c : port) {
-        if (!is_ascii_digit(c)) return false;
+        if (!is_ascii_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return false;
+        if (value > 65535) return std::nullopt;
     }
-    return true;
+    return static_cast<std::uint16_t>(value);
 }
 
 bool refused_character(char32_t c) {
@@ -270,29 +278,27 @@ bool refused_character(char32_t c) {
 
 }  // namespace
 
-bool valid_web_url(std::string_view text) {
-    if (text.size() > kMaxUrlBytes || !core::utf8::is_valid(text)) return false;
-    for (std::size_t at = 0; at < text.size();) {
-        if (refused_character(core::utf8::next_scalar(text, at))) return false;
-    }
-
+std::expected<WebUrl, Fault> parse_web_url(std::string_view text) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return false;
-    const std::string scheme = lower(text.substr(0, colon));
-    if (scheme != "http" && scheme != "https") return false;
+    if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::unexpected(Fault::RelativeUrl);
+    WebUrl url;
+    url.scheme = lower(text.substr(0, colon));
+    if (url.scheme != "http" && url.scheme != "https") return url;
 
     // Special schemes skip any run of slashes and backslashes before the authority, which
     // ends at the path, the query or the fragment.
     std::string_view rest = text.substr(colon + 1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+    const auto authority_end = std::min(rest.find_first_of("/\\?#"), rest.size());
+    const std::string_view authority = rest.substr(0, authority_end);
+    rest.remove_prefix(authority_end);
 
     std::string_view host_and_port = authority;
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view userinfo = authority.substr(0, at);
-        if (!userinfo.empty() && userinfo != ":") return false;  // a user name or a password
+        url.credentials = !userinfo.empty() && userinfo != ":";
         host_and_port = authority.substr(at + 1);
-        if (host_and_port.empty()) return false;
+        if (host_and_port.empty()) return std::unexpected(Fault::InvalidHost);
     }
 
     // The port starts at the first colon outside brackets.
@@ -307,9 +313,42 @@ bool valid_web_url(std::string_view text) {
             break;
         }
     }
-    const std::string_view host = host_and_port.substr(0, port_at);
-    if (port_at != std::string_view::npos && !valid_port(host_and_port.substr(port_at + 1))) return false;
-    return valid_host(host);
+    if (port_at != std::string_view::npos) {
+        const auto port_text = host_and_port.substr(port_at + 1);
+        const auto port = port_number(port_text);
+        if (!port) return std::unexpected(Fault::InvalidPort);
+        if (!port_text.empty() && *port != (url.scheme == "https" ? 443 : 80)) url.port = *port;
+    }
+    const auto host = serialized_host(host_and_port.substr(0, port_at));
+    if (!host) return std::unexpected(Fault::InvalidHost);
+    url.host = *host;
+
+    const auto query_at = rest.find_first_of("?#");
+    url.path = std::string(rest.substr(0, query_at));
+    std::replace(url.path.begin(), url.path.end(), '\\', '/');
+    if (url.path.empty()) url.path.push_back('/');
+    if (query_at != std::string_view::npos) {
+        const auto fragment_at = rest.find('#');
+        url.query = rest.find('?') != std::string_view::npos && rest.find('?') < fragment_at;
+        url.fragment = fragment_at != std::string_view::npos;
+    }
+    return url;
+}
+
+std::string WebUrl::origin() const {
+    std::string text = scheme;
+    text.append("://").append(host);
+    if (port) text.append(":").append(std::to_string(*port));
+    return text;
+}
+
+bool valid_web_url(std::string_view text) {
+    if (text.size() > kMaxUrlBytes || !core::utf8::is_valid(text)) return false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (refused_character(core::utf8::next_scalar(text, at))) return false;
+    }
+    const auto url = parse_web_url(text);
+    return url && (url->scheme == "http" || url->scheme == "https") && !url->credentials;
 }
 
 }  // namespace orvo::share

@@ -23,6 +23,22 @@ enum class Fault : std::uint8_t {
     NewFolder,           // "Choose a new .orvoview folder"
     PageTooLarge,        // "Viewer transcript too large"
     DestinationExists,   // "Destination already exists"
+    OriginRules,         // "Use a loopback listener and an HTTPS origin without a path"
+    SpecificInterface,   // "Choose a specific interface address"
+    ViewerDataTooLarge,  // "Viewer data too large"
+    InvalidReview,       // "Invalid review"
+    MissingVideo,        // "Missing review video"
+    NoLink,              // "Cannot create review link"
+    MissingParent,       // "Missing review parent"
+    InvalidStorage,      // "Invalid review storage"
+    SessionOpen,         // "Another session already has this review open"
+    FeedbackTooLarge,    // "Feedback exceeds size limit"
+    InvalidFeedback,     // "Invalid feedback file"
+    MissingWebEditor,    // "Missing packaged web editor"
+    NoLocalAddress,      // "No local network address"
+    RelativeUrl,         // "relative URL without a base"
+    InvalidPort,         // "invalid port number"
+    InvalidHost,         // "invalid international domain name"
 };
 
 // The fixed text of a fault.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,5 +80,22 @@ std::expected<Page, core::JsonError> read_page(std::string_view text);
 // An absolute http or https address with a host and without user name or password, of at
 // most 2048 bytes and without white space or control characters.
 bool valid_web_url(std::string_view text);
+
+// An address as the URL rules parse it, as far as origins need it.
+struct WebUrl {
+    std::string scheme;  // lower case
+    std::string host;    // serialized: a domain in ASCII, an IPv6 address in brackets
+    std::optional<std::uint16_t> port;  // absent when not given or the scheme's default
+    std::string path;    // "/" when none is written
+    bool query = false;
+    bool fragment = false;
+    bool credentials = false;  // a user name or a password
+
+    // Scheme, "://", host and a port that is not the scheme's default.
+    std::string origin() const;
+};
+
+// Parses http and https addresses fully; of any other scheme only the scheme is taken.
+std::expected<WebUrl, Fault> parse_web_url(std::string_view text);
 
 }  // namespace orvo::share

@@ -1,0 +1,162 @@
+#include "orvo_share/feedback.hpp"
+
+#include "orvo_core/atomic_file.hpp"
+#include "orvo_core/utf8.hpp"
+#include "orvo_share/page.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace orvo::share {
+
+namespace json = core::json;
+
+ORVO_JSON_DEFINE(Entry, json::record<Entry>("Entry",
+    json::required("at", &Entry::at),
+    json::required("name", &Entry::name),
+    json::required("text", &Entry::text),
+    json::required("reaction", &Entry::reaction),
+    json::omittable("video_url", &Entry::video_url)))
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kReactions{"\U0001F44D", "\u2764\uFE0F", "\U0001F389", "\U0001F440", "\u2753"};
+constexpr std::size_t kMaxNameScalars = 60;
+constexpr std::size_t kMaxTextScalars = 1000;
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) core::utf8::append_scalar(out, core::utf8::next_scalar(text, at));
+    return out;
+}
+
+Error io(std::error_code ec) { return Error{Error::Io{ec}}; }
+
+// Opens name in the folder without following a link and without waiting on a pipe; a link,
+// a folder or anything but a regular file there is refused.
+std::expected<core::UniqueFd, Error> open_storage_file(const core::DirHandle& dir, const std::string& name, int flags) {
+    auto fd = dir.open_beneath(name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (!fd) {
+        if (fd.error() == std::errc::too_many_symbolic_link_levels || fd.error() == std::errc::is_a_directory) {
+            return std::unexpected(Error{Fault::InvalidStorage});
+        }
+        return std::unexpected(io(fd.error()));
+    }
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0) return std::unexpected(io({errno, std::system_category()}));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error{Fault::InvalidStorage});
+    return std::move(*fd);
+}
+
+// The name may be missing; anything but a regular file there is refused.
+std::expected<void, Error> check_storage_name(const core::DirHandle& dir, const std::string& name) {
+    struct stat st{};
+    if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(io({errno, std::system_category()}));
+    }
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error{Fault::InvalidStorage});
+    return {};
+}
+
+}  // namespace
+
+namespace {
+std::string beside_name(std::string_view folder_name, std::string_view suffix) {
+    std::string name(1, '.');
+    return name.append(valid_utf8(folder_name)).append(suffix);
+}
+}  // namespace
+
+std::string feedback_file_name(std::string_view folder_name) { return beside_name(folder_name, ".feedback.json"); }
+std::string feedback_lock_name(std::string_view folder_name) { return beside_name(folder_name, ".feedback.lock"); }
+
+bool Entry::valid(std::int64_t duration) const {
+    if (at < 0 || at > duration) return false;
+    if (!core::utf8::is_valid(name) || core::utf8::count_scalars(name) > kMaxNameScalars || !core::utf8::is_printable(name)) {
+        return false;
+    }
+    if (!core::utf8::is_valid(text)) return false;
+    if (core::utf8::trim_white_space(text).empty() && !video_url) return false;
+    if (video_url && (reaction || !valid_web_url(*video_url))) return false;
+    if (core::utf8::count_scalars(text) > kMaxTextScalars || !core::utf8::is_printable(text, "\n")) return false;
+    if (reaction) {
+        bool known = false;
+        for (auto r : kReactions) known = known || text == r;
+        if (!known) return false;
+    }
+    return true;
+}
+
+std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesystem::path& review, std::int64_t duration) {
+    const auto parent_path = review.parent_path();
+    if (!review.has_parent_path() || parent_path == review || review.filename().empty()) {
+        return std::unexpected(Error{Fault::MissingParent});
+    }
+    const std::string folder = review.filename().string();
+    const std::string file_name = feedback_file_name(folder);
+    const std::string lock_name = feedback_lock_name(folder);
+    auto parent = core::DirHandle::open(parent_path.c_str());
+    if (!parent) return std::unexpected(io(parent.error()));
+    if (auto ok = check_storage_name(*parent, file_name); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_storage_name(*parent, lock_name); !ok) return std::unexpected(ok.error());
+
+    auto lock = open_storage_file(*parent, lock_name, O_RDWR | O_CREAT);
+    if (!lock) return std::unexpected(lock.error());
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(Error{Fault::SessionOpen});
+
+    std::unique_ptr<Feedback> store(new Feedback(std::move(*parent), file_name, std::move(*lock)));
+    auto file = open_storage_file(store->parent_, file_name, O_RDONLY);
+    if (!file) {
+        if (const auto* e = std::get_if<Error::Io>(&file.error().value); e && e->source == std::errc::no_such_file_or_directory) {
+            return store;
+        }
+        return std::unexpected(file.error());
+    }
+    struct stat st{};
+    if (::fstat(file->get(), &st) != 0) return std::unexpected(io({errno, std::system_category()}));
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
+    std::string text;
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const ssize_t n = ::read(file->get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(io({errno, std::system_category()}));
+        if (n == 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+        if (text.size() > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
+    }
+    auto entries = json::from_text<std::vector<Entry>>(text);
+    if (!entries) return std::unexpected(Error{entries.error()});
+    if (entries->size() > kMaxEntries) return std::unexpected(Error{Fault::InvalidFeedback});
+    for (const auto& e : *entries) {
+        if (!e.valid(duration)) return std::unexpected(Error{Fault::InvalidFeedback});
+    }
+    store->entries_ = std::move(*entries);
+    return store;
+}
+
+std::expected<std::string, core::JsonError> Feedback::list_json() {
+    std::lock_guard lock(mutex_);
+    return json::to_text(entries_);
+}
+
+Feedback::Added Feedback::add(Entry entry, const std::atomic<bool>& stop) {
+    std::lock_guard lock(mutex_);
+    if (stop.load()) return Added::stopping;
+    if (entries_.size() >= kMaxEntries) return Added::full;
+    entries_.push_back(std::move(entry));
+    const auto text = json::to_text(entries_);
+    if (!text || !core::write_file_atomically(parent_.fd(), name_, *text, 0666)) {
+        entries_.pop_back();
+        return Added::failed;
+    }
+    return Added::stored;
+}
+
+}  // namespace orvo::share

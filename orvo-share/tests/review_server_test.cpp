@@ -1,0 +1,193 @@
+// The review server through curl on 127.0.0.1: routes, headers in order, byte ranges, the
+// start errors, the feedback routes with their files beside the folder and the lock.
+
+#include "orvo_share/feedback.hpp"
+#include "orvo_share/review_server.hpp"
+
+#include "review_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace orvo::share {
+namespace {
+
+using namespace orvo::share::testing;
+
+TEST(ReviewServer, RoutesHostsAndHeadersInOrder) {
+    Review r(review(false));
+    auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(session) << session.error().to_string();
+    const std::string link = session->link();
+    ASSERT_TRUE(link.starts_with("http://127.0.0.1:")) << link;
+    const std::string base = link.substr(link.find("/r/"));
+    ASSERT_EQ(base.size(), 3 + 32 + 1);
+    const std::string origin = link.substr(0, link.find("/r/"));
+    const std::string host = origin.substr(7);
+    const std::string page_length = std::to_string(curl(link).body.size());
+    const std::string other_token = "/r/" + std::string(32, '0') + "/";
+
+    struct Case {
+        std::string path;
+        std::vector<std::string> extra;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {base, {}, 200},
+        {base + "index.html?x=1", {}, 200},
+        {base.substr(0, base.size() - 1), {}, 404},
+        {base + "../" + base.substr(1) , {"--path-as-is"}, 404},
+        {base + "%2e%2e/video.mp4", {"--path-as-is"}, 404},
+        {base + "./video.mp4", {"--path-as-is"}, 404},
+        {other_token, {}, 404},
+        {base, {"-H", "Host: 127.0.0.1:1"}, 404},
+        {base, {"-H", "Host: LOCALHOST" + host.substr(host.find(':'))}, 404},
+        {base, {"-H", "Host:"}, 404},
+        {base + "index.html", {"-X", "POST", "-d", "x"}, 404},
+        {base + "video.mp4", {"-X", "POST", "-d", "x"}, 404},
+        {base + "feedback", {"-I"}, 404},
+        {base + "feedback", {}, 403},  // this review takes no feedback
+        {base + "feedback", {"-X", "POST", "-H", "Origin: " + origin, "-H", "Content-Type: application/json", "-d", "{}"}, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + orvo::test_support::command_line(c.extra));
+        const auto a = curl(origin + c.path, c.extra);
+        EXPECT_EQ(a.status, c.status);
+        const bool page = c.status == 200;
+        if (c.extra == std::vector<std::string>{"-I"}) continue;
+        auto expected = plain(page ? "text/html; charset=utf-8" : "text/plain", page ? a.body.size() : 0);
+        // A body the route did not read ends the connection.
+        if (std::find(c.extra.begin(), c.extra.end(), "-d") != c.extra.end()) expected.push_back({"Connection", "close"});
+        EXPECT_EQ(a.headers, expected);
+    }
+    const auto page = curl(link);
+    EXPECT_NE(page.body.find("data-session=\"on\""), std::string::npos);
+    EXPECT_EQ(page.body.find("data-session=\"off\""), std::string::npos);
+    const auto head = curl(link, {"-I"});
+    EXPECT_EQ(head.headers, plain("text/html; charset=utf-8", page.body.size()));
+    EXPECT_EQ(head.body, "");
+
+    // Four worker threads of the session's name.
+    int workers = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        workers += name == "orvo-review";
+    }
+    EXPECT_EQ(workers, 4);
+}
+
+TEST(ReviewServer, VideoByteRanges) {
+    Review r(review(false));
+    auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(session) << session.error().to_string();
+    const std::string video = session->link() + "video.mp4";
+    std::ifstream in(r.folder / "video.mp4", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const Headers common{{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}, {"Cache-Control", "private, no-store"}};
+
+    struct Case {
+        std::string range;
+        int status;
+        std::string content_range;
+        std::size_t first, count;
+    };
+    const std::vector<Case> cases{
+        {"", 200, "", 0, 1000},
+        {"bytes=0-", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=-100", 206, "bytes 900-999/1000", 900, 100},
+        {"bytes=500-99999", 206, "bytes 500-999/1000", 500, 500},
+        {"bytes=10-19", 206, "bytes 10-19/1000", 10, 10},
+        {"bytes=1000-", 416, "bytes */1000", 0, 0},
+        {"bytes=0-1,5-6", 416, "bytes */1000", 0, 0},
+        {"bytes=-1001", 416, "bytes */1000", 0, 0},
+        {"bytes=20-10", 416, "bytes */1000", 0, 0},
+        {"items=0-1", 416, "bytes */1000", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const auto a = curl(video, c.range.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-H", "Range: " + c.range});
+        EXPECT_EQ(a.status, c.status);
+        Headers expected;
+        if (c.status == 416) {
+            expected = {{"Content-Range", c.content_range}, {"Content-Length", "0"}};
+        } else {
+            expected = common;
+            if (c.status == 206) expected.push_back({"Content-Range", c.content_range});
+            expected.push_back({"Content-Length", std::to_string(c.count)});
+        }
+        EXPECT_EQ(a.headers, expected);
+        EXPECT_EQ(a.body, bytes.substr(c.first, c.count));
+    }
+
+    // A video swapped for a link out of the folder after the start is not served.
+    TempDir outside;
+    outside.write("secret.mp4", "secret");
+    std::filesystem::remove(r.folder / "video.mp4");
+    std::filesystem::create_symlink(outside / "secret.mp4", r.folder / "video.mp4");
+    EXPECT_EQ(curl(video).status, 404);
+}
+
+TEST(ReviewServer, StartErrorsInOrder) {
+    Review good(review(false));
+    const auto& f = good.folder;
+    struct Case {
+        std::string name;
+        std::function<std::string()> start;
+        std::string message;
+    };
+    Review big(review(false));
+    big.write("review.json", std::string(33'554'433, ' '));
+    Review v2(review(false));
+    v2.write("review.json", [] { auto p = review(false); p["version"] = 2; return p.dump(); }());
+    Review zero(review(false, 0));
+    Review bad_resource([] { auto p = review(false); p["resources"] = {{{"label", "x"}, {"url", "ftp://a/"}}}; return p; }());
+    Review many([] { auto p = review(false); for (int i = 0; i < 13; ++i) p["resources"].push_back({{"label", "x"}, {"url", "https://a/"}}); return p; }());
+    Review linked(review(false));
+    TempDir outside;
+    outside.write("v.mp4", "x");
+    std::filesystem::remove(linked.folder / "video.mp4");
+    std::filesystem::create_symlink(outside / "v.mp4", linked.folder / "video.mp4");
+    Review folder_video(review(false));
+    std::filesystem::remove(folder_video.folder / "video.mp4");
+    std::filesystem::create_directory(folder_video.folder / "video.mp4");
+    const std::string loopback_rule = "Use a loopback listener and an HTTPS origin without a path";
+    const std::vector<Case> cases{
+        {"origin with a path", [&] { return start_error(f, "127.0.0.1", "https://review.example/x"); }, loopback_rule},
+        {"origin with a query", [&] { return start_error(f, "127.0.0.1", "https://review.example/?a"); }, loopback_rule},
+        {"origin with a fragment", [&] { return start_error(f, "127.0.0.1", "https://review.example/#a"); }, loopback_rule},
+        {"origin with a user", [&] { return start_error(f, "127.0.0.1", "https://u@review.example/"); }, loopback_rule},
+        {"http origin", [&] { return start_error(f, "127.0.0.1", "http://review.example/"); }, loopback_rule},
+        {"origin on a network listener", [&] { return start_error(f, "192.0.2.1", "https://review.example/"); }, loopback_rule},
+        {"origin that is no address", [&] { return start_error(f, "127.0.0.1", "review.example"); }, "relative URL without a base"},
+        {"0.0.0.0", [&] { return start_error(f, "0.0.0.0"); }, "Choose a specific interface address"},
+        {"::", [&] { return start_error(f, "::"); }, "Choose a specific interface address"},
+        {"missing folder", [&] { return start_error(good.dir / "none", "127.0.0.1"); }, "No such file or directory"},
+        {"32 MiB + 1", [&] { return start_error(big.folder, "127.0.0.1"); }, "Viewer data too large"},
+        {"version 2", [&] { return start_error(v2.folder, "127.0.0.1"); }, "Invalid review"},
+        {"duration 0", [&] { return start_error(zero.folder, "127.0.0.1"); }, "Invalid review"},
+        {"13 resources", [&] { return start_error(many.folder, "127.0.0.1"); }, "Invalid review"},
+        {"bad resource", [&] { return start_error(bad_resource.folder, "127.0.0.1"); }, "Invalid resource label or web address"},
+        {"video linked out", [&] { return start_error(linked.folder, "127.0.0.1"); }, "Invalid cross-device link"},
+        {"video a folder", [&] { return start_error(folder_video.folder, "127.0.0.1"); }, "Missing review video"},
+        {"good with origin", [&] { return start_error(f, "127.0.0.1", "https://Review.Example:443/"); }, "started"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.start(), c.message) << c.name;
+
+    set_entropy_source([](std::span<std::uint8_t>) { return false; });
+    EXPECT_EQ(start_error(f, "127.0.0.1"), "Cannot create review link");
+    set_entropy_source({});
+
+    auto with_origin = Session::with_origin(f, *http::Address::parse("127.0.0.1", 0), "https://Review.Example:8443/");
+    ASSERT_TRUE(with_origin);
+    EXPECT_TRUE(with_origin->link().starts_with("https://review.example:8443/r/")) << with_origin->link();
+    const auto base = with_origin->link().substr(with_origin->link().find("/r/"));
+    const auto local = "http://" + with_origin->address().host_port() + base;
+    EXPECT_EQ(curl(local, {"-H", "Host: review.example:8443"}).status, 200);
+    EXPECT_EQ(curl(local).status, 404);
+}
+
+}  // namespace
+}  // namespace orvo::share
