@@ -7,6 +7,7 @@
 #include "tool_expectations.hpp"
 
 #include "orvo_core/json.hpp"
+#include "orvo_mcp/server/tools.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -425,23 +426,44 @@ TEST_F(Program, UndecodableArgumentsGetInvalidParamsNamingTheKey) {
     EXPECT_EQ(tree_state(dir.path()), before);
 }
 
+// On a server for an existing project the recording tools refuse before
+// their bodies; the others say what the build lacks.
 TEST_F(Program, DecodedCallsOfToolsWithoutBodiesAreErrorResultsNeverSuccess) {
+    const std::set<std::string_view> recording = {"start_recording", "get_recording_status", "pause_recording",
+                                                  "resume_recording", "stop_recording", "list_capture_sources",
+                                                  "list_capture_devices"};
     Session s(served_args());
     int id = 100;
+    const auto table = build_tool_table();
+    ASSERT_TRUE(table);
+    int checked = 0;
     for (const ExpectedTool& tool : kExpectedTools) {
-        if (tool.record != "Empty") continue;
-        for (std::string_view arguments : {std::string_view(), std::string_view("{}")}) {
+        if ((tool.record != "Empty" && !recording.contains(tool.name)) || (*table)->find(tool.name)->lacks.empty()) {
+            continue;
+        }
+        const bool capture = recording.contains(tool.name);
+        ++checked;
+        const std::vector<std::string_view> calls =
+            tool.name == "start_recording" ? std::vector<std::string_view>{R"({"source":{"kind":"main"}})"}
+                                           : std::vector<std::string_view>{std::string_view(), "{}"};
+        for (std::string_view arguments : calls) {
             const json::Value answer = s.request(call_request(++id, tool.name, arguments));
             const json::Value* result = answer.find("result");
             ASSERT_NE(result, nullptr) << tool.name;
             EXPECT_EQ(json::write(*result->find("isError")).value_or(""), "true") << tool.name;
             const json::Value& item = result->find("content")->items().at(0);
             EXPECT_EQ(text_of(item.find("type")), "text");
-            EXPECT_EQ(text_of(item.find("text")).rfind(std::string(tool.name) + " needs ", 0), 0u)
-                << text_of(item.find("text"));
+            if (capture) {
+                EXPECT_EQ(text_of(item.find("text")),
+                          "start the MCP server with a new --project destination to enable capture");
+            } else {
+                EXPECT_EQ(text_of(item.find("text")).rfind(std::string(tool.name) + " needs ", 0), 0u)
+                    << text_of(item.find("text"));
+            }
             EXPECT_EQ(result->find("structuredContent"), nullptr);
         }
     }
+    EXPECT_EQ(checked, 9);
     EXPECT_EQ(tree_state(dir.path()), before);
 }
 

@@ -53,6 +53,16 @@ std::expected<void, core::AppError> OrvoServer::shutdown_recording() const {
     return {};
 }
 
+ToolOutcome contained(const ToolWork& work) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return std::unexpected(core::AppError{"MCP worker failed", {e.what()}});
+    } catch (...) {
+        return std::unexpected(core::AppError{"MCP worker failed", {"unknown exception"}});
+    }
+}
+
 void ServerMethods::call_tool(const json::Value* params, protocol::Respond respond) {
     const json::Value* name = params != nullptr ? params->find("name") : nullptr;
     if (name == nullptr || !name->is_string()) {
@@ -72,15 +82,7 @@ void ServerMethods::call_tool(const json::Value* params, protocol::Respond respo
         return;
     }
     pool_.submit([work = std::move(*work), respond = std::move(respond)] {
-        ToolOutcome outcome;
-        try {
-            outcome = work();
-        } catch (const std::exception& e) {
-            outcome = std::unexpected(core::AppError{"MCP worker failed", {e.what()}});
-        } catch (...) {
-            outcome = std::unexpected(core::AppError{"MCP worker failed", {"unknown exception"}});
-        }
-        respond(tool_result(outcome));
+        respond(tool_result(contained(work)));
     });
 }
 

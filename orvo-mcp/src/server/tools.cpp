@@ -7,6 +7,8 @@
 #include "orvo_mcp/schema/recording.hpp"
 #include "orvo_mcp/schema/stitch.hpp"
 #include "orvo_mcp/schema/timeline.hpp"
+#include "orvo_mcp/server/server.hpp"
+#include "orvo_mcp/server/timeline.hpp"
 
 #include <fmt/format.h>
 
@@ -17,7 +19,6 @@ namespace {
 
 // What this build lacks, by the tools that need it.
 constexpr std::string_view kEdits = "the edit tools with their session history";
-constexpr std::string_view kReading = "the project reading tools";
 constexpr std::string_view kListings = "the result listings";
 constexpr std::string_view kVoice = "the voice processing tool";
 constexpr std::string_view kExports = "the export tools";
@@ -38,13 +39,59 @@ std::expected<ToolWork, DecodeFailure> lacking(const Tool& tool, const OrvoServe
     });
 }
 
+// The same inside the recording frame: a server without capture refuses
+// before the missing body is reached.
+template <Named P>
+std::expected<ToolWork, DecodeFailure> lacking_capture(const Tool& tool, const OrvoServer& server,
+                                                       const json::Value* arguments) {
+    auto missing = lacking<P>(tool, server, arguments);
+    if (!missing) return missing;
+    return ToolWork([server, missing = std::move(*missing)]() -> ToolOutcome {
+        return server.capture([&missing](Recorder&) { return missing(); });
+    });
+}
+
+template <Named P>
+using Body = ToolOutcome (*)(const OrvoServer&, const P&);
+
+// The entry of a tool with a body: the work holds a copy of the server state
+// and the decoded parameters.
+template <Named P, Body<P> body>
+std::expected<ToolWork, DecodeFailure> bound(const Tool&, const OrvoServer& server, const json::Value* arguments) {
+    auto decoded = decode_arguments<P>(arguments);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    return ToolWork([server, parameters = std::move(*decoded)]() -> ToolOutcome { return body(server, parameters); });
+}
+
+template <Named P>
+std::expected<Tool, std::string> with_entry(std::string_view name, std::string_view description,
+                                            ToolClass tool_class, ToolEntry entry, std::string_view lacks) {
+    auto schema = checked_input_schema<P>();
+    if (!schema) return std::unexpected(std::move(schema.error()));
+    return Tool{name, description, tool_class, Declared<P>::get().name, *schema, entry, lacks};
+}
+
+// A tool this build has no body for.
 template <Named P>
 std::expected<Tool, std::string> row(std::string_view name, std::string_view description, ToolClass tool_class,
                                      std::string_view lacks) {
-    auto schema = checked_input_schema<P>();
-    if (!schema) return std::unexpected(std::move(schema.error()));
-    return Tool{name, description, tool_class, Declared<P>::get().name, *schema, &lacking<P>, lacks};
+    return with_entry<P>(name, description, tool_class, &lacking<P>, lacks);
 }
+
+// A recording tool this build has no body for.
+template <Named P>
+std::expected<Tool, std::string> capture_row(std::string_view name, std::string_view description,
+                                             ToolClass tool_class) {
+    return with_entry<P>(name, description, tool_class, &lacking_capture<P>, kCapture);
+}
+
+// A tool with its body.
+template <Named P, Body<P> body>
+std::expected<Tool, std::string> row(std::string_view name, std::string_view description, ToolClass tool_class) {
+    return with_entry<P>(name, description, tool_class, &bound<P, body>, {});
+}
+
+namespace scenes = server::timeline;
 
 using media::AssetPage, media::Annotation, media::AudioEdit, media::Camera, media::Canvas, media::Captions,
     media::Effects, media::Graphics, media::ImportAudio, media::Steps, media::Voice;
@@ -58,12 +105,11 @@ constexpr ToolClass kPlain = ToolClass::plain;
 
 std::vector<std::expected<Tool, std::string>> rows() {
     return {
-        row<Empty>("get_project", "Read the current manifest, timebase and configured MP4 destination.", kReadOnly,
-                   kReading),
-        row<core::Trim>("set_trim",
+        row<Empty, scenes::get_project>("get_project", "Read the current manifest, timebase and configured MP4 destination.", kReadOnly),
+        row<core::Trim, scenes::set_trim>("set_trim",
                         "Keep the half-open source interval [start, end), in ticks. Use 0 and the full duration to "
                         "reset.",
-                        kIdempotent, kEdits),
+                        kIdempotent),
         row<AutoZoom>("auto_zoom",
                       "Replace the zoom track with automatic focus, pan and release moves from recorded clicks, "
                       "pointing, scrolling and typing locations.",
@@ -82,16 +128,16 @@ std::vector<std::expected<Tool, std::string>> rows() {
                     "Render the saved timeline to the configured MP4 or GIF. Return after the finished file is "
                     "published.",
                     kPlain, kExports),
-        row<Empty>("list_scenes",
+        row<Empty, scenes::list_scenes>("list_scenes",
                    "List the source bounds, editable range and incoming transition of each scene in playback order.",
-                   kReadOnly, kListings),
-        row<SceneEdits>("edit_scenes",
+                   kReadOnly),
+        row<SceneEdits, scenes::edit_scenes>("edit_scenes",
                         "Split, cut, resize, reorder, remove and set transitions. All ranges and split points use "
                         "source ticks.",
-                        kPlain, kEdits),
-        row<Clicks>("list_clicks",
+                        kPlain),
+        row<Clicks, scenes::list_clicks>("list_clicks",
                     "Page through recorded clicks with button, normalized position and source tick for zoom targets.",
-                    kReadOnly, kListings),
+                    kReadOnly),
         row<AssetPage>("list_import_assets",
                        "Browse the host-selected import folder in pages of 100 files or directories.", kReadOnly,
                        kListings),
@@ -149,36 +195,33 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    "Write a self-contained illustrated HTML guide or VTT chapters beside --out with the same "
                    "basename.",
                    kPlain, kExports),
-        row<Empty>("undo_edit",
+        row<Empty, scenes::undo_edit>("undo_edit",
                    "Undo the most recent edit in this server session. Refuses to overwrite another editor's changes.",
-                   kPlain, kEdits),
-        row<Empty>("redo_edit", "Reapply the last undone edit in this session.", kPlain, kEdits),
+                   kPlain),
+        row<Empty, scenes::redo_edit>("redo_edit", "Reapply the last undone edit in this session.", kPlain),
         row<Empty>("get_capture_permissions",
                    "Check macOS screen, input monitoring, Accessibility, microphone and camera permissions without "
                    "requesting access.",
                    kReadOnly, kCapture),
-        row<Empty>("list_capture_sources",
-                   "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly,
-                   kCapture),
-        row<Empty>("list_capture_devices",
-                   "List microphone and camera IDs for a new recording without starting either input.", kReadOnly,
-                   kCapture),
+        capture_row<Empty>("list_capture_sources",
+                   "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly),
+        capture_row<Empty>("list_capture_devices",
+                   "List microphone and camera IDs for a new recording without starting either input.", kReadOnly),
         row<Still>("preview_capture_source",
                    "Return a capture-source JPEG for choosing a display or window before recording.", kReadOnly,
                    kCapture),
-        row<Start>("start_recording",
+        capture_row<Start>("start_recording",
                    "Start recording into the new host-selected --project. Audio, camera and drawing default off.",
-                   kPlain, kCapture),
-        row<Empty>("get_recording_status",
-                   "Read recording state, elapsed time, completion warnings or the last failure.", kReadOnly,
-                   kCapture),
-        row<Empty>("pause_recording", "Pause the current take. Wait for paused before resuming.", kPlain, kCapture),
-        row<Empty>("resume_recording", "Resume a paused recording; paused time is excluded from the project.",
-                   kPlain, kCapture),
-        row<Empty>("stop_recording",
+                   kPlain),
+        capture_row<Empty>("get_recording_status",
+                   "Read recording state, elapsed time, completion warnings or the last failure.", kReadOnly),
+        capture_row<Empty>("pause_recording", "Pause the current take. Wait for paused before resuming.", kPlain),
+        capture_row<Empty>("resume_recording", "Resume a paused recording; paused time is excluded from the project.",
+                   kPlain),
+        capture_row<Empty>("stop_recording",
                    "Stop recording, join takes and publish the editable project. During countdown this cancels "
                    "capture.",
-                   kPlain, kCapture),
+                   kPlain),
         row<stitch::Stitch>("stitch_projects",
                             "Assemble finished projects on macOS into a new sibling .orvoplenk bundle beside --out. "
                             "Source bundles remain intact.",

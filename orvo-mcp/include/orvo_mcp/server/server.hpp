@@ -6,12 +6,14 @@
 #include "orvo_core/app_error.hpp"
 #include "orvo_core/dir_handle.hpp"
 #include "orvo_mcp/protocol/service.hpp"
+#include "orvo_mcp/server/history.hpp"
 #include "orvo_mcp/server/runtime.hpp"
 #include "orvo_mcp/server/tools.hpp"
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,12 +35,13 @@ struct Recorder {
     static Recorder make(bool capture_flag);
 };
 
-// The session edit history: manifest snapshots (compact JSON) and the
-// position of the one that matches the saved project.json.
-struct History {
-    std::vector<std::string> snapshots;
-    std::size_t cursor = 0;
-};
+using history::History;
+
+// The body of an editing tool (on the loaded project, changed only through
+// its edit operations) and of a reading tool.
+using EditBody = std::function<ToolOutcome(core::timeline::Project&)>;
+using ReadBody = std::function<ToolOutcome(const core::timeline::Project&)>;
+using CaptureBody = std::function<ToolOutcome(Recorder&)>;
 
 struct OrvoServer {
     std::filesystem::path project;
@@ -61,7 +64,23 @@ struct OrvoServer {
     // Stops capturing for good; a recording still running is finished by
     // the capture engine.
     std::expected<void, core::AppError> shutdown_recording() const;
+
+    // Under the bundle lock: load, run the body, save with the conflict check
+    // and record the edit. A failure writes nothing and leaves the history.
+    ToolOutcome edit(const EditBody& body) const;
+    // Loads without the lock and runs the body; writes nothing.
+    static ToolOutcome read(const std::filesystem::path& project, const ReadBody& body);
+    // Runs the body on the recorder while capture is enabled.
+    ToolOutcome capture(const CaptureBody& body) const;
+    // Saves the edited project and records the edit, under the history mutex.
+    std::expected<void, core::AppError> save_edit(core::ManifestWriter& writer, core::timeline::Project& project,
+                                                  std::string before) const;
+    // Undo (backward) or redo (forward) under the bundle lock.
+    ToolOutcome restore_edit(history::Direction direction) const;
 };
+
+// The project at path with its screen movie opened and closed again.
+std::expected<core::timeline::Project, core::AppError> load_project(const std::filesystem::path& project);
 
 // The protocol's view of the server: tool calls decoded on the reader's
 // thread and run on the pool.

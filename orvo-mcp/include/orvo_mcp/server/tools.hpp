@@ -72,6 +72,10 @@ json::Value tool_record(const Tool& tool);
 // Fills the table; fails only when a parameter record's schema is broken.
 std::expected<std::shared_ptr<const ToolTable>, std::string> build_tool_table();
 
+// The work's outcome on the worker that runs it; an exception leaving the work
+// becomes "MCP worker failed" with the exception's text as the cause.
+ToolOutcome contained(const ToolWork& work);
+
 // The result of a tools/call: one text item, and "structuredContent" on success.
 json::Value tool_result(const ToolOutcome& outcome);
 

@@ -1,0 +1,108 @@
+// Edits, undo and redo through the MCP SDK's own client on a project folder
+// written here: the answers a client reads and the bytes of project.json.
+// Usage: node sdk_edits.cjs ORVO_MCP; exits 1 on a failed check.
+'use strict';
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+
+const SECOND = 254016000000;
+const NO_MATCH = 'no matching session history for the current project revision';
+const NO_FURTHER = 'no further edit in this direction';
+
+function writeProject(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'project.json'),
+    '{"schema_version": 1, "duration": 508032000000, "screen": "screen.mp4", ' +
+    '"telemetry": "telemetry.jsonl", "style": {"background_rgb": [24, 28, 36], "corner_radius_px": 12}, "zoom": []}\n');
+  fs.writeFileSync(path.join(folder, 'telemetry.jsonl'),
+    '{"kind":"click","at":254016000000,"position":{"x":0.25,"y":0.75}}\n');
+  fs.writeFileSync(path.join(folder, 'screen.mp4'), '');
+}
+
+async function connect(program, folder, out) {
+  const transport = new StdioClientTransport({ command: program, args: ['--project', folder, '--out', out], stderr: 'pipe' });
+  const client = new Client({ name: 'orvo-edit-check', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+(async () => {
+  const [program] = process.argv.slice(2);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-mcp-edits-'));
+  const folder = path.join(dir, 'p.orvoplenk');
+  const manifest = path.join(folder, 'project.json');
+  writeProject(folder);
+  const client = await connect(program, folder, path.join(dir, 'out.mp4'));
+  const call = async (name, args = {}) => {
+    const r = await client.callTool({ name, arguments: args });
+    assert.equal(r.content.length, 1, name);
+    if (r.isError) {
+      assert.equal('structuredContent' in r, false, name);
+      return { error: r.content[0].text };
+    }
+    assert.deepEqual(JSON.parse(r.content[0].text), r.structuredContent, name);
+    return { text: r.content[0].text, value: r.structuredContent };
+  };
+  const bytes = () => fs.readFileSync(manifest);
+  const inode = () => fs.statSync(manifest).ino;
+
+  assert.deepEqual(await call('undo_edit'), { error: NO_MATCH });
+
+  // A no-op edit rewrites the file without a history entry.
+  const firstInode = inode();
+  await call('set_trim', { start: 0, end: 2 * SECOND });
+  assert.notEqual(inode(), firstInode);
+  const beforeEdit = bytes();
+  assert.deepEqual(await call('undo_edit'), { error: NO_MATCH });
+
+  assert.equal((await call('set_trim', { start: 0, end: SECOND })).text, `{"kept_range":{"end":${SECOND},"start":0}}`);
+  const afterEdit = bytes();
+  assert.equal((await call('undo_edit')).text, '{"can_redo":true,"can_undo":false}');
+  assert.deepEqual(bytes(), beforeEdit);
+  assert.deepEqual(await call('undo_edit'), { error: NO_FURTHER });
+  assert.equal((await call('redo_edit')).text, '{"can_redo":false,"can_undo":true}');
+  assert.deepEqual(bytes(), afterEdit);
+  assert.equal((await call('undo_edit')).text, '{"can_redo":true,"can_undo":false}');
+  await call('set_trim', { start: 1, end: SECOND });
+  assert.deepEqual(await call('redo_edit'), { error: NO_FURTHER });
+
+  // Refused edits leave the bytes and the history.
+  const settled = bytes();
+  for (const [name, args, message] of [
+    ['set_trim', { start: SECOND, end: SECOND }, 'trim must satisfy 0 <= start < end <= duration'],
+    ['edit_scenes', { edits: [{ split: { at: SECOND } }, { remove: { index: 2 } }] }, 'unknown scene'],
+    ['edit_scenes', { edits: [] }, 'expected 1\u2013256 scene edits'],
+  ]) {
+    assert.deepEqual(await call(name, args), { error: message }, name);
+    assert.deepEqual(bytes(), settled, name);
+  }
+
+  // An outside rewrite: undo refuses and touches nothing; the next edit starts anew.
+  const rewritten = execFileSync('/usr/bin/jq', ['.hide_captions = true', manifest]);
+  fs.writeFileSync(manifest, rewritten);
+  const sum = () => execFileSync('/usr/bin/sha256sum', [manifest]).toString();
+  const outside = sum();
+  assert.deepEqual(await call('undo_edit'), { error: NO_MATCH });
+  assert.equal(sum(), outside);
+  await call('edit_scenes', { edits: [{ cut: { range: { start: SECOND / 2, end: SECOND } } }] });
+  assert.equal((await call('undo_edit')).text, '{"can_redo":true,"can_undo":false}');
+  const back = JSON.parse(bytes());
+  assert.equal(back.hide_captions, true);
+  assert.equal('scenes' in back, false);
+
+  const project = await call('get_project');
+  assert.equal(project.value.ticks_per_second, 254016000000);
+  assert.equal(project.value.output, path.join(dir, 'out.mp4'));
+
+  await client.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+  process.stdout.write('edits checked\n');
+})().catch((e) => {
+  process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
+  process.exit(1);
+});
