@@ -11,6 +11,7 @@
 // the outcome: "finished" or "failed TEXT". Host times are CLOCK_MONOTONIC nanoseconds. Exit
 // status 0 when the movie was finished, 1 on a failure, 2 on a bad command line.
 
+#include "cli_text.hpp"
 #include "orvo_capture/channel.hpp"
 #include "orvo_capture/notice.hpp"
 #include "orvo_capture/recording_output.hpp"
@@ -41,20 +42,11 @@ using namespace orvo;
 template <class T>
 T number(std::string_view text) {
     T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) usage("bad number");
+    if (!plenk::tools::parse_number(text, v)) usage("bad number");
     return v;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> out;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = text.find(sep, start);
-        out.push_back(text.substr(start, at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
+using plenk::tools::split;
 
 }  // namespace
 

@@ -25,6 +25,8 @@
 
 #include <xcb/xcb.h>
 
+#include "cli_text.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -86,20 +88,11 @@ struct Window {
 template <class T>
 T number(std::string_view text) {
     T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) usage("bad number");
+    if (!plenk::tools::parse_number(text, v)) usage("bad number");
     return v;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> out;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = text.find(sep, start);
-        out.push_back(text.substr(start, at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
+using plenk::tools::split;
 
 struct Painter {
     xcb_connection_t* c;
