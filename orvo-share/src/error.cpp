@@ -26,4 +26,9 @@ std::string Error::to_string() const {
     return std::visit(Text{}, value);
 }
 
+core::AppError app_error(const Error& error) {
+    if (const auto* inner = std::get_if<encode::Error>(&error.value)) return encode::app_error(*inner);
+    return core::AppError{error.to_string(), {}};
+}
+
 }  // namespace orvo::share

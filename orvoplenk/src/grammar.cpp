@@ -59,7 +59,7 @@ constexpr std::array kRecord{
     flag("system_audio", "system-audio"),
     flag("microphone", "microphone"),
     flag("camera", "camera"),
-    flag("live_ink", "live-ink", "Hold Option while recording to draw temporary annotations"),
+    flag("live_ink", "live-ink", "Hold Alt while recording to draw temporary annotations"),
     flag("click_sounds", "click-sounds", "Add editable mouse clicks to the recording\u2019s sound effects track"),
     flag("typing_zoom", "typing-zoom", "Zoom to the insertion point while typing. Requires macOS Accessibility access"),
     Arg{.field = "click_ripples",

@@ -41,8 +41,8 @@ Outcome run(const Command& command) {
             if constexpr (std::is_same_v<T, Stitch>) return unavailable(Missing::stitching);
             if constexpr (std::is_same_v<T, Import>) return unavailable(Missing::movie_import);
             if constexpr (std::is_same_v<T, Captions>) return run_captions(c);
-            if constexpr (std::is_same_v<T, Guide>) return unavailable(Missing::guide_export);
-            if constexpr (std::is_same_v<T, Review>) return unavailable(Missing::review_export);
+            if constexpr (std::is_same_v<T, Guide>) return run_guide(c);
+            if constexpr (std::is_same_v<T, Review>) return run_review(c);
             if constexpr (std::is_same_v<T, ServeReview>) return unavailable(Missing::review_server);
             if constexpr (std::is_same_v<T, Render>) return run_render(c);
         },

@@ -8,9 +8,19 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvo::cli {
 
 std::expected<std::optional<std::string>, AppError> run_captions(const Captions& captions);
+std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide);
+std::expected<std::optional<std::string>, AppError> run_review(const Review& review);
+
+// The title of a guide or review: the project folder's file stem (after any
+// trailing slashes), or "OrvoPlenk" when it has none that is UTF-8.
+std::string document_title(std::string_view project_path);
+
+// English is chosen by "en" alone; every other language text means Ukrainian.
+bool is_english(std::string_view language);
 
 }  // namespace orvo::cli

@@ -45,7 +45,7 @@ TEST(Help, EveryArgumentHasItsRowWithItsExactHelpText) {
         {"record", "--system-audio", ""},
         {"record", "--microphone", ""},
         {"record", "--camera", ""},
-        {"record", "--live-ink", "Hold Option while recording to draw temporary annotations"},
+        {"record", "--live-ink", "Hold Alt while recording to draw temporary annotations"},
         {"record", "--click-sounds", "Add editable mouse clicks to the recording\u2019s sound effects track"},
         {"record", "--typing-zoom", "Zoom to the insertion point while typing. Requires macOS Accessibility access"},
         {"record", "--click-ripples[=<CLICK_RIPPLES>]",
@@ -118,6 +118,27 @@ TEST(Help, SubcommandsAreListedInOrderWithTheirAboutTexts) {
     EXPECT_NE(root.find("\n  -V, --version  Print version\n"), std::string::npos) << root;
     EXPECT_NE(root.find("\n  help  "), std::string::npos) << root;
     EXPECT_EQ(help_of("render").find("--version"), std::string::npos) << "only the root has a version switch";
+}
+
+}  // namespace
+}  // namespace orvo::cli
+
+namespace orvo::cli {
+namespace {
+
+// Help texts name keys as they are on this system: no macOS key names beside
+// the section headings "Commands:" and "Options:".
+TEST(Help, NoTextNamesAMacKey) {
+    std::vector<std::string> pages{root_help()};
+    for (const char* sub : {"record", "stitch", "import", "captions", "guide", "review", "serve-review", "render"})
+        pages.push_back(help_of(sub));
+    for (const std::string& page : pages) {
+        std::string text = page;
+        for (const std::string heading : {"Commands:", "Options:"})
+            for (std::size_t at; (at = text.find(heading)) != std::string::npos;) text.erase(at, heading.size());
+        for (const char* key : {"Option", "Command", "Control", "\u2318", "\u2325"})
+            EXPECT_EQ(text.find(key), std::string::npos) << key << " in:\n" << page;
+    }
 }
 
 }  // namespace

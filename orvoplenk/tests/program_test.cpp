@@ -118,10 +118,6 @@ TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
          "Error: record needs the capture engine" + tail},
         {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},
         {{"import", "\xff.mov", "--out", "X"}, 1, "", "Error: import needs the capture engine's movie import" + tail},
-        {{"guide", "P", "--out", "g.vtt", "--language", "en"}, 1, "",
-         "Error: guide needs the guide and chapter writers of the export pipeline" + tail},
-        {{"review", "P", "--out", "R", "--link", "a", "--link", "b"}, 1, "",
-         "Error: review needs the review export" + tail},
         {{"serve-review", "F", "--listen", "0.0.0.0:8080"}, 1, "", "Error: serve-review needs the review server" + tail},
     };
     for (const Case& c : cases) expect_runs(c);

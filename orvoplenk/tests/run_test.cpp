@@ -12,8 +12,6 @@ TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
         {Record{.out = "X"}, Missing::recording},
         {Stitch{.projects = {"A", "B"}, .out = "X"}, Missing::stitching},
         {Import{.video = "v.mov", .out = "X"}, Missing::movie_import},
-        {Guide{.project = "P", .out = "g.html"}, Missing::guide_export},
-        {Review{.project = "P", .out = "R"}, Missing::review_export},
         {ServeReview{.folder = "F"}, Missing::review_server},
     };
     for (const auto& [command, missing] : cases) {

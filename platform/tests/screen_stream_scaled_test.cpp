@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <thread>
 
 namespace {
@@ -30,7 +33,16 @@ TEST(ScreenStreamScaled, A2560By1440ScreenAt1920By1080KeepsItsFrameNumbersReadab
     auto stream = ScreenStream::create(stream_config(ScreenStreamConfig::Display{{0, 0, 2560, 1440}, {}}, 1920, 1080), recorder.handler(), recorder.errors());
     ASSERT_TRUE(stream.has_value()) << stream.error();
     ASSERT_TRUE(stream->start().has_value());
+    // Two seconds, or longer on a slow machine (a sanitizer build) until a few
+    // changed frames have come; each one is checked below.
+    auto complete_frames = [&] {
+        const auto seen = recorder.seen();
+        return std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.status == FrameStatus::complete; });
+    };
+    const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2s);
+    while (complete_frames() < 4 && std::chrono::steady_clock::now() - started < 20s)
+        std::this_thread::sleep_for(100ms);
     stream->stop();
     const auto draws = draw_times(*scene, scene->windows().at(0), host_time_ns());
     const auto seen = recorder.seen();

@@ -49,4 +49,7 @@ struct Error {
     std::string to_string() const;
 };
 
+// The front ends' form: an export error keeps its context lines and cause.
+core::AppError app_error(const Error& error);
+
 }  // namespace orvo::share

@@ -18,8 +18,6 @@ enum class Missing {
     recording,
     stitching,
     movie_import,
-    guide_export,
-    review_export,
     review_server,
 };
 
