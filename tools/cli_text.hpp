@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace plenk::tools {
 
@@ -26,6 +27,17 @@ bool parse_number(std::string_view text, std::optional<T>& out) {
     if (!parse_number(text, value)) return false;
     out = value;
     return true;
+}
+
+// The parts of the text between separators ("1,2,3" -> "1", "2", "3").
+inline std::vector<std::string_view> split(std::string_view text, char sep) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = text.find(sep, start);
+        out.push_back(text.substr(start, at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
 }
 
 }  // namespace plenk::tools

@@ -1,20 +1,31 @@
 // orvo-x11-scene: X11 windows of known content for capture tests.
 //
 //   orvo-x11-scene [--fps N] --window X,Y,W,H [--title T] [--kind normal|override|thin]
-//                  [--blocks RRGGBB,RRGGBB,RRGGBB,RRGGBB] [--animate] [--click-box MS] [--window ...]
+//                  [--blocks RRGGBB,RRGGBB,RRGGBB,RRGGBB] [--animate] [--last-frame N] [--click-box MS]
+//                  [--content blocks|typing|motion] [--window ...]
 //
 // Each window shows four solid blocks (top left, top right, bottom left,
 // bottom right). An animated window also shows, redrawn N times a second, a
 // bar moving across it and its frame number as a row of 16-pixel cells along
-// its top (bit 0 first, white for 1, black for 0). A click box turns from
+// its top (bit 0 first, white for 1, black for 0); with a last frame it stands
+// still once it has drawn that frame. A click box turns from
 // grey to magenta the given delay after a click in the window. A thin window
 // is 1 pixel wide; an override window is not managed by the window manager.
+//
+// Other contents, for measuring capture: typing is a page of text lines on
+// which characters are typed at a typist's pace (one at a time, only its cell
+// redrawn), the page scrolling up by a line when a line is full; motion is a
+// textured picture that moves by a few pixels every frame, so every pixel
+// changes N times a second. Both are drawn from the window's own clock, as
+// animated windows are, and log "draw ID FRAME NS" for every change.
 //
 // Standard output: "ready ID" once a window is mapped and drawn (in the
 // order the windows are given), "draw ID FRAME NS" after each drawing,
 // "click ID NS" and "box ID NS", with CLOCK_MONOTONIC nanoseconds. The program runs until it is ended by a signal.
 
 #include <xcb/xcb.h>
+
+#include "cli_text.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -48,8 +59,14 @@ struct WindowOptions {
     std::string kind = "normal";
     std::uint32_t blocks[4] = {0xE03030, 0x30C040, 0x3050E0, 0xE0D030};
     bool animate = false;
+    std::optional<std::uint64_t> last_frame;
+    std::string content = "blocks";
     std::optional<std::int64_t> click_delay_ms;
 };
+
+constexpr std::uint32_t kGlyphW = 12, kGlyphH = 22;  // a character cell of the typing page
+constexpr std::uint32_t kTextureMargin = 256;         // how far the motion texture can move
+constexpr double kTypedPerSecond = 6.0;               // a typist's pace
 
 struct Window {
     WindowOptions options;
@@ -59,6 +76,8 @@ struct Window {
     std::uint64_t frame = 0;
     std::optional<std::int64_t> box_due;  // when the click box changes
     bool box_on = false;
+    std::uint64_t typed = 0;      // characters typed on the page
+    xcb_pixmap_t texture = 0;     // the motion picture, larger than the window
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -69,20 +88,11 @@ struct Window {
 template <class T>
 T number(std::string_view text) {
     T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) usage("bad number");
+    if (!plenk::tools::parse_number(text, v)) usage("bad number");
     return v;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> out;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = text.find(sep, start);
-        out.push_back(text.substr(start, at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
+using plenk::tools::split;
 
 struct Painter {
     xcb_connection_t* c;
@@ -108,7 +118,87 @@ struct Painter {
     }
 };
 
+// A character of the typing page: a few strokes chosen by the character's
+// number, or nothing for a space (every seventh character).
+void glyph(const Painter& p, xcb_drawable_t target, std::uint64_t n, std::int32_t x, std::int32_t y) {
+    std::uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+    if (n % 7 == 6) return;
+    for (int stroke = 0; stroke < 3; ++stroke) {
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        const bool upright = (h & 1) != 0;
+        const auto offset = static_cast<std::int32_t>((h >> 8) % 7);
+        if (upright) {
+            p.fill(target, 0x202830, x + 2 + offset, y + 4, 2, kGlyphH - 8);
+        } else {
+            p.fill(target, 0x202830, x + 1, y + 4 + 2 * offset, kGlyphW - 3, 2);
+        }
+    }
+}
+
+std::uint32_t text_columns(const Window& w) { return std::max<std::uint32_t>(w.options.width / kGlyphW, 1) - 1; }
+std::uint32_t text_rows(const Window& w) { return std::max<std::uint32_t>(w.options.height / kGlyphH, 1); }
+
+// The whole page: full lines above, the typed part of the last line.
+void paint_page(const Painter& p, const Window& w, xcb_drawable_t target) {
+    p.fill(target, 0xF8F8F4, 0, 0, w.options.width, w.options.height);
+    const std::uint32_t columns = text_columns(w), rows = text_rows(w);
+    const std::uint64_t line = w.typed / columns;  // the line being typed, shown on the last row
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        const std::int64_t shown = static_cast<std::int64_t>(line) - (rows - 1 - row) + rows;  // the page starts full
+        const std::uint64_t count = row + 1 == rows ? w.typed % columns : columns;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            glyph(p, target, static_cast<std::uint64_t>(shown) * columns + k, static_cast<std::int32_t>(kGlyphW * k),
+                  static_cast<std::int32_t>(kGlyphH * row));
+        }
+    }
+}
+
+// The motion texture: smooth colour waves with a little grain, so that no
+// pixel keeps its value when the picture moves.
+void make_texture(const Painter& p, Window& w, const xcb_screen_t* screen) {
+    const std::uint32_t tw = w.options.width + kTextureMargin, th = w.options.height + kTextureMargin;
+    w.texture = xcb_generate_id(p.c);
+    xcb_create_pixmap(p.c, screen->root_depth, w.texture, w.id, static_cast<std::uint16_t>(tw),
+                      static_cast<std::uint16_t>(th));
+    constexpr std::uint32_t kRows = 16;  // rows a request, well within the core request size
+    std::vector<std::uint32_t> strip(std::size_t{tw} * kRows);
+    std::uint32_t grain = 12345;
+    for (std::uint32_t y0 = 0; y0 < th; y0 += kRows) {
+        const std::uint32_t rows = std::min(kRows, th - y0);
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            for (std::uint32_t x = 0; x < tw; ++x) {
+                grain = grain * 1103515245u + 12345u;
+                const int noise = static_cast<int>(grain >> 28) - 8;
+                const std::uint32_t gy = y0 + y;
+                auto wave = [&](std::uint32_t a, std::uint32_t b, std::uint32_t period) {
+                    const std::uint32_t t = (a + b) % (2 * period);
+                    const int v = static_cast<int>(t < period ? t : 2 * period - t) * 255 / static_cast<int>(period);
+                    return static_cast<std::uint32_t>(std::clamp(v + noise, 0, 255));
+                };
+                strip[std::size_t{y} * tw + x] =
+                    p.pixel(wave(x, 0, 97) << 16 | wave(gy, 0, 61) << 8 | wave(x, gy, 143));
+            }
+        }
+        xcb_put_image(p.c, XCB_IMAGE_FORMAT_Z_PIXMAP, w.texture, p.gc, static_cast<std::uint16_t>(tw),
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y0), 0, screen->root_depth,
+                      static_cast<std::uint32_t>(strip.size() / kRows * rows * 4),
+                      reinterpret_cast<const std::uint8_t*>(strip.data()));
+    }
+}
+
 void paint(const Painter& p, const Window& w, xcb_drawable_t target) {
+    if (w.options.content == "typing") {
+        paint_page(p, w, target);
+        return;
+    }
+    if (w.options.content == "motion") {
+        const auto dx = static_cast<std::int16_t>((w.frame * 5) % kTextureMargin);
+        const auto dy = static_cast<std::int16_t>((w.frame * 3) % kTextureMargin);
+        xcb_copy_area(p.c, w.texture, target, p.gc, dx, dy, 0, 0, static_cast<std::uint16_t>(w.options.width),
+                      static_cast<std::uint16_t>(w.options.height));
+        return;
+    }
     const std::uint32_t W = w.options.width, H = w.options.height;
     const std::uint32_t hw = W / 2, hh = H / 2;
     p.fill(target, w.options.blocks[0], 0, 0, std::max<std::uint32_t>(hw, 1), std::max<std::uint32_t>(hh, 1));
@@ -128,6 +218,31 @@ void paint(const Painter& p, const Window& w, xcb_drawable_t target) {
     if (w.options.click_delay_ms && W >= 64 && H >= 64) {
         p.fill(target, w.box_on ? 0xFF00FF : 0x808080, static_cast<std::int32_t>(W / 2 - 32),
                static_cast<std::int32_t>(H / 2 - 32), 64, 64);
+    }
+}
+
+// One more character on the typing page: only its cell changes, unless the
+// line was full and the page scrolls up by a line.
+void type_one(const Painter& p, Window& w) {
+    const std::uint32_t columns = text_columns(w), rows = text_rows(w);
+    const std::uint64_t at = w.typed % columns;
+    if (at == 0 && w.typed > 0) {
+        const auto line = static_cast<std::uint16_t>(kGlyphH);
+        xcb_copy_area(p.c, w.back, w.back, p.gc, 0, static_cast<std::int16_t>(line), 0, 0,
+                      static_cast<std::uint16_t>(w.options.width), static_cast<std::uint16_t>(w.options.height - line));
+        p.fill(w.back, 0xF8F8F4, 0, static_cast<std::int32_t>(kGlyphH * (rows - 1)), w.options.width,
+               w.options.height - kGlyphH * (rows - 1));
+    }
+    const std::uint64_t line = w.typed / columns;
+    const auto x = static_cast<std::int32_t>(kGlyphW * at), y = static_cast<std::int32_t>(kGlyphH * (rows - 1));
+    glyph(p, w.back, (line + rows) * columns + at, x, y);
+    ++w.typed;
+    if (at == 0 && w.typed > 1) {
+        xcb_copy_area(p.c, w.back, w.id, p.gc, 0, 0, 0, 0, static_cast<std::uint16_t>(w.options.width),
+                      static_cast<std::uint16_t>(w.options.height));
+    } else {
+        xcb_copy_area(p.c, w.back, w.id, p.gc, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), kGlyphW, kGlyphH);
     }
 }
 
@@ -191,6 +306,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--animate") {
             requested.back().animate = true;
+        } else if (arg == "--last-frame") {
+            requested.back().last_frame = number<std::uint64_t>(value());
+        } else if (arg == "--content") {
+            requested.back().content = value();
+            const std::string& content = requested.back().content;
+            if (content != "blocks" && content != "typing" && content != "motion") usage("unknown content");
         } else if (arg == "--click-box") {
             requested.back().click_delay_ms = number<std::int64_t>(value());
         } else {
@@ -247,12 +368,14 @@ int main(int argc, char** argv) {
         w.back = xcb_generate_id(c);
         xcb_create_pixmap(c, screen->root_depth, w.back, w.id, static_cast<std::uint16_t>(s.width),
                           static_cast<std::uint16_t>(s.height));
+        if (s.content == "motion") make_texture(painter, w, screen);
         xcb_map_window(c, w.id);
         windows.push_back(std::move(w));
     }
     xcb_flush(c);
 
     const std::int64_t period = 1'000'000'000 / fps;
+    const std::int64_t started = monotonic_ns();
     std::int64_t next_frame = monotonic_ns() + period;
     const int fd = xcb_get_file_descriptor(c);
     std::vector<bool> reported(windows.size());
@@ -296,9 +419,19 @@ int main(int argc, char** argv) {
         }
         if (now >= next_frame) {
             for (Window& w : windows) {
-                if (!w.options.animate || !w.ready) continue;
-                ++w.frame;
-                draw(painter, w);
+                if (!w.ready) continue;
+                if (w.options.content == "typing") {
+                    const auto due = static_cast<std::uint64_t>(static_cast<double>(now - started) * 1e-9 * kTypedPerSecond);
+                    if (w.typed >= due) continue;
+                    ++w.frame;
+                    type_one(painter, w);
+                } else if (w.options.content == "motion" || w.options.animate) {
+                    if (w.options.last_frame && w.frame >= *w.options.last_frame) continue;
+                    ++w.frame;
+                    draw(painter, w);
+                } else {
+                    continue;
+                }
                 drew = true;
                 std::printf("draw %u %llu %lld\n", w.id, static_cast<unsigned long long>(w.frame),
                             static_cast<long long>(monotonic_ns()));

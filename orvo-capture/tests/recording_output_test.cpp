@@ -10,6 +10,7 @@
 #include "orvo_test_support/temp_dir.hpp"
 
 #include "export_probe.hpp"
+#include "movie_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace orvo::capture {
@@ -26,7 +26,6 @@ namespace {
 using platform::FrameStatus;
 using platform::ScreenFrame;
 using test_support::run;
-using test_support::Stderr;
 
 constexpr int kBits = 8;            // the frame id, drawn as bands across the top half
 constexpr std::size_t kPadding = 64;  // bytes after each row
@@ -79,14 +78,9 @@ struct Decoded {
 
 Decoded read_back(const std::string& path) {
     Decoded d;
-    const auto packets = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                              "packet=pts,duration", "-of", "csv=p=0", path});
-    std::istringstream lines(packets.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto comma = line.find(',');
-        d.pts.push_back(std::stoll(line.substr(0, comma)));
-        d.durations.push_back(std::stoll(line.substr(comma + 1)));
-    }
+    auto listed = testing::packets(path);
+    d.pts = std::move(listed.pts);
+    d.durations = std::move(listed.durations);
     const auto raw = run({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-vf",
                           "scale=" + std::to_string(kSmallW) + ":" + std::to_string(kSmallH), "-pix_fmt", "rgb24", "-f",
                           "rawvideo", "-"});
@@ -106,20 +100,6 @@ Decoded read_back(const std::string& path) {
         d.red.push_back(px(x, y, 0) > 200 && px(x, y, 1) < 60 && px(x, y, 2) < 60);
     }
     return d;
-}
-
-// The top-level boxes in file order, as `ffprobe -v trace` names them.
-std::vector<std::string> top_boxes(const std::string& path) {
-    const auto trace = run({"ffprobe", "-v", "trace", path}, Stderr::join);
-    std::vector<std::string> out;
-    std::istringstream lines(trace.out);
-    for (std::string line; std::getline(lines, line);) {
-        // "type:'mdat' parent:'root' ..."
-        const auto at = line.find("parent:'root'");
-        const auto type = line.find("type:'");
-        if (at != std::string::npos && type != std::string::npos) out.push_back(line.substr(type + 6, 4));
-    }
-    return out;
 }
 
 std::string notice_text(const std::optional<Notice>& n) {
@@ -186,7 +166,7 @@ TEST(RecordingOutputTest, FramesBecomeSamplesAtTheirHostTimes) {
         EXPECT_EQ(v["streams_stream_0_height"], std::to_string(c.height));
         EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(grid_ticks(stop - kHostStart)));
         encode::testing::expect_silent_decode(path);
-        EXPECT_EQ(top_boxes(path), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
+        EXPECT_EQ(testing::top_boxes(path), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
 
         const Decoded d = read_back(path);
         std::vector<int> want_ids(want_pts.size());

@@ -280,6 +280,7 @@ std::expected<Scene, std::string> Scene::start(const X11Server& server, const st
         if (!w.title.empty()) request.args.insert(request.args.end(), {"--title", w.title});
         if (!w.blocks.empty()) request.args.insert(request.args.end(), {"--blocks", w.blocks});
         if (w.animate) request.args.push_back("--animate");
+        if (w.last_frame) request.args.insert(request.args.end(), {"--last-frame", std::to_string(*w.last_frame)});
         if (w.click_box_ms) request.args.insert(request.args.end(), {"--click-box", std::to_string(*w.click_box_ms)});
     }
     auto child = LineChild::start(request);

@@ -86,6 +86,7 @@ struct SceneWindow {
     std::string kind = "normal";      // normal, override, thin
     std::string blocks;               // four colours RRGGBB,... (top left, top right, bottom left, bottom right)
     bool animate = false;             // the moving bar and the frame-number cells
+    std::optional<std::uint64_t> last_frame;  // animated until this frame, then still
     std::optional<int> click_box_ms;  // a box that changes this long after a click
 };
 

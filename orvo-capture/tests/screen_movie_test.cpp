@@ -1,0 +1,132 @@
+// The screen stream and the recording output together, as the recorder program drives them on
+// Xvfb: the scene program's full-screen window changes at 15 frames a second and then stands
+// still, the stream ticks at 30. The movie is read back with ffprobe and ffmpeg: its stream
+// description, a silent decode, the scene's frame numbers from its cells in the decoded frames,
+// each sample's time against the scene's logged draw, the box order, and the still end.
+#include "orvo_capture/recording_output.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+
+#include "export_probe.hpp"
+#include "movie_probe.hpp"
+#include "screen_stream_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvo::capture {
+namespace {
+
+namespace ts = orvo::test_support;
+
+constexpr unsigned kCells = 32;  // frame-number cells read back, 16 pixels each along the top
+
+// The recorder's "KEY VALUE" lines.
+std::map<std::string, std::string> report(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.find(' ');
+        out[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return out;
+}
+
+// The frame numbers in the decoded frames' cells, in presentation order.
+std::vector<std::uint64_t> decoded_numbers(const std::string& path) {
+    constexpr std::uint32_t kW = 16 * kCells, kH = 16;
+    const auto raw = ts::run({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-vf",
+                              "crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":0:0", "-pix_fmt", "rgb24",
+                              "-f", "rawvideo", "-"});
+    const std::size_t frame = std::size_t{kW} * kH * 3;
+    EXPECT_EQ(raw.out.size() % frame, 0u);
+    std::vector<std::uint64_t> out;
+    for (std::size_t at = 0; at + frame <= raw.out.size(); at += frame) {
+        std::uint64_t n = 0;
+        for (unsigned k = 0; k < kCells; ++k) {
+            const std::size_t green = at + (std::size_t{8} * kW + 16 * k + 8) * 3 + 1;
+            if (static_cast<std::uint8_t>(raw.out[green]) > 128) n |= std::uint64_t{1} << k;
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
+TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
+    auto server = ts::X11Server::start({});
+    ASSERT_TRUE(server) << server.error();
+    constexpr std::uint64_t kLastFrame = 60;  // four seconds at 15 frames a second, then still
+    ts::SceneWindow window;
+    window.geometry = "0,0,1920,1080";
+    window.kind = "override";
+    window.animate = true;
+    window.last_frame = kLastFrame;
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {window}, 15);
+    ASSERT_TRUE(scene) << scene.error();
+    ts::TempDir dir;
+    const std::string path = dir.file("screen.mp4");
+    const auto recorded = ts::run({ORVO_SCREEN_RECORD, "--out", path, "--size", "1920x1080", "--fps", "30",
+                                   "--seconds", "5"});
+    auto r = report(recorded.out);
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    ASSERT_TRUE(r.contains("finished")) << recorded.out;
+    const std::int64_t first = std::stoll(r["first"]), stop = std::stoll(r["stop"]);
+    const auto draws = platform::stream_check::draw_times(*scene, scene->windows().at(0), stop);
+
+    auto v = encode::testing::probe(path, {"-select_streams", "v:0", "-show_streams"});
+    encode::testing::expect_h264_description(v);
+    EXPECT_EQ(v["streams_stream_0_width"], "1920");
+    EXPECT_EQ(v["streams_stream_0_height"], "1080");
+    encode::testing::expect_silent_decode(path);
+    EXPECT_EQ(testing::top_boxes(path), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
+
+    // Nothing was lost on the way, and ticks without change gave no frame.
+    EXPECT_EQ(r["pool_dropped"], "0");
+    EXPECT_EQ(r["queue_dropped"], "0");
+    EXPECT_EQ(r["written"], r["complete"]);
+    EXPECT_GT(std::stoull(r["idle"]), std::stoull(r["ticks"]) / 3) << recorded.out;
+
+    const auto numbers = decoded_numbers(path);
+    const auto p = testing::packets(path);
+    ASSERT_EQ(p.pts.size(), numbers.size());
+    ASSERT_EQ(std::to_string(numbers.size()), r["written"]);
+    ASSERT_GT(numbers.size(), 50u);
+    // Every scene frame from the first shown to the last drawn, once and in order.
+    EXPECT_EQ(numbers.back(), kLastFrame);
+    for (std::size_t i = 1; i < numbers.size(); ++i) {
+        ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "sample " << i;
+    }
+    // Each sample starts within 40 ms after the draw of the frame it shows. The scene logs after
+    // a round trip of its own, so a grab just after the drawing may come a little before the log
+    // line: 2 ms are allowed for that. Its first draw is logged before it says it is ready. The
+    // first sample shows what was on the screen when the recording started, drawn before it.
+    std::size_t timed = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto drawn = draws.find(numbers[i]);
+        if (drawn == draws.end()) {
+            EXPECT_EQ(i, 0u) << "frame " << numbers[i] << " has no logged draw";
+            continue;
+        }
+        const std::int64_t sample_ns = first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale;
+        EXPECT_GE(sample_ns - drawn->second, -2'000'000) << "frame " << numbers[i];
+        if (i > 0) {
+            EXPECT_LE(sample_ns - drawn->second, 40'000'000) << "frame " << numbers[i] << ", sample " << i;
+        }
+        ++timed;
+    }
+    EXPECT_GE(timed + 1, numbers.size());
+    // The still second added nothing: the last scene frame is the last sample, lasting to the stop.
+    const std::int64_t end = grid_ticks(stop - first);
+    EXPECT_EQ(p.pts.back() + p.durations.back(), end);
+    EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(end));
+    ASSERT_TRUE(draws.contains(kLastFrame));
+    EXPECT_GT(stop - draws.at(kLastFrame), 700'000'000) << "the scene stood still for the end of the take";
+}
+
+}  // namespace
+}  // namespace orvo::capture

@@ -1,0 +1,162 @@
+// orvo-screen-record: the screen stream into the recording output, for a fixed time.
+//
+//   orvo-screen-record --out FILE [--area X,Y,W,H] [--size WxH] [--fps 30|60] [--seconds S]
+//                      [--exclude WINDOW]...
+//
+// Records the area of $DISPLAY's root (default 0,0 and the output size) scaled to the size
+// (default 1920x1080) into a new MP4 file, stops after S seconds (default 5) and waits for the
+// movie to be finished. Standard output, one "KEY VALUE" a line: first (the host time of the
+// first frame handed to the output), stop (the stop's host time), the stream's counters (ticks,
+// complete, idle, suspended, pool_dropped, missed), the output's (written, queue_dropped), and
+// the outcome: "finished" or "failed TEXT". Host times are CLOCK_MONOTONIC nanoseconds. Exit
+// status 0 when the movie was finished, 1 on a failure, 2 on a bad command line.
+
+#include "cli_text.hpp"
+#include "orvo_capture/channel.hpp"
+#include "orvo_capture/notice.hpp"
+#include "orvo_capture/recording_output.hpp"
+#include "orvo_platform/audio_input.hpp"
+#include "orvo_platform/screen_stream.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvo;
+
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr, "orvo-screen-record: %s\n", why);
+    std::exit(2);
+}
+
+template <class T>
+T number(std::string_view text) {
+    T v{};
+    if (!plenk::tools::parse_number(text, v)) usage("bad number");
+    return v;
+}
+
+using plenk::tools::split;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out;
+    std::optional<platform::x11::Area> area;
+    std::uint32_t width = 1920, height = 1080, fps = 30;
+    double seconds = 5;
+    std::vector<std::uint32_t> excluded;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) usage("missing value");
+            return argv[++i];
+        };
+        if (arg == "--out") {
+            out = value();
+        } else if (arg == "--area") {
+            const auto parts = split(value(), ',');
+            if (parts.size() != 4) usage("--area takes X,Y,W,H");
+            area = platform::x11::Area{number<std::int32_t>(parts[0]), number<std::int32_t>(parts[1]),
+                                       number<std::uint32_t>(parts[2]), number<std::uint32_t>(parts[3])};
+        } else if (arg == "--size") {
+            const auto parts = split(value(), 'x');
+            if (parts.size() != 2) usage("--size takes WxH");
+            width = number<std::uint32_t>(parts[0]);
+            height = number<std::uint32_t>(parts[1]);
+        } else if (arg == "--fps") {
+            fps = number<std::uint32_t>(value());
+            if (fps != 30 && fps != 60) usage("--fps is 30 or 60");
+        } else if (arg == "--seconds") {
+            const std::string text(value());
+            char* end = nullptr;
+            seconds = std::strtod(text.c_str(), &end);
+            if (end != text.c_str() + text.size() || !(seconds > 0)) usage("bad --seconds");
+        } else if (arg == "--exclude") {
+            excluded.push_back(number<std::uint32_t>(value()));
+        } else {
+            usage("unknown option");
+        }
+    }
+    if (out.empty()) usage("no --out given");
+    if (width == 0 || height == 0) usage("empty size");
+
+    auto [sender, receiver] = capture::make_channel<capture::Notice>();
+    auto output = capture::RecordingOutput::start({out, width, height, fps, 4}, sender);
+    if (!output) {
+        std::printf("failed %s\n", output.error().to_string().c_str());
+        return 1;
+    }
+    std::atomic<std::int64_t> first{-1};
+    std::mutex error_mutex;
+    std::string stream_error;
+    platform::ScreenStreamConfig config;
+    config.source = platform::ScreenStreamConfig::Display{area.value_or(platform::x11::Area{0, 0, width, height}), excluded};
+    config.width = width;
+    config.height = height;
+    config.frame_rate = fps;
+    auto stream = platform::ScreenStream::create(
+        config,
+        [&](const platform::ScreenFrame& frame) {
+            const bool pixels = !frame.pixels.empty();
+            if ((*output)->push(frame) && pixels) {
+                std::int64_t none = -1;
+                first.compare_exchange_strong(none, frame.host_time_ns);
+            }
+        },
+        [&](const std::string& text) {
+            std::lock_guard lock(error_mutex);
+            stream_error = text;
+        });
+    if (!stream) {
+        std::printf("failed %s\n", stream.error().c_str());
+        return 1;
+    }
+    if (auto started = stream->start(); !started) {
+        std::printf("failed %s\n", started.error().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stream->stop();
+    // Taken after the stream's last tick, so no frame is later than the stop.
+    const std::int64_t stop = platform::host_time_ns();
+    (*output)->stop(stop);
+    const auto notice = receiver.receive_for(std::chrono::minutes(5));
+
+    const auto c = stream->counters();
+    const auto n = (*output)->counts();
+    std::printf("first %lld\nstop %lld\n", static_cast<long long>(first.load()), static_cast<long long>(stop));
+    std::printf("ticks %llu\ncomplete %llu\nidle %llu\nsuspended %llu\npool_dropped %llu\nmissed %llu\n",
+                static_cast<unsigned long long>(c.ticks), static_cast<unsigned long long>(c.complete),
+                static_cast<unsigned long long>(c.idle), static_cast<unsigned long long>(c.suspended),
+                static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.missed));
+    std::printf("written %llu\nqueue_dropped %llu\n", static_cast<unsigned long long>(n.written),
+                static_cast<unsigned long long>(n.dropped));
+    {
+        std::lock_guard lock(error_mutex);
+        if (!stream_error.empty()) {
+            std::printf("failed %s\n", stream_error.c_str());
+            return 1;
+        }
+    }
+    if (!notice) {
+        std::printf("failed the movie was not finished in time\n");
+        return 1;
+    }
+    if (const auto* f = std::get_if<capture::Notice::Failed>(&notice->value)) {
+        std::printf("failed %s\n", f->message.c_str());
+        return 1;
+    }
+    std::printf("finished\n");
+    return 0;
+}
