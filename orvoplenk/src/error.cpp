@@ -10,8 +10,6 @@ std::string_view message(Missing missing) {
             return "stitch needs the capture engine's stitching, which this build does not include yet";
         case Missing::movie_import:
             return "import needs the capture engine's movie import, which this build does not include yet";
-        case Missing::review_server:
-            return "serve-review needs the review server, which this build does not include yet";
     }
     return "unknown missing part";
 }

@@ -43,7 +43,7 @@ Outcome run(const Command& command) {
             if constexpr (std::is_same_v<T, Captions>) return run_captions(c);
             if constexpr (std::is_same_v<T, Guide>) return run_guide(c);
             if constexpr (std::is_same_v<T, Review>) return run_review(c);
-            if constexpr (std::is_same_v<T, ServeReview>) return unavailable(Missing::review_server);
+            if constexpr (std::is_same_v<T, ServeReview>) return run_serve_review(c);
             if constexpr (std::is_same_v<T, Render>) return run_render(c);
         },
         command);

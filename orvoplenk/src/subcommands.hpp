@@ -15,6 +15,8 @@ namespace orvo::cli {
 std::expected<std::optional<std::string>, AppError> run_captions(const Captions& captions);
 std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide);
 std::expected<std::optional<std::string>, AppError> run_review(const Review& review);
+// Prints the page address, then serves until the process ends; returns only on failure.
+std::expected<std::optional<std::string>, AppError> run_serve_review(const ServeReview& serve);
 
 // The title of a guide or review: the project folder's file stem (after any
 // trailing slashes), or "OrvoPlenk" when it has none that is UTF-8.

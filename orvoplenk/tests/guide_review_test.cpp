@@ -6,10 +6,18 @@
 #include "orvo_core/sha256.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
+#include "orvo_platform/process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,6 +177,66 @@ TEST_F(GuideAndReviewProgram, ReviewLinksAreCheckedAndFailuresLeaveNoFolder) {
     EXPECT_EQ(empty_url.err, "Error: Invalid resource label or web address\n");
     for (const auto& e : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(e.path().extension(), ".orvoplenk") << e.path();
+}
+
+// A running serve-review: its first line (the link) read from the output file.
+struct Served {
+    platform::Child child;
+    std::string link;
+};
+
+std::optional<Served> serve(const std::vector<std::string>& args, const fs::path& out_file) {
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return std::nullopt;
+    std::vector<std::string> all{"serve-review"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto child = platform::spawn({ORVOPLENK_PROGRAM, all, {}, platform::Stdio::descriptor(out), {}, {}});
+    ::close(out);
+    if (!child) return std::nullopt;
+    for (int i = 0; i < 200; ++i) {
+        const auto text = test_support::read_file(out_file);
+        const std::string s(text.begin(), text.end());
+        if (const auto nl = s.find('\n'); nl != std::string::npos) return Served{std::move(*child), s.substr(0, nl)};
+        if (auto done = child->try_wait(); done && done->has_value()) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+TEST_F(GuideAndReviewProgram, ServeReviewPublishesTheFolderUntilInterrupted) {
+    const fs::path p = project("demo.orvoplenk", kTwoSteps);
+    const std::string out = path("r.orvoview");
+    const auto made = run_program({"review", p.string(), "--out", out, "--feedback", "--long-edge", "320"});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    auto first = serve({out}, dir_ / "first.txt");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(std::regex_match(first->link, std::regex(R"(^http://127\.0\.0\.1:[0-9]+/r/[0-9a-f]{32}/$)")))
+        << first->link;
+    const auto page = test_support::run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{content_type}",
+                                         first->link},
+                                        Stderr::join);
+    EXPECT_EQ(page.out, "200 text/html; charset=utf-8");
+    const auto range = test_support::run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-r", "0-99",
+                                          first->link + "video.mp4"},
+                                         Stderr::join);
+    EXPECT_EQ(range.out, "206");
+
+    const auto second = run_program({"serve-review", out});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Error: Another session already has this review open\n");
+
+    ASSERT_EQ(::kill(first->child.pid(), SIGINT), 0);
+    const auto ended = first->child.wait();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->signal, SIGINT);
+    auto again = serve({out}, dir_ / "again.txt");
+    EXPECT_TRUE(again.has_value());
+    if (again) ::kill(again->child.pid(), SIGINT);
+
+    const auto wildcard = run_program({"serve-review", out, "--listen", "0.0.0.0:0"});
+    EXPECT_EQ(wildcard.status, 1);
+    EXPECT_EQ(wildcard.err, "Error: Choose a specific interface address\n");
 }
 
 }  // namespace

@@ -118,7 +118,6 @@ TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
          "Error: record needs the capture engine" + tail},
         {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},
         {{"import", "\xff.mov", "--out", "X"}, 1, "", "Error: import needs the capture engine's movie import" + tail},
-        {{"serve-review", "F", "--listen", "0.0.0.0:8080"}, 1, "", "Error: serve-review needs the review server" + tail},
     };
     for (const Case& c : cases) expect_runs(c);
 }

@@ -12,7 +12,6 @@ TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
         {Record{.out = "X"}, Missing::recording},
         {Stitch{.projects = {"A", "B"}, .out = "X"}, Missing::stitching},
         {Import{.video = "v.mov", .out = "X"}, Missing::movie_import},
-        {ServeReview{.folder = "F"}, Missing::review_server},
     };
     for (const auto& [command, missing] : cases) {
         const auto result = run(command);

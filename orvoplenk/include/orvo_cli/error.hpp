@@ -18,7 +18,6 @@ enum class Missing {
     recording,
     stitching,
     movie_import,
-    review_server,
 };
 
 std::string_view message(Missing missing);
