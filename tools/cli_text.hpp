@@ -2,6 +2,8 @@
 // Small text helpers of the test tools' command lines.
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -27,6 +29,20 @@ bool parse_number(std::string_view text, std::optional<T>& out) {
     if (!parse_number(text, value)) return false;
     out = value;
     return true;
+}
+
+// Ends a tool whose command line is refused: "PROGRAM: WHY" on standard error, status 2.
+[[noreturn]] inline void refuse_command_line(const char* program, const char* why) {
+    std::fprintf(stderr, "%s: %s\n", program, why);
+    std::exit(2);
+}
+
+// The whole text as a number, or the command line refused with "bad number".
+template <typename T>
+T number_or_refuse(const char* program, std::string_view text) {
+    T value{};
+    if (!parse_number(text, value)) refuse_command_line(program, "bad number");
+    return value;
 }
 
 // The parts of the text between separators ("1,2,3" -> "1", "2", "3").

@@ -34,16 +34,11 @@ namespace {
 
 using namespace orvo;
 
-[[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr, "orvo-screen-record: %s\n", why);
-    std::exit(2);
-}
+[[noreturn]] void usage(const char* why) { plenk::tools::refuse_command_line("orvo-screen-record", why); }
 
 template <class T>
 T number(std::string_view text) {
-    T v{};
-    if (!plenk::tools::parse_number(text, v)) usage("bad number");
-    return v;
+    return plenk::tools::number_or_refuse<T>("orvo-screen-record", text);
 }
 
 using plenk::tools::split;

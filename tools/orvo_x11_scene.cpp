@@ -80,16 +80,11 @@ struct Window {
     xcb_pixmap_t texture = 0;     // the motion picture, larger than the window
 };
 
-[[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr, "orvo-x11-scene: %s\n", why);
-    std::exit(2);
-}
+[[noreturn]] void usage(const char* why) { plenk::tools::refuse_command_line("orvo-x11-scene", why); }
 
 template <class T>
 T number(std::string_view text) {
-    T v{};
-    if (!plenk::tools::parse_number(text, v)) usage("bad number");
-    return v;
+    return plenk::tools::number_or_refuse<T>("orvo-x11-scene", text);
 }
 
 using plenk::tools::split;
