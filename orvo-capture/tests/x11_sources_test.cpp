@@ -5,6 +5,7 @@
 
 #include "orvo_platform/x11.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -27,28 +28,13 @@ namespace ts = orvo::test_support;
 
 ts::X11Server* server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto started = ts::X11Server::start({.window_manager = true});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        server_.emplace(std::move(*started));
-        server = &*server_;
-        // The first look opens the capture connection, which keeps windows
-        // redirected from here on, so every scene window draws into its pixmap.
+// The first look opens the capture connection, which keeps windows redirected
+// from here on, so every scene window draws into its pixmap.
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new ts::SharedX11Server({.window_manager = true}, server, [] {
         auto first = take_snapshot();
         ASSERT_TRUE(first.has_value()) << first.error().to_string();
-    }
-    void TearDown() override {
-        server = nullptr;
-        server_.reset();
-    }
-
-private:
-    std::optional<ts::X11Server> server_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+    }));
 
 std::string client(const std::string& program, const std::vector<std::string>& args) {
     auto out = server->client(program, args);

@@ -4,6 +4,7 @@
 // cursor image is the pointer's expected picture.
 
 #include "screen_stream_check.hpp"
+#include "orvo_test_support/x11_environment.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -22,24 +23,7 @@ namespace ts = orvo::test_support;
 
 ts::X11Server* server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto started = ts::X11Server::start({});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        server_.emplace(std::move(*started));
-        server = &*server_;
-    }
-    void TearDown() override {
-        server = nullptr;
-        server_.reset();
-    }
-
-private:
-    std::optional<ts::X11Server> server_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
 
 ScreenStreamConfig display_config(std::uint32_t width, std::uint32_t height) {
     return stream_config(ScreenStreamConfig::Display{{0, 0, 1920, 1080}, {}}, width, height);
