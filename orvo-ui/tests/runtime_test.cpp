@@ -24,6 +24,9 @@ public:
     std::vector<Event> hooked;      // events as the hook saw them
     std::vector<std::string> consumed;
     std::string field;              // the text field's content
+    // What save stores: apart from the field, whose widget keeps its own
+    // buffer while it has the keyboard and may write it back at any frame.
+    std::string stored;
     bool cancel_close = false;
     int close_requests = 0;
     int saves = 0;
@@ -57,7 +60,7 @@ public:
     std::array<float, 4> clear_color(const Context&) const override { return {0.0f, 0.25f, 0.5f, 1.0f}; }
     void save(Store& store) override {
         ++saves;
-        store.set_string("probe", field);
+        store.set_string("probe", stored);
     }
 };
 
@@ -224,7 +227,7 @@ TEST(GuiRunner, ACloseRequestReachesTheHookAndCanBeCancelled) {
     EXPECT_TRUE(glfwGetWindowAttrib(h.rt->window(), GLFW_VISIBLE));
     EXPECT_EQ(h.probe->saves, 0);
     h.probe->cancel_close = false;
-    h.probe->field = "kept";
+    h.probe->stored = "kept";
     ASSERT_TRUE(h.server->client("wmctrl", {"-c", "OrvoProbe"}).has_value());
     bool closed = false;
     const auto start = std::chrono::steady_clock::now();
