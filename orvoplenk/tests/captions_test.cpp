@@ -166,5 +166,32 @@ TEST_F(CaptionsProgramStandIn, FailuresWriteNothingAndLeaveTheProject) {
     }
 }
 
+TEST_F(CaptionsProgramStandIn, AProjectRewrittenDuringTranscriptionIsNotOverwritten) {
+    write_project();
+    const auto before = bundle_hashes();
+    // Another editor replaces project.json while the recogniser runs: the
+    // same manifest with one more line end, so its digest differs.
+    const std::string theirs = root.read("bundle/project.json") + "\n";
+    env.set("ORVO_STAND_IN_REWRITE", (bundle() / "project.json").string());
+    env.set("ORVO_STAND_IN_REWRITE_TEXT", theirs);
+    const auto r = captions({"--model", model().string(), "--track", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: project.json was changed by another editor\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(srt()));
+    EXPECT_EQ(root.read("bundle/project.json"), theirs);
+    auto after = bundle_hashes();
+    after.erase(".orvoplenk-mcp.lock");
+    for (auto& [name, hash] : after) {
+        SCOPED_TRACE(name);
+        if (name == "project.json") continue;
+        ASSERT_TRUE(before.contains(name));
+        EXPECT_EQ(hash, before.at(name));
+    }
+    auto expected_names = before;
+    expected_names.erase(".orvoplenk-mcp.lock");
+    EXPECT_EQ(after.size(), expected_names.size());
+}
+
 }  // namespace
 }  // namespace orvo::cli

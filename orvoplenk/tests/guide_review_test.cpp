@@ -16,7 +16,10 @@
 #include <regex>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <map>
 #include <string>
@@ -222,6 +225,18 @@ TEST_F(GuideAndReviewProgram, ServeReviewPublishesTheFolderUntilInterrupted) {
                                          Stderr::join);
     EXPECT_EQ(range.out, "206");
 
+    // A comment posted from the page's own origin is stored beside the folder.
+    const std::string origin = first->link.substr(0, first->link.find("/r/"));
+    const auto posted = test_support::run(
+        {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-H", "Origin: " + origin, "-H",
+         "Content-Type: application/json", "-d", R"({"at":500,"name":"Ada","text":"Nice cut","reaction":false})",
+         first->link + "feedback"},
+        Stderr::join);
+    EXPECT_EQ(posted.out, "201");
+    const auto stored = test_support::run({"jq", "-c", "[.[] | [.at, .name, .text]]", path(".r.orvoview.feedback.json")},
+                                          Stderr::join);
+    EXPECT_EQ(stored.out, "[[500,\"Ada\",\"Nice cut\"]]\n");
+
     const auto second = run_program({"serve-review", out});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "Error: Another session already has this review open\n");
@@ -237,6 +252,50 @@ TEST_F(GuideAndReviewProgram, ServeReviewPublishesTheFolderUntilInterrupted) {
     const auto wildcard = run_program({"serve-review", out, "--listen", "0.0.0.0:0"});
     EXPECT_EQ(wildcard.status, 1);
     EXPECT_EQ(wildcard.err, "Error: Choose a specific interface address\n");
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(GuideAndReviewProgram, ServeReviewBehindAPublicOrigin) {
+    const fs::path p = project("demo.orvoplenk", kTwoSteps);
+    const std::string out = path("r.orvoview");
+    const auto made = run_program({"review", p.string(), "--out", out, "--long-edge", "320"});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    const auto with_path = run_program({"serve-review", out, "--public-origin", "https://review.example.com/x"});
+    EXPECT_EQ(with_path.status, 1);
+    EXPECT_EQ(with_path.err, "Error: Use a loopback listener and an HTTPS origin without a path\n");
+    EXPECT_EQ(with_path.out, "");
+
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    auto served = serve({out, "--public-origin", "https://review.example.com", "--listen", listen},
+                        dir_ / "public.txt");
+    ASSERT_TRUE(served.has_value());
+    const std::string prefix = "https://review.example.com/r/";
+    ASSERT_EQ(served->link.substr(0, prefix.size()), prefix) << served->link;
+    const std::string local = "http://" + listen + served->link.substr(std::string("https://review.example.com").size());
+    const auto page = test_support::run(
+        {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Host: review.example.com", local},
+        Stderr::join);
+    EXPECT_EQ(page.out, "200");
+    ::kill(served->child.pid(), SIGINT);
+    EXPECT_TRUE(served->child.wait().has_value());
 }
 
 }  // namespace
