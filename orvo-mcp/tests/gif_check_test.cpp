@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,11 @@ TEST(GifCheck, ThreeGifsPassWhileOnlyOneIsHeldDecoded) {
         argv.push_back(solid_gif(dir, name, 2048, 3));
         ASSERT_EQ(decoded_bytes(argv.back()), 48 * kMiB);
     }
-    const auto r = test_support::run(argv, test_support::Stderr::capture);
+    // Under AddressSanitizer freed blocks would wait in its quarantine instead
+    // of going back to the system; without the sanitizer the option is unread.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    const auto r = test_support::run(argv, test_support::Stderr::capture, {"ASAN_OPTIONS=" + options});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(r.out.rfind("ok ", 0), 0u) << r.out;
     const long peak_kib = std::stol(r.out.substr(3));

@@ -7,10 +7,10 @@
 #include "orvo_mcp/schema/recording.hpp"
 #include "orvo_mcp/schema/stitch.hpp"
 #include "orvo_mcp/schema/timeline.hpp"
-#include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/guide.hpp"
 #include "orvo_mcp/server/inspect.hpp"
 #include "orvo_mcp/server/media.hpp"
+#include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
 
 #include <fmt/format.h>
