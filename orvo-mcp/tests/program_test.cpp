@@ -463,7 +463,7 @@ TEST_F(Program, DecodedCallsOfToolsWithoutBodiesAreErrorResultsNeverSuccess) {
             EXPECT_EQ(result->find("structuredContent"), nullptr);
         }
     }
-    EXPECT_EQ(checked, 9);
+    EXPECT_EQ(checked, 8);
     EXPECT_EQ(tree_state(dir.path()), before);
 }
 

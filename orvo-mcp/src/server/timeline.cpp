@@ -1,5 +1,7 @@
 #include "orvo_mcp/server/timeline.hpp"
 
+#include "values.hpp"
+
 #include "orvo_core/json_record.hpp"
 #include "orvo_core/rule_messages.hpp"
 
@@ -20,20 +22,12 @@ constexpr std::string_view kCutMisses = "cut does not intersect a scene";
 constexpr std::string_view kHandles = "trim exceeds scene handles";
 constexpr std::string_view kScenePosition = "unknown scene position";
 constexpr std::string_view kNoSceneLeft = "at least one scene must remain";
+constexpr std::string_view kNoZoomInput = "recording contains no clicks, scrolls or typing locations";
+constexpr std::string_view kKeyTaken = "a zoom keyframe already exists at the destination timestamp";
+constexpr std::string_view kNoKey = "no zoom keyframe at the specified timestamp";
 constexpr std::size_t kMaxEdits = 256;
 constexpr std::uint64_t kMaxClickPage = 500;
 constexpr std::uint64_t kDefaultClickPage = 100;
-constexpr std::int64_t kTicksPerSecond = 254'016'000'000;
-
-using Refusal = std::unexpected<core::AppError>;
-Refusal refuse(std::string_view message) { return Refusal(core::AppError{std::string(message), {}}); }
-
-template <class T>
-std::expected<json::Value, core::AppError> value_of(const T& x) {
-    auto v = json::to_value(x);
-    if (!v) return std::unexpected(core::app_error(core::Error::manifest(std::move(v.error()))));
-    return std::move(*v);
-}
 
 bool within(const Trim& r, Tick duration) {
     return Tick{0} <= r.start && r.start < r.end && r.end <= duration;
@@ -112,6 +106,37 @@ std::expected<void, core::AppError> apply(std::vector<Scene>& scenes, Tick durat
         edit.value);
 }
 
+using Keys = std::vector<core::ZoomKeyframe>;
+
+// The first key whose time is not below at (the track is ordered by time).
+Keys::iterator first_from(Keys& keys, Tick at) {
+    return std::lower_bound(keys.begin(), keys.end(), at,
+                            [](const core::ZoomKeyframe& k, Tick t) { return k.at < t; });
+}
+
+// The track with the key placed by its time; refused when a key has that time.
+std::expected<Keys, core::AppError> with_key(Keys keys, const core::ZoomKeyframe& key) {
+    const auto at = first_from(keys, key.at);
+    if (at != keys.end() && at->at == key.at) return refuse(kKeyTaken);
+    keys.insert(at, key);
+    return keys;
+}
+
+// The track without the key at exactly `at`; refused when there is none.
+std::expected<Keys, core::AppError> without_key(Keys keys, Tick at) {
+    const auto found = first_from(keys, at);
+    if (found == keys.end() || found->at != at) return refuse(kNoKey);
+    keys.erase(found);
+    return keys;
+}
+
+// Installs the track through the engine's validation.
+std::expected<void, core::AppError> install(core::timeline::Project& p, std::expected<Keys, core::AppError> keys) {
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    if (auto r = p.set_zoom(std::move(*keys)); !r) return std::unexpected(history::rule_error(r.error()));
+    return {};
+}
+
 }  // namespace
 
 std::expected<json::Value, core::AppError> scene_list(const core::Manifest& manifest) {
@@ -147,7 +172,7 @@ ToolOutcome get_project(const OrvoServer& server, const Empty&) {
     if (!manifest) return std::unexpected(core::app_error(core::Error::manifest(std::move(manifest.error()))));
     return build::object({{"manifest", std::move(*manifest)},
                           {"output", build::text(server.out)},
-                          {"ticks_per_second", build::integer(kTicksPerSecond)}});
+                          {"ticks_per_second", build::integer(Tick::TICKS_PER_SECOND)}});
 }
 
 ToolOutcome list_scenes(const OrvoServer& server, const Empty&) {
@@ -197,6 +222,46 @@ ToolOutcome set_trim(const OrvoServer& server, const core::Trim& trim) {
         auto kept = value_of(trim);
         if (!kept) return std::unexpected(std::move(kept.error()));
         return build::object({{"kept_range", std::move(*kept)}});
+    });
+}
+
+ToolOutcome auto_zoom(const OrvoServer& server, const AutoZoom& request) {
+    return server.edit([&request](core::timeline::Project& p) -> ToolOutcome {
+        // Without activity to follow nothing is planned, whatever the settings.
+        if (!p.has_zoom_input) return refuse(kNoZoomInput);
+        const core::AutoZoomSettings settings =
+            request.settings.value_or(p.manifest.auto_zoom.value_or(core::AutoZoomSettings{}));
+        if (auto r = p.rebuild_auto_zoom(settings); !r) return std::unexpected(history::rule_error(r.error()));
+        return answer("zoom", p.manifest.zoom);
+    });
+}
+
+ToolOutcome add_zoom_keyframe(const OrvoServer& server, const AddKey& request) {
+    return server.edit([&request](core::timeline::Project& p) -> ToolOutcome {
+        if (auto r = install(p, with_key(p.manifest.zoom, request.keyframe)); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+        return answer("keyframe", request.keyframe);
+    });
+}
+
+ToolOutcome update_zoom_keyframe(const OrvoServer& server, const UpdateKey& request) {
+    return server.edit([&request](core::timeline::Project& p) -> ToolOutcome {
+        auto rest = without_key(p.manifest.zoom, request.at);
+        if (!rest) return std::unexpected(std::move(rest.error()));
+        if (auto r = install(p, with_key(std::move(*rest), request.keyframe)); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+        return answer("keyframe", request.keyframe);
+    });
+}
+
+ToolOutcome remove_zoom_keyframe(const OrvoServer& server, const RemoveKey& request) {
+    return server.edit([&request](core::timeline::Project& p) -> ToolOutcome {
+        if (auto r = install(p, without_key(p.manifest.zoom, request.at)); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+        return build::object({{"removed_at", build::integer(request.at.value)}});
     });
 }
 

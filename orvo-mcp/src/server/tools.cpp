@@ -7,6 +7,9 @@
 #include "orvo_mcp/schema/recording.hpp"
 #include "orvo_mcp/schema/stitch.hpp"
 #include "orvo_mcp/schema/timeline.hpp"
+#include "orvo_mcp/server/guide.hpp"
+#include "orvo_mcp/server/inspect.hpp"
+#include "orvo_mcp/server/media.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
 
@@ -23,7 +26,6 @@ constexpr std::string_view kListings = "the result listings";
 constexpr std::string_view kVoice = "the voice processing tool";
 constexpr std::string_view kExports = "the export tools";
 constexpr std::string_view kPreview = "the frame preview";
-constexpr std::string_view kGuides = "the guide suggestion";
 constexpr std::string_view kCapture = "the capture sessions of the server";
 constexpr std::string_view kStitch = "the stitching tool";
 
@@ -92,6 +94,9 @@ std::expected<Tool, std::string> row(std::string_view name, std::string_view des
 }
 
 namespace scenes = server::timeline;
+namespace texts = server::media;
+namespace inspect = server::inspect;
+namespace guides = server::guide;
 
 using media::AssetPage, media::Annotation, media::AudioEdit, media::Camera, media::Canvas, media::Captions,
     media::Effects, media::Graphics, media::ImportAudio, media::Steps, media::Voice;
@@ -110,19 +115,19 @@ std::vector<std::expected<Tool, std::string>> rows() {
                         "Keep the half-open source interval [start, end), in ticks. Use 0 and the full duration to "
                         "reset.",
                         kIdempotent),
-        row<AutoZoom>("auto_zoom",
+        row<AutoZoom, scenes::auto_zoom>("auto_zoom",
                       "Replace the zoom track with automatic focus, pan and release moves from recorded clicks, "
                       "pointing, scrolling and typing locations.",
-                      kPlain, kEdits),
-        row<AddKey>("add_zoom_keyframe",
+                      kPlain),
+        row<AddKey, scenes::add_zoom_keyframe>("add_zoom_keyframe",
                     "Add a keyframe at a free source tick. Target a normalized point or a recorded click timestamp.",
-                    kPlain, kEdits),
-        row<UpdateKey>("update_zoom_keyframe",
+                    kPlain),
+        row<UpdateKey, scenes::update_zoom_keyframe>("update_zoom_keyframe",
                        "Replace the keyframe at the given source tick. Its replacement may have a different time, "
                        "scale and target.",
-                       kPlain, kEdits),
-        row<RemoveKey>("remove_zoom_keyframe", "Delete the zoom keyframe at the specified source tick.", kPlain,
-                       kEdits),
+                       kPlain),
+        row<RemoveKey, scenes::remove_zoom_keyframe>("remove_zoom_keyframe",
+                                                     "Delete the zoom keyframe at the specified source tick.", kPlain),
         row<Background>("set_background", "Set the canvas background to an sRGB color.", kIdempotent, kEdits),
         row<Export>("export",
                     "Render the saved timeline to the configured MP4 or GIF. Return after the finished file is "
@@ -141,9 +146,9 @@ std::vector<std::expected<Tool, std::string>> rows() {
         row<AssetPage>("list_import_assets",
                        "Browse the host-selected import folder in pages of 100 files or directories.", kReadOnly,
                        kListings),
-        row<Empty>("inspect_tracks",
+        row<Empty, inspect::inspect_tracks>("inspect_tracks",
                    "List editing tracks and indices without embedding image bytes or individual drawing points.",
-                   kReadOnly, kListings),
+                   kReadOnly),
         row<Canvas>("set_canvas",
                     "Change solid, preset or custom backgrounds, corner radius, screen/click/annotation visibility, "
                     "cursor appearance/motion and zoom enablement. Omitted fields retain their values.",
@@ -172,21 +177,21 @@ std::vector<std::expected<Tool, std::string>> rows() {
                          kPlain, kEdits),
         row<Effects>("set_sound_effects",
                      "Set click and transition effect lanes (enabled and volume, 0\u2013100).", kIdempotent, kEdits),
-        row<Steps>("set_guide_steps",
+        row<Steps, texts::set_guide_steps>("set_guide_steps",
                    "Replace the ordered guide/chapter steps. Each step is anchored at an original source tick.",
-                   kIdempotent, kEdits),
-        row<Captions>("set_captions",
+                   kIdempotent),
+        row<Captions, texts::set_captions>("set_captions",
                       "Edit source-timed captions, visibility or the project caption style. Omitted fields preserve "
                       "their values.",
-                      kPlain, kEdits),
+                      kPlain),
         row<Frame>("preview_frame",
                    "Return a composited JPEG as MCP image content at an edited timeline position (includes all "
                    "visible layers).",
                    kReadOnly, kPreview),
-        row<Suggest>("suggest_guide_steps",
+        row<Suggest, guides::suggest_guide_steps>("suggest_guide_steps",
                      "Suggest ordered guide steps from recorded clicks, drawings and scene boundaries without saving "
                      "them.",
-                     kReadOnly, kGuides),
+                     kReadOnly),
         row<Review>("export_review",
                     "Render a new sibling .orvoview folder with a video player, switchable CC, transcript and "
                     "resource links. Feedback is enabled only when served. Does not start a server.",
