@@ -11,6 +11,7 @@
 #include "orvo_mcp/schema/arguments.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
+#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -299,6 +300,12 @@ TEST_F(Frame, SavedManifestsLoadBackToTheirSnapshotsByteForByte) {
          {R"("gain":0.1,)", R"("stroke":0.004,)", R"({"gif":{"data":")" + std::string(kTinyGif) + "\"}}",
           R"("camera_clips":[{"track":)", R"("released_at":3000,)", R"("click":254016000000)"}},
         {"legacy splits and removed spans", legacy, {R"("removed":[{"start":127008000000)"}},
+        // A real screen movie, and zoom keys from the automatic planner.
+        {"orvo-make-sample's project",
+         [](const std::filesystem::path& f) {
+             EXPECT_EQ(test_support::run({ORVO_MAKE_SAMPLE, f.string()}, test_support::Stderr::capture).status, 0);
+         },
+         {R"("zoom":[{)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -179,6 +179,10 @@ TEST(CrashSafety, ServersKilledDuringTheirEditsLeaveALoadableProjectBeforeOrAfte
     RecordProperty("runs_unchanged", unchanged);
     RecordProperty("runs_changed", changed);
     RecordProperty("three_edits_us", static_cast<int>(span.count()));
+    // A kill inside a save leaves its temporary file behind (never project.json half written).
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) left += entry.path().filename().string().starts_with(".tmp");
+    RecordProperty("temporary_files_left", left);
 }
 
 }  // namespace
