@@ -4,18 +4,24 @@
 
 #include "fixture_tree.hpp"
 #include "project_folder_fixture.hpp"
+#include "rich_project_fixture.hpp"
 
 #include "orvo_core/json.hpp"
 #include "orvo_mcp/protocol/message.hpp"
 #include "orvo_mcp/schema/arguments.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
+#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -266,6 +272,158 @@ TEST_F(Frame, GetProjectGivesTheManifestTimebaseAndOutput) {
     auto loaded = load_project(folder);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(compact(*o->find("manifest")), *history::snapshot_of(loaded->manifest));
+}
+
+
+// Each fixture loads, saves through the editing frame with a body that
+// changes nothing, and loads again: the compact manifest of the saved file is
+// the snapshot of the first load, byte for byte, and a second save writes the
+// same bytes.
+TEST_F(Frame, SavedManifestsLoadBackToTheirSnapshotsByteForByte) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> write;
+        std::vector<std::string> holds;  // texts the snapshot must hold: the fixture was read whole
+    };
+    const auto legacy = [](const std::filesystem::path& f) {
+        core::testing::write_project_folder(f);
+        std::string text = file_text(f / "project.json");
+        text.insert(text.find("\"zoom\""), "\"splits\": [127008000000, 254016000000],\n  \"removed\": [{\"start\": "
+                                           "127008000000, \"end\": 254016000000}],\n  ");
+        std::ofstream(f / "project.json", std::ios::binary) << text;
+    };
+    const std::vector<Case> cases = {
+        {"hand-written, required keys only", [](const auto& f) { core::testing::write_project_folder(f); },
+         {R"("zoom":[])"}},
+        // The f32 values keep their short forms; the GIF its data.
+        {"every record kind", [](const auto& f) { write_rich_project_folder(f); },
+         {R"("gain":0.1,)", R"("stroke":0.004,)", R"({"gif":{"data":")" + std::string(kTinyGif) + "\"}}",
+          R"("camera_clips":[{"track":)", R"("released_at":3000,)", R"("click":254016000000)"}},
+        {"legacy splits and removed spans", legacy, {R"("removed":[{"start":127008000000)"}},
+        // A real screen movie, and zoom keys from the automatic planner.
+        {"orvo-make-sample's project",
+         [](const std::filesystem::path& f) {
+             EXPECT_EQ(test_support::run({ORVO_MAKE_SAMPLE, f.string()}, test_support::Stderr::capture).status, 0);
+         },
+         {R"("zoom":[{)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        c.write(folder);
+        auto first = load_project(folder);
+        ASSERT_TRUE(first) << first.error().text();
+        auto snapshot = history::snapshot_of(first->manifest);
+        ASSERT_TRUE(snapshot);
+        for (const std::string& text : c.holds) EXPECT_NE(snapshot->find(text), std::string::npos) << text;
+        const EditBody unchanged = [](core::timeline::Project&) -> ToolOutcome { return json::Value::object(); };
+        ASSERT_TRUE(server->edit(unchanged));
+        const std::string saved = project_json();
+        auto again = load_project(folder);
+        ASSERT_TRUE(again) << again.error().text();
+        EXPECT_EQ(history::snapshot_of(again->manifest).value_or(""), *snapshot);
+        ASSERT_TRUE(server->edit(unchanged));
+        EXPECT_EQ(project_json(), saved);
+    }
+}
+
+// Simulated long jobs in place of the output tools' bodies: each records its
+// start and waits until the test lets it end.
+struct SimulatedLongJobs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> started;
+    std::set<std::string> released;
+    int running = 0;
+    int most_running = 0;
+
+    static SimulatedLongJobs& get() {
+        static SimulatedLongJobs jobs;
+        return jobs;
+    }
+    static std::expected<ToolWork, DecodeFailure> entry(const Tool& tool, const OrvoServer&, const json::Value*) {
+        const std::string name(tool.name);
+        return ToolWork([name]() -> ToolOutcome {
+            SimulatedLongJobs& jobs = get();
+            std::unique_lock lock(jobs.mutex);
+            jobs.started.push_back(name);
+            jobs.most_running = std::max(jobs.most_running, ++jobs.running);
+            jobs.changed.notify_all();
+            jobs.changed.wait(lock, [&] { return jobs.released.contains(name); });
+            --jobs.running;
+            return build::object({{"job", build::text(name)}});
+        });
+    }
+    // Waits until n jobs have started (a hang fails the test by its limit).
+    bool wait_started(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return started.size() >= n; });
+    }
+    std::vector<std::string> started_now() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+    void release(const std::string& name) {
+        std::lock_guard lock(mutex);
+        released.insert(name);
+        changed.notify_all();
+    }
+};
+
+// Answers handed to the protocol, by call.
+struct Answers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::string> by_call;
+
+    protocol::Respond for_call(std::string call) {
+        return [this, call](protocol::Answer answer) {
+            std::lock_guard lock(mutex);
+            by_call[call] = answer ? compact(*answer) : "rpc error " + answer.error().message;
+            changed.notify_all();
+        };
+    }
+    std::string wait_for(const std::string& call) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return by_call.contains(call); });
+        return by_call.contains(call) ? by_call[call] : "no answer";
+    }
+};
+
+TEST_F(Frame, SimulatedLongJobsRunOneAtATimeInArrivalOrderWhileAnEditCompletes) {
+    auto table = std::make_shared<ToolTable>(*server->tools);
+    for (Tool& t : table->tools) {
+        if (is_long_job(t.name)) t.entry = &SimulatedLongJobs::entry;
+    }
+    OrvoServer simulated = *server;
+    simulated.tools = table;
+    ServerMethods methods(simulated, *pool);
+    SimulatedLongJobs& jobs = SimulatedLongJobs::get();
+    Answers answers;
+    const auto call = [&](std::string_view tool, std::string_view arguments) {
+        const json::Value params = parsed(fmt::format(R"({{"name":"{}","arguments":{}}})", tool, arguments));
+        methods.call_tool(&params, answers.for_call(std::string(tool)));
+    };
+    const std::vector<std::string> order = {"export_review", "stitch_projects", "export"};
+    for (const std::string& name : order) call(name, "{}");
+    ASSERT_TRUE(jobs.wait_started(1));
+    EXPECT_EQ(jobs.started_now(), std::vector<std::string>{"export_review"});
+    // Two long jobs wait and hold no worker: an edit runs and is answered.
+    call("set_trim", fmt::format(R"({{"start":0,"end":{}}})", kSecond));
+    const std::string trimmed = answers.wait_for("set_trim");
+    EXPECT_NE(trimmed.find(R"(\"kept_range\")"), std::string::npos) << trimmed;
+    EXPECT_NE(project_json().find("\"trim\""), std::string::npos);
+    EXPECT_EQ(jobs.started_now(), std::vector<std::string>{"export_review"});
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        jobs.release(order[i]);
+        EXPECT_NE(answers.wait_for(order[i]).find(R"({\"job\":\")" + order[i] + R"(\"})"), std::string::npos);
+        if (i + 1 < order.size()) {
+            ASSERT_TRUE(jobs.wait_started(i + 2));
+            EXPECT_EQ(jobs.started_now().size(), i + 2);  // the next one only
+        }
+    }
+    EXPECT_EQ(jobs.started_now(), order);
+    EXPECT_EQ(jobs.most_running, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "fixture_tree.hpp"
 #include "mcp_driver.hpp"
 #include "project_folder_fixture.hpp"
+#include "rich_project_fixture.hpp"
 #include "tool_expectations.hpp"
 
 #include "orvo_core/json.hpp"
@@ -465,6 +466,52 @@ TEST_F(Program, DecodedCallsOfToolsWithoutBodiesAreErrorResultsNeverSuccess) {
     }
     EXPECT_EQ(checked, 8);
     EXPECT_EQ(tree_state(dir.path()), before);
+}
+
+// list_scenes on the raw lines: the text item is the compact scene list with
+// sorted keys, "structuredContent" the same value; a project without scenes
+// lists the one derived scene and the whole recording as kept range, one with
+// scenes and a trim lists them as stored.
+TEST_F(Program, ListScenesAnswersTheSceneListOnTheRawLines) {
+    write_rich_project_folder(dir / "rich.orvoplenk");
+    const std::pair<std::string, std::string> cases[] = {
+        {at("demo.orvoplenk"),
+         R"({"edited_duration":508032000000,"kept_range":{"end":508032000000,"start":0},)"
+         R"("scenes":[{"bounds":{"end":508032000000,"start":0},"range":{"end":508032000000,"start":0},)"
+         R"("transition":"cut","transition_ms":400}]})"},
+        {at("rich.orvoplenk"),
+         R"({"edited_duration":499999999000,"kept_range":{"end":500000000000,"start":1000},)"
+         R"("scenes":[{"bounds":{"end":254016000000,"start":0},"range":{"end":254016000000,"start":0},)"
+         R"("transition":"cut","transition_ms":300},)"
+         R"({"bounds":{"end":508032000000,"start":254016000000},"hide_cursor":true,)"
+         R"("range":{"end":508032000000,"start":254016000000},"transition":"fade_black",)"
+         R"("transition_ms":400,"transition_sound":"whoosh"}]})"},
+    };
+    for (const auto& [project, expected] : cases) {
+        SCOPED_TRACE(project);
+        Session s({"--project", project, "--out", at("o.mp4")});
+        for (std::string_view arguments : {std::string_view(), std::string_view("{}")}) {
+            const json::Value answer = s.request(call_request(7, "list_scenes", arguments));
+            const json::Value* result = answer.find("result");
+            ASSERT_NE(result, nullptr) << json::write(answer).value_or("");
+            EXPECT_EQ(json::write(*result->find("isError")).value_or(""), "false");
+            ASSERT_EQ(result->find("content")->items().size(), 1u);
+            const json::Value& item = result->find("content")->items()[0];
+            EXPECT_EQ(text_of(item.find("type")), "text");
+            EXPECT_EQ(text_of(item.find("text")), expected);
+            EXPECT_EQ(json::write(*result->find("structuredContent")).value_or(""), expected);
+        }
+        const auto end = s.process().finish();
+        EXPECT_EQ(end.status.code, 0);
+    }
+    // Click rows: the recorded button word, or null for a click recorded without one.
+    Session s({"--project", at("rich.orvoplenk"), "--out", at("o.mp4")});
+    const json::Value answer = s.request(call_request(8, "list_clicks", R"({"limit":2})"));
+    const json::Value* result = answer.find("result");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(text_of(result->find("content")->items().at(0).find("text")),
+              R"({"clicks":[{"at":254016000000,"button":"left","position":{"x":0.25,"y":0.75}},)"
+              R"({"at":381024000000,"button":null,"position":{"x":0.5,"y":0.125}}],"next_start":null})");
 }
 
 // While serving, descriptor 0 reads /dev/null and 1 is a copy of standard

@@ -13,6 +13,10 @@ using build::text;
 
 }  // namespace
 
+bool is_long_job(std::string_view tool) {
+    return tool == "export" || tool == "export_guide" || tool == "export_review" || tool == "stitch_projects";
+}
+
 Recorder Recorder::make(bool capture_flag) {
     return Recorder{object({{"state", text("idle")}}), capture_flag};
 }
@@ -79,6 +83,16 @@ void ServerMethods::call_tool(const json::Value* params, protocol::Respond respo
     auto work = tool->entry(*tool, server_, arguments);
     if (!work) {
         respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, work.error().reply_text()}));
+        return;
+    }
+    if (is_long_job(tool->name)) {
+        // A long job is given a worker only once the output lock is its; the
+        // lock goes with the job and is handed on when the job has ended.
+        server_.output_lock->acquire([work = std::move(*work), respond = std::move(respond)](FifoLock::Held held) {
+            ToolOutcome outcome = contained(work);
+            held = FifoLock::Held();
+            respond(tool_result(outcome));
+        });
         return;
     }
     pool_.submit([work = std::move(*work), respond = std::move(respond)] {

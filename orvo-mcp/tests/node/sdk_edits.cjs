@@ -7,29 +7,11 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { caller, checkKeyOrder, connect, writeProject } = require('./sdk_support.cjs');
 
 const SECOND = 254016000000;
 const NO_MATCH = 'no matching session history for the current project revision';
 const NO_FURTHER = 'no further edit in this direction';
-
-function writeProject(folder) {
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(path.join(folder, 'project.json'),
-    '{"schema_version": 1, "duration": 508032000000, "screen": "screen.mp4", ' +
-    '"telemetry": "telemetry.jsonl", "style": {"background_rgb": [24, 28, 36], "corner_radius_px": 12}, "zoom": []}\n');
-  fs.writeFileSync(path.join(folder, 'telemetry.jsonl'),
-    '{"kind":"click","at":254016000000,"position":{"x":0.25,"y":0.75}}\n');
-  fs.writeFileSync(path.join(folder, 'screen.mp4'), '');
-}
-
-async function connect(program, folder, out) {
-  const transport = new StdioClientTransport({ command: program, args: ['--project', folder, '--out', out], stderr: 'pipe' });
-  const client = new Client({ name: 'orvo-edit-check', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
 
 (async () => {
   const [program] = process.argv.slice(2);
@@ -38,16 +20,8 @@ async function connect(program, folder, out) {
   const manifest = path.join(folder, 'project.json');
   writeProject(folder);
   const client = await connect(program, folder, path.join(dir, 'out.mp4'));
-  const call = async (name, args = {}) => {
-    const r = await client.callTool({ name, arguments: args });
-    assert.equal(r.content.length, 1, name);
-    if (r.isError) {
-      assert.equal('structuredContent' in r, false, name);
-      return { error: r.content[0].text };
-    }
-    assert.deepEqual(JSON.parse(r.content[0].text), r.structuredContent, name);
-    return { text: r.content[0].text, value: r.structuredContent };
-  };
+  const results = [];
+  const call = caller(client, results);
   const bytes = () => fs.readFileSync(manifest);
   const inode = () => fs.statSync(manifest).ino;
 
@@ -98,10 +72,15 @@ async function connect(program, folder, out) {
   const project = await call('get_project');
   assert.equal(project.value.ticks_per_second, 254016000000);
   assert.equal(project.value.output, path.join(dir, 'out.mp4'));
+  assert.equal(project.value.manifest.hide_captions, true);
+  const scenes = await call('list_scenes');
+  assert.deepEqual(scenes.value.kept_range, { end: SECOND, start: 1 });
+  const clicks = await call('list_clicks', { limit: 1 });
+  assert.equal(clicks.text, '{"clicks":[{"at":254016000000,"button":null,"position":{"x":0.25,"y":0.75}}],"next_start":null}');
 
   await client.close();
   fs.rmSync(dir, { recursive: true, force: true });
-  process.stdout.write('edits checked\n');
+  process.stdout.write('edits checked; ' + checkKeyOrder(results) + '\n');
 })().catch((e) => {
   process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
   process.exit(1);

@@ -79,6 +79,9 @@ struct OrvoServer {
     ToolOutcome restore_edit(history::Direction direction) const;
 };
 
+// The four output jobs that run one at a time under the output lock.
+bool is_long_job(std::string_view tool);
+
 // The project at path with its screen movie opened and closed again.
 std::expected<core::timeline::Project, core::AppError> load_project(const std::filesystem::path& project);
 

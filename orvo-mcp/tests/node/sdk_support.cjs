@@ -1,0 +1,63 @@
+// What the SDK client scripts share: the hand-written project, a connected
+// client, and tool calls with the checks every answer gets (one text item; an
+// error without "structuredContent"; a success whose text is its
+// "structuredContent"). Every result value is logged, as the text item and as
+// the structured content, for the python3 key-order check run at the end.
+'use strict';
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+
+const PYTHON = '/usr/bin/python3';
+const KEY_ORDER = path.join(__dirname, '..', 'result_key_order.py');
+
+function writeProject(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'project.json'),
+    '{"schema_version": 1, "duration": 508032000000, "screen": "screen.mp4", ' +
+    '"telemetry": "telemetry.jsonl", "style": {"background_rgb": [24, 28, 36], "corner_radius_px": 12}, "zoom": []}\n');
+  fs.writeFileSync(path.join(folder, 'telemetry.jsonl'),
+    '{"kind":"click","at":254016000000,"position":{"x":0.25,"y":0.75}}\n');
+  fs.writeFileSync(path.join(folder, 'screen.mp4'), '');
+}
+
+async function connect(program, folder, out) {
+  const transport = new StdioClientTransport({ command: program, args: ['--project', folder, '--out', out], stderr: 'pipe' });
+  const client = new Client({ name: 'orvo-edit-check', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+function caller(client, log) {
+  return async (name, args = {}, options) => {
+    const r = await client.callTool({ name, arguments: args }, undefined, options);
+    assert.equal(r.content.length, 1, name);
+    assert.equal(r.content[0].type, 'text', name);
+    if (r.isError) {
+      assert.equal('structuredContent' in r, false, name);
+      return { error: r.content[0].text };
+    }
+    assert.equal(r.isError, false, name);
+    assert.deepEqual(JSON.parse(r.content[0].text), r.structuredContent, name);
+    log.push(r.content[0].text, JSON.stringify(r.structuredContent));
+    return { text: r.content[0].text, value: r.structuredContent };
+  };
+}
+
+// Runs the python3 check over the logged values; throws when it fails.
+function checkKeyOrder(log) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-mcp-results-'));
+  const file = path.join(dir, 'results.jsonl');
+  fs.writeFileSync(file, log.map((l) => l + '\n').join(''));
+  try {
+    return execFileSync(PYTHON, [KEY_ORDER, file], { stdio: ['ignore', 'pipe', 'inherit'] }).toString().trim();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { caller, checkKeyOrder, connect, writeProject };
