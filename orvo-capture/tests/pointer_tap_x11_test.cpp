@@ -281,20 +281,23 @@ TEST_F(PointerTap, TypingSendsFewProbesWithTheActiveWindowsProcess) {
     RecordedProbes focus;
     TapSetup setup;
     setup.focus = &focus;
-    std::size_t after_letters = 0, after_shortcuts = 0;
+    std::size_t before_frames = 0, after_letters = 0, after_shortcuts = 0;
     auto out = take(g, setup, Devices{}, [&] {
-        live({"type", "--delay", "20", "abcdefghij"});  // one probe: within 0.25 s of the first
+        live({"type", "--delay", "20", "abc"});
+        before_frames = focus.probes.size();
+        frames_start(g);
+        live({"type", "--delay", "20", "abcdefghij"});  // one probe: all within 0.25 s of the first
         after_letters = focus.probes.size();
         turn(300ms);
-        live({"key", "--delay", "40", "ctrl+a", "super+b", "Tab", "Left", "Right", "Up", "Down", "Escape"});
+        // Shortcuts and keys that do not type, far enough apart to be probed otherwise.
+        live({"key", "--delay", "300", "ctrl+a", "super+b", "Tab", "Left", "Right", "Up", "Down", "Escape"});
         after_shortcuts = focus.probes.size();
-        frames_start(g);
-        live({"type", "--delay", "20", "abc"});
         turn(300ms);
         live({"key", "--delay", "400", "Return", "space"});  // 0.4 s apart: a probe each
     });
-    EXPECT_EQ(after_letters, 0u);  // before the first frame
-    EXPECT_EQ(after_shortcuts, 0u);
+    EXPECT_EQ(before_frames, 0u);
+    EXPECT_EQ(after_letters, 1u);
+    EXPECT_EQ(after_shortcuts, 1u);
     ASSERT_EQ(focus.probes.size(), 3u);
     for (const auto& p : focus.probes) {
         EXPECT_EQ(p.process, windows.pid());
@@ -303,22 +306,6 @@ TEST_F(PointerTap, TypingSendsFewProbesWithTheActiveWindowsProcess) {
     }
     EXPECT_GE(focus.probes[2].at - focus.probes[1].at, Tick::from_seconds(0.25));
     EXPECT_EQ(out.events.size(), 1u);  // the initial sample: keys are no events
-}
-
-TEST_F(PointerTap, TheLetterRunGivesOneProbeOnceFramesRun) {
-    auto windows = scene({window("250,200,300,200", "Typing Target")});
-    xdotool({"windowactivate", "--sync", std::to_string(windows.windows()[0])});
-    Geometry g(kRect, std::nullopt, std::nullopt);
-    RecordedProbes focus;
-    TapSetup setup;
-    setup.focus = &focus;
-    take(g, setup, Devices{}, [&] {
-        frames_start(g);
-        live({"type", "--delay", "20", "abcdefghij"});
-        live({"key", "--delay", "300", "ctrl+a", "super+b", "Tab", "Left", "Right"});
-    });
-    ASSERT_EQ(focus.probes.size(), 1u);
-    EXPECT_EQ(focus.probes[0].process, windows.pid());
 }
 
 TEST_F(PointerTap, APresenterDoubleTapOfTheRightKeyAddsAMark) {
