@@ -157,10 +157,14 @@ TEST_F(PointerTap, TheCaptureRectanglesEdgesAndTheFirstFrame) {
 }
 
 TEST_F(PointerTap, ZoomWindowsAndPickingCountAsOutside) {
-    auto panel = ts::OwnWindow::open(400, 250, 100, 100, 0x204060, "Zoom Panel", true);
-    ASSERT_TRUE(panel.has_value()) << panel.error();
+    auto panel_window = window("400,250,100,100", "Zoom Panel");
+    panel_window.kind = "override";
+    auto panels = scene({panel_window});
+    const std::uint32_t panel = panels.windows()[0];
+    const Placed p = placement(panel);
+    ASSERT_EQ((std::array<int, 4>{p.x, p.y, p.width, p.height}), (std::array<int, 4>{400, 250, 100, 100}));
     move(250, 200);
-    Geometry g(kRect, panel->id(), 12345u);
+    Geometry g(kRect, panel, 12345u);
     auto out = take(g, {}, Devices{}, [&] {
         frames_start(g);
         move(300, 300);
@@ -185,8 +189,11 @@ TEST_F(PointerTap, AWindowInFrontOfTheRecordedOneIsOutsideExceptTheInkPanel) {
     const Placed r = placement(recorded), f = placement(front);
     ASSERT_LT(f.x, r.x + r.width);
     ASSERT_LT(f.y, r.y + r.height);
-    auto ink = ts::OwnWindow::open(r.x + 20, r.y + 20, 80, 80, 0xFFFFFF, "Ink Panel", true);
-    ASSERT_TRUE(ink.has_value()) << ink.error();
+    auto ink_window = window(std::to_string(r.x + 20) + "," + std::to_string(r.y + 20) + ",80,80", "Ink Panel");
+    ink_window.kind = "override";
+    auto inks = scene({ink_window});
+    const std::uint32_t ink = inks.windows()[0];
+    ASSERT_EQ(placement(ink).x, r.x + 20);
     const Rect rect{double(r.x), double(r.y), double(r.width), double(r.height)};
     auto fx = [&](int x) { return (x - rect.x) / rect.width; };
     auto fy = [&](int y) { return (y - rect.y) / rect.height; };
@@ -195,7 +202,7 @@ TEST_F(PointerTap, AWindowInFrontOfTheRecordedOneIsOutsideExceptTheInkPanel) {
         SCOPED_TRACE(ink_active ? "live ink" : "no live ink");
         move(r.x + 200, r.y + 150);
         Geometry g(rect, std::nullopt, std::nullopt);
-        TapSetup setup{recorded, ink_active, ink->id(), nullptr};
+        TapSetup setup{recorded, ink_active, ink, nullptr};
         auto out = take(g, setup, Devices{}, [&] {
             frames_start(g);
             move(f.x + 20, f.y + 20);    // over the window in front, inside the rectangle
