@@ -7,6 +7,7 @@
 #include "orvo_capture/pointer_tap.hpp"
 
 #include "orvo_platform/run_loop.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -344,6 +347,33 @@ TEST_F(PointerTap, APresenterDoubleTapOfTheRightKeyAddsAMark) {
     });
     std::lock_guard lock_off(off.marks.mutex);
     EXPECT_TRUE(off.marks.value.empty());
+}
+
+// The display server going away mid-take is the tap failing: recording stops,
+// the events so far are kept and the take ends with the interruption notice.
+TEST_F(PointerTap, ALostDisplayConnectionStopsRecordingWithTheNotice) {
+    ts::ScopedEnv keep("DISPLAY", std::getenv("DISPLAY"));  // the second server points DISPLAY at itself
+    auto second = ts::X11Server::start({});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    const std::string display = second->display();
+    auto on_second = [&](const std::vector<std::string>& args) {
+        auto out = second->client("xdotool", args);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        turn(120ms);
+    };
+    on_second({"mousemove", "300", "300"});
+    Geometry g(kRect, std::nullopt, std::nullopt);
+    auto out = with_pointer(false, g, {}, Devices{}, [&]() -> std::expected<void, Error> {
+        frames_start(g);
+        on_second({"mousemove", "400", "300"});
+        ::kill(second->server_pid(), SIGKILL);
+        turn(300ms);
+        return {};
+    }, &display);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(seen(out->events), (std::vector<Seen>{at(EventKind::move, 0.25, 0.5), at(EventKind::move, 0.5, 0.5)}));
+    ASSERT_TRUE(out->notice.has_value());
+    EXPECT_EQ(out->notice->en, "Mouse tracking was interrupted. The video and available events were saved.");
 }
 
 }  // namespace
