@@ -69,14 +69,7 @@ TEST(ReviewServer, RoutesHostsAndHeadersInOrder) {
     EXPECT_EQ(head.body, "");
 
     // Four worker threads of the session's name.
-    int workers = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        workers += name == "orvo-review";
-    }
-    EXPECT_EQ(workers, 4);
+    EXPECT_EQ(review_threads(), 4);
 }
 
 TEST(ReviewServer, VideoByteRanges) {
@@ -128,6 +121,40 @@ TEST(ReviewServer, VideoByteRanges) {
     std::filesystem::remove(r.folder / "video.mp4");
     std::filesystem::create_symlink(outside / "secret.mp4", r.folder / "video.mp4");
     EXPECT_EQ(curl(video).status, 404);
+}
+
+TEST(ReviewServer, DroppingTheSessionEndsASlowDownloadAndFreesTheReview) {
+    Review r(review(true));
+    std::filesystem::resize_file(r.folder / "video.mp4", 256 << 20);
+    auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(session) << session.error().to_string();
+    const std::string saved = r.dir.file("download");
+    orvo::test_support::RunResult download;
+    // A viewer that reads 100 kB a second would need 45 minutes for the whole video.
+    std::thread viewer([&] {
+        download = run({"curl", "-sS", "--http1.1", "--limit-rate", "100k", "--max-time", "120", "-o", saved,
+                        session->link() + "video.mp4"},
+                       Stderr::capture);
+    });
+    while (!std::filesystem::exists(saved) || std::filesystem::file_size(saved) < 200'000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto dropped = std::chrono::steady_clock::now();
+    session = std::unexpected(Error{});
+    viewer.join();
+    const auto ended = std::chrono::steady_clock::now() - dropped;
+    // curl's "partial file": the answer ended before its declared length.
+    EXPECT_EQ(download.status, 18) << download.err;
+    EXPECT_LT(std::filesystem::file_size(saved), 256u << 20);
+    EXPECT_LT(ended, std::chrono::seconds(60)) << "the download went on after the stop";
+
+    // Once the workers have left, the review's lock is free and a new session serves it.
+    for (int i = 0; i < 100 && review_threads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(review_threads(), 0);
+    auto again = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(curl(again->link() + "video.mp4", {"-H", "Range: bytes=0-9"}).status, 206);
+    EXPECT_EQ(curl(again->link() + "feedback").body, "[]");
 }
 
 TEST(ReviewServer, StartErrorsInOrder) {
