@@ -11,7 +11,7 @@
 // without any action on the page, and the list reads after it), errors. For "quiet": shown
 // (moment, share, embed, discussion, reviewTab), feedbackRequests, errors.
 'use strict';
-const { chromium } = require('playwright-core');
+const { runInBrowser } = require('browser_check');
 const { execFileSync } = require('child_process');
 
 const [executable, curl, talk, quiet, shots] = process.argv.slice(2);
@@ -132,19 +132,4 @@ async function quietPage(browser) {
   return out;
 }
 
-async function main() {
-  const browser = await chromium.launch({ executablePath: executable, headless: true });
-  try {
-    return { talk: await talkPage(browser), quiet: await quietPage(browser) };
-  } finally {
-    await browser.close();
-  }
-}
-
-main().then(
-  (result) => process.stdout.write(JSON.stringify(result)),
-  (e) => {
-    process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
-    process.exit(1);
-  },
-);
+runInBrowser(executable, async (browser) => ({ talk: await talkPage(browser), quiet: await quietPage(browser) }));

@@ -5,17 +5,16 @@
 //
 //   node studio_check.js BROWSER LINK
 'use strict';
-const { chromium } = require('playwright-core');
+const { runInBrowser } = require('browser_check');
 
-async function main() {
-  const [executable, link] = process.argv.slice(2);
-  const browser = await chromium.launch({ executablePath: executable, headless: true });
-  try {
-    const page = await browser.newPage();
-    const errors = [];
-    const answers = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+const [executable, link] = process.argv.slice(2);
+
+runInBrowser(executable, async (browser) => {
+  const page = await browser.newPage();
+  const errors = [];
+  const answers = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     page.on('response', (r) => {
       if (r.url().startsWith(link)) answers.push([r.url(), r.status(), r.headers()['content-type'] ?? null]);
     });
@@ -24,15 +23,4 @@ async function main() {
     const result = await page.evaluate(() => document.getElementById('out').textContent);
     const colour = await page.evaluate(() => getComputedStyle(document.getElementById('out')).color);
     return { result, colour, answers, errors };
-  } finally {
-    await browser.close();
-  }
-}
-
-main().then(
-  (result) => process.stdout.write(JSON.stringify(result)),
-  (e) => {
-    process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
-    process.exit(1);
-  },
-);
+});
