@@ -168,7 +168,7 @@ TEST(FeedbackCrash, KilledFiftyTimesWhilePostingKeepsEveryAnsweredEntry) {
     auto last = serve(r.folder, failure);
     ASSERT_TRUE(last) << failure;
     EXPECT_EQ(curl(last->link + "feedback").body, array_of(stored));
-    std::printf("%zu entries stored; %d kills cut a save short, %d kept the entry in flight\n", stored.size(), cut_saves,
+    std::printf("%zu entries stored; %d kills cut a save short, %d entries in flight were kept\n", stored.size(), cut_saves,
                 kept_in_flight);
 }
 

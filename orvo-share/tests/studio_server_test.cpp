@@ -209,7 +209,8 @@ TEST(LanIp, IsTheSourceAddressOfTheRouteAndServesOnlyTheBasePath) {
     const auto found = lan_ip();
     if (route.status != 0) {
         // No route to the documentation block: lan_ip fails as well.
-        EXPECT_FALSE(found) << found->ip() << " while ip(8) says: " << route.err;
+        ASSERT_FALSE(found) << found->ip() << " while ip(8) says: " << route.err;
+        std::printf("no route: %s\n", found.error().to_string().c_str());
         return;
     }
     const auto at = route.out.find(" src ");
@@ -241,6 +242,20 @@ TEST(LanIp, IsTheSourceAddressOfTheRouteAndServesOnlyTheBasePath) {
     EXPECT_EQ(curl(link, {"-H", "Host: 127.0.0.1:" + std::to_string(session->address().port())}).status, 404);
     // Nothing listens on the loopback address at that port.
     EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(session->address().port()) + link.substr(origin.size())).status, 0);
+}
+
+// The check above once more in a network namespace of its own, where not even the loopback
+// interface is up: ip(8) finds no route and lan_ip fails with the system's error.
+TEST(LanIp, FailsWhereThereIsNoRoute) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto r = orvo::test_support::run(
+        {"unshare", "-rn", self, "--gtest_filter=LanIp.IsTheSourceAddressOfTheRouteAndServesOnlyTheBasePath"},
+        Stderr::join);
+    if (r.out.find("unshare failed") != std::string::npos || r.out.find("unshare: ") == 0) {
+        GTEST_SKIP() << "no network namespace can be made here: " << r.out;
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no route: Network is unreachable"), std::string::npos) << r.out;
 }
 
 }  // namespace
