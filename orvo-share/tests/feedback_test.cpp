@@ -22,15 +22,6 @@ std::string entry_json(std::int64_t at, std::string name, std::string text, bool
     return Ordered{{"at", at}, {"name", name}, {"text", text}, {"reaction", reaction}}.dump();
 }
 
-// Starts a new session of the folder once the previous one has let go of its lock.
-std::expected<Session, Error> start_when_free(const std::filesystem::path& folder) {
-    for (int i = 0;; ++i) {
-        auto s = Session::start(folder, *http::Address::parse("127.0.0.1", 0));
-        if (s || i == 200 || !s.error().is(Fault::SessionOpen)) return s;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-}
-
 TEST(Feedback, PostsAnsweredAndStoredBesideTheFolder) {
     Review r(review(true, 10000));
     auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));

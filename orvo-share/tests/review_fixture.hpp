@@ -9,11 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvo::share::testing {
@@ -87,6 +89,27 @@ struct Review {
 inline std::string start_error(const std::filesystem::path& folder, const char* ip, std::optional<std::string_view> origin = {}) {
     auto s = Session::with_origin(folder, *http::Address::parse(ip, 0), origin);
     return s ? "started" : s.error().to_string();
+}
+
+// Starts a new session of the folder once the previous one has let go of its lock.
+inline std::expected<Session, Error> start_when_free(const std::filesystem::path& folder) {
+    for (int i = 0;; ++i) {
+        auto s = Session::start(folder, *http::Address::parse("127.0.0.1", 0));
+        if (s || i == 200 || !s.error().is(Fault::SessionOpen)) return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+// The threads of this process named orvo-review.
+inline int review_threads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "orvo-review";
+    }
+    return count;
 }
 
 inline std::string read_file(const std::string& path) {

@@ -4,7 +4,11 @@
 #include "orvo_share/feedback.hpp"
 #include "orvo_share/review_server.hpp"
 
+#include "orvo_platform/process.hpp"
 #include "review_fixture.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -69,14 +73,7 @@ TEST(ReviewServer, RoutesHostsAndHeadersInOrder) {
     EXPECT_EQ(head.body, "");
 
     // Four worker threads of the session's name.
-    int workers = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        workers += name == "orvo-review";
-    }
-    EXPECT_EQ(workers, 4);
+    EXPECT_EQ(review_threads(), 4);
 }
 
 TEST(ReviewServer, VideoByteRanges) {
@@ -128,6 +125,89 @@ TEST(ReviewServer, VideoByteRanges) {
     std::filesystem::remove(r.folder / "video.mp4");
     std::filesystem::create_symlink(outside / "secret.mp4", r.folder / "video.mp4");
     EXPECT_EQ(curl(video).status, 404);
+}
+
+// curl downloading into a pipe that the test empties at a pace of its own, so that curl takes
+// the answer as slowly as the test reads. (curl's own --limit-rate first reads a burst and then
+// sleeps as long as that burst would take at the limit, which can be minutes.)
+class PipedCurl {
+public:
+    explicit PipedCurl(const std::string& url, const std::string& messages) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        out_ = core::UniqueFd(fds[0]);
+        const core::UniqueFd write_end(fds[1]);
+        ::fcntl(out_.get(), F_SETFL, O_NONBLOCK);
+        const core::UniqueFd err(::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        platform::SpawnRequest request;
+        request.program = platform::find_program("curl", platform::path_folders_of_environment()).value_or("curl");
+        request.args = {"-sS", "--http1.1", "--max-time", "60", "-o", "-", url};
+        request.out = platform::Stdio::descriptor(write_end.get());
+        request.err = platform::Stdio::descriptor(err.get());
+        if (auto child = platform::spawn(request)) child_ = std::move(*child);
+    }
+    bool started() const { return child_.has_value(); }
+
+    // Takes at most `bytes` of what curl wrote, without waiting; false once curl has closed
+    // its output.
+    bool take(std::size_t bytes) {
+        std::vector<char> chunk(bytes);
+        const ssize_t n = ::read(out_.get(), chunk.data(), chunk.size());
+        if (n > 0) taken_ += static_cast<std::uint64_t>(n);
+        return n != 0;
+    }
+    // Takes `per_tenth` bytes every 100 ms for `duration`.
+    void take_slowly(std::size_t per_tenth, std::chrono::milliseconds duration) {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until && take(per_tenth)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // Takes the rest at full speed and waits for curl's exit status.
+    int finish() {
+        while (take(1 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto status = child_->wait();
+        return status ? status->code : -1;
+    }
+    std::uint64_t taken() const { return taken_; }
+
+private:
+    core::UniqueFd out_;
+    std::optional<platform::Child> child_;
+    std::uint64_t taken_ = 0;
+};
+
+TEST(ReviewServer, DroppingTheSessionEndsASlowDownloadAndFreesTheReview) {
+    Review r(review(true));
+    std::filesystem::resize_file(r.folder / "video.mp4", 256 << 20);
+    auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(session) << session.error().to_string();
+    // At 100 kB a second the whole video would take 45 minutes.
+    const std::string messages = r.dir.file("curl.txt");
+    PipedCurl download(session->link() + "video.mp4", messages);
+    ASSERT_TRUE(download.started());
+    download.take_slowly(10'000, std::chrono::seconds(1));
+    ASSERT_GT(download.taken(), 0u);
+
+    session = std::unexpected(Error{});
+    const auto dropped = std::chrono::steady_clock::now();
+    // The answer ends at its next read, which comes once the write in progress is done: for
+    // a slow viewer, at most one write timeout (10 s) later. A viewer that keeps reading
+    // cannot keep the worker.
+    while (review_threads() > 0 && std::chrono::steady_clock::now() - dropped < std::chrono::seconds(15)) {
+        download.take_slowly(10'000, std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(review_threads(), 0) << "a worker went on answering after the stop";
+    // What the kernel still held of the answer arrives, then the end: curl's "partial file".
+    EXPECT_EQ(download.finish(), 18) << read_file(messages);
+    EXPECT_NE(read_file(messages).find("transfer closed with"), std::string::npos) << read_file(messages);
+    EXPECT_LT(download.taken(), 256u << 20);
+
+    // With the workers gone, the review's lock is free and a new session serves it.
+    auto again = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(curl(again->link() + "video.mp4", {"-H", "Range: bytes=0-9"}).status, 206);
+    EXPECT_EQ(curl(again->link() + "feedback").body, "[]");
 }
 
 TEST(ReviewServer, StartErrorsInOrder) {

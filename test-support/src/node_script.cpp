@@ -10,7 +10,7 @@ std::expected<nlohmann::json, std::string> run_node_script(std::string_view scri
                                                            const std::vector<std::string>& args) {
     std::vector<std::string> argv{"node", (std::filesystem::path(ORVO_NODE_SCRIPTS) / script).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const RunResult r = run(argv, Stderr::capture, {std::string("NODE_PATH=") + ORVO_NPM_MODULES});
+    const RunResult r = run(argv, Stderr::capture, {std::string("NODE_PATH=") + ORVO_NPM_MODULES + ":" + ORVO_NODE_SCRIPTS});
     const auto failure = [&](std::string_view what) {
         return std::unexpected(std::string(what) + ": " + command_line(argv) + " (status " +
                                std::to_string(r.status) + ")\n" + r.out + r.err);

@@ -6,7 +6,7 @@
 //
 //   node viewer_check.js BROWSER PYTHON3 FOLDER SCREENSHOT_PREFIX
 'use strict';
-const { chromium } = require('playwright-core');
+const { runInBrowser } = require('browser_check');
 const { pathToFileURL } = require('url');
 const { spawn } = require('child_process');
 const path = require('path');
@@ -248,15 +248,4 @@ async function served(browser) {
   return out;
 }
 
-async function main() {
-  const browser = await chromium.launch({ executablePath: executable, headless: true });
-  try {
-    const disk = await fromDisk(browser);
-    const web = await served(browser);
-    process.stdout.write(JSON.stringify({ disk, served: web }));
-  } finally {
-    await browser.close();
-  }
-}
-
-main().catch((e) => { console.error(e); process.exit(1); });
+runInBrowser(executable, async (browser) => ({ disk: await fromDisk(browser), served: await served(browser) }));

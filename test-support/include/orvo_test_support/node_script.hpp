@@ -1,6 +1,7 @@
 #pragma once
 // Test helper: runs one of the node scripts of test-support/node/ as `node SCRIPT ARGS...`,
-// with the project's pinned npm packages (third_party/npm, installed by scripts/setup)
+// with the project's pinned npm packages (third_party/npm, installed by scripts/setup) and the
+// scripts of test-support/node/ (browser_check: chromium started, closed and the result printed)
 // resolvable by require, and reads the one JSON document the script prints on its standard
 // output. Browser checks drive Debian's chromium through playwright-core this way.
 

@@ -1,0 +1,102 @@
+// The HTTP server facility with a client of the test's own that reads an answer slowly.
+
+#include "orvo_share/http_server.hpp"
+
+#include "orvo_core/unique_fd.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvo::share::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A viewer of the test's own on a slow but steady link: asks for one target, then takes the
+// answer (head and body alike) a little every 100 ms.
+class SteadyViewer {
+public:
+    // Connects with a small receive buffer, so that little of the answer waits in the kernel.
+    SteadyViewer(const http::Address& server, const std::string& host, const std::string& target)
+        : fd_(::socket(server.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int buffer = 64 * 1024;
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&server.storage), server.length) != 0) return;
+        const std::string ask = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        connected_ = ::send(fd_.get(), ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size());
+    }
+    bool connected() const { return connected_; }
+
+    // Takes at most `per_tenth` bytes every 100 ms for `duration`, or until the answer ends;
+    // whether it ended.
+    bool take(std::size_t per_tenth, std::chrono::milliseconds duration) {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        std::vector<char> chunk(per_tenth);
+        while (std::chrono::steady_clock::now() < until) {
+            const ssize_t n = ::recv(fd_.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+            if (n > 0) received_ += static_cast<std::uint64_t>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::uint64_t received() const { return received_; }
+    void leave() { fd_ = core::UniqueFd(); }
+
+private:
+    core::UniqueFd fd_;
+    bool connected_ = false;
+    std::uint64_t received_ = 0;
+};
+
+// A viewer on a slow link takes a long answer at a low but steady rate. The kernel makes room
+// in the answer's send queue only in large steps then, far apart; the write timeout is for a
+// viewer that takes nothing, and must not end this one's answer.
+TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
+    auto server = Server::bind(*Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(server) << server.error().message();
+    std::atomic<bool> ended = false;
+    std::optional<std::error_code> failure;
+    std::thread worker([&, s = *server] {
+        for (;;) {
+            auto request = s->receive(100ms);
+            if (!request) return;
+            if (!*request) continue;
+            Response response;
+            response.length = std::uint64_t{1} << 34;
+            response.source = [](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
+                std::fill(buffer.begin(), buffer.end(), 'v');
+                return buffer.size();
+            };
+            auto written = (*request)->respond(std::move(response));
+            if (!written) failure = written.error();
+            ended = true;
+            return;
+        }
+    });
+
+    // 20 kB a second, for longer than the write timeout.
+    SteadyViewer viewer((*server)->local_address(), "test", "/video.mp4");
+    ASSERT_TRUE(viewer.connected());
+    const bool whole = viewer.take(2000, 12s);
+    const bool ended_early = ended;
+    viewer.leave();
+    worker.join();
+    EXPECT_FALSE(whole);
+    EXPECT_FALSE(ended_early) << (failure ? failure->message() : "answered whole");
+    EXPECT_GT(viewer.received(), 150'000u);
+}
+
+}  // namespace
+}  // namespace orvo::share::http
