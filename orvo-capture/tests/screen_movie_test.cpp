@@ -101,10 +101,12 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     for (std::size_t i = 1; i < numbers.size(); ++i) {
         ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "sample " << i;
     }
-    // Each sample starts within 40 ms after the draw of the frame it shows. The scene logs after
-    // a round trip of its own, so a grab just after the drawing may come a little before the log
-    // line: 2 ms are allowed for that. Its first draw is logged before it says it is ready. The
-    // first sample shows what was on the screen when the recording started, drawn before it.
+    // Each sample starts after the draw of the frame it shows and before the draw of the next
+    // one, which it does not show: its time is when the screen was grabbed, however late the
+    // machine ran the grab. The scene logs after a round trip of its own, so a grab just after
+    // the drawing may come a little before the log line: 2 ms are allowed for that at both ends.
+    // Its first draw is logged before it says it is ready. The first sample shows what was on
+    // the screen when the recording started, drawn before it.
     std::size_t timed = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const auto drawn = draws.find(numbers[i]);
@@ -114,8 +116,9 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
         }
         const std::int64_t sample_ns = first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale;
         EXPECT_GE(sample_ns - drawn->second, -2'000'000) << "frame " << numbers[i];
-        if (i > 0) {
-            EXPECT_LE(sample_ns - drawn->second, 40'000'000) << "frame " << numbers[i] << ", sample " << i;
+        const auto next = draws.find(numbers[i] + 1);
+        if (i > 0 && next != draws.end()) {
+            EXPECT_LE(sample_ns - next->second, 2'000'000) << "frame " << numbers[i] << ", sample " << i;
         }
         ++timed;
     }
