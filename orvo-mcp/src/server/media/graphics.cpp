@@ -6,6 +6,8 @@
 #include "orvo_render/base64.hpp"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 #include <variant>
 
 namespace orvo::mcp::server::media {
@@ -18,8 +20,8 @@ using Graphics = std::vector<core::Graphic>;
 
 std::ptrdiff_t at(std::uint64_t index) { return static_cast<std::ptrdiff_t>(index); }
 
-}  // namespace
-
+// The graphic of an imported GIF: white, opaque, visible, unfilled, stroke
+// 0.004, holding the file's bytes as Base64.
 core::Graphic imported_gif(std::string data, core::Trim range, core::Point a, core::Point b) {
     core::Graphic g;
     g.kind = core::GraphicKind{core::GraphicKind::Gif{core::SharedText(std::move(data))}};
@@ -34,6 +36,7 @@ core::Graphic imported_gif(std::string data, core::Trim range, core::Point a, co
     return g;
 }
 
+// The list after the edit; a GIF file is read here, but not decoded.
 std::expected<Graphics, core::AppError> edited_graphics(const OrvoServer& server, Graphics graphics,
                                                         const Edit& edit) {
     const auto known = [&graphics](std::uint64_t index) { return index < graphics.size(); };
@@ -62,6 +65,8 @@ std::expected<Graphics, core::AppError> edited_graphics(const OrvoServer& server
         },
         edit.value);
 }
+
+}  // namespace
 
 ToolOutcome edit_graphics(const OrvoServer& server, const mcp::media::Graphics& request) {
     return server.edit([&server, &request](core::timeline::Project& p) -> ToolOutcome {

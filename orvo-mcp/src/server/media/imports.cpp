@@ -58,8 +58,7 @@ std::expected<core::UniqueFd, core::AppError> open_folder(const core::DirHandle&
     return std::move(*folder);
 }
 
-}  // namespace
-
+// One page of the folder that page.directory names.
 ToolOutcome asset_page(const core::DirHandle* assets, const mcp::media::AssetPage& page) {
     if (assets == nullptr) return refuse(kNoImports);
     auto folder = open_folder(*assets, page.directory);
@@ -97,6 +96,8 @@ ToolOutcome asset_page(const core::DirHandle* assets, const mcp::media::AssetPag
     }
     return build::object({{"entries", json::Value::array(std::move(entries))}, {"next_after", std::move(next_after)}});
 }
+
+}  // namespace
 
 ToolOutcome list_import_assets(const OrvoServer& server, const mcp::media::AssetPage& page) {
     return asset_page(server.assets.get(), page);

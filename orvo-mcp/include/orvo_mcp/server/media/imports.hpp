@@ -2,7 +2,6 @@
 // Pages through a folder of the host's assets folder for the files a client
 // may import.
 
-#include "orvo_core/dir_handle.hpp"
 #include "orvo_mcp/schema/media.hpp"
 #include "orvo_mcp/server/server.hpp"
 
@@ -19,8 +18,6 @@ inline constexpr std::size_t kAssetPage = 100;
 // files and folders (links and names that are hidden or not UTF-8 left out)
 // after page.after in byte order; next_after is the page's last name when
 // more follow, else null.
-ToolOutcome asset_page(const core::DirHandle* assets, const mcp::media::AssetPage& page);
-
 ToolOutcome list_import_assets(const OrvoServer& server, const mcp::media::AssetPage& page);
 
 }  // namespace orvo::mcp::server::media
