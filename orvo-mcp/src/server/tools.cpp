@@ -10,6 +10,11 @@
 #include "orvo_mcp/server/guide.hpp"
 #include "orvo_mcp/server/inspect.hpp"
 #include "orvo_mcp/server/media.hpp"
+#include "orvo_mcp/server/media/annotation.hpp"
+#include "orvo_mcp/server/media/camera.hpp"
+#include "orvo_mcp/server/media/canvas.hpp"
+#include "orvo_mcp/server/media/graphics.hpp"
+#include "orvo_mcp/server/media/imports.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
 
@@ -22,7 +27,6 @@ namespace {
 
 // What this build lacks, by the tools that need it.
 constexpr std::string_view kEdits = "the edit tools with their session history";
-constexpr std::string_view kListings = "the result listings";
 constexpr std::string_view kVoice = "the voice processing tool";
 constexpr std::string_view kExports = "the export tools";
 constexpr std::string_view kPreview = "the frame preview";
@@ -128,7 +132,7 @@ std::vector<std::expected<Tool, std::string>> rows() {
                        kPlain),
         row<RemoveKey, scenes::remove_zoom_keyframe>("remove_zoom_keyframe",
                                                      "Delete the zoom keyframe at the specified source tick.", kPlain),
-        row<Background>("set_background", "Set the canvas background to an sRGB color.", kIdempotent, kEdits),
+        row<Background, texts::set_background>("set_background", "Set the canvas background to an sRGB color.", kIdempotent),
         row<Export>("export",
                     "Render the saved timeline to the configured MP4 or GIF. Return after the finished file is "
                     "published.",
@@ -143,29 +147,28 @@ std::vector<std::expected<Tool, std::string>> rows() {
         row<Clicks, scenes::list_clicks>("list_clicks",
                     "Page through recorded clicks with button, normalized position and source tick for zoom targets.",
                     kReadOnly),
-        row<AssetPage>("list_import_assets",
-                       "Browse the host-selected import folder in pages of 100 files or directories.", kReadOnly,
-                       kListings),
+        row<AssetPage, texts::list_import_assets>("list_import_assets",
+                       "Browse the host-selected import folder in pages of 100 files or directories.", kReadOnly),
         row<Empty, inspect::inspect_tracks>("inspect_tracks",
                    "List editing tracks and indices without embedding image bytes or individual drawing points.",
                    kReadOnly),
-        row<Canvas>("set_canvas",
+        row<Canvas, texts::set_canvas>("set_canvas",
                     "Change solid, preset or custom backgrounds, corner radius, screen/click/annotation visibility, "
                     "cursor appearance/motion and zoom enablement. Omitted fields retain their values.",
-                    kIdempotent, kEdits),
-        row<Camera>("set_camera",
+                    kIdempotent),
+        row<Camera, texts::set_camera>("set_camera",
                     "Change the recorded webcam background (original, transparent, color or imported image), "
                     "position, size, shape, visibility or trim. Set automatic presenter emphasis or manual marks.",
-                    kIdempotent, kEdits),
-        row<Graphics>("edit_graphics",
+                    kIdempotent),
+        row<Graphics, texts::edit_graphics>("edit_graphics",
                       "Add, replace, delete or reorder source-relative redact, blur or spotlight masks, canvas text, "
                       "shapes, arrows or GIFs. Blur strength is 1\u2013100. Redactions are always opaque. Indices "
                       "follow manifest.graphics.",
-                      kPlain, kEdits),
-        row<Annotation>("edit_annotation",
+                      kPlain),
+        row<Annotation, texts::edit_annotation>("edit_annotation",
                         "Remove one recorded drawing or change its release to fade or instant. Toggle the whole lane "
                         "with set_canvas.",
-                        kPlain, kEdits),
+                        kPlain),
         row<AudioEdit>("edit_audio_track",
                        "Change the start, media offset, length, gain, mute or name of one audio lane, or remove it.",
                        kPlain, kEdits),

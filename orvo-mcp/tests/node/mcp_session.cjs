@@ -23,12 +23,13 @@ function writeProject(folder, manifest, events) {
   fs.writeFileSync(path.join(folder, 'screen.mp4'), '');
 }
 
-// A session on the project at folder; call(name, args) gives {text, value}
-// for a result and {error} for an error result.
-async function open(program, folder) {
-  const transport = new StdioClientTransport({
-    command: program, args: ['--project', folder, '--out', path.join(path.dirname(folder), 'out.mp4')], stderr: 'pipe',
-  });
+// A session on the project at folder (with options.assets: that assets
+// folder); call(name, args) gives {text, value} for a result and {error} for
+// an error result.
+async function open(program, folder, options = {}) {
+  const args = ['--project', folder, '--out', path.join(path.dirname(folder), 'out.mp4')];
+  if (options.assets) args.push('--assets', options.assets);
+  const transport = new StdioClientTransport({ command: program, args, stderr: 'pipe' });
   const client = new Client({ name: 'orvo-tracks-check', version: '1.0.0' });
   await client.connect(transport);
   const manifest = path.join(folder, 'project.json');

@@ -1,0 +1,83 @@
+#include "orvo_mcp/server/media/assets.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvo::mcp::server::media {
+namespace {
+
+core::AppError fault(std::string_view message) { return core::AppError{std::string(message), {}}; }
+core::AppError system_error(int error) { return core::app_error(std::error_code(error, std::generic_category())); }
+
+}  // namespace
+
+bool plain_relative(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") return false;
+        if (part == "." && first) return false;
+        if (!part.empty()) first = false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::expected<core::UniqueFd, core::AppError> asset(const core::DirHandle* assets, std::string_view name,
+                                                    std::uint64_t limit) {
+    if (assets == nullptr) return std::unexpected(fault(kNoAssets));
+    if (!plain_relative(name)) return std::unexpected(fault(kBadAssetName));
+    // The lookup opens nothing that could block: a FIFO is refused here.
+    auto entry = assets->stat_beneath(name);
+    if (!entry) return std::unexpected(core::app_error(entry.error()));
+    if (!S_ISREG(entry->st_mode)) return std::unexpected(fault(kNotRegular));
+    // Non-blocking, so that an entry swapped for a FIFO since the lookup is
+    // opened at once and then refused below.
+    auto file = assets->open_beneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) return std::unexpected(core::app_error(file.error()));
+    struct stat opened{};
+    if (::fstat(file->get(), &opened) != 0) return std::unexpected(system_error(errno));
+    if (!S_ISREG(opened.st_mode) || static_cast<std::uint64_t>(opened.st_size) > limit) {
+        return std::unexpected(fault(kInvalidAsset));
+    }
+    return std::move(*file);
+}
+
+std::expected<std::vector<std::uint8_t>, core::AppError> read_asset(core::UniqueFd file, std::uint64_t limit) {
+    std::vector<std::uint8_t> bytes;
+    struct stat st{};
+    if (::fstat(file.get(), &st) == 0 && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1));
+    }
+    const std::uint64_t most = limit + 1;
+    std::uint8_t chunk[65536];
+    while (bytes.size() < most) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, most - bytes.size()));
+        const ssize_t n = ::read(file.get(), chunk, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error(errno));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    file.reset();
+    if (bytes.size() > limit) return std::unexpected(fault(kAssetGrew));
+    return bytes;
+}
+
+std::expected<std::vector<std::uint8_t>, core::AppError> asset_bytes(const core::DirHandle* assets,
+                                                                     std::string_view name, std::uint64_t limit) {
+    auto file = asset(assets, name, limit);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return read_asset(std::move(*file), limit);
+}
+
+}  // namespace orvo::mcp::server::media
