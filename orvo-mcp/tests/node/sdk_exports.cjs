@@ -11,15 +11,11 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { SECOND, caller, checkKeyOrder, connect, writeRecording } = require('./sdk_support.cjs');
-
-// Exports on Mesa's software rasteriser outlast the SDK's 60 s default.
-const LONG = { timeout: 600000 };
+const { LONG, SECOND, caller, checkKeyOrder, connect, streams, writeRecording } = require('./sdk_support.cjs');
 
 function probe(file) {
-  const r = JSON.parse(execFileSync('/usr/bin/ffprobe',
-    ['-v', 'error', '-count_frames', '-show_streams', '-of', 'json', file]).toString());
-  return { video: r.streams.find((s) => s.codec_type === 'video'), audio: r.streams.find((s) => s.codec_type === 'audio') };
+  const all = streams(file);
+  return { video: all.find((s) => s.codec_type === 'video'), audio: all.find((s) => s.codec_type === 'audio') };
 }
 
 // The renderer Mesa names through GLX on a virtual X server, independent of our EGL set-up.

@@ -10,9 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { SECOND, caller, checkKeyOrder, connect, writeRecording } = require('./sdk_support.cjs');
-
-const LONG = { timeout: 600000 };
+const { LONG, SECOND, caller, checkKeyOrder, connect, streams, writeRecording } = require('./sdk_support.cjs');
 
 // The cue texts ffmpeg reads from a WebVTT file, in order.
 function chapterTitles(file) {
@@ -31,10 +29,9 @@ print(len(stills))
 `;
 
 function pictureSize(file) {
-  const r = JSON.parse(execFileSync('/usr/bin/ffprobe',
-    ['-v', 'error', '-show_streams', '-of', 'json', file]).toString());
-  assert.equal(r.streams[0].codec_name, 'mjpeg');
-  return [r.streams[0].width, r.streams[0].height];
+  const [picture] = streams(file);
+  assert.equal(picture.codec_name, 'mjpeg');
+  return [picture.width, picture.height];
 }
 
 (async () => {

@@ -11,16 +11,9 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { SECOND, caller, checkKeyOrder, connect, writeRecording } = require('./sdk_support.cjs');
+const { LONG, SECOND, caller, checkKeyOrder, connect, streams, writeRecording } = require('./sdk_support.cjs');
 
-const LONG = { timeout: 600000 };
 const jq = (filter, file) => JSON.parse(execFileSync('/usr/bin/jq', ['-c', filter, file]).toString());
-
-function probeFile(file) {
-  const r = JSON.parse(execFileSync('/usr/bin/ffprobe',
-    ['-v', 'error', '-count_frames', '-show_streams', '-of', 'json', file]).toString());
-  return r.streams;
-}
 
 // preview_frame answered with its two items (or the error text), the JPEG's
 // size read by ffprobe, and the text item logged for the key-order check.
@@ -45,7 +38,7 @@ function previewer(client, dir, log) {
     assert.equal(bytes.toString('base64'), image.data);  // standard alphabet with padding
     const file = path.join(dir, 'still.jpg');
     fs.writeFileSync(file, bytes);
-    const [stream] = probeFile(file);
+    const [stream] = streams(file);
     assert.equal(stream.codec_name, 'mjpeg');
     const about = JSON.parse(text.text);
     log.push(text.text);
@@ -73,7 +66,7 @@ function previewer(client, dir, log) {
   assert.equal(first.value.folder, review);
   assert.equal(first.value.index, path.join(review, 'index.html'));
   assert.deepEqual(fs.readdirSync(review).sort(), ['index.html', 'review.json', 'video.mp4']);
-  const video = probeFile(path.join(review, 'video.mp4')).find((s) => s.codec_type === 'video');
+  const video = streams(path.join(review, 'video.mp4')).find((s) => s.codec_type === 'video');
   assert.equal(video.codec_name, 'h264');
   assert.equal(Number(video.nb_read_frames), first.value.frames);
   const data = path.join(review, 'review.json');

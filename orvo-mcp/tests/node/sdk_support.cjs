@@ -26,6 +26,15 @@ function writeProject(folder) {
 }
 
 const SECOND = 254016000000;
+// The call options of the output tools: exports on Mesa's software rasteriser
+// outlast the SDK's 60 s default.
+const LONG = { timeout: 600000 };
+
+// The streams ffprobe reads from a file, with their frames counted.
+function streams(file) {
+  return JSON.parse(execFileSync('/usr/bin/ffprobe',
+    ['-v', 'error', '-count_frames', '-show_streams', '-of', 'json', file]).toString()).streams;
+}
 
 // A recording over real media: ffmpeg's moving test picture of `size` (x264,
 // 30 fps) for `seconds`, two scenes split in the middle, a 440 Hz stereo tone
@@ -89,4 +98,4 @@ function checkKeyOrder(log) {
   }
 }
 
-module.exports = { SECOND, caller, checkKeyOrder, connect, writeProject, writeRecording };
+module.exports = { LONG, SECOND, caller, streams, checkKeyOrder, connect, writeProject, writeRecording };
