@@ -7,6 +7,7 @@
 #include "orvo_mcp/schema/output.hpp"
 #include "orvo_mcp/server/server.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
