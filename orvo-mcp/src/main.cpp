@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     try {
         outcome = shutdown.get();
     } catch (const std::exception& e) {
-        fail(AppError{"MCP worker failed", {e.what()}});
+        fail(AppError{std::string(orvo::mcp::kWorkerFailed), {e.what()}});
     }
     if (!outcome) fail(outcome.error());
     if (!ended) fail(ended.error());

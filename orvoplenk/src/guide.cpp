@@ -45,7 +45,7 @@ std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide
     // Nobody watches the progress of a command-line guide, and nothing stops it.
     const encode::guide::Progress progress = [](std::uint8_t) -> std::expected<void, encode::Error> { return {}; };
     auto steps = encode::guide::render_guide(project, std::move(loaded->screen), guide.out,
-                                             document_title(guide.project), english, progress);
+                                             mcp::document_title(guide.project), english, progress);
     if (!steps) return std::unexpected(app_error(steps.error()));
     return fmt::format("Wrote {} ({} steps)", guide.out, *steps);
 }

@@ -4,6 +4,7 @@
 #include "subcommands.hpp"
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_mcp/guide.hpp"
 #include "orvo_share/review_export.hpp"
 
 #include <fmt/format.h>
@@ -36,7 +37,7 @@ std::expected<std::optional<std::string>, AppError> run_review(const Review& rev
     const encode::ExportOptions video{.long_edge = review.long_edge, .fps = {}, .qp = {}};
     const Language language = is_english(review.language) ? Language::English : Language::Ukrainian;
     auto exported = share::export_review(std::move(project), std::move(loaded->screen), review.out,
-                                         document_title(review.project), language, video, options, job, done);
+                                         mcp::document_title(review.project), language, video, options, job, done);
     if (!exported) return std::unexpected(share::app_error(exported.error()));
     return fmt::format("Wrote {} ({} frames)", (std::filesystem::path(review.out) / "index.html").string(),
                        exported->frames);

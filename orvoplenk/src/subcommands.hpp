@@ -18,10 +18,6 @@ std::expected<std::optional<std::string>, AppError> run_review(const Review& rev
 // Prints the page address, then serves until the process ends; returns only on failure.
 std::expected<std::optional<std::string>, AppError> run_serve_review(const ServeReview& serve);
 
-// The title of a guide or review: the project folder's file stem (after any
-// trailing slashes), or "OrvoPlenk" when it has none that is UTF-8.
-std::string document_title(std::string_view project_path);
-
 // English is chosen by "en" alone; every other language text means Ukrainian.
 bool is_english(std::string_view language);
 

@@ -1,11 +1,14 @@
 #pragma once
 // Guide steps suggested from a project's clicks, drawings and scene openings,
-// titled by their kind in the chosen language.
+// titled by their kind in the chosen language, and the title of the pages made
+// from a project.
 
 #include "orvo_core/guide.hpp"
 #include "orvo_core/timeline/project.hpp"
 
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::mcp {
@@ -17,5 +20,9 @@ std::vector<core::GuideStep> suggested_guide_steps(const core::timeline::Project
 
 // The same for a given list of suggestion points.
 std::vector<core::GuideStep> guide_steps_from(std::span<const core::timeline::SuggestedStep> points, bool english);
+
+// The title of a guide or review page: the project folder's file stem (after
+// any trailing slashes), or "OrvoPlenk" when it has none that is UTF-8.
+std::string document_title(std::string_view project_folder);
 
 }  // namespace orvo::mcp

@@ -1,9 +1,11 @@
 #include "orvo_mcp/guide.hpp"
 
 #include "orvo_mcp/server/guide.hpp"
+#include "orvo_core/utf8.hpp"
 #include "values.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace orvo::mcp {
 
@@ -21,6 +23,14 @@ std::vector<core::GuideStep> guide_steps_from(std::span<const core::timeline::Su
 
 std::vector<core::GuideStep> suggested_guide_steps(const core::timeline::Project& project, bool english) {
     return guide_steps_from(project.suggested_steps(), english);
+}
+
+std::string document_title(std::string_view project_folder) {
+    // Shell completion writes folders with a slash at the end.
+    while (project_folder.size() > 1 && project_folder.back() == '/') project_folder.remove_suffix(1);
+    const std::string stem = std::filesystem::path(project_folder).stem().string();
+    if (stem.empty() || !core::utf8::is_valid(stem)) return "OrvoPlenk";
+    return stem;
 }
 
 namespace server::guide {

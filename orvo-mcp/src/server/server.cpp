@@ -57,13 +57,13 @@ std::expected<void, core::AppError> OrvoServer::shutdown_recording() const {
     return {};
 }
 
-ToolOutcome contained(const ToolWork& work) {
+ToolOutcome contained(const ToolWork& work, std::string_view failure) {
     try {
         return work();
     } catch (const std::exception& e) {
-        return std::unexpected(core::AppError{"MCP worker failed", {e.what()}});
+        return std::unexpected(core::AppError{std::string(failure), {e.what()}});
     } catch (...) {
-        return std::unexpected(core::AppError{"MCP worker failed", {"unknown exception"}});
+        return std::unexpected(core::AppError{std::string(failure), {"unknown exception"}});
     }
 }
 
@@ -85,18 +85,21 @@ void ServerMethods::call_tool(const json::Value* params, protocol::Respond respo
         respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, work.error().reply_text()}));
         return;
     }
+    const ResultForm form = tool->form;
+    const std::string_view failure = tool->worker_failure;
     if (is_long_job(tool->name)) {
         // A long job is given a worker only once the output lock is its; the
         // lock goes with the job and is handed on when the job has ended.
-        server_.output_lock->acquire([work = std::move(*work), respond = std::move(respond)](FifoLock::Held held) {
-            ToolOutcome outcome = contained(work);
-            held = FifoLock::Held();
-            respond(tool_result(outcome));
-        });
+        server_.output_lock->acquire(
+            [work = std::move(*work), respond = std::move(respond), form, failure](FifoLock::Held held) {
+                ToolOutcome outcome = contained(work, failure);
+                held = FifoLock::Held();
+                respond(tool_result(outcome, form));
+            });
         return;
     }
-    pool_.submit([work = std::move(*work), respond = std::move(respond)] {
-        respond(tool_result(contained(work)));
+    pool_.submit([work = std::move(*work), respond = std::move(respond), form, failure] {
+        respond(tool_result(contained(work, failure), form));
     });
 }
 

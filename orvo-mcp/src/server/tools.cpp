@@ -15,6 +15,7 @@
 #include "orvo_mcp/server/media/canvas.hpp"
 #include "orvo_mcp/server/media/graphics.hpp"
 #include "orvo_mcp/server/media/imports.hpp"
+#include "orvo_mcp/server/output.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
 
@@ -28,8 +29,6 @@ namespace {
 // What this build lacks, by the tools that need it.
 constexpr std::string_view kEdits = "the edit tools with their session history";
 constexpr std::string_view kVoice = "the voice processing tool";
-constexpr std::string_view kExports = "the export tools";
-constexpr std::string_view kPreview = "the frame preview";
 constexpr std::string_view kCapture = "the capture sessions of the server";
 constexpr std::string_view kStitch = "the stitching tool";
 
@@ -97,10 +96,24 @@ std::expected<Tool, std::string> row(std::string_view name, std::string_view des
     return with_entry<P>(name, description, tool_class, &bound<P, body>, {});
 }
 
+// A tool whose body answers with the result's content items, and whose failed
+// worker is reported under its own message.
+template <Named P, Body<P> body>
+std::expected<Tool, std::string> content_row(std::string_view name, std::string_view description,
+                                             ToolClass tool_class, std::string_view worker_failure) {
+    auto tool = row<P, body>(name, description, tool_class);
+    if (tool) {
+        tool->form = ResultForm::content;
+        tool->worker_failure = worker_failure;
+    }
+    return tool;
+}
+
 namespace scenes = server::timeline;
 namespace texts = server::media;
 namespace inspect = server::inspect;
 namespace guides = server::guide;
+namespace outputs = server::output;
 
 using media::AssetPage, media::Annotation, media::AudioEdit, media::Camera, media::Canvas, media::Captions,
     media::Effects, media::Graphics, media::ImportAudio, media::Steps, media::Voice;
@@ -133,10 +146,10 @@ std::vector<std::expected<Tool, std::string>> rows() {
         row<RemoveKey, scenes::remove_zoom_keyframe>("remove_zoom_keyframe",
                                                      "Delete the zoom keyframe at the specified source tick.", kPlain),
         row<Background, texts::set_background>("set_background", "Set the canvas background to an sRGB color.", kIdempotent),
-        row<Export>("export",
+        row<Export, outputs::export_movie>("export",
                     "Render the saved timeline to the configured MP4 or GIF. Return after the finished file is "
                     "published.",
-                    kPlain, kExports),
+                    kPlain),
         row<Empty, scenes::list_scenes>("list_scenes",
                    "List the source bounds, editable range and incoming transition of each scene in playback order.",
                    kReadOnly),
@@ -187,22 +200,22 @@ std::vector<std::expected<Tool, std::string>> rows() {
                       "Edit source-timed captions, visibility or the project caption style. Omitted fields preserve "
                       "their values.",
                       kPlain),
-        row<Frame>("preview_frame",
+        content_row<Frame, outputs::preview_frame>("preview_frame",
                    "Return a composited JPEG as MCP image content at an edited timeline position (includes all "
                    "visible layers).",
-                   kReadOnly, kPreview),
+                   kReadOnly, outputs::kPreviewWorkerFailed),
         row<Suggest, guides::suggest_guide_steps>("suggest_guide_steps",
                      "Suggest ordered guide steps from recorded clicks, drawings and scene boundaries without saving "
                      "them.",
                      kReadOnly),
-        row<Review>("export_review",
+        row<Review, outputs::export_review>("export_review",
                     "Render a new sibling .orvoview folder with a video player, switchable CC, transcript and "
                     "resource links. Feedback is enabled only when served. Does not start a server.",
-                    kPlain, kExports),
-        row<Guide>("export_guide",
+                    kPlain),
+        row<Guide, outputs::export_guide>("export_guide",
                    "Write a self-contained illustrated HTML guide or VTT chapters beside --out with the same "
                    "basename.",
-                   kPlain, kExports),
+                   kPlain),
         row<Empty, scenes::undo_edit>("undo_edit",
                    "Undo the most recent edit in this server session. Refuses to overwrite another editor's changes.",
                    kPlain),
@@ -273,7 +286,8 @@ std::expected<std::shared_ptr<const ToolTable>, std::string> build_tool_table() 
     return std::shared_ptr<const ToolTable>(std::move(table));
 }
 
-json::Value tool_result(const ToolOutcome& outcome) {
+json::Value tool_result(const ToolOutcome& outcome, ResultForm form) {
+    if (outcome && form == ResultForm::content) return object({{"content", *outcome}, {"isError", build::flag(false)}});
     std::string text;
     if (outcome) {
         text = protocol::sorted_text(*outcome);

@@ -1,5 +1,5 @@
-// What the SDK client scripts share: the hand-written project, a connected
-// client, and tool calls with the checks every answer gets (one text item; an
+// What the SDK client scripts share: the hand-written projects (one with an
+// empty screen movie, one over real media), a connected client, and tool calls with the checks every answer gets (one text item; an
 // error without "structuredContent"; a success whose text is its
 // "structuredContent"). Every result value is logged, as the text item and as
 // the structured content, for the python3 key-order check run at the end.
@@ -23,6 +23,44 @@ function writeProject(folder) {
   fs.writeFileSync(path.join(folder, 'telemetry.jsonl'),
     '{"kind":"click","at":254016000000,"position":{"x":0.25,"y":0.75}}\n');
   fs.writeFileSync(path.join(folder, 'screen.mp4'), '');
+}
+
+const SECOND = 254016000000;
+// The call options of the output tools: exports on Mesa's software rasteriser
+// outlast the SDK's 60 s default.
+const LONG = { timeout: 600000 };
+
+// The streams ffprobe reads from a file, with their frames counted.
+function streams(file) {
+  return JSON.parse(execFileSync('/usr/bin/ffprobe',
+    ['-v', 'error', '-count_frames', '-show_streams', '-of', 'json', file]).toString()).streams;
+}
+
+// A recording over real media: ffmpeg's moving test picture of `size` (x264,
+// 30 fps) for `seconds`, two scenes split in the middle, a 440 Hz stereo tone
+// from sox as an audio lane, a left click at 0.5 s, and the given manifest
+// keys on top.
+function writeRecording(folder, { size = '320x180', seconds = 3, manifest = {} } = {}) {
+  fs.mkdirSync(folder, { recursive: true });
+  execFileSync('/usr/bin/ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30`,
+    '-t', String(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-g', '30', '-y',
+    path.join(folder, 'screen.mp4')]);
+  execFileSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', path.join(folder, 'tone.wav'),
+    'synth', String(seconds), 'sine', '440', 'gain', '-12']);
+  const duration = seconds * SECOND;
+  const half = duration / 2;
+  const full = {
+    schema_version: 1, duration, screen: 'screen.mp4', telemetry: 'telemetry.jsonl',
+    style: { background_rgb: [24, 28, 36], corner_radius_px: 12 }, zoom: [],
+    scenes: [{ bounds: { start: 0, end: half }, range: { start: 0, end: half } },
+      { bounds: { start: half, end: duration }, range: { start: half, end: duration } }],
+    audio: [{ asset: 'tone.wav', name: 'Tone', at: 0, offset: 0, length: duration, source_length: duration, gain: 1,
+      muted: false }],
+    ...manifest,
+  };
+  fs.writeFileSync(path.join(folder, 'project.json'), JSON.stringify(full, null, 2) + '\n');
+  fs.writeFileSync(path.join(folder, 'telemetry.jsonl'),
+    JSON.stringify({ kind: 'click', at: SECOND / 2, position: { x: 0.25, y: 0.75 }, button: 'left' }) + '\n');
 }
 
 async function connect(program, folder, out) {
@@ -60,4 +98,4 @@ function checkKeyOrder(log) {
   }
 }
 
-module.exports = { caller, checkKeyOrder, connect, writeProject };
+module.exports = { LONG, SECOND, caller, streams, checkKeyOrder, connect, writeProject, writeRecording };

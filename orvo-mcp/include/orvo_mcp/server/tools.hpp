@@ -25,6 +25,14 @@ using ToolWork = std::function<ToolOutcome()>;
 
 enum class ToolClass : std::uint8_t { read_only, idempotent, plain };
 
+// How a successful work's value reaches the client: as the result value (its
+// compact text as the one text item, and "structuredContent"), or as the
+// result's content items themselves (an array of them).
+enum class ResultForm : std::uint8_t { value, content };
+
+// The message of a work that ended by an exception, before its text.
+inline constexpr std::string_view kWorkerFailed = "MCP worker failed";
+
 struct Tool;
 // Decodes the arguments (none: {}) and binds the work, which starts only when run.
 using ToolEntry = std::expected<ToolWork, DecodeFailure> (*)(const Tool& tool, const OrvoServer& server,
@@ -39,6 +47,8 @@ struct Tool {
     ToolEntry entry = nullptr;
     // What this build lacks for the tool's body.
     std::string_view lacks;
+    ResultForm form = ResultForm::value;
+    std::string_view worker_failure = kWorkerFailed;
 };
 
 // The tools in the order the table is filled, then the "tools/list" result
@@ -73,10 +83,13 @@ json::Value tool_record(const Tool& tool);
 std::expected<std::shared_ptr<const ToolTable>, std::string> build_tool_table();
 
 // The work's outcome on the worker that runs it; an exception leaving the work
-// becomes "MCP worker failed" with the exception's text as the cause.
-ToolOutcome contained(const ToolWork& work);
+// becomes the failure message ("MCP worker failed") with the exception's text
+// as the cause.
+ToolOutcome contained(const ToolWork& work, std::string_view failure = kWorkerFailed);
 
-// The result of a tools/call: one text item, and "structuredContent" on success.
-json::Value tool_result(const ToolOutcome& outcome);
+// The result of a tools/call. An error, and a value in the value form: one text
+// item, and "structuredContent" on success. A value in the content form: those
+// content items.
+json::Value tool_result(const ToolOutcome& outcome, ResultForm form = ResultForm::value);
 
 }  // namespace orvo::mcp
