@@ -32,8 +32,8 @@ void paint_dots_frame(ImDrawList* list, tk::Vec2 c, float s, Color32 color) {
     const float w = 0.96f * s, h = 0.76f * s, stroke = s / 11;
     const ImU32 col = color.packed();
     // The stroke lies inside the rectangle.
-    list->AddRect({c.x - w / 2 + stroke / 2, c.y - h / 2 + stroke / 2}, {c.x + w / 2 - stroke / 2, c.y + h / 2 - stroke / 2}, col,
-                  std::max(0.0f, 2 - stroke / 2), ImDrawFlags_RoundCornersAll, stroke);
+    tk::stroke_rect(list, {{c.x - w / 2, c.y - h / 2}, {c.x + w / 2, c.y + h / 2}}, stroke / 2, 2, ImDrawFlags_RoundCornersAll,
+                    {stroke, color});
     for (const float dy : {-0.11f * s, 0.11f * s}) {
         list->AddCircleFilled({c.x - 0.23f * s, c.y + dy}, 0.077f * s, col, 16);
         list->AddCircleFilled({c.x, c.y + dy}, 0.06f * s, col, 16);
@@ -151,8 +151,8 @@ tk::Response FilledAction::show(tk::Ui& ui, bool enabled) const {
     resp.label = label;
     if (resp.has_focus) {
         const tk::Stroke& s = ui.visuals().selection.stroke;
-        const tk::Rect ring = resp.rect.expand(2 + s.width / 2);  // stroked outside the grown rectangle
-        ui.painter()->AddRect(im(ring.min), im(ring.max), s.color.packed(), 8 + s.width / 2, ImDrawFlags_RoundCornersAll, s.width);
+        // Stroked outside the rectangle grown by 2, corner radius 8.
+        tk::stroke_rect(ui.painter(), resp.rect.expand(2), -s.width / 2, 8, ImDrawFlags_RoundCornersAll, s);
     }
     if (resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);
     return resp;

@@ -29,7 +29,12 @@ void field_pair(tk::Ui& ui, const std::function<void(tk::Ui&)>& first, const std
 float disclosure_header(tk::Ui& ui, const Text& title, const std::string& id, bool default_open) {
     ui.add_space(4);
     tk::separator(ui);
-    return tk::collapsing_header(ui, {std::string(title.get()), tk::FontId{13, kInterSemiBold}, id, default_open});
+    tk::CollapsingHeader header;
+    header.title = std::string(title.get());
+    header.font = tk::FontId{13, kInterSemiBold};
+    header.id_salt = id;
+    header.default_open = default_open;
+    return tk::collapsing_header(ui, header);
 }
 
 void disclosure_body(tk::Ui& ui, const std::string& id, float openness, const std::function<void(tk::Ui&)>& body) {

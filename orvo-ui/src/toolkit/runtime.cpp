@@ -332,6 +332,8 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Widgets take the keyboard focus and are activated from the keyboard (Space, Enter).
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = -1;
     const std::pair<ImGuiKey_, Key> map[] = {
         {ImGuiKey_Tab, Key::Tab}, {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},

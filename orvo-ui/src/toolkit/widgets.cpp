@@ -74,14 +74,21 @@ ImDrawFlags corner_flags(const Corners& c) {
 }
 float corner_radius(const Corners& c) { return std::max({c.nw, c.ne, c.sw, c.se}); }
 
+}  // namespace
+
+void stroke_rect(ImDrawList* list, const Rect& r, float inset, float rounding, ImDrawFlags corners, const Stroke& stroke) {
+    // ImGui strokes a rectangle half a pixel inside the corners it is given.
+    const float d = inset - 0.5f;
+    list->AddRect({r.min.x + d, r.min.y + d}, {r.max.x - d, r.max.y - d}, stroke.color.packed(), std::max(0.0f, rounding - inset),
+                  corners, stroke.width);
+}
+
+namespace {
+
 // A filled and outlined rounded rectangle; the outline lies inside the rectangle.
 void paint_box(ImDrawList* list, const Rect& r, float rounding, ImDrawFlags corners, Color32 fill, const Stroke& stroke) {
     if (!fill.is_transparent()) list->AddRectFilled(im(r.min), im(r.max), fill.packed(), rounding, corners);
-    if (stroke.visible()) {
-        const float h = stroke.width / 2;
-        list->AddRect({r.min.x + h, r.min.y + h}, {r.max.x - h, r.max.y - h}, stroke.color.packed(),
-                      std::max(0.0f, rounding - h), corners, stroke.width);
-    }
+    if (stroke.visible()) stroke_rect(list, r, stroke.width / 2, rounding, corners, stroke);
 }
 
 }  // namespace
@@ -192,7 +199,7 @@ Rect Ui::allocate(Vec2 size) {
                 x = ltr ? left_ : right_ - size.x;
             }
             const float row = row_height_.value_or(size.y);
-            const float y = row_top_ + (row_height_ ? (row - size.y) / 2 : 0);
+            const float y = row_top_ + (row_height_ ? std::max(0.0f, row - size.y) / 2 : 0);
             r = {{x, y}, {x + size.x, y + size.y}};
             box = {{x, row_top_}, {x + size.x, row_top_ + std::max(row, size.y)}};
             along_ = ltr ? r.max.x : r.min.x;

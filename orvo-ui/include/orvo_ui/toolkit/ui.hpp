@@ -89,7 +89,10 @@ public:
 
     // Uis inside this one; each takes the space its contents use.
     template <class F> auto vertical(F&& body) { return child(Layout::TopDown, false, std::nullopt, std::forward<F>(body)); }
-    template <class F> auto horizontal(F&& body) { return child(Layout::LeftToRight, false, std::nullopt, std::forward<F>(body)); }
+    // A row at least as high as interactive widgets, its items centred vertically.
+    template <class F> auto horizontal(F&& body) {
+        return child(Layout::LeftToRight, false, style_.spacing.interact_size.y, std::forward<F>(body));
+    }
     // A row with a fixed height whose items are centred vertically.
     template <class F> auto centered_row(Layout layout, float height, bool wrap, F&& body) {
         return child(layout, wrap, height, std::forward<F>(body));
@@ -238,6 +241,9 @@ struct Frame {
     Shadow shadow;
 };
 void paint_frame(ImDrawList* list, const Frame& frame, const Rect& rect);
+// The outline of a rectangle with the stroke's middle `inset` inside its edges
+// (negative: outside); `corners` are ImGui's corner flags.
+void stroke_rect(ImDrawList* list, const Rect& rect, float inset, float rounding, int corners, const Stroke& stroke);
 void paint_shadow(ImDrawList* list, const Shadow& shadow, const Rect& rect, float rounding);
 // Shows the content inside the frame; the content's ui spans the parent's available width
 // less the margins.

@@ -37,7 +37,9 @@ def main():
     fb.setupGlyphOrder([".notdef", "mark"])
     fb.setupCharacterMap({0xE000: "mark"})
     fb.setupGlyf({".notdef": empty, "mark": glyph})
-    fb.setupHorizontalMetrics({".notdef": (advance, 0), "mark": (advance, 0)})
+    # TrueType places an outline by its left side bearing, which must be the glyph's leftmost x.
+    left = min(x for x, _ in glyph.coordinates)
+    fb.setupHorizontalMetrics({".notdef": (advance, 0), "mark": (advance, left)})
     fb.setupHorizontalHeader(ascent=UNITS_PER_EM, descent=0)
     fb.setupNameTable({"familyName": FAMILY, "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=UNITS_PER_EM, sTypoDescender=0, usWinAscent=UNITS_PER_EM, usWinDescent=0)
