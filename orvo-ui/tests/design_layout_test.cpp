@@ -273,6 +273,30 @@ TEST(DesignSelectField, LongTextEndsInAnEllipsisAndTheChevronStaysWhenOpen) {
     Language::activate(Language::Ukrainian);
     s.frame(draw);
     EXPECT_TRUE(r.open);
+    // A click outside closes the list, as one on an entry does.
+    s.press({600, 450});
+    s.frame(draw);
+    s.release({600, 450});
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FALSE(r.open);
+    s.move_to(r.rect.center());
+    s.frame(draw);
+    s.press(r.rect.center());
+    s.frame(draw);
+    s.release(r.rect.center());
+    s.frame(draw);
+    s.frame(draw);
+    ASSERT_TRUE(r.open);
+    const Vec2 entry{r.rect.min.x + 20, r.rect.max.y + 6 + 8 + 6};
+    s.move_to(entry);
+    s.frame(draw);
+    s.press(entry);
+    s.frame(draw);
+    s.release(entry);
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FALSE(r.open);
 
     tk::Response wide;
     s.frame([&](tk::Ui& ui) {

@@ -387,6 +387,7 @@ Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>
     b.open = open;
     b.id_salt = combo.id_salt;
     b.label = combo.selected_text;
+    b.enabled = combo.enabled;
     b.icon_box = combo.icon_size;
     if (combo.icon) b.paint_icon = [&](const Ui& u, const Rect& r, const WidgetVisuals& v) { combo.icon(u, r, v, open); };
     Response resp = button(ui, std::move(b));

@@ -205,6 +205,7 @@ struct ComboBox {
     bool truncate = false;
     std::function<void(const Ui&, const Rect&, const WidgetVisuals&, bool open)> icon;
     float icon_size = 14;
+    bool enabled = true;  // together with the ui's
 };
 Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>& popup);
 // Whether the pop-up of a drop-down with this salt (in the current id scope) is open.
