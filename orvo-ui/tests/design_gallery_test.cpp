@@ -38,13 +38,13 @@ struct Theme {
     // The palette as the table gives it.
     std::uint32_t panel, window, text_field, accent, text;
     std::uint32_t inactive_fill, inactive_stroke, hovered_fill, hovered_stroke, active_fill, open_fill, open_stroke;
-    std::uint32_t selection_fill;
+    std::uint32_t selection_fill, separator;
 };
 constexpr Theme kThemes[] = {
     {false, "light", 0xFAFAFB, 0xFFFFFF, 0xFFFFFF, 0xA63520, 0x27262C, 0xFFFFFF, 0xCFCED5, 0xF6F5F4, 0xB0ADAC, 0xECE9E7,
-     0xF2F0EE, 0xBCB8B7, 0xF8E6DF},
+     0xF2F0EE, 0xBCB8B7, 0xF8E6DF, 0xE0DFE4},
     {true, "dark", 0x1C1C1F, 0x252529, 0x17171A, 0xFFA18C, 0xEDECF0, 0x2D2D32, 0x424148, 0x38373A, 0x5A585B, 0x2A2828,
-     0x383636, 0x555252, 0x442D29},
+     0x383636, 0x555252, 0x442D29, 0x333338},
 };
 
 void PrintTo(const Theme& t, std::ostream* os) { *os << t.name; }
@@ -86,6 +86,7 @@ TEST_P(Gallery, PaletteFillsAndStrokesOfPanelFieldAndWidgetStates) {
         const tk::Response r = tk::combo_box(ui, c, [](tk::Ui& popup) { tk::label(popup, "entry"); });
         combo = r.rect;
         combo_was_open = r.open;
+        tk::separator(ui);  // the non-interactive stroke
         static char text[32] = "";
         ImGui::SetCursorScreenPos({20, 300});
         ImGui::SetNextItemWidth(200);
@@ -95,6 +96,7 @@ TEST_P(Gallery, PaletteFillsAndStrokesOfPanelFieldAndWidgetStates) {
     s.frame(draw);
     EXPECT_PIXEL(s, (Vec2{600, 450}), t.panel, 1);
     EXPECT_PIXEL(s, (Vec2{200, 310}), t.text_field, 1);
+    EXPECT_PIXEL(s, (Vec2{300, combo.max.y + 6}), t.separator, 1);
     EXPECT_PIXEL(s, inside_left(plain), t.inactive_fill, 1);
     EXPECT_PIXEL(s, left_edge(plain), t.inactive_stroke, 1);
     sheet().add(label(t, "buttons at rest, a drop-down, a text field"), s.image());

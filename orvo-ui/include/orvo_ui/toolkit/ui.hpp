@@ -251,7 +251,9 @@ void paint_shadow(ImDrawList* list, const Shadow& shadow, const Rect& rect, floa
 void show_frame(Ui& ui, const Frame& frame, const std::function<void(Ui&)>& content);
 
 // A modal area: a backdrop over the whole window, black at 100/255, that blocks what is
-// beneath, and the content centred above every other layer in a frame.
+// beneath, and the content centred above every other layer in a frame. The content's ui
+// has no width of its own: the content sets it (set_width). Areas shown later in a frame
+// lie above earlier ones; the topmost is the last one shown in the frame before.
 struct Modal {
     std::string id;
     Frame frame;
