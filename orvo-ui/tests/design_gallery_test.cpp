@@ -118,12 +118,7 @@ TEST_P(Gallery, PaletteFillsAndStrokesOfPanelFieldAndWidgetStates) {
     s.release(held.center());
     s.frame(draw);
 
-    s.move_to(combo.center());
-    s.frame(draw);
-    s.press(combo.center());
-    s.frame(draw);
-    s.release(combo.center());
-    s.frame(draw);
+    s.click(combo.center(), draw);
     s.move_to({600, 450});
     s.frame(draw);
     s.frame(draw);

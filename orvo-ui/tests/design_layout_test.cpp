@@ -255,12 +255,7 @@ TEST(DesignSelectField, LongTextEndsInAnEllipsisAndTheChevronStaysWhenOpen) {
     };
     chevron_closed = chevron_positions();
     ASSERT_FALSE(chevron_closed.empty());
-    s.move_to(r.rect.center());
-    s.frame(draw);
-    s.press(r.rect.center());
-    s.frame(draw);
-    s.release(r.rect.center());
-    s.frame(draw);
+    s.click(r.rect.center(), draw);
     s.move_to({600, 450});
     s.frame(draw);
     ASSERT_TRUE(r.open);
@@ -280,21 +275,11 @@ TEST(DesignSelectField, LongTextEndsInAnEllipsisAndTheChevronStaysWhenOpen) {
     s.frame(draw);
     s.frame(draw);
     EXPECT_FALSE(r.open);
-    s.move_to(r.rect.center());
-    s.frame(draw);
-    s.press(r.rect.center());
-    s.frame(draw);
-    s.release(r.rect.center());
-    s.frame(draw);
+    s.click(r.rect.center(), draw);
     s.frame(draw);
     ASSERT_TRUE(r.open);
     const Vec2 entry{r.rect.min.x + 20, r.rect.max.y + 6 + 8 + 6};
-    s.move_to(entry);
-    s.frame(draw);
-    s.press(entry);
-    s.frame(draw);
-    s.release(entry);
-    s.frame(draw);
+    s.click(entry, draw);
     s.frame(draw);
     EXPECT_FALSE(r.open);
 
@@ -367,11 +352,7 @@ TEST(DesignDisclosure, ClosedReturnsNothingDefaultOpenOnlyWithoutMemoryAndStateS
     });
     EXPECT_EQ(other, std::optional<bool>(true));
     // Open by a click; the remembered state then beats default_open = false.
-    s.move_to(header.center());
-    s.frame(draw(false));
-    s.press(header.center());
-    s.frame(draw(false));
-    s.release(header.center());
+    s.click(header.center(), draw(false));
     s.frame(draw(false), 0.5);
     s.frame(draw(false), 0.5);
     EXPECT_EQ(result, std::optional<int>(7));
@@ -379,9 +360,7 @@ TEST(DesignDisclosure, ClosedReturnsNothingDefaultOpenOnlyWithoutMemoryAndStateS
     s.frame(draw(false), 0.5);
     EXPECT_EQ(result, std::optional<int>(7));
     // Closed by a click; default_open = true no longer applies.
-    s.press(header.center());
-    s.frame(draw(true));
-    s.release(header.center());
+    s.click(header.center(), draw(true));
     s.frame(draw(true), 0.5);
     s.frame(draw(true), 0.5);
     EXPECT_FALSE(result.has_value());
@@ -419,21 +398,13 @@ TEST(DesignDialog, HeaderWithoutCloseButtonGivesTheRowToTheTitleAndNoClick) {
     s.frame(draw(false));
     // Where the close button would be.
     const Vec2 close_spot{header.max.x - 18 - 16, header.min.y + 12 + 15};
-    s.move_to(close_spot);
-    s.frame(draw(false));
-    s.press(close_spot);
-    s.frame(draw(false));
-    s.release(close_spot);
-    s.frame(draw(false));
+    s.click(close_spot, draw(false));
     EXPECT_FALSE(closed);
     EXPECT_EQ(header.width(), 400);
     EXPECT_EQ(header.height(), 12 + 30 + 12 + 1);  // margins, the row and the separator, no spacing
     // With the button there, the same click closes.
     s.frame(draw(true));
-    s.press(close_spot);
-    s.frame(draw(true));
-    s.release(close_spot);
-    s.frame(draw(true));
+    s.click(close_spot, draw(true));
     EXPECT_TRUE(closed);
 }
 
@@ -487,22 +458,12 @@ TEST(DesignDialog, EscapeAndBackdropClicksCloseOnlyTheTopmostSheet) {
     EXPECT_TRUE(closes.upper);
     EXPECT_FALSE(closes.lower);
     closes = {};
-    s.move_to({5, 5});
-    s.raw_frame(draw);
-    s.press({5, 5});
-    s.raw_frame(draw);
-    s.release({5, 5});
-    s.raw_frame(draw);
+    s.raw_click({5, 5}, draw);
     EXPECT_TRUE(closes.upper);
     EXPECT_FALSE(closes.lower);
     // A click inside the top sheet closes nothing.
     closes = {};
-    s.move_to({320, 240});
-    s.raw_frame(draw);
-    s.press({320, 240});
-    s.raw_frame(draw);
-    s.release({320, 240});
-    s.raw_frame(draw);
+    s.raw_click({320, 240}, draw);
     EXPECT_FALSE(closes.upper);
     EXPECT_FALSE(closes.lower);
 }

@@ -28,6 +28,23 @@ public:
     void move_to(tk::Vec2 p) { rt_->inject(tk::PointerMoved{p}); }
     void press(tk::Vec2 p) { rt_->inject(tk::ButtonEvent{p, tk::PointerButton::Primary, true, {}}); }
     void release(tk::Vec2 p) { rt_->inject(tk::ButtonEvent{p, tk::PointerButton::Primary, false, {}}); }
+    // Moves the pointer there and clicks: one frame each for the move, the press and the release.
+    void click(tk::Vec2 p, const std::function<void(tk::Ui&)>& draw) {
+        move_to(p);
+        frame(draw);
+        press(p);
+        frame(draw);
+        release(p);
+        frame(draw);
+    }
+    void raw_click(tk::Vec2 p, const std::function<void(tk::Context&)>& draw) {
+        move_to(p);
+        raw_frame(draw);
+        press(p);
+        raw_frame(draw);
+        release(p);
+        raw_frame(draw);
+    }
     void key(tk::Key k) {
         rt_->inject(tk::KeyEvent{k, true, false, {}});
         rt_->inject(tk::KeyEvent{k, false, false, {}});
