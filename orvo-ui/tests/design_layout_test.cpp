@@ -145,6 +145,27 @@ std::set<std::uint32_t> literal_code_points() {
     return points;
 }
 
+TEST(DesignFontAtlas, TextStylesRenderAtTheirEmInTheirWeights) {
+    Screen s;
+    s.frame([](tk::Ui&) {});
+    const tk::Style& st = s.ctx().style();
+    // IBM Plex Mono advances 0.6 em: 7.8 pixels at 13 points, 7 or 8 once hinted
+    // (sized by its line of 1.3 em it would be 6).
+    const ImFontGlyph* m = glyph(s.ctx().font(st.font(tk::kMono)), 'M');
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->AdvanceX, 7.8, 1.0);
+    // Body, button and heading: the same text wider with each weight (400, 500, 600).
+    auto width = [&](const char* style) {
+        const tk::FontId f = st.font(style);
+        return s.ctx().font(f)->CalcTextSizeA(s.ctx().font_line_size(f), FLT_MAX, 0, "The quick brown fox jumps").x;
+    };
+    EXPECT_LT(width(tk::kBody), width(tk::kButton));
+    EXPECT_LT(width(tk::kButton), width(tk::kHeading));
+    // Inter's capital H is 0.727 em tall: about 9.5 pixels at 13 points.
+    const ImFontGlyph* h = glyph(s.ctx().font(st.font(tk::kBody)), 'H');
+    EXPECT_NEAR(h->Y1 - h->Y0, 9.5, 1.01);
+}
+
 TEST(DesignFontAtlas, NoTextOfTheProgramFallsBackToTheMissingGlyph) {
     Screen s;
     s.frame([](tk::Ui&) {});
@@ -204,7 +225,7 @@ TEST(DesignSelectField, CaptionGapButtonHeightAndColumnWidth) {
         SCOPED_TRACE(std::string(c.caption.en) + " in " + std::to_string(c.column));
         EXPECT_EQ(r.rect.height(), 31);
         EXPECT_EQ(r.rect.width(), c.column);
-        const float caption_h = s.ctx().style().font(tk::kSmall).size;
+        const float caption_h = s.ctx().font_line_size(s.ctx().style().font(tk::kSmall));
         EXPECT_FLOAT_EQ(r.rect.min.y - 20, caption_h + 3);
         EXPECT_NE(r.labelled_by, 0u);
     }

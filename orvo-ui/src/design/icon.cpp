@@ -20,11 +20,13 @@ ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
 void paint_glyph(const tk::Ui& ui, std::uint16_t code, const char* family, tk::Vec2 center, float size, Color32 color) {
     std::string text;
     core::utf8::append_scalar(text, code);
-    ImFont* font = ui.font({size, family});
+    const tk::FontId id{size, family};
+    ImFont* font = ui.font(id);
     if (font == nullptr) return;
-    const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str(), text.c_str() + text.size());
+    const float line = ui.ctx().font_line_size(id);
+    const ImVec2 box = font->CalcTextSizeA(line, FLT_MAX, 0, text.c_str(), text.c_str() + text.size());
     if (box.x <= 0 || box.y <= 0) return;
-    ui.painter()->AddText(font, size, {center.x - box.x / 2, center.y - box.y / 2}, color.packed(), text.c_str(),
+    ui.painter()->AddText(font, line, {center.x - box.x / 2, center.y - box.y / 2}, color.packed(), text.c_str(),
                           text.c_str() + text.size());
 }
 

@@ -18,6 +18,8 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <backends/imgui_impl_opengl3.h>
 #include <png.h>
 
@@ -31,6 +33,19 @@
 namespace orvo::ui::tk {
 
 namespace {
+
+// A font's line (ascender to descender, as FreeType sizes it) in ems; 1 when unreadable.
+float line_per_em(std::span<const std::uint8_t> bytes) {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    FT_Face face = nullptr;
+    if (library == nullptr || FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) return 1;
+    const float ratio = face->units_per_EM > 0 ? float(face->ascender - face->descender) / float(face->units_per_EM) : 1.0f;
+    FT_Done_Face(face);
+    return ratio > 0 ? ratio : 1.0f;
+}
 
 double monotonic_seconds() {
     using namespace std::chrono;
@@ -212,17 +227,26 @@ void Context::set_fonts(FontDefinitions definitions, std::vector<FontId> sizes) 
     fonts_changed_ = true;
 }
 
-ImFont* Context::font(const FontId& id) const {
-    ImFont* best = nullptr;
+const Context::AtlasFont* Context::atlas_font(const FontId& id) const {
+    const AtlasFont* best = nullptr;
     float distance = 0;
     for (const auto& [key, f] : atlas_fonts_) {
         if (key.family != id.family) continue;
         const float d = std::abs(key.size - id.size);
-        if (best == nullptr || d < distance) best = f, distance = d;
+        if (best == nullptr || d < distance) best = &f, distance = d;
     }
-    if (best != nullptr) return best;
-    if (id.family != kProportional) return font(FontId{id.size, kProportional});
+    if (best == nullptr && id.family != kProportional) return atlas_font(FontId{id.size, kProportional});
+    return best;
+}
+
+ImFont* Context::font(const FontId& id) const {
+    if (const AtlasFont* f = atlas_font(id)) return f->font;
     return ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+}
+
+float Context::font_line_size(const FontId& id) const {
+    const AtlasFont* f = atlas_font(id);
+    return id.size * (f ? f->line_per_em : 1.0f);
 }
 
 float Context::animate_bool(std::uint32_t id, bool value) {
@@ -407,12 +431,16 @@ void Runtime::rebuild_fonts() {
         const auto family = defs.families.find(id.family);
         if (family == defs.families.end() || ctx_.atlas_fonts_.contains(id)) continue;
         ImFont* font = nullptr;
+        float first_ratio = 1;
         for (const std::string& name : family->second) {
             const auto data = defs.font_data.find(name);
             if (data == defs.font_data.end()) continue;
+            // Every font of the family at the same em.
+            const float ratio = data->second.bytes.empty() ? 1.0f : line_per_em(data->second.bytes);
+            if (font == nullptr) first_ratio = ratio;
             ImFontConfig config;
             config.MergeMode = font != nullptr;
-            config.SizePixels = id.size * ppp;
+            config.SizePixels = id.size * ratio * ppp;
             config.GlyphRanges = ranges.data();
             config.FontDataOwnedByAtlas = false;
             ImFont* added = nullptr;
@@ -421,11 +449,11 @@ void Runtime::rebuild_fonts() {
             } else {
                 std::snprintf(config.Name, sizeof config.Name, "%s, %.1fpt", name.c_str(), double(id.size));
                 added = io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second.bytes.data()),
-                                                       int(data->second.bytes.size()), id.size * ppp, &config, ranges.data());
+                                                       int(data->second.bytes.size()), config.SizePixels, &config, ranges.data());
             }
             if (font == nullptr) font = added;
         }
-        if (font != nullptr) ctx_.atlas_fonts_[id] = font;
+        if (font != nullptr) ctx_.atlas_fonts_[id] = {font, first_ratio};
     }
     if (io.Fonts->Fonts.empty()) {
         ImFontConfig config;

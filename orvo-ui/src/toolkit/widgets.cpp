@@ -61,7 +61,7 @@ Response interact(Ui& ui, ImGuiID id, const Rect& r, bool enabled = true) {
 
 void add_text(const Ui& ui, const FontId& f, Vec2 pos, Color32 color, const std::string& text) {
     if (text.empty()) return;
-    ui.painter()->AddText(ui.font(f), f.size, im(pos), color.packed(), text.c_str(), text.c_str() + text.size());
+    ui.painter()->AddText(ui.font(f), ui.ctx().font_line_size(f), im(pos), color.packed(), text.c_str(), text.c_str() + text.size());
 }
 
 ImDrawFlags corner_flags(const Corners& c) {
@@ -242,9 +242,10 @@ ImFont* Ui::font(const FontId& f) const { return ctx_->font(f); }
 
 Vec2 Ui::text_size(const std::string& text, const FontId& f) const {
     ImFont* font = this->font(f);
-    if (font == nullptr || text.empty()) return {0, f.size};
-    const ImVec2 s = font->CalcTextSizeA(f.size, FLT_MAX, 0, text.c_str(), text.c_str() + text.size());
-    return {s.x, std::max(s.y, f.size)};
+    const float line = ctx_->font_line_size(f);
+    if (font == nullptr || text.empty()) return {0, line};
+    const ImVec2 s = font->CalcTextSizeA(line, FLT_MAX, 0, text.c_str(), text.c_str() + text.size());
+    return {s.x, std::max(s.y, line)};
 }
 
 std::uint32_t id_of(const std::string& salt) { return ImGui::GetID(salt.c_str(), salt.c_str() + salt.size()); }
@@ -308,7 +309,8 @@ Response button(Ui& ui, Button b) {
             a.paint(ui, {{x, cy - sizes[i].y / 2}, {x + sizes[i].x, cy + sizes[i].y / 2}}, color);
         } else {
             std::string shown = a.text;
-            if (b.truncate) shown = ellipsized(ui.font(a.font), a.font.size, a.text, std::max(0.0f, inner_right - x));
+            if (b.truncate)
+                shown = ellipsized(ui.font(a.font), ui.ctx().font_line_size(a.font), a.text, std::max(0.0f, inner_right - x));
             add_text(ui, a.font, {x, cy - sizes[i].y / 2}, color, shown);
         }
         x += sizes[i].x + gap;

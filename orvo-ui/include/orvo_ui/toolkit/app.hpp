@@ -132,6 +132,9 @@ public:
     // The atlas font of the family nearest in size (the body font when the
     // family has none); for drawing at any size with ImGui's scaling.
     ImFont* font(const FontId& id) const;
+    // The size to hand ImGui for that font so that its em is `id.size`:
+    // ImGui sizes a font by its line (ascender to descender), which is taller.
+    float font_line_size(const FontId& id) const;
 
     // A value that follows `value` from 0 to 1 (or back) linearly over the
     // style's animation time, kept under `id`; the first call gives the target.
@@ -175,7 +178,12 @@ private:
     FontDefinitions fonts_ = default_font_definitions();
     std::vector<FontId> font_sizes_{{13, kProportional}, {13, kMonospace}};
     bool fonts_changed_ = true;
-    std::map<FontId, ImFont*> atlas_fonts_;
+    struct AtlasFont {
+        ImFont* font = nullptr;
+        float line_per_em = 1;  // the first font's line height in ems
+    };
+    std::map<FontId, AtlasFont> atlas_fonts_;
+    const AtlasFont* atlas_font(const FontId& id) const;
     struct Animation {
         float value = 0;
         double time = 0;
