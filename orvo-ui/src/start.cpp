@@ -4,6 +4,8 @@
 
 #include "orvo_ui/start.hpp"
 
+#include "orvo_ui/design/install.hpp"
+
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/preferences.hpp"
 
@@ -57,6 +59,7 @@ std::expected<void, std::string> run_editor(const std::optional<std::string>& pr
         if (project) return std::unexpected("cannot open " + *project + ": this editor build opens no projects yet");
         Preferences p = read_preferences(cc.storage);
         cc.ctx.set_theme_preference(p.appearance);
+        design::install(cc.ctx);
         return std::make_unique<WorkspaceHost>(std::move(p));
     });
 }

@@ -3,6 +3,8 @@
 
 #include "orvo_ui/toolkit/runtime.hpp"
 
+#include "imgui_style.hpp"
+
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/desktop_handoff.hpp"
 #include "orvo_platform/gpu_context.hpp"
@@ -16,18 +18,34 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <backends/imgui_impl_opengl3.h>
 #include <png.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include <unistd.h>
 
 namespace orvo::ui::tk {
 
 namespace {
+
+// A font's line (ascender to descender, as FreeType sizes it) in ems; 1 when unreadable.
+float line_per_em(std::span<const std::uint8_t> bytes) {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    FT_Face face = nullptr;
+    if (library == nullptr || FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) return 1;
+    const float ratio = face->units_per_EM > 0 ? float(face->ascender - face->descender) / float(face->units_per_EM) : 1.0f;
+    FT_Done_Face(face);
+    return ratio > 0 ? ratio : 1.0f;
+}
 
 double monotonic_seconds() {
     using namespace std::chrono;
@@ -203,6 +221,53 @@ void Context::set_zoom_factor(float zoom) {
     }
 }
 
+void Context::set_fonts(FontDefinitions definitions, std::vector<FontId> sizes) {
+    fonts_ = std::move(definitions);
+    font_sizes_ = std::move(sizes);
+    fonts_changed_ = true;
+}
+
+const Context::AtlasFont* Context::atlas_font(const FontId& id) const {
+    const AtlasFont* best = nullptr;
+    float distance = 0;
+    for (const auto& [key, f] : atlas_fonts_) {
+        if (key.family != id.family) continue;
+        const float d = std::abs(key.size - id.size);
+        if (best == nullptr || d < distance) best = &f, distance = d;
+    }
+    if (best == nullptr && id.family != kProportional) return atlas_font(FontId{id.size, kProportional});
+    return best;
+}
+
+ImFont* Context::font(const FontId& id) const {
+    if (const AtlasFont* f = atlas_font(id)) return f->font;
+    return ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+}
+
+float Context::font_line_size(const FontId& id) const {
+    const AtlasFont* f = atlas_font(id);
+    return id.size * (f ? f->line_per_em : 1.0f);
+}
+
+float Context::animate_bool(std::uint32_t id, bool value) {
+    const float target = value ? 1.0f : 0.0f;
+    const double now = time();
+    const auto [it, fresh] = animations_.try_emplace(id, Animation{target, now});
+    Animation& a = it->second;
+    if (!fresh) {
+        const float span = style().animation_time;
+        if (span <= 0) {
+            a.value = target;
+        } else {
+            const float step = float(std::max(0.0, now - a.time) / span);
+            a.value = a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
+        }
+        a.time = now;
+    }
+    if (a.value != target) request_repaint();
+    return a.value;
+}
+
 // ---- Store ----------------------------------------------------------------
 
 std::optional<std::string> Store::get_string(const std::string& key) const {
@@ -225,6 +290,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
                                                                     const AppCreator& creator, Clock clock) {
     std::unique_ptr<Runtime> rt(new Runtime);
     rt->ctx_.shared_->clock = clock ? std::move(clock) : Clock(monotonic_seconds);
+    rt->ctx_.desktop_ = platform::read_desktop_look();
 
     if (options.persistence) {
         auto folder = options.storage ? options.storage : platform::storage_folder(options.app_name);
@@ -290,6 +356,8 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Widgets take the keyboard focus and are activated from the keyboard (Space, Enter).
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = -1;
     const std::pair<ImGuiKey_, Key> map[] = {
         {ImGuiKey_Tab, Key::Tab}, {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},
@@ -346,16 +414,58 @@ void Runtime::update_scale() {
 void Runtime::rebuild_fonts() {
     ImGuiIO& io = ImGui::GetIO();
     const float ppp = ctx_.viewport_.pixels_per_point;
-    if (ppp == fonts_ppp_) return;
+    if (ppp == fonts_ppp_ && !ctx_.fonts_changed_) return;
     if (fonts_ppp_ != 0) ImGui_ImplOpenGL3_DestroyFontsTexture();
     io.Fonts->Clear();
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    ImFontConfig config;
-    config.SizePixels = 13.0f * ppp;
-    io.Fonts->AddFontDefault(&config);
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<ImWchar> r;
+        for (const std::uint32_t c : glyph_ranges()) r.push_back(ImWchar(c));
+        return r;
+    }();
+    // One atlas font per (family, size): the family's fonts merged in its order, so that a
+    // glyph comes from the first font that has it.
+    ctx_.atlas_fonts_.clear();
+    const FontDefinitions& defs = ctx_.fonts_;
+    for (const FontId& id : ctx_.font_sizes_) {
+        const auto family = defs.families.find(id.family);
+        if (family == defs.families.end() || ctx_.atlas_fonts_.contains(id)) continue;
+        ImFont* font = nullptr;
+        float first_ratio = 1;
+        for (const std::string& name : family->second) {
+            const auto data = defs.font_data.find(name);
+            if (data == defs.font_data.end()) continue;
+            // Every font of the family at the same em.
+            const float ratio = data->second.bytes.empty() ? 1.0f : line_per_em(data->second.bytes);
+            if (font == nullptr) first_ratio = ratio;
+            ImFontConfig config;
+            config.MergeMode = font != nullptr;
+            config.SizePixels = id.size * ratio * ppp;
+            config.GlyphRanges = ranges.data();
+            config.FontDataOwnedByAtlas = false;
+            ImFont* added = nullptr;
+            if (data->second.bytes.empty()) {
+                added = io.Fonts->AddFontDefault(&config);
+            } else {
+                std::snprintf(config.Name, sizeof config.Name, "%s, %.1fpt", name.c_str(), double(id.size));
+                added = io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second.bytes.data()),
+                                                       int(data->second.bytes.size()), config.SizePixels, &config, ranges.data());
+            }
+            if (font == nullptr) font = added;
+        }
+        if (font != nullptr) ctx_.atlas_fonts_[id] = {font, first_ratio};
+    }
+    if (io.Fonts->Fonts.empty()) {
+        ImFontConfig config;
+        config.SizePixels = 13.0f * ppp;
+        io.Fonts->AddFontDefault(&config);
+    }
+    // The body font is ImGui's default.
+    io.FontDefault = ctx_.font(ctx_.style().font(kBody));
     io.FontGlobalScale = 1.0f / ppp;
     if (fonts_ppp_ != 0) ImGui_ImplOpenGL3_CreateFontsTexture();
     fonts_ppp_ = ppp;
+    ctx_.fonts_changed_ = false;
 }
 
 std::uint64_t Runtime::x11_window() const { return glfwGetX11Window(window_); }
@@ -433,6 +543,17 @@ void Runtime::feed_interface(std::vector<Event>& events) {
     }
 }
 
+void Runtime::apply_cursor() {
+    if (ctx_.cursor_ == shown_cursor_) return;
+    shown_cursor_ = ctx_.cursor_;
+    const int shape = shown_cursor_ == CursorIcon::PointingHand ? GLFW_HAND_CURSOR
+                      : shown_cursor_ == CursorIcon::Text       ? GLFW_IBEAM_CURSOR
+                                                                : 0;
+    GLFWcursor*& cursor = cursors_[std::size_t(shown_cursor_)];
+    if (cursor == nullptr && shape != 0) cursor = glfwCreateStandardCursor(shape);
+    glfwSetCursor(window_, cursor);
+}
+
 void Runtime::apply_commands() {
     for (const ViewportCommand c : ctx_.commands_) {
         switch (c) {
@@ -496,13 +617,16 @@ bool Runtime::frame() {
     last_time_ = t;
     std::vector<Event> replay = input.events;
     feed_interface(replay);
-    if (ctx_.dark_theme()) ImGui::StyleColorsDark();
-    else ImGui::StyleColorsLight();
+    apply_style_to_imgui(ctx_.style());
+    ctx_.cursor_ = CursorIcon::Default;
+    ctx_.previous_modals_ = std::move(ctx_.modals_);
+    ctx_.modals_.clear();
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     app_->ui(ctx_);
     ImGui::Render();
+    apply_cursor();
 
     glViewport(0, 0, fw, fh);
     const auto c = app_->clear_color(ctx_);

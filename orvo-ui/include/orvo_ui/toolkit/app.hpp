@@ -10,6 +10,8 @@
 // `auto_save_interval` and once at exit; the store is then written to disk.
 
 #include "orvo_ui/toolkit/input.hpp"
+#include "orvo_ui/toolkit/style.hpp"
+#include "orvo_platform/desktop_look.hpp"
 
 #include <array>
 #include <atomic>
@@ -28,6 +30,8 @@
 namespace orvo::platform {
 class GpuContext;
 }
+
+struct ImFont;
 
 namespace orvo::ui::tk {
 
@@ -69,6 +73,12 @@ private:
 // Where the toolkit reads the time; the GUI fixture puts a fixed clock in place.
 using Clock = std::function<double()>;
 
+// The pointer's shape for the frame.
+enum class CursorIcon : std::uint8_t { Default, PointingHand, Text };
+
+// What the desktop says about the look, read once when the runner starts.
+using platform::DesktopLook;
+
 // What may be asked of the window (the main viewport) during a frame.
 enum class ViewportCommand : std::uint8_t { Close, CancelClose, Visible, Hidden, Minimize, Restore, Focus, Maximize, Fullscreen, Windowed, StartDrag };
 
@@ -102,9 +112,42 @@ public:
 
     ThemePreference theme_preference() const { return theme_preference_; }
     void set_theme_preference(ThemePreference p) { theme_preference_ = p; }
-    // The theme the preference chooses: System follows the desktop, which
-    // says dark unless it is known to prefer light.
-    bool dark_theme() const { return theme_preference_ != ThemePreference::Light; }
+    // The theme the preference chooses: System follows the desktop's colour
+    // scheme, dark when the desktop states none.
+    bool dark_theme() const {
+        return theme_preference_ == ThemePreference::System ? desktop_.prefers_dark.value_or(true)
+                                                            : theme_preference_ == ThemePreference::Dark;
+    }
+    const DesktopLook& desktop() const { return desktop_; }
+
+    // The style of each theme; widgets draw from the current theme's.
+    const Style& style() const { return dark_theme() ? dark_style_ : light_style_; }
+    const Style& style_of(bool dark) const { return dark ? dark_style_ : light_style_; }
+    void set_style_of(bool dark, Style style) { (dark ? dark_style_ : light_style_) = std::move(style); }
+
+    // The fonts, and every (family, size) that the atlas holds, each at the
+    // current pixels per point; the atlas is built again before the next frame.
+    void set_fonts(FontDefinitions definitions, std::vector<FontId> sizes);
+    const FontDefinitions& font_definitions() const { return fonts_; }
+    // The atlas font of the family nearest in size (the body font when the
+    // family has none); for drawing at any size with ImGui's scaling.
+    ImFont* font(const FontId& id) const;
+    // The size to hand ImGui for that font so that its em is `id.size`:
+    // ImGui sizes a font by its line (ascender to descender), which is taller.
+    float font_line_size(const FontId& id) const;
+
+    // A value that follows `value` from 0 to 1 (or back) linearly over the
+    // style's animation time, kept under `id`; the first call gives the target.
+    float animate_bool(std::uint32_t id, bool value);
+
+    // The ids of the modal areas shown in this frame, in order (the last is
+    // topmost), and those of the frame before.
+    std::vector<std::uint32_t>& modal_stack() { return modals_; }
+    const std::vector<std::uint32_t>& previous_modal_stack() const { return previous_modals_; }
+
+    void set_cursor(CursorIcon icon) { cursor_ = icon; }
+    // The shape asked for in this frame (or the last one, between frames).
+    CursorIcon cursor() const { return cursor_; }
 
     void send_viewport_command(ViewportCommand command) { commands_.push_back(command); }
     const ViewportInfo& viewport() const { return viewport_; }
@@ -129,6 +172,25 @@ private:
     float zoom_ = 1;
     bool zoom_changed_ = false;
     ThemePreference theme_preference_ = ThemePreference::System;
+    DesktopLook desktop_;
+    Style dark_style_ = default_style(true);
+    Style light_style_ = default_style(false);
+    FontDefinitions fonts_ = default_font_definitions();
+    std::vector<FontId> font_sizes_{{13, kProportional}, {13, kMonospace}};
+    bool fonts_changed_ = true;
+    struct AtlasFont {
+        ImFont* font = nullptr;
+        float line_per_em = 1;  // the first font's line height in ems
+    };
+    std::map<FontId, AtlasFont> atlas_fonts_;
+    const AtlasFont* atlas_font(const FontId& id) const;
+    struct Animation {
+        float value = 0;
+        double time = 0;
+    };
+    std::map<std::uint32_t, Animation> animations_;
+    CursorIcon cursor_ = CursorIcon::Default;
+    std::vector<std::uint32_t> modals_, previous_modals_;
     std::uint64_t frame_number_ = 0;
     std::optional<std::string> copied_text_;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct GLFWwindow;
+struct GLFWcursor;
 
 namespace orvo::ui::tk {
 
@@ -72,6 +73,7 @@ private:
     void rebuild_fonts();
     void feed_interface(std::vector<Event>& events);
     void apply_commands();
+    void apply_cursor();
 
     GLFWwindow* window_ = nullptr;
     void* imgui_ = nullptr;  // ImGuiContext
@@ -91,6 +93,8 @@ private:
     double last_time_ = 0;
     bool read_back_ = false;
     Image last_frame_;
+    CursorIcon shown_cursor_ = CursorIcon::Default;
+    std::array<GLFWcursor*, 3> cursors_{};
     std::function<void(const std::vector<std::filesystem::path>&)> on_files_dropped_;
 };
 

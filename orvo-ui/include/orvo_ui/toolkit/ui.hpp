@@ -1,0 +1,270 @@
+#pragma once
+// A region of the interface and the widgets drawn into it. A `Ui` lays out
+// items one after another (top to bottom, left to right, or right to left
+// with wrapping) between its left and right edges, carries its own copy of
+// the style (changes stay inside it and the uis made from it) and whether
+// its widgets are enabled. Widgets draw with Dear ImGui's draw lists and
+// take ImGui's hover, press and focus handling; their colours come from the
+// ui's visuals for the widget's state.
+
+#include "orvo_ui/toolkit/app.hpp"
+#include "orvo_ui/toolkit/style.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ImDrawList;
+struct ImFont;
+
+namespace orvo::ui::tk {
+
+struct Rect {
+    Vec2 min, max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    Vec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+    Rect expand(float by) const { return {{min.x - by, min.y - by}, {max.x + by, max.y + by}}; }
+    bool contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+    bool operator==(const Rect&) const = default;
+};
+
+enum class Layout : std::uint8_t { TopDown, LeftToRight, RightToLeft };
+
+// What a widget did in this frame.
+struct Response {
+    std::uint32_t id = 0;
+    Rect rect;
+    bool enabled = true;
+    bool hovered = false;
+    bool held = false;      // the primary button is down on it
+    bool clicked = false;   // released on it, or activated from the keyboard
+    bool changed = false;   // the widget changed the value it edits
+    bool has_focus = false; // it has the keyboard focus
+    bool open = false;      // its pop-up is open
+    std::string label;      // the accessible name
+    std::string hover_text;
+    std::uint32_t labelled_by = 0;  // the id of the widget that names it
+
+    // Shows the text as a tooltip while the widget is hovered.
+    Response& on_hover_text(std::string text);
+    // Gives the widget the keyboard focus (it shows from the next frame).
+    void request_focus() const;
+    // The widget's interaction state for its visuals.
+    WidgetState state() const;
+};
+
+class Ui {
+public:
+    // The whole content region of the current ImGui window, top to bottom.
+    static Ui in_window(Context& ctx);
+    // A region of the current ImGui window from `top_left`, `width` wide.
+    static Ui in_region(Context& ctx, Vec2 top_left, float width);
+
+    Context& ctx() const { return *ctx_; }
+    const Style& style() const { return style_; }
+    Style& style_mut() { return style_; }
+    const Visuals& visuals() const { return style_.visuals; }
+    Spacing& spacing() { return style_.spacing; }
+    bool enabled() const { return enabled_; }
+    void set_enabled(bool on) { enabled_ = enabled_ && on; }
+    Layout layout() const { return layout_; }
+
+    // The width left for the next item.
+    float available_width() const;
+    // The full width between the ui's edges.
+    float max_width() const { return right_ - left_; }
+    // Limits the ui to this width from its left edge.
+    void set_width(float width) { right_ = left_ + std::max(0.0f, width); }
+    // The extent of everything added so far (a zero-size rectangle at the start when nothing).
+    Rect min_rect() const;
+    // Where the next item begins (its top left corner in a top-down or left-to-right ui).
+    Vec2 next_position() const;
+
+    // Places an item of this size and returns its rectangle.
+    Rect allocate(Vec2 size);
+    // Space without an item, along the layout.
+    void add_space(float points);
+
+    // Uis inside this one; each takes the space its contents use.
+    template <class F> auto vertical(F&& body) { return child(Layout::TopDown, false, std::nullopt, std::forward<F>(body)); }
+    // A row at least as high as interactive widgets, its items centred vertically.
+    template <class F> auto horizontal(F&& body) {
+        return child(Layout::LeftToRight, false, style_.spacing.interact_size.y, std::forward<F>(body));
+    }
+    // A row with a fixed height whose items are centred vertically.
+    template <class F> auto centered_row(Layout layout, float height, bool wrap, F&& body) {
+        return child(layout, wrap, height, std::forward<F>(body));
+    }
+    // A child that starts at a given place: `width` from `top_left`, laid out as told.
+    Ui child_at(Vec2 top_left, float width, Layout layout, bool wrap = false, std::optional<float> row_height = {}) const;
+    // Registers a finished child's extent as an item of this ui.
+    void take(const Ui& child);
+    // Registers a rectangle drawn at the next position as an item of this ui.
+    void take_rect(const Rect& rect);
+
+    // Drawing.
+    ImDrawList* painter() const;
+    ImFont* font(const FontId& f) const;
+    // The size of a text in a font without wrapping.
+    Vec2 text_size(const std::string& text, const FontId& f) const;
+
+private:
+    template <class F> auto child(Layout layout, bool wrap, std::optional<float> row_height, F&& body) {
+        Ui inner = child_at(next_position(), available_extent(), layout, wrap, row_height);
+        if constexpr (std::is_void_v<decltype(body(inner))>) {
+            body(inner);
+            take(inner);
+        } else {
+            auto result = body(inner);
+            take(inner);
+            return result;
+        }
+    }
+    float available_extent() const;
+
+    Context* ctx_ = nullptr;
+    Style style_;
+    bool enabled_ = true;
+    Layout layout_ = Layout::TopDown;
+    bool wrap_ = false;
+    std::optional<float> row_height_;
+    float left_ = 0, right_ = 0, top_ = 0;
+    // The running cursor: the edge of the last item along the layout, the row's top and height.
+    bool any_ = false;
+    float along_ = 0;
+    float row_top_ = 0, row_h_ = 0;
+    Rect extent_;
+};
+
+// ---- Widgets ----------------------------------------------------------------
+
+// One piece of a button's or a label's content.
+struct Atom {
+    std::string text;           // a text atom
+    FontId font;
+    std::optional<Color32> color;  // none: the widget's text colour
+    // A painted atom of this size; painter(rect, text colour).
+    Vec2 size;
+    std::function<void(const Ui&, const Rect&, Color32)> paint;
+
+    static Atom of_text(std::string text, FontId font, std::optional<Color32> color = {}) {
+        Atom a;
+        a.text = std::move(text);
+        a.font = std::move(font);
+        a.color = color;
+        return a;
+    }
+    static Atom painted(Vec2 size, std::function<void(const Ui&, const Rect&, Color32)> paint) {
+        Atom a;
+        a.size = size;
+        a.paint = std::move(paint);
+        return a;
+    }
+};
+
+struct Button {
+    std::vector<Atom> content;  // a text atom without a font family takes the button text style
+    bool enabled = true;        // together with the ui's
+    float gap = -1;            // between atoms; negative: the style's icon spacing
+    Vec2 min_size;
+    std::optional<float> exact_width;
+    bool frame = true;
+    bool frame_when_inactive = true;  // false: no frame and fill until hovered, pressed or selected
+    bool selected = false;
+    bool truncate = false;     // text atoms end in an ellipsis when the width is too small
+    bool left_align = false;   // content from the left edge instead of centred
+    bool open = false;         // drawn with the open visuals (its pop-up is open)
+    std::optional<Color32> fill;
+    std::optional<Stroke> stroke;
+    std::optional<float> rounding;
+    // Content at the right end: a square box of this side, painted with the state's visuals.
+    float icon_box = 0;
+    std::function<void(const Ui&, const Rect&, const WidgetVisuals&)> paint_icon;
+    // Runs once the interaction of this frame is known and before painting: the fill and
+    // stroke may depend on it.
+    std::function<void(Button&, const Response&)> restyle;
+    std::string id_salt;       // empty: the widget's automatic id from its text
+    std::string label;         // accessible name; empty: the text atoms
+};
+
+Response button(Ui& ui, Button b);
+// A text in a font (the body style when none) and a colour (the text colour when none).
+Response label(Ui& ui, const std::string& text, std::optional<FontId> font = {}, std::optional<Color32> color = {});
+// A full-width horizontal line in the non-interactive stroke, with the item spacing around it.
+void separator(Ui& ui);
+// A check box bound to `value` with its label; the label in `label_color` or the text colour.
+Response checkbox(Ui& ui, bool& value, const std::string& label, std::optional<Color32> label_color = {});
+
+// A drop-down: a button showing `selected_text` that opens `popup` below it.
+struct ComboBox {
+    std::string id_salt;
+    float width = 0;
+    std::string selected_text;
+    bool truncate = false;
+    std::function<void(const Ui&, const Rect&, const WidgetVisuals&, bool open)> icon;
+    float icon_size = 14;
+    bool enabled = true;  // together with the ui's
+};
+Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>& popup);
+// Whether the pop-up of a drop-down with this salt (in the current id scope) is open.
+bool combo_open(const std::string& id_salt);
+
+// A collapsing section's header; the openness (0 closed .. 1 open), animated
+// over the style's animation time. State kept under the id of `id_salt`;
+// `default_open` applies only while nothing is kept.
+struct CollapsingHeader {
+    std::string title;
+    FontId font;
+    std::string id_salt;
+    bool default_open = false;
+};
+float collapsing_header(Ui& ui, const CollapsingHeader& header);
+// Draws `body` in a section of this openness: clipped to that share of its height, nothing when 0.
+void collapsing_body(Ui& ui, const std::string& id_salt, float openness, const std::function<void(Ui&)>& body);
+
+// A frame around content: margins, fill, outline, corner radii, shadow.
+struct Margin {
+    float left = 0, right = 0, top = 0, bottom = 0;
+    static Margin same(float m) { return {m, m, m, m}; }
+};
+struct Corners {
+    float nw = 0, ne = 0, sw = 0, se = 0;
+    static Corners same(float r) { return {r, r, r, r}; }
+};
+struct Frame {
+    Margin inner_margin;
+    Margin outer_margin;
+    Color32 fill;
+    Stroke stroke;
+    Corners rounding;
+    Shadow shadow;
+};
+void paint_frame(ImDrawList* list, const Frame& frame, const Rect& rect);
+// The outline of a rectangle with the stroke's middle `inset` inside its edges
+// (negative: outside); `corners` are ImGui's corner flags.
+void stroke_rect(ImDrawList* list, const Rect& rect, float inset, float rounding, int corners, const Stroke& stroke);
+void paint_shadow(ImDrawList* list, const Shadow& shadow, const Rect& rect, float rounding);
+// Shows the content inside the frame; the content's ui spans the parent's available width
+// less the margins.
+void show_frame(Ui& ui, const Frame& frame, const std::function<void(Ui&)>& content);
+
+// A modal area: a backdrop over the whole window, black at 100/255, that blocks what is
+// beneath, and the content centred above every other layer in a frame. The content's ui
+// has no width of its own: the content sets it (set_width). Areas shown later in a frame
+// lie above earlier ones; the topmost is the last one shown in the frame before.
+struct Modal {
+    std::string id;
+    Frame frame;
+};
+struct ModalResponse {
+    bool should_close = false;  // Escape, or a click on the backdrop, while topmost
+    Rect rect;                  // the frame
+};
+ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<void(Ui&)>& content);
+
+// The ImGui id of a salt in the current id scope.
+std::uint32_t id_of(const std::string& salt);
+
+}  // namespace orvo::ui::tk
