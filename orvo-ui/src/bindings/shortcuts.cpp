@@ -32,6 +32,10 @@ Shortcut shortcut_of(Chord chord) {
     return s;
 }
 
+std::optional<Action> for_default(const Shortcut& shortcut) {
+    return action_for_default(Chord{chord_mask(shortcut.modifiers), shortcut.key});
+}
+
 std::string_view key_label(Key key) {
     static constexpr std::array<std::string_view, 10> kDigits{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     if (key >= Key::Num0 && key <= Key::Num9) {
@@ -88,7 +92,7 @@ std::string_view gesture_word(GestureKey key) {
 
 std::string control_hint(const tk::Context& ctx, std::string_view text, std::optional<Shortcut> shortcut) {
     if (!shortcut) return std::string(text);
-    if (const auto action = action_for_default(Chord{chord_mask(shortcut->modifiers), shortcut->key})) {
+    if (const auto action = for_default(*shortcut)) {
         const auto chord = Bindings::active(ctx, *action);
         return chord ? with_chord(text, label(*chord)) : std::string(text);
     }

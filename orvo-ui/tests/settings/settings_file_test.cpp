@@ -4,6 +4,7 @@
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/settings/settings_json.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,51 @@ TEST_F(SettingsFile, PersistChecksFirstAndNeedsAnExistingFolder) {
     auto bare = Defaults{}.persist("settings.json");
     ASSERT_FALSE(bare.has_value());
     EXPECT_EQ(bare.error().text(), "Could not save settings.");
+}
+
+TEST_F(SettingsFile, TheFileInTheStorageFolderAndItsLock) {
+    orvo::test_support::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+    const auto file = Defaults::file();
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(*file, dir / "OrvoPlenk" / "settings.json");
+    {
+        auto held = Defaults::lock(*file);
+        ASSERT_TRUE(held.has_value()) << held.error().text();
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "OrvoPlenk" / ".settings.lock"));
+    }
+    Defaults d;
+    d.mini_camera_position = MiniCameraPosition::below;
+    ASSERT_TRUE(d.persist(*file).has_value());
+    EXPECT_EQ(Defaults::load().value(), d);
+    // The recording options go to the same file.
+    RecordingOptions remembered = d.capture.recording;
+    RecordingOptions next = remembered;
+    next.limit = 10;
+    ASSERT_TRUE(Defaults::remember_recording(remembered, next).has_value());
+    EXPECT_EQ(Defaults::load()->capture.recording.limit, 10U);
+    EXPECT_EQ(Defaults::load()->mini_camera_position, MiniCameraPosition::below);
+
+    orvo::test_support::ScopedEnv no_data("XDG_DATA_HOME", nullptr);
+    orvo::test_support::ScopedEnv no_home("HOME", nullptr);
+    EXPECT_EQ(Defaults::file().error().message, "Could not save settings.");
+    orvo::Language::activate(orvo::Language::Ukrainian);
+    EXPECT_EQ(Defaults::file().error().message, "Не вдалося зберегти налаштування.");
+    EXPECT_EQ(Defaults::lock("settings.json").error().message, "Не вдалося зберегти налаштування.");
+}
+
+TEST_F(SettingsFile, RefusalsInUkrainian) {
+    orvo::Language::activate(orvo::Language::Ukrainian);
+    for (const char* text : {R"({"capture": {"limit": 4}})", R"({"export": {"format": "gif", "options": {"fps": 60}}})",
+                             R"({"capture": {"folder": "Movies"}})", "{} {}"}) {
+        auto r = read(text);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, kCouldNotReadUk) << text;
+    }
+    EXPECT_EQ(read(R"({"shortcuts": {"commands": {"save": {"mods": 0, "key": "S"}}}})").error().message,
+              "Зберегти · Додайте Ctrl, Alt або Super чи виберіть функціональну клавішу.");
+    Defaults d;
+    d.export_.folder = std::filesystem::path("/srv/\xc3");
+    EXPECT_EQ(d.persist(path()).error().message, "Не вдалося зберегти налаштування.");
 }
 
 TEST_F(SettingsFile, AnUnreadableFileGivesTheSystemsError) {

@@ -65,6 +65,16 @@ TEST(Label, WordsAndKeys) {
     EXPECT_EQ(shortcut_of(Chord{1, Key::S}), (Shortcut{flags(false, false, false, true, true), Key::S}));
 }
 
+TEST(ForDefault, EitherCommandFlagIsTheCommandBit) {
+    EXPECT_EQ(for_default({flags(false, false, false, false, true), Key::S}), Action::save);
+    EXPECT_EQ(for_default({flags(false, false, false, true, false), Key::S}), Action::save);
+    EXPECT_EQ(for_default({flags(false, false, true, true, true), Key::Plus}), Action::larger_alternate);
+    EXPECT_EQ(for_default({flags(true, false, true, false, false), Key::R}), Action::toggle);
+    EXPECT_EQ(for_default({{}, Key::Escape}), Action::dismiss);
+    EXPECT_FALSE(for_default({flags(true, false, false, false, false), Key::S}).has_value());
+    EXPECT_FALSE(for_default({{}, Key::S}).has_value());
+}
+
 TEST_F(English, ControlHint) {
     const Shortcut space{{}, Key::Space};
     EXPECT_EQ(control_hint(ctx, "Play / pause", space), "Play / pause (Space)");

@@ -26,6 +26,10 @@ struct Shortcut {
 // A chord as a shortcut: its Command bit sets both command flags.
 Shortcut shortcut_of(Chord chord);
 
+// The first action whose built-in chord is the shortcut: its Command bit
+// set when either command flag is, Plus compared as Equals.
+std::optional<Action> for_default(const Shortcut& shortcut);
+
 // The key's symbol ("↓", "Esc", "=", the backtick) or display name ("Tab",
 // "5" for Num5, "F13").
 std::string_view key_label(tk::Key key);
