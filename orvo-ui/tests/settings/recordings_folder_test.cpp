@@ -56,6 +56,11 @@ TEST_F(RecordingsFolder, TheConfiguredVideosFolder) {
     // A file without a videos entry: the tool answers the home folder itself.
     user_dirs("XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
     EXPECT_EQ(capture.folder_label(), "~/Videos/OrvoPlenk");
+    // A relative answer is no folder to use either.
+    user_dirs("XDG_VIDEOS_DIR=\"films\"\n");
+    EXPECT_EQ(capture.folder_label(), "~/Videos/OrvoPlenk");
+    user_dirs("XDG_VIDEOS_DIR=\"$HOME/\"\n");
+    EXPECT_EQ(capture.folder_label(), "~/Videos/OrvoPlenk");
 }
 
 TEST_F(RecordingsFolder, WithoutTheToolTheVideosFolderOfTheHome) {
