@@ -1,5 +1,6 @@
 #include "orvo_platform/app_storage.hpp"
 
+#include "desktop_child.hpp"
 #include "orvo_core/atomic_file.hpp"
 #include <charconv>
 #include "orvo_core/json.hpp"
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace orvo::platform {
@@ -68,6 +70,33 @@ std::optional<std::filesystem::path> storage_folder(std::string_view app_name) {
     if (absolute_env("XDG_DATA_HOME", base)) return base / app_name;
     if (absolute_env("HOME", base)) return base / ".local" / "share" / app_name;
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> home_folder() {
+    std::filesystem::path home;
+    if (absolute_env("HOME", home)) return home;
+    std::string buffer(16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> videos_folder() {
+    const auto home = home_folder();
+    if (!home) return std::nullopt;
+    const std::filesystem::path fallback = *home / "Videos";
+    auto answer = desktop::run_piped("xdg-user-dir", {"VIDEOS"}, {}, desktop::Output::keep);
+    if (!answer || !answer->status.success()) return fallback;
+    std::string text = std::move(answer->out);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty() || text.front() != '/') return fallback;
+    const std::filesystem::path folder(text);
+    if ((folder / "").lexically_normal() == (*home / "").lexically_normal()) return fallback;
+    return folder;
 }
 
 std::expected<std::map<std::string, std::string>, std::string> read_string_store(const std::filesystem::path& file) {

@@ -20,6 +20,16 @@ namespace orvo::platform {
 // empty or relative; none without an absolute HOME either.
 std::optional<std::filesystem::path> storage_folder(std::string_view app_name);
 
+// The user's home folder: an absolute HOME, else the password entry's; none
+// when neither gives an absolute path.
+std::optional<std::filesystem::path> home_folder();
+
+// The user's videos folder as `xdg-user-dir VIDEOS` answers (a child
+// process found on PATH); ~/Videos when the tool is missing or fails, or its
+// answer is empty, relative or the home folder itself (its answer when no
+// videos folder is configured). None without a home folder.
+std::optional<std::filesystem::path> videos_folder();
+
 // Reads a JSON object whose values are all strings. A missing file is an
 // empty store; any other fault (unreadable, not such an object) is an error.
 std::expected<std::map<std::string, std::string>, std::string> read_string_store(const std::filesystem::path& file);

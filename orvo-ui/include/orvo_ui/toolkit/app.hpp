@@ -24,7 +24,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <typeindex>
 #include <vector>
 
 namespace orvo::platform {
@@ -105,6 +108,35 @@ public:
     // Removes the first press of key with exactly these modifiers from this
     // frame's input, so that no widget sees it; whether there was one.
     bool consume_key(std::uint8_t mods_mask, Key key);
+    // The frame's input for code that takes out the events it handles before
+    // the interface sees them.
+    RawInput& input_to_filter() { return input_; }
+
+    // Temporary data of the run, never saved: shared read-only values and
+    // flags under text ids. Storing a value again replaces the old one, and
+    // a reader keeps the copy it took for as long as it holds it.
+    template <class T>
+    void set_temp(std::string_view id, std::shared_ptr<const T> value) {
+        std::unique_lock lock(temp_->mutex);
+        temp_->values.insert_or_assign(std::string(id), TempValue{typeid(T), std::move(value)});
+    }
+    // The value under the id; none when there is none or it has another type.
+    template <class T>
+    std::shared_ptr<const T> temp(std::string_view id) const {
+        std::shared_lock lock(temp_->mutex);
+        const auto it = temp_->values.find(id);
+        if (it == temp_->values.end() || it->second.type != std::type_index(typeid(T))) return nullptr;
+        return std::static_pointer_cast<const T>(it->second.value);
+    }
+    void set_temp_flag(std::string_view id, bool on) {
+        std::unique_lock lock(temp_->mutex);
+        temp_->flags.insert_or_assign(std::string(id), on);
+    }
+    bool temp_flag(std::string_view id) const {
+        std::shared_lock lock(temp_->mutex);
+        const auto it = temp_->flags.find(id);
+        return it != temp_->flags.end() && it->second;
+    }
 
     float zoom_factor() const { return zoom_; }
     void set_zoom_factor(float zoom);
@@ -166,6 +198,16 @@ private:
         std::atomic<bool> wake_posted{false};
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    struct TempValue {
+        std::type_index type;
+        std::shared_ptr<const void> value;
+    };
+    struct Temp {
+        mutable std::shared_mutex mutex;
+        std::map<std::string, TempValue, std::less<>> values;
+        std::map<std::string, bool, std::less<>> flags;
+    };
+    std::shared_ptr<Temp> temp_ = std::make_shared<Temp>();
     RawInput input_;
     ViewportInfo viewport_;
     std::vector<ViewportCommand> commands_;
