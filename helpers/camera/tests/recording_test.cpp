@@ -4,6 +4,7 @@
 
 #include "helper_process.hpp"
 
+#include "orvo_encode/video_reader.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <cmath>
@@ -121,6 +122,33 @@ TEST(CameraRecording, StopBeforeTheDeadlineWinsAndALaterOneLeavesIt) {
         // Finishing starts at the first frame at or after the end, not at the later of the two times.
         EXPECT_LT(waited, static_cast<double>(end - start) / 1e9 + 0.8);
     }
+}
+
+TEST(CameraRecording, StopAlreadyReachedFinishesAtOnceAndTheMovieEndsAtIt) {
+    Recording rec;
+    rec.await_ready();
+    const std::int64_t start = now_ns();
+    rec.helper.write(cmd("start", start));
+    sleep_ms(1500);
+    // Frames after this time have been written already: the movie is cut back to it.
+    const std::int64_t stop = now_ns() - 500'000'000;
+    rec.helper.write(cmd("stop", stop));
+    const auto began = std::chrono::steady_clock::now();
+    const std::int64_t first = rec.first_frame();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 0.6);
+    const double expected = static_cast<double>(stop - first) / 1e9;
+    EXPECT_NEAR(probe(rec.movie()).duration, expected, 0.001);
+    // The engine's own reader of recorded durations agrees.
+    auto file = plenk::media::source::FileReader::open(rec.movie());
+    ASSERT_TRUE(file.has_value());
+    const auto duration = orvo::encode::video::media_duration(std::move(*file));
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(duration->to_seconds(), expected, 0.001);
+    // Decoded, the movie shows no frame from after the stop.
+    const auto frames = orvo::test_support::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                                 rec.movie()});
+    EXPECT_NEAR(std::stoi(frames.out), expected * 30, 2);
 }
 
 }  // namespace
