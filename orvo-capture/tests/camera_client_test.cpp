@@ -2,7 +2,7 @@
 // paths, and shell stand-ins of the helper (in a "stand-in" folder) for the failures it
 // must survive.
 
-#include "movie_probe.hpp"
+#include "stand_in_helper.hpp"
 #include "orvo_capture/camera.hpp"
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_platform/audio_input.hpp"
@@ -28,20 +28,9 @@ using namespace std::chrono_literals;
 
 std::string message(const std::expected<Camera, Error>& r) { return r ? "" : r.error().to_string(); }
 
-// The helper folder holds one orvo-camera, a shell script, for the test's life.
-class StandInHelper : public ::testing::Test {
+// The stand-in orvo-camera's recordings.
+class StandInHelper : public orvo::capture::testing::StandInHelperFolder {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directory(dir / "stand-in");
-        set_helper_folder_for_tests(dir / "stand-in");
-    }
-    void TearDown() override { set_helper_folder_for_tests(std::nullopt); }
-
-    void script(const std::string& body) {
-        const auto path = dir / "stand-in" / "orvo-camera";
-        std::ofstream(path) << "#!/bin/sh\nD='" << dir.path().string() << "'\n" << body << "\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
     std::string movie() const { return dir.file("webcam.mp4"); }
     // The stand-in wrote its process id to "pid"; whether that process is gone (reaped).
     bool gone() const {
@@ -50,7 +39,6 @@ protected:
         return ::kill(std::stoi(text), 0) == -1 && errno == ESRCH;
     }
 
-    TempDir dir;
     std::atomic<bool> cancel = false;
 };
 

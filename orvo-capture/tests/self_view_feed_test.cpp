@@ -5,6 +5,7 @@
 #include "orvo_capture/camera.hpp"
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_capture/self_view.hpp"
+#include "stand_in_helper.hpp"
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -113,20 +114,7 @@ bool polls_false_within(PreviewFeed& feed, std::chrono::milliseconds limit) {
 
 std::size_t lines_of(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-class StandInFeed : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::create_directory(dir / "stand-in");
-        camera::set_helper_folder_for_tests(dir / "stand-in");
-    }
-    void TearDown() override { camera::set_helper_folder_for_tests(std::nullopt); }
-    void script(const std::string& body) {
-        const auto path = dir / "stand-in" / "orvo-camera";
-        std::ofstream(path) << "#!/bin/sh\nD='" << dir.path().string() << "'\n" << body << "\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    TempDir dir;
-};
+using StandInFeed = orvo::capture::testing::StandInHelperFolder;
 
 TEST_F(StandInFeed, FailedFeedStartsNothingUntilRetry) {
     PreviewFeed feed;
