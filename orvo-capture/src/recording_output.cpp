@@ -155,9 +155,9 @@ std::expected<void, std::string> RecordingOutput::State::finish(std::optional<st
     if (!m.origin_ns) return std::unexpected(text(Fault::NoScreenFrames));
     const std::int64_t own_end = *m.last_tick + std::max<std::int64_t>(grid_ticks(m.last_length_ns), 1);
     const std::int64_t end_tick = at_ns ? grid_ticks(*at_ns - *m.origin_ns) : own_end;
-    // Samples written before the stop came may lie at or after it: they keep their own
+    // Samples written before the stop came may lie after it: they keep their own
     // lengths and the track's edit ends the movie at the stop.
-    const bool trim = end_tick > 0 && m.held && m.held->pts >= end_tick;
+    const bool trim = end_tick > 0 && m.held && m.held->pts > end_tick;
     if (auto ok = write_held(trim ? own_end : end_tick); !ok) return ok;
     if (trim) {
         const auto edit = mux::EditEntry{static_cast<std::uint64_t>(end_tick), 0};

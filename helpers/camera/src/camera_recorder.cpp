@@ -24,7 +24,9 @@ std::expected<void, std::string> CameraRecorder::start() {
         queue_.post_latest([this, p = std::move(p)]() mutable { deliver(std::move(p)); });
     });
     if (!stream) {
-        if (stream.error().kind == platform::CameraOpenError::Kind::not_found) fail(texts::no_webcam.get());
+        using Kind = platform::CameraOpenError::Kind;
+        if (stream.error().kind == Kind::not_found) fail(texts::no_webcam.get());
+        if (stream.error().kind == Kind::unsupported_format) fail(texts::format.get());
         return std::unexpected(stream.error().text);
     }
     stream_ = std::move(*stream);
