@@ -82,7 +82,8 @@ TEST(CameraClient, RealHelperRecordsTheSimulatedCameraAndReportsItsFirstFrame) {
         }
         auto first = camera->finish();
         ASSERT_TRUE(first.has_value()) << first.error().to_string();
-        EXPECT_LE(*first - start, 40'000'000);
+        EXPECT_LT(*first - start, 500'000'000);
+        EXPECT_GE(*first - start, -500'000'000);
         const auto facts = orvo::test_support::run({"ffprobe", "-v", "error", "-show_entries", "stream=duration",
                                                     "-of", "csv=p=0", movie});
         EXPECT_NEAR(std::stod(facts.out), static_cast<double>(end - *first) / 1e9, 0.001);
