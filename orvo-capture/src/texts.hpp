@@ -13,3 +13,15 @@ inline constexpr Text screen_access{
     "Allow screen recording in System Settings → Privacy & Security, then reopen the app"};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+inline constexpr Text pointer_interrupted{"Запис подій миші було перервано. Збережено відео та доступні події.",
+                                          "Mouse tracking was interrupted. The video and available events were saved."};
+inline constexpr Text system_pointer{
+    "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
+    "параметрах приватності macOS.",
+    "Video saved with the system pointer. For automatic zooms, allow Input Monitoring for OrvoPlenk in macOS "
+    "privacy settings."};
+
+}  // namespace orvo::capture::texts
