@@ -23,6 +23,10 @@ std::string_view fault_text(Fault fault) {
         case Fault::NoScreenFrames: return "the screen recording received no frame";
         case Fault::ScreenFrameSize: return "a screen frame's size differs from the recording's";
         case Fault::SampleTooLong: return "a screen sample lasts longer than the movie can store";
+        case Fault::CameraReadiness: return "Invalid camera readiness response";
+        case Fault::CameraClosed: return "Camera is closed";
+        case Fault::MissingCameraFrame: return "Missing first camera frame";
+        case Fault::CameraTimestamp: return "Invalid camera timestamp";
     }
     return "unknown capture fault";
 }

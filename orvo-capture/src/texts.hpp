@@ -12,6 +12,15 @@ inline constexpr Text screen_access{
     "Дозвольте запис екрана для застосунку в Системних параметрах → Приватність і безпека, потім відкрийте його знову",
     "Allow screen recording in System Settings → Privacy & Security, then reopen the app"};
 
+
+// The camera helper's client.
+inline constexpr Text list_cameras_failed{"Не вдалося отримати список камер", "Couldn’t list cameras"};
+inline constexpr Text webcam_error{"Помилка вебкамери. {}", "Webcam error. {}"};
+inline constexpr Text camera_setup_canceled{"Підготовку камери скасовано", "Camera setup canceled"};
+inline constexpr Text webcam_not_ready{"Вебкамера не готова. Перевірте дозвіл macOS.",
+                                       "The webcam isn’t ready. Check the camera permission in macOS."};
+inline constexpr Text webcam_not_finished{"Вебкамера не завершила запис", "The webcam didn’t finish recording"};
+
 }  // namespace orvo::capture::texts
 
 namespace orvo::capture::texts {

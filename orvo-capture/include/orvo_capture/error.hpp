@@ -32,13 +32,18 @@ enum class Fault : std::uint8_t {
     NoScreenFrames,        // "the screen recording received no frame"
     ScreenFrameSize,       // "a screen frame's size differs from the recording's"
     SampleTooLong,         // "a screen sample lasts longer than the movie can store"
+    CameraReadiness,       // "Invalid camera readiness response"
+    CameraClosed,          // "Camera is closed"
+    MissingCameraFrame,    // "Missing first camera frame"
+    CameraTimestamp,       // "Invalid camera timestamp"
 };
 
 // The fixed English text of a fault.
 std::string_view fault_text(Fault fault);
 
 struct Error {
-    // The display server's description of a failed request or connection.
+    // The display server's or the operating system's description of a failed request, or a
+    // message made from a helper program's own text.
     struct System {
         std::string text;
     };
