@@ -1,6 +1,7 @@
 #include "orvo_capture/click_response.hpp"
 
 #include "orvo_capture/rendezvous.hpp"
+#include "frame_pixels.hpp"
 #include "plenk_media/thread_name.hpp"
 
 #include <algorithm>
@@ -80,19 +81,11 @@ ChangeMask changed_tiles(std::span<const std::uint8_t> previous, std::span<const
 }
 
 std::optional<std::vector<std::uint8_t>> thumbnail(const platform::ScreenFrame& frame) {
-    if (frame.pixels.empty() || frame.width == 0 || frame.height == 0 ||
-        frame.stride < std::size_t{frame.width} * 4 ||
-        frame.pixels.size() < frame.stride * (frame.height - 1) + std::size_t{frame.width} * 4) {
-        return std::nullopt;
-    }
+    if (!has_pixels(frame)) return std::nullopt;
     std::vector<std::uint8_t> out(std::size_t{kThumbWidth} * kThumbHeight * 4);
     platform::PixelScaler scaler(frame.width, frame.height, kThumbWidth, kThumbHeight);
     scaler.scale(frame.pixels.data(), frame.stride, out.data(), std::size_t{kThumbWidth} * 4);
-    // B, G, R, X to R, G, B, A.
-    for (std::size_t i = 0; i < out.size(); i += 4) {
-        std::swap(out[i], out[i + 2]);
-        out[i + 3] = 255;
-    }
+    bgrx_to_rgba(out);
     return out;
 }
 

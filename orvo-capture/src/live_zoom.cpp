@@ -1,6 +1,7 @@
 #include "orvo_capture/live_zoom.hpp"
 
 #include "orvo_core/timeline/zoom_activity.hpp"
+#include "frame_pixels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -122,11 +123,7 @@ std::optional<Thumbnail> LiveZoom::thumbnail(const std::optional<ThumbnailKey>& 
     if (shown && *shown == out.key) return out;
 
     const std::uint32_t W = frame.width, H = frame.height;
-    if (frame.pixels.empty() || W == 0 || H == 0 || frame.stride < std::size_t{W} * 4 ||
-        frame.pixels.size() < frame.stride * (H - 1) + std::size_t{W} * 4 || !std::isfinite(pose.scale) ||
-        pose.scale < 1) {
-        return std::nullopt;
-    }
+    if (!has_pixels(frame) || !std::isfinite(pose.scale) || pose.scale < 1) return std::nullopt;
     const double k = std::min(kThumbMaxWidth / W, kThumbMaxHeight / H);
     const auto tw = static_cast<std::uint32_t>(std::max(std::round(W * k), 1.0));
     const auto th = static_cast<std::uint32_t>(std::max(std::round(H * k), 1.0));
@@ -146,11 +143,7 @@ std::optional<Thumbnail> LiveZoom::thumbnail(const std::optional<ThumbnailKey>& 
     platform::PixelScaler scaler(cw, ch, tw, th);
     scaler.scale(frame.pixels.data() + y0 * frame.stride + std::size_t{x0} * 4, frame.stride, image.rgba.data(),
                  std::size_t{tw} * 4);
-    // B, G, R, X to R, G, B, A.
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-        std::swap(image.rgba[i], image.rgba[i + 2]);
-        image.rgba[i + 3] = 255;
-    }
+    bgrx_to_rgba(image.rgba);
     out.image = std::move(image);
     return out;
 }

@@ -69,7 +69,9 @@ public:
     using Failure = std::function<void()>;
 
     struct Options {
-        bool keys = false;  // select key presses and releases too
+        // Select key presses and releases too; the modifier flags then follow
+        // the key events in order instead of the state at each query.
+        bool keys = false;
     };
 
     // Fails when the display cannot be opened or raw events of XInput 2.2
