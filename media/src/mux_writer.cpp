@@ -129,6 +129,13 @@ std::expected<std::size_t, Error> Mp4Writer::add_track(TrackConfig config) {
     return tracks_.size() - 1;
 }
 
+std::expected<void, Error> Mp4Writer::set_edits(std::size_t track, std::vector<EditEntry> edits) {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    if (track >= tracks_.size()) return std::unexpected(Error::no_such_track(track));
+    tracks_[track].config.edits = std::move(edits);
+    return {};
+}
+
 std::expected<void, Error> Mp4Writer::write_sample(std::size_t track, const SampleData& sample) {
     if (auto ok = usable(); !ok) return std::unexpected(ok.error());
     if (track >= tracks_.size()) return std::unexpected(Error::no_such_track(track));

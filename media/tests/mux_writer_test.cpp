@@ -303,5 +303,27 @@ TEST(Mp4Writer, MovieBoxAfterTheMediaData) {
     ::munmap(zeros, kGiB);
 }
 
+TEST(Mp4Writer, EditsSetAfterTheSamplesEndTheTrackThere) {
+    SparseFile file;
+    WriterOptions options;
+    options.timescale = 12800;
+    auto w = Mp4Writer::create(file, options);
+    ASSERT_TRUE(w);
+    const std::size_t v = *w->add_track(video_config());
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(w->write_sample(v, {kFrame, 512, 0, i == 0}));
+    // The end turns out to lie inside the eighth sample.
+    ASSERT_TRUE(w->set_edits(v, {EditEntry{7 * 512 + 100, 0}}));
+    EXPECT_EQ(error_text(w->set_edits(3, {})), "track index 3 out of range");
+    ASSERT_TRUE(w->finish_after_media());
+    EXPECT_EQ(error_text(w->set_edits(v, {})), "muxer: the movie is already finished");
+
+    const auto movie = demux::open(file);
+    ASSERT_TRUE(movie) << error_text(movie);
+    const auto& video = movie->tracks[0];
+    EXPECT_EQ(video.samples.size(), 10u);
+    EXPECT_EQ(video.edits, (std::vector<demux::Edit>{{7 * 512 + 100, 0, 0x00010000}}));
+    EXPECT_EQ(movie->duration, 7u * 512 + 100);
+}
+
 }  // namespace
 }  // namespace plenk::media::isobmff::mux

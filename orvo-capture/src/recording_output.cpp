@@ -153,9 +153,16 @@ std::expected<void, std::string> RecordingOutput::State::finish(std::optional<st
         if (auto ok = take(std::move(p)); !ok) return ok;
     }
     if (!m.origin_ns) return std::unexpected(text(Fault::NoScreenFrames));
-    const std::int64_t end_tick = at_ns ? grid_ticks(*at_ns - *m.origin_ns)
-                                        : *m.last_tick + grid_ticks(m.last_length_ns);
-    if (auto ok = write_held(end_tick); !ok) return ok;
+    const std::int64_t own_end = *m.last_tick + std::max<std::int64_t>(grid_ticks(m.last_length_ns), 1);
+    const std::int64_t end_tick = at_ns ? grid_ticks(*at_ns - *m.origin_ns) : own_end;
+    // Samples written before the stop came may lie after it: they keep their own
+    // lengths and the track's edit ends the movie at the stop.
+    const bool trim = end_tick > 0 && m.held && m.held->pts > end_tick;
+    if (auto ok = write_held(trim ? own_end : end_tick); !ok) return ok;
+    if (trim) {
+        const auto edit = mux::EditEntry{static_cast<std::uint64_t>(end_tick), 0};
+        if (auto ok = m.writer->set_edits(m.track, {edit}); !ok) return std::unexpected(ok.error().to_string());
+    }
     if (auto ok = m.writer->finish_after_media(); !ok) return std::unexpected(ok.error().to_string());
     if (::fdatasync(m.fd) != 0) return std::unexpected(encode::os_error().to_string());
     return {};
@@ -191,15 +198,16 @@ void RecordingOutput::State::run() {
 }
 
 std::expected<std::unique_ptr<RecordingOutput>, encode::Error> RecordingOutput::start(const RecordingSettings& settings,
-                                                                                    NoticeSender notices) {
+                                                                                    NoticeSender notices,
+                                                                                    MovieCoding coding) {
     venc::EncoderConfig config = encode::Mp4Encoder::video_config(settings.width, settings.height, settings.frame_rate,
                                                                   1, 0);
-    if (settings.bitrate_kbps) config.rate_control = venc::Cbr{*settings.bitrate_kbps};
+    if (coding.bitrate_kbps) config.rate_control = venc::Cbr{*coding.bitrate_kbps};
     else config.rate_control = venc::Crf{kRateFactor};
-    config.colour_primaries = settings.colour.primaries;
-    config.transfer_characteristics = settings.colour.transfer;
-    config.matrix_coefficients = settings.colour.matrix;
-    config.full_range = settings.colour.full_range;
+    config.colour_primaries = coding.colour.primaries;
+    config.transfer_characteristics = coding.colour.transfer;
+    config.matrix_coefficients = coding.colour.matrix;
+    config.full_range = coding.colour.full_range;
     // Counted in frames at the stream's rate: ticks that add no sample stretch the interval.
     config.keyint = kKeySeconds * settings.frame_rate;
     auto encoder = venc::Encoder::make(config);
@@ -215,7 +223,7 @@ std::expected<std::unique_ptr<RecordingOutput>, encode::Error> RecordingOutput::
     if (!writer) return std::unexpected(encode::Error{writer.error()});
     movie->writer.emplace(std::move(*writer));
     auto track_config =
-        encode::Mp4Encoder::video_track(movie->encoder, settings.width, settings.height, kTimescale, settings.colour);
+        encode::Mp4Encoder::video_track(movie->encoder, settings.width, settings.height, kTimescale, coding.colour);
     if (!track_config) return std::unexpected(track_config.error());
     auto track = movie->writer->add_track(std::move(*track_config));
     if (!track) return std::unexpected(encode::Error{track.error()});

@@ -1,4 +1,5 @@
-// The simulated camera: 640 x 480 at 30 frames a second on the host clock. Each picture
+// The simulated camera: 640 x 480 at 30 frames a second on the host clock, the first
+// picture 0.1 s after opening. Each picture
 // carries its frame number and host time as barcodes at the top, a still pattern in the
 // middle and, at the bottom, a band of noise drawn anew for every frame.
 
@@ -20,6 +21,8 @@ constexpr std::uint32_t kTimeRows = 32, kTimeBits = 64, kTimeCell = kWidth / kTi
 constexpr std::uint32_t kFrameRows = 32, kFrameBits = 32, kFrameCell = kWidth / kFrameBits;
 constexpr std::uint8_t kLight = 235, kDark = 16;
 constexpr std::uint32_t kNoiseTop = 400;
+// Like a real device, the first picture comes a little after the camera opens.
+constexpr std::int64_t kWarmUpNs = 100'000'000;
 
 std::int64_t now_ns() {
     timespec ts{};
@@ -77,7 +80,7 @@ private:
     void run() {
         std::uint64_t noise = 0x9E3779B97F4A7C15ull;
         std::uint32_t frame = 0;
-        std::int64_t next = now_ns();
+        std::int64_t next = now_ns() + kWarmUpNs;
         while (!stop_.load()) {
             sleep_until(next);
             if (stop_.load()) break;

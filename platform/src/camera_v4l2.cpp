@@ -184,7 +184,7 @@ private:
             }
             if (chosen) break;
         }
-        if (!chosen) return failure(EINVAL);
+        if (!chosen) return std::unexpected(CameraOpenError{CameraOpenError::Kind::unsupported_format, {}});
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (xioctl(fd, VIDIOC_G_FMT, &fmt) != 0) return failure(errno);

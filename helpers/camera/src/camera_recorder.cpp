@@ -24,7 +24,9 @@ std::expected<void, std::string> CameraRecorder::start() {
         queue_.post_latest([this, p = std::move(p)]() mutable { deliver(std::move(p)); });
     });
     if (!stream) {
-        if (stream.error().kind == platform::CameraOpenError::Kind::not_found) fail(texts::no_webcam.get());
+        using Kind = platform::CameraOpenError::Kind;
+        if (stream.error().kind == Kind::not_found) fail(texts::no_webcam.get());
+        if (stream.error().kind == Kind::unsupported_format) fail(texts::format.get());
         return std::unexpected(stream.error().text);
     }
     stream_ = std::move(*stream);
@@ -95,10 +97,9 @@ void CameraRecorder::append(std::shared_ptr<const platform::CameraPicture> pictu
         settings.height = picture->height;
         const double rate = picture->duration_ns > 0 ? std::round(1e9 / static_cast<double>(picture->duration_ns)) : 30;
         settings.frame_rate = static_cast<std::uint32_t>(std::clamp(rate, 1.0, 240.0));
-        settings.bitrate_kbps = kCameraBitrateKbps;
-        settings.colour = capture::kCameraColour;
+        const capture::MovieCoding coding{kCameraBitrateKbps, capture::kCameraColour};
         auto [sender, receiver] = capture::make_channel<capture::Notice>();
-        auto output = capture::RecordingOutput::start(settings, std::move(sender));
+        auto output = capture::RecordingOutput::start(settings, std::move(sender), coding);
         if (!output) fail(output.error().to_string());
         writer_ = std::move(*output);
         // The writer's completion: the first-frame line and exit 0, or its failure.

@@ -34,7 +34,8 @@ public:
     CameraRecorder& operator=(const CameraRecorder&) = delete;
 
     // Opens the camera; a device that cannot be opened is an error description (no device
-    // at all ends the process with the no-webcam message).
+    // ends the process with the no-webcam message, one without a usable pixel format with
+    // the format message).
     std::expected<void, std::string> start();
     // Queue their step on the camera thread and return at once.
     void begin(std::int64_t start_ns, std::optional<std::int64_t> end_ns);

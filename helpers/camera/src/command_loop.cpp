@@ -1,38 +1,14 @@
 #include "command_loop.hpp"
 
 #include "helper_texts.hpp"
+#include "orvo_capture/camera.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <vector>
 
 #include <unistd.h>
 
 namespace orvo::camera_helper {
-
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // Accumulated negatively, so the most negative value has its own text.
-    std::int64_t value = 0;
-    for (char c : text) {
-        const int digit = c - '0';
-        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == INT64_MIN) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
 
 Command parse_command(std::string_view line) {
     std::vector<std::string_view> pieces;
@@ -43,11 +19,11 @@ Command parse_command(std::string_view line) {
         at = end + 1;
     }
     if (pieces.size() < 2) return BadCommand{texts::invalid_time};
-    const auto t = parse_i64(pieces[1]);
+    const auto t = capture::camera::parse_host_time(pieces[1]);
     if (!t || *t < 0) return BadCommand{texts::invalid_time};
     if (pieces[0] == "start" && pieces.size() == 2) return StartCommand{*t, std::nullopt};
     if (pieces[0] == "start" && pieces.size() == 3) {
-        const auto d = parse_i64(pieces[2]);
+        const auto d = capture::camera::parse_host_time(pieces[2]);
         if (!d || *d <= *t) return BadCommand{texts::invalid_deadline};
         return StartCommand{*t, *d};
     }

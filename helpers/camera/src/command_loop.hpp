@@ -26,9 +26,6 @@ using Command = std::variant<StartCommand, StopCommand, BadCommand>;
 // a non-negative decimal 64-bit number before the command word is looked at.
 Command parse_command(std::string_view line);
 
-// A decimal signed 64-bit integer: an optional sign, then digits only; overflow fails.
-std::optional<std::int64_t> parse_i64(std::string_view text);
-
 // Reads lines from a descriptor, each ended by a line feed (a carriage return before it is
 // dropped too) or by the end of input.
 class LineReader {

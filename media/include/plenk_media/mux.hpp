@@ -143,6 +143,9 @@ public:
     // The new track's index.
     std::expected<std::size_t, Error> add_track(TrackConfig config);
     std::expected<void, Error> write_sample(std::size_t track, const SampleData& sample);
+    // Replaces a track's edit list before the movie is finished (a recording that learns
+    // its end only after later samples were written trims them this way).
+    std::expected<void, Error> set_edits(std::size_t track, std::vector<EditEntry> edits);
     // The movie box with every chunk offset raised by shift.
     std::expected<std::vector<std::uint8_t>, Error> build_moov(std::uint64_t shift, bool force64) const;
     // Adds the chapter track, sizes the media data and moves the movie box in front of it;

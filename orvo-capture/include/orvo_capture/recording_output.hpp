@@ -27,6 +27,10 @@ struct RecordingSettings {
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;  // of the stream: 30 or 60
     std::size_t queue_frames = 4;   // frames waiting for the encoder at most
+};
+
+// How the pictures are coded; the screen's defaults unless told.
+struct MovieCoding {
     // None: a constant rate factor (the screen). A rate: constant bitrate in kbit/s.
     std::optional<std::uint32_t> bitrate_kbps;
     // Tagged in the track; screen frames are converted as BT.709, camera pictures are
@@ -50,7 +54,8 @@ public:
 
     // Creates the file, the encoder and the movie header, and starts the thread.
     static std::expected<std::unique_ptr<RecordingOutput>, encode::Error> start(const RecordingSettings& settings,
-                                                                              NoticeSender notices);
+                                                                              NoticeSender notices,
+                                                                              MovieCoding coding = {});
 
     RecordingOutput(const RecordingOutput&) = delete;
     RecordingOutput& operator=(const RecordingOutput&) = delete;

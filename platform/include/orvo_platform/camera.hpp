@@ -54,7 +54,12 @@ Access camera_access();
 Access microphone_access();
 
 struct CameraOpenError {
-    enum class Kind : std::uint8_t { not_found, permission, system };
+    enum class Kind : std::uint8_t {
+        not_found,           // no camera with the id, or none at all
+        permission,          // the device refused to open for permission
+        unsupported_format,  // the device offers none of YUYV, NV12 and MJPEG
+        system,              // any other failure of the device
+    };
     Kind kind = Kind::system;
     std::string text;  // the system's description for permission and system
 };
