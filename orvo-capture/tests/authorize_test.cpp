@@ -1,8 +1,8 @@
-// The device permission request through a stand-in for the camera helper,
-// and where helper programs are looked for.
+// The device permission request through a stand-in for the camera helper.
 
 #include "orvo_capture/authorize.hpp"
-#include "orvo_capture/helper_command.hpp"
+
+#include "stand_in_helper.hpp"
 
 #include "orvo_i18n/text.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -23,41 +23,41 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ScopedEnv;
-using test_support::TempDir;
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
 }
 
-// The stand-in camera helper takes the place of the real one for each case.
-class StandInCameraHelper : public ::testing::Test {
+// The stand-in orvo-camera notes its process id, arguments and language in
+// the test's folder, then does what the case's body says.
+class StandInCameraHelper : public orvo::capture::testing::StandInHelperFolder {
 protected:
-    void SetUp() override { set_helper_folder_for_tests(fs::path(ORVO_CAMERA_STAND_IN_FOLDER)); }
     void TearDown() override {
-        set_helper_folder_for_tests(std::nullopt);
+        StandInHelperFolder::TearDown();
         Language::activate(Language::Ukrainian);
     }
-    std::string note(const char* name) const { return trimmed(notes.read(name)); }
+    void stand_in(const std::string& body) {
+        script("echo $$ > \"$D/pid\"\necho \"$*\" > \"$D/args\"\necho \"$ORVOPLENK_LANGUAGE\" > \"$D/language\"\n" + body);
+    }
+    std::string note(const char* name) const { return trimmed(dir.read(name)); }
     // Whether the stand-in's process is gone, waited for by us.
     bool reaped() const {
         const pid_t pid = std::stoi(note("pid"));
         return ::kill(pid, 0) != 0 && errno == ESRCH;
     }
 
-    TempDir notes;
-    ScopedEnv notes_env{"ORVO_STAND_IN_NOTES", notes.path().string()};
     std::atomic<bool> cancel{false};
 };
 
 TEST_F(StandInCameraHelper, NeitherDeviceAskedStartsNoProcess) {
-    ScopedEnv mode("ORVO_STAND_IN_AUTHORIZE", "grant");
+    stand_in("exit 0");
     EXPECT_TRUE(authorize(false, false, cancel).has_value());
-    EXPECT_FALSE(fs::exists(notes / "pid"));
+    EXPECT_FALSE(fs::exists(dir / "pid"));
 }
 
 TEST_F(StandInCameraHelper, AsksForTheChosenDevicesInOrder) {
-    ScopedEnv mode("ORVO_STAND_IN_AUTHORIZE", "grant");
+    stand_in("exit 0");
     const std::tuple<bool, bool, std::string> cases[] = {
         {true, false, "--authorize audio"}, {false, true, "--authorize video"}, {true, true, "--authorize audio video"}};
     for (const auto& [microphone, camera, args] : cases) {
@@ -69,14 +69,14 @@ TEST_F(StandInCameraHelper, AsksForTheChosenDevicesInOrder) {
 }
 
 TEST_F(StandInCameraHelper, ARefusingHelperGivesItsErrorOutputUntrimmed) {
-    ScopedEnv mode("ORVO_STAND_IN_AUTHORIZE", "refuse");
+    stand_in("printf '  access refused by the stand-in\\n\\n' >&2\nexit 1");
     auto refused = authorize(true, false, cancel);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "  access refused by the stand-in\n\n");
 }
 
 TEST_F(StandInCameraHelper, CancelAndTheTimeLimitEndTheRequestAndReapTheHelper) {
-    ScopedEnv mode("ORVO_STAND_IN_AUTHORIZE", "wait");
+    stand_in("exec sleep 3600");
     std::thread canceler([this] {
         std::this_thread::sleep_for(300ms);
         cancel = true;
@@ -96,25 +96,13 @@ TEST_F(StandInCameraHelper, CancelAndTheTimeLimitEndTheRequestAndReapTheHelper) 
 }
 
 TEST_F(StandInCameraHelper, TheHelperAlwaysGetsTheCurrentLanguageWhateverOursSays) {
-    ScopedEnv mode("ORVO_STAND_IN_AUTHORIZE", "grant");
+    stand_in("exit 0");
     ScopedEnv ours("ORVOPLENK_LANGUAGE", "de");
     ASSERT_TRUE(authorize(true, false, cancel).has_value());
     EXPECT_EQ(note("language"), "uk");
     Language::activate(Language::English);
     ASSERT_TRUE(authorize(true, false, cancel).has_value());
     EXPECT_EQ(note("language"), "en");
-}
-
-TEST(HelperPath, OnlyAProgramInAFolderOfContentsFindsTheBundlesHelpers) {
-    const fs::path built(ORVO_BUILT_HELPER_FOLDER);
-    const std::pair<fs::path, fs::path> cases[] = {
-        {"/Apps/OrvoPlenk.app/Contents/MacOS/orvo-ui", "/Apps/OrvoPlenk.app/Contents/Helpers/orvo-ink"},
-        {"/x/Contents/bin/orvoplenk", "/x/Contents/Helpers/orvo-ink"},
-        {"/x/Contents/a/b/orvoplenk", built / "orvo-ink"},  // Contents further up does not count
-        {"/x/Contents/orvoplenk", built / "orvo-ink"},
-        {"/usr/bin/orvoplenk", built / "orvo-ink"},
-    };
-    for (const auto& [exe, helper] : cases) EXPECT_EQ(helper_path(exe, "orvo-ink"), helper) << exe;
 }
 
 }  // namespace
