@@ -9,7 +9,7 @@
 #include "orvo_capture/catalog.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/simulated_status.hpp"
-#include "orvo_test_support/pulse_fixture.hpp"
+#include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -44,19 +44,7 @@ inline const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
         ASSERT_TRUE(first.has_value()) << first.error().to_string();
     }));
 
-class PulseEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto s = ts::PulseServer::start();
-        ASSERT_TRUE(s.has_value()) << s.error();
-        pulse = new ts::PulseServer(std::move(*s));
-    }
-    void TearDown() override {
-        delete pulse;
-        pulse = nullptr;
-    }
-};
-inline const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
+inline const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
 
 inline std::string client(const std::string& program, const std::vector<std::string>& args) {
     auto out = server->client(program, args);

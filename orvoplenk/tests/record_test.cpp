@@ -5,7 +5,7 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/process.hpp"
-#include "orvo_test_support/pulse_fixture.hpp"
+#include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -35,19 +35,7 @@ ts::PulseServer* pulse = nullptr;
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
 
-class PulseEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto s = ts::PulseServer::start();
-        ASSERT_TRUE(s.has_value()) << s.error();
-        pulse = new ts::PulseServer(std::move(*s));
-    }
-    void TearDown() override {
-        delete pulse;
-        pulse = nullptr;
-    }
-};
-const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
+const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
 
 // Starts record in the folder (so its --out is the relative take.orvoplenk),
 // waits for the start line, then runs the actions given as further words and
