@@ -172,4 +172,34 @@ TEST(TakeSound, ASuspendedSinkGivesTheNoSamplesNoteAfterThePointerNoteAndNoTrack
     EXPECT_TRUE(project->manifest.audio.empty());
 }
 
+TEST(TakeSound, TheMicrophoneTrackBoundsTheKeptInterval) {
+    ts::TempDir dir;
+    TakeRun run;
+    run.options.microphone = true;
+    auto result = record(dir / "take.orvoplenk", run);
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
+    ASSERT_TRUE(project.has_value());
+    const auto& m = project->manifest;
+    ASSERT_EQ(m.audio.size(), 1u);
+    EXPECT_EQ(m.audio[0].asset, "microphone.wav");
+    const Tick start = m.trim ? m.trim->start : Tick{0};
+    const Tick end = m.trim ? m.trim->end : m.duration;
+    EXPECT_GE(start, m.audio[0].at);
+    EXPECT_LE(end, m.audio[0].at + m.audio[0].length);
+    EXPECT_EQ(result->duration, end - start);
+}
+
+TEST(TakeSound, AMicrophoneThatDeliversNothingNeverLetsTheTakeStart) {
+    ASSERT_TRUE(pulse->pactl({"suspend-source", "orvo_test_mic", "1"}).has_value());
+    ts::TempDir dir;
+    TakeRun run;
+    run.options.microphone = true;
+    auto result = record(dir / "take.orvoplenk", run);
+    ASSERT_TRUE(pulse->pactl({"suspend-source", "orvo_test_mic", "0"}).has_value());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "Немає перших семплів від вибраного екрана або мікрофона");
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
 }  // namespace

@@ -38,16 +38,16 @@ const auto* const kEnvironment =
 const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
 
 // Starts record in the folder (so its --out is the relative take.orvoplenk),
-// waits for the start line, then runs the actions given as further words and
+// waits for the start line (unless told "no-wait"), then runs the actions given as further words and
 // waits for the program: "click:X,Y" (xdotool moves there and clicks), "int"
 // (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
 constexpr const char* kDriver = R"(
 cd "$1" || exit 9
-program="$2"; record_args="$3"; shift 3
+program="$2"; record_args="$3"; wait_start="$4"; shift 4
 "$program" record --out take.orvoplenk $record_args >out.txt 2>err.txt &
 pid=$!
 i=0
-until grep -q "Recording. Press Ctrl+C to finish." err.txt; do
+until [ "$wait_start" = no-wait ] || grep -q "Recording. Press Ctrl+C to finish." err.txt; do
   i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.05
 done
 for action in "$@"; do
@@ -66,8 +66,10 @@ struct Driven {
     int status = -1;
 };
 
-Driven drive(const ts::TempDir& dir, const std::string& record_args, const std::vector<std::string>& actions) {
-    std::vector<std::string> args{dir.path().string(), ORVOPLENK_PROGRAM, record_args};
+Driven drive(const ts::TempDir& dir, const std::string& record_args, const std::vector<std::string>& actions,
+             bool wait_for_start = true) {
+    std::vector<std::string> args{dir.path().string(), ORVOPLENK_PROGRAM, record_args,
+                                  wait_for_start ? "wait" : "no-wait"};
     args.insert(args.end(), actions.begin(), actions.end());
     const auto r = ts::run_shell(kDriver, args, ts::Stderr::join);
     EXPECT_TRUE(r.ok()) << r.out;
@@ -154,6 +156,18 @@ TEST_F(RecordProgram, CtrlCAfterTheStartLinePublishesAndASecondOneDoesNotEndTheP
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
     EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+}
+
+// A microphone that delivers nothing keeps the take from starting; Ctrl+C
+// then ends the setup, in the engine's Ukrainian words, and leaves nothing.
+TEST_F(RecordProgram, CtrlCBeforeTheFirstSamplesCancelsTheSetup) {
+    ASSERT_TRUE(pulse->pactl({"suspend-source", "orvo_test_mic", "1"}).has_value());
+    const Driven d = drive(dir, "--microphone", {"sleep:2", "int"}, false);
+    ASSERT_TRUE(pulse->pactl({"suspend-source", "orvo_test_mic", "0"}).has_value());
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "Error: Підготовку запису скасовано\n");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"err.txt", "out.txt", "status"}));
 }
 
 // Killed at any moment, the program leaves either no project or one that
