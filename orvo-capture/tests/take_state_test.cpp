@@ -59,9 +59,17 @@ TEST(ControlTest, TakeEventMovesOnlyStartingAndRecording) {
         auto control = Control::create(0s);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         control->clock.phase = Phase{c.before, c.before == Phase::Countdown ? deadline : Phase{}.deadline};
+        // The observer is told of the first frame only, and not while the block is locked.
+        int told = 0;
+        control->on_recording = [&] {
+            ++told;
+            EXPECT_TRUE(control->mutex.try_lock());
+            control->mutex.unlock();
+        };
         const auto before = std::chrono::steady_clock::now();
         control->take_event(c.ended);
         EXPECT_EQ(control->clock.phase.kind, c.after);
+        EXPECT_EQ(told, c.sets_start ? 1 : 0);
         if (c.before == Phase::Countdown) {
             EXPECT_EQ(control->clock.phase.deadline, deadline);
         }

@@ -1,0 +1,211 @@
+// orvoplenk record as a program on Xvfb with openbox and a private PulseAudio
+// server: clicks made with xdotool during the take, Ctrl+C, a process killed
+// at any moment, and the rendered result decoded by ffmpeg.
+
+#include "orvo_core/telemetry.hpp"
+#include "orvo_core/timeline/project.hpp"
+#include "orvo_platform/process.hpp"
+#include "orvo_test_support/pulse_environment.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace orvo;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace ts = orvo::test_support;
+
+ts::X11Server* server = nullptr;
+ts::PulseServer* pulse = nullptr;
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
+
+const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
+
+// Starts record in the folder (so its --out is the relative take.orvoplenk),
+// waits for the start line (unless told "no-wait"), then runs the actions given as further words and
+// waits for the program: "click:X,Y" (xdotool moves there and clicks), "int"
+// (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
+constexpr const char* kDriver = R"(
+cd "$1" || exit 9
+program="$2"; record_args="$3"; wait_start="$4"; shift 4
+"$program" record --out take.orvoplenk $record_args >out.txt 2>err.txt &
+pid=$!
+i=0
+until [ "$wait_start" = no-wait ] || grep -q "Recording. Press Ctrl+C to finish." err.txt; do
+  i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.05
+done
+for action in "$@"; do
+  case "$action" in
+    click:*) p=${action#click:}; xdotool mousemove --sync ${p%,*} ${p#*,} click 1; sleep 0.1 ;;
+    int) kill -INT $pid ;;
+    sleep:*) sleep ${action#sleep:} ;;
+  esac
+done
+wait $pid
+echo $? > status
+)";
+
+struct Driven {
+    std::string out, err;
+    int status = -1;
+};
+
+Driven drive(const ts::TempDir& dir, const std::string& record_args, const std::vector<std::string>& actions,
+             bool wait_for_start = true) {
+    std::vector<std::string> args{dir.path().string(), ORVOPLENK_PROGRAM, record_args,
+                                  wait_for_start ? "wait" : "no-wait"};
+    args.insert(args.end(), actions.begin(), actions.end());
+    const auto r = ts::run_shell(kDriver, args, ts::Stderr::join);
+    EXPECT_TRUE(r.ok()) << r.out;
+    Driven d{dir.read("out.txt"), dir.read("err.txt"), -1};
+    const std::string status = dir.read("status");
+    if (!status.empty()) d.status = std::stoi(status);
+    return d;
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+std::vector<core::Event> telemetry(const fs::path& bundle) {
+    const auto bytes = ts::read_file(bundle / "telemetry.jsonl");
+    auto events = core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(events.has_value());
+    return events.value_or(std::vector<core::Event>{});
+}
+
+class RecordProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ts::SceneWindow w;
+        w.geometry = "200,150,1200,700";
+        w.title = "Clicks";
+        auto started = ts::Scene::start(*server, ORVO_X11_SCENE, {w});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        scene.emplace(std::move(*started));
+    }
+    std::optional<ts::Scene> scene;
+    ts::TempDir dir;
+};
+
+TEST_F(RecordProgram, ClicksDuringATimedTakeBecomeClickEventsAndTheProjectRenders) {
+    struct Case {
+        std::vector<std::pair<int, int>> clicks;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {{{400, 300}, {1000, 300}, {400, 700}, {1000, 700}}, "4 clicks)\n"},
+        {{{640, 480}}, "1 click)\n"},
+    };
+    for (const Case& c : cases) {
+        ts::TempDir take_dir;
+        std::vector<std::string> actions;
+        for (const auto& [x, y] : c.clicks) actions.push_back("click:" + std::to_string(x) + "," + std::to_string(y));
+        const Driven d = drive(take_dir, "--duration 3 --system-audio", actions);
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+
+        const fs::path bundle = take_dir / "take.orvoplenk";
+        const auto events = telemetry(bundle);
+        EXPECT_EQ(d.out, "Recorded take.orvoplenk (3.00 s, " + std::to_string(events.size()) + " telemetry events, " + c.tail);
+        EXPECT_EQ(entries(bundle), (std::set<std::string>{"project.json", "screen.mp4", "system.wav", "telemetry.jsonl"}));
+        EXPECT_EQ(entries(take_dir.path()), (std::set<std::string>{"err.txt", "out.txt", "status", "take.orvoplenk"}));
+
+        std::vector<core::Point> clicked;
+        for (const core::Event& e : events)
+            if (e.kind == core::EventKind::click) clicked.push_back(e.position);
+        ASSERT_EQ(clicked.size(), c.clicks.size());
+        for (std::size_t i = 0; i < clicked.size(); ++i) {
+            EXPECT_NEAR(clicked[i].x, c.clicks[i].first / 1920.0, 0.002) << i;
+            EXPECT_NEAR(clicked[i].y, c.clicks[i].second / 1080.0, 0.002) << i;
+        }
+
+        if (c.clicks.size() != 4) continue;  // one render is enough: it takes long on a software GPU
+        const std::string rendered = (take_dir / "t.mp4").string();
+        auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered}, ts::Stderr::join);
+        ASSERT_TRUE(render.ok()) << render.out;
+        auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", rendered, "-f", "null", "-"}, ts::Stderr::join);
+        EXPECT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.out, "");
+    }
+}
+
+TEST_F(RecordProgram, CtrlCAfterTheStartLinePublishesAndASecondOneDoesNotEndTheProgram) {
+    const Driven d = drive(dir, "--system-audio", {"sleep:1", "int", "int"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+    EXPECT_EQ(d.out.rfind("Recorded take.orvoplenk (", 0), 0u) << d.out;
+    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+}
+
+// A microphone that delivers nothing keeps the take from starting; Ctrl+C
+// then ends the setup, in the engine's Ukrainian words, and leaves nothing.
+TEST_F(RecordProgram, CtrlCBeforeTheFirstSamplesCancelsTheSetup) {
+    ASSERT_TRUE(pulse->pactl({"suspend-source", "orvo_test_mic", "1"}).has_value());
+    const Driven d = drive(dir, "--microphone", {"sleep:2", "int"}, false);
+    ASSERT_TRUE(pulse->pactl({"suspend-source", "orvo_test_mic", "0"}).has_value());
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "Error: Підготовку запису скасовано\n");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"err.txt", "out.txt", "status"}));
+}
+
+// Killed at any moment, the program leaves either no project or one that
+// loads, and at most the one staging folder of that run, owner-only.
+TEST_F(RecordProgram, KilledAtRandomMomentsItNeverLeavesAHalfWrittenProject) {
+    std::mt19937 random(20260125);
+    std::uniform_int_distribution<int> moment_ms(0, 1800);
+    int published = 0;
+    for (int run = 0; run < 20; ++run) {
+        ts::TempDir runs;
+        const fs::path out = runs / "take.orvoplenk";
+        platform::SpawnRequest request;
+        request.program = ORVOPLENK_PROGRAM;
+        request.args = {"record", "--out", out.string(), "--duration", "1"};
+        auto child = platform::spawn(request);
+        ASSERT_TRUE(child.has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+        ::kill(child->pid(), SIGKILL);
+        ASSERT_TRUE(child->wait().has_value());
+
+        int staging = 0;
+        for (const auto& e : fs::directory_iterator(runs.path())) {
+            const std::string name = e.path().filename().string();
+            if (name == "take.orvoplenk") continue;
+            ASSERT_EQ(name.rfind(".orvoplenk-", 0), 0u) << name;
+            struct stat st {};
+            ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << name;
+            ++staging;
+        }
+        EXPECT_LE(staging, 1) << run;
+        if (fs::exists(out)) {
+            ++published;
+            auto project = core::timeline::Project::load(out.c_str());
+            EXPECT_TRUE(project.has_value()) << run << ": " << project.error().to_string();
+        }
+    }
+    RecordProperty("published", published);
+}
+
+}  // namespace
