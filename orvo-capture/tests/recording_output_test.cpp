@@ -165,7 +165,7 @@ TEST(RecordingOutputTest, FramesBecomeSamplesAtTheirHostTimes) {
         EXPECT_EQ(v["streams_stream_0_width"], std::to_string(c.width));
         EXPECT_EQ(v["streams_stream_0_height"], std::to_string(c.height));
         EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(grid_ticks(stop - kHostStart)));
-        encode::testing::expect_silent_decode(path);
+        encode::testing::expect_silent_variable_rate_decode(path);
         EXPECT_EQ(testing::top_boxes(path), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
 
         const Decoded d = read_back(path);

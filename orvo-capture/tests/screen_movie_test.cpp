@@ -40,7 +40,7 @@ std::map<std::string, std::string> report(const std::string& text) {
 // The frame numbers in the decoded frames' cells, in presentation order.
 std::vector<std::uint64_t> decoded_numbers(const std::string& path) {
     constexpr std::uint32_t kW = 16 * kCells, kH = 16;
-    const auto raw = ts::run({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-vf",
+    const auto raw = ts::run({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-vf",
                               "crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":0:0", "-pix_fmt", "rgb24",
                               "-f", "rawvideo", "-"});
     const std::size_t frame = std::size_t{kW} * kH * 3;
@@ -82,7 +82,7 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     encode::testing::expect_h264_description(v);
     EXPECT_EQ(v["streams_stream_0_width"], "1920");
     EXPECT_EQ(v["streams_stream_0_height"], "1080");
-    encode::testing::expect_silent_decode(path);
+    encode::testing::expect_silent_variable_rate_decode(path);
     EXPECT_EQ(testing::top_boxes(path), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
 
     // Nothing was lost on the way, and ticks without change gave no frame.

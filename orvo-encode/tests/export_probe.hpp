@@ -52,6 +52,18 @@ inline void expect_silent_decode(const std::string& path) {
     EXPECT_EQ(decode.out, "");
 }
 
+// The same for a movie of variable frame rate, such as a screen recording:
+// ffmpeg keeps the movie's own time base instead of one frame period by its
+// guessed rate, which would put two samples closer than that period on one
+// timestamp and make the null muxer complain about the movie's good times.
+inline void expect_silent_variable_rate_decode(const std::string& path) {
+    const auto decode = orvo::test_support::run(
+        {"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "null", "-"},
+        orvo::test_support::Stderr::join);
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+}
+
 inline void expect_exported_mp4(const std::string& path, const std::string& frames, const std::string& duration) {
     auto v = probe(path, {"-select_streams", "v:0", "-count_frames", "-show_streams"});
     expect_h264_description(v);
