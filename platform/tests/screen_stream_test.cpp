@@ -100,7 +100,9 @@ TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
         ASSERT_TRUE(draws.contains(f)) << f;
         const std::int64_t after = first_shown[f] - draws.at(f);
         EXPECT_GE(after, -2'000'000) << "frame " << f;
-        if (draws.contains(f + 1)) EXPECT_LE(first_shown[f] - draws.at(f + 1), 2'000'000) << "frame " << f;
+        if (draws.contains(f + 1)) {
+            EXPECT_LE(first_shown[f] - draws.at(f + 1), 2'000'000) << "frame " << f;
+        }
     }
 }
 
