@@ -176,6 +176,8 @@ async function checkImport(program, dir) {
   const last = await s.call('import_audio', { file: 'Sounds/Door bell.v2.wav', at: duration }, LONG);
   assert.equal(last.error, undefined, last.error);
   assert.deepEqual(last.value.audio.map((l) => [l.name, l.at]), [['tone', SECOND], ['Door bell.v2', duration]]);
+  const bell = probe(path.join(folder, last.value.audio[1].asset));
+  assert.deepEqual([bell.codec_name, bell.sample_rate, bell.channels, bell.duration_ts], ['pcm_s16le', '48000', 2, 3 * 48000]);
   assert.equal(listing(folder).filter((n) => /^audio-.{6}\.wav$/.test(n)).length, 2);
 
   const failures = [
