@@ -11,6 +11,7 @@
 #include "orvo_mcp/server/inspect.hpp"
 #include "orvo_mcp/server/media.hpp"
 #include "orvo_mcp/server/media/annotation.hpp"
+#include "orvo_mcp/server/media/audio.hpp"
 #include "orvo_mcp/server/media/camera.hpp"
 #include "orvo_mcp/server/media/canvas.hpp"
 #include "orvo_mcp/server/media/graphics.hpp"
@@ -27,8 +28,6 @@ namespace orvo::mcp {
 namespace {
 
 // What this build lacks, by the tools that need it.
-constexpr std::string_view kEdits = "the edit tools with their session history";
-constexpr std::string_view kVoice = "the voice processing tool";
 constexpr std::string_view kCapture = "the capture sessions of the server";
 constexpr std::string_view kStitch = "the stitching tool";
 
@@ -182,17 +181,17 @@ std::vector<std::expected<Tool, std::string>> rows() {
                         "Remove one recorded drawing or change its release to fade or instant. Toggle the whole lane "
                         "with set_canvas.",
                         kPlain),
-        row<AudioEdit>("edit_audio_track",
+        row<AudioEdit, texts::edit_audio_track>("edit_audio_track",
                        "Change the start, media offset, length, gain, mute or name of one audio lane, or remove it.",
-                       kPlain, kEdits),
-        row<Voice>("enhance_voice",
+                       kPlain),
+        row<Voice, texts::enhance_voice>("enhance_voice",
                    "Locally reduce noise in one audio lane, creating a time-aligned copy and muting its original.",
-                   kPlain, kVoice),
-        row<ImportAudio>("import_audio",
+                   kPlain),
+        row<ImportAudio, texts::import_audio>("import_audio",
                          "Import a sound file from the host's --assets directory into a new independent audio lane.",
-                         kPlain, kEdits),
-        row<Effects>("set_sound_effects",
-                     "Set click and transition effect lanes (enabled and volume, 0\u2013100).", kIdempotent, kEdits),
+                         kPlain),
+        row<Effects, texts::set_sound_effects>("set_sound_effects",
+                     "Set click and transition effect lanes (enabled and volume, 0\u2013100).", kIdempotent),
         row<Steps, texts::set_guide_steps>("set_guide_steps",
                    "Replace the ordered guide/chapter steps. Each step is anchored at an original source tick.",
                    kIdempotent),

@@ -24,17 +24,18 @@ function writeProject(folder, manifest, events) {
 }
 
 // A session on the project at folder (with options.assets: that assets
-// folder); call(name, args) gives {text, value} for a result and {error} for
-// an error result.
+// folder; options.env: variables set for the server on top of the SDK's
+// defaults); call(name, args, callOptions) gives {text, value} for a result
+// and {error} for an error result; pid() is the server's process id.
 async function open(program, folder, options = {}) {
   const args = ['--project', folder, '--out', path.join(path.dirname(folder), 'out.mp4')];
   if (options.assets) args.push('--assets', options.assets);
-  const transport = new StdioClientTransport({ command: program, args, stderr: 'pipe' });
+  const transport = new StdioClientTransport({ command: program, args, stderr: 'pipe', env: options.env });
   const client = new Client({ name: 'orvo-tracks-check', version: '1.0.0' });
   await client.connect(transport);
   const manifest = path.join(folder, 'project.json');
-  const call = async (name, args = {}) => {
-    const r = await client.callTool({ name, arguments: args });
+  const call = async (name, args = {}, callOptions) => {
+    const r = await client.callTool({ name, arguments: args }, undefined, callOptions);
     assert.equal(r.content.length, 1, name);
     assert.equal(r.content[0].type, 'text', name);
     if (r.isError) {
@@ -46,6 +47,8 @@ async function open(program, folder, options = {}) {
   };
   return {
     call,
+    client,
+    pid: () => transport.pid,
     close: () => client.close(),
     bytes: () => fs.readFileSync(manifest),
     sha256: () => execFileSync('/usr/bin/sha256sum', [manifest]).toString().split(' ')[0],

@@ -50,26 +50,38 @@ std::expected<core::UniqueFd, core::AppError> asset(const core::DirHandle* asset
     return std::move(*file);
 }
 
+std::expected<std::uint64_t, core::AppError> stream_asset(int file, std::uint64_t most, const AssetSink& sink) {
+    std::vector<std::uint8_t> chunk(65536);
+    std::uint64_t total = 0;
+    while (total < most) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), most - total));
+        const ssize_t n = ::read(file, chunk.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error(errno));
+        }
+        if (n == 0) break;
+        if (auto taken = sink(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n))); !taken) {
+            return std::unexpected(std::move(taken.error()));
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+    return total;
+}
+
 std::expected<std::vector<std::uint8_t>, core::AppError> read_asset(core::UniqueFd file, std::uint64_t limit) {
     std::vector<std::uint8_t> bytes;
     struct stat st{};
     if (::fstat(file.get(), &st) == 0 && st.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1));
     }
-    const std::uint64_t most = limit + 1;
-    std::uint8_t chunk[65536];
-    while (bytes.size() < most) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, most - bytes.size()));
-        const ssize_t n = ::read(file.get(), chunk, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_error(errno));
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
+    auto read = stream_asset(file.get(), limit + 1, [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return std::expected<void, core::AppError>{};
+    });
     file.reset();
-    if (bytes.size() > limit) return std::unexpected(fault(kAssetGrew));
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (*read > limit) return std::unexpected(fault(kAssetGrew));
     return bytes;
 }
 

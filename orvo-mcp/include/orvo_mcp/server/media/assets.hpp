@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,13 @@ bool plain_relative(std::string_view name);
 // read-only, of at most `limit` bytes.
 std::expected<core::UniqueFd, core::AppError> asset(const core::DirHandle* assets, std::string_view name,
                                                     std::uint64_t limit);
+
+// What takes an asset's bytes piece by piece; a failure stops the reading.
+using AssetSink = std::function<std::expected<void, core::AppError>(std::span<const std::uint8_t>)>;
+
+// Hands the rest of the open file to the sink through one 64 KiB buffer,
+// reading at most `most` bytes; gives how many were read.
+std::expected<std::uint64_t, core::AppError> stream_asset(int file, std::uint64_t most, const AssetSink& sink);
 
 // The rest of an opened asset, at most limit bytes; more is the file having
 // grown since it was opened. The file is closed on return.
