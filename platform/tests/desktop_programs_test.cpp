@@ -158,6 +158,13 @@ TEST(Clipboard, PngImageIsOfferedAsImagePng) {
     ASSERT_TRUE(made.ok());
     const auto png = test_support::read_file(dir / "mark.png");
     ASSERT_TRUE(copy_png_to_clipboard(png).has_value());
+    // xclip serves the selection from a child it leaves running: give that
+    // child a moment to become the clipboard's owner before reading.
+    for (int i = 0; i < 100; ++i) {
+        const auto targets = test_support::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+        if (targets.out.find("image/png") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const auto read = test_support::run_shell("xclip -selection clipboard -t image/png -o | identify -format '%m %wx%h' -");
     EXPECT_EQ(read.out, "PNG 37x21");
     const auto bytes = test_support::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
