@@ -23,14 +23,55 @@ std::string_view fault_text(Fault fault) {
         case Fault::NoScreenFrames: return "the screen recording received no frame";
         case Fault::ScreenFrameSize: return "a screen frame's size differs from the recording's";
         case Fault::SampleTooLong: return "a screen sample lasts longer than the movie can store";
+        case Fault::CameraReadiness: return "Invalid camera readiness response";
+        case Fault::CameraClosed: return "Camera is closed";
+        case Fault::MissingCameraFrame: return "Missing first camera frame";
+        case Fault::CameraTimestamp: return "Invalid camera timestamp";
+        case Fault::ExpectedBundle: return "expected a .orvoplenk output directory";
+        case Fault::OutputExists: return "output project already exists";
+        case Fault::DurationNotPositive: return "duration must be positive";
+        case Fault::DurationTooLong: return "duration is too long";
+        case Fault::ConflictingModifiers: return "conflicting drawing modifiers";
+        case Fault::EmptyCaptureTarget: return "empty capture target";
+        case Fault::NoSyncClock: return "No screen synchronization clock";
+        case Fault::EndedUnexpectedly: return "recording ended unexpectedly";
+        case Fault::DeadlineOverflow: return "capture deadline overflow";
+        case Fault::NoFinalization: return "waiting for MP4 finalization";
+        case Fault::MissingScreenHostTime: return "missing screen host timestamp";
+        case Fault::NoFirstVideoFrame: return "no first video frame";
+        case Fault::MissingInterval: return "missing synchronized interval";
+        case Fault::NotRecordedYet: return "takes cannot record this yet";
     }
     return "unknown capture fault";
 }
 
 std::string Error::to_string() const {
-    if (const auto* f = std::get_if<Fault>(&value)) return std::string(fault_text(*f));
-    if (const auto* t = std::get_if<Text>(&value)) return std::string(t->get());
-    return std::get<System>(value).text;
+    std::string text;
+    if (const auto* f = std::get_if<Fault>(&value)) text = fault_text(*f);
+    else if (const auto* t = std::get_if<Text>(&value)) text = t->get();
+    else if (const auto* s = std::get_if<System>(&value)) text = s->text;
+    else if (const auto* io = std::get_if<Io>(&value)) text = io->source.message();
+    else text = std::get<core::Error>(value).to_string();
+    if (!subject.empty()) text += ": " + subject;
+    return text;
+}
+
+std::string Error::chain() const {
+    std::string out;
+    for (auto line = context.rbegin(); line != context.rend(); ++line) {
+        out += *line;
+        out += ": ";
+    }
+    return out + to_string();
+}
+
+core::AppError app_error(const Error& error) {
+    core::AppError app{error.context.empty() ? error.to_string() : std::string(error.context.back()), {}};
+    if (!error.context.empty()) {
+        for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.emplace_back(*line);
+        app.causes.push_back(error.to_string());
+    }
+    return app;
 }
 
 }  // namespace orvo::capture

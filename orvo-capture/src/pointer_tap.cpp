@@ -183,7 +183,7 @@ std::expected<PointerOutcome, Error> with_pointer(bool system_cursor, Geometry& 
                                                   const Devices& options, const TakeBody& body,
                                                   const std::string* display) {
     auto without_tap = [&]() -> std::expected<PointerOutcome, Error> {
-        if (auto ran = body(); !ran) return std::unexpected(std::move(ran.error()));
+        if (auto ran = body(false); !ran) return std::unexpected(std::move(ran.error()));
         return PointerOutcome{{}, texts::system_pointer};
     };
     if (system_cursor) return without_tap();
@@ -200,7 +200,7 @@ std::expected<PointerOutcome, Error> with_pointer(bool system_cursor, Geometry& 
     tap.emplace(std::move(*created));
     if (auto pointer = tap->pointer()) telemetry.initial_sample(*pointer);
 
-    auto ran = body();
+    auto ran = body(true);
     tap.reset();
     if (!ran) return std::unexpected(std::move(ran.error()));
     return std::move(telemetry).finish();

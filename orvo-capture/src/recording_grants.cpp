@@ -3,6 +3,8 @@
 
 #include "orvo_capture/recording_grants.hpp"
 
+#include "orvo_platform/simulated_status.hpp"
+
 #include <cstdlib>
 #include <memory>
 
@@ -62,7 +64,8 @@ RecordingGrants recording_grants() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     if (screen == nullptr) return grants;
     grants.screen_recording = can_read_root(c.get(), screen->root);
-    grants.input_monitoring = can_select_raw_input(c.get(), screen->root);
+    grants.input_monitoring = can_select_raw_input(c.get(), screen->root) &&
+                              !platform::simulated::selected(platform::simulated::kInputMonitoringNotGranted);
     return grants;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <unistd.h>
 
 namespace orvo::capture {
@@ -44,6 +45,7 @@ struct Movie {
     encode::YuvPicture picture;
     std::optional<std::int64_t> origin_ns;  // host time of the first sample
     std::optional<std::int64_t> last_tick;  // of the last frame encoded
+    std::int64_t last_length_ns = 0;        // the last frame's own length
     std::optional<venc::Packet> held;       // the last packet, until its length is known
     std::uint64_t written = 0;
 
@@ -66,7 +68,9 @@ struct RecordingOutput::State {
 
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::deque<platform::ScreenFrame> queue;
+    using Item = std::variant<platform::ScreenFrame, std::shared_ptr<const platform::CameraPicture>>;
+    std::deque<Item> queue;
+    bool stopped = false;
     std::optional<std::int64_t> stop_ns;
     bool abandon = false;
     std::atomic<std::uint64_t> dropped = 0;
@@ -75,10 +79,11 @@ struct RecordingOutput::State {
 
     void run();
     // The frame's sample; an error text ends the recording.
-    std::expected<void, std::string> encode(platform::ScreenFrame frame);
+    std::expected<void, std::string> encode(Item item);
+    bool enqueue(Item item);
     std::expected<void, std::string> take(venc::Packet packet);
     std::expected<void, std::string> write_held(std::int64_t end_tick);
-    std::expected<void, std::string> finish(std::int64_t stop_ns);
+    std::expected<void, std::string> finish(std::optional<std::int64_t> stop_ns);
 };
 
 std::expected<void, std::string> RecordingOutput::State::write_held(std::int64_t end_tick) {
@@ -102,25 +107,38 @@ std::expected<void, std::string> RecordingOutput::State::take(venc::Packet packe
     return {};
 }
 
-std::expected<void, std::string> RecordingOutput::State::encode(platform::ScreenFrame frame) {
+std::expected<void, std::string> RecordingOutput::State::encode(Item item) {
     Movie& m = *movie;
-    if (frame.width != settings.width || frame.height != settings.height) {
+    auto* frame = std::get_if<platform::ScreenFrame>(&item);
+    const platform::CameraPicture* picture =
+        frame ? nullptr : std::get<std::shared_ptr<const platform::CameraPicture>>(item).get();
+    const std::uint32_t width = frame ? frame->width : picture->width;
+    const std::uint32_t height = frame ? frame->height : picture->height;
+    const std::int64_t host_ns = frame ? frame->host_time_ns : picture->host_time_ns;
+    if (width != settings.width || height != settings.height) {
         return std::unexpected(text(Fault::ScreenFrameSize));
     }
-    if (!m.origin_ns) m.origin_ns = frame.host_time_ns;
-    const std::int64_t tick = grid_ticks(frame.host_time_ns - *m.origin_ns);
+    if (!m.origin_ns) m.origin_ns = host_ns;
+    const std::int64_t tick = grid_ticks(host_ns - *m.origin_ns);
     if (m.last_tick && tick <= *m.last_tick) {
         // A frame not after the one before has no time of its own in the movie.
         dropped.fetch_add(1);
         return {};
     }
-    if (auto ok = encode::bgrx_to_yuv420(frame.pixels, frame.stride, m.picture); !ok) {
-        return std::unexpected(ok.error().to_string());
+    venc::InputFrame input;
+    if (frame) {
+        if (auto ok = encode::bgrx_to_yuv420(frame->pixels, frame->stride, m.picture); !ok) {
+            return std::unexpected(ok.error().to_string());
+        }
+        // The pixels are copied out: the pool slot goes back to the stream now.
+        frame->slot.reset();
+        input = {m.picture.y, m.picture.u, m.picture.v, m.picture.width, m.picture.chroma_width};
+        m.last_length_ns = 1'000'000'000 / settings.frame_rate;
+    } else {
+        input = {picture->y, picture->u, picture->v, picture->width, picture->chroma_width()};
+        m.last_length_ns = picture->duration_ns;
     }
-    // The pixels are copied out: the pool slot goes back to the stream now.
-    frame.slot.reset();
     m.last_tick = tick;
-    const venc::InputFrame input{m.picture.y, m.picture.u, m.picture.v, m.picture.width, m.picture.chroma_width};
     auto packets = m.encoder.encode(input, tick);
     if (!packets) return std::unexpected(packets.error().message());
     for (venc::Packet& p : *packets) {
@@ -129,13 +147,15 @@ std::expected<void, std::string> RecordingOutput::State::encode(platform::Screen
     return {};
 }
 
-std::expected<void, std::string> RecordingOutput::State::finish(std::int64_t at_ns) {
+std::expected<void, std::string> RecordingOutput::State::finish(std::optional<std::int64_t> at_ns) {
     Movie& m = *movie;
     for (venc::Packet& p : m.encoder.flush()) {
         if (auto ok = take(std::move(p)); !ok) return ok;
     }
     if (!m.origin_ns) return std::unexpected(text(Fault::NoScreenFrames));
-    if (auto ok = write_held(grid_ticks(at_ns - *m.origin_ns)); !ok) return ok;
+    const std::int64_t end_tick = at_ns ? grid_ticks(*at_ns - *m.origin_ns)
+                                        : *m.last_tick + grid_ticks(m.last_length_ns);
+    if (auto ok = write_held(end_tick); !ok) return ok;
     if (auto ok = m.writer->finish_after_media(); !ok) return std::unexpected(ok.error().to_string());
     if (::fdatasync(m.fd) != 0) return std::unexpected(encode::os_error().to_string());
     return {};
@@ -145,23 +165,23 @@ void RecordingOutput::State::run() {
     bool failed = false;
     for (;;) {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return abandon || stop_ns || !queue.empty(); });
+        wake.wait(lock, [&] { return abandon || stopped || !queue.empty(); });
         if (abandon) return;
         if (queue.empty()) break;  // stopped, and every frame written
-        platform::ScreenFrame frame = std::move(queue.front());
+        Item item = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
         if (failed) continue;  // frames after a failure are let go
-        if (auto ok = encode(std::move(frame)); !ok) {
+        if (auto ok = encode(std::move(item)); !ok) {
             failed = true;
             notices.send(Notice::failed(ok.error()));
         }
     }
     if (failed) return;
-    std::int64_t at = 0;
+    std::optional<std::int64_t> at;
     {
         std::lock_guard lock(mutex);
-        at = *stop_ns;
+        at = stop_ns;
     }
     if (auto ok = finish(at); !ok) {
         notices.send(Notice::failed(ok.error()));
@@ -174,7 +194,12 @@ std::expected<std::unique_ptr<RecordingOutput>, encode::Error> RecordingOutput::
                                                                                     NoticeSender notices) {
     venc::EncoderConfig config = encode::Mp4Encoder::video_config(settings.width, settings.height, settings.frame_rate,
                                                                   1, 0);
-    config.rate_control = venc::Crf{kRateFactor};
+    if (settings.bitrate_kbps) config.rate_control = venc::Cbr{*settings.bitrate_kbps};
+    else config.rate_control = venc::Crf{kRateFactor};
+    config.colour_primaries = settings.colour.primaries;
+    config.transfer_characteristics = settings.colour.transfer;
+    config.matrix_coefficients = settings.colour.matrix;
+    config.full_range = settings.colour.full_range;
     // Counted in frames at the stream's rate: ticks that add no sample stretch the interval.
     config.keyint = kKeySeconds * settings.frame_rate;
     auto encoder = venc::Encoder::make(config);
@@ -189,7 +214,8 @@ std::expected<std::unique_ptr<RecordingOutput>, encode::Error> RecordingOutput::
     auto writer = mux::Mp4Writer::create(movie->file, std::move(options));
     if (!writer) return std::unexpected(encode::Error{writer.error()});
     movie->writer.emplace(std::move(*writer));
-    auto track_config = encode::Mp4Encoder::video_track(movie->encoder, settings.width, settings.height, kTimescale);
+    auto track_config =
+        encode::Mp4Encoder::video_track(movie->encoder, settings.width, settings.height, kTimescale, settings.colour);
     if (!track_config) return std::unexpected(track_config.error());
     auto track = movie->writer->add_track(std::move(*track_config));
     if (!track) return std::unexpected(encode::Error{track.error()});
@@ -206,31 +232,40 @@ RecordingOutput::RecordingOutput(std::unique_ptr<State> state) : state_(std::mov
 RecordingOutput::~RecordingOutput() {
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->stop_ns) state_->abandon = true;
+        if (!state_->stopped) state_->abandon = true;
     }
     state_->wake.notify_all();
     state_->thread.join();
 }
 
-bool RecordingOutput::push(platform::ScreenFrame frame) {
-    using platform::FrameStatus;
-    if (frame.status != FrameStatus::complete && frame.status != FrameStatus::started) return true;
+bool RecordingOutput::State::enqueue(Item item) {
     {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->stop_ns && state_->queue.size() < state_->settings.queue_frames) {
-            state_->queue.push_back(std::move(frame));
-            state_->wake.notify_one();
+        std::lock_guard lock(mutex);
+        if (!stopped && queue.size() < settings.queue_frames) {
+            queue.push_back(std::move(item));
+            wake.notify_one();
             return true;
         }
     }
-    state_->dropped.fetch_add(1);
+    dropped.fetch_add(1);
     return false;
 }
 
-void RecordingOutput::stop(std::int64_t host_time_ns) {
+bool RecordingOutput::push(platform::ScreenFrame frame) {
+    using platform::FrameStatus;
+    if (frame.status != FrameStatus::complete && frame.status != FrameStatus::started) return true;
+    return state_->enqueue(std::move(frame));
+}
+
+bool RecordingOutput::push(std::shared_ptr<const platform::CameraPicture> picture) {
+    return state_->enqueue(std::move(picture));
+}
+
+void RecordingOutput::stop(std::optional<std::int64_t> host_time_ns) {
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->stop_ns) return;
+        if (state_->stopped) return;
+        state_->stopped = true;
         state_->stop_ns = host_time_ns;
     }
     state_->wake.notify_all();

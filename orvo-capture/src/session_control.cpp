@@ -12,13 +12,18 @@ std::shared_ptr<Control> Control::create(std::chrono::nanoseconds countdown) {
 }
 
 void Control::take_event(bool ended) {
-    std::lock_guard lock(mutex);
-    if (!ended && clock.phase.kind == Phase::Starting) {
-        clock.phase = Phase{Phase::Recording, {}};
-        clock.take_start = std::chrono::steady_clock::now();
-    } else if (ended && clock.phase.kind == Phase::Recording) {
-        clock.phase = Phase{Phase::Stopping, {}};
+    bool recording = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!ended && clock.phase.kind == Phase::Starting) {
+            clock.phase = Phase{Phase::Recording, {}};
+            clock.take_start = std::chrono::steady_clock::now();
+            recording = true;
+        } else if (ended && clock.phase.kind == Phase::Recording) {
+            clock.phase = Phase{Phase::Stopping, {}};
+        }
     }
+    if (recording && on_recording) on_recording();
 }
 
 }  // namespace orvo::capture::session

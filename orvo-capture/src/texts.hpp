@@ -1,5 +1,5 @@
 #pragma once
-// The two-language texts of the capture sources.
+// The two-language texts of the capture sources, takes and helpers.
 
 #include "orvo_i18n/text.hpp"
 
@@ -12,6 +12,15 @@ inline constexpr Text screen_access{
     "Дозвольте запис екрана для застосунку в Системних параметрах → Приватність і безпека, потім відкрийте його знову",
     "Allow screen recording in System Settings → Privacy & Security, then reopen the app"};
 
+
+// The camera helper's client.
+inline constexpr Text list_cameras_failed{"Не вдалося отримати список камер", "Couldn’t list cameras"};
+inline constexpr Text webcam_error{"Помилка вебкамери. {}", "Webcam error. {}"};
+inline constexpr Text camera_setup_canceled{"Підготовку камери скасовано", "Camera setup canceled"};
+inline constexpr Text webcam_not_ready{"Вебкамера не готова. Перевірте дозвіл macOS.",
+                                       "The webcam isn’t ready. Check the camera permission in macOS."};
+inline constexpr Text webcam_not_finished{"Вебкамера не завершила запис", "The webcam didn’t finish recording"};
+
 }  // namespace orvo::capture::texts
 
 namespace orvo::capture::texts {
@@ -23,5 +32,16 @@ inline constexpr Text system_pointer{
     "параметрах приватності macOS.",
     "Video saved with the system pointer. For automatic zooms, allow Input Monitoring for OrvoPlenk in macOS "
     "privacy settings."};
+inline constexpr Text permission_request_ended{"Запит доступу до пристроїв завершено", "Device permission request ended"};
+
+inline constexpr Text setup_canceled{"Підготовку запису скасовано", "Recording setup canceled"};
+inline constexpr Text no_first_samples{"Немає перших семплів від вибраного екрана або мікрофона",
+                                       "No samples received from the selected screen or microphone"};
+inline constexpr Text microphone_disconnected{"Вибраний мікрофон від’єднано", "The selected microphone was disconnected"};
+inline constexpr Text no_common_interval{"Не вдалося отримати спільний інтервал запису",
+                                         "Couldn’t determine a common recording interval"};
+inline constexpr Text no_audio_samples{
+    "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.",
+    "The selected audio device supplied no samples. Check the source and its macOS permission."};
 
 }  // namespace orvo::capture::texts

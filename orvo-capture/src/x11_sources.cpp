@@ -111,6 +111,26 @@ std::uint32_t still_side(double side, double scale) {
     return static_cast<std::uint32_t>(std::min(v, 4294967295.0));
 }
 
+// The top-level windows a display capture of the filter leaves out, looked
+// up afresh: an excluded application's new windows stay out too.
+std::expected<std::vector<std::uint32_t>, Error> skipped_top_levels(const x11::Connection& c, const ContentFilter& f) {
+    if (f.excluded_windows.empty() && f.excluded_applications.empty()) return std::vector<std::uint32_t>{};
+    auto windows = x11::list_windows(c);
+    if (!windows) return std::unexpected(system_error(std::move(windows.error())));
+    std::vector<std::uint32_t> skipped;
+    for (const x11::WindowInfo& win : *windows) {
+        const bool by_window =
+            std::find(f.excluded_windows.begin(), f.excluded_windows.end(), win.id) != f.excluded_windows.end();
+        const bool by_application =
+            win.pid &&
+            std::find(f.excluded_applications.begin(), f.excluded_applications.end(), *win.pid) !=
+                f.excluded_applications.end() &&
+            std::find(f.excepted_windows.begin(), f.excepted_windows.end(), win.id) == f.excepted_windows.end();
+        if (by_window || by_application) skipped.push_back(win.top_level);
+    }
+    return skipped;
+}
+
 }  // namespace
 
 std::expected<Snapshot, Error> take_snapshot() {
@@ -139,23 +159,9 @@ std::expected<StillImage, Error> capture_still(const ResolvedTarget& target, std
             if (f.excluded_windows.empty() && f.excluded_applications.empty()) {
                 image = cap.grab_root(area);
             } else {
-                // The windows to leave out are looked up afresh: an excluded
-                // application's new windows stay out too.
-                auto windows = x11::list_windows(cap.connection());
-                if (!windows) return std::unexpected(system_error(std::move(windows.error())));
-                std::vector<std::uint32_t> skipped;
-                for (const x11::WindowInfo& win : *windows) {
-                    const bool by_window = std::find(f.excluded_windows.begin(), f.excluded_windows.end(), win.id) !=
-                                           f.excluded_windows.end();
-                    const bool by_application =
-                        win.pid &&
-                        std::find(f.excluded_applications.begin(), f.excluded_applications.end(), *win.pid) !=
-                            f.excluded_applications.end() &&
-                        std::find(f.excepted_windows.begin(), f.excepted_windows.end(), win.id) ==
-                            f.excepted_windows.end();
-                    if (by_window || by_application) skipped.push_back(win.top_level);
-                }
-                image = cap.compose(area, skipped);
+                auto skipped = skipped_top_levels(cap.connection(), f);
+                if (!skipped) return std::unexpected(std::move(skipped.error()));
+                image = cap.compose(area, *skipped);
             }
         }
         if (!image) return std::unexpected(system_error(std::move(image.error())));
@@ -164,6 +170,11 @@ std::expected<StillImage, Error> capture_still(const ResolvedTarget& target, std
     if (!frame) return std::unexpected(std::move(frame.error()));
     platform::RgbaImage scaled = platform::scale_rgba(*frame, out_w, out_h);
     return StillImage{scaled.width, scaled.height, std::move(scaled.rgba)};
+}
+
+std::expected<std::vector<std::uint32_t>, Error> excluded_top_levels(const ContentFilter& filter) {
+    return shared_capturer().with(
+        [&](const x11::Capturer& cap) { return skipped_top_levels(cap.connection(), filter); });
 }
 
 std::optional<std::uint32_t> display_under_pointer() {

@@ -41,7 +41,8 @@ venc::EncoderConfig Mp4Encoder::video_config(std::uint32_t width, std::uint32_t 
 }
 
 std::expected<mux::TrackConfig, Error> Mp4Encoder::video_track(const venc::Encoder& encoder, std::uint32_t width,
-                                                                std::uint32_t height, std::uint32_t timescale) {
+                                                                std::uint32_t height, std::uint32_t timescale,
+                                                                VideoColour colour) {
     if (width > std::numeric_limits<std::uint16_t>::max() || height > std::numeric_limits<std::uint16_t>::max()) {
         return fail(Fault::IntegralRange);
     }
@@ -49,7 +50,7 @@ std::expected<mux::TrackConfig, Error> Mp4Encoder::video_track(const venc::Encod
     if (!avcc) return fail(avcc.error());
     SampleEntry entry = SampleEntry::video_entry(plenk::media::isobmff::FourCc("avc1"), CodecConfig{std::move(*avcc)},
                                                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    entry.video->colour = ColorInfo{ColorInfo::Nclx{kPrimaries, kTransfer, kMatrix, false}};
+    entry.video->colour = ColorInfo{ColorInfo::Nclx{colour.primaries, colour.transfer, colour.matrix, colour.full_range}};
     return mux::TrackConfig::make(std::move(entry), timescale);
 }
 
@@ -180,3 +181,7 @@ std::expected<std::uint64_t, Error> Mp4Encoder::finish() {
 }
 
 }  // namespace orvo::encode
+
+static_assert(orvo::encode::VideoColour{}.primaries == orvo::encode::Mp4Encoder::kPrimaries &&
+              orvo::encode::VideoColour{}.transfer == orvo::encode::Mp4Encoder::kTransfer &&
+              orvo::encode::VideoColour{}.matrix == orvo::encode::Mp4Encoder::kMatrix);

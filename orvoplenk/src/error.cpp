@@ -4,8 +4,12 @@ namespace orvo::cli {
 
 std::string_view message(Missing missing) {
     switch (missing) {
-        case Missing::recording:
-            return "record needs the capture engine, which this build does not include yet";
+        case Missing::camera_recording:
+            return "record --camera needs the capture engine's camera recording, which this build does not include yet";
+        case Missing::live_ink:
+            return "record --live-ink needs the capture engine's live drawing, which this build does not include yet";
+        case Missing::typing_zoom:
+            return "record --typing-zoom needs the capture engine's typing focus, which this build does not include yet";
         case Missing::stitching:
             return "stitch needs the capture engine's stitching, which this build does not include yet";
         case Missing::movie_import:

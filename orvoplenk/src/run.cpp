@@ -37,7 +37,7 @@ Outcome run(const Command& command) {
     return std::visit(
         [](const auto& c) -> Outcome {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, Record>) return unavailable(Missing::recording);
+            if constexpr (std::is_same_v<T, Record>) return run_record(c);
             if constexpr (std::is_same_v<T, Stitch>) return unavailable(Missing::stitching);
             if constexpr (std::is_same_v<T, Import>) return unavailable(Missing::movie_import);
             if constexpr (std::is_same_v<T, Captions>) return run_captions(c);

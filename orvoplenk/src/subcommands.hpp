@@ -4,6 +4,8 @@
 
 #include "orvo_cli/command.hpp"
 #include "orvo_cli/error.hpp"
+#include "orvo_capture/devices.hpp"
+#include "orvo_capture/take.hpp"
 
 #include <expected>
 #include <optional>
@@ -12,6 +14,7 @@
 
 namespace orvo::cli {
 
+std::expected<std::optional<std::string>, AppError> run_record(const Record& record);
 std::expected<std::optional<std::string>, AppError> run_captions(const Captions& captions);
 std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide);
 std::expected<std::optional<std::string>, AppError> run_review(const Review& review);
@@ -21,6 +24,13 @@ std::expected<std::optional<std::string>, AppError> run_serve_review(const Serve
 // The title of a guide or review: the project folder's file stem (after any
 // trailing slashes), or "OrvoPlenk" when it has none that is UTF-8.
 std::string document_title(std::string_view project_path);
+
+// The recording options of record's command line.
+capture::Devices record_devices(const Record& record);
+// "retina60" and "retina" name their qualities; every other text is standard.
+core::CaptureQuality record_quality(std::string_view text);
+// "Recorded OUT (S.SS s, N telemetry events, C clicks)", "1 click" for one.
+std::string recorded_line(std::string_view out, const capture::Recording& recording);
 
 // English is chosen by "en" alone; every other language text means Ukrainian.
 bool is_english(std::string_view language);

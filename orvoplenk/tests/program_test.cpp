@@ -114,8 +114,12 @@ TEST(Program, ParserExitsPrintExactlyOnTheirStream) {
 TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
     const std::string tail = ", which this build does not include yet\n";
     const Case cases[] = {
-        {{"record", "--out", "X", "--duration", "1", "--click-ripples=false", "--quality", "retina60"}, 1, "",
-         "Error: record needs the capture engine" + tail},
+        {{"record", "--out", "X", "--duration", "1", "--camera", "--quality", "retina60"}, 1, "",
+         "Error: record --camera needs the capture engine's camera recording" + tail},
+        {{"record", "--out", "X", "--live-ink", "--click-ripples=false"}, 1, "",
+         "Error: record --live-ink needs the capture engine's live drawing" + tail},
+        {{"record", "--out", "X", "--typing-zoom"}, 1, "",
+         "Error: record --typing-zoom needs the capture engine's typing focus" + tail},
         {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},
         {{"import", "\xff.mov", "--out", "X"}, 1, "", "Error: import needs the capture engine's movie import" + tail},
     };

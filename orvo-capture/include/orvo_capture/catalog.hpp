@@ -65,6 +65,10 @@ std::expected<StillImage, Error> preview(const CaptureTarget& target, bool hide_
 // edge is at most `longer_edge` pixels.
 std::expected<StillImage, Error> capture_still(const ResolvedTarget& target, std::uint32_t longer_edge);
 
+// The top-level windows that a display capture of the filter leaves out,
+// looked up afresh (an excluded application's newer windows included).
+std::expected<std::vector<std::uint32_t>, Error> excluded_top_levels(const ContentFilter& filter);
+
 // The display holding the pointer; none when it cannot be told.
 std::optional<std::uint32_t> display_under_pointer();
 

@@ -2,13 +2,17 @@
 // The error of the capture library: its fixed texts, two-language messages,
 // and the display server's own error texts passed on unchanged.
 
+#include "orvo_core/app_error.hpp"
+#include "orvo_core/error.hpp"
 #include "orvo_i18n/text.hpp"
 
 #include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
+#include <vector>
 
 namespace orvo::capture {
 
@@ -32,18 +36,47 @@ enum class Fault : std::uint8_t {
     NoScreenFrames,        // "the screen recording received no frame"
     ScreenFrameSize,       // "a screen frame's size differs from the recording's"
     SampleTooLong,         // "a screen sample lasts longer than the movie can store"
+    CameraReadiness,       // "Invalid camera readiness response"
+    CameraClosed,          // "Camera is closed"
+    MissingCameraFrame,    // "Missing first camera frame"
+    CameraTimestamp,       // "Invalid camera timestamp"
+    // Takes.
+    ExpectedBundle,         // "expected a .orvoplenk output directory"
+    OutputExists,           // "output project already exists" (the path follows)
+    DurationNotPositive,    // "duration must be positive"
+    DurationTooLong,        // "duration is too long"
+    ConflictingModifiers,   // "conflicting drawing modifiers"
+    EmptyCaptureTarget,     // "empty capture target"
+    NoSyncClock,            // "No screen synchronization clock"
+    EndedUnexpectedly,      // "recording ended unexpectedly"
+    DeadlineOverflow,       // "capture deadline overflow"
+    NoFinalization,         // "waiting for MP4 finalization"
+    MissingScreenHostTime,  // "missing screen host timestamp"
+    NoFirstVideoFrame,      // "no first video frame"
+    MissingInterval,        // "missing synchronized interval"
+    NotRecordedYet,         // "takes cannot record this yet" (what follows)
 };
 
 // The fixed English text of a fault.
 std::string_view fault_text(Fault fault);
 
 struct Error {
-    // The display server's description of a failed request or connection.
+    // A text from outside passed on unchanged: the display server's or the
+    // sound server's description of a failure, a helper program's error
+    // output, a notice of the capture callbacks.
     struct System {
         std::string text;
     };
+    // An operating-system call failed.
+    struct Io {
+        std::error_code source;
+    };
 
-    std::variant<Fault, Text, System> value;
+    std::variant<Fault, Text, System, Io, core::Error> value;
+    // What the error is about (a path), shown after the text and ": ".
+    std::string subject;
+    // What was being done when the error happened, innermost first (constants of the program).
+    std::vector<std::string_view> context;
 
     Error() = default;
     template <class T>
@@ -51,8 +84,27 @@ struct Error {
     explicit Error(T v) : value(std::move(v)) {}
 
     bool is(Fault f) const { return std::holds_alternative<Fault>(value) && std::get<Fault>(value) == f; }
-    // The text shown to the user (a two-language message in the current language).
+    // The text shown to the user (a two-language message in the current
+    // language), with its subject; without the context.
     std::string to_string() const;
+    // The context lines, outermost first, each followed by ": ", then the text.
+    std::string chain() const;
+
+    Error&& about(std::string what) && {
+        subject = std::move(what);
+        return std::move(*this);
+    }
+    Error&& with_context(std::string_view line) && {
+        context.push_back(line);
+        return std::move(*this);
+    }
 };
+
+inline Error io_error(std::error_code code) { return Error(Error::Io{code}); }
+inline Error io_error(int errno_value) { return io_error(std::error_code(errno_value, std::generic_category())); }
+
+// For the front ends: the outermost context line is the message; the inner
+// lines, then the error's own text are the causes.
+core::AppError app_error(const Error& error);
 
 }  // namespace orvo::capture

@@ -100,7 +100,8 @@ private:
 // camera is recorded and presenter mode is on; none otherwise.
 std::optional<gesture_keys::GestureKey> presenter_key(const Devices& options);
 
-using TakeBody = std::function<std::expected<void, Error>()>;
+// The take's body; `inside_tap` is false when it runs without an input tap.
+using TakeBody = std::function<std::expected<void, Error>(bool inside_tap)>;
 
 // Runs the take's body inside an input tap on the calling thread's run loop
 // (the body turns it) and gives the events it recorded, or the body's error.

@@ -1,21 +1,24 @@
 #pragma once
-// The take's screen movie: screen frames become an H.264 track in an MP4 file
-// as they come. Frames wait in a short queue for the output's own thread,
+// A recorded movie: screen frames (or camera pictures) become an H.264 track in
+// an MP4 file as they come. Frames wait in a short queue for the output's own thread,
 // which converts them to BT.709 limited-range 4:2:0, encodes and writes them;
 // a full queue drops the frame and counts it, so the stream never waits.
 // Samples lie on the 1/60000 s grid from the first frame's host time, each
 // lasting until the next frame (frames without new pixels add none), the last
-// until the stop. Finishing appends the movie box after the media data, syncs
+// until the stop (or, stopped without a time, for its own frame length). Finishing appends the movie box after the media data, syncs
 // the file and sends the finish notice; a failure sends a failure notice.
 
 #include "orvo_capture/notice.hpp"
 #include "orvo_encode/error.hpp"
+#include "orvo_encode/mp4_encoder.hpp"
+#include "orvo_platform/camera.hpp"
 #include "orvo_platform/screen_frame.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace orvo::capture {
 
@@ -24,7 +27,15 @@ struct RecordingSettings {
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;  // of the stream: 30 or 60
     std::size_t queue_frames = 4;   // frames waiting for the encoder at most
+    // None: a constant rate factor (the screen). A rate: constant bitrate in kbit/s.
+    std::optional<std::uint32_t> bitrate_kbps;
+    // Tagged in the track; screen frames are converted as BT.709, camera pictures are
+    // written as they come, so a camera movie says BT.601.
+    encode::VideoColour colour;
 };
+
+// The colour description of camera pictures: BT.601 (SMPTE 170M) throughout, limited range.
+inline constexpr encode::VideoColour kCameraColour{6, 6, 6, false};
 
 struct RecordingCounts {
     std::uint64_t written = 0;  // frames that became samples
@@ -50,9 +61,13 @@ public:
     // pixels (complete, started) are queued; the others add nothing. False when
     // the frame was dropped: the queue was full or the output had stopped.
     bool push(platform::ScreenFrame frame);
+    // The same for one camera picture (its size must be the recording's); the
+    // picture is only read.
+    bool push(std::shared_ptr<const platform::CameraPicture> picture);
     // The stream stopped at this host time: the queued frames are written, the
-    // last sample lasts until then, and the movie is finished. Once only.
-    void stop(std::int64_t host_time_ns);
+    // last sample lasts until then, and the movie is finished. Once only. Without
+    // a time the last sample keeps its own frame length.
+    void stop(std::optional<std::int64_t> host_time_ns);
 
     RecordingCounts counts() const;
 

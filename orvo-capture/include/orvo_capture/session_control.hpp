@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     Clock clock;                 // guarded by mutex
     std::condition_variable wake;  // notified (all) by resume and stop
     std::atomic<bool> interrupt{false};  // written under mutex, read without it
+    // Called by take_event, after the mutex is released, each time Starting
+    // becomes Recording. Set before the session starts; empty: nobody is told.
+    std::function<void()> on_recording;
 
     // Called by the take: with ended false (its first frame arrived) Starting
     // becomes Recording and the take start is now; with ended true (it ended

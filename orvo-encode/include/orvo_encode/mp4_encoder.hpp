@@ -23,6 +23,12 @@ namespace orvo::encode {
 // Told the fraction 0..1 of an export done; an error stops the export.
 using Progress = std::function<std::expected<void, Error>(float fraction)>;
 
+// The colour description written into a video track's sample entry (ISO/IEC 23091-2 codes).
+struct VideoColour {
+    std::uint8_t primaries = 1, transfer = 13, matrix = 1;  // BT.709, sRGB curve, BT.709
+    bool full_range = false;
+};
+
 class Mp4Encoder {
 public:
     static constexpr std::uint32_t kAudioRate = 48000;
@@ -41,11 +47,11 @@ public:
                                                             std::uint32_t timescale, std::uint32_t frame_duration,
                                                             std::uint8_t qp);
 
-    // The H.264 track of a movie made by encoder, with the colour description above in its
-    // sample entry.
+    // The H.264 track of a movie made by encoder, with a colour description (the one above
+    // unless told) in its sample entry.
     static std::expected<plenk::media::isobmff::mux::TrackConfig, Error> video_track(
         const plenk::video::encode::Encoder& encoder, std::uint32_t width, std::uint32_t height,
-        std::uint32_t timescale);
+        std::uint32_t timescale, VideoColour colour = {});
 
     // Starts the movie at the current position of the open, empty file fd (which stays the
     // caller's). The encoder's rate is timescale / frame_duration frames per second.

@@ -1,0 +1,67 @@
+#include "device_modes.hpp"
+
+#include "helper_texts.hpp"
+#include "orvo_core/json.hpp"
+#include "orvo_platform/camera.hpp"
+#include "process_exit.hpp"
+
+namespace orvo::camera_helper {
+
+namespace json = core::json;
+
+namespace {
+
+std::string_view status_word(platform::Access access) {
+    switch (access) {
+        case platform::Access::granted: return "granted";
+        case platform::Access::denied: return "denied";
+        case platform::Access::unknown: break;
+    }
+    return "unknown";
+}
+
+[[noreturn]] void print_json(json::Writer writer) {
+    auto text = std::move(writer).finish();
+    if (!text) fail(text.error().to_string());
+    put(*text);
+    succeed();
+}
+
+}  // namespace
+
+void list_mode() {
+    json::Writer writer;
+    writer.begin_array();
+    for (const auto& camera : platform::list_cameras()) {
+        writer.begin_array();
+        writer.string(camera.id);
+        writer.string(camera.name);
+        writer.end_array();
+    }
+    writer.end_array();
+    print_json(std::move(writer));
+}
+
+void permission_status_mode() {
+    json::Writer writer;
+    writer.begin_object();
+    writer.key("microphone");
+    writer.string(status_word(platform::microphone_access()));
+    writer.key("camera");
+    writer.string(status_word(platform::camera_access()));
+    writer.end_object();
+    print_json(std::move(writer));
+}
+
+void authorize_mode(std::span<const std::string> media) {
+    for (const auto& word : media) {
+        if (word == "audio") {
+            if (platform::microphone_access() != platform::Access::granted) fail(texts::microphone_refused.get());
+        } else if (platform::camera_access() != platform::Access::granted) {
+            fail(texts::camera_refused.get());
+        }
+    }
+    succeed();
+}
+
+}  // namespace orvo::camera_helper

@@ -1,0 +1,34 @@
+#pragma once
+// Every message orvo-camera writes: two-language texts (the language comes from
+// ORVOPLENK_LANGUAGE) and the fixed English protocol errors.
+
+#include "orvo_i18n/text.hpp"
+
+#include <string_view>
+
+namespace orvo::camera_helper::texts {
+
+inline constexpr std::string_view invalid_arguments = "Invalid camera arguments";
+inline constexpr std::string_view invalid_time = "Invalid capture time";
+inline constexpr std::string_view invalid_deadline = "Invalid capture deadline";
+inline constexpr std::string_view invalid_command = "Invalid capture command";
+
+inline constexpr Text camera_use{"Дозвольте OrvoPlenk використовувати камеру в параметрах приватності macOS.",
+                                 "Allow camera access for OrvoPlenk in macOS privacy settings."};
+inline constexpr Text camera_refused{"Дозвольте OrvoPlenk доступ до камери в параметрах приватності macOS.",
+                                     "Allow camera access for OrvoPlenk in macOS privacy settings."};
+inline constexpr Text microphone_refused{"Дозвольте OrvoPlenk доступ до мікрофона в параметрах приватності macOS.",
+                                         "Allow microphone access for OrvoPlenk in macOS privacy settings."};
+
+inline constexpr Text no_webcam{"macOS не знайшла вебкамеру.", "macOS couldn’t find a webcam."};
+inline constexpr Text configure{"Не вдалося налаштувати вебкамеру.", "Couldn’t configure the webcam."};
+inline constexpr Text clock{"Відсутній годинник камери.", "The camera clock is unavailable."};
+inline constexpr Text timestamp{"Недійсна часова мітка камери.", "Invalid camera timestamp."};
+inline constexpr Text format{"Непідтримуваний формат вебкамери.", "Unsupported webcam format."};
+inline constexpr Text encoder{"Помилка відеокодека камери.", "The camera video encoder failed."};
+inline constexpr Text synchronize{"Не вдалося синхронізувати кадр камери.", "Couldn’t synchronize the camera frame."};
+inline constexpr Text write{"Помилка запису камери.", "Couldn’t write the camera frame."};
+inline constexpr Text no_frames{"Вебкамера не передала кадрів для запису.", "The webcam supplied no frames to record."};
+inline constexpr Text finalize{"Помилка завершення запису камери.", "Couldn’t finalize the webcam recording."};
+
+}  // namespace orvo::camera_helper::texts

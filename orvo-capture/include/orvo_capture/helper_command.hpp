@@ -1,0 +1,28 @@
+#pragma once
+// Where the helper programs (orvo-camera, orvo-ink, orvo-region, orvo-focus) are, and the
+// command that starts one: inside an application bundle (…/Contents/MacOS/program) the
+// bundle's Contents/Helpers folder, elsewhere the folder the build produces them in. Every
+// helper command carries ORVOPLENK_LANGUAGE, "en" or "uk" by the current language.
+
+#include "orvo_platform/process.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace orvo::capture::camera {
+
+// The helper's path for a running executable at exe.
+std::filesystem::path helper_path(const std::filesystem::path& exe, std::string_view name);
+
+// The command for the helper, without arguments and with every standard stream /dev/null;
+// fails only when the running executable's path is unknown.
+std::expected<platform::SpawnRequest, std::error_code> helper_command(std::string_view name);
+
+// Tests put the helpers in a folder of their own (stand-ins among them); none restores the
+// normal place. Not for use while helpers are being started on other threads.
+void set_helper_folder_for_tests(std::optional<std::filesystem::path> folder);
+
+}  // namespace orvo::capture::camera

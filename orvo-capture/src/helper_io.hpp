@@ -1,0 +1,36 @@
+#pragma once
+// Pipes and sockets to helper programs: creating them, writing a command without the
+// broken-pipe signal, and reading what a finished helper printed.
+
+#include "orvo_core/unique_fd.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace orvo::capture::helper_io {
+
+std::error_code last_error();
+
+struct Pipe {
+    core::UniqueFd read, write;
+};
+// Both ends close on exec (the child gets its end duplicated onto a standard stream).
+std::expected<Pipe, std::error_code> make_pipe();
+// A connected pair of local stream sockets.
+std::expected<std::pair<core::UniqueFd, core::UniqueFd>, std::error_code> make_socket_pair();
+
+// Writes the whole text; a reader that has gone gives EPIPE, never the signal.
+std::error_code write_all(int fd, std::string_view text);
+
+// Reads two descriptors to their ends at the same time, so neither can fill up and stall
+// the helper; read errors end that descriptor's text.
+std::pair<std::string, std::string> read_both(int out_fd, int err_fd);
+
+// Reads at most limit bytes, or to the end; read errors keep what was read.
+std::string read_at_most(int fd, std::size_t limit);
+
+}  // namespace orvo::capture::helper_io

@@ -1,0 +1,319 @@
+#include "orvo_capture/take.hpp"
+
+#include "texts.hpp"
+
+#include "orvo_capture/authorize.hpp"
+#include "orvo_capture/capture_audio.hpp"
+#include "orvo_capture/catalog.hpp"
+#include "orvo_capture/click_response.hpp"
+#include "orvo_capture/pointer_tap.hpp"
+#include "orvo_capture/recording_grants.hpp"
+#include "orvo_capture/recording_output.hpp"
+#include "orvo_capture/save.hpp"
+#include "orvo_core/timeline/project.hpp"
+#include "orvo_platform/audio_input.hpp"
+#include "orvo_platform/run_loop.hpp"
+#include "orvo_platform/screen_stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <string>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace orvo::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kValidating = "validating recorded bundle";
+constexpr std::string_view kCreatingOutput = "creating H.264 recording output";
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+template <class T>
+std::unexpected<Error> fail(T value) {
+    return std::unexpected(Error(std::move(value)));
+}
+
+// The staging folder, removed with its contents unless it was published.
+class Staging {
+public:
+    static std::expected<Staging, Error> create(const fs::path& take_folder) {
+        std::error_code ec;
+        const fs::path parent = take_folder.has_parent_path() ? take_folder.parent_path() : fs::path(".");
+        const fs::path folder = fs::canonical(parent, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno));
+        return Staging(fs::path(pattern));
+    }
+    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    Staging& operator=(Staging&&) = delete;
+    ~Staging() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    explicit Staging(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+};
+
+bool drawing_keys_differ(const gesture_keys::GestureKeys& k) {
+    return k.draw != k.marker && k.draw != k.arrow && k.marker != k.arrow;
+}
+
+// The stream's source for a resolved target: a window on its own, or the
+// captured area of the root without the windows the filter leaves out.
+std::expected<platform::ScreenStreamConfig, Error> stream_config(const ResolvedTarget& target) {
+    platform::ScreenStreamConfig config;
+    const ContentFilter& f = target.filter;
+    if (f.kind == ContentFilter::Kind::window) {
+        config.source = platform::ScreenStreamConfig::Window{f.window};
+        return config;
+    }
+    auto excluded = excluded_top_levels(f);
+    if (!excluded) return std::unexpected(std::move(excluded.error()));
+    const auto [x, y] = f.origin.to_root(target.frame.x, target.frame.y);
+    const platform::x11::Area area{x, y, static_cast<std::uint32_t>(std::lround(target.frame.width)),
+                                   static_cast<std::uint32_t>(std::lround(target.frame.height))};
+    config.source = platform::ScreenStreamConfig::Display{area, std::move(*excluded)};
+    return config;
+}
+
+Tick take_tick(std::int64_t host_ns, std::int64_t first_ns) {
+    std::int64_t rel = 0;
+    if (__builtin_sub_overflow(host_ns, first_ns, &rel)) rel = host_ns > first_ns ? INT64_MAX : INT64_MIN;
+    return Tick::from_units(rel, kNanosPerSecond);
+}
+
+}  // namespace
+
+std::expected<Recording, Error> record_with_preview(const fs::path& take_folder, std::optional<TimeLeft> time_left,
+                                                    const CaptureTarget& target, const Devices& options,
+                                                    const std::atomic<bool>& cancel,
+                                                    std::shared_ptr<session::Control> control,
+                                                    self_view::PreviewFeed* /*self_view: with the camera*/,
+                                                    std::optional<live_zoom::LiveZoom> live_zoom) {
+    // Checks, before anything is made.
+    if (take_folder.extension() != ".orvoplenk") return fail(Fault::ExpectedBundle);
+    struct stat st {};
+    if (::lstat(take_folder.c_str(), &st) == 0) return std::unexpected(Error(Fault::OutputExists).about(take_folder.string()));
+    if (errno != ENOENT) return std::unexpected(io_error(errno));
+    if (time_left && time_left->is_zero()) return fail(Fault::DurationNotPositive);
+    // The recording output is this program's own, so it is always there.
+    if (auto valid = options.auto_zoom.validate(); !valid) return fail(std::move(valid.error()));
+    if (!has_screen_access()) return fail(texts::screen_access);
+    if (auto granted = camera::authorize(options.microphone, options.camera, cancel); !granted) return std::unexpected(std::move(granted.error()));
+
+    // Preparation.
+    auto staging = Staging::create(take_folder);
+    if (!staging) return std::unexpected(std::move(staging.error()));
+    const fs::path& folder = staging->path();
+    const fs::path screen_path = folder / "screen.mp4";
+
+    Exclusions exclusions = Exclusions{}.hiding_own_windows(options.hide_controls);
+    if (live_zoom) exclusions = exclusions.with_zoom_panel(live_zoom->panel_window());
+    auto resolved = for_recording(target, exclusions);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    if (!drawing_keys_differ(options.gesture_keys)) return fail(Fault::ConflictingModifiers);
+    if (options.live_ink) return std::unexpected(Error(Fault::NotRecordedYet).about("live ink"));
+
+    const auto [width, height] = capture_pixel_size(resolved->frame.width, resolved->frame.height,
+                                                    resolved->filter.point_pixel_scale, options.quality);
+    if (width == 0 || height == 0) return fail(Fault::EmptyCaptureTarget);
+    // With input monitoring the pointer is drawn later from the telemetry.
+    const bool input_monitoring = permissions::recording_grants().input_monitoring;
+    const bool shows_pointer = !input_monitoring;
+
+    // Stream configuration.
+    auto config = stream_config(*resolved);
+    if (!config) return std::unexpected(std::move(config.error()));
+    config->width = width;
+    config->height = height;
+    config->frame_rate = options.quality == core::CaptureQuality::retina60 ? 60 : 30;
+    config->shows_cursor = shows_pointer;
+    if (options.microphone && options.microphone_id) {
+        auto inputs = platform::list_audio_inputs();
+        if (!inputs) return fail(Error::System{std::move(inputs.error())});
+        const bool present = std::any_of(inputs->begin(), inputs->end(),
+                                         [&](const platform::AudioInputDevice& d) { return d.id == *options.microphone_id; });
+        if (!present) return fail(texts::microphone_disconnected);
+        config->audio.microphone_id = options.microphone_id;
+    }
+
+    // Shared state.
+    const std::optional<std::uint32_t> window =
+        resolved->source.kind == CapturedSource::Kind::window ? std::optional(resolved->source.id) : std::nullopt;
+    auto geometry = std::make_shared<pointer::Geometry>(
+        pointer::Rect{resolved->frame.x, resolved->frame.y, resolved->frame.width, resolved->frame.height},
+        live_zoom ? std::optional(live_zoom->panel_window()) : std::nullopt,
+        live_zoom ? live_zoom->second_window() : std::nullopt);
+    auto [notice_sender, notices] = make_channel<Notice>();
+
+    // Side recorders.
+    std::vector<std::shared_ptr<audio::CaptureAudio>> writers;
+    std::shared_ptr<audio::CaptureAudio> microphone;
+    if (options.system_audio) writers.push_back(audio::CaptureAudio::attach(config->audio, folder, false, notice_sender));
+    if (options.microphone) {
+        microphone = audio::CaptureAudio::attach(config->audio, folder, true, notice_sender);
+        writers.push_back(microphone);
+    }
+    auto sampler = std::make_shared<pointer::Guarded<std::optional<click_response::FrameSampler>>>();
+    if (input_monitoring)
+        if (auto started = click_response::FrameSampler::start()) sampler->value.emplace(std::move(*started));
+    const bool zoom_attached = live_zoom && resolved->zoom_panel_excluded;
+    if (zoom_attached) live_zoom->attach(geometry);
+
+    ScreenHandlerSetup setup;
+    setup.window = window;
+    setup.origin = resolved->filter.origin;
+    setup.geometry = geometry;
+    setup.width = width;
+    setup.height = height;
+    setup.shows_pointer = shows_pointer;
+    setup.camera = options.camera;
+    setup.quality = options.quality;
+    if (zoom_attached) setup.live_zoom = [zoom = *live_zoom](const platform::ScreenFrame& frame) mutable { zoom.offer(frame); };
+    setup.click_response = [sampler](Tick at, const platform::ScreenFrame& frame) {
+        std::lock_guard lock(sampler->mutex);
+        if (sampler->value) sampler->value->offer(at, frame);
+    };
+    const ScreenHandler handler(std::move(setup));
+
+    RecordingSettings movie_settings;
+    movie_settings.file = screen_path;
+    movie_settings.width = width;
+    movie_settings.height = height;
+    movie_settings.frame_rate = config->frame_rate;
+    auto output = RecordingOutput::start(movie_settings, notice_sender);
+    if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
+    RecordingOutput& movie = **output;
+
+    auto stream = platform::ScreenStream::create(
+        std::move(*config),
+        [&movie, &handler](const platform::ScreenFrame& frame) {
+            movie.push(frame);
+            handler(frame);
+        },
+        [sender = notice_sender](const std::string& text) { sender.send(Notice::failed(text)); });
+    if (!stream) return fail(Error::System{std::move(stream.error())});
+    if (options.camera) return std::unexpected(Error(Fault::NotRecordedYet).about("camera"));
+
+    std::vector<std::string> notes;
+    std::optional<std::string> focus_note;
+    if (options.typing_zoom) focus_note = Error(Fault::NotRecordedYet).about("typing zoom").to_string();
+
+    // Running.
+    std::vector<TakeCompanion*> companions;
+    TakeBodyParts parts;
+    parts.stream = &*stream;
+    parts.output = &movie;
+    parts.stream_hides_pointer = !shows_pointer;
+    parts.pump.time_left = time_left;
+    parts.pump.cancel = &cancel;
+    parts.pump.notices = &notices;
+    parts.pump.geometry = geometry.get();
+    parts.pump.clock = SyncClock{&platform::host_time_ns, true};
+    parts.pump.microphone = microphone;
+    parts.pump.companions = companions;
+    parts.pump.control = control.get();
+    parts.pump.turn = [](std::chrono::nanoseconds slice) { platform::RunLoop::current().run_for(slice); };
+
+    pointer::TapSetup tap;
+    tap.target_window = window;
+    auto pointer_run = pointer::with_pointer(shows_pointer, *geometry, tap, options,
+                                             [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
+    if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
+    std::vector<core::Event> events = std::move(pointer_run->events);
+    if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
+    if (focus_note) notes.push_back(std::move(*focus_note));
+
+    // Finishing.
+    const auto first_host = geometry->first_screen_host_time.get();
+    if (!first_host) return fail(Fault::MissingScreenHostTime);
+    auto screen_duration = movie_duration(screen_path);
+    if (!screen_duration) return std::unexpected(std::move(screen_duration.error()));
+    const Tick duration = *screen_duration;
+    std::stable_sort(events.begin(), events.end(), [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
+    std::erase_if(events, [&](const core::Event& e) { return e.at > duration; });
+    {
+        std::optional<click_response::FrameSampler> taken;
+        {
+            std::lock_guard lock(sampler->mutex);
+            if (sampler->value) taken.emplace(std::move(*sampler->value));
+            sampler->value.reset();
+        }
+        if (taken) click_response::FrameSampler::finish(std::move(*taken), events, duration);
+    }
+    const auto clicks = static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [](const core::Event& e) { return e.kind == core::EventKind::click; }));
+
+    std::vector<core::AudioTrack> audio_tracks;
+    bool size_limit = false;
+    for (const auto& writer : writers) {
+        const auto first_screen = geometry->first_screen_time.get();
+        if (!first_screen) return fail(Fault::NoFirstVideoFrame);
+        auto track = writer->finish(*first_screen, duration);
+        if (!track) return std::unexpected(std::move(track.error()));
+        if (*track) audio_tracks.push_back(std::move(**track));
+        else notes.emplace_back(texts::no_audio_samples.get());
+        size_limit = size_limit || writer->reached_size_limit();
+    }
+    if (size_limit) notes.emplace_back(audio::size_limit_note.get());
+
+    if (!parts.interval) return fail(Fault::MissingInterval);
+    Tick start = take_tick(parts.interval->start_ns, *first_host).clamp(Tick{0}, duration);
+    Tick end = take_tick(parts.interval->end_ns, *first_host).clamp(Tick{0}, duration);
+    for (const core::AudioTrack& track : audio_tracks) {
+        if (!track.is_microphone()) continue;
+        start = start.max(track.at);
+        end = end.min(track.at + track.length);
+    }
+    if (end <= start) return fail(texts::no_common_interval);
+
+    TakeContents take;
+    take.screen_duration = duration;
+    take.start = start;
+    take.end = end;
+    {
+        std::vector<core::Trim> motion;
+        std::lock_guard lock(geometry->motion.mutex);
+        for (const pointer::ActivitySpan& span : geometry->motion.value) {
+            if (span.start >= duration) continue;
+            motion.push_back({span.start, span.end});
+        }
+        if (!motion.empty()) motion.back().end = motion.back().end.min(duration);
+        take.presenter.motion = std::move(motion);
+    }
+    {
+        std::vector<Tick> marks;
+        std::lock_guard lock(geometry->marks.mutex);
+        for (Tick mark : geometry->marks.value)
+            if (mark < duration) marks.push_back(mark);
+        take.presenter.marks = std::move(marks);
+    }
+    if (zoom_attached) take.shots = live_zoom->finish();
+    take.audio = std::move(audio_tracks);
+    take.events = std::move(events);
+
+    // Saving and publishing.
+    if (auto saved = save_project(folder, take, options); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto loaded = core::timeline::Project::load(folder.c_str()); !loaded)
+        return std::unexpected(Error(std::move(loaded.error())).with_context(kValidating));
+    if (auto published = publish_bundle(folder, take_folder); !published) return std::unexpected(std::move(published.error()));
+
+    Recording recording;
+    recording.notes = std::move(notes);
+    recording.duration = end - start;
+    recording.events = take.events.size();
+    recording.clicks = clicks;
+    recording.live_zoom = !take.shots.empty();
+    return recording;
+}
+
+}  // namespace orvo::capture

@@ -1,0 +1,39 @@
+#include "orvo_platform/signals.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace orvo::platform {
+
+std::expected<void, std::error_code> handle_interrupts(std::function<void()> action) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    if (const int e = pthread_sigmask(SIG_BLOCK, &interrupt, nullptr); e != 0)
+        return std::unexpected(std::error_code(e, std::generic_category()));
+    try {
+        std::thread([interrupt, action = std::move(action)] {
+            for (;;) {
+                siginfo_t info{};
+                if (::sigwaitinfo(&interrupt, &info) == SIGINT) action();
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code());
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> ignore_broken_pipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return {};
+}
+
+}  // namespace orvo::platform
