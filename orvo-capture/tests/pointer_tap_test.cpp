@@ -96,7 +96,7 @@ constexpr std::string_view kSystemPointerEn =
 TEST(WithPointer, TheSystemCursorRunsTheBodyWithoutEvents) {
     Geometry geometry({0, 0, 100, 100}, std::nullopt, std::nullopt);
     int ran = 0;
-    auto outcome = with_pointer(true, geometry, {}, Devices{}, [&]() -> std::expected<void, Error> {
+    auto outcome = with_pointer(true, geometry, {}, Devices{}, [&](bool) -> std::expected<void, Error> {
         ++ran;
         return {};
     });
@@ -107,7 +107,7 @@ TEST(WithPointer, TheSystemCursorRunsTheBodyWithoutEvents) {
     EXPECT_EQ(outcome->notice->get(), kSystemPointerUk);
     EXPECT_EQ(outcome->notice->en, kSystemPointerEn);
 
-    auto failed = with_pointer(true, geometry, {}, Devices{}, []() -> std::expected<void, Error> {
+    auto failed = with_pointer(true, geometry, {}, Devices{}, [](bool) -> std::expected<void, Error> {
         return std::unexpected(Error(Fault::NoScreenFrames));
     });
     ASSERT_FALSE(failed.has_value());
@@ -119,7 +119,7 @@ TEST(WithPointer, WithoutAnInputTapTheTakeGetsTheSystemPointerNotice) {
     const std::string nowhere = ":4093";
     Geometry geometry({0, 0, 100, 100}, std::nullopt, std::nullopt);
     int ran = 0;
-    auto outcome = with_pointer(false, geometry, {}, Devices{}, [&]() -> std::expected<void, Error> {
+    auto outcome = with_pointer(false, geometry, {}, Devices{}, [&](bool) -> std::expected<void, Error> {
         ++ran;
         return {};
     }, &nowhere);

@@ -91,6 +91,22 @@ Connection::~Connection() {
     if (c_ != nullptr) xcb_disconnect(c_);
 }
 
+std::uint64_t modifier_flags(std::uint16_t state) {
+    std::uint64_t flags = 0;
+    if ((state & XCB_MOD_MASK_SHIFT) != 0) flags |= 0x20000;
+    if ((state & XCB_MOD_MASK_CONTROL) != 0) flags |= 0x100000;
+    if ((state & XCB_MOD_MASK_1) != 0) flags |= 0x80000;
+    if ((state & XCB_MOD_MASK_4) != 0) flags |= 0x40000;
+    return flags;
+}
+
+std::expected<PointerState, X11Error> pointer_state(const Connection& c) {
+    auto r = reply<xcb_query_pointer_reply_t>("QueryPointer", c.raw(), xcb_query_pointer_reply,
+                                              xcb_query_pointer(c.raw(), c.root()));
+    if (!r) return std::unexpected(std::move(r.error()));
+    return PointerState{(*r)->root_x, (*r)->root_y, modifier_flags((*r)->mask)};
+}
+
 bool Connection::broken() const { return c_ == nullptr || xcb_connection_has_error(c_) != 0; }
 
 std::uint32_t Connection::atom(const char* name) const {

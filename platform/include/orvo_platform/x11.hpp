@@ -72,6 +72,17 @@ struct Pointer {
 };
 std::expected<Pointer, X11Error> query_pointer(const Connection& c);
 
+// The modifier bits of a core protocol key and button state, as gesture-key flags
+// (Shift 0x20000, Super 0x40000, Alt 0x80000, Ctrl 0x100000).
+std::uint64_t modifier_flags(std::uint16_t state);
+
+// The pointer and the modifier state of the whole server.
+struct PointerState {
+    std::int32_t x = 0, y = 0;  // root coordinates
+    std::uint64_t flags = 0;    // modifier_flags of the state
+};
+std::expected<PointerState, X11Error> pointer_state(const Connection& c);
+
 // A window a capture may show: a window manager's client, or a top-level
 // window the window manager does not manage (override-redirect ones, and
 // every top-level without a window manager).
