@@ -162,6 +162,8 @@ void paint_canvas(cairo_t* cr, const Canvas& canvas, std::int64_t now, bool blen
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // Opaque drawing has no edge pixels to blend: they would show dark against the screen.
+    cairo_set_antialias(cr, blended ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     const double W = canvas.width(), H = canvas.height();
     for (const Stroke& s : canvas.fading()) {
         const double opacity = fade_opacity(s, now, canvas.fade_ns());
