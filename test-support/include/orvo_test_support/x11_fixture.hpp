@@ -35,6 +35,33 @@ private:
     std::string buffer_;
 };
 
+// A helper program under test with a pipe on each standard stream: lines of
+// its output read with a time limit, its input written and closed at will,
+// its error output gathered, its end awaited with a time limit.
+class PipedChild {
+public:
+    static std::expected<PipedChild, std::string> start(platform::SpawnRequest request);
+    PipedChild(PipedChild&& other) noexcept;
+    PipedChild& operator=(PipedChild&&) = delete;
+    ~PipedChild();  // closes the pipes, then kills the child if it still runs
+
+    std::optional<std::string> next_line(std::chrono::milliseconds limit);
+    bool write(std::string_view text);
+    void close_input();
+    // The exit status once it ended within the limit; none when it still runs.
+    std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds limit);
+    // What is left of its output and all of its error output, read to their ends (after it ended).
+    std::string rest_of_output();
+    std::string error_output();
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    PipedChild(platform::Child child, int in, int out, int err) : child_(std::move(child)), in_(in), out_(out), err_(err) {}
+    platform::Child child_;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string buffer_;
+};
+
 class X11Server {
 public:
     struct Options {
