@@ -61,14 +61,14 @@ RegionPicker::~RegionPicker() {
 }
 
 std::expected<PollOutcome, Error> RegionPicker::poll() {
-    if (!ended_) {
+    if (!status_) {
         auto status = child_->try_wait();
         if (!status) return std::unexpected(io_error(status.error()));
         if (!*status) return PollOutcome{};
-        ended_ = true;
-        if ((*status)->code == 2) return std::unexpected(Error(texts::displays_changed));
-        if (!(*status)->success()) return std::unexpected(Error(texts::region_picker_failed));
+        status_ = **status;
     }
+    if (status_->code == 2) return std::unexpected(Error(texts::displays_changed));
+    if (!status_->success()) return std::unexpected(Error(texts::region_picker_failed));
     if (!output_.valid()) return PollOutcome{PollOutcome::Kind::cancelled, {}};
     const std::string answer = helper_io::read_at_most(output_.get(), kAnswerLimit + 1);
     output_.reset();

@@ -50,7 +50,7 @@ private:
     core::UniqueFd input_;   // kept open for the picker's life: closing it ends the helper
     core::UniqueFd output_;  // invalid once an outcome has been read
     std::uint32_t width_ = 0, height_ = 0;
-    bool ended_ = false;
+    std::optional<platform::ExitStatus> status_;  // once the helper has ended
 };
 
 }  // namespace orvo::capture::region_picker
