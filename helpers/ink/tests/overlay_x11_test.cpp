@@ -392,6 +392,27 @@ TEST(Overlay, ALogThatCannotBeWrittenEndsTheOverlayAtTheFirstCommit) {
     EXPECT_EQ(overlay->child.error_output(), "Unable to save drawing\n");
 }
 
+TEST(Overlay, TheStrokeLimitIsReportedOnceAtTheFinish) {
+    ts::TempDir dir;
+    const auto log = dir / "ink.jsonl";
+    auto overlay = Overlay::start({log.string(), "100", "80", "60", "60", "0", "0"});  // too small for a toolbar
+    ASSERT_TRUE(overlay);
+    overlay->begin();
+    // 8001 clicks, each a stroke of one sample, from a script file: the last one is refused.
+    {
+        std::ofstream script(dir / "clicks.xdo");
+        for (int i = 0; i <= 8000; ++i) script << "mousemove " << 110 + i % 40 << " 100\nmousedown 1\nmouseup 1\n";
+    }
+    {
+        DrawKey alt;
+        xdotool({(dir / "clicks.xdo").string()});
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(overlay->end(), 0);
+    EXPECT_EQ(overlay->child.error_output(), "Drawing limit reached\n");
+    EXPECT_EQ(log_lines(log).size(), 8000u);
+}
+
 TEST(Overlay, TheFollowedWindowIsFollowedAndHidesThePanelWhenUnmapped) {
     ts::TempDir dir;
     auto s = scene("200,150,500,400");
