@@ -74,7 +74,7 @@ void move(int x, int y) { then_turn({"mousemove", std::to_string(x), std::to_str
 void frames_start(Geometry& g) { g.first_screen_host_time.set(host_time_ns()); }
 
 PointerOutcome take(Geometry& g, const TapSetup& setup, const Devices& options, const std::function<void()>& script) {
-    auto out = with_pointer(false, g, setup, options, [&]() -> std::expected<void, Error> {
+    auto out = with_pointer(false, g, setup, options, [&](bool) -> std::expected<void, Error> {
         script();
         return {};
     });
@@ -363,7 +363,7 @@ TEST_F(PointerTap, ALostDisplayConnectionStopsRecordingWithTheNotice) {
     };
     on_second({"mousemove", "300", "300"});
     Geometry g(kRect, std::nullopt, std::nullopt);
-    auto out = with_pointer(false, g, {}, Devices{}, [&]() -> std::expected<void, Error> {
+    auto out = with_pointer(false, g, {}, Devices{}, [&](bool) -> std::expected<void, Error> {
         frames_start(g);
         on_second({"mousemove", "400", "300"});
         ::kill(second->server_pid(), SIGKILL);
