@@ -1,5 +1,8 @@
 #include "orvo_test_support/x11_fixture.hpp"
 
+#include "orvo_test_support/run.hpp"
+
+#include <cairo.h>
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
@@ -432,6 +435,36 @@ OwnWindow::OwnWindow(OwnWindow&& other) noexcept
 
 OwnWindow::~OwnWindow() {
     if (connection_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+}
+
+std::expected<RootShot, std::string> RootShot::take(const X11Server& server, const std::string& png_path) {
+    const auto r = run({"import", "-display", server.display(), "-window", "root", png_path}, Stderr::capture);
+    if (!r.ok()) return std::unexpected("import failed: " + r.err);
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png_path.c_str());
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return std::unexpected("cannot read " + png_path);
+    }
+    return RootShot(image);
+}
+
+RootShot::RootShot(RootShot&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+
+RootShot::~RootShot() {
+    if (image_ != nullptr) cairo_surface_destroy(static_cast<cairo_surface_t*>(image_));
+}
+
+int RootShot::width() const { return cairo_image_surface_get_width(static_cast<cairo_surface_t*>(image_)); }
+int RootShot::height() const { return cairo_image_surface_get_height(static_cast<cairo_surface_t*>(image_)); }
+
+std::array<int, 3> RootShot::at(int x, int y) const {
+    auto* image = static_cast<cairo_surface_t*>(image_);
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return {0, 0, 0};
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    std::uint32_t px;
+    std::memcpy(&px, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, sizeof px);
+    return {static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff), static_cast<int>(px & 0xff)};
 }
 
 }  // namespace orvo::test_support

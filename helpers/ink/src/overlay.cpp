@@ -150,7 +150,9 @@ void Overlay::tick() {
     auto state = x11::pointer_state(c_);
     const std::uint64_t flags = state ? state->flags : 0;
     const std::int64_t now = capture::host_time_ns();
-    if (canvas_.expire(now)) dirty_ = true;
+    // Blended strokes change with every tick of their fade; opaque ones only when they go.
+    const std::size_t fading = canvas_.fading().size();
+    if (canvas_.expire(now) && (panel_.translucent() || canvas_.fading().size() != fading)) dirty_ = true;
     const bool draw_held = held(args_.keys.draw, flags);
     if (args_.window != 0 && (draw_held || !canvas_.fading().empty())) {
         if (wall_ns() - last_lookup_ > kLookupNs || (draw_held && !canvas_.drawing())) follow_window();
@@ -254,8 +256,6 @@ int Overlay::run() {
             next_tick += kTickNs;
             const std::int64_t later = capture::host_time_ns();
             if (next_tick < later) next_tick = later + kTickNs;
-            // Fading strokes change with every tick.
-            if (!canvas_.fading().empty()) dirty_ = true;
         }
         if (dirty_ && shown_) redraw();
     }

@@ -8,7 +8,6 @@
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,21 +144,14 @@ std::string xwininfo(std::uint32_t id) {
 
 // The root as `import -window root` shows it, kept under test-output.
 struct Shot {
-    cairo_surface_t* image = nullptr;
+    std::optional<ts::RootShot> shot;
     explicit Shot(const std::string& name) {
         std::filesystem::create_directories(kOutput);
-        const std::string path = (kOutput / (name + ".png")).string();
-        const auto r = ts::run({"import", "-display", server->display(), "-window", "root", path}, ts::Stderr::capture);
-        EXPECT_TRUE(r.ok()) << r.err;
-        image = cairo_image_surface_create_from_png(path.c_str());
+        auto taken = ts::RootShot::take(*server, (kOutput / (name + ".png")).string());
+        EXPECT_TRUE(taken.has_value()) << taken.error();
+        if (taken) shot.emplace(std::move(*taken));
     }
-    ~Shot() { cairo_surface_destroy(image); }
-    std::array<int, 3> at(int x, int y) const {
-        const auto* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-        return {static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff), static_cast<int>(px & 0xff)};
-    }
+    std::array<int, 3> at(int x, int y) const { return shot ? shot->at(x, y) : std::array<int, 3>{-1, -1, -1}; }
 };
 
 void expect_near(std::array<int, 3> got, std::array<int, 3> want, int tolerance, const char* what) {
@@ -327,7 +319,7 @@ TEST(Overlay, ToolbarClicksSelectTheShapeThatShiftConstrainsAndCtrlMakesArrows) 
         xdotool({"mousemove", "300", "300", "mousedown", "1", "mousemove", "350", "330", "sleep", "0.05"});
         shift_down = host_ns();
         xdotool({"keydown", "shift", "sleep", "0.05", "mousemove", "400", "380", "sleep", "0.05", "mousemove", "450",
-                 "420", "sleep", "0.05", "keyup", "shift"});
+                 "420", "sleep", "0.05", "keyup", "shift", "sleep", "0.05"});
         shift_up = host_ns();
         xdotool({"sleep", "0.05", "mousemove", "500", "430", "sleep", "0.05", "mouseup", "1"});
         std::this_thread::sleep_for(50ms);
@@ -338,21 +330,27 @@ TEST(Overlay, ToolbarClicksSelectTheShapeThatShiftConstrainsAndCtrlMakesArrows) 
     auto lines = log_lines(log);
     ASSERT_EQ(lines.size(), 2u);  // the toolbar click drew nothing
     EXPECT_EQ(lines[0].find("tool")->as_string(), "rounded_rectangle");
-    int constrained = 0, plain = 0;
-    for (const json::Value& p : lines[0].find("points")->items()) {
-        const std::int64_t at = integer(*p.find("at"));
-        if (const json::Value* c = p.find("constrained")) {
+    // One run of constrained samples between plain ones, all taken while Shift was down; the
+    // first of them repeats the place before it (the shape turned square while the pointer stood).
+    const auto& points = lines[0].find("points")->items();
+    std::string pattern;
+    for (const json::Value& p : points) {
+        const json::Value* c = p.find("constrained");
+        pattern += c ? "c" : "p";
+        if (c) {
             EXPECT_TRUE(c->as_bool());
+            const std::int64_t at = integer(*p.find("at"));
             EXPECT_GE(at, shift_down);
             EXPECT_LE(at, shift_up);
-            ++constrained;
-        } else {
-            EXPECT_TRUE(at < shift_down + 20'000'000 || at > shift_up - 20'000'000) << at;
-            ++plain;
         }
     }
-    EXPECT_GE(constrained, 2);
-    EXPECT_GE(plain, 3);
+    const std::size_t first = pattern.find('c');
+    ASSERT_NE(first, std::string::npos) << pattern;
+    ASSERT_GT(first, 0u) << pattern;
+    EXPECT_EQ(pattern.find('p', first), pattern.find_last_of('c') + 1) << pattern;
+    EXPECT_EQ(pattern.back(), 'p') << pattern;
+    EXPECT_EQ(number(*points[first].find("x")), number(*points[first - 1].find("x")));
+    EXPECT_EQ(number(*points[first].find("y")), number(*points[first - 1].find("y")));
     EXPECT_EQ(lines[1].find("tool")->as_string(), "arrow");
     EXPECT_EQ(overlay->end(), 0);
 }

@@ -6,10 +6,11 @@
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -82,21 +83,14 @@ void drag(int x0, int y0, int x1, int y1) {
 }
 
 struct Shot {
-    cairo_surface_t* image = nullptr;
+    std::optional<ts::RootShot> shot;
     explicit Shot(const std::string& name) {
         std::filesystem::create_directories(kOutput);
-        const std::string path = (kOutput / (name + ".png")).string();
-        const auto r = ts::run({"import", "-display", server->display(), "-window", "root", path}, ts::Stderr::capture);
-        EXPECT_TRUE(r.ok()) << r.err;
-        image = cairo_image_surface_create_from_png(path.c_str());
+        auto taken = ts::RootShot::take(*server, (kOutput / (name + ".png")).string());
+        EXPECT_TRUE(taken.has_value()) << taken.error();
+        if (taken) shot.emplace(std::move(*taken));
     }
-    ~Shot() { cairo_surface_destroy(image); }
-    std::array<int, 3> at(int x, int y) const {
-        const auto* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-        return {static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff), static_cast<int>(px & 0xff)};
-    }
+    std::array<int, 3> at(int x, int y) const { return shot ? shot->at(x, y) : std::array<int, 3>{-1, -1, -1}; }
     // The middle of the widest run of the accent colour (the enabled Done button) along a row.
     std::optional<int> accent_run_middle(int y) const {
         int best_start = -1, best_len = 0, start = -1;
@@ -219,14 +213,26 @@ TEST(RegionPicker, EscapeAndCancelEndWithoutOutput) {
 }
 
 TEST(RegionPicker, DoneConfirmsAndTheBarKeepsOutOfTheSelection) {
+    // A screen of four blocks beneath, red at the top left.
+    ts::SceneWindow blocks;
+    blocks.geometry = "0,0,1920,1080";
+    blocks.kind = "override";
+    blocks.blocks = "E03030,30C040,3050E0,E0D030";
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {blocks});
+    ASSERT_TRUE(scene.has_value()) << scene.error();
     auto p = Picker::open({"800", "0", "300", "200"});  // covers the top middle
     ASSERT_TRUE(p);
     Shot shot("region-bar-bottom");
+    // Without a compositing manager the panel shows a still of the screen, dimmed by 56/255
+    // outside the selection and clear inside it.
+    const int dimmed = static_cast<int>(std::lround(0xE0 * (1 - 56.0 / 255)));
+    EXPECT_NEAR(shot.at(400, 300)[0], dimmed, 2);
+    EXPECT_EQ(shot.at(850, 100)[0], 0xE0);
+    EXPECT_EQ(shot.at(850, 100)[1], 0x30);
     const int top_row = 36 + 19, bottom_row = 1080 - 36 - 19;
     EXPECT_FALSE(shot.accent_run_middle(top_row).has_value());
     const auto done = shot.accent_run_middle(bottom_row);
     ASSERT_TRUE(done.has_value());
-    // Outside the selection the still of the screen is dimmed by 56/255; inside it is not.
     xdotool({"mousemove", std::to_string(*done), std::to_string(bottom_row), "click", "1"});
     const auto [out, code] = p->ended();
     EXPECT_EQ(code, 0);

@@ -7,6 +7,7 @@
 
 #include "orvo_platform/process.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -103,6 +104,24 @@ private:
     std::optional<platform::Child> window_manager_;
     std::string display_;
     std::string wm_config_;  // the bare openbox configuration, removed at the end
+};
+
+// The screen as `import -window root` shows it (a compositing manager's blend
+// included), kept as a PNG file for a person to look at and probed by pixel.
+class RootShot {
+public:
+    static std::expected<RootShot, std::string> take(const X11Server& server, const std::string& png_path);
+    RootShot(RootShot&& other) noexcept;
+    RootShot& operator=(RootShot&&) = delete;
+    ~RootShot();
+    // Red, green and blue at a pixel; zeros outside the picture.
+    std::array<int, 3> at(int x, int y) const;
+    int width() const;
+    int height() const;
+
+private:
+    explicit RootShot(void* image) : image_(image) {}
+    void* image_ = nullptr;  // cairo_surface_t
 };
 
 // The scene program's windows: it prints "ready ID" for each window once it
