@@ -44,14 +44,6 @@ constexpr std::array<CursorName, 12> kCursors{{
     {{"grabbing", "closedhand"}, 52},
 }};
 
-int screen_number(const Connection& c) {
-    int n = 0;
-    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c.raw())); s.rem; xcb_screen_next(&s), ++n) {
-        if (s.data->root == c.root()) return n;
-    }
-    return 0;
-}
-
 xcb_screen_t* screen_of(const Connection& c) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c.raw())); s.rem; xcb_screen_next(&s)) {
         if (s.data->root == c.root()) return s.data;
@@ -84,15 +76,6 @@ xcb_rectangle_t rectangle(const Area& a) {
 }
 
 }  // namespace
-
-bool compositor_running(const Connection& c) {
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen_number(c));
-    const std::uint32_t atom = c.atom(name.c_str());
-    if (atom == XCB_ATOM_NONE) return false;
-    auto owner = reply<xcb_get_selection_owner_reply_t>("GetSelectionOwner", c.raw(), xcb_get_selection_owner_reply,
-                                                        xcb_get_selection_owner(c.raw(), atom));
-    return owner && (*owner)->owner != XCB_WINDOW_NONE;
-}
 
 const Monitor* main_monitor(std::span<const Monitor> monitors) {
     for (const Monitor& m : monitors) {

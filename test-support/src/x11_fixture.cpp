@@ -1,5 +1,6 @@
 #include "orvo_test_support/x11_fixture.hpp"
 
+#include "orvo_platform/x11.hpp"
 #include "orvo_test_support/run.hpp"
 
 #include <cairo.h>
@@ -436,6 +437,26 @@ OwnWindow::OwnWindow(OwnWindow&& other) noexcept
 OwnWindow::~OwnWindow() {
     if (connection_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
 }
+
+std::expected<Compositor, std::string> Compositor::start(const X11Server& server) {
+    auto program = program_path("xcompmgr");
+    if (!program) return std::unexpected(program.error());
+    platform::SpawnRequest request;
+    request.program = *program;
+    request.env = {server.display_env()};
+    auto child = platform::spawn(request);
+    if (!child) return std::unexpected("cannot start xcompmgr: " + child.error().message());
+    Compositor compositor(std::move(*child));
+    auto c = platform::x11::Connection::open(&server.display());
+    if (!c) return std::unexpected(c.error().text);
+    for (int i = 0; i < 250; ++i) {
+        if (platform::x11::compositor_running(*c)) return compositor;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::unexpected(std::string("xcompmgr took no compositing selection"));
+}
+
+Compositor::~Compositor() { stop(child_); }
 
 std::expected<RootShot, std::string> RootShot::take(const X11Server& server, const std::string& png_path) {
     const auto r = run({"import", "-display", server.display(), "-window", "root", png_path}, Stderr::capture);

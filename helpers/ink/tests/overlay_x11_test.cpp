@@ -208,7 +208,7 @@ TEST(OverlayArguments, ALogInAMissingFolderExitsOneBeforeShowingAnything) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Overlay, APanelAtTheFrameThatClicksPassThroughAndAnEmptyRunLeavesAnEmptyLog) {
+TEST(Overlay, APanelAtTheFrameThatClicksPassThroughAndAnEmptyRunStoppedLeavesAnEmptyLog) {
     ASSERT_NE(server, nullptr);
     ts::TempDir dir;
     // Two scene windows under the panel; each reports its first click.
@@ -242,7 +242,11 @@ TEST(Overlay, APanelAtTheFrameThatClicksPassThroughAndAnEmptyRunLeavesAnEmptyLog
     xdotool({"mousemove", "700", "500", "click", "1"});
     EXPECT_TRUE(clicked(s->windows()[1]));
 
-    EXPECT_EQ(overlay->end(), 0);
+    // "start" again, then "stop" with the input still open: one normal finish.
+    ASSERT_TRUE(overlay->child.write("start\nstop\n"));
+    auto stopped = overlay->child.wait_for(10s);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->code, 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "ink.jsonl"));
     EXPECT_EQ(std::filesystem::file_size(dir / "ink.jsonl"), 0u);
     EXPECT_EQ(overlay->child.error_output(), "");
@@ -485,15 +489,8 @@ TEST(OverlayPixels, WithoutACompositorStrokesAreOpaqueAndFadeOutOnTime) {
 }
 
 TEST(OverlayPixels, WithACompositorAMarkerBlendsOverTheScene) {
-    orvo::platform::SpawnRequest compositor;
-    compositor.program = "/usr/bin/xcompmgr";
-    compositor.env = {server->display_env()};
-    auto xcompmgr = orvo::platform::spawn(compositor);
-    ASSERT_TRUE(xcompmgr.has_value());
-    auto c = x11::Connection::open(&server->display());
-    ASSERT_TRUE(c.has_value());
-    for (int i = 0; i < 100 && !x11::compositor_running(*c); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(x11::compositor_running(*c));
+    auto compositor = ts::Compositor::start(*server);
+    ASSERT_TRUE(compositor.has_value()) << compositor.error();
 
     ts::TempDir dir;
     auto s = scene();
@@ -518,7 +515,6 @@ TEST(OverlayPixels, WithACompositorAMarkerBlendsOverTheScene) {
         expect_near(held.at(900, 700), before.at(900, 700), 1, "untouched scene");
     }
     EXPECT_EQ(overlay->end(), 0);
-    (void)xcompmgr->kill();
 }
 
 }  // namespace

@@ -239,6 +239,30 @@ TEST(RegionPicker, DoneConfirmsAndTheBarKeepsOutOfTheSelection) {
     EXPECT_EQ(out, "[800,0,300,200]\n");
 }
 
+TEST(RegionPicker, WithACompositorThePanelDimsTheLiveScreen) {
+    auto compositor = ts::Compositor::start(*server);
+    ASSERT_TRUE(compositor.has_value()) << compositor.error();
+    ts::SceneWindow blocks;
+    blocks.geometry = "0,0,1920,1080";
+    blocks.kind = "override";
+    blocks.blocks = "E03030,30C040,3050E0,E0D030";
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {blocks});
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    {
+        auto p = Picker::open({"100", "600", "300", "200"});
+        ASSERT_TRUE(p);
+        std::this_thread::sleep_for(300ms);
+        Shot shot("region-composited");
+        // Nearly clear (alpha 0.005) inside the selection, 56/255 black over it outside.
+        const double outside = 1 - (0.005 + 56.0 / 255 * (1 - 0.005));
+        EXPECT_NEAR(shot.at(200, 700)[2], 0xE0 * 0.995, 3);  // the blue block, inside
+        EXPECT_NEAR(shot.at(200, 900)[2], 0xE0 * outside, 3);
+        EXPECT_NEAR(shot.at(1500, 300)[1], 0xC0 * outside, 3);  // the green block
+        xdotool({"key", "Escape"});
+        EXPECT_EQ(p->ended(), std::make_pair(std::string(), 0));
+    }
+}
+
 TEST(RegionPicker, ShrinkingTheScreenWhileOpenExitsTwo) {
     // A server of its own: the screen cannot be given back its monitor afterwards.
     ts::ScopedEnv display("DISPLAY", server->display());

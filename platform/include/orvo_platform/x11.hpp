@@ -48,6 +48,9 @@ private:
     std::uint16_t width_ = 0, height_ = 0;
 };
 
+// Whether a compositing manager owns the screen's _NET_WM_CM_S selection.
+bool compositor_running(const Connection& c);
+
 // An error's description: the request's name and the error code.
 X11Error request_error(const char* request, int error_code);
 

@@ -21,9 +21,6 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace orvo::platform::x11 {
 
-// Whether a compositing manager owns the screen's _NET_WM_CM_S selection.
-bool compositor_running(const Connection& c);
-
 // The main display among the monitors: the primary one, else the first; null without monitors.
 const Monitor* main_monitor(std::span<const Monitor> monitors);
 

@@ -106,6 +106,19 @@ private:
     std::string wm_config_;  // the bare openbox configuration, removed at the end
 };
 
+// xcompmgr on the server, once it has taken the compositing selection; ended when dropped.
+class Compositor {
+public:
+    static std::expected<Compositor, std::string> start(const X11Server& server);
+    Compositor(Compositor&&) = default;
+    Compositor& operator=(Compositor&&) = delete;
+    ~Compositor();
+
+private:
+    explicit Compositor(platform::Child child) : child_(std::move(child)) {}
+    std::optional<platform::Child> child_;
+};
+
 // The screen as `import -window root` shows it (a compositing manager's blend
 // included), kept as a PNG file for a person to look at and probed by pixel.
 class RootShot {
