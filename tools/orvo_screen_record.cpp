@@ -87,7 +87,13 @@ int main(int argc, char** argv) {
     if (width == 0 || height == 0) usage("empty size");
 
     auto [sender, receiver] = capture::make_channel<capture::Notice>();
-    auto output = capture::RecordingOutput::start({out, width, height, fps, 4}, sender);
+    capture::RecordingSettings settings;
+    settings.file = out;
+    settings.width = width;
+    settings.height = height;
+    settings.frame_rate = fps;
+    settings.queue_frames = 4;
+    auto output = capture::RecordingOutput::start(settings, sender);
     if (!output) {
         std::printf("failed %s\n", output.error().to_string().c_str());
         return 1;

@@ -41,6 +41,12 @@ std::string_view fault_text(Fault fault) {
         case Fault::NoFirstVideoFrame: return "no first video frame";
         case Fault::MissingInterval: return "missing synchronized interval";
         case Fault::NotRecordedYet: return "takes cannot record this yet";
+        case Fault::StartingDrawingPanel: return "starting drawing panel";
+        case Fault::MissingDrawingPanel: return "missing drawing panel";
+        case Fault::ClosedDrawingPanel: return "closed drawing panel";
+        case Fault::DrawingPanelUnfinished: return "drawing panel did not finish";
+        case Fault::DrawingPanelStopped: return "drawing panel stopped unexpectedly";
+        case Fault::DrawingDataTooLarge: return "drawing data exceeds limit";
     }
     return "unknown capture fault";
 }

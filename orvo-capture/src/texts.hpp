@@ -45,3 +45,15 @@ inline constexpr Text no_audio_samples{
     "The selected audio device supplied no samples. Check the source and its macOS permission."};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// The drawing overlay and the region picker.
+inline constexpr Text drawing_limit{"Досягнуто межі кількості штрихів у цьому дублі.",
+                                    "The drawing limit for this take was reached."};
+inline constexpr Text displays_changed{"Список екранів змінився. Оновіть джерела.",
+                                       "The displays have changed. Refresh the sources."};
+inline constexpr Text region_picker_failed{"Не вдалося відкрити вибір області на екрані.",
+                                           "Couldn’t open the on-screen region picker."};
+
+}  // namespace orvo::capture::texts

@@ -7,6 +7,7 @@
 #include <xcb/res.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace orvo::platform::x11 {
@@ -89,6 +90,35 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 
 Connection::~Connection() {
     if (c_ != nullptr) xcb_disconnect(c_);
+}
+
+bool compositor_running(const Connection& c) {
+    int n = 0;
+    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c.raw())); s.rem; xcb_screen_next(&s), ++n) {
+        if (s.data->root == c.root()) break;
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(n);
+    const std::uint32_t atom = c.atom(name.c_str());
+    if (atom == XCB_ATOM_NONE) return false;
+    auto owner = reply<xcb_get_selection_owner_reply_t>("GetSelectionOwner", c.raw(), xcb_get_selection_owner_reply,
+                                                        xcb_get_selection_owner(c.raw(), atom));
+    return owner && (*owner)->owner != XCB_WINDOW_NONE;
+}
+
+std::uint64_t modifier_flags(std::uint16_t state) {
+    std::uint64_t flags = 0;
+    if ((state & XCB_MOD_MASK_SHIFT) != 0) flags |= 0x20000;
+    if ((state & XCB_MOD_MASK_CONTROL) != 0) flags |= 0x100000;
+    if ((state & XCB_MOD_MASK_1) != 0) flags |= 0x80000;
+    if ((state & XCB_MOD_MASK_4) != 0) flags |= 0x40000;
+    return flags;
+}
+
+std::expected<PointerState, X11Error> pointer_state(const Connection& c) {
+    auto r = reply<xcb_query_pointer_reply_t>("QueryPointer", c.raw(), xcb_query_pointer_reply,
+                                              xcb_query_pointer(c.raw(), c.root()));
+    if (!r) return std::unexpected(std::move(r.error()));
+    return PointerState{(*r)->root_x, (*r)->root_y, modifier_flags((*r)->mask)};
 }
 
 bool Connection::broken() const { return c_ == nullptr || xcb_connection_has_error(c_) != 0; }

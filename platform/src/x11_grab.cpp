@@ -445,10 +445,14 @@ std::expected<BgrxPicture, X11Error> Capturer::grab_window(std::uint32_t window,
                    into);
 }
 
-std::expected<WindowPlace, X11Error> Capturer::window_place(std::uint32_t window) const {
-    auto at = locate(c_, window);
+std::expected<WindowPlace, X11Error> window_place(const Connection& c, std::uint32_t window) {
+    auto at = locate(c, window);
     if (!at) return std::unexpected(std::move(at.error()));
     return at->place;
+}
+
+std::expected<WindowPlace, X11Error> Capturer::window_place(std::uint32_t window) const {
+    return x11::window_place(c_, window);
 }
 
 }  // namespace orvo::platform::x11

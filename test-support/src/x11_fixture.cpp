@@ -1,5 +1,9 @@
 #include "orvo_test_support/x11_fixture.hpp"
 
+#include "orvo_platform/x11.hpp"
+#include "orvo_test_support/run.hpp"
+
+#include <cairo.h>
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
@@ -224,6 +228,94 @@ std::expected<void, std::string> X11Server::delete_monitor(const std::string& na
     return {};
 }
 
+std::expected<PipedChild, std::string> PipedChild::start(platform::SpawnRequest request) {
+    Pipe in, out, err;
+    for (Pipe* p : {&in, &out, &err}) {
+        if (auto r = p->open(); !r) return std::unexpected(r.error());
+    }
+    request.in = platform::Stdio::descriptor(in.read);
+    request.out = platform::Stdio::descriptor(out.write);
+    request.err = platform::Stdio::descriptor(err.write);
+    auto child = platform::spawn(request);
+    if (!child) return std::unexpected("cannot start " + request.program.string() + ": " + child.error().message());
+    out.close_write();
+    err.close_write();
+    const int in_write = std::exchange(in.write, -1);
+    return PipedChild(std::move(*child), in_write, out.take_read(), err.take_read());
+}
+
+PipedChild::PipedChild(PipedChild&& o) noexcept
+    : child_(std::move(o.child_)),
+      in_(std::exchange(o.in_, -1)),
+      out_(std::exchange(o.out_, -1)),
+      err_(std::exchange(o.err_, -1)),
+      buffer_(std::move(o.buffer_)) {}
+
+PipedChild::~PipedChild() {
+    for (int* fd : {&in_, &out_, &err_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    (void)child_.kill();
+}
+
+std::optional<std::string> PipedChild::next_line(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (out_ < 0 || left.count() <= 0) return std::nullopt;
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool PipedChild::write(std::string_view text) {
+    if (in_ < 0) return false;
+    ::signal(SIGPIPE, SIG_IGN);
+    return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void PipedChild::close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+std::optional<platform::ExitStatus> PipedChild::wait_for(std::chrono::milliseconds limit) {
+    auto status = child_.wait_for(limit, 10ms);
+    if (!status || !*status) return std::nullopt;
+    return **status;
+}
+
+namespace {
+std::string read_to_end(int& fd) {
+    std::string text;
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    fd = -1;
+    return text;
+}
+}  // namespace
+
+std::string PipedChild::rest_of_output() { return std::exchange(buffer_, {}) + read_to_end(out_); }
+
+std::string PipedChild::error_output() { return read_to_end(err_); }
+
 std::expected<LineChild, std::string> LineChild::start(platform::SpawnRequest request) {
     Pipe out;
     if (auto r = out.open(); !r) return std::unexpected(r.error());
@@ -344,6 +436,56 @@ OwnWindow::OwnWindow(OwnWindow&& other) noexcept
 
 OwnWindow::~OwnWindow() {
     if (connection_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+}
+
+std::expected<Compositor, std::string> Compositor::start(const X11Server& server) {
+    auto program = program_path("xcompmgr");
+    if (!program) return std::unexpected(program.error());
+    platform::SpawnRequest request;
+    request.program = *program;
+    request.env = {server.display_env()};
+    auto child = platform::spawn(request);
+    if (!child) return std::unexpected("cannot start xcompmgr: " + child.error().message());
+    Compositor compositor(std::move(*child));
+    auto c = platform::x11::Connection::open(&server.display());
+    if (!c) return std::unexpected(c.error().text);
+    for (int i = 0; i < 250; ++i) {
+        if (platform::x11::compositor_running(*c)) return compositor;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::unexpected(std::string("xcompmgr took no compositing selection"));
+}
+
+Compositor::~Compositor() { stop(child_); }
+
+std::expected<RootShot, std::string> RootShot::take(const X11Server& server, const std::string& png_path) {
+    const auto r = run({"import", "-display", server.display(), "-window", "root", png_path}, Stderr::capture);
+    if (!r.ok()) return std::unexpected("import failed: " + r.err);
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png_path.c_str());
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return std::unexpected("cannot read " + png_path);
+    }
+    return RootShot(image);
+}
+
+RootShot::RootShot(RootShot&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+
+RootShot::~RootShot() {
+    if (image_ != nullptr) cairo_surface_destroy(static_cast<cairo_surface_t*>(image_));
+}
+
+int RootShot::width() const { return cairo_image_surface_get_width(static_cast<cairo_surface_t*>(image_)); }
+int RootShot::height() const { return cairo_image_surface_get_height(static_cast<cairo_surface_t*>(image_)); }
+
+std::array<int, 3> RootShot::at(int x, int y) const {
+    auto* image = static_cast<cairo_surface_t*>(image_);
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return {0, 0, 0};
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    std::uint32_t px;
+    std::memcpy(&px, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, sizeof px);
+    return {static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff), static_cast<int>(px & 0xff)};
 }
 
 }  // namespace orvo::test_support

@@ -55,6 +55,13 @@ enum class Fault : std::uint8_t {
     NoFirstVideoFrame,      // "no first video frame"
     MissingInterval,        // "missing synchronized interval"
     NotRecordedYet,         // "takes cannot record this yet" (what follows)
+    // The drawing overlay.
+    StartingDrawingPanel,   // "starting drawing panel"
+    MissingDrawingPanel,    // "missing drawing panel"
+    ClosedDrawingPanel,     // "closed drawing panel"
+    DrawingPanelUnfinished, // "drawing panel did not finish"
+    DrawingPanelStopped,    // "drawing panel stopped unexpectedly"
+    DrawingDataTooLarge,    // "drawing data exceeds limit"
 };
 
 // The fixed English text of a fault.

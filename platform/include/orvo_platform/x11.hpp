@@ -48,6 +48,9 @@ private:
     std::uint16_t width_ = 0, height_ = 0;
 };
 
+// Whether a compositing manager owns the screen's _NET_WM_CM_S selection.
+bool compositor_running(const Connection& c);
+
 // An error's description: the request's name and the error code.
 X11Error request_error(const char* request, int error_code);
 
@@ -71,6 +74,17 @@ struct Pointer {
     std::int32_t x = 0, y = 0;  // root coordinates
 };
 std::expected<Pointer, X11Error> query_pointer(const Connection& c);
+
+// The modifier bits of a core protocol key and button state, as gesture-key flags
+// (Shift 0x20000, Super 0x40000, Alt 0x80000, Ctrl 0x100000).
+std::uint64_t modifier_flags(std::uint16_t state);
+
+// The pointer and the modifier state of the whole server.
+struct PointerState {
+    std::int32_t x = 0, y = 0;  // root coordinates
+    std::uint64_t flags = 0;    // modifier_flags of the state
+};
+std::expected<PointerState, X11Error> pointer_state(const Connection& c);
 
 // A window a capture may show: a window manager's client, or a top-level
 // window the window manager does not manage (override-redirect ones, and

@@ -61,6 +61,9 @@ struct WindowPlace {
     bool viewable = false;
 };
 
+// The window's place now, on any connection; an error when the window is gone.
+std::expected<WindowPlace, X11Error> window_place(const Connection& c, std::uint32_t window);
+
 class Capturer {
 public:
     // Redirects the root's children (automatically: the server still draws the screen).

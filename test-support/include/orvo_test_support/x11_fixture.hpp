@@ -7,6 +7,7 @@
 
 #include "orvo_platform/process.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,33 @@ private:
     LineChild(platform::Child child, int fd) : child_(std::move(child)), fd_(fd) {}
     platform::Child child_;
     int fd_ = -1;
+    std::string buffer_;
+};
+
+// A helper program under test with a pipe on each standard stream: lines of
+// its output read with a time limit, its input written and closed at will,
+// its error output gathered, its end awaited with a time limit.
+class PipedChild {
+public:
+    static std::expected<PipedChild, std::string> start(platform::SpawnRequest request);
+    PipedChild(PipedChild&& other) noexcept;
+    PipedChild& operator=(PipedChild&&) = delete;
+    ~PipedChild();  // closes the pipes, then kills the child if it still runs
+
+    std::optional<std::string> next_line(std::chrono::milliseconds limit);
+    bool write(std::string_view text);
+    void close_input();
+    // The exit status once it ended within the limit; none when it still runs.
+    std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds limit);
+    // What is left of its output and all of its error output, read to their ends (after it ended).
+    std::string rest_of_output();
+    std::string error_output();
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    PipedChild(platform::Child child, int in, int out, int err) : child_(std::move(child)), in_(in), out_(out), err_(err) {}
+    platform::Child child_;
+    int in_ = -1, out_ = -1, err_ = -1;
     std::string buffer_;
 };
 
@@ -76,6 +104,37 @@ private:
     std::optional<platform::Child> window_manager_;
     std::string display_;
     std::string wm_config_;  // the bare openbox configuration, removed at the end
+};
+
+// xcompmgr on the server, once it has taken the compositing selection; ended when dropped.
+class Compositor {
+public:
+    static std::expected<Compositor, std::string> start(const X11Server& server);
+    Compositor(Compositor&&) = default;
+    Compositor& operator=(Compositor&&) = delete;
+    ~Compositor();
+
+private:
+    explicit Compositor(platform::Child child) : child_(std::move(child)) {}
+    std::optional<platform::Child> child_;
+};
+
+// The screen as `import -window root` shows it (a compositing manager's blend
+// included), kept as a PNG file for a person to look at and probed by pixel.
+class RootShot {
+public:
+    static std::expected<RootShot, std::string> take(const X11Server& server, const std::string& png_path);
+    RootShot(RootShot&& other) noexcept;
+    RootShot& operator=(RootShot&&) = delete;
+    ~RootShot();
+    // Red, green and blue at a pixel; zeros outside the picture.
+    std::array<int, 3> at(int x, int y) const;
+    int width() const;
+    int height() const;
+
+private:
+    explicit RootShot(void* image) : image_(image) {}
+    void* image_ = nullptr;  // cairo_surface_t
 };
 
 // The scene program's windows: it prints "ready ID" for each window once it
