@@ -12,6 +12,8 @@
 #include "orvo_capture/self_view.hpp"
 #include "orvo_capture/session_control.hpp"
 #include "orvo_capture/target.hpp"
+#include "orvo_core/camera.hpp"
+#include "orvo_core/media.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,23 @@ struct Recording {
     std::size_t clicks = 0;          // of them, clicks
     bool live_zoom = false;          // live zoom shots were picked
 };
+
+// A host time (CLOCK_MONOTONIC nanoseconds) in the time of the screen movie,
+// whose time 0 is the first screen frame's host time.
+Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns);
+
+// The part of the take that every medium covers, in screen-movie time.
+struct KeptInterval {
+    Tick start, end;
+    friend bool operator==(const KeptInterval&, const KeptInterval&) = default;
+};
+
+// The pump's interval inside the screen movie, narrowed to the camera movie
+// and to the microphone track (the others do not bound it). An empty result
+// is "Couldn’t determine a common recording interval".
+std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std::int64_t first_screen_host_ns,
+                                                 Tick screen_duration, const std::optional<core::CameraTrack>& camera,
+                                                 std::span<const core::AudioTrack> audio);
 
 // Records one take into `take_folder` (ending in .orvoplenk, not existing).
 // `cancel` ends the take (before its start: "Recording setup canceled");
