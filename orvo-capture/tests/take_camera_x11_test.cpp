@@ -3,6 +3,7 @@
 // against the screen, the kept interval all media cover, speech found in
 // the microphone recording, and the refusals that come before any recorder.
 
+#include "self_view_pictures.hpp"
 #include "take_fixture.hpp"
 
 #include "orvo_platform/camera.hpp"
@@ -15,6 +16,7 @@ namespace {
 using namespace orvo;
 using namespace orvo::capture;
 using namespace orvo::capture::take_testing;
+using orvo::capture::self_view_testing::next_picture;
 
 constexpr std::int64_t kNs = 1'000'000'000;
 
@@ -138,6 +140,54 @@ TEST_F(TakeCamera, WithoutAMicrophoneThereIsNoSpeechButTheCameraStillBoundsTheTa
     EXPECT_GE(start, m.camera->at);
     EXPECT_LE(result->duration, Tick{2 * Tick::TICKS_PER_SECOND});
     EXPECT_GT(result->duration, Tick{Tick::TICKS_PER_SECOND});
+}
+
+// The editor's self view: its preview helper gives way to the recording
+// camera, which feeds the pictures during the take, and comes back after it.
+TEST_F(TakeCamera, TheSelfViewIsFedByTheRecordingCameraAndComesBackAfterTheTake) {
+    self_view::PreviewFeed feed;
+    ASSERT_TRUE(next_picture(feed, 5000ms).has_value());
+    ASSERT_EQ(feed.state(), self_view::OwnerState::running);
+
+    Devices options = plain_options();
+    options.camera = true;
+    std::atomic<bool> cancel{false}, started{false}, done{false};
+    auto control = session::Control::create(0ns);
+    control->on_recording = [&] { started = true; };
+    std::optional<self_view::OwnerState> state_during;
+    std::optional<self_view::PreviewFrame> during;
+    std::thread watcher([&] {
+        while (!started.load() && !done.load()) std::this_thread::sleep_for(5ms);
+        if (done.load()) return;
+        state_during = feed.state();
+        feed.take();  // the preview helper ended before the take began; what comes now is the recording's
+        during = next_picture(feed, 1500ms);
+    });
+    auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{2, 0}, CaptureTarget{CaptureTarget::MainDisplay{}},
+                                      options, cancel, control, &feed, std::nullopt);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    EXPECT_EQ(state_during, self_view::OwnerState::leased);
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->width, 640u);
+    EXPECT_EQ(during->height, 480u);
+
+    EXPECT_EQ(feed.state(), self_view::OwnerState::idle);
+    EXPECT_TRUE(next_picture(feed, 5000ms).has_value());
+    EXPECT_EQ(feed.state(), self_view::OwnerState::running);
+}
+
+// A camera the helper cannot find ends the take with the helper's words,
+// and nothing is left behind.
+TEST_F(TakeCamera, AnUnknownCameraEndsTheTakeWithTheHelpersMessage) {
+    Devices options = plain_options();
+    options.camera = true;
+    options.camera_id = "no-such-camera";
+    auto result = record(dir / "take.orvoplenk", {.options = options});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "Помилка вебкамери. macOS не знайшла вебкамеру.");
+    EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 // Refused before the camera helper or any sound recorder starts: nothing is
