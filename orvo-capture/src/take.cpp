@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kValidating = "validating recorded bundle";
 constexpr std::string_view kCreatingOutput = "creating H.264 recording output";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::string_view kWebcamMovie = "webcam.mp4";
+constexpr std::string_view kMicrophoneWav = "microphone.wav";
 
 template <class T>
 std::unexpected<Error> fail(T value) {
@@ -251,7 +253,7 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     if (!stream) return fail(Error::System{std::move(stream.error())});
     std::optional<camera::Camera> webcam;
     if (options.camera) {
-        auto started = camera::Camera::start(folder / "webcam.mp4", options.camera_id, cancel, self_view);
+        auto started = camera::Camera::start(folder / kWebcamMovie, options.camera_id, cancel, self_view);
         if (!started) return std::unexpected(std::move(started.error()));
         webcam.emplace(std::move(*started));
     }
@@ -295,9 +297,9 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     if (webcam) {
         auto first_frame = webcam->finish();
         if (!first_frame) return std::unexpected(std::move(first_frame.error()));
-        auto camera_duration = movie_duration(folder / "webcam.mp4");
+        auto camera_duration = movie_duration(folder / kWebcamMovie);
         if (!camera_duration) return std::unexpected(std::move(camera_duration.error()));
-        camera_track = core::CameraTrack{std::nullopt, "webcam.mp4", *camera_duration,
+        camera_track = core::CameraTrack{std::nullopt, std::string(kWebcamMovie), *camera_duration,
                                          take_tick(*first_frame, *first_host), std::nullopt};
     }
     auto screen_duration = movie_duration(screen_path);
@@ -359,7 +361,7 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     const bool has_microphone_track = std::any_of(audio_tracks.begin(), audio_tracks.end(),
                                                   [](const core::AudioTrack& t) { return t.is_microphone(); });
     if (camera_track && has_microphone_track) {
-        auto speech = microphone_speech(folder / "microphone.wav");
+        auto speech = microphone_speech(folder / kMicrophoneWav);
         if (!speech) return std::unexpected(std::move(speech.error()));
         take.presenter.speech = core::Shared(std::move(*speech));
     }

@@ -1,9 +1,10 @@
 #pragma once
 // One take of a recording: the checks, a hidden staging folder beside the
-// take folder, the screen stream with its movie and sound, the pointer
-// telemetry and click response, the run until stop, time limit or failure,
-// then the kept interval all media cover, the take's project files, a check
-// by loading, and the publication under the take folder's name.
+// take folder, the screen stream with its movie and sound, the camera movie,
+// the pointer telemetry and click response, the run until stop, time limit
+// or failure, then the kept interval all media cover, the speech of the
+// microphone beside a camera, the take's project files, a check by loading,
+// and the publication under the take folder's name.
 
 #include "orvo_capture/devices.hpp"
 #include "orvo_capture/error.hpp"
