@@ -3,6 +3,7 @@
 #include "texts.hpp"
 
 #include "orvo_capture/authorize.hpp"
+#include "orvo_capture/camera.hpp"
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/catalog.hpp"
 #include "orvo_capture/click_response.hpp"
@@ -10,6 +11,8 @@
 #include "orvo_capture/recording_grants.hpp"
 #include "orvo_capture/recording_output.hpp"
 #include "orvo_capture/save.hpp"
+#include "orvo_core/buffered_reader.hpp"
+#include "orvo_core/timeline/presenter_ranges.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/run_loop.hpp"
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <string>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -31,6 +35,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kValidating = "validating recorded bundle";
 constexpr std::string_view kCreatingOutput = "creating H.264 recording output";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::string_view kWebcamMovie = "webcam.mp4";
+constexpr std::string_view kMicrophoneWav = "microphone.wav";
 
 template <class T>
 std::unexpected<Error> fail(T value) {
@@ -85,19 +91,62 @@ std::expected<platform::ScreenStreamConfig, Error> stream_config(const ResolvedT
     return config;
 }
 
-Tick take_tick(std::int64_t host_ns, std::int64_t first_ns) {
-    std::int64_t rel = 0;
-    if (__builtin_sub_overflow(host_ns, first_ns, &rel)) rel = host_ns > first_ns ? INT64_MAX : INT64_MIN;
-    return Tick::from_units(rel, kNanosPerSecond);
+// The camera recorder as a helper of the take: told the take's start and end.
+class CameraCompanion final : public TakeCompanion {
+public:
+    explicit CameraCompanion(camera::Camera& camera) : camera_(&camera) {}
+    std::expected<void, Error> begin(std::int64_t start_ns, std::optional<std::int64_t> deadline_ns) override {
+        return camera_->begin(start_ns, deadline_ns);
+    }
+    std::expected<void, Error> end(std::int64_t end_ns) override { return camera_->stop(end_ns); }
+
+private:
+    camera::Camera* camera_;
+};
+
+// Speech in the microphone recording, in its own time.
+std::expected<std::vector<core::Trim>, Error> microphone_speech(const fs::path& wav) {
+    const int fd = ::open(wav.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(io_error(errno));
+    core::FdInput input{core::UniqueFd(fd)};
+    core::BufferedReader reader(input, core::BufferedReader::kDefaultCapacity);
+    auto speech = core::timeline::speech_from_wav(reader);
+    if (!speech) return std::unexpected(Error(std::move(speech.error())));
+    return std::move(*speech);
 }
 
 }  // namespace
+
+Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns) {
+    std::int64_t rel = 0;
+    if (__builtin_sub_overflow(host_ns, first_screen_host_ns, &rel))
+        rel = host_ns > first_screen_host_ns ? INT64_MAX : INT64_MIN;
+    return Tick::from_units(rel, kNanosPerSecond);
+}
+
+std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std::int64_t first_screen_host_ns,
+                                                 Tick screen_duration, const std::optional<core::CameraTrack>& camera,
+                                                 std::span<const core::AudioTrack> audio) {
+    Tick start = take_tick(pumped.start_ns, first_screen_host_ns).clamp(Tick{0}, screen_duration);
+    Tick end = take_tick(pumped.end_ns, first_screen_host_ns).clamp(Tick{0}, screen_duration);
+    if (camera) {
+        start = start.max(camera->at);
+        end = end.min(camera->at + camera->duration);
+    }
+    for (const core::AudioTrack& track : audio) {
+        if (!track.is_microphone()) continue;
+        start = start.max(track.at);
+        end = end.min(track.at + track.length);
+    }
+    if (end <= start) return std::unexpected(Error(texts::no_common_interval));
+    return KeptInterval{start, end};
+}
 
 std::expected<Recording, Error> record_with_preview(const fs::path& take_folder, std::optional<TimeLeft> time_left,
                                                     const CaptureTarget& target, const Devices& options,
                                                     const std::atomic<bool>& cancel,
                                                     std::shared_ptr<session::Control> control,
-                                                    self_view::PreviewFeed* /*self_view: with the camera*/,
+                                                    self_view::PreviewFeed* self_view,
                                                     std::optional<live_zoom::LiveZoom> live_zoom) {
     // Checks, before anything is made.
     if (take_folder.extension() != ".orvoplenk") return fail(Fault::ExpectedBundle);
@@ -202,7 +251,14 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
         },
         [sender = notice_sender](const std::string& text) { sender.send(Notice::failed(text)); });
     if (!stream) return fail(Error::System{std::move(stream.error())});
-    if (options.camera) return std::unexpected(Error(Fault::NotRecordedYet).about("camera"));
+    std::optional<camera::Camera> webcam;
+    if (options.camera) {
+        auto started = camera::Camera::start(folder / kWebcamMovie, options.camera_id, cancel, self_view);
+        if (!started) return std::unexpected(std::move(started.error()));
+        webcam.emplace(std::move(*started));
+    }
+    std::optional<CameraCompanion> camera_companion;
+    if (webcam) camera_companion.emplace(*webcam);
 
     std::vector<std::string> notes;
     std::optional<std::string> focus_note;
@@ -210,6 +266,7 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
 
     // Running.
     std::vector<TakeCompanion*> companions;
+    if (camera_companion) companions.push_back(&*camera_companion);
     TakeBodyParts parts;
     parts.stream = &*stream;
     parts.output = &movie;
@@ -236,6 +293,15 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();
     if (!first_host) return fail(Fault::MissingScreenHostTime);
+    std::optional<core::CameraTrack> camera_track;
+    if (webcam) {
+        auto first_frame = webcam->finish();
+        if (!first_frame) return std::unexpected(std::move(first_frame.error()));
+        auto camera_duration = movie_duration(folder / kWebcamMovie);
+        if (!camera_duration) return std::unexpected(std::move(camera_duration.error()));
+        camera_track = core::CameraTrack{std::nullopt, std::string(kWebcamMovie), *camera_duration,
+                                         take_tick(*first_frame, *first_host), std::nullopt};
+    }
     auto screen_duration = movie_duration(screen_path);
     if (!screen_duration) return std::unexpected(std::move(screen_duration.error()));
     const Tick duration = *screen_duration;
@@ -267,14 +333,9 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     if (size_limit) notes.emplace_back(audio::size_limit_note.get());
 
     if (!parts.interval) return fail(Fault::MissingInterval);
-    Tick start = take_tick(parts.interval->start_ns, *first_host).clamp(Tick{0}, duration);
-    Tick end = take_tick(parts.interval->end_ns, *first_host).clamp(Tick{0}, duration);
-    for (const core::AudioTrack& track : audio_tracks) {
-        if (!track.is_microphone()) continue;
-        start = start.max(track.at);
-        end = end.min(track.at + track.length);
-    }
-    if (end <= start) return fail(texts::no_common_interval);
+    auto kept = kept_interval(*parts.interval, *first_host, duration, camera_track, audio_tracks);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    const auto [start, end] = *kept;
 
     TakeContents take;
     take.screen_duration = duration;
@@ -297,7 +358,15 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
             if (mark < duration) marks.push_back(mark);
         take.presenter.marks = std::move(marks);
     }
+    const bool has_microphone_track = std::any_of(audio_tracks.begin(), audio_tracks.end(),
+                                                  [](const core::AudioTrack& t) { return t.is_microphone(); });
+    if (camera_track && has_microphone_track) {
+        auto speech = microphone_speech(folder / kMicrophoneWav);
+        if (!speech) return std::unexpected(std::move(speech.error()));
+        take.presenter.speech = core::Shared(std::move(*speech));
+    }
     if (zoom_attached) take.shots = live_zoom->finish();
+    take.camera = std::move(camera_track);
     take.audio = std::move(audio_tracks);
     take.events = std::move(events);
 

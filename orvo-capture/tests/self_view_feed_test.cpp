@@ -5,6 +5,7 @@
 #include "orvo_capture/camera.hpp"
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_capture/self_view.hpp"
+#include "self_view_pictures.hpp"
 #include "stand_in_helper.hpp"
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace orvo::capture;
 using namespace orvo::capture::self_view;
+using orvo::capture::self_view_testing::next_picture;
 using orvo::core::UniqueFd;
 using orvo::test_support::ScopedEnv;
 using orvo::test_support::TempDir;
@@ -167,17 +169,6 @@ esac)");
     EXPECT_EQ(feed.state(), OwnerState::running);
     for (int i = 0; i < 100 && lines_of(dir.read("previews")) < 2; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(lines_of(dir.read("previews")), 2u);
-}
-
-// The next picture of the feed within the time.
-std::optional<PreviewFrame> next_picture(PreviewFeed& feed, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        feed.poll(std::nullopt);
-        if (auto frame = feed.take()) return frame;
-        std::this_thread::sleep_for(16ms);
-    }
-    return std::nullopt;
 }
 
 TEST(SelfViewFeed, RealHelperFeedsThePreviewAndTheRecordingInTurn) {

@@ -7,13 +7,16 @@
 #include "orvo_platform/process.hpp"
 #include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -156,6 +159,99 @@ TEST_F(RecordProgram, CtrlCAfterTheStartLinePublishesAndASecondOneDoesNotEndTheP
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
     EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+}
+
+// A decoded frame of a movie at a time, as RGB, also written as a PNG for a person to look at.
+struct Frame {
+    int width = 0, height = 0;
+    std::string rgb;
+    const unsigned char* at(int x, int y) const {
+        return reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+};
+
+Frame frame_at(const fs::path& movie, const std::string& seconds, const fs::path& png) {
+    const auto size = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                               "-of", "csv=p=0:s=x", movie.string()});
+    Frame f;
+    if (std::sscanf(size.out.c_str(), "%dx%d", &f.width, &f.height) != 2) return {};
+    auto raw = ts::run({"ffmpeg", "-v", "error", "-ss", seconds, "-i", movie.string(), "-frames:v", "1", "-f", "rawvideo",
+                        "-pix_fmt", "rgb24", "-"});
+    if (!raw.ok() || raw.out.size() != static_cast<std::size_t>(f.width) * f.height * 3) return {};
+    f.rgb = std::move(raw.out);
+    fs::create_directories(png.parent_path());
+    ts::run({"ffmpeg", "-v", "error", "-y", "-ss", seconds, "-i", movie.string(), "-frames:v", "1", png.string()});
+    return f;
+}
+
+// Where two frames of one size differ by more than 48 in some channel.
+struct Difference {
+    int count = 0;
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+};
+Difference difference(const Frame& a, const Frame& b) {
+    Difference d;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned char* p = a.at(x, y);
+            const unsigned char* q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) <= 48 && std::abs(p[1] - q[1]) <= 48 && std::abs(p[2] - q[2]) <= 48) continue;
+            ++d.count;
+            d.left = std::min(d.left, x);
+            d.right = std::max(d.right, x);
+            d.top = std::min(d.top, y);
+            d.bottom = std::max(d.bottom, y);
+        }
+    return d;
+}
+
+// With the simulated camera and the microphone the take holds both movies
+// and the microphone. Its render differs from the render of the same take
+// without its camera track only in one disc in the bottom-right corner: the
+// camera overlay, 0.26 of the frame's height across.
+TEST_F(RecordProgram, CameraAndMicrophoneTakeRendersWithTheCameraOverlay) {
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    const Driven d = drive(dir, "--camera --microphone --duration 3", {});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+    const fs::path bundle = dir / "take.orvoplenk";
+    EXPECT_EQ(entries(bundle), (std::set<std::string>{"microphone.wav", "project.json", "screen.mp4", "telemetry.jsonl",
+                                                      "webcam.mp4"}));
+    auto project = core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    ASSERT_TRUE(project->manifest.camera.has_value());
+
+    const fs::path plain = dir / "plain.orvoplenk";
+    fs::copy(bundle, plain);
+    fs::remove(plain / "project.json");
+    fs::remove(plain / "webcam.mp4");
+    const auto stripped = ts::run_shell(R"(jq -c 'del(.camera)' "$1/project.json" > "$2/project.json")",
+                                        {bundle.string(), plain.string()}, ts::Stderr::join);
+    ASSERT_TRUE(stripped.ok()) << stripped.out;
+
+    const fs::path output = fs::path(ORVOPLENK_PROGRAM).parent_path().parent_path() / "test-output" / "record";
+    Frame frames[2];
+    const fs::path folders[2] = {bundle, plain};
+    for (int k = 0; k < 2; ++k) {
+        const fs::path rendered = dir / (k == 0 ? "camera.mp4" : "plain.mp4");
+        auto render = ts::run({ORVOPLENK_PROGRAM, "render", folders[k].string(), "--out", rendered.string()}, ts::Stderr::join);
+        ASSERT_TRUE(render.ok()) << render.out;
+        frames[k] = frame_at(rendered, "1.5", output / (k == 0 ? "camera-take-render.png" : "camera-take-without-camera.png"));
+        ASSERT_GT(frames[k].width, 0);
+    }
+    ASSERT_EQ(frames[0].width, frames[1].width);
+    ASSERT_EQ(frames[0].height, frames[1].height);
+    const int w = frames[0].width, h = frames[0].height;
+    const Difference diff = difference(frames[0], frames[1]);
+    const double edge = 0.26 * h;
+    EXPECT_NEAR(diff.right - diff.left + 1, edge, 0.1 * edge);
+    EXPECT_NEAR(diff.bottom - diff.top + 1, edge, 0.1 * edge);
+    EXPECT_GT(diff.left, w * 3 / 4);
+    EXPECT_GT(diff.top, h / 2);
+    // Most of the disc differs (the bars, the barcodes and the noise band),
+    // and nothing outside its bounding square.
+    EXPECT_GT(diff.count, static_cast<int>(0.5 * 3.14159 * edge * edge / 4));
+    EXPECT_LE(diff.count, static_cast<int>(edge * edge * 1.2));
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C

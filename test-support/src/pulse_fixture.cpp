@@ -55,7 +55,9 @@ std::expected<PulseServer, std::string> PulseServer::start() {
                                    "-L", "module-sine sink=orvo_test_sink frequency=1000",
                                    "-L", "module-null-sink sink_name=orvo_test_mic_sink",
                                    "-L", "module-sine sink=orvo_test_mic_sink frequency=440",
-                                   "-L", "module-remap-source source_name=orvo_test_mic master=orvo_test_mic_sink.monitor"},
+                                   "-L", "module-remap-source source_name=orvo_test_mic master=orvo_test_mic_sink.monitor",
+                                   "-L", "module-null-sink sink_name=orvo_test_speech_sink",
+                                   "-L", "module-remap-source source_name=orvo_test_speech master=orvo_test_speech_sink.monitor"},
                                   platform::Stdio::null(), platform::Stdio::null(), platform::Stdio::null(), env};
     auto child = platform::spawn(server);
     if (!child) return std::unexpected("starting pulseaudio: " + child.error().message());
@@ -73,7 +75,7 @@ std::expected<PulseServer, std::string> PulseServer::start() {
     if (auto r = s.pactl({"set-default-sink", "orvo_test_sink"}); !r) return std::unexpected(r.error());
     if (auto r = s.pactl({"set-default-source", "orvo_test_mic"}); !r) return std::unexpected(r.error());
 
-    for (const char* monitor : {"orvo_test_sink.monitor", "orvo_test_mic_sink.monitor"}) {
+    for (const char* monitor : {"orvo_test_sink.monitor", "orvo_test_mic_sink.monitor", "orvo_test_speech_sink.monitor"}) {
         platform::SpawnRequest reader{*parec,
                                       {"--latency-msec=10", "-d", monitor},
                                       platform::Stdio::null(), platform::Stdio::null(), platform::Stdio::null(),

@@ -1,9 +1,10 @@
 #pragma once
 // One take of a recording: the checks, a hidden staging folder beside the
-// take folder, the screen stream with its movie and sound, the pointer
-// telemetry and click response, the run until stop, time limit or failure,
-// then the kept interval all media cover, the take's project files, a check
-// by loading, and the publication under the take folder's name.
+// take folder, the screen stream with its movie and sound, the camera movie,
+// the pointer telemetry and click response, the run until stop, time limit
+// or failure, then the kept interval all media cover, the speech of the
+// microphone beside a camera, the take's project files, a check by loading,
+// and the publication under the take folder's name.
 
 #include "orvo_capture/devices.hpp"
 #include "orvo_capture/error.hpp"
@@ -12,6 +13,8 @@
 #include "orvo_capture/self_view.hpp"
 #include "orvo_capture/session_control.hpp"
 #include "orvo_capture/target.hpp"
+#include "orvo_core/camera.hpp"
+#include "orvo_core/media.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,23 @@ struct Recording {
     std::size_t clicks = 0;          // of them, clicks
     bool live_zoom = false;          // live zoom shots were picked
 };
+
+// A host time (CLOCK_MONOTONIC nanoseconds) in the time of the screen movie,
+// whose time 0 is the first screen frame's host time.
+Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns);
+
+// The part of the take that every medium covers, in screen-movie time.
+struct KeptInterval {
+    Tick start, end;
+    friend bool operator==(const KeptInterval&, const KeptInterval&) = default;
+};
+
+// The pump's interval inside the screen movie, narrowed to the camera movie
+// and to the microphone track (the others do not bound it). An empty result
+// is "Couldn’t determine a common recording interval".
+std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std::int64_t first_screen_host_ns,
+                                                 Tick screen_duration, const std::optional<core::CameraTrack>& camera,
+                                                 std::span<const core::AudioTrack> audio);
 
 // Records one take into `take_folder` (ending in .orvoplenk, not existing).
 // `cancel` ends the take (before its start: "Recording setup canceled");

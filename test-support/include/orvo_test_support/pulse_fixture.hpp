@@ -2,8 +2,10 @@
 // Test fixture for sound input: a private PulseAudio server reached through
 // PULSE_SERVER, with a null sink "orvo_test_sink" playing a 1 kHz sine (its
 // monitor is the system audio) and a microphone "orvo_test_mic" that carries
-// a 440 Hz sine from a second null sink. One low-latency reader on each
-// sink's monitor keeps the sinks rendering in small blocks. Every child is
+// a 440 Hz sine from a second null sink, and a second microphone
+// "orvo_test_speech" over a silent null sink "orvo_test_speech_sink" that
+// tests play into. One low-latency reader on each sink's monitor keeps the
+// sinks rendering in small blocks. Every child is
 // started through the platform's spawn and stopped by its process id.
 
 #include "orvo_platform/process.hpp"
