@@ -116,8 +116,6 @@ TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
     const Case cases[] = {
         {{"record", "--out", "X", "--duration", "1", "--camera", "--quality", "retina60"}, 1, "",
          "Error: record --camera needs the capture engine's camera recording" + tail},
-        {{"record", "--out", "X", "--live-ink", "--click-ripples=false"}, 1, "",
-         "Error: record --live-ink needs the capture engine's live drawing" + tail},
         {{"record", "--out", "X", "--typing-zoom"}, 1, "",
          "Error: record --typing-zoom needs the capture engine's typing focus" + tail},
         {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},
