@@ -7,6 +7,7 @@
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/catalog.hpp"
 #include "orvo_capture/click_response.hpp"
+#include "orvo_capture/ink_session.hpp"
 #include "orvo_capture/pointer_tap.hpp"
 #include "orvo_capture/recording_grants.hpp"
 #include "orvo_capture/recording_output.hpp"
@@ -17,6 +18,8 @@
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/run_loop.hpp"
 #include "orvo_platform/screen_stream.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -170,7 +173,21 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     auto resolved = for_recording(target, exclusions);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (!drawing_keys_differ(options.gesture_keys)) return fail(Fault::ConflictingModifiers);
-    if (options.live_ink) return std::unexpected(Error(Fault::NotRecordedYet).about("live ink"));
+    const std::optional<std::uint32_t> window =
+        resolved->source.kind == CapturedSource::Kind::window ? std::optional(resolved->source.id) : std::nullopt;
+
+    // The drawing overlay follows a captured window, which is recorded on its
+    // own; over a display or region it is left out of the captured screen.
+    std::optional<ink::InkSession> ink_session;
+    if (options.live_ink) {
+        auto opened = ink::InkSession::open(folder, resolved->frame, window, options.ink_disappearance, options.gesture_keys);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        ink_session.emplace(std::move(*opened));
+        if (!window) {
+            resolved = for_recording(target, exclusions.with_overlay(ink_session->overlay()));
+            if (!resolved) return std::unexpected(std::move(resolved.error()));
+        }
+    }
 
     const auto [width, height] = capture_pixel_size(resolved->frame.width, resolved->frame.height,
                                                     resolved->filter.point_pixel_scale, options.quality);
@@ -196,8 +213,6 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     }
 
     // Shared state.
-    const std::optional<std::uint32_t> window =
-        resolved->source.kind == CapturedSource::Kind::window ? std::optional(resolved->source.id) : std::nullopt;
     auto geometry = std::make_shared<pointer::Geometry>(
         pointer::Rect{resolved->frame.x, resolved->frame.y, resolved->frame.width, resolved->frame.height},
         live_zoom ? std::optional(live_zoom->panel_window()) : std::nullopt,
@@ -266,7 +281,10 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
 
     // Running.
     std::vector<TakeCompanion*> companions;
+    // Companions end in reverse order: the drawing overlay's input closes before the camera stops.
     if (camera_companion) companions.push_back(&*camera_companion);
+    std::optional<ink::InkCompanion> ink_companion;
+    if (ink_session) companions.push_back(&ink_companion.emplace(*ink_session));
     TakeBodyParts parts;
     parts.stream = &*stream;
     parts.output = &movie;
@@ -283,6 +301,8 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
 
     pointer::TapSetup tap;
     tap.target_window = window;
+    tap.ink_active = ink_session.has_value();
+    tap.ink_window = ink_session ? ink_session->window() : 0;
     auto pointer_run = pointer::with_pointer(shows_pointer, *geometry, tap, options,
                                              [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
@@ -338,6 +358,16 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     const auto [start, end] = *kept;
 
     TakeContents take;
+    if (ink_session) {
+        auto finished = ink::InkSession::finish(std::move(*ink_session), *first_host, duration);
+        ink_session.reset();
+        if (finished) {
+            take.strokes = std::move(finished->strokes);
+            if (finished->notice) notes.emplace_back(finished->notice->get());
+        } else {
+            notes.push_back(fmt::format(fmt::runtime(texts::ink_not_saved.get()), finished.error().chain()));
+        }
+    }
     take.screen_duration = duration;
     take.start = start;
     take.end = end;

@@ -49,6 +49,7 @@ inline constexpr Text no_audio_samples{
 namespace orvo::capture::texts {
 
 // The drawing overlay and the region picker.
+inline constexpr Text ink_not_saved{"Не вдалося зберегти малюнки ({})", "Could not save the recording annotations ({})"};
 inline constexpr Text drawing_limit{"Досягнуто межі кількості штрихів у цьому дублі.",
                                     "The drawing limit for this take was reached."};
 inline constexpr Text displays_changed{"Список екранів змінився. Оновіть джерела.",

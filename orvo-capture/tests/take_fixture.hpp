@@ -112,7 +112,7 @@ inline Probe probe(const fs::path& movie) {
     return p;
 }
 
-// The movie's first decoded frame as RGB; empty when it cannot be had.
+// The movie's frame at `at_seconds` (the first by default) as RGB; empty when it cannot be had.
 struct Picture {
     int width = 0, height = 0;
     std::string rgb;
@@ -122,10 +122,10 @@ struct Picture {
                 static_cast<unsigned char>(rgb[i + 2])};
     }
 };
-inline Picture picture(const fs::path& movie) {
+inline Picture picture(const fs::path& movie, double at_seconds = 0) {
     const Probe p = probe(movie);
-    auto r = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                      "rgb24", "-"},
+    auto r = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-ss", std::to_string(at_seconds), "-frames:v", "1",
+                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
                      ts::Stderr::discard);
     EXPECT_TRUE(r.ok());
     if (r.out.size() != static_cast<std::size_t>(p.width) * p.height * 3 || r.out.empty()) {

@@ -4,8 +4,6 @@ namespace orvo::cli {
 
 std::string_view message(Missing missing) {
     switch (missing) {
-        case Missing::live_ink:
-            return "record --live-ink needs the capture engine's live drawing, which this build does not include yet";
         case Missing::typing_zoom:
             return "record --typing-zoom needs the capture engine's typing focus, which this build does not include yet";
         case Missing::stitching:

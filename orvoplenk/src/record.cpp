@@ -58,7 +58,6 @@ std::string recorded_line(std::string_view out, const capture::Recording& record
 }
 
 std::expected<std::optional<std::string>, AppError> run_record(const Record& record) {
-    if (record.live_ink) return std::unexpected(app_error(Missing::live_ink));
     if (record.typing_zoom) return std::unexpected(app_error(Missing::typing_zoom));
 
     auto control = capture::session::Control::create(std::chrono::nanoseconds::zero());

@@ -114,8 +114,6 @@ TEST(Program, ParserExitsPrintExactlyOnTheirStream) {
 TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
     const std::string tail = ", which this build does not include yet\n";
     const Case cases[] = {
-        {{"record", "--out", "X", "--live-ink", "--click-ripples=false"}, 1, "",
-         "Error: record --live-ink needs the capture engine's live drawing" + tail},
         {{"record", "--out", "X", "--typing-zoom"}, 1, "",
          "Error: record --typing-zoom needs the capture engine's typing focus" + tail},
         {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},

@@ -42,13 +42,17 @@ const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPul
 
 // Starts record in the folder (so its --out is the relative take.orvoplenk),
 // waits for the start line (unless told "no-wait"), then runs the actions given as further words and
-// waits for the program: "click:X,Y" (xdotool moves there and clicks), "int"
-// (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
+// waits for the program: "click:X,Y" (xdotool moves there and clicks),
+// "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
+// "int" (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
 constexpr const char* kDriver = R"(
 cd "$1" || exit 9
 program="$2"; record_args="$3"; wait_start="$4"; shift 4
 "$program" record --out take.orvoplenk $record_args >out.txt 2>err.txt &
 pid=$!
+drag() {
+  xdotool keydown alt sleep 0.15 mousemove $1 $2 mousedown 1 mousemove $3 $4 sleep 0.05 mouseup 1 sleep 0.05 keyup alt
+}
 i=0
 until [ "$wait_start" = no-wait ] || grep -q "Recording. Press Ctrl+C to finish." err.txt; do
   i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.05
@@ -56,6 +60,7 @@ done
 for action in "$@"; do
   case "$action" in
     click:*) p=${action#click:}; xdotool mousemove --sync ${p%,*} ${p#*,} click 1; sleep 0.1 ;;
+    draw:*) drag $(echo ${action#draw:} | tr , ' ') ;;
     int) kill -INT $pid ;;
     sleep:*) sleep ${action#sleep:} ;;
   esac
@@ -252,6 +257,24 @@ TEST_F(RecordProgram, CameraAndMicrophoneTakeRendersWithTheCameraOverlay) {
     // and nothing outside its bounding square.
     EXPECT_GT(diff.count, static_cast<int>(0.5 * 3.14159 * edge * edge / 4));
     EXPECT_LE(diff.count, static_cast<int>(edge * edge * 1.2));
+}
+
+TEST_F(RecordProgram, ADragWithAltDuringALiveInkTakeBecomesItsPenStroke) {
+    const Driven d = drive(dir, "--duration 3 --live-ink", {"sleep:0.3", "draw:400,300,900,400"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+    EXPECT_EQ(d.out.rfind("Recorded take.orvoplenk (3.00 s, ", 0), 0u) << d.out;
+    const fs::path bundle = dir / "take.orvoplenk";
+    EXPECT_EQ(entries(bundle), (std::set<std::string>{"project.json", "screen.mp4", "telemetry.jsonl"}));
+    auto project = core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    ASSERT_EQ(project->manifest.ink->size(), 1u);
+    const core::InkStroke& s = project->manifest.ink->front();
+    EXPECT_EQ(s.tool, core::InkTool::pen);
+    ASSERT_GE(s.points->size(), 2u);
+    EXPECT_NEAR(s.points->front().x, 400.0 / 1920, 0.002);
+    EXPECT_NEAR(s.points->back().y, 400.0 / 1080, 0.002);
+    EXPECT_GT(s.points->front().at, Tick::from_seconds(0.2));
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C

@@ -15,7 +15,6 @@ using encode::app_error;
 
 // A part of the engine that a subcommand needs and this build lacks.
 enum class Missing {
-    live_ink,          // record --live-ink
     typing_zoom,       // record --typing-zoom
     stitching,
     movie_import,
