@@ -2,6 +2,8 @@
 
 #include "messages.hpp"
 
+#include "orvo_ui/frame_image/frame_image.hpp"
+
 #include "orvo_i18n/text.hpp"
 
 #include <algorithm>
@@ -118,6 +120,22 @@ Result Clip::draw() {
     }
     ++draws_;
     drawn = t;
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, AppError> Clip::frame_rgba() {
+    if (auto r = draw(); !r) return std::unexpected(r.error());
+    std::vector<std::uint8_t> rgba(std::size_t(canvas.first) * canvas.second * 4, 0);
+    if (auto r = compositor_->read_rgba(rgba); !r) return std::unexpected(message_error(r.error().message()));
+    return rgba;
+}
+
+Result Clip::write_frame_png(const std::filesystem::path& path, bool replace) {
+    auto rgba = frame_rgba();
+    if (!rgba) return std::unexpected(rgba.error());
+    if (auto r = frame_image::write_png_file(path, replace, canvas.first, canvas.second, *rgba); !r) {
+        return std::unexpected(message_error(r.error()));
+    }
     return {};
 }
 

@@ -67,6 +67,11 @@ public:
     // Forward for a direction of 1 or more, backward otherwise.
     void step(int direction);
 
+    // The frame at the playhead as tightly packed RGBA of the canvas size, top row first.
+    std::expected<std::vector<std::uint8_t>, AppError> frame_rgba();
+    // The frame at the playhead as a PNG file; over an existing file only when replace is true.
+    Result write_frame_png(const std::filesystem::path& path, bool replace);
+
     // Source frames the edit shows.
     std::uint64_t edited_source_frames() const;
 
