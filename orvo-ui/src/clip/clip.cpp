@@ -39,6 +39,41 @@ std::size_t frames_before(const Frames& frames, Tick t) {
 
 }  // namespace
 
+PreviewTexture::PreviewTexture(tk::TextureRegistry* registry, platform::Texture view)
+    : registry_(registry), view_(std::make_unique<platform::Texture>(std::move(view))) {
+    id_ = registry_->register_native(view_->name(), tk::TextureFilter::Linear);
+}
+
+PreviewTexture::PreviewTexture(PreviewTexture&& other) noexcept
+    : registry_(std::exchange(other.registry_, nullptr)),
+      id_(std::exchange(other.id_, std::nullopt)),
+      view_(std::move(other.view_)) {}
+
+PreviewTexture& PreviewTexture::operator=(PreviewTexture&& other) noexcept {
+    if (this != &other) {
+        release();
+        registry_ = std::exchange(other.registry_, nullptr);
+        id_ = std::exchange(other.id_, std::nullopt);
+        view_ = std::move(other.view_);
+    }
+    return *this;
+}
+
+PreviewTexture::~PreviewTexture() { release(); }
+
+void PreviewTexture::release() {
+    if (registry_ && id_) registry_->free(*id_);
+    id_.reset();
+    view_.reset();
+}
+
+void PreviewTexture::repoint(platform::Texture view) {
+    if (!registry_ || !id_) return;
+    auto next = std::make_unique<platform::Texture>(std::move(view));
+    registry_->update_native(*id_, next->name(), tk::TextureFilter::Linear);
+    view_ = std::move(next);
+}
+
 Clip::Clip(core::timeline::Project p, History history) : project(std::move(p)), history_(std::move(history)) {}
 Clip::Clip(Clip&&) noexcept = default;
 Clip& Clip::operator=(Clip&&) noexcept = default;
@@ -86,6 +121,11 @@ std::expected<Clip, AppError> Clip::open(std::string name, core::timeline::Proje
     clip.refresh_media_rows();
     clip.seek_output(Tick{0});
     if (auto drawn = clip.draw(); !drawn) return std::unexpected(drawn.error());
+    if (clip.render_.textures) {
+        auto view = clip.compositor_->display_view();
+        if (!view) return std::unexpected(message_error(view.error().message()));
+        clip.texture_ = PreviewTexture(clip.render_.textures, std::move(*view));
+    }
     return clip;
 }
 
@@ -106,6 +146,14 @@ Result Clip::draw() {
         auto rebuilt = render::Compositor::on_device_sized(render_.gpu, screen_->width(), screen_->height(), c.width,
                                                            c.height, compositor_->adapter());
         if (!rebuilt) return std::unexpected(message_error(rebuilt.error().message()));
+        std::optional<platform::Texture> view;
+        if (texture_.id()) {
+            auto made = rebuilt->display_view();
+            if (!made) return std::unexpected(message_error(made.error().message()));
+            view = std::move(*made);
+        }
+        // The old output stays shown until the new one is in place.
+        if (view) texture_.repoint(std::move(*view));
         *compositor_ = std::move(*rebuilt);
         canvas = {c.width, c.height};
         drawn.reset();

@@ -10,6 +10,7 @@
 #include "orvo_ui/clip/history.hpp"
 #include "orvo_ui/inspector/section.hpp"
 #include "orvo_ui/timeline/media_rows.hpp"
+#include "orvo_ui/toolkit/textures.hpp"
 
 #include "orvo_core/app_error.hpp"
 #include "orvo_core/timeline/project.hpp"
@@ -40,9 +41,32 @@ using encode::video::ByteSource;
 using Result = std::expected<void, AppError>;
 
 // The GPU the preview is drawn on: the window's adopted context, current on
-// the GUI thread.
+// the GUI thread, and the interface's texture registry (none for a session
+// without a window, which then has no preview texture).
 struct RenderHost {
     std::shared_ptr<platform::GpuContext> gpu;
+    tk::TextureRegistry* textures = nullptr;
+};
+
+// The preview's registered texture: one identifier for the session's life,
+// pointed at the compositor's current output; freed with the session.
+class PreviewTexture {
+public:
+    PreviewTexture() = default;
+    PreviewTexture(tk::TextureRegistry* registry, platform::Texture view);
+    PreviewTexture(PreviewTexture&& other) noexcept;
+    PreviewTexture& operator=(PreviewTexture&& other) noexcept;
+    ~PreviewTexture();
+
+    // Shows another output under the same identifier.
+    void repoint(platform::Texture view);
+    std::optional<tk::TextureRegistry::Id> id() const { return id_; }
+
+private:
+    void release();
+    tk::TextureRegistry* registry_ = nullptr;
+    std::optional<tk::TextureRegistry::Id> id_;
+    std::unique_ptr<platform::Texture> view_;
 };
 
 class Clip {
@@ -121,6 +145,8 @@ public:
     const render::Compositor& compositor() const { return *compositor_; }
     // Frames composed so far (Composition::draw calls that succeeded).
     std::uint64_t draws() const { return draws_; }
+    // The identifier widgets draw the preview with; none without a texture registry.
+    std::optional<tk::TextureRegistry::Id> texture() const { return texture_.id(); }
 
     // --- Fields every view and lane reads (see the class comment).
     core::timeline::Project project;
@@ -167,6 +193,7 @@ private:
     std::unique_ptr<encode::webcam::CameraMovies> cameras_;
     std::unique_ptr<encode::composition::Composition> composition_;
     std::unique_ptr<render::Compositor> compositor_;
+    PreviewTexture texture_;
     std::uint64_t draws_ = 0;
 };
 
