@@ -432,3 +432,47 @@ TEST(ClipHistory, AScriptedSessionWritesNothingIntoTheBundle) {
 
 }  // namespace
 }  // namespace orvo::ui::clip::testing
+
+namespace orvo::ui::clip::testing {
+namespace {
+
+core::InkStroke stroke(double at_seconds) {
+    core::InkStroke s;
+    s.points = std::vector<core::InkPoint>{core::InkPoint{sec(at_seconds), 0.5f, 0.5f, false}};
+    s.released_at = sec(at_seconds);
+    s.end = sec(at_seconds + 1.5);
+    return s;
+}
+
+TEST(ClipEdits, RemovingAnAnnotationAndTheAnnotationSelectionOnUndo) {
+    Bundle b;
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.ink = core::InkStrokes(std::vector<core::InkStroke>{stroke(1), stroke(2)});
+    ten_fps_bundle(b, 6, m);
+    Clip clip = b.session();
+
+    clip.selected_annotation = 1;
+    ASSERT_TRUE(clip.remove_annotation(5).has_value());  // no such annotation: nothing but the selection
+    EXPECT_FALSE(clip.selected_annotation.has_value());
+    EXPECT_FALSE(clip.pending);
+    ASSERT_TRUE(clip.remove_annotation(0).has_value());
+    ASSERT_EQ(clip.project.manifest.ink->size(), 1u);
+    EXPECT_EQ(clip.project.manifest.ink->front().points->front().at, sec(2));
+    EXPECT_TRUE(clip.pending && clip.dirty);
+    clip.finish_edit(0);
+
+    // Another edit over the same annotations: undoing it keeps the selection.
+    ASSERT_TRUE(clip.trim(sec(1), sec(6)).has_value());
+    clip.finish_edit(0);
+    clip.selected_annotation = 0;
+    ASSERT_TRUE(clip.apply_history(false).has_value());
+    EXPECT_EQ(clip.selected_annotation, 0u);
+    // Undoing the removal brings other annotations back: the selection goes.
+    ASSERT_TRUE(clip.apply_history(false).has_value());
+    EXPECT_EQ(clip.project.manifest.ink->size(), 2u);
+    EXPECT_FALSE(clip.selected_annotation.has_value());
+    EXPECT_FALSE(clip.dirty);
+}
+
+}  // namespace
+}  // namespace orvo::ui::clip::testing
