@@ -166,6 +166,21 @@ TEST(ClipDraw, AnAspectChangeRebuildsTheCompositor) {
     EXPECT_EQ(clip.compositor().canvas_height(), 64u);
 }
 
+TEST(ClipDraw, ARebuiltCompositorGetsTheCameraPictureAgain) {
+    Bundle b;
+    b.movie("cam.mp4", "32x24", 60, 10);
+    Clip clip = six_seconds(b, [](core::Manifest& m) { m.camera = core::testing::camera_track("cam.mp4", 6); });
+    clip.seek(sec(1));
+    ASSERT_TRUE(clip.draw().has_value());
+    const auto decodes = clip.cameras().webcams()[0].decodes;
+    core::Style style = clip.project.manifest.style;
+    style.aspect = core::AspectRatio::portrait;
+    ASSERT_TRUE(clip.style(style).has_value());
+    ASSERT_TRUE(clip.draw().has_value());
+    EXPECT_EQ(clip.cameras().webcams()[0].decodes, decodes + 1);  // the same frame, read for the new compositor
+    EXPECT_TRUE(clip.compositor().camera_visible);
+}
+
 TEST(AudioLabel, RecordedTracksUnderTheirDefaultNamesFollowTheLanguage) {
     struct Case {
         const char* asset;
