@@ -3,6 +3,7 @@
 #include "orvo_core/unique_fd.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@ namespace orvo::core {
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+}  // namespace
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -25,8 +28,6 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
     }
     return {};
 }
-
-}  // namespace
 
 std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new_file(int dir_fd, std::string_view prefix,
                                                                                 std::string_view suffix, mode_t mode) {
@@ -85,8 +86,20 @@ std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::stri
     };
     if (auto w = write_all(file.get(), data); !w) return fail(w.error());
     if (::fsync(file.get()) != 0) return fail(last_error());
-    if (::renameat(dir_fd, temp.c_str(), dir_fd, target.c_str()) != 0) return fail(last_error());
     file.reset();
+    if (auto moved = publish_file(dir_fd, temp, target, true); !moved) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return moved;
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> publish_file(int dir_fd, std::string_view temp, std::string_view name,
+                                                  bool replace) {
+    const std::string from(temp), to(name);
+    const int moved = replace ? ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str())
+                              : ::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) return std::unexpected(last_error());
     // The rename is only durable once the folder's entry list is on the device.
     if (::fsync(dir_fd) != 0) return std::unexpected(last_error());
     return {};

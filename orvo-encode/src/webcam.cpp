@@ -158,4 +158,12 @@ std::expected<void, DrawError> apply_preview_alpha(std::uint32_t width, std::uin
     return apply_preview_alpha(program_model(), width, height, rgba);
 }
 
+void CameraMovies::forget_uploads() {
+    active_.reset();
+    for (Webcam& cam : webcams_) {
+        cam.shown.reset();
+        cam.masked.reset();
+    }
+}
+
 }  // namespace orvo::encode::webcam

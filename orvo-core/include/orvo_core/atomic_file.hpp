@@ -21,6 +21,16 @@ namespace orvo::core {
 std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::string_view name,
                                                            std::string_view data, mode_t mode);
 
+// Moves the finished file `temp` of the folder open at dir_fd to `name` in one
+// step, over an existing file when replace is true and otherwise only when
+// nothing is there (EEXIST then), and syncs the folder. The caller removes
+// `temp` when this fails.
+std::expected<void, std::error_code> publish_file(int dir_fd, std::string_view temp, std::string_view name,
+                                                  bool replace);
+
+// Writes all of data to fd, retrying interrupted and short writes.
+std::expected<void, std::error_code> write_all(int fd, std::string_view data);
+
 // Six random letters or digits, for names that only have to be new.
 std::string random_name_part();
 

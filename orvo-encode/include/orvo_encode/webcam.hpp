@@ -70,6 +70,8 @@ public:
 
     std::optional<std::size_t> active() const { return active_; }
     const std::vector<Webcam>& webcams() const { return webcams_; }
+    // For a new compositor: nothing counts as uploaded any more.
+    void forget_uploads();
     // Person masks computed so far.
     std::uint64_t masks() const { return masks_; }
 

@@ -34,6 +34,25 @@ namespace orvo::ui::tk {
 
 namespace {
 
+// Registered identifiers become the GL textures they name now; a command of a
+// freed identifier draws nothing.
+void resolve_textures(ImDrawData* data, const TextureRegistry& textures) {
+    if (data == nullptr) return;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        ImDrawList* list = data->CmdLists[l];
+        for (ImDrawCmd& cmd : list->CmdBuffer) {
+            const auto id = reinterpret_cast<TextureRegistry::Id>(cmd.TextureId);
+            if (id < (TextureRegistry::Id{1} << 32)) continue;  // a GL name of the interface's own
+            const std::optional<unsigned> name = textures.native(id);
+            if (name) {
+                cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*name));
+            } else {
+                cmd.ElemCount = 0;
+            }
+        }
+    }
+}
+
 // A font's line (ascender to descender, as FreeType sizes it) in ems; 1 when unreadable.
 float line_per_em(std::span<const std::uint8_t> bytes) {
     static FT_Library library = [] {
@@ -628,10 +647,16 @@ bool Runtime::frame() {
     ImGui::Render();
     apply_cursor();
 
+    // The window's own framebuffer, written without sRGB encoding (the interface's colours are
+    // sRGB already): GPU work of the hooks (the preview's compositor) may have left another
+    // framebuffer bound and the encoding on.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, fw, fh);
     const auto c = app_->clear_color(ctx_);
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
+    resolve_textures(ImGui::GetDrawData(), ctx_.textures());
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (read_back_ && fw > 0 && fh > 0) {
         Image& img = last_frame_;

@@ -11,6 +11,7 @@
 
 #include "orvo_ui/toolkit/input.hpp"
 #include "orvo_ui/toolkit/style.hpp"
+#include "orvo_ui/toolkit/textures.hpp"
 #include "orvo_platform/desktop_look.hpp"
 
 #include <array>
@@ -186,6 +187,9 @@ public:
 
     std::uint64_t frame_number() const { return frame_number_; }
 
+    // The native textures the interface can draw, by identifier.
+    TextureRegistry& textures() { return *textures_; }
+
     // Puts the text on the clipboard once the frame ends.
     void copy_text(std::string text) { copied_text_ = std::move(text); }
 
@@ -235,6 +239,7 @@ private:
     std::vector<std::uint32_t> modals_, previous_modals_;
     std::uint64_t frame_number_ = 0;
     std::optional<std::string> copied_text_;
+    std::shared_ptr<TextureRegistry> textures_ = std::make_shared<TextureRegistry>();
 };
 
 // Whether the calling thread is the process's main thread, the one the

@@ -1,0 +1,152 @@
+// The undo history against a small model of its rules, over random sequences
+// of edits, commits, undos and redos.
+
+#include "orvo_ui/clip/history.hpp"
+
+#include "timeline_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orvo::ui::clip {
+namespace {
+
+// States are told apart by their duration in seconds.
+core::Manifest state(int n) { return core::testing::plain_manifest(n); }
+int id(const core::Manifest& m) { return static_cast<int>(m.duration.to_units_floor(1)); }
+
+// The rules written out over plain numbers.
+struct Model {
+    std::vector<int> undo, redo;
+    std::size_t limit;
+    int current;
+
+    void commit() {
+        if (undo.back() == current) return;
+        redo.clear();
+        undo.push_back(current);
+        if (undo.size() > limit) undo.erase(undo.begin());
+    }
+    void undo_step() {
+        if (undo.size() == 1 && undo.back() == current) return;
+        if (undo.back() == current) {
+            redo.push_back(undo.back());
+            undo.pop_back();
+        } else {
+            redo.push_back(current);
+        }
+        current = undo.back();
+    }
+    void redo_step() {
+        if (undo.back() != current) {
+            redo.clear();
+            return;
+        }
+        if (redo.empty()) return;
+        undo.push_back(redo.back());
+        redo.pop_back();
+        current = undo.back();
+    }
+};
+
+std::vector<int> ids(const auto& list) {
+    std::vector<int> out;
+    for (const auto& m : list) out.push_back(id(m));
+    return out;
+}
+
+// The clip's own order of calls: plan, restore (here: take the target), carry out.
+void undo(History& h, core::Manifest& current) {
+    if (auto move = h.plan_undo(current)) {
+        const core::Manifest before = current;
+        current = *move->target;
+        h.carry_out(*move, before);
+    }
+}
+void redo(History& h, core::Manifest& current) {
+    if (h.redo_blocked(current)) {
+        h.clear_redo();
+        return;
+    }
+    if (auto move = h.plan_redo(current)) {
+        const core::Manifest before = current;
+        current = *move->target;
+        h.carry_out(*move, before);
+    }
+}
+
+TEST(History, RandomSequencesFollowTheRules) {
+    for (std::size_t limit : {std::size_t{3}, std::size_t{100}}) {
+        std::mt19937 random(1234 + static_cast<unsigned>(limit));
+        for (int run = 0; run < 40; ++run) {
+            History h(state(1), limit);
+            core::Manifest current = state(1);
+            Model model{{1}, {}, limit, 1};
+            int next = 2;
+            for (int op = 0; op < 400; ++op) {
+                const int pick = static_cast<int>(random() % 10);
+                if (pick < 4) {
+                    // An edit: a new state, or sometimes back to one seen before.
+                    const int value = random() % 5 == 0 ? model.undo.front() : next++;
+                    current = state(value);
+                    model.current = value;
+                } else if (pick < 6) {
+                    h.commit(current);
+                    model.commit();
+                } else if (pick < 8) {
+                    EXPECT_EQ(h.can_undo(current), model.undo.size() >= 2 || model.undo.back() != model.current);
+                    undo(h, current);
+                    model.undo_step();
+                } else {
+                    EXPECT_EQ(h.can_redo(current), !model.redo.empty() && model.undo.back() == model.current);
+                    redo(h, current);
+                    model.redo_step();
+                }
+                ASSERT_EQ(ids(h.undo_list()), model.undo) << "run " << run << " op " << op;
+                ASSERT_EQ(ids(h.redo_stack()), model.redo) << "run " << run << " op " << op;
+                ASSERT_EQ(id(current), model.current);
+            }
+        }
+    }
+}
+
+TEST(History, AHundredCommitsDropTheOpenedState) {
+    History h(state(1));
+    core::Manifest current = state(1);
+    for (int n = 2; n <= 101; ++n) {
+        current = state(n);
+        h.commit(current);
+    }
+    EXPECT_EQ(h.undo_list().size(), 100u);
+    int steps = 0;
+    while (h.can_undo(current)) {
+        undo(h, current);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 99);
+    EXPECT_EQ(id(current), 2);  // the first commit, not the opened state
+}
+
+TEST(History, UncommittedChangeGoesToRedoAndRedoWithOneEmptiesTheStack) {
+    History h(state(1));
+    core::Manifest current = state(2);
+    h.commit(current);
+    current = state(3);  // not committed
+    undo(h, current);
+    EXPECT_EQ(id(current), 2);
+    EXPECT_EQ(ids(h.redo_stack()), (std::vector<int>{3}));
+    redo(h, current);
+    EXPECT_EQ(id(current), 3);
+    EXPECT_EQ(ids(h.undo_list()), (std::vector<int>{1, 2, 3}));
+
+    undo(h, current);
+    current = state(4);  // an edit while a redo is waiting
+    EXPECT_FALSE(h.can_redo(current));
+    redo(h, current);
+    EXPECT_TRUE(h.redo_stack().empty());
+    EXPECT_EQ(id(current), 4);
+}
+
+}  // namespace
+}  // namespace orvo::ui::clip
