@@ -41,6 +41,23 @@ std::string_view fault_text(Fault fault) {
         case Fault::NoFirstVideoFrame: return "no first video frame";
         case Fault::MissingInterval: return "missing synchronized interval";
         case Fault::NotRecordedYet: return "takes cannot record this yet";
+        case Fault::ChooseVideoFile: return "Choose a local video file";
+        case Fault::ProjectExtension: return "Project filename must end in .orvoplenk";
+        case Fault::ProjectExists: return "A project with this name already exists";
+        case Fault::MissingProjectFolder: return "Missing project directory";
+        case Fault::ConversionFailed: return "macOS could not convert this movie to H.264";
+        case Fault::ResolutionLimit: return "Movie exceeds the editor resolution limit";
+        case Fault::EmptyPath: return "cannot make an empty path absolute";
+        case Fault::InvalidRecordingPath: return "invalid recording path";
+        case Fault::RecordingNotSeparate: return "expected a separate recording inside the project";
+        case Fault::ExpectedNewRecording: return "expected a new recording";
+        case Fault::CombinedTooLong: return "combined duration is too long";
+        case Fault::AlreadyAttached: return "this recording is already attached";
+        case Fault::StitchCount: return "Choose between two and 64 projects";
+        case Fault::StitchDestination: return "Choose a new .orvoplenk project";
+        case Fault::MissingDestinationFolder: return "Missing destination folder";
+        case Fault::EmptyInputClip: return "Input clip is empty";
+        case Fault::JoinedTiming: return "Joined video timing mismatch";
     }
     return "unknown capture fault";
 }

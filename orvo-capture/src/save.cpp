@@ -1,6 +1,7 @@
 #include "orvo_capture/save.hpp"
 
 #include "orvo_capture/recording_grants.hpp"
+#include "movie_files.hpp"
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/video_reader.hpp"
 #include "plenk_media/byte_source.hpp"
@@ -168,11 +169,7 @@ std::expected<void, Error> publish_bundle(const std::filesystem::path& staged, c
 
 std::expected<Tick, Error> movie_duration(const std::filesystem::path& path) {
     auto file = plenk::media::source::FileReader::open(path);
-    if (!file) {
-        const auto& e = file.error();
-        if (e.kind == plenk::media::source::IoError::Kind::Os) return std::unexpected(io_error(e.os));
-        return std::unexpected(Error(Error::System{std::string(e.message)}));
-    }
+    if (!file) return std::unexpected(source_error(file.error()));
     auto duration = encode::video::media_duration(std::move(*file));
     if (!duration) return std::unexpected(Error(Error::System{duration.error().message()}));
     return *duration;

@@ -45,3 +45,10 @@ inline constexpr Text no_audio_samples{
     "The selected audio device supplied no samples. Check the source and its macOS permission."};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// The name of the audio track made from a movie's own sound.
+inline constexpr Text video_audio{"Звук відео", "Video audio"};
+
+}  // namespace orvo::capture::texts
