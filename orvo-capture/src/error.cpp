@@ -48,6 +48,7 @@ std::string_view fault_text(Fault fault) {
         case Fault::ConversionFailed: return "macOS could not convert this movie to H.264";
         case Fault::ResolutionLimit: return "Movie exceeds the editor resolution limit";
         case Fault::EmptyPath: return "cannot make an empty path absolute";
+        case Fault::RecordingOutsideProject: return "the recording is not inside the project folder";
         case Fault::InvalidRecordingPath: return "invalid recording path";
         case Fault::RecordingNotSeparate: return "expected a separate recording inside the project";
         case Fault::ExpectedNewRecording: return "expected a new recording";

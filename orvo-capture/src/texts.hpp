@@ -52,3 +52,11 @@ namespace orvo::capture::texts {
 inline constexpr Text video_audio{"Звук відео", "Video audio"};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// Appending a recording would give the project more audio tracks than it may have.
+inline constexpr Text too_many_audio_tracks{"У проєкті може бути до 16 окремих аудіодоріжок.",
+                                            "A project can contain up to 16 separate audio tracks."};
+
+}  // namespace orvo::capture::texts

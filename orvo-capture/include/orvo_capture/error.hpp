@@ -64,6 +64,7 @@ enum class Fault : std::uint8_t {
     ResolutionLimit,         // "Movie exceeds the editor resolution limit"
     EmptyPath,               // "cannot make an empty path absolute"
     // Appending a recording.
+    RecordingOutsideProject, // "the recording is not inside the project folder"
     InvalidRecordingPath,    // "invalid recording path"
     RecordingNotSeparate,    // "expected a separate recording inside the project"
     ExpectedNewRecording,    // "expected a new recording"
