@@ -322,7 +322,7 @@ std::expected<Tick, Error> append_recording(const fs::path& project, const fs::p
     // The combined telemetry goes to a file of its own; until the manifest names it, it is
     // deleted on every way out.
     auto file = encode::create_new_file(f->take, "events-", ".jsonl");
-    if (!file) return fail_text(file.error().to_string());
+    if (!file) return std::unexpected(encode_failure(file.error()));
     m.telemetry = j.ref(file->guard.path().filename().string());
 
     auto compact = m.to_json(core::json::Layout::Compact);

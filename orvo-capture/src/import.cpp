@@ -1,5 +1,6 @@
 #include "orvo_capture/import.hpp"
 
+#include "destination.hpp"
 #include "movie_files.hpp"
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_capture/save.hpp"
@@ -16,15 +17,12 @@
 #include <system_error>
 #include <vector>
 
-#include <cerrno>
-#include <sys/stat.h>
-
 namespace orvo::capture::import {
 namespace {
 
 std::unexpected<Error> fail(Fault fault) { return std::unexpected(Error(fault)); }
 std::unexpected<Error> fail_io(std::error_code code) { return std::unexpected(io_error(code)); }
-std::unexpected<Error> fail_encode(const encode::Error& e) { return std::unexpected(Error(Error::System{e.to_string()})); }
+std::unexpected<Error> fail_encode(const encode::Error& e) { return std::unexpected(encode_failure(e)); }
 
 // Runs the converter on the movie, writing output; waits for it however long it takes.
 std::expected<void, Error> convert(const std::filesystem::path& movie, const std::filesystem::path& output) {
@@ -35,30 +33,6 @@ std::expected<void, Error> convert(const std::filesystem::path& movie, const std
     if (!status) return fail_io(status.error());
     if (!status->success()) return fail(Fault::ConversionFailed);
     return {};
-}
-
-// The options of an imported movie's take: automatic zoom at its defaults, everything else off.
-Devices import_options() {
-    Devices options;
-    options.click_ripples = false;
-    options.typing_zoom = false;
-    return options;
-}
-
-// The destination made absolute and checked: not there yet, in an existing folder.
-std::expected<std::filesystem::path, Error> new_destination(const std::filesystem::path& destination, Fault exists,
-                                                            Fault no_parent) {
-    if (destination.empty()) return fail(Fault::EmptyPath);
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(destination, ec);
-    if (ec) return fail_io(ec);
-    struct stat st {};
-    if (::lstat(absolute.c_str(), &st) == 0) return fail(exists);
-    if (errno != ENOENT && errno != ENOTDIR) return fail_io(std::error_code(errno, std::generic_category()));
-    // A parent that is not an existing folder cannot hold the work folder either.
-    const std::filesystem::path parent = absolute.parent_path();
-    if (parent.empty() || parent == absolute || !std::filesystem::is_directory(parent, ec)) return fail(no_parent);
-    return absolute;
 }
 
 }  // namespace
@@ -82,7 +56,7 @@ std::expected<void, Error> import_video(const std::filesystem::path& movie, cons
     std::error_code ec;
     if (!std::filesystem::is_regular_file(movie, ec)) return fail(Fault::ChooseVideoFile);
     if (destination.extension() != ".orvoplenk") return fail(Fault::ProjectExtension);
-    auto target = new_destination(destination, Fault::ProjectExists, Fault::MissingProjectFolder);
+    auto target = new_project_destination(destination, Fault::ProjectExists, Fault::MissingProjectFolder);
     if (!target) return std::unexpected(std::move(target.error()));
 
     auto work = encode::ScratchFolder::create(target->parent_path());
@@ -106,23 +80,21 @@ std::expected<void, Error> import_video(const std::filesystem::path& movie, cons
     auto container = plenk::media::isobmff::demux::open(*source);
     if (!container) return fail_encode(encode::Error(container.error()));
 
-    TakeContents take;
-    take.screen_duration = duration;
-    take.start = Tick{0};
-    take.end = duration;
+    std::vector<core::AudioTrack> audio;
     std::optional<encode::FileGuard> audio_file;
     if (container->track_of_kind(plenk::media::isobmff::demux::TrackKind::Audio)) {
         auto imported = encode::audio::import_track(work->path(), screen, texts::video_audio.get(), Tick{0});
         if (!imported) return fail_encode(imported.error());
         core::AudioTrack track = imported->track;
         track.length = std::min(track.length, duration);
-        take.audio.push_back(std::move(track));
+        audio.push_back(std::move(track));
         audio_file.emplace(std::move(imported->file));
     }
     // The work folder is removed as a whole on failure, the WAV file with it.
     if (audio_file) audio_file->keep();
 
-    if (auto saved = save_project(work->path(), take, import_options()); !saved) return saved;
+    if (auto saved = save_project(work->path(), whole_movie(duration, std::move(audio)), whole_movie_options()); !saved)
+        return saved;
     if (auto loaded = core::timeline::Project::load(work->path().c_str()); !loaded)
         return std::unexpected(Error(std::move(loaded.error())));
     return publish_bundle(work->path(), *target);

@@ -99,6 +99,22 @@ bool has_zero_byte(const std::filesystem::path& p) { return p.native().find('\0'
 
 }  // namespace
 
+TakeContents whole_movie(Tick duration, std::vector<core::AudioTrack> audio) {
+    TakeContents take;
+    take.screen_duration = duration;
+    take.start = Tick{0};
+    take.end = duration;
+    take.audio = std::move(audio);
+    return take;
+}
+
+Devices whole_movie_options() {
+    Devices options;
+    options.click_ripples = false;
+    options.typing_zoom = false;
+    return options;
+}
+
 core::Manifest take_manifest(const TakeContents& take, std::vector<core::ZoomKeyframe> zoom, const Devices& options) {
     core::Manifest m;
     m.schema_version = core::kSchemaVersion;
