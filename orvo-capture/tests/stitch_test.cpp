@@ -25,11 +25,13 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return out;
 }
 
-// A 320x240 project of 2.5 s with a tone track when `tone`, changed by edit.
-void make_input(const fs::path& folder, bool tone, const std::function<void(core::Manifest&)>& edit = {}) {
+// A 320x240 project of 2.5 s (or the given length) with a 2.5 s tone track when `tone`,
+// changed by edit.
+void make_input(const fs::path& folder, bool tone, const std::function<void(core::Manifest&)>& edit = {},
+                Tick length = milliseconds(2500)) {
     fs::create_directories(folder);
     if (tone) make_tone(folder / "tone.wav", milliseconds(2500));
-    make_project(folder, "320x240", milliseconds(2500), {}, [&](core::Manifest& m) {
+    make_project(folder, "320x240", length, {}, [&](core::Manifest& m) {
         if (tone) {
             core::AudioTrack t;
             t.asset = "tone.wav";
@@ -50,13 +52,19 @@ core::Caption caption(Tick from, Tick to, std::string text) {
 
 TEST(Stitch, TwoProjectsBecomeTwoScenesWithOneMixAndTheirCaptionsAndSteps) {
     TempDir dir;
-    make_input(dir / "A.orvoplenk", true, [](core::Manifest& m) {
+    // A keeps 2.5 s and a fraction of one joining unit: its part ends at 2.5 s, where a step
+    // in that fraction does not fit any more.
+    const Tick past = Tick{2000};
+    make_input(
+        dir / "A.orvoplenk", true, [past](core::Manifest& m) {
+        m.trim = core::Trim{Tick{0}, milliseconds(2500) + past};
         m.captions = {caption(milliseconds(500), milliseconds(1000), "first"),
-                      caption(milliseconds(2000), milliseconds(2500), "runs past")};
+                      caption(milliseconds(2000), milliseconds(2600), "runs past")};
         m.caption_position = core::CaptionPosition{core::CaptionPosition::Top{}};
         m.caption_style = core::CaptionStyle::classic;
-        m.steps = {core::GuideStep{milliseconds(1000), "kept", ""}, core::GuideStep{milliseconds(2499), "late", ""}};
-    });
+        m.steps = {core::GuideStep{milliseconds(1000), "kept", ""}, core::GuideStep{milliseconds(2499), "late", ""},
+                   core::GuideStep{milliseconds(2500) + Tick{1000}, "at the end", ""}};
+        }, milliseconds(2600));
     // Captions past the end are cut there: the second input starts with "runs past" gone.
     make_input(dir / "B.orvoplenk", true, [](core::Manifest& m) {
         m.captions = {caption(milliseconds(100), milliseconds(400), "hidden")};
