@@ -2,11 +2,11 @@
 // Small projects made at test time: a screen movie from ffmpeg's test picture, its telemetry
 // and project.json as a recording writes them, then whatever the test changes in the manifest.
 
-#include "movie_fixture.hpp"
 #include "orvo_capture/save.hpp"
 #include "orvo_core/json.hpp"
 #include "orvo_core/manifest.hpp"
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,15 @@
 namespace orvo::capture::testing {
 
 namespace fs = std::filesystem;
-using encode::testing::Args;
-using encode::testing::ffmpeg;
+using Args = std::vector<std::string>;
+
+// Runs ffmpeg quietly with the arguments; a failure fails the test.
+inline void ffmpeg(const Args& args) {
+    Args argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = test_support::run(argv, test_support::Stderr::join);
+    ASSERT_EQ(r.status, 0) << test_support::command_line(argv) << "\n" << r.out;
+}
 
 inline constexpr Tick kSecond{Tick::TICKS_PER_SECOND};
 inline Tick milliseconds(std::int64_t ms) { return Tick::from_units(ms, 1000); }

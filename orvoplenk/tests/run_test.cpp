@@ -12,8 +12,6 @@ TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
         {Record{.out = "X.orvoplenk", .camera = true}, Missing::camera_recording},
         {Record{.out = "X.orvoplenk", .live_ink = true}, Missing::live_ink},
         {Record{.out = "X.orvoplenk", .typing_zoom = true}, Missing::typing_zoom},
-        {Stitch{.projects = {"A", "B"}, .out = "X"}, Missing::stitching},
-        {Import{.video = "v.mov", .out = "X"}, Missing::movie_import},
     };
     for (const auto& [command, missing] : cases) {
         const auto result = run(command);

@@ -18,8 +18,6 @@ enum class Missing {
     camera_recording,  // record --camera
     live_ink,          // record --live-ink
     typing_zoom,       // record --typing-zoom
-    stitching,
-    movie_import,
 };
 
 std::string_view message(Missing missing);
