@@ -199,5 +199,31 @@ TEST(MovieImport, MovieNamesThatLookLikeOptionsOrProtocolsConvertTheirOwnFile) {
     EXPECT_EQ(probe(dir / "concat.orvoplenk/screen.mp4", "v:0", "width,height"), "192,108");
 }
 
+// The converter takes its one command line only; anything else ends with status 1 and no movie.
+TEST(AvconvertProgram, RefusesEveryOtherCommandLine) {
+    TempDir dir;
+    make_movie(dir / "movie.webm", "160x120", 0.5, kVp9);
+    const std::string in = dir.file("movie.webm"), out = dir.file("out.mp4");
+    const std::vector<std::vector<std::string>> refused{
+        {},
+        {"--source", in, "--output", out},
+        {"--source", in, "--preset", "PresetLowQuality", "--output", out},
+        {"--output", out, "--preset", "PresetHighestQuality", "--source", in},
+        {"--source", in, "--preset", "PresetHighestQuality", "--output", out, "extra"},
+        {"--source", "", "--preset", "PresetHighestQuality", "--output", out},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> argv{ORVO_AVCONVERT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = run(argv, test_support::Stderr::capture);
+        EXPECT_EQ(r.status, 1) << test_support::command_line(argv);
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const auto r = run({ORVO_AVCONVERT, "--source", in, "--preset", "PresetHighestQuality", "--output", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(probe(out, "v:0", "codec_name,pix_fmt"), "h264,yuv420p");
+}
+
 }  // namespace
 }  // namespace orvo::capture::import
