@@ -4,22 +4,11 @@
 #include "texts.hpp"
 
 #include "orvo_capture/helper_command.hpp"
-#include "orvo_core/utf8.hpp"
 
 #include <string>
 #include <thread>
 
 namespace orvo::capture::camera {
-namespace {
-
-// Each ill-formed byte becomes U+FFFD.
-std::string with_replacement(std::string_view bytes) {
-    std::string out;
-    for (std::size_t at = 0; at < bytes.size();) core::utf8::append_scalar(out, core::utf8::next_scalar(bytes, at));
-    return out;
-}
-
-}  // namespace
 
 std::expected<void, Error> authorize(bool microphone, bool camera, const std::atomic<bool>& cancel,
                                      std::chrono::milliseconds limit) {
@@ -60,7 +49,7 @@ std::expected<void, Error> authorize(bool microphone, bool camera, const std::at
         if (*status) {
             reader.join();
             if ((*status)->success()) return {};
-            return std::unexpected(Error(Error::System{with_replacement(err_text)}));
+            return std::unexpected(Error(Error::System{helper_io::with_replacement(err_text)}));
         }
         if (cancel.load() || std::chrono::steady_clock::now() - started > limit) {
             auto killed = child->kill();

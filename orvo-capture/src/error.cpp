@@ -47,6 +47,24 @@ std::string_view fault_text(Fault fault) {
         case Fault::DrawingPanelUnfinished: return "drawing panel did not finish";
         case Fault::DrawingPanelStopped: return "drawing panel stopped unexpectedly";
         case Fault::DrawingDataTooLarge: return "drawing data exceeds limit";
+        case Fault::ChooseVideoFile: return "Choose a local video file";
+        case Fault::ProjectExtension: return "Project filename must end in .orvoplenk";
+        case Fault::ProjectExists: return "A project with this name already exists";
+        case Fault::MissingProjectFolder: return "Missing project directory";
+        case Fault::ConversionFailed: return "macOS could not convert this movie to H.264";
+        case Fault::ResolutionLimit: return "Movie exceeds the editor resolution limit";
+        case Fault::EmptyPath: return "cannot make an empty path absolute";
+        case Fault::RecordingOutsideProject: return "the recording is not inside the project folder";
+        case Fault::InvalidRecordingPath: return "invalid recording path";
+        case Fault::RecordingNotSeparate: return "expected a separate recording inside the project";
+        case Fault::ExpectedNewRecording: return "expected a new recording";
+        case Fault::CombinedTooLong: return "combined duration is too long";
+        case Fault::AlreadyAttached: return "this recording is already attached";
+        case Fault::StitchCount: return "Choose between two and 64 projects";
+        case Fault::StitchDestination: return "Choose a new .orvoplenk project";
+        case Fault::MissingDestinationFolder: return "Missing destination folder";
+        case Fault::EmptyInputClip: return "Input clip is empty";
+        case Fault::JoinedTiming: return "Joined video timing mismatch";
     }
     return "unknown capture fault";
 }

@@ -1,5 +1,7 @@
 #include "helper_io.hpp"
 
+#include "orvo_core/utf8.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -26,15 +28,40 @@ std::expected<std::pair<core::UniqueFd, core::UniqueFd>, std::error_code> make_s
     return std::pair{core::UniqueFd(fds[0]), core::UniqueFd(fds[1])};
 }
 
+namespace {
+
+// Holds SIGPIPE back on this thread while it lives; one that a write raised is taken off again.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_set_);
+        sigaddset(&pipe_set_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_);
+    }
+    ~PipeSignalHeld() {
+        if (broken_ && !was_pending_) {
+            const timespec zero{};
+            while (sigtimedwait(&pipe_set_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    void saw(const std::error_code& error) {
+        if (error == std::errc::broken_pipe) broken_ = true;
+    }
+
+private:
+    sigset_t pipe_set_, old_;
+    bool was_pending_ = false, broken_ = false;
+};
+
+}  // namespace
+
 std::error_code write_all(int fd, std::string_view text) {
-    // SIGPIPE is held back on this thread for the write; one it raised is taken off again.
-    sigset_t pipe_set, old;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    PipeSignalHeld held;
     std::error_code error;
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
@@ -45,13 +72,27 @@ std::error_code write_all(int fd, std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (error == std::errc::broken_pipe && !was_pending) {
-        const timespec zero{};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    held.saw(error);
     return error;
+}
+
+std::expected<std::size_t, std::error_code> write_some(int fd, std::string_view text) {
+    PipeSignalHeld held;
+    for (;;) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        const std::error_code error = last_error();
+        held.saw(error);
+        return std::unexpected(error);
+    }
+}
+
+std::string with_replacement(std::string_view bytes) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) core::utf8::append_scalar(out, core::utf8::next_scalar(bytes, at));
+    return out;
 }
 
 std::pair<std::string, std::string> read_both(int out_fd, int err_fd) {

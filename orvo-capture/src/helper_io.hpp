@@ -25,6 +25,12 @@ std::expected<std::pair<core::UniqueFd, core::UniqueFd>, std::error_code> make_s
 
 // Writes the whole text; a reader that has gone gives EPIPE, never the signal.
 std::error_code write_all(int fd, std::string_view text);
+// One write of what fits now into a non-blocking descriptor (0 when nothing fits), without
+// the broken-pipe signal.
+std::expected<std::size_t, std::error_code> write_some(int fd, std::string_view text);
+
+// The bytes as text, each ill-formed byte replaced by U+FFFD.
+std::string with_replacement(std::string_view bytes);
 
 // Reads two descriptors to their ends at the same time, so neither can fill up and stall
 // the helper; read errors end that descriptor's text.

@@ -1,6 +1,7 @@
 #include "orvo_capture/save.hpp"
 
 #include "orvo_capture/recording_grants.hpp"
+#include "movie_files.hpp"
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/video_reader.hpp"
 #include "plenk_media/byte_source.hpp"
@@ -98,6 +99,22 @@ bool has_zero_byte(const std::filesystem::path& p) { return p.native().find('\0'
 
 }  // namespace
 
+TakeContents whole_movie(Tick duration, std::vector<core::AudioTrack> audio) {
+    TakeContents take;
+    take.screen_duration = duration;
+    take.start = Tick{0};
+    take.end = duration;
+    take.audio = std::move(audio);
+    return take;
+}
+
+Devices whole_movie_options() {
+    Devices options;
+    options.click_ripples = false;
+    options.typing_zoom = false;
+    return options;
+}
+
 core::Manifest take_manifest(const TakeContents& take, std::vector<core::ZoomKeyframe> zoom, const Devices& options) {
     core::Manifest m;
     m.schema_version = core::kSchemaVersion;
@@ -168,11 +185,7 @@ std::expected<void, Error> publish_bundle(const std::filesystem::path& staged, c
 
 std::expected<Tick, Error> movie_duration(const std::filesystem::path& path) {
     auto file = plenk::media::source::FileReader::open(path);
-    if (!file) {
-        const auto& e = file.error();
-        if (e.kind == plenk::media::source::IoError::Kind::Os) return std::unexpected(io_error(e.os));
-        return std::unexpected(Error(Error::System{std::string(e.message)}));
-    }
+    if (!file) return std::unexpected(source_error(file.error()));
     auto duration = encode::video::media_duration(std::move(*file));
     if (!duration) return std::unexpected(Error(Error::System{duration.error().message()}));
     return *duration;

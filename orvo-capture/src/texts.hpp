@@ -56,5 +56,15 @@ inline constexpr Text displays_changed{"Список екранів змінив
                                        "The displays have changed. Refresh the sources."};
 inline constexpr Text region_picker_failed{"Не вдалося відкрити вибір області на екрані.",
                                            "Couldn’t open the on-screen region picker."};
+// The name of the audio track made from a movie's own sound.
+inline constexpr Text video_audio{"Звук відео", "Video audio"};
+
+}  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// Appending a recording would give the project more audio tracks than it may have.
+inline constexpr Text too_many_audio_tracks{"У проєкті може бути до 16 окремих аудіодоріжок.",
+                                            "A project can contain up to 16 separate audio tracks."};
 
 }  // namespace orvo::capture::texts

@@ -27,8 +27,13 @@ std::unexpected<Error> fail(E e) {
 
 venc::EncoderConfig Mp4Encoder::video_config(std::uint32_t width, std::uint32_t height, std::uint32_t timescale,
                                              std::uint32_t frame_duration, std::uint8_t qp) {
+    return video_config(width, height, timescale, frame_duration, venc::Cqp{qp});
+}
+
+venc::EncoderConfig Mp4Encoder::video_config(std::uint32_t width, std::uint32_t height, std::uint32_t timescale,
+                                             std::uint32_t frame_duration, venc::RateControlMode rate) {
     venc::EncoderConfig config = venc::EncoderConfig::make(width, height, timescale, frame_duration);
-    config.rate_control = venc::Cqp{qp};
+    config.rate_control = rate;
     config.preset = venc::SpeedPreset::Speed;
     config.bframes = 0;
     config.length_prefixed = true;
@@ -60,7 +65,14 @@ Mp4Encoder::Mp4Encoder(int fd, venc::Encoder encoder, std::uint32_t width, std::
 std::expected<std::unique_ptr<Mp4Encoder>, Error> Mp4Encoder::create(int fd, std::uint32_t frame_duration,
                                                                      std::uint32_t width, std::uint32_t height,
                                                                      std::uint32_t timescale, std::uint8_t qp) {
-    auto encoder = venc::Encoder::make(video_config(width, height, timescale, frame_duration, qp));
+    return create(fd, frame_duration, width, height, timescale, venc::Cqp{qp});
+}
+
+std::expected<std::unique_ptr<Mp4Encoder>, Error> Mp4Encoder::create(int fd, std::uint32_t frame_duration,
+                                                                     std::uint32_t width, std::uint32_t height,
+                                                                     std::uint32_t timescale,
+                                                                     venc::RateControlMode rate) {
+    auto encoder = venc::Encoder::make(video_config(width, height, timescale, frame_duration, rate));
     if (!encoder) return fail(encoder.error());
     if (width > std::numeric_limits<std::uint16_t>::max() || height > std::numeric_limits<std::uint16_t>::max()) {
         return fail(Fault::IntegralRange);

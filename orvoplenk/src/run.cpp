@@ -16,8 +16,6 @@ namespace {
 
 using Outcome = std::expected<std::optional<std::string>, AppError>;
 
-Outcome unavailable(Missing missing) { return std::unexpected(app_error(missing)); }
-
 Outcome run_render(const Render& render) {
     auto loaded = core::timeline::Project::load_with_screen(render.project.c_str());
     if (!loaded) return std::unexpected(app_error(loaded.error()));
@@ -38,8 +36,8 @@ Outcome run(const Command& command) {
         [](const auto& c) -> Outcome {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, Record>) return run_record(c);
-            if constexpr (std::is_same_v<T, Stitch>) return unavailable(Missing::stitching);
-            if constexpr (std::is_same_v<T, Import>) return unavailable(Missing::movie_import);
+            if constexpr (std::is_same_v<T, Stitch>) return run_stitch(c);
+            if constexpr (std::is_same_v<T, Import>) return run_import(c);
             if constexpr (std::is_same_v<T, Captions>) return run_captions(c);
             if constexpr (std::is_same_v<T, Guide>) return run_guide(c);
             if constexpr (std::is_same_v<T, Review>) return run_review(c);

@@ -15,6 +15,8 @@
 namespace orvo::cli {
 
 std::expected<std::optional<std::string>, AppError> run_record(const Record& record);
+std::expected<std::optional<std::string>, AppError> run_stitch(const Stitch& stitch);
+std::expected<std::optional<std::string>, AppError> run_import(const Import& import);
 std::expected<std::optional<std::string>, AppError> run_captions(const Captions& captions);
 std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide);
 std::expected<std::optional<std::string>, AppError> run_review(const Review& review);

@@ -116,8 +116,6 @@ TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
     const Case cases[] = {
         {{"record", "--out", "X", "--typing-zoom"}, 1, "",
          "Error: record --typing-zoom needs the capture engine's typing focus" + tail},
-        {{"stitch", "A", "B", "C", "--out", "X"}, 1, "", "Error: stitch needs the capture engine's stitching" + tail},
-        {{"import", "\xff.mov", "--out", "X"}, 1, "", "Error: import needs the capture engine's movie import" + tail},
     };
     for (const Case& c : cases) expect_runs(c);
 }

@@ -10,8 +10,6 @@ namespace {
 TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
     const std::pair<Command, Missing> cases[] = {
         {Record{.out = "X.orvoplenk", .typing_zoom = true}, Missing::typing_zoom},
-        {Stitch{.projects = {"A", "B"}, .out = "X"}, Missing::stitching},
-        {Import{.video = "v.mov", .out = "X"}, Missing::movie_import},
     };
     for (const auto& [command, missing] : cases) {
         const auto result = run(command);

@@ -12,6 +12,10 @@ inline constexpr std::string_view invalid_arguments = "Invalid camera arguments"
 inline constexpr std::string_view invalid_time = "Invalid capture time";
 inline constexpr std::string_view invalid_deadline = "Invalid capture deadline";
 inline constexpr std::string_view invalid_command = "Invalid capture command";
+// Joining movies.
+inline constexpr std::string_view missing_video = "Missing take video";
+inline constexpr std::string_view invalid_piece_length = "Invalid take length";
+inline constexpr std::string_view invalid_piece_size = "Invalid take picture size";
 
 inline constexpr Text camera_use{"Дозвольте OrvoPlenk використовувати камеру в параметрах приватності macOS.",
                                  "Allow camera access for OrvoPlenk in macOS privacy settings."};

@@ -1,15 +1,17 @@
-// orvo-camera: the camera helper of the capture engine. One program, seven modes chosen by
+// orvo-camera: the camera helper of the capture engine. One program, eight modes chosen by
 // the command line; everything it reports goes through its standard streams and exit code.
 
 #include "camera_recorder.hpp"
 #include "command_loop.hpp"
 #include "device_modes.hpp"
 #include "helper_texts.hpp"
+#include "join_video.hpp"
 #include "orvo_i18n/text.hpp"
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/camera.hpp"
 #include "process_exit.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,8 +82,18 @@ int main(int argc, char** argv) {
                                                                            : orvo::Language::Ukrainian);
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (argc == 3 && all[0] == "--join-video") {
-        // Joining movies is its own concern, not built into this program yet.
-        fail("joining recording takes is not available");
+        // The list is read to its end before anything else.
+        std::string input;
+        char chunk[8192];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail(std::strerror(errno));
+            if (n == 0) break;
+            input.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (auto ok = join_movies(all[1], input); !ok) fail(ok.error());
+        succeed();
     }
     if (argc >= 2 && all[0] == "--permission-status") permission_status_mode();
     if (argc >= 2 && all[0] == "--authorize") authorize_mode(std::span(all).subspan(1));

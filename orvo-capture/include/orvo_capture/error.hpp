@@ -62,6 +62,27 @@ enum class Fault : std::uint8_t {
     DrawingPanelUnfinished, // "drawing panel did not finish"
     DrawingPanelStopped,    // "drawing panel stopped unexpectedly"
     DrawingDataTooLarge,    // "drawing data exceeds limit"
+    // Movie import.
+    ChooseVideoFile,         // "Choose a local video file"
+    ProjectExtension,        // "Project filename must end in .orvoplenk"
+    ProjectExists,           // "A project with this name already exists"
+    MissingProjectFolder,    // "Missing project directory"
+    ConversionFailed,        // "macOS could not convert this movie to H.264"
+    ResolutionLimit,         // "Movie exceeds the editor resolution limit"
+    EmptyPath,               // "cannot make an empty path absolute"
+    // Appending a recording.
+    RecordingOutsideProject, // "the recording is not inside the project folder"
+    InvalidRecordingPath,    // "invalid recording path"
+    RecordingNotSeparate,    // "expected a separate recording inside the project"
+    ExpectedNewRecording,    // "expected a new recording"
+    CombinedTooLong,         // "combined duration is too long"
+    AlreadyAttached,         // "this recording is already attached"
+    // Stitching.
+    StitchCount,             // "Choose between two and 64 projects"
+    StitchDestination,       // "Choose a new .orvoplenk project"
+    MissingDestinationFolder,// "Missing destination folder"
+    EmptyInputClip,          // "Input clip is empty"
+    JoinedTiming,            // "Joined video timing mismatch"
 };
 
 // The fixed English text of a fault.

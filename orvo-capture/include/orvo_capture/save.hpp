@@ -34,6 +34,12 @@ struct TakeContents {
     core::PresenterCues presenter;
 };
 
+// A project made from finished movies (an import, a stitch): a recording of that duration kept
+// whole with these audio tracks and nothing else.
+TakeContents whole_movie(Tick duration, std::vector<core::AudioTrack> audio);
+// Its options: automatic zoom at its defaults, every capture option off.
+Devices whole_movie_options();
+
 // The manifest of a new recording with these zoom keyframes; the options
 // give the camera background, automatic zoom, click sounds and ripples, the
 // quality and the presenter mode.

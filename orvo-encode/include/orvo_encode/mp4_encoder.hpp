@@ -46,6 +46,10 @@ public:
     static plenk::video::encode::EncoderConfig video_config(std::uint32_t width, std::uint32_t height,
                                                             std::uint32_t timescale, std::uint32_t frame_duration,
                                                             std::uint8_t qp);
+    // The same with another rate control (constant quality for a movie kept as a recording).
+    static plenk::video::encode::EncoderConfig video_config(std::uint32_t width, std::uint32_t height,
+                                                            std::uint32_t timescale, std::uint32_t frame_duration,
+                                                            plenk::video::encode::RateControlMode rate);
 
     // The H.264 track of a movie made by encoder, with a colour description (the one above
     // unless told) in its sample entry.
@@ -58,6 +62,11 @@ public:
     static std::expected<std::unique_ptr<Mp4Encoder>, Error> create(int fd, std::uint32_t frame_duration,
                                                                     std::uint32_t width, std::uint32_t height,
                                                                     std::uint32_t timescale, std::uint8_t qp);
+    // The same with another rate control.
+    static std::expected<std::unique_ptr<Mp4Encoder>, Error> create(int fd, std::uint32_t frame_duration,
+                                                                    std::uint32_t width, std::uint32_t height,
+                                                                    std::uint32_t timescale,
+                                                                    plenk::video::encode::RateControlMode rate);
 
     Mp4Encoder(const Mp4Encoder&) = delete;
     Mp4Encoder& operator=(const Mp4Encoder&) = delete;

@@ -16,8 +16,6 @@ using encode::app_error;
 // A part of the engine that a subcommand needs and this build lacks.
 enum class Missing {
     typing_zoom,       // record --typing-zoom
-    stitching,
-    movie_import,
 };
 
 std::string_view message(Missing missing);

@@ -1,0 +1,31 @@
+#pragma once
+// Opening movies as byte sources, and the errors of the media and export libraries as the
+// capture library's.
+
+#include "orvo_capture/error.hpp"
+#include "orvo_encode/error.hpp"
+#include "plenk_media/byte_source.hpp"
+#include "plenk_media/io_error.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace orvo::capture {
+
+inline Error source_error(const plenk::media::source::IoError& e) {
+    if (e.kind == plenk::media::source::IoError::Kind::Os) return io_error(e.os);
+    return Error(Error::System{std::string(e.message)});
+}
+
+// An export library error passed on with its text.
+inline Error encode_failure(const encode::Error& e) { return Error(Error::System{e.to_string()}); }
+
+// The movie opened read-only.
+inline std::expected<plenk::media::source::FileSource, Error> open_movie(const std::filesystem::path& path) {
+    auto file = plenk::media::source::FileSource::open(path);
+    if (!file) return std::unexpected(source_error(file.error()));
+    return std::move(*file);
+}
+
+}  // namespace orvo::capture
