@@ -55,6 +55,12 @@ enum class Fault : std::uint8_t {
     NoFirstVideoFrame,      // "no first video frame"
     MissingInterval,        // "missing synchronized interval"
     NotRecordedYet,         // "takes cannot record this yet" (what follows)
+    // Joining takes and the session.
+    NoCompletedTakes,       // "no completed recording takes"
+    EmptyTake,              // "empty recording take"
+    MissingCameraTake,      // "missing camera take"
+    DestinationExists,      // "recording destination already exists"
+    MissingRecordingFolder, // "missing recording folder"
 };
 
 // The fixed English text of a fault.
@@ -75,8 +81,9 @@ struct Error {
     std::variant<Fault, Text, System, Io, core::Error> value;
     // What the error is about (a path), shown after the text and ": ".
     std::string subject;
-    // What was being done when the error happened, innermost first (constants of the program).
-    std::vector<std::string_view> context;
+    // What was being done when the error happened, innermost first (constants of the program,
+    // or texts made from them and a path).
+    std::vector<std::string> context;
 
     Error() = default;
     template <class T>
@@ -95,7 +102,7 @@ struct Error {
         return std::move(*this);
     }
     Error&& with_context(std::string_view line) && {
-        context.push_back(line);
+        context.emplace_back(line);
         return std::move(*this);
     }
 };
