@@ -65,6 +65,11 @@ std::string_view fault_text(Fault fault) {
         case Fault::MissingDestinationFolder: return "Missing destination folder";
         case Fault::EmptyInputClip: return "Input clip is empty";
         case Fault::JoinedTiming: return "Joined video timing mismatch";
+        case Fault::NoCompletedTakes: return "no completed recording takes";
+        case Fault::EmptyTake: return "empty recording take";
+        case Fault::MissingCameraTake: return "missing camera take";
+        case Fault::DestinationExists: return "recording destination already exists";
+        case Fault::MissingRecordingFolder: return "missing recording folder";
     }
     return "unknown capture fault";
 }
@@ -90,7 +95,7 @@ std::string Error::chain() const {
 }
 
 core::AppError app_error(const Error& error) {
-    core::AppError app{error.context.empty() ? error.to_string() : std::string(error.context.back()), {}};
+    core::AppError app{error.context.empty() ? error.to_string() : error.context.back(), {}};
     if (!error.context.empty()) {
         for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.emplace_back(*line);
         app.causes.push_back(error.to_string());

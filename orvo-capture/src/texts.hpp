@@ -20,6 +20,12 @@ inline constexpr Text camera_setup_canceled{"Підготовку камери �
 inline constexpr Text webcam_not_ready{"Вебкамера не готова. Перевірте дозвіл macOS.",
                                        "The webcam isn’t ready. Check the camera permission in macOS."};
 inline constexpr Text webcam_not_finished{"Вебкамера не завершила запис", "The webcam didn’t finish recording"};
+// The recording session.
+inline constexpr Text cannot_save_to{"Папка {} недоступна для збереження. Виберіть іншу в налаштуваннях OrvoPlenk.",
+                                     "Cannot save to {}. Choose another folder in OrvoPlenk settings."};
+inline constexpr Text takes_kept{"Завершені частини запису збережено в {}", "Completed recording takes were saved in {}"};
+inline constexpr Text recording_stopped_unexpectedly{"Потік запису аварійно завершився",
+                                                     "The recording stopped unexpectedly"};
 
 }  // namespace orvo::capture::texts
 

@@ -83,6 +83,12 @@ enum class Fault : std::uint8_t {
     MissingDestinationFolder,// "Missing destination folder"
     EmptyInputClip,          // "Input clip is empty"
     JoinedTiming,            // "Joined video timing mismatch"
+    // Joining takes and the session.
+    NoCompletedTakes,       // "no completed recording takes"
+    EmptyTake,              // "empty recording take"
+    MissingCameraTake,      // "missing camera take"
+    DestinationExists,      // "recording destination already exists"
+    MissingRecordingFolder, // "missing recording folder"
 };
 
 // The fixed English text of a fault.
@@ -103,8 +109,9 @@ struct Error {
     std::variant<Fault, Text, System, Io, core::Error> value;
     // What the error is about (a path), shown after the text and ": ".
     std::string subject;
-    // What was being done when the error happened, innermost first (constants of the program).
-    std::vector<std::string_view> context;
+    // What was being done when the error happened, innermost first (constants of the program,
+    // or texts made from them and a path).
+    std::vector<std::string> context;
 
     Error() = default;
     template <class T>
@@ -123,7 +130,7 @@ struct Error {
         return std::move(*this);
     }
     Error&& with_context(std::string_view line) && {
-        context.push_back(line);
+        context.emplace_back(line);
         return std::move(*this);
     }
 };
