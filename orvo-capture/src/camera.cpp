@@ -196,21 +196,10 @@ std::string Camera::error() {
 
 std::expected<std::int64_t, Error> Camera::finish() {
     close_commands();
-    const auto started = std::chrono::steady_clock::now();
-    std::optional<platform::ExitStatus> status;
-    for (;;) {
-        auto polled = child_->try_wait();
-        if (!polled) return std::unexpected(system_error(polled.error()));
-        if (*polled) {
-            status = *polled;
-            break;
-        }
-        if (std::chrono::steady_clock::now() - started >= limits_.finish) {
-            return std::unexpected(Error(texts::webcam_not_finished));
-        }
-        std::this_thread::sleep_for(kExitPoll);
-    }
-    if (!status->success()) return std::unexpected(Error(Error::System{error()}));
+    const auto status = child_->wait_for(limits_.finish, kExitPoll);
+    if (!status) return std::unexpected(system_error(status.error()));
+    if (!*status) return std::unexpected(Error(texts::webcam_not_finished));
+    if (!(*status)->success()) return std::unexpected(Error(Error::System{error()}));
     std::optional<std::string> line;
     while (!line) {
         line = lines_->receive_for(std::chrono::seconds(1));
