@@ -4,6 +4,7 @@
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/temp_dir.hpp"
+#include "orvo_ui/toolkit/ui.hpp"
 
 #include <imgui.h>
 #include <GLFW/glfw3.h>
@@ -32,6 +33,7 @@ public:
     int saves = 0;
     std::vector<std::pair<std::uint8_t, Key>> consume;  // chords that logic takes
     std::function<void(Context&)> on_ui;
+    std::function<void(Context&)> on_logic;
 
     void raw_input_hook(Context&, RawInput& input) override {
         hooked.insert(hooked.end(), input.events.begin(), input.events.end());
@@ -43,6 +45,7 @@ public:
             ++close_requests;
             if (cancel_close) ctx.send_viewport_command(ViewportCommand::CancelClose);
         }
+        if (on_logic) on_logic(ctx);
     }
     void ui(Context& ctx) override {
         ImGui::SetNextWindowPos({0, 0});
@@ -250,6 +253,170 @@ TEST(GuiRunner, AFailingCreatorMapsNoWindow) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "no GPU today");
     EXPECT_EQ(s->client("xwininfo", {"-root", "-tree"}), before);
+}
+
+
+// What xprop prints for one property of a window.
+std::string property(const Harness& h, std::uint64_t window, const std::string& name) {
+    return h.server->client("xprop", {"-id", std::to_string(window), name}).value_or("");
+}
+
+TEST(GuiViewports, AChildViewportFloatsWithoutDecorationsTakesNoFocusAndDrawsItsText) {
+    Harness h;
+    h.start(false);
+    test_support::ContactSheet sheet("orvo-ui-viewports");
+    h.rt->set_read_back(true);
+    const std::string main_id = h.window_id();
+    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", main_id}).has_value());
+    ASSERT_TRUE(run_until(h, [&] { return glfwGetWindowAttrib(h.rt->window(), GLFW_FOCUSED) != 0; }));
+    const auto active_before = h.server->client("xdotool", {"getactivewindow"});
+    ASSERT_TRUE(active_before.has_value());
+
+    constexpr ViewportId kMini = 0x6d696e69;
+    bool show = true, cancel = false;
+    int close_requests = 0;
+    ViewportInfo seen;
+    h.probe->on_ui = [&](Context& ctx) {
+        if (!show) return;
+        ViewportOptions o;
+        o.title = "OrvoProbe Mini";
+        o.inner_size = {220, 60};
+        o.position = {500, 400};
+        o.decorations = false;
+        o.resizable = false;
+        o.floating = true;
+        o.active = false;
+        o.clear_color = {0, 0, 0, 1};
+        ctx.show_viewport_immediate(kMini, o, [&](Context& c) {
+            seen = c.viewport();
+            EXPECT_EQ(c.viewport_id(), kMini);
+            if (c.viewport().close_requested) {
+                ++close_requests;
+                if (cancel) c.send_viewport_command(ViewportCommand::CancelClose);
+                else show = false;
+            }
+            Ui ui = Ui::in_window(c);
+            ui.add_space(10);
+            label(ui, "MINI PANEL", FontId{20, kProportional}, Color32::white());
+        });
+    };
+    h.rt->context().request_repaint();
+    ASSERT_TRUE(run_until(h, [&] { return h.rt->child_x11_window(kMini) != 0; }));
+    const std::uint64_t child = h.rt->child_x11_window(kMini);
+    // Managed by openbox once it has set the frame's extents.
+    ASSERT_TRUE(run_until(h, [&] { return property(h, child, "_NET_FRAME_EXTENTS").find(" = ") != std::string::npos; }));
+    EXPECT_NE(property(h, child, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    EXPECT_EQ(property(h, child, "_NET_FRAME_EXTENTS"), "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0\n");
+    EXPECT_EQ(property(h, child, "_NET_WM_USER_TIME"), "_NET_WM_USER_TIME(CARDINAL) = 0\n");
+    // Frames go on a while: the window manager never hands the child the focus.
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < 500ms) {
+        h.rt->context().request_repaint();
+        if (h.rt->wait(0.05)) {
+            ASSERT_TRUE(h.rt->frame());
+        }
+    }
+    EXPECT_EQ(h.server->client("xdotool", {"getactivewindow"}), active_before);
+    EXPECT_TRUE(glfwGetWindowAttrib(h.rt->window(), GLFW_FOCUSED));
+    EXPECT_FALSE(seen.focused);
+    EXPECT_TRUE(seen.visible);
+    EXPECT_EQ(seen.inner_size, (Vec2{220, 60}));
+
+    // Its text, drawn in white on black at 10 points from the top.
+    const Image* img = h.rt->child_frame(kMini);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->width, 220u);
+    ASSERT_EQ(img->height, 60u);
+    int white_in_text = 0, lit_elsewhere = 0;
+    for (std::uint32_t y = 0; y < img->height; ++y)
+        for (std::uint32_t x = 0; x < img->width; ++x) {
+            const bool text_band = y >= 10 && y < 40 && x < 160;
+            const auto p = img->at(x, y);
+            if (text_band && pixel_near(p, 0xFFFFFF, 40)) ++white_in_text;
+            if (!text_band && !pixel_near(p, 0x000000, 8)) ++lit_elsewhere;
+        }
+    EXPECT_GT(white_in_text, 60);
+    EXPECT_EQ(lit_elsewhere, 0);
+    // The main window still draws its own content (the shared font atlas kept its texture).
+    EXPECT_TRUE(pixel_near(h.rt->last_frame().at(230, 220), 0xE61414));
+    sheet.add("child viewport: \"MINI PANEL\" in white", *img);
+    sheet.add("main window beside it", h.rt->last_frame());
+
+    // Its own close request: refused, then granted by no longer showing it.
+    cancel = true;
+    ASSERT_TRUE(h.server->client("wmctrl", {"-c", "OrvoProbe Mini"}).has_value());
+    ASSERT_TRUE(run_until(h, [&] { return close_requests == 1; }));
+    EXPECT_NE(h.rt->child_window(kMini), nullptr);
+    EXPECT_EQ(h.probe->close_requests, 0);  // the main window was not asked
+    cancel = false;
+    ASSERT_TRUE(h.server->client("wmctrl", {"-c", "OrvoProbe Mini"}).has_value());
+    ASSERT_TRUE(run_until(h, [&] { return close_requests == 2; }));
+    h.rt->context().request_repaint();
+    ASSERT_TRUE(run_until(h, [&] { return h.rt->child_window(kMini) == nullptr; }));
+    EXPECT_EQ(h.rt->child_count(), 0u);
+    EXPECT_FALSE(h.server->client("xwininfo", {"-id", std::to_string(child)}).has_value());
+    h.rt->context().request_repaint();
+    ASSERT_TRUE(run_until(h, [&] { return h.rt->frames_run() > 0 && !h.rt->wait(0); }));
+    EXPECT_TRUE(pixel_near(h.rt->last_frame().at(230, 220), 0xE61414));
+}
+
+TEST(GuiViewports, FullScreenAndBackWithTheWindowManagersState) {
+    Harness h;
+    h.start(false);
+    std::optional<ViewportCommand> send;
+    h.probe->on_logic = [&](Context& ctx) {
+        if (send) ctx.send_viewport_command(*std::exchange(send, std::nullopt));
+    };
+    const std::uint64_t id = h.rt->x11_window();
+    struct Step {
+        ViewportCommand command;
+        bool fullscreen;
+        Vec2 size;
+    };
+    for (const Step& step : {Step{ViewportCommand::Fullscreen, true, {1920, 1080}}, Step{ViewportCommand::Windowed, false, {400, 300}}}) {
+        SCOPED_TRACE(step.fullscreen ? "full screen" : "windowed");
+        send = step.command;
+        h.rt->context().request_repaint();
+        ASSERT_TRUE(run_until(h, [&] {
+            h.rt->context().request_repaint_after(0.05);
+            const ViewportInfo& v = h.rt->context().viewport();
+            return v.fullscreen == step.fullscreen && v.inner_size == step.size;
+        })) << h.rt->context().viewport().inner_size.x;
+        EXPECT_EQ(property(h, id, "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos, step.fullscreen);
+    }
+}
+
+TEST(GuiViewports, StartDragHandsTheWindowToTheWindowManagerUntilTheRelease) {
+    Harness h;
+    h.start(false);
+    bool dragging = false;
+    h.probe->on_logic = [&](Context& ctx) {
+        for (const Event& e : ctx.input().events)
+            if (const auto* b = std::get_if<ButtonEvent>(&e); b && b->pressed && b->button == PointerButton::Primary && !dragging) {
+                dragging = true;
+                ctx.send_viewport_command(ViewportCommand::StartDrag);
+            }
+    };
+    const std::string id = h.window_id();
+    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
+    while (h.rt->wait(0.2)) h.rt->frame();
+    const Vec2 before = h.rt->context().viewport().position;
+    ASSERT_TRUE(h.server->client("xdotool", {"mousemove", "--window", id, "350", "250"}).has_value());
+    ASSERT_TRUE(h.server->client("xdotool", {"mousedown", "1"}).has_value());
+    ASSERT_TRUE(run_until(h, [&] { return dragging; }));
+    while (h.rt->wait(0.2)) h.rt->frame();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(h.server->client("xdotool", {"mousemove_relative", "--", "30", "20"}).has_value());
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(h.server->client("xdotool", {"mouseup", "1"}).has_value());
+    ASSERT_TRUE(run_until(h, [&] {
+        h.rt->context().request_repaint_after(0.05);
+        const Vec2 p = h.rt->context().viewport().position;
+        return std::abs(p.x - before.x - 120) <= 2 && std::abs(p.y - before.y - 80) <= 2;
+    })) << h.rt->context().viewport().position.x - before.x << "," << h.rt->context().viewport().position.y - before.y;
+    // The interface got a release: no button stays held.
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
 }
 
 }  // namespace

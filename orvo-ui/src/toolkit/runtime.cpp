@@ -15,6 +15,7 @@
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
 
 #include <imgui.h>
 #include <imgui_freetype.h>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -99,7 +101,6 @@ int held_glfw_mods(GLFWwindow* w) {
     return mods;
 }
 
-Runtime* runtime_of(GLFWwindow* w) { return static_cast<Runtime*>(glfwGetWindowUserPointer(w)); }
 
 // The modifier key's own flag, as the window system reports it only after the press.
 void with_own_flag(Key key, bool pressed, Modifiers& m) {
@@ -119,20 +120,27 @@ void with_own_flag(Key key, bool pressed, Modifiers& m) {
 }  // namespace
 
 struct Runtime::Callbacks {
+    static Surface* surface_of(GLFWwindow* w) { return static_cast<Surface*>(glfwGetWindowUserPointer(w)); }
     static Vec2 points(GLFWwindow* w, double x, double y) {
-        const float ppp = runtime_of(w)->ctx_.viewport_.pixels_per_point;
+        const float ppp = surface_of(w)->rt->ctx_.viewport_.pixels_per_point;
         int ww = 0, wh = 0, fw = 0, fh = 0;
         glfwGetWindowSize(w, &ww, &wh);
         glfwGetFramebufferSize(w, &fw, &fh);
         const double sx = ww > 0 ? double(fw) / ww : 1, sy = wh > 0 ? double(fh) / wh : 1;
         return {float(x * sx / ppp), float(y * sy / ppp)};
     }
+    static Vec2 pointer(GLFWwindow* w) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(w, &x, &y);
+        return points(w, x, y);
+    }
+    static std::vector<Event>& queue(GLFWwindow* w) { return surface_of(w)->events.queue; }
     static void key(GLFWwindow* w, int glfw_key, int, int action, int mods) {
         const auto k = key_from_glfw(glfw_key);
         if (!k) return;
         Modifiers m = modifiers_from_glfw(mods);
         with_own_flag(*k, action != GLFW_RELEASE, m);
-        runtime_of(w)->queue_.push_back(KeyEvent{*k, action != GLFW_RELEASE, action == GLFW_REPEAT, m});
+        queue(w).push_back(KeyEvent{*k, action != GLFW_RELEASE, action == GLFW_REPEAT, m});
     }
     static void text(GLFWwindow* w, unsigned int c) {
         // X types "R" for Super+Shift+R and a control character for Ctrl+R: text
@@ -141,42 +149,37 @@ struct Runtime::Callbacks {
         if ((mods & (GLFW_MOD_CONTROL | GLFW_MOD_SUPER)) != 0) return;
         std::string s;
         core::utf8::append_scalar(s, c);
-        runtime_of(w)->queue_.push_back(TextEvent{std::move(s)});
+        queue(w).push_back(TextEvent{std::move(s)});
     }
-    static void cursor(GLFWwindow* w, double x, double y) { runtime_of(w)->queue_.push_back(PointerMoved{points(w, x, y)}); }
+    static void cursor(GLFWwindow* w, double x, double y) { queue(w).push_back(PointerMoved{points(w, x, y)}); }
     static void enter(GLFWwindow* w, int entered) {
-        if (!entered) runtime_of(w)->queue_.push_back(PointerGone{});
+        if (!entered) queue(w).push_back(PointerGone{});
     }
     static void button(GLFWwindow* w, int b, int action, int mods) {
         if (b > GLFW_MOUSE_BUTTON_MIDDLE) return;
-        double x = 0, y = 0;
-        glfwGetCursorPos(w, &x, &y);
         const PointerButton which = b == GLFW_MOUSE_BUTTON_LEFT    ? PointerButton::Primary
                                     : b == GLFW_MOUSE_BUTTON_RIGHT ? PointerButton::Secondary
                                                                    : PointerButton::Middle;
-        runtime_of(w)->queue_.push_back(ButtonEvent{points(w, x, y), which, action == GLFW_PRESS, modifiers_from_glfw(mods)});
+        queue(w).push_back(ButtonEvent{pointer(w), which, action == GLFW_PRESS, modifiers_from_glfw(mods)});
     }
     static void scroll(GLFWwindow* w, double dx, double dy) {
         const int mods = held_glfw_mods(w);
         if ((mods & GLFW_MOD_CONTROL) != 0) {
-            runtime_of(w)->queue_.push_back(ZoomEvent{float(std::exp(dy * 0.1))});
+            queue(w).push_back(ZoomEvent{float(std::exp(dy * 0.1))});
             return;
         }
-        runtime_of(w)->queue_.push_back(WheelEvent{WheelUnit::Line, {float(dx), float(dy)}, modifiers_from_glfw(mods)});
+        queue(w).push_back(WheelEvent{WheelUnit::Line, {float(dx), float(dy)}, modifiers_from_glfw(mods)});
     }
-    static void focus(GLFWwindow* w, int focused) {
-        runtime_of(w)->focused_ = focused != 0;
-        runtime_of(w)->queue_.push_back(FocusEvent{focused != 0});
-    }
+    static void focus(GLFWwindow* w, int focused) { queue(w).push_back(FocusEvent{focused != 0}); }
     static void close(GLFWwindow* w) {
         glfwSetWindowShouldClose(w, GLFW_FALSE);
-        runtime_of(w)->close_requested_ = true;
+        surface_of(w)->events.close_requested = true;
     }
-    static void changed(GLFWwindow* w, int, int) { runtime_of(w)->window_changed_ = true; }
-    static void scale(GLFWwindow* w, float, float) { runtime_of(w)->window_changed_ = true; }
-    static void refresh(GLFWwindow* w) { runtime_of(w)->window_changed_ = true; }
+    static void changed(GLFWwindow* w, int, int) { surface_of(w)->events.changed = true; }
+    static void scale(GLFWwindow* w, float, float) { surface_of(w)->events.changed = true; }
+    static void refresh(GLFWwindow* w) { surface_of(w)->events.changed = true; }
     static void drop(GLFWwindow* w, int count, const char** paths) {
-        Runtime* rt = runtime_of(w);
+        Runtime* rt = surface_of(w)->rt;
         if (!rt->on_files_dropped_) return;
         std::vector<std::filesystem::path> dropped(paths, paths + std::max(0, count));
         rt->on_files_dropped_(dropped);
@@ -303,6 +306,112 @@ void Store::flush() {
 
 // ---- Runtime --------------------------------------------------------------
 
+namespace {
+
+// The GL context every window of the runner gets: 4.5 core through EGL.
+void context_hints() {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+}
+
+// The current ImGui context's settings: no files, keyboard navigation, our key identifiers.
+void configure_io() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // Widgets take the keyboard focus and are activated from the keyboard (Space, Enter).
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = -1;
+    const std::pair<ImGuiKey_, Key> map[] = {
+        {ImGuiKey_Tab, Key::Tab}, {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},
+        {ImGuiKey_UpArrow, Key::ArrowUp}, {ImGuiKey_DownArrow, Key::ArrowDown}, {ImGuiKey_PageUp, Key::PageUp},
+        {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home}, {ImGuiKey_End, Key::End},
+        {ImGuiKey_Insert, Key::Insert}, {ImGuiKey_Delete, Key::Delete}, {ImGuiKey_Backspace, Key::Backspace},
+        {ImGuiKey_Space, Key::Space}, {ImGuiKey_Enter, Key::Enter}, {ImGuiKey_Escape, Key::Escape},
+        {ImGuiKey_KeyPadEnter, Key::Enter}, {ImGuiKey_A, Key::A}, {ImGuiKey_C, Key::C}, {ImGuiKey_V, Key::V},
+        {ImGuiKey_X, Key::X}, {ImGuiKey_Y, Key::Y}, {ImGuiKey_Z, Key::Z},
+    };
+    for (const auto& [imgui_key, key] : map) io.KeyMap[imgui_key] = int(key);
+}
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// A client message to the root window about `window`, as EWMH asks for state changes and moves.
+void send_to_window_manager(GLFWwindow* w, const char* type, std::array<long, 5> data) {
+    Display* d = glfwGetX11Display();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = glfwGetX11Window(w);
+    e.xclient.message_type = atom(d, type);
+    e.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) e.xclient.data.l[i] = data[i];
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    XFlush(d);
+}
+
+// Whether the window manager lists this state in the window's _NET_WM_STATE.
+bool has_wm_state(GLFWwindow* w, const char* state) {
+    Display* d = glfwGetX11Display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, glfwGetX11Window(w), atom(d, "_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) != Success)
+        return false;
+    bool found = false;
+    const Atom wanted = atom(d, state);
+    if (data != nullptr && format == 32)
+        for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<const Atom*>(data)[i] == wanted;
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+// Asks the window manager to move the window with the pointer, as a press on
+// a title bar does; the window manager holds the pointer until the release.
+void start_window_drag(GLFWwindow* w) {
+    Display* d = glfwGetX11Display();
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, glfwGetX11Window(w), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    // The press gave this window the pointer; the window manager needs it.
+    XUngrabPointer(d, CurrentTime);
+    constexpr long kMove = 8, kNormalApplication = 1;
+    send_to_window_manager(w, "_NET_WM_MOVERESIZE", {rx, ry, kMove, Button1, kNormalApplication});
+}
+
+void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 3>& cursors) {
+    if (icon == shown) return;
+    shown = icon;
+    const int shape = icon == CursorIcon::PointingHand ? GLFW_HAND_CURSOR : icon == CursorIcon::Text ? GLFW_IBEAM_CURSOR : 0;
+    GLFWcursor*& cursor = cursors[std::size_t(icon)];
+    if (cursor == nullptr && shape != 0) cursor = glfwCreateStandardCursor(shape);
+    glfwSetCursor(w, cursor);
+}
+
+}  // namespace
+
+// A child viewport: its window, its own ImGui context over the main window's
+// font atlas, and what its callbacks collected.
+struct Runtime::Child {
+    Surface surface;
+    GLFWwindow* window = nullptr;
+    ImGuiContext* imgui = nullptr;
+    ViewportOptions options;
+    bool shown = false;  // in the current frame
+    double last_time = 0;
+    CursorIcon shown_cursor = CursorIcon::Default;
+    Image last_frame;
+};
+
 double Runtime::now() const { return ctx_.shared_->clock(); }
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const WindowOptions& options,
@@ -323,23 +432,16 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     }
 
     if (glfwInit() != GLFW_TRUE) return std::unexpected(std::string("cannot open the display"));
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    rt->main_.rt = rt.get();
+    rt->ctx_.runtime_ = rt.get();
+    context_hints();
     glfwWindowHint(GLFW_DECORATED, options.decorations ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
 
     const std::string title = options.title.empty() ? options.app_name : options.title;
     rt->window_ = glfwCreateWindow(int(std::lround(options.inner_size.x)), int(std::lround(options.inner_size.y)),
                                    title.c_str(), nullptr, nullptr);
     if (rt->window_ == nullptr) return std::unexpected(std::string("cannot create the window"));
-    glfwSetWindowUserPointer(rt->window_, rt.get());
     glfwMakeContextCurrent(rt->window_);
     glfwSwapInterval(0);
 
@@ -355,39 +457,13 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     }
 
     GLFWwindow* w = rt->window_;
-    glfwSetKeyCallback(w, Callbacks::key);
-    glfwSetCharCallback(w, Callbacks::text);
-    glfwSetCursorPosCallback(w, Callbacks::cursor);
-    glfwSetCursorEnterCallback(w, Callbacks::enter);
-    glfwSetMouseButtonCallback(w, Callbacks::button);
-    glfwSetScrollCallback(w, Callbacks::scroll);
-    glfwSetWindowFocusCallback(w, Callbacks::focus);
-    glfwSetWindowCloseCallback(w, Callbacks::close);
-    glfwSetFramebufferSizeCallback(w, Callbacks::changed);
-    glfwSetWindowSizeCallback(w, Callbacks::changed);
-    glfwSetWindowContentScaleCallback(w, Callbacks::scale);
-    glfwSetWindowRefreshCallback(w, Callbacks::refresh);
+    rt->install_callbacks(w, rt->main_);
     rt->on_files_dropped_ = options.on_files_dropped;
     glfwSetDropCallback(w, Callbacks::drop);
 
     IMGUI_CHECKVERSION();
     rt->imgui_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    // Widgets take the keyboard focus and are activated from the keyboard (Space, Enter).
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = -1;
-    const std::pair<ImGuiKey_, Key> map[] = {
-        {ImGuiKey_Tab, Key::Tab}, {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},
-        {ImGuiKey_UpArrow, Key::ArrowUp}, {ImGuiKey_DownArrow, Key::ArrowDown}, {ImGuiKey_PageUp, Key::PageUp},
-        {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home}, {ImGuiKey_End, Key::End},
-        {ImGuiKey_Insert, Key::Insert}, {ImGuiKey_Delete, Key::Delete}, {ImGuiKey_Backspace, Key::Backspace},
-        {ImGuiKey_Space, Key::Space}, {ImGuiKey_Enter, Key::Enter}, {ImGuiKey_Escape, Key::Escape},
-        {ImGuiKey_KeyPadEnter, Key::Enter}, {ImGuiKey_A, Key::A}, {ImGuiKey_C, Key::C}, {ImGuiKey_V, Key::V},
-        {ImGuiKey_X, Key::X}, {ImGuiKey_Y, Key::Y}, {ImGuiKey_Z, Key::Z},
-    };
-    for (const auto& [imgui_key, key] : map) io.KeyMap[imgui_key] = int(key);
+    configure_io();
 
     if (!ImGui_ImplOpenGL3_Init("#version 410 core"))
         return std::unexpected(std::string("GPU renderer unavailable"));
@@ -413,6 +489,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
 
 Runtime::~Runtime() {
     if (imgui_ != nullptr) {
+        close_children(true);
         glfwMakeContextCurrent(window_);
         app_.reset();
         if (backend_ready_) ImGui_ImplOpenGL3_Shutdown();
@@ -489,9 +566,14 @@ void Runtime::rebuild_fonts() {
 
 std::uint64_t Runtime::x11_window() const { return glfwGetX11Window(window_); }
 
-void Runtime::inject(Event event) { queue_.push_back(std::move(event)); }
+void Runtime::inject(Event event) { main_.events.queue.push_back(std::move(event)); }
 
 void Runtime::poll() { glfwPollEvents(); }
+
+bool Runtime::any_pending() const {
+    if (main_.events.pending()) return true;
+    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c.second->surface.events.pending(); });
+}
 
 bool Runtime::wait(double limit) {
     std::optional<double> deadline;
@@ -502,7 +584,7 @@ bool Runtime::wait(double limit) {
     const double save_at = next_save_;
     const double t = now();
     const double until = std::min(deadline ? std::min(*deadline, save_at) : save_at, t + limit);
-    if (queue_.empty() && deferred_.empty() && !window_changed_ && !close_requested_ && until > t)
+    if (!any_pending() && until > t)
         glfwWaitEventsTimeout(until - t);
     else
         glfwPollEvents();
@@ -512,11 +594,10 @@ bool Runtime::wait(double limit) {
         next_save_ = after + double(app_->auto_save_interval().count());
     }
     std::lock_guard lock(ctx_.shared_->mutex);
-    return !queue_.empty() || !deferred_.empty() || window_changed_ || close_requested_ ||
-           (ctx_.shared_->deadline && *ctx_.shared_->deadline <= after);
+    return any_pending() || (ctx_.shared_->deadline && *ctx_.shared_->deadline <= after);
 }
 
-void Runtime::feed_interface(std::vector<Event>& events) {
+void Runtime::feed_interface(std::vector<Event>& events, WindowEvents& into) {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<bool> pressed_now(kKeyCount, false);
     bool button_pressed_now[3] = {false, false, false};
@@ -527,7 +608,7 @@ void Runtime::feed_interface(std::vector<Event>& events) {
             if (!k->pressed && pressed_now[n]) {
                 // Released in the frame it was pressed: the release waits for the
                 // next frame so that the widgets see the key down once.
-                deferred_.assign(events.begin() + std::ptrdiff_t(i), events.end());
+                into.deferred.assign(events.begin() + std::ptrdiff_t(i), events.end());
                 break;
             }
             if (k->pressed) pressed_now[n] = true;
@@ -546,7 +627,7 @@ void Runtime::feed_interface(std::vector<Event>& events) {
         } else if (const auto* b = std::get_if<ButtonEvent>(&e)) {
             const auto n = static_cast<std::size_t>(b->button);
             if (!b->pressed && button_pressed_now[n]) {
-                deferred_.assign(events.begin() + std::ptrdiff_t(i), events.end());
+                into.deferred.assign(events.begin() + std::ptrdiff_t(i), events.end());
                 break;
             }
             if (b->pressed) button_pressed_now[n] = true;
@@ -562,34 +643,92 @@ void Runtime::feed_interface(std::vector<Event>& events) {
     }
 }
 
-void Runtime::apply_cursor() {
-    if (ctx_.cursor_ == shown_cursor_) return;
-    shown_cursor_ = ctx_.cursor_;
-    const int shape = shown_cursor_ == CursorIcon::PointingHand ? GLFW_HAND_CURSOR
-                      : shown_cursor_ == CursorIcon::Text       ? GLFW_IBEAM_CURSOR
-                                                                : 0;
-    GLFWcursor*& cursor = cursors_[std::size_t(shown_cursor_)];
-    if (cursor == nullptr && shape != 0) cursor = glfwCreateStandardCursor(shape);
-    glfwSetCursor(window_, cursor);
-}
+void Runtime::apply_cursor() { show_cursor(window_, ctx_.cursor_, shown_cursor_, cursors_); }
 
-void Runtime::apply_commands() {
-    for (const ViewportCommand c : ctx_.commands_) {
+void Runtime::apply_commands(GLFWwindow* w, std::vector<ViewportCommand> commands, WindowEvents& events) {
+    for (const ViewportCommand c : commands) {
         switch (c) {
-            case ViewportCommand::Close: close_requested_ = true; break;
+            case ViewportCommand::Close: events.close_requested = true; break;
             case ViewportCommand::CancelClose: break;
-            case ViewportCommand::Visible: glfwShowWindow(window_); break;
-            case ViewportCommand::Hidden: glfwHideWindow(window_); break;
-            case ViewportCommand::Minimize: glfwIconifyWindow(window_); break;
-            case ViewportCommand::Restore: glfwRestoreWindow(window_); break;
-            case ViewportCommand::Focus: glfwFocusWindow(window_); break;
-            case ViewportCommand::Maximize: glfwMaximizeWindow(window_); break;
+            case ViewportCommand::Visible: glfwShowWindow(w); break;
+            case ViewportCommand::Hidden: glfwHideWindow(w); break;
+            case ViewportCommand::Minimize: glfwIconifyWindow(w); break;
+            case ViewportCommand::Restore: glfwRestoreWindow(w); break;
+            case ViewportCommand::Focus: glfwFocusWindow(w); break;
+            case ViewportCommand::Maximize: glfwMaximizeWindow(w); break;
+            // Full screen as the window manager's state of the window, at the
+            // screen's own mode (GLFW's monitor windows would change modes).
             case ViewportCommand::Fullscreen:
             case ViewportCommand::Windowed:
-            case ViewportCommand::StartDrag: break;
+                send_to_window_manager(w, "_NET_WM_STATE",
+                                       {c == ViewportCommand::Fullscreen ? 1 : 0,
+                                        long(atom(glfwGetX11Display(), "_NET_WM_STATE_FULLSCREEN")), 0, 1, 0});
+                break;
+            case ViewportCommand::StartDrag:
+                start_window_drag(w);
+                // The window manager takes the release: the interface gets one so that no button stays held.
+                events.queue.push_back(ButtonEvent{Callbacks::pointer(w), PointerButton::Primary, false, {}});
+                break;
         }
     }
 }
+
+void Runtime::apply_placement(GLFWwindow* w) {
+    const float ppp = ctx_.viewport_.pixels_per_point;
+    if (ctx_.position_command_)
+        glfwSetWindowPos(w, int(std::lround(ctx_.position_command_->x * ppp)), int(std::lround(ctx_.position_command_->y * ppp)));
+    if (ctx_.size_command_)
+        glfwSetWindowSize(w, int(std::lround(ctx_.size_command_->x * ppp)), int(std::lround(ctx_.size_command_->y * ppp)));
+    ctx_.position_command_.reset();
+    ctx_.size_command_.reset();
+}
+
+void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
+    const float ppp = ctx_.viewport_.pixels_per_point;
+    int fw = 0, fh = 0, x = 0, y = 0;
+    glfwGetFramebufferSize(w, &fw, &fh);
+    glfwGetWindowPos(w, &x, &y);
+    vp.pixels_per_point = ppp;
+    vp.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0;
+    vp.minimized = glfwGetWindowAttrib(w, GLFW_ICONIFIED) != 0;
+    vp.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) != 0;
+    vp.visible = glfwGetWindowAttrib(w, GLFW_VISIBLE) != 0;
+    vp.fullscreen = has_wm_state(w, "_NET_WM_STATE_FULLSCREEN");
+    vp.inner_size = {float(fw) / ppp, float(fh) / ppp};
+    vp.position = {float(x) / ppp, float(y) / ppp};
+}
+
+void Runtime::read_frame(int fw, int fh, Image& img) {
+    if (fw <= 0 || fh <= 0) return;
+    img.width = std::uint32_t(fw);
+    img.height = std::uint32_t(fh);
+    img.rgba.assign(std::size_t(fw) * fh * 4, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    // The framebuffer's rows count from the bottom.
+    const std::size_t row = std::size_t(fw) * 4;
+    for (int y = 0; y < fh / 2; ++y)
+        std::swap_ranges(img.rgba.begin() + std::ptrdiff_t(y * row), img.rgba.begin() + std::ptrdiff_t((y + 1) * row),
+                         img.rgba.begin() + std::ptrdiff_t((fh - 1 - y) * row));
+}
+
+namespace {
+
+// Draws the current ImGui context's frame into the current GL context's window.
+void render_interface(int fw, int fh, const std::array<float, 4>& clear, const TextureRegistry& textures) {
+    // The window's own framebuffer, written without sRGB encoding (the interface's colours are
+    // sRGB already): GPU work of the hooks (the preview's compositor) may have left another
+    // framebuffer bound and the encoding on.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glViewport(0, 0, fw, fh);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    resolve_textures(ImGui::GetDrawData(), textures);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
 
 bool Runtime::frame() {
     glfwMakeContextCurrent(window_);
@@ -606,25 +745,26 @@ bool Runtime::frame() {
     glfwGetFramebufferSize(window_, &fw, &fh);
     const float ppp = ctx_.viewport_.pixels_per_point;
     ViewportInfo& vp = ctx_.viewport_;
-    vp.close_requested = close_requested_;
-    close_requested_ = false;
-    vp.focused = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
-    vp.minimized = glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0;
-    vp.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
-    vp.inner_size = {float(fw) / ppp, float(fh) / ppp};
-    window_changed_ = false;
+    vp.close_requested = main_.events.close_requested;
+    main_.events.close_requested = false;
+    read_viewport(window_, vp);
+    main_.events.changed = false;
 
     RawInput& input = ctx_.input_;
-    input.events = std::move(deferred_);
-    deferred_.clear();
-    input.events.insert(input.events.end(), std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-    queue_.clear();
+    input.events = std::move(main_.events.deferred);
+    main_.events.deferred.clear();
+    input.events.insert(input.events.end(), std::make_move_iterator(main_.events.queue.begin()),
+                        std::make_move_iterator(main_.events.queue.end()));
+    main_.events.queue.clear();
     input.time = t;
     input.screen_size = vp.inner_size;
     input.modifiers = modifiers_from_glfw(held_glfw_mods(window_));
     input.focused = vp.focused;
     const bool had_input = !input.events.empty();
     ctx_.commands_.clear();
+    ctx_.position_command_.reset();
+    ctx_.size_command_.reset();
+    ctx_.viewport_id_ = 0;
 
     app_->raw_input_hook(ctx_, input);
     app_->logic(ctx_);
@@ -635,42 +775,22 @@ bool Runtime::frame() {
     io.DeltaTime = float(std::max(1e-4, t - last_time_));
     last_time_ = t;
     std::vector<Event> replay = input.events;
-    feed_interface(replay);
+    feed_interface(replay, main_.events);
     apply_style_to_imgui(ctx_.style());
     ctx_.cursor_ = CursorIcon::Default;
     ctx_.previous_modals_ = std::move(ctx_.modals_);
     ctx_.modals_.clear();
 
+    for (auto& [id, child] : children_) child->shown = false;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     app_->ui(ctx_);
     ImGui::Render();
+    close_children(false);
     apply_cursor();
 
-    // The window's own framebuffer, written without sRGB encoding (the interface's colours are
-    // sRGB already): GPU work of the hooks (the preview's compositor) may have left another
-    // framebuffer bound and the encoding on.
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glViewport(0, 0, fw, fh);
-    const auto c = app_->clear_color(ctx_);
-    glClearColor(c[0], c[1], c[2], c[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    resolve_textures(ImGui::GetDrawData(), ctx_.textures());
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (read_back_ && fw > 0 && fh > 0) {
-        Image& img = last_frame_;
-        img.width = std::uint32_t(fw);
-        img.height = std::uint32_t(fh);
-        img.rgba.assign(std::size_t(fw) * fh * 4, 0);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
-        // The framebuffer's rows count from the bottom.
-        const std::size_t row = std::size_t(fw) * 4;
-        for (int y = 0; y < fh / 2; ++y)
-            std::swap_ranges(img.rgba.begin() + std::ptrdiff_t(y * row), img.rgba.begin() + std::ptrdiff_t((y + 1) * row),
-                             img.rgba.begin() + std::ptrdiff_t((fh - 1 - y) * row));
-    }
+    render_interface(fw, fh, app_->clear_color(ctx_), ctx_.textures());
+    if (read_back_) read_frame(fw, fh, last_frame_);
     glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
     if (ctx_.copied_text_) {
@@ -679,7 +799,7 @@ bool Runtime::frame() {
     }
 
     // The interface settles one frame after input (hover, layout), and a held-back release needs its frame.
-    if (had_input || !deferred_.empty()) ctx_.request_repaint();
+    if (had_input || !main_.events.deferred.empty()) ctx_.request_repaint();
 
     bool cancelled = false;
     bool close = vp.close_requested;
@@ -687,14 +807,217 @@ bool Runtime::frame() {
         if (cmd == ViewportCommand::CancelClose) cancelled = true;
         if (cmd == ViewportCommand::Close) close = true;
     }
-    ctx_.commands_.erase(std::remove(ctx_.commands_.begin(), ctx_.commands_.end(), ViewportCommand::Close),
-                         ctx_.commands_.end());
-    apply_commands();
+    std::erase(ctx_.commands_, ViewportCommand::Close);
+    apply_commands(window_, std::move(ctx_.commands_), main_.events);
+    ctx_.commands_.clear();
+    apply_placement(window_);
     if (close && !cancelled) {
         save_now();
         return false;
     }
     return true;
+}
+
+// ---- Child viewports ------------------------------------------------------
+
+void Context::show_viewport_immediate(ViewportId id, const ViewportOptions& options, const std::function<void(Context&)>& body) {
+    // Child viewports belong to the main window's frame; none inside another.
+    if (runtime_ != nullptr && viewport_id_ == 0 && id != 0) runtime_->draw_child(id, options, body);
+}
+
+void Runtime::install_callbacks(GLFWwindow* w, Surface& surface) {
+    glfwSetWindowUserPointer(w, &surface);
+    glfwSetKeyCallback(w, Callbacks::key);
+    glfwSetCharCallback(w, Callbacks::text);
+    glfwSetCursorPosCallback(w, Callbacks::cursor);
+    glfwSetCursorEnterCallback(w, Callbacks::enter);
+    glfwSetMouseButtonCallback(w, Callbacks::button);
+    glfwSetScrollCallback(w, Callbacks::scroll);
+    glfwSetWindowFocusCallback(w, Callbacks::focus);
+    glfwSetWindowCloseCallback(w, Callbacks::close);
+    glfwSetFramebufferSizeCallback(w, Callbacks::changed);
+    glfwSetWindowSizeCallback(w, Callbacks::changed);
+    glfwSetWindowContentScaleCallback(w, Callbacks::scale);
+    glfwSetWindowRefreshCallback(w, Callbacks::refresh);
+    glfwSetDropCallback(w, Callbacks::drop);
+}
+
+namespace {
+
+int glfw_bool(bool on) { return on ? GLFW_TRUE : GLFW_FALSE; }
+
+}  // namespace
+
+void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::function<void(Context&)>& body) {
+    ImGuiContext* main_imgui = ImGui::GetCurrentContext();
+    ImGuiIO& main_io = ImGui::GetIO();
+    ImFontAtlas* atlas = main_io.Fonts;
+    const float ppp = ctx_.viewport_.pixels_per_point;
+    auto pixels = [ppp](float points) { return int(std::lround(points * ppp)); };
+    std::unique_ptr<Child>& slot = children_[id];
+    if (!slot) {
+        auto c = std::make_unique<Child>();
+        c->surface.rt = this;
+        c->options = o;
+        context_hints();
+        glfwWindowHint(GLFW_DECORATED, glfw_bool(o.decorations));
+        glfwWindowHint(GLFW_RESIZABLE, glfw_bool(o.resizable));
+        glfwWindowHint(GLFW_FLOATING, glfw_bool(o.floating));
+        glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, glfw_bool(o.transparent));
+        glfwWindowHint(GLFW_FOCUS_ON_SHOW, glfw_bool(o.active));
+        // Its GL context shares the main one's objects: the font atlas texture and the registered textures.
+        c->window = glfwCreateWindow(std::max(1, pixels(o.inner_size.x)), std::max(1, pixels(o.inner_size.y)), o.title.c_str(),
+                                     nullptr, window_);
+        if (c->window == nullptr) {
+            children_.erase(id);
+            return;
+        }
+        install_callbacks(c->window, c->surface);
+        if (!o.active) {
+            // A user time of 0 before mapping: the window manager does not focus the window.
+            Display* d = glfwGetX11Display();
+            const long zero = 0;
+            XChangeProperty(d, glfwGetX11Window(c->window), atom(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&zero), 1);
+        }
+        if (o.position) glfwSetWindowPos(c->window, pixels(o.position->x), pixels(o.position->y));
+        glfwMakeContextCurrent(c->window);
+        glfwSwapInterval(0);
+        const ImTextureID atlas_texture = atlas->TexID;
+        c->imgui = ImGui::CreateContext(atlas);
+        ImGui::SetCurrentContext(c->imgui);
+        configure_io();
+        const bool ready = ImGui_ImplOpenGL3_Init("#version 410 core") && ImGui_ImplOpenGL3_CreateDeviceObjects();
+        // The backend made a texture of its own from the atlas; the main window's, shared, serves both.
+        if (ready) ImGui_ImplOpenGL3_DestroyFontsTexture();
+        atlas->SetTexID(atlas_texture);
+        slot = std::move(c);
+        if (!ready) {
+            close_children(false);  // not shown yet in this frame: closed again
+            return;
+        }
+        glfwShowWindow(slot->window);
+        glfwMakeContextCurrent(window_);
+        ImGui::SetCurrentContext(main_imgui);
+    }
+    Child& c = *slot;
+    c.shown = true;
+    GLFWwindow* w = c.window;
+    // Options changed since the window opened.
+    if (o.title != c.options.title) glfwSetWindowTitle(w, o.title.c_str());
+    if (o.inner_size != c.options.inner_size) glfwSetWindowSize(w, pixels(o.inner_size.x), pixels(o.inner_size.y));
+    if (o.position && o.position != c.options.position) glfwSetWindowPos(w, pixels(o.position->x), pixels(o.position->y));
+    if (o.decorations != c.options.decorations) glfwSetWindowAttrib(w, GLFW_DECORATED, glfw_bool(o.decorations));
+    if (o.resizable != c.options.resizable) glfwSetWindowAttrib(w, GLFW_RESIZABLE, glfw_bool(o.resizable));
+    if (o.floating != c.options.floating) glfwSetWindowAttrib(w, GLFW_FLOATING, glfw_bool(o.floating));
+    c.options = o;
+
+    ImFont* body_font = main_io.FontDefault;
+    const float font_scale = main_io.FontGlobalScale;
+    glfwMakeContextCurrent(w);
+    ImGui::SetCurrentContext(c.imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(w, &fw, &fh);
+
+    // The child becomes the context's viewport for the body.
+    ViewportInfo info;
+    info.close_requested = c.surface.events.close_requested;
+    c.surface.events.close_requested = false;
+    read_viewport(w, info);
+    c.surface.events.changed = false;
+    std::vector<Event> events = std::move(c.surface.events.deferred);
+    c.surface.events.deferred.clear();
+    events.insert(events.end(), std::make_move_iterator(c.surface.events.queue.begin()),
+                  std::make_move_iterator(c.surface.events.queue.end()));
+    c.surface.events.queue.clear();
+    const bool had_input = !events.empty();
+
+    const double t = now();
+    io.DisplaySize = {info.inner_size.x, info.inner_size.y};
+    io.DisplayFramebufferScale = {ppp, ppp};
+    io.DeltaTime = float(std::max(1e-4, t - c.last_time));
+    c.last_time = t;
+    io.FontDefault = body_font;
+    io.FontGlobalScale = font_scale;
+    feed_interface(events, c.surface.events);
+    apply_style_to_imgui(ctx_.style());
+
+    ViewportInfo main_info = std::exchange(ctx_.viewport_, info);
+    std::vector<ViewportCommand> main_commands = std::exchange(ctx_.commands_, {});
+    const auto main_position = std::exchange(ctx_.position_command_, std::nullopt);
+    const auto main_size = std::exchange(ctx_.size_command_, std::nullopt);
+    const CursorIcon main_cursor = std::exchange(ctx_.cursor_, CursorIcon::Default);
+    ctx_.viewport_id_ = id;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##viewport", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
+    body(ctx_);
+    ImGui::End();
+    ImGui::Render();
+
+    std::vector<ViewportCommand> commands = std::exchange(ctx_.commands_, std::move(main_commands));
+    show_cursor(w, ctx_.cursor_, c.shown_cursor, cursors_);
+    ctx_.cursor_ = main_cursor;
+    ctx_.viewport_ = main_info;
+    ctx_.viewport_id_ = 0;
+    render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures());
+    if (read_back_) read_frame(fw, fh, c.last_frame);
+    glfwSwapBuffers(w);
+    apply_commands(w, std::move(commands), c.surface.events);
+    apply_placement(w);
+    ctx_.position_command_ = main_position;
+    ctx_.size_command_ = main_size;
+    if (had_input || !c.surface.events.deferred.empty()) ctx_.request_repaint();
+
+    ImGui::SetCurrentContext(main_imgui);
+    glfwMakeContextCurrent(window_);
+}
+
+void Runtime::close_children(bool all) {
+    if (children_.empty()) return;
+    ImGuiContext* main_imgui = ImGui::GetCurrentContext();
+    for (auto it = children_.begin(); it != children_.end();) {
+        Child& c = *it->second;
+        if (!all && c.shown) {
+            ++it;
+            continue;
+        }
+        glfwMakeContextCurrent(c.window);
+        if (c.imgui != nullptr) {
+            ImGui::SetCurrentContext(c.imgui);
+            // Its font texture is none of its own: the shared one stays.
+            if (ImGui::GetIO().BackendRendererUserData != nullptr) ImGui_ImplOpenGL3_Shutdown();
+            ImGui::DestroyContext(c.imgui);
+        }
+        glfwDestroyWindow(c.window);
+        it = children_.erase(it);
+    }
+    ImGui::SetCurrentContext(main_imgui);
+    glfwMakeContextCurrent(window_);
+}
+
+GLFWwindow* Runtime::child_window(ViewportId id) const {
+    const auto it = children_.find(id);
+    return it == children_.end() ? nullptr : it->second->window;
+}
+
+std::uint64_t Runtime::child_x11_window(ViewportId id) const {
+    GLFWwindow* w = child_window(id);
+    return w == nullptr ? 0 : glfwGetX11Window(w);
+}
+
+const Image* Runtime::child_frame(ViewportId id) const {
+    const auto it = children_.find(id);
+    return it == children_.end() || it->second->last_frame.rgba.empty() ? nullptr : &it->second->last_frame;
 }
 
 void Runtime::save_now() {

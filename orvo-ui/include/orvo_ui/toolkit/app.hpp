@@ -39,6 +39,8 @@ struct ImFont;
 
 namespace orvo::ui::tk {
 
+class Runtime;
+
 enum class ThemePreference : std::uint8_t { Dark, Light, System };
 
 struct WindowOptions {
@@ -91,9 +93,30 @@ struct ViewportInfo {
     bool focused = false;
     bool minimized = false;
     bool maximized = false;
-    bool fullscreen = false;
+    bool fullscreen = false;  // the window manager holds it full screen (_NET_WM_STATE_FULLSCREEN)
     Vec2 inner_size;   // points
     float pixels_per_point = 1;
+    bool visible = false;     // mapped
+    Vec2 position;            // the top left corner of its inside on the screen, in points
+};
+
+// An immediate child viewport: a further window drawn inside `ui`, kept from
+// frame to frame under its id while it is shown in every frame, closed in the
+// first frame that does not show it.
+using ViewportId = std::uint64_t;
+struct ViewportOptions {
+    std::string title;
+    Vec2 inner_size{300, 200};       // points
+    std::optional<Vec2> position;    // the top left corner of its inside on the screen in points; none: the window manager's choice
+    bool decorations = true;
+    bool resizable = true;
+    bool floating = false;           // above other windows (_NET_WM_STATE_ABOVE)
+    bool transparent = false;        // without a compositing manager the window stays opaque
+    // Whether the window takes the keyboard focus when it appears; when not,
+    // the window manager is asked not to focus it (no focus on show and a
+    // user time of 0 before mapping).
+    bool active = true;
+    std::optional<std::array<float, 4>> clear_color;  // none: the application's
 };
 
 // The handle on the running toolkit. The repaint requests may come from any
@@ -182,8 +205,26 @@ public:
     // The shape asked for in this frame (or the last one, between frames).
     CursorIcon cursor() const { return cursor_; }
 
+    // Commands and queries go to the viewport being drawn: the main window,
+    // or inside show_viewport_immediate's body the child viewport.
     void send_viewport_command(ViewportCommand command) { commands_.push_back(command); }
     const ViewportInfo& viewport() const { return viewport_; }
+    // Moves the top left corner of the viewport's inside to this place on the screen (points).
+    void send_viewport_position(Vec2 position) { position_command_ = position; }
+    // Resizes the viewport's inside (points).
+    void send_viewport_inner_size(Vec2 size) { size_command_ = size; }
+    // 0 for the main window, else the child viewport being drawn.
+    ViewportId viewport_id() const { return viewport_id_; }
+
+    // Shows the child viewport `id` with these options in this frame and runs
+    // `body` to draw it: inside, the current interface is the viewport's own
+    // (its own input, hover and focus; the fonts and GPU textures of the main
+    // window), with one full-size window open for Ui::in_window. Call it from
+    // `ui`, in every frame that the viewport is to stay; once a frame does not,
+    // the window closes. Its close request is `viewport().close_requested`
+    // inside the body; CancelClose there keeps it. A window that cannot be
+    // opened draws nothing.
+    void show_viewport_immediate(ViewportId id, const ViewportOptions& options, const std::function<void(Context&)>& body);
 
     std::uint64_t frame_number() const { return frame_number_; }
 
@@ -215,6 +256,9 @@ private:
     RawInput input_;
     ViewportInfo viewport_;
     std::vector<ViewportCommand> commands_;
+    std::optional<Vec2> position_command_, size_command_;
+    ViewportId viewport_id_ = 0;
+    Runtime* runtime_ = nullptr;
     float zoom_ = 1;
     bool zoom_changed_ = false;
     ThemePreference theme_preference_ = ThemePreference::System;

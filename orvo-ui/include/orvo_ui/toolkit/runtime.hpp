@@ -6,6 +6,7 @@
 #include "orvo_ui/toolkit/app.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -64,16 +65,45 @@ public:
     std::uint64_t frames_run() const { return ctx_.frame_number_; }
     Store* store() { return persistence_ ? &store_ : nullptr; }
 
+    // The open child viewports, for tests: the window (null when none is open
+    // under the id), its X11 id (0 when none) and its last frame when read back.
+    GLFWwindow* child_window(ViewportId id) const;
+    std::uint64_t child_x11_window(ViewportId id) const;
+    const Image* child_frame(ViewportId id) const;
+    std::size_t child_count() const { return children_.size(); }
+
 private:
     Runtime() = default;
     struct Callbacks;
     friend struct Callbacks;
+    friend class Context;
+    // What a window's callbacks collected since its last frame.
+    struct WindowEvents {
+        std::vector<Event> queue;     // collected since the last frame
+        std::vector<Event> deferred;  // releases kept for the next frame
+        bool changed = false;
+        bool close_requested = false;
+        bool pending() const { return !queue.empty() || !deferred.empty() || changed || close_requested; }
+    };
+    // The window's user pointer: the runner and the window's events.
+    struct Surface {
+        Runtime* rt = nullptr;
+        WindowEvents events;
+    };
+    struct Child;
     double now() const;
     void update_scale();
     void rebuild_fonts();
-    void feed_interface(std::vector<Event>& events);
-    void apply_commands();
+    void feed_interface(std::vector<Event>& events, WindowEvents& into);
+    void apply_commands(GLFWwindow* window, std::vector<ViewportCommand> commands, WindowEvents& events);
+    void apply_placement(GLFWwindow* window);
+    void read_viewport(GLFWwindow* window, ViewportInfo& info);
+    void read_frame(int width, int height, Image& into);
     void apply_cursor();
+    void install_callbacks(GLFWwindow* window, Surface& surface);
+    void draw_child(ViewportId id, const ViewportOptions& options, const std::function<void(Context&)>& body);
+    void close_children(bool all);
+    bool any_pending() const;
 
     GLFWwindow* window_ = nullptr;
     void* imgui_ = nullptr;  // ImGuiContext
@@ -83,11 +113,8 @@ private:
     Store store_;
     bool persistence_ = false;
     bool backend_ready_ = false;
-    std::vector<Event> queue_;     // collected since the last frame
-    std::vector<Event> deferred_;  // releases kept for the next frame
-    bool window_changed_ = false;
-    bool close_requested_ = false;
-    bool focused_ = false;
+    Surface main_;
+    std::map<ViewportId, std::unique_ptr<Child>> children_;
     float fonts_ppp_ = 0;
     double next_save_ = 0;
     double last_time_ = 0;
