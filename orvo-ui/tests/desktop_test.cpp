@@ -6,6 +6,7 @@
 #include "orvo_ui/start.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -81,6 +82,45 @@ TEST(EditorDrops, BundlesDroppedOnTheWindowDrainInOrder) {
                      dir / "four.orvoplenk"}));
     finder::drain(queue);
     EXPECT_EQ(queue.size(), 5u) << "a drain empties the hand-over list";
+}
+
+// A drag and drop through the X server: a small XDND source client (python-xlib
+// under Debian's python3) drops the paths on the window, GLFW takes them in its
+// drop callback and the editor's hand-over list keeps the bundles.
+TEST(EditorDrops, ADropThroughTheXServerReachesTheDropCallback) {
+    Window w;
+    ASSERT_NO_FATAL_FAILURE(w.open());
+    test_support::TempDir dir;
+    for (const char* folder : {"one.orvoplenk", "plain folder", "Two $x 'q'.ORVOPLENK", "three.OrvoPlenk"})
+        std::filesystem::create_directory(dir / folder);
+    dir.write("notes.txt", "not a project");
+    while (w.rt->wait(0)) w.rt->frame();
+    std::deque<std::filesystem::path> queue;
+    finder::drain(queue);
+    ASSERT_TRUE(queue.empty());
+
+    std::vector<std::string> args = {ORVO_XDND_SOURCE, std::to_string(w.rt->x11_window()), "200", "150"};
+    for (const char* name : {"one.orvoplenk", "plain folder", "Two $x 'q'.ORVOPLENK", "notes.txt", "three.OrvoPlenk"})
+        args.push_back(dir.file(name));
+    auto source = test_support::LineChild::start({.program = "/usr/bin/python3", .args = args,
+                                                  .in = platform::Stdio::null(),
+                                                  .out = platform::Stdio::null(),  // replaced by the pipe
+                                                  .err = platform::Stdio::inherit(),
+                                                  .env = {}});
+    ASSERT_TRUE(source.has_value()) << source.error();
+    std::vector<std::string> said;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        if (w.rt->wait(0.01)) w.rt->frame();
+        auto line = source->next_line(std::chrono::milliseconds(5));
+        if (line) said.push_back(*line);
+        if (!said.empty() && said.back().rfind("finished", 0) == 0) break;
+        if (!line && !said.empty() && said.back() == "timed out") break;
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"status 1", "finished 1"}));
+    finder::drain(queue);
+    EXPECT_EQ(Paths(queue.begin(), queue.end()),
+              Paths({dir / "one.orvoplenk", dir / "Two $x 'q'.ORVOPLENK", dir / "three.OrvoPlenk"}));
 }
 
 // Runs xclip reading the clipboard while the window keeps answering the X
