@@ -45,6 +45,7 @@ public:
         release(p);
         raw_frame(draw);
     }
+    void inject(tk::Event e) { rt_->inject(std::move(e)); }
     void key(tk::Key k) {
         rt_->inject(tk::KeyEvent{k, true, false, {}});
         rt_->inject(tk::KeyEvent{k, false, false, {}});

@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_freetype.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -288,6 +289,36 @@ float Context::animate_bool(std::uint32_t id, bool value) {
     }
     if (a.value != target) request_repaint();
     return a.value;
+}
+
+std::optional<bool> Context::open_state(std::uint32_t id) const {
+    const auto it = open_states_.find(id);
+    if (it == open_states_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint32_t Context::focused_id() const {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g == nullptr) return 0;
+    // A text field being edited holds the active id; otherwise the keyboard
+    // focus is the navigation's item while its highlight shows.
+    if (text_field_has_focus()) return g->ActiveId;
+    return g->NavDisableHighlight ? 0 : g->NavId;
+}
+
+bool Context::text_field_has_focus() const {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    return g != nullptr && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId;
+}
+
+bool Context::wants_keyboard() const {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    // A widget under operation (a text field, a drag) or one with the visible keyboard focus.
+    return g != nullptr && (g->ActiveId != 0 || (g->NavId != 0 && !g->NavDisableHighlight));
+}
+
+bool Context::popup_open() const {
+    return ImGui::GetCurrentContext() != nullptr && ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopup);
 }
 
 // ---- Store ----------------------------------------------------------------
@@ -782,6 +813,7 @@ bool Runtime::frame() {
     ctx_.modals_.clear();
 
     for (auto& [id, child] : children_) child->shown = false;
+    ctx_.panel_space_ = {0, 0, vp.inner_size.x, vp.inner_size.y};
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     app_->ui(ctx_);
@@ -948,6 +980,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     const auto main_position = std::exchange(ctx_.position_command_, std::nullopt);
     const auto main_size = std::exchange(ctx_.size_command_, std::nullopt);
     const CursorIcon main_cursor = std::exchange(ctx_.cursor_, CursorIcon::Default);
+    const auto main_panel_space = std::exchange(ctx_.panel_space_, {0, 0, info.inner_size.x, info.inner_size.y});
     ctx_.viewport_id_ = id;
 
     ImGui_ImplOpenGL3_NewFrame();
@@ -967,6 +1000,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     std::vector<ViewportCommand> commands = std::exchange(ctx_.commands_, std::move(main_commands));
     show_cursor(w, ctx_.cursor_, c.shown_cursor, cursors_);
     ctx_.cursor_ = main_cursor;
+    ctx_.panel_space_ = main_panel_space;
     ctx_.viewport_ = main_info;
     ctx_.viewport_id_ = 0;
     render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures());

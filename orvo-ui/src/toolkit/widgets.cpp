@@ -41,21 +41,54 @@ std::string ellipsized(ImFont* font, float size, const std::string& text, float 
     return std::string(begin, cut) + kEllipsis;
 }
 
-// Hover, press and focus of an item of this rectangle.
-Response interact(Ui& ui, ImGuiID id, const Rect& r, bool enabled = true) {
+// Hover, presses, drags and focus of an item of this rectangle. Per-item
+// memory (a drag under way, the focus of the last frame) is kept in the
+// window's storage under keys derived from the id.
+Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enabled) {
     Response resp;
     resp.id = id;
     resp.rect = r;
     resp.enabled = ui.enabled() && enabled;
     if (!ImGui::ItemAdd(im(r), id)) return resp;
-    if (resp.enabled) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiIO& io = g.IO;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    bool* was_dragging = storage->GetBoolRef(id ^ 0x5f3759dfu, false);
+    bool* had_focus = storage->GetBoolRef(id ^ 0x2545f491u, false);
+    if (resp.enabled && sense == Sense::Hover) {
+        resp.hovered = ImGui::ItemHoverable(im(r), id);
+    } else if (resp.enabled) {
         bool hovered = false, held = false;
-        resp.clicked = ImGui::ButtonBehavior(im(r), id, &hovered, &held);
+        const bool pressed = ImGui::ButtonBehavior(im(r), id, &hovered, &held);
         resp.hovered = hovered;
         resp.held = held;
+        const bool drags = sense == Sense::Drag || sense == Sense::ClickAndDrag;
+        const bool clicks = sense == Sense::Click || sense == Sense::ClickAndDrag;
+        const bool dragging = drags && held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+        resp.dragged = dragging;
+        resp.drag_started = dragging && !*was_dragging;
+        resp.drag_stopped = *was_dragging && !dragging;
+        if (dragging) resp.drag_delta = vec(io.MouseDelta);
+        resp.keyboard_activated = clicks && pressed && g.NavActivateDownId == id;
+        resp.clicked = clicks && pressed && !*was_dragging;
+        *was_dragging = dragging;
+        auto released_here = [&](int button) {
+            return hovered && ImGui::IsMouseReleased(button) && r.contains(vec(io.MouseClickedPos[button]));
+        };
+        resp.secondary_clicked = clicks && released_here(ImGuiMouseButton_Right);
+        resp.middle_clicked = clicks && released_here(ImGuiMouseButton_Middle);
+        resp.double_clicked = clicks && hovered && io.MouseDoubleClicked[ImGuiMouseButton_Left];
+        if (held || resp.drag_stopped || (pressed && !resp.keyboard_activated))
+            resp.press_origin = vec(io.MouseClickedPos[ImGuiMouseButton_Left]);
     }
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    // The pointer over the item or holding it (a keyboard focus also counts as hover and a
+    // keyboard activation as held; neither has a pointer).
+    const bool by_mouse = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
+    if ((resp.hovered && r.contains(vec(io.MousePos))) || (resp.held && by_mouse)) resp.interact_pointer = vec(io.MousePos);
     resp.has_focus = g.NavId == id && !g.NavDisableHighlight && g.NavWindow == ImGui::GetCurrentWindow();
+    resp.gained_focus = resp.has_focus && !*had_focus;
+    resp.lost_focus = !resp.has_focus && *had_focus;
+    *had_focus = resp.has_focus;
     return resp;
 }
 
@@ -214,6 +247,13 @@ Rect Ui::allocate(Vec2 size) {
     return r;
 }
 
+Response interact(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense) { return interact_item(ui, id, rect, sense, true); }
+
+Response Ui::allocate_response(Vec2 size, const std::string& id_salt, Sense sense) {
+    const Rect r = allocate(size);
+    return interact(*this, id_of(id_salt), r, sense);
+}
+
 void Ui::add_space(float points) {
     if (layout_ == Layout::TopDown) {
         const float y = any_ ? along_ + style_.spacing.item_spacing.y : top_;
@@ -276,7 +316,7 @@ Response button(Ui& ui, Button b) {
     const float h = std::max({b.min_size.y, content_h + 2 * sp.button_padding.y, sp.interact_size.y});
     const Rect r = ui.allocate({w, h});
 
-    Response resp = interact(ui, id, r, b.enabled);
+    Response resp = interact_item(ui, id, r, Sense::Click, b.enabled);
     resp.open = b.open;
     resp.label = b.label.empty() ? text : b.label;
     if (b.restyle) b.restyle(b, resp);
@@ -350,7 +390,7 @@ Response checkbox(Ui& ui, bool& value, const std::string& text, std::optional<Co
     const Vec2 ts = ui.text_size(text, f);
     const float box = sp.icon_width;
     const Rect r = ui.allocate({box + (text.empty() ? 0 : sp.icon_spacing + ts.x), std::max(sp.interact_size.y, ts.y)});
-    Response resp = interact(ui, id_of("##check" + text), r);
+    Response resp = interact_item(ui, id_of("##check" + text), r, Sense::Click, true);
     resp.label = text;
     if (resp.clicked) {
         value = !value;
@@ -420,17 +460,16 @@ Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>
 
 float collapsing_header(Ui& ui, const CollapsingHeader& h) {
     const ImGuiID id = id_of(h.id_salt);
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    int* state = storage->GetIntRef(id, -1);
-    if (*state < 0) *state = h.default_open ? 1 : 0;
+    bool open = ui.ctx().open_state(id).value_or(h.default_open);
 
     const Spacing& sp = ui.style().spacing;
     const Vec2 ts = ui.text_size(h.title, h.font);
     const float arrow = sp.icon_width;
     const Rect r = ui.allocate({ui.available_width(), std::max(sp.interact_size.y, ts.y + 2 * sp.button_padding.y)});
-    Response resp = interact(ui, id, r);
-    if (resp.clicked) *state = *state ? 0 : 1;
-    const float openness = ui.ctx().animate_bool(id, *state != 0);
+    Response resp = interact_item(ui, id, r, Sense::Click, true);
+    if (resp.clicked) open = !open;
+    ui.ctx().set_open_state(id, open);
+    const float openness = ui.ctx().animate_bool(id, open);
 
     const Visuals& vis = ui.visuals();
     const WidgetVisuals& v = vis.widgets.of(resp.state());

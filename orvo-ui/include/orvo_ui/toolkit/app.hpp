@@ -196,6 +196,23 @@ public:
     // style's animation time, kept under `id`; the first call gives the target.
     float animate_bool(std::uint32_t id, bool value);
 
+    // Memory of the interface between frames, for logic as well as ui (as of
+    // the last frame drawn): open states by id (collapsing sections use them),
+    // the keyboard focus, whether a text field has it, whether some widget
+    // wants the keyboard, whether a pop-up is open.
+    std::optional<bool> open_state(std::uint32_t id) const;
+    void set_open_state(std::uint32_t id, bool open) { open_states_[id] = open; }
+    std::uint32_t focused_id() const;
+    bool has_focus(std::uint32_t id) const { return id != 0 && focused_id() == id; }
+    bool text_field_has_focus() const;
+    bool wants_keyboard() const;
+    bool popup_open() const;
+
+    // The part of the viewport (points) that the panels shown so far in this
+    // frame have left: left, top, right, bottom.
+    std::array<float, 4> panel_space() const { return panel_space_; }
+    void set_panel_space(std::array<float, 4> space) { panel_space_ = space; }
+
     // The ids of the modal areas shown in this frame, in order (the last is
     // topmost), and those of the frame before.
     std::vector<std::uint32_t>& modal_stack() { return modals_; }
@@ -279,6 +296,8 @@ private:
         double time = 0;
     };
     std::map<std::uint32_t, Animation> animations_;
+    std::map<std::uint32_t, bool> open_states_;
+    std::array<float, 4> panel_space_{};
     CursorIcon cursor_ = CursorIcon::Default;
     std::vector<std::uint32_t> modals_, previous_modals_;
     std::uint64_t frame_number_ = 0;

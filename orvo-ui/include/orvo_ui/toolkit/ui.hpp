@@ -47,6 +47,23 @@ struct Response {
     std::string hover_text;
     std::uint32_t labelled_by = 0;  // the id of the widget that names it
 
+    // Clicks of the other buttons and the second click of a double click on it.
+    bool secondary_clicked = false;
+    bool middle_clicked = false;
+    bool double_clicked = false;
+    // Dragging with the primary button: the first frame the press moved beyond
+    // the drag threshold, every frame of the drag, the frame of the release.
+    // A press that became a drag is no click.
+    bool drag_started = false;
+    bool dragged = false;
+    bool drag_stopped = false;
+    Vec2 drag_delta;                      // the pointer's movement in this frame while dragged
+    std::optional<Vec2> press_origin;     // where the held press began (also in the frame of its release)
+    std::optional<Vec2> interact_pointer; // the pointer while it hovers or holds the item
+    bool gained_focus = false;            // it took the keyboard focus in this frame
+    bool lost_focus = false;
+    bool keyboard_activated = false;      // clicked from the keyboard (Space or Enter while focused)
+
     // Shows the text as a tooltip while the widget is hovered.
     Response& on_hover_text(std::string text);
     // Gives the widget the keyboard focus (it shows from the next frame).
@@ -54,6 +71,14 @@ struct Response {
     // The widget's interaction state for its visuals.
     WidgetState state() const;
 };
+
+// What an item reacts to.
+enum class Sense : std::uint8_t { Hover, Click, Drag, ClickAndDrag };
+
+class Ui;
+// The response of an item with this id on this rectangle, which the caller
+// has placed (Ui::allocate) and draws itself; the ui's enabled state applies.
+Response interact(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sense::Click);
 
 class Ui {
 public:
@@ -84,6 +109,8 @@ public:
 
     // Places an item of this size and returns its rectangle.
     Rect allocate(Vec2 size);
+    // Places an item of this size with the id of `id_salt` and gives its response.
+    Response allocate_response(Vec2 size, const std::string& id_salt, Sense sense = Sense::Click);
     // Space without an item, along the layout.
     void add_space(float points);
 
@@ -266,5 +293,54 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
 
 // The ImGui id of a salt in the current id scope.
 std::uint32_t id_of(const std::string& salt);
+
+// ---- Panels, scroll areas, layers and pop-ups ---------------------------------
+
+// A panel along an edge of the part of the viewport that the panels shown
+// before it in this frame left, or (Central) all of that part. Its thickness
+// across the edge is `exact_size` in points, or else what its content took in
+// the frame before. The frame's fill and stroke are painted over its whole
+// rectangle and the content lies inside the inner margin. State by `id`.
+enum class PanelSide : std::uint8_t { Top, Bottom, Left, Right, Central };
+struct Panel {
+    std::string id;
+    PanelSide side = PanelSide::Central;
+    std::optional<float> exact_size;
+    Frame frame;
+};
+// The panel's rectangle.
+Rect show_panel(Context& ctx, const Panel& panel, const std::function<void(Ui&)>& content);
+
+// A region that scrolls its content, its offset kept under the id of
+// `id_salt` (in the current id scope) from frame to frame. It is as wide as
+// the ui's available width and as high as its content, at most `max_height`.
+struct ScrollArea {
+    std::string id_salt;
+    float max_height = 1e6f;
+    bool horizontal = false;           // also scrolls sideways
+    std::optional<float> scroll_to_y;  // sets the vertical offset in this frame
+};
+struct ScrollResponse {
+    Rect rect;          // the visible region
+    Vec2 offset;        // how far the content is scrolled
+    Vec2 content_size;  // the content's full size
+};
+ScrollResponse scroll_area(Ui& ui, const ScrollArea& area, const std::function<void(Ui&)>& content);
+
+// Where painting goes: beneath every area of the viewport, into the current
+// area (the ui's own painter), or above every area.
+enum class PaintLayer : std::uint8_t { Background, Middle, Foreground };
+ImDrawList* painter_on(PaintLayer layer);
+
+// Pop-ups by the id of a salt in the current id scope: opened and closed on
+// request, closed by a click outside them or Escape.
+void open_popup(const std::string& id_salt);
+void close_popup(const std::string& id_salt);
+bool popup_open(const std::string& id_salt);
+// Draws the pop-up below `anchor` (at least as wide as it) while it is open;
+// whether it was shown.
+bool popup_below(Ui& ui, const std::string& id_salt, const Rect& anchor, const std::function<void(Ui&)>& body);
+// A menu at the pointer that a secondary click on the item opens; whether it was shown.
+bool context_menu(Ui& ui, const Response& item, const std::function<void(Ui&)>& body);
 
 }  // namespace orvo::ui::tk
