@@ -91,7 +91,7 @@ TEST(EditorDrops, ADropThroughTheXServerReachesTheDropCallback) {
     Window w;
     ASSERT_NO_FATAL_FAILURE(w.open());
     test_support::TempDir dir;
-    for (const char* folder : {"one.orvoplenk", "plain folder", "Two $x 'q'.ORVOPLENK", "three.OrvoPlenk"})
+    for (const char* folder : {"one.orvoplenk", "plain folder", "Two $x 'q'.ORVOPLENK", "three.OrvoPlenk", "four.orvoplenk"})
         std::filesystem::create_directory(dir / folder);
     dir.write("notes.txt", "not a project");
     while (w.rt->wait(0)) w.rt->frame();
@@ -99,28 +99,33 @@ TEST(EditorDrops, ADropThroughTheXServerReachesTheDropCallback) {
     finder::drain(queue);
     ASSERT_TRUE(queue.empty());
 
-    std::vector<std::string> args = {ORVO_XDND_SOURCE, std::to_string(w.rt->x11_window()), "200", "150"};
-    for (const char* name : {"one.orvoplenk", "plain folder", "Two $x 'q'.ORVOPLENK", "notes.txt", "three.OrvoPlenk"})
-        args.push_back(dir.file(name));
-    auto source = test_support::LineChild::start({.program = "/usr/bin/python3", .args = args,
-                                                  .in = platform::Stdio::null(),
-                                                  .out = platform::Stdio::null(),  // replaced by the pipe
-                                                  .err = platform::Stdio::inherit(),
-                                                  .env = {}});
-    ASSERT_TRUE(source.has_value()) << source.error();
-    std::vector<std::string> said;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-        if (w.rt->wait(0.01)) w.rt->frame();
-        auto line = source->next_line(std::chrono::milliseconds(5));
-        if (line) said.push_back(*line);
-        if (!said.empty() && said.back().rfind("finished", 0) == 0) break;
-        if (!line && !said.empty() && said.back() == "timed out") break;
-    }
-    EXPECT_EQ(said, (std::vector<std::string>{"status 1", "finished 1"}));
+    // Drags the paths from the XDND source onto the window; what the source said.
+    auto drop = [&](const std::vector<const char*>& names) {
+        std::vector<std::string> args = {ORVO_XDND_SOURCE, std::to_string(w.rt->x11_window()), "200", "150"};
+        for (const char* name : names) args.push_back(dir.file(name));
+        auto source = test_support::LineChild::start({.program = "/usr/bin/python3", .args = args,
+                                                      .in = platform::Stdio::null(),
+                                                      .out = platform::Stdio::null(),  // replaced by the pipe
+                                                      .err = platform::Stdio::inherit(),
+                                                      .env = {}});
+        std::vector<std::string> said;
+        if (!source) return std::vector<std::string>{source.error()};
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            if (w.rt->wait(0.01)) w.rt->frame();
+            auto line = source->next_line(std::chrono::milliseconds(5));
+            if (line) said.push_back(*line);
+            if (!said.empty() && (said.back().rfind("finished", 0) == 0 || said.back() == "timed out")) break;
+        }
+        return said;
+    };
+    const std::vector<std::string> done = {"status 1", "finished 1"};
+    EXPECT_EQ(drop({"one.orvoplenk", "plain folder", "Two $x 'q'.ORVOPLENK", "notes.txt", "three.OrvoPlenk"}), done);
+    // A second drop before the drain: both arrive, in order.
+    EXPECT_EQ(drop({"four.orvoplenk"}), done);
     finder::drain(queue);
     EXPECT_EQ(Paths(queue.begin(), queue.end()),
-              Paths({dir / "one.orvoplenk", dir / "Two $x 'q'.ORVOPLENK", dir / "three.OrvoPlenk"}));
+              Paths({dir / "one.orvoplenk", dir / "Two $x 'q'.ORVOPLENK", dir / "three.OrvoPlenk", dir / "four.orvoplenk"}));
 }
 
 // Runs xclip reading the clipboard while the window keeps answering the X

@@ -419,5 +419,48 @@ TEST(GuiViewports, StartDragHandsTheWindowToTheWindowManagerUntilTheRelease) {
     EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
 }
 
+
+TEST(GuiViewports, WindowCommandsAndTheirQueries) {
+    Harness h;
+    h.start(false);
+    std::optional<ViewportCommand> send;
+    h.probe->on_logic = [&](Context& ctx) {
+        if (send) ctx.send_viewport_command(*std::exchange(send, std::nullopt));
+    };
+    struct Step {
+        ViewportCommand command;
+        const char* name;
+        std::function<bool(const ViewportInfo&)> holds;
+    };
+    const Step steps[] = {
+        {ViewportCommand::Maximize, "maximise", [](const ViewportInfo& v) { return v.maximized && v.inner_size.x > 1000; }},
+        {ViewportCommand::Restore, "restore", [](const ViewportInfo& v) { return !v.maximized && v.inner_size == Vec2{400, 300}; }},
+        {ViewportCommand::Minimize, "minimise", [](const ViewportInfo& v) { return v.minimized; }},
+        {ViewportCommand::Restore, "restore again", [](const ViewportInfo& v) { return !v.minimized && v.visible; }},
+        {ViewportCommand::Hidden, "hide", [](const ViewportInfo& v) { return !v.visible; }},
+        {ViewportCommand::Visible, "show", [](const ViewportInfo& v) { return v.visible; }},
+        {ViewportCommand::Focus, "focus", [](const ViewportInfo& v) { return v.focused; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        send = step.command;
+        h.rt->context().request_repaint();
+        EXPECT_TRUE(run_until(h, [&] {
+            h.rt->context().request_repaint_after(0.05);
+            return !send && step.holds(h.rt->context().viewport());
+        }));
+    }
+    // Moving and resizing the inside, read back as the viewport's position and size.
+    h.probe->on_logic = [&](Context& ctx) {
+        if (ctx.frame_number() == 0 || ctx.viewport().position != Vec2{120, 80}) ctx.send_viewport_position({120, 80});
+        if (ctx.viewport().inner_size != Vec2{320, 240}) ctx.send_viewport_inner_size({320, 240});
+    };
+    EXPECT_TRUE(run_until(h, [&] {
+        h.rt->context().request_repaint_after(0.05);
+        const ViewportInfo& v = h.rt->context().viewport();
+        return v.position == Vec2{120, 80} && v.inner_size == Vec2{320, 240};
+    }));
+}
+
 }  // namespace
 }  // namespace orvo::ui::tk
