@@ -183,6 +183,15 @@ TEST_F(ProbeOnFixture, EntryAndTextViewCaretsWithinAPixel) {
     EXPECT_EQ(a->tick, 7);
     expect_at(*a, part, c.x, c.y + c.height / 2);
 
+    // At the end of the text: the caret after the last character.
+    ASSERT_TRUE(app->position(11));
+    c = caret();
+    p.request(9, kScreen);
+    a = p.answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->tick, 9);
+    expect_at(*a, kScreen, c.x, c.y + c.height / 2);
+
     focus("text");
     ASSERT_TRUE(app->position(14));  // the second line
     c = caret();
