@@ -88,6 +88,9 @@ TEST(FocusRequest, FormAndNumbers) {
         {"5 9000000000 0 0 0 -1 900", false},
         {"5 9000000000 0 0 0 nan 900", false},
         {"5\t9000000000 0 0 0 1440 900", false},       // only spaces separate
+        {"5 9000000000 0 +-3 0 1440 900", false},      // two signs
+        {"5 9000000000 0 ++3 0 1440 900", false},
+        {"5 9000000000 0 0x10 0 1440 900", false},
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_request(c.line, kNow).has_value(), c.kept) << c.line;
