@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 namespace orvo::focus_helper {
@@ -100,6 +101,9 @@ struct Probing {
 }  // namespace
 
 int run_probe(const Probe& probe) {
+    // A reader that went away makes writes fail, not end the program: it still
+    // runs to the end of its input.
+    std::signal(SIGPIPE, SIG_IGN);
     auto accessibility = Accessibility::connect(kProbeTimeoutMs);
     if (!accessibility) return kExitNotTrusted;
     accessibility->follow_focus();

@@ -126,6 +126,16 @@ struct Probe {
     }
 };
 
+// Requests spread over three seconds, for a program that must stay silent: a
+// request read only after the program's start has become stale, so the later
+// ones are the ones that show the silence.
+void spread_requests(Probe& p, const Box& frame) {
+    for (int tick = 0; tick < 30; ++tick) {
+        p.request(tick, frame);
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 // A frame around the whole screen, away from the origin so the division shows.
 const Box kScreen{10, 20, 1800, 1000};
 
@@ -268,21 +278,19 @@ TEST_F(ProbeOnFixture, BadAndStaleLinesAreSilentAndTheNextIsAnswered) {
 TEST_F(ProbeOnFixture, FrontmostProcessMustBeTheRequestedOneAndNotTheExcluded) {
     focus("entry");
     {
-        Probe p = Probe::start(0, app->pid());
-        for (int tick = 0; tick < 8; ++tick) {
-            p.request(tick, kScreen);
-            std::this_thread::sleep_for(100ms);
-        }
+        Probe p = Probe::start(0, 0);
+        ASSERT_TRUE(first_answer(p, kScreen));
+        p.request(1, kScreen, app->pid() + 1);
+        p.request(2, kScreen, ::getpid());
+        p.request(3, kScreen, app->pid());
+        const auto a = p.answer();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->tick, 3);
         EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
     }
-    Probe p = Probe::start(0, 0);
-    ASSERT_TRUE(first_answer(p, kScreen));
-    p.request(1, kScreen, app->pid() + 1);
-    p.request(2, kScreen, ::getpid());
-    p.request(3, kScreen, app->pid());
-    const auto a = p.answer();
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->tick, 3);
+    // The same window, its process excluded: every request is dropped.
+    Probe p = Probe::start(0, app->pid());
+    spread_requests(p, kScreen);
     EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
 }
 
@@ -296,10 +304,7 @@ TEST_F(ProbeOnFixture, OnlyTheRecordedWindowsFocusIsAnswered) {
     ASSERT_TRUE(other.has_value()) << other.error();
     activate(app->window());
     Probe p = Probe::start(other->id(), 0);
-    for (int tick = 0; tick < 8; ++tick) {
-        p.request(tick, kScreen);
-        std::this_thread::sleep_for(100ms);
-    }
+    spread_requests(p, kScreen);
     EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
 }
 
