@@ -171,7 +171,8 @@ AccessibleRef search_focus(AtspiAccessible* root, int& budget, int depth) {
 
 std::unique_ptr<Accessibility> Accessibility::connect(int timeout_ms) {
     if (atspi_init() > 1) return nullptr;
-    atspi_set_timeout(timeout_ms, timeout_ms);
+    // Every call is limited, a just-started application's too (no grace period).
+    atspi_set_timeout(timeout_ms, -1);
     if (atspi_get_a11y_bus() == nullptr) return nullptr;
     AccessibleRef desktop(atspi_get_desktop(0));
     if (!desktop || child_count(desktop.get()) < 0) return nullptr;

@@ -213,6 +213,20 @@ TEST_F(ProbeOnFixture, EntryAndTextViewCaretsWithinAPixel) {
     EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
 }
 
+TEST_F(ProbeOnFixture, SelectionAnsweredAtTheCentreOfItsCharacters) {
+    focus("entry");
+    ASSERT_TRUE(app->position(2));
+    const Box from = caret();
+    ASSERT_TRUE(app->position(6));
+    const Box to = caret();
+    ASSERT_TRUE(app->select(2, 6));
+    Probe p = Probe::start(0, 0);
+    const auto a = first_answer(p, kScreen);
+    ASSERT_TRUE(a);
+    expect_at(*a, kScreen, (from.x + to.x) / 2, from.y + from.height / 2);
+    EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
+}
+
 TEST_F(ProbeOnFixture, PasswordAndButtonNeverAnswered) {
     for (const std::string widget : {"password", "button"}) {
         Probe p = Probe::start(0, 0);
