@@ -7,6 +7,7 @@
 #include "orvo_core/manifest.hpp"
 #include "orvo_mcp/server/media/assets.hpp"
 #include "orvo_mcp/server/stitch.hpp"
+#include "../values.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,8 +19,6 @@
 namespace orvo::mcp::server::stitch {
 namespace {
 
-core::AppError fault(std::string_view message) { return core::AppError{std::string(message), {}}; }
-core::AppError system_error(int error) { return core::app_error(std::error_code(error, std::generic_category())); }
 
 constexpr int kSourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 
@@ -39,7 +38,7 @@ std::expected<void, core::AppError> write_all(int file, std::string_view bytes) 
         const ssize_t n = ::write(file, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(system_error(errno));
+            return refuse_system(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -60,7 +59,7 @@ std::expected<std::uint64_t, core::AppError> copy_bytes(int from, int to, std::u
         if (n == 0) return total;
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-            return std::unexpected(system_error(errno));
+            return refuse_system(errno);
         }
         // These two files cannot be copied in the kernel: the rest goes through a buffer.
         auto rest = media::stream_asset(from, most - total, [to](std::span<const std::uint8_t> piece) {
@@ -76,16 +75,16 @@ std::expected<std::uint64_t, core::AppError> copy_bytes(int from, int to, std::u
 // created (mode 0777 before the umask) and opened without following a link.
 std::expected<core::UniqueFd, core::AppError> parent_folder(int root, std::string_view name, std::string& leaf) {
     core::UniqueFd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!folder.valid()) return std::unexpected(system_error(errno));
+    if (!folder.valid()) return refuse_system(errno);
     // The manifest's rules allow only plain components here, no "", "." or "..".
     std::size_t start = 0;
     for (std::size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', start)) {
         const std::string component(name.substr(start, slash - start));
         if (::mkdirat(folder.get(), component.c_str(), 0777) != 0 && errno != EEXIST) {
-            return std::unexpected(system_error(errno));
+            return refuse_system(errno);
         }
         const int next = ::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return std::unexpected(system_error(errno));
+        if (next < 0) return refuse_system(errno);
         folder = core::UniqueFd(next);
         start = slash + 1;
     }
@@ -99,19 +98,19 @@ std::expected<void, core::AppError> copy_named(const core::DirHandle& source, in
     auto file = source.open_beneath(name, kSourceFlags);
     if (!file) return std::unexpected(core::app_error(file.error()));
     struct stat st{};
-    if (::fstat(file->get(), &st) != 0) return std::unexpected(system_error(errno));
+    if (::fstat(file->get(), &st) != 0) return refuse_system(errno);
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > budget) {
-        return std::unexpected(fault(kBadProjectAsset));
+        return refuse(kBadProjectAsset);
     }
     std::string leaf;
     auto parent = parent_folder(target_root, name, leaf);
     if (!parent) return std::unexpected(std::move(parent.error()));
     core::UniqueFd target(
         ::openat(parent->get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!target.valid()) return std::unexpected(system_error(errno));
+    if (!target.valid()) return refuse_system(errno);
     auto copied = copy_bytes(file->get(), target.get(), budget + 1);
     if (!copied) return std::unexpected(std::move(copied.error()));
-    if (*copied > budget) return std::unexpected(fault(kImportTooLarge));
+    if (*copied > budget) return refuse(kImportTooLarge);
     budget -= *copied;
     return {};
 }
@@ -121,29 +120,29 @@ std::expected<void, core::AppError> copy_named(const core::DirHandle& source, in
 std::expected<void, core::AppError> snapshot(const core::DirHandle& source, const core::DirHandle& staging,
                                              std::string_view name, std::uint64_t& budget) {
     const std::string folder_name(name);
-    if (::mkdirat(staging.fd(), folder_name.c_str(), 0777) != 0) return std::unexpected(system_error(errno));
+    if (::mkdirat(staging.fd(), folder_name.c_str(), 0777) != 0) return refuse_system(errno);
     core::UniqueFd target(::openat(staging.fd(), folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!target.valid()) return std::unexpected(system_error(errno));
+    if (!target.valid()) return refuse_system(errno);
 
     auto manifest_file = source.open_beneath(core::kProjectFile, kSourceFlags);
     if (!manifest_file) return std::unexpected(core::app_error(manifest_file.error()));
     struct stat st{};
-    if (::fstat(manifest_file->get(), &st) != 0) return std::unexpected(system_error(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(fault(kNotManifest));
+    if (::fstat(manifest_file->get(), &st) != 0) return refuse_system(errno);
+    if (!S_ISREG(st.st_mode)) return refuse(kNotManifest);
     std::string text;
     auto read = media::stream_asset(manifest_file->get(), kManifestLimit + 1, [&text](std::span<const std::uint8_t> piece) {
         text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
         return std::expected<void, core::AppError>{};
     });
     if (!read) return std::unexpected(std::move(read.error()));
-    if (*read > kManifestLimit) return std::unexpected(fault(kManifestTooLarge));
+    if (*read > kManifestLimit) return refuse(kManifestTooLarge);
     auto manifest = core::Manifest::parse(text);
     if (!manifest) return std::unexpected(core::app_error(manifest.error()));
 
     const std::string manifest_name(core::kProjectFile);
     core::UniqueFd copy(
         ::openat(target.get(), manifest_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!copy.valid()) return std::unexpected(system_error(errno));
+    if (!copy.valid()) return refuse_system(errno);
     if (auto written = write_all(copy.get(), text); !written) return written;
 
     for (const std::string& file : named_files(*manifest)) {

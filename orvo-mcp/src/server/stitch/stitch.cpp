@@ -5,6 +5,7 @@
 #include "orvo_capture/stitch.hpp"
 #include "orvo_mcp/server/output.hpp"
 #include "orvo_mcp/server/stitch.hpp"
+#include "../values.hpp"
 
 #include <fmt/format.h>
 
@@ -20,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::AppError fault(std::string_view message) { return core::AppError{std::string(message), {}}; }
-core::AppError system_error(int error) { return core::app_error(std::error_code(error, std::generic_category())); }
 
 constexpr std::string_view kBundleExtension = ".orvoplenk";
 
@@ -33,7 +32,7 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         const fs::path base = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
         std::string pattern = (base / "orvo-mcp-stitch-XXXXXX").native();
-        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(system_error(errno));
+        if (::mkdtemp(pattern.data()) == nullptr) return refuse_system(errno);
         StagingFolder made{fs::path(pattern)};
         auto handle = core::DirHandle::open(pattern.c_str());
         if (!handle) return std::unexpected(core::app_error(handle.error()));
@@ -79,14 +78,14 @@ bool bundle_entry(std::string_view entry) {
 }
 
 ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch& request) {
-    if (!server.assets) return std::unexpected(fault(kNoAssets));
+    if (!server.assets) return refuse(kNoAssets);
     if (request.projects.empty() || request.projects.size() > kMaxAdditional) {
-        return std::unexpected(fault(kProjectCount));
+        return refuse(kProjectCount);
     }
     const std::string destination = output::sibling(server.out, "orvoplenk");
     struct stat existing{};
-    if (::lstat(destination.c_str(), &existing) == 0) return std::unexpected(fault(kJoinedExists));
-    if (errno != ENOENT) return std::unexpected(system_error(errno));
+    if (::lstat(destination.c_str(), &existing) == 0) return refuse(kJoinedExists);
+    if (errno != ENOENT) return refuse_system(errno);
 
     auto staging = StagingFolder::make();
     if (!staging) return std::unexpected(std::move(staging.error()));
@@ -94,7 +93,7 @@ ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch&
     std::vector<fs::path> inputs{server.project};
     for (std::size_t i = 0; i < request.projects.size(); ++i) {
         const std::string& entry = request.projects[i];
-        if (!bundle_entry(entry)) return std::unexpected(fault(kBadEntry));
+        if (!bundle_entry(entry)) return refuse(kBadEntry);
         auto source = server.assets->open_folder_beneath(entry);
         if (!source) return std::unexpected(core::app_error(source.error()));
         const std::string name = fmt::format("input-{}.orvoplenk", i);
