@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -102,6 +103,28 @@ TEST_F(Snapshot, AnExistingStagedFolderIsTheSystemsError) {
     ASSERT_FALSE(copied.has_value());
     EXPECT_EQ(copied.error().text(), std::error_code(EEXIST, std::generic_category()).message());
     EXPECT_EQ(budget, server::stitch::kBudget);
+}
+
+TEST_F(Snapshot, CopiesIntoAnotherKindOfFileSystem) {
+    // Between the test folder and tmpfs the kernel copy may refuse (EXDEV);
+    // the copy then goes through a buffer. Either way the bytes arrive.
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm on this machine";
+    std::string pattern = "/dev/shm/orvo-stitch-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path shm = pattern;
+    root_.write("source/media/screen.mp4", std::string(3 << 20, 'm'));
+    auto other = core::DirHandle::open(shm.c_str());
+    ASSERT_TRUE(other.has_value());
+    std::uint64_t budget = server::stitch::kBudget;
+    auto copied = snapshot(*source_, *other, "input-0.orvoplenk", budget);
+    const auto staged = tree_state(shm / "input-0.orvoplenk");
+    std::error_code ignored;
+    fs::remove_all(shm, ignored);
+    ASSERT_TRUE(copied.has_value()) << copied.error().text();
+    auto expected = tree_state(root_ / "source");
+    expected.erase("unnamed.txt");
+    EXPECT_EQ(staged, expected);
+    EXPECT_EQ(budget, server::stitch::kBudget - (3u << 20) - 30 - 20);
 }
 
 }  // namespace
