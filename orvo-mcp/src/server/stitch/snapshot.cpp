@@ -9,6 +9,7 @@
 #include "orvo_mcp/server/stitch.hpp"
 #include "../values.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
@@ -18,7 +19,6 @@
 
 namespace orvo::mcp::server::stitch {
 namespace {
-
 
 constexpr int kSourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 

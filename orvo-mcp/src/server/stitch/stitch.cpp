@@ -12,15 +12,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace orvo::mcp::server::stitch {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 constexpr std::string_view kBundleExtension = ".orvoplenk";
 
