@@ -167,4 +167,11 @@ std::expected<struct stat, std::error_code> DirHandle::stat_beneath(std::string_
     return st;
 }
 
+std::expected<DirHandle, std::error_code> DirHandle::open_folder_beneath(std::string_view name,
+                                                                        Resolver resolver) const {
+    auto folder = open_beneath(name, O_RDONLY | O_DIRECTORY, 0, resolver);
+    if (!folder) return std::unexpected(folder.error());
+    return DirHandle(std::move(*folder));
+}
+
 }  // namespace orvo::core

@@ -128,6 +128,27 @@ TEST_F(DirHandleTest, StatFollowsLinksInside) {
     EXPECT_FALSE(handle_->stat_beneath("up").has_value());
 }
 
+TEST_F(DirHandleTest, FolderInsideIsAHandleThatStaysInIt) {
+    for (auto resolver : {DirHandle::Resolver::Kernel, DirHandle::Resolver::Walk}) {
+        auto sub = handle_->open_folder_beneath("subl", resolver);
+        ASSERT_TRUE(sub.has_value()) << sub.error().message();
+        auto b = sub->open_beneath("b.txt", O_RDONLY);
+        ASSERT_TRUE(b.has_value());
+        EXPECT_EQ(read_fd(b->get()), "b");
+        // The link "back" climbs out of sub, which is outside this handle.
+        auto back = sub->open_beneath("back", O_RDONLY);
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error().value(), EXDEV);
+        const std::pair<const char*, int> refused[] = {{"a.txt", ENOTDIR}, {"fifo", ENOTDIR}, {"up", EXDEV},
+                                                       {"missing", ENOENT}};
+        for (const auto& [name, error] : refused) {
+            auto folder = handle_->open_folder_beneath(name, resolver);
+            ASSERT_FALSE(folder.has_value()) << name;
+            EXPECT_EQ(folder.error().value(), error) << name;
+        }
+    }
+}
+
 TEST(DirHandle, OpenRequiresAFolder) {
     TempDir dir;
     dir.write("file", "x");

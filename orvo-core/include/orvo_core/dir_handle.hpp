@@ -34,6 +34,11 @@ public:
     std::expected<struct stat, std::error_code> stat_beneath(std::string_view name,
                                                              Resolver resolver = Resolver::Auto) const;
 
+    // The folder that name resolves to, opened read-only as a handle of its own
+    // (a name that is no folder fails with ENOTDIR).
+    std::expected<DirHandle, std::error_code> open_folder_beneath(std::string_view name,
+                                                                  Resolver resolver = Resolver::Auto) const;
+
     static bool kernel_resolver_available();
 
 private:

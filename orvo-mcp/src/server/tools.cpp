@@ -18,6 +18,7 @@
 #include "orvo_mcp/server/media/imports.hpp"
 #include "orvo_mcp/server/output.hpp"
 #include "orvo_mcp/server/server.hpp"
+#include "orvo_mcp/server/stitch.hpp"
 #include "orvo_mcp/server/timeline.hpp"
 
 #include <fmt/format.h>
@@ -242,10 +243,10 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    "Stop recording, join takes and publish the editable project. During countdown this cancels "
                    "capture.",
                    kPlain),
-        row<stitch::Stitch>("stitch_projects",
+        row<stitch::Stitch, server::stitch::stitch_projects>("stitch_projects",
                             "Assemble finished projects on macOS into a new sibling .orvoplenk bundle beside --out. "
                             "Source bundles remain intact.",
-                            kPlain, kStitch),
+                            kPlain),
     };
 }
 

@@ -11,6 +11,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvo::mcp::server {
 
@@ -18,6 +19,10 @@ namespace json = core::json;
 
 using Refusal = std::unexpected<core::AppError>;
 inline Refusal refuse(std::string_view message) { return Refusal(core::AppError{std::string(message), {}}); }
+// The operating system's error number in its own words.
+inline Refusal refuse_system(int error) {
+    return Refusal(core::app_error(std::error_code(error, std::generic_category())));
+}
 
 // A record in its JSON form; a writer failure is the manifest error.
 template <class T>

@@ -7,9 +7,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { caller, checkKeyOrder, connect, writeProject } = require('./sdk_support.cjs');
+const { SECOND, checkKeyOrder, open, writeProject } = require('./mcp_session.cjs');
 
-const SECOND = 254016000000;
 const NO_MATCH = 'no matching session history for the current project revision';
 const NO_FURTHER = 'no further edit in this direction';
 
@@ -18,10 +17,10 @@ const NO_FURTHER = 'no further edit in this direction';
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-mcp-edits-'));
   const folder = path.join(dir, 'p.orvoplenk');
   const manifest = path.join(folder, 'project.json');
-  writeProject(folder);
-  const client = await connect(program, folder, path.join(dir, 'out.mp4'));
+  writeProject(folder, { duration: 2 * SECOND }, [{ kind: 'click', at: SECOND, position: { x: 0.25, y: 0.75 } }]);
   const results = [];
-  const call = caller(client, results);
+  const session = await open(program, folder, { out: path.join(dir, 'out.mp4'), log: results });
+  const call = session.call;
   const bytes = () => fs.readFileSync(manifest);
   const inode = () => fs.statSync(manifest).ino;
 
@@ -78,7 +77,7 @@ const NO_FURTHER = 'no further edit in this direction';
   const clicks = await call('list_clicks', { limit: 1 });
   assert.equal(clicks.text, '{"clicks":[{"at":254016000000,"button":null,"position":{"x":0.25,"y":0.75}}],"next_start":null}');
 
-  await client.close();
+  await session.close();
   fs.rmSync(dir, { recursive: true, force: true });
   process.stdout.write('edits checked; ' + checkKeyOrder(results) + '\n');
 })().catch((e) => {

@@ -11,7 +11,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { LONG, SECOND, caller, checkKeyOrder, connect, streams, writeRecording } = require('./sdk_support.cjs');
+const { LONG, SECOND, checkKeyOrder, open, streams, writeRecording } = require('./mcp_session.cjs');
 
 function probe(file) {
   const all = streams(file);
@@ -86,9 +86,9 @@ async function together(call, dir, jobs) {
   const manifest = path.join(folder, 'project.json');
   writeRecording(folder);
   const out = path.join(dir, 'a.mp4');
-  const client = await connect(program, folder, out);
   const log = [];
-  const call = caller(client, log);
+  const session = await open(program, folder, { out, log });
+  const call = session.call;
   const sha256 = () => execFileSync('/usr/bin/sha256sum', [manifest]).toString().split(' ')[0];
   const saved = sha256();
 
@@ -191,7 +191,7 @@ async function together(call, dir, jobs) {
   assert.equal(exported.r.value.frames, 180);
   assert.equal(Number(probe(out).video.nb_read_frames), 180);
 
-  await client.close();
+  await session.close();
   fs.rmSync(dir, { recursive: true, force: true });
   process.stdout.write('exports checked; ' + checkKeyOrder(log) + '\n');
 })().catch((e) => {

@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { LONG, SECOND, caller, checkKeyOrder, connect, streams, writeRecording } = require('./sdk_support.cjs');
+const { LONG, SECOND, checkKeyOrder, open, streams, writeRecording } = require('./mcp_session.cjs');
 
 // The cue texts ffmpeg reads from a WebVTT file, in order.
 function chapterTitles(file) {
@@ -44,8 +44,8 @@ function pictureSize(file) {
   const manifest = path.join(folder, 'project.json');
   writeRecording(folder);
   const out = path.join(dir, 'a.mp4');
-  const client = await connect(program, folder, out);
-  const call = caller(client, log);
+  const session = await open(program, folder, { out, log });
+  const call = session.call;
   const sha256 = () => execFileSync('/usr/bin/sha256sum', [manifest]).toString().split(' ')[0];
   const saved = sha256();
 
@@ -68,7 +68,7 @@ function pictureSize(file) {
   const [w, h] = pictureSize(still);
   assert.ok(Math.max(w, h) <= 1280 && Math.max(w, h) === 320, `${w}x${h}`);
   assert.equal(sha256(), saved);
-  await client.close();
+  await session.close();
 
   // Saved untitled steps, one of them cut away by the trim: the step word
   // follows the language; with every step cut away there is nothing to write.
@@ -79,8 +79,8 @@ function pictureSize(file) {
   } });
   const guides = path.join(dir, 'guides');
   fs.mkdirSync(guides);
-  const second = await connect(program, other, path.join(guides, 'b.mp4'));
-  const call2 = caller(second, log);
+  const second = await open(program, other, { out: path.join(guides, 'b.mp4'), log });
+  const call2 = second.call;
   const uk = await call2('export_guide', { format: 'vtt' }, LONG);
   assert.equal(uk.value.steps, 1);
   assert.deepEqual(chapterTitles(uk.value.output), ['Крок 1']);

@@ -10,9 +10,8 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { caller, checkKeyOrder, connect, writeProject } = require('./sdk_support.cjs');
+const { SECOND, checkKeyOrder, open, writeProject } = require('./mcp_session.cjs');
 
-const SECOND = 254016000000;
 const FLOCK = '/usr/bin/flock';
 
 // Starts flock on the bundle lock running script (with the folder as $1);
@@ -44,10 +43,10 @@ async function until(check, what) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-mcp-locks-'));
   const folder = path.join(dir, 'p.orvoplenk');
   const manifest = path.join(folder, 'project.json');
-  writeProject(folder);
-  const client = await connect(program, folder, path.join(dir, 'out.mp4'));
+  writeProject(folder, { duration: 2 * SECOND }, [{ kind: 'click', at: SECOND, position: { x: 0.25, y: 0.75 } }]);
   const results = [];
-  const call = caller(client, results);
+  const session = await open(program, folder, { out: path.join(dir, 'out.mp4'), log: results });
+  const call = session.call;
   const read = () => JSON.parse(fs.readFileSync(manifest));
 
   // The holder rewrites project.json with jq, then keeps the lock a little longer.
@@ -78,7 +77,7 @@ async function until(check, what) {
   assert.equal((await call('redo_edit')).text, '{"can_redo":false,"can_undo":true}');
   assert.deepEqual(read().trim, { start: 0, end: SECOND / 2 });
 
-  await client.close();
+  await session.close();
   fs.rmSync(dir, { recursive: true, force: true });
   process.stdout.write('locks checked; ' + checkKeyOrder(results) + '\n');
 })().catch((e) => {

@@ -11,7 +11,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { LONG, SECOND, caller, checkKeyOrder, connect, streams, writeRecording } = require('./sdk_support.cjs');
+const { LONG, SECOND, checkKeyOrder, open, streams, writeRecording } = require('./mcp_session.cjs');
 
 const jq = (filter, file) => JSON.parse(execFileSync('/usr/bin/jq', ['-c', filter, file]).toString());
 
@@ -54,8 +54,8 @@ function previewer(client, dir, log) {
   const log = [];
   const folder = path.join(dir, 'demo.orvoplenk');
   writeRecording(folder);
-  const client = await connect(program, folder, path.join(dir, 'a.mp4'));
-  const call = caller(client, log);
+  const session = await open(program, folder, { out: path.join(dir, 'a.mp4'), log });
+  const call = session.call;
 
   // The review folder beside --out.
   const review = path.join(dir, 'a.orvoview');
@@ -94,7 +94,7 @@ function previewer(client, dir, log) {
   assert.deepEqual(jq('.resources', data), links.slice().reverse());
 
   // The still: the 320x180 screen movie is below the default edge of 960.
-  const preview = previewer(client, dir, log);
+  const preview = previewer(session.client, dir, log);
   const duration = 3 * SECOND;
   const plain = await preview({ at: 0 });
   assert.deepEqual(plain.size, plain.about.dimensions);
@@ -119,13 +119,13 @@ function previewer(client, dir, log) {
   assert.equal(cut.about.output_at, 0);
   assert.equal(cut.about.source_at, SECOND);
   assert.equal((await preview({ at: 2 * SECOND })).error, 'frame outside edited duration');
-  await client.close();
+  await session.close();
 
   // A 1280x720 screen movie: 960 by default, 1920 keeps the movie's 1280.
   const large = path.join(dir, 'large.orvoplenk');
   writeRecording(large, { size: '1280x720', seconds: 1 });
-  const big = await connect(program, large, path.join(dir, 'large.mp4'));
-  const previewLarge = previewer(big, dir, log);
+  const big = await open(program, large, { out: path.join(dir, 'large.mp4'), log });
+  const previewLarge = previewer(big.client, dir, log);
   const byDefault = await previewLarge({ at: 0 });
   assert.deepEqual(byDefault.size, [960, 540]);
   assert.deepEqual(byDefault.about.dimensions, [960, 540]);

@@ -1,0 +1,113 @@
+// The stitch job: its checks in order, the staged copies of the further
+// projects in a private folder that goes whatever happens, then the capture
+// engine's join of the server's project and those copies.
+
+#include "orvo_capture/stitch.hpp"
+#include "orvo_mcp/server/output.hpp"
+#include "orvo_mcp/server/stitch.hpp"
+#include "../values.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace orvo::mcp::server::stitch {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBundleExtension = ".orvoplenk";
+
+// A new folder of our own (mode 0700) in the temporary directory, removed
+// with all it holds when this goes out of scope, on any way out.
+class StagingFolder {
+public:
+    static std::expected<StagingFolder, core::AppError> make() {
+        const char* tmp = std::getenv("TMPDIR");
+        const fs::path base = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+        std::string pattern = (base / "orvo-mcp-stitch-XXXXXX").native();
+        if (::mkdtemp(pattern.data()) == nullptr) return refuse_system(errno);
+        StagingFolder made{fs::path(pattern)};
+        auto handle = core::DirHandle::open(pattern.c_str());
+        if (!handle) return std::unexpected(core::app_error(handle.error()));
+        made.handle_ = std::make_unique<core::DirHandle>(std::move(*handle));
+        return made;
+    }
+
+    StagingFolder(StagingFolder&& other) noexcept
+        : path_(std::exchange(other.path_, fs::path())), handle_(std::move(other.handle_)) {}
+    StagingFolder& operator=(StagingFolder&&) = delete;
+    ~StagingFolder() {
+        handle_.reset();
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    const fs::path& path() const { return path_; }
+    const core::DirHandle& handle() const { return *handle_; }
+
+private:
+    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+    std::unique_ptr<core::DirHandle> handle_;
+};
+
+}  // namespace
+
+bool bundle_entry(std::string_view entry) {
+    if (entry.empty() || entry.front() == '/') return false;
+    std::size_t start = 0;
+    std::string_view last;
+    while (start <= entry.size()) {
+        std::size_t end = entry.find('/', start);
+        if (end == std::string_view::npos) end = entry.size();
+        const std::string_view part = entry.substr(start, end - start);
+        if (part == "." || part == "..") return false;
+        if (!part.empty()) last = part;
+        start = end + 1;
+    }
+    // A final slash still names the bundle folder; its name needs a stem.
+    return last.size() > kBundleExtension.size() && last.ends_with(kBundleExtension);
+}
+
+ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch& request) {
+    if (!server.assets) return refuse(kNoAssets);
+    if (request.projects.empty() || request.projects.size() > kMaxAdditional) {
+        return refuse(kProjectCount);
+    }
+    const std::string destination = output::sibling(server.out, "orvoplenk");
+    struct stat existing{};
+    if (::lstat(destination.c_str(), &existing) == 0) return refuse(kJoinedExists);
+    if (errno != ENOENT) return refuse_system(errno);
+
+    auto staging = StagingFolder::make();
+    if (!staging) return std::unexpected(std::move(staging.error()));
+    std::uint64_t budget = kBudget;
+    std::vector<fs::path> inputs{server.project};
+    for (std::size_t i = 0; i < request.projects.size(); ++i) {
+        const std::string& entry = request.projects[i];
+        if (!bundle_entry(entry)) return refuse(kBadEntry);
+        auto source = server.assets->open_folder_beneath(entry);
+        if (!source) return std::unexpected(core::app_error(source.error()));
+        const std::string name = fmt::format("input-{}.orvoplenk", i);
+        if (auto copied = snapshot(*source, staging->handle(), name, budget); !copied) {
+            return std::unexpected(std::move(copied.error()));
+        }
+        inputs.push_back(staging->path() / name);
+    }
+    if (auto joined = capture::stitch::stitch(inputs, destination); !joined) {
+        return std::unexpected(capture::app_error(joined.error()));
+    }
+    return build::object({{"project", build::text(destination)},
+                          {"scenes", build::integer(static_cast<std::int64_t>(inputs.size()))}});
+}
+
+}  // namespace orvo::mcp::server::stitch
