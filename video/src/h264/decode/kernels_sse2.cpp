@@ -108,10 +108,9 @@ __m128i half_round(__m128i raw) {
 __m128i lo32(__m128i v16) { return _mm_srai_epi32(_mm_unpacklo_epi16(v16, v16), 16); }
 __m128i hi32(__m128i v16) { return _mm_srai_epi32(_mm_unpackhi_epi16(v16, v16), 16); }
 
-// Centre samples j of 8 positions; `p` is window row y, column x (two above and left of G).
-__m128i centre(const std::uint8_t* p, std::size_t s) {
-    __m128i r[6];
-    for (int k = 0; k < 6; ++k) r[k] = tap6_h(p + k * s);
+// Centre samples j of 8 positions from the horizontal 6-tap sums r[0..5] of the six window
+// rows y .. y + 5 at column x (two above and left of G).
+__m128i centre_of(const __m128i* r) {
     // Pair sums stay inside 16 bits (at most 2 x 10,710).
     const __m128i af = _mm_add_epi16(r[0], r[5]), be = _mm_add_epi16(r[1], r[4]), cd = _mm_add_epi16(r[2], r[3]);
     const auto combine = [](__m128i a, __m128i b, __m128i c) {
@@ -124,6 +123,13 @@ __m128i centre(const std::uint8_t* p, std::size_t s) {
     const __m128i lo = combine(lo32(af), lo32(be), lo32(cd)), hi = combine(hi32(af), hi32(be), hi32(cd));
     const __m128i v = _mm_packs_epi32(lo, hi);
     return _mm_packus_epi16(v, v);
+}
+
+// Centre samples j of 8 positions; `p` is window row y, column x (two above and left of G).
+__m128i centre(const std::uint8_t* p, std::size_t s) {
+    __m128i r[6];
+    for (int k = 0; k < 6; ++k) r[k] = tap6_h(p + k * s);
+    return centre_of(r);
 }
 
 // Eight output samples of row y at column x for fractional position (FX, FY).
@@ -154,6 +160,26 @@ __m128i luma8(const std::uint8_t* win, std::size_t s, unsigned x, unsigned y) {
 
 template <unsigned W, int F>
 void luma_sse2(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned h) {
+    if constexpr (F == 6 || F == 9 || F == 10 || F == 11 || F == 14) {
+        // Positions using the centre sample: each window row's horizontal sums once, not six
+        // times; rows y + 2 and y + 3 of them are also the half samples b of G's row and the next.
+        __m128i rows[21];
+        for (unsigned x = 0; x < W; x += 8) {
+            for (unsigned r = 0; r < h + 5; ++r) rows[r] = tap6_h(win + r * ws + x);
+            for (unsigned y = 0; y < h; ++y) {
+                const __m128i j = centre_of(rows + y);
+                const std::uint8_t* g = win + (y + 2) * ws + x + 2;
+                __m128i v;
+                if constexpr (F == 6) v = _mm_avg_epu8(half_round(rows[y + 2]), j);
+                else if constexpr (F == 14) v = _mm_avg_epu8(half_round(rows[y + 3]), j);
+                else if constexpr (F == 9) v = _mm_avg_epu8(half_round(tap6_v(g - 2 * ws, ws)), j);
+                else if constexpr (F == 11) v = _mm_avg_epu8(half_round(tap6_v(g + 1 - 2 * ws, ws)), j);
+                else v = j;
+                store8(out + y * os + x, v);
+            }
+        }
+        return;
+    }
     for (unsigned y = 0; y < h; ++y) {
         for (unsigned x = 0; x < W; x += 8) store8(out + y * os + x, luma8<F % 4, F / 4>(win, ws, x, y));
     }
