@@ -282,10 +282,16 @@ void copy_clamped(std::span<const std::uint8_t> src, std::int32_t pos, std::span
         std::memcpy(dst.data(), src.data() + pos, dst.size());
         return;
     }
-    for (std::size_t i = 0; i < dst.size(); ++i) {
-        const std::int64_t c = std::clamp<std::int64_t>(std::int64_t{pos} + static_cast<std::int64_t>(i), 0, len - 1);
-        dst[i] = src[static_cast<std::size_t>(c)];
+    // Columns left of the row repeat its first sample, columns right of it its last, and the
+    // columns between are copied.
+    const std::int64_t n = static_cast<std::int64_t>(dst.size());
+    const std::int64_t left = std::clamp<std::int64_t>(-std::int64_t{pos}, 0, n);
+    const std::int64_t inside_end = std::clamp<std::int64_t>(len - pos, left, n);
+    std::memset(dst.data(), src.front(), static_cast<std::size_t>(left));
+    if (inside_end > left) {
+        std::memcpy(dst.data() + left, src.data() + (pos + left), static_cast<std::size_t>(inside_end - left));
     }
+    std::memset(dst.data() + inside_end, src.back(), static_cast<std::size_t>(n - inside_end));
 }
 
 }  // namespace plenk::video::h264::decode
