@@ -180,6 +180,11 @@ void luma_sse2(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::
         }
         return;
     }
+    if constexpr (F == 0 && W == 16) {
+        // The whole-sample position of a 16-wide block: a copy of 16 samples a row.
+        for (unsigned y = 0; y < h; ++y) store16(out + y * os, load16(win + (y + 2) * ws + 2));
+        return;
+    }
     for (unsigned y = 0; y < h; ++y) {
         for (unsigned x = 0; x < W; x += 8) store8(out + y * os + x, luma8<F % 4, F / 4>(win, ws, x, y));
     }
