@@ -117,7 +117,7 @@ PartMotion motion_of(const Side& s, unsigned block) {
     return m;
 }
 
-std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
+[[gnu::always_inline]] inline std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
     if ((p.mb->nonzero_4x4 >> pb) & 1 || (q.mb->nonzero_4x4 >> qb) & 1) return 2;
     const unsigned pp = part_of(pb), qp = part_of(qb);
     if (p.mb->slice == q.mb->slice && p.mb->ref_idx[0][pp] == q.mb->ref_idx[0][qp] &&
