@@ -1,5 +1,6 @@
-// plenk-decode IN OUT.yuv [--threads N]
+// plenk-decode [--threads N] IN OUT.yuv [--threads N]
 //
+// The option may stand before, between or after the two file names, once.
 // Decodes the first video track of an MP4 movie, or an Annex B stream, and writes every
 // picture in display order, cropped, as raw planar 8-bit 4:2:0 (Y, then U, then V). Any error
 // the decoder reports (after every sample and after the final flush) is printed and ends the
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,7 +25,7 @@ using plenk::video::h264::decode::Error;
 using plenk::video::h264::decode::Picture;
 
 int usage() {
-    fmt::print(stderr, "usage: plenk-decode IN OUT.yuv [--threads N]\n");
+    fmt::print(stderr, "usage: plenk-decode [--threads N] IN OUT.yuv [--threads N]\n");
     return 2;
 }
 
@@ -44,16 +46,24 @@ bool write_pictures(std::FILE* out, const std::vector<Picture>& pictures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) return usage();
+    std::vector<const char*> files;
     std::optional<unsigned> threads;
-    if (argc == 5) {
-        if (std::string_view(argv[3]) != "--threads") return usage();
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--threads") {
+            files.push_back(argv[i]);
+            continue;
+        }
+        if (threads || i + 1 == argc) return usage();
+        const char* value = argv[++i];
         char* end = nullptr;
-        const unsigned long n = std::strtoul(argv[4], &end, 10);
-        if (end == argv[4] || *end != '\0' || n == 0 || n > 64) return usage();
+        const unsigned long n = std::strtoul(value, &end, 10);
+        if (end == value || *end != '\0' || n == 0 || n > 64) return usage();
         threads = static_cast<unsigned>(n);
     }
-    auto input = plenk::tools::read_h264_input(argv[1]);
+    if (files.size() != 2) return usage();
+    const char* in_path = files[0];
+    const char* out_path = files[1];
+    auto input = plenk::tools::read_h264_input(in_path);
     if (!input) {
         fmt::print(stderr, "plenk-decode: {}\n", input.error());
         return 2;
@@ -72,14 +82,14 @@ int main(int argc, char** argv) {
         const unsigned hw = std::thread::hardware_concurrency();
         decoder.emplace(Decoder::with_threads(threads ? *threads : (hw == 0 ? 1 : std::min(hw, 16u))));
     }
-    std::FILE* out = std::fopen(argv[2], "wb");
+    std::FILE* out = std::fopen(out_path, "wb");
     if (!out) {
-        fmt::print(stderr, "plenk-decode: cannot write {}\n", argv[2]);
+        fmt::print(stderr, "plenk-decode: cannot write {}\n", out_path);
         return 2;
     }
     const auto finish = [&](int status) {
         if (std::fclose(out) != 0 && status == 0) {
-            fmt::print(stderr, "plenk-decode: cannot write {}\n", argv[2]);
+            fmt::print(stderr, "plenk-decode: cannot write {}\n", out_path);
             return 2;
         }
         return status;

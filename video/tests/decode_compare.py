@@ -104,7 +104,8 @@ def compare(case, path):
         return
     for threads in ("1", "8"):
         out = os.path.join(WORK, "%s-%s.yuv" % (case, threads))
-        r = run([TOOL, path, out, "--threads", threads])
+        # The thread option may stand after the file names or before them.
+        r = run([TOOL, path, out, "--threads", threads] if threads == "1" else [TOOL, "--threads", threads, path, out])
         if r.returncode != 0:
             failures.append("%s (%s threads): status %d: %s" % (case, threads, r.returncode,
                                                                 r.stderr.decode(errors="replace").strip()))
@@ -169,12 +170,23 @@ def main():
         ("cabac-camera", x264_cabac("c-camera", camera, "--tune", "film", "--bframes", "2")),
         ("cabac-mp4", ffmpeg_x264("c-mp4", "74x44", 10, "bframes=3:ref=3:b-pyramid=normal", "mp4", cabac=True)),
     ]
+    # Large enough for blocks well inside the reference and blocks whose motion leaves it.
+    wide = source("wide", "352x288", 12)
+    cases.append(("cabac-wide-motion", x264_cabac("c-wide", wide, "--bframes", "3", "--ref", "4", "--me", "umh",
+                                                  "--merange", "64", "--weightp", "2")))
     cpcm = x264_cabac("c-pcm", noisy, "--qp", "1", "--no-psy", "--bframes", "0")
     if pcm_macroblocks(cpcm) == 0:
         failures.append("cabac-i-pcm: x264 coded no I_PCM macroblock")
     cases.append(("cabac-i-pcm", cpcm))
     for case, path in cases:
         compare(case, path)
+    # Command lines refused with the usage text and status 2.
+    out = os.path.join(WORK, "refused.yuv")
+    for args in (["--threads", "2", odd, out, "--threads", "2"], [odd, out, "--threads"], [odd, out, out],
+                 ["--threads", "0", odd, out], [odd]):
+        r = run([TOOL, *args])
+        if r.returncode != 2 or b"usage:" not in r.stderr:
+            failures.append("command line %s: status %d" % (" ".join(args), r.returncode))
     for f in failures:
         print("FAIL " + f)
     if not failures:

@@ -16,6 +16,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+template <class T>
+std::vector<T> to_vector(std::span<const T> s) {
+    return {s.begin(), s.end()};
+}
+
 FrameRef new_frame(std::uint32_t mbw, std::uint32_t mbh, std::uint32_t id = 1) {
     return std::make_shared<const Frame>(id, 0, mbw, mbh);
 }
@@ -87,10 +92,10 @@ TEST(RowPipeline, UndecodedRowHoldsBackThePipelineUntilTheFinalFlush) {
     EXPECT_EQ(p.rows_published, 1u);
     p.flush_rows(true);
     const FrameRow& row3 = f->wait_row(3);
-    EXPECT_EQ(row3.intra, Bytes(2, 1));
-    EXPECT_EQ(row3.ref_idx[0], std::vector<std::int8_t>(8, -1));
-    EXPECT_EQ(row3.ref_id[1], std::vector<std::int32_t>(8, -1));
-    EXPECT_EQ(f->wait_row(2).intra, Bytes(2, 1));  // decoded intra rows say so too
+    EXPECT_EQ(to_vector(row3.intra), Bytes(2, 1));
+    EXPECT_EQ(to_vector(row3.ref_idx[0]), std::vector<std::int8_t>(8, -1));
+    EXPECT_EQ(to_vector(row3.ref_id[1]), std::vector<std::int32_t>(8, -1));
+    EXPECT_EQ(to_vector(f->wait_row(2).intra), Bytes(2, 1));  // decoded intra rows say so too
 }
 
 TEST(RowPipeline, RowsCompletedOutOfOrderAreTakenUpInOneStep) {
@@ -144,7 +149,7 @@ TEST(FrameRows, MakeRowCopiesMotionAndMapsReferenceIds) {
     s.ref_ids[0] = {40, 41};
     s.ref_ids[1] = {50};
     owner.slices.push_back(s);
-    const FrameRow row = Frame::make_row(planes, 0, mbs, PicState::slice_ref_id, &owner);
+    const RowContent row = Frame::make_row(planes, 0, mbs, PicState::slice_ref_id, &owner);
     EXPECT_EQ(row.intra, (Bytes{0, 1}));
     EXPECT_EQ(row.mv[0][5], (Mv{7, -3}));
     EXPECT_EQ(row.ref_idx[0][1], 1);
@@ -164,7 +169,7 @@ TEST(FrameRows, FromPlanesPublishesEveryRow) {
     EXPECT_EQ(f->mb_height(), 2u);
     EXPECT_EQ(published_count(*f), 2u);
     EXPECT_EQ(f->wait_row(1).luma[0], planes.y[16 * 48]);
-    EXPECT_EQ(f->wait_row(1).intra, Bytes(3, 1));
+    EXPECT_EQ(to_vector(f->wait_row(1).intra), Bytes(3, 1));
 }
 
 TEST(CopyCropped, SizesOfOutputPlanes) {
@@ -322,10 +327,10 @@ TEST_F(Job, InternalFaultKeepsPublishedRowsAndTurnsTheRestGrey) {
     EXPECT_EQ(f->wait_row(0).luma[0], 100);
     for (std::uint32_t r = 1; r < 4; ++r) {
         const FrameRow& row = f->wait_row(r);
-        EXPECT_EQ(row.luma, Bytes(32 * 16, 128)) << r;
-        EXPECT_EQ(row.cb, Bytes(16 * 8, 128)) << r;
-        EXPECT_EQ(row.cr, Bytes(16 * 8, 128)) << r;
-        EXPECT_EQ(row.intra, Bytes(2, 1)) << r;
+        EXPECT_EQ(to_vector(row.luma), Bytes(32 * 16, 128)) << r;
+        EXPECT_EQ(to_vector(row.cb), Bytes(16 * 8, 128)) << r;
+        EXPECT_EQ(to_vector(row.cr), Bytes(16 * 8, 128)) << r;
+        EXPECT_EQ(to_vector(row.intra), Bytes(2, 1)) << r;
     }
     EXPECT_TRUE(shared.pic_states.empty());  // the state is dropped
     EXPECT_EQ(shared.stats_snapshot().internal_faults, 1u);
@@ -362,9 +367,9 @@ TEST_F(Job, MissingMacroblocksComeFromTheSourceFrameOrGrey) {
         in.refused = c.refused;
         run_job(std::move(in), shared);
         const FrameRow& row3 = f->wait_row(3);
-        EXPECT_EQ(row3.luma, Bytes(32 * 16, c.luma));
-        EXPECT_EQ(row3.cb, Bytes(16 * 8, c.chroma));
-        EXPECT_EQ(row3.intra, Bytes(2, 1));
+        EXPECT_EQ(to_vector(row3.luma), Bytes(32 * 16, c.luma));
+        EXPECT_EQ(to_vector(row3.cb), Bytes(16 * 8, c.chroma));
+        EXPECT_EQ(to_vector(row3.intra), Bytes(2, 1));
         EXPECT_EQ(error(), c.error);
     }
 }
@@ -374,7 +379,7 @@ TEST_F(Job, PictureWithoutSlicesIsConcealedWhole) {
     JobInput in = job(f, 0);
     in.refused = true;
     run_job(std::move(in), shared);
-    EXPECT_EQ(f->wait_row(1).luma, Bytes(32 * 16, 128));
+    EXPECT_EQ(to_vector(f->wait_row(1).luma), Bytes(32 * 16, 128));
     EXPECT_EQ(error(), "none");
     EXPECT_EQ(shared.stats_snapshot().macroblocks_concealed, 4u);
 }
@@ -384,7 +389,7 @@ TEST_F(Job, WithoutASliceDecoderTheSlicesFail) {
     const FrameRef f = new_frame(1, 1);
     run_job(job(f), shared);
     EXPECT_EQ(error(), "unsupported: slice data decoding is not built");
-    EXPECT_EQ(f->wait_row(0).luma, Bytes(16 * 16, 128));
+    EXPECT_EQ(to_vector(f->wait_row(0).luma), Bytes(16 * 16, 128));
 }
 
 }  // namespace

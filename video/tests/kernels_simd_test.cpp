@@ -156,9 +156,11 @@ TEST(KernelsSimd, DeblockingEdges) {
                 for (int trial = 0; trial < 2000; ++trial) {
                     // Eight samples across the edge (p3 .. q3), `lines` along it.
                     const std::size_t stride = dir == 0 ? 8 + trial % 3 : lines + trial % 3;
-                    const std::size_t size = dir == 0 ? (lines - 1) * stride + 8 : 7 * stride + lines;
+                    // The block starts at every offset from the buffer's (aligned) start.
+                    const std::size_t lead = trial % 16;
+                    const std::size_t size = lead + (dir == 0 ? (lines - 1) * stride + 8 : 7 * stride + lines);
                     const Bytes base = trial % 4 == 0 ? random_bytes(rng, size) : smooth_bytes(rng, size);
-                    const std::size_t q0 = dir == 0 ? 4 : 4 * stride;
+                    const std::size_t q0 = lead + (dir == 0 ? 4 : 4 * stride);
                     const int a = alpha(rng), b = beta(rng);
                     std::int8_t tc0[4];
                     for (auto& t : tc0) t = static_cast<std::int8_t>(tc(rng));

@@ -43,15 +43,15 @@ struct Cabac {
         const std::uint32_t lps = RANGE_TAB_LPS[state >> 1][(range >> 6) & 3];
         range -= lps;
         const std::uint64_t scaled = std::uint64_t{range} << bits;
-        unsigned bin = state & 1u;
-        if (value < scaled) {
-            state = NEXT_STATE[state * 2u];
-        } else {
-            value -= scaled;
-            range = lps;
-            bin ^= 1u;
-            state = NEXT_STATE[state * 2u + 1];
-        }
+        // Without a branch: lps_bin is 1 for the least probable symbol, whose offset loses
+        // the scaled range and whose range becomes lps.
+        const unsigned lps_bin = value >= scaled ? 1u : 0u;
+        const std::uint64_t mask64 = 0 - std::uint64_t{lps_bin};
+        value -= scaled & mask64;
+        const std::uint32_t mask32 = static_cast<std::uint32_t>(mask64);
+        range = (range & ~mask32) | (lps & mask32);
+        const unsigned bin = (state & 1u) ^ lps_bin;
+        state = NEXT_STATE[state * 2u + lps_bin];
         const auto shift = static_cast<std::uint32_t>(std::countl_zero(range) - 23);
         if (bits < shift) refill();
         range <<= shift;

@@ -45,9 +45,9 @@ std::uint32_t exp_golomb_bypass(Cabac& c, unsigned k) {
     return v + bits;
 }
 
-// One residual block's levels by scan index (zero where not significant); returns the
-// number of nonzero coefficients. `cat` is the block category 0..5.
-unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::int32_t* levels) {
+// One residual block's nonzero levels: positions[n] is the scan index of levels[n], in
+// increasing scan order; returns their count. `cat` is the block category 0..5.
+unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::uint8_t* positions, std::int32_t* levels) {
     unsigned sig_base, last_base, abs_base;
     if (cat == 5) {
         sig_base = CTX_SIG_8X8;
@@ -58,7 +58,6 @@ unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::int32_t* le
         last_base = CTX_LAST + CTX_BLOCK_CAT_OFFSET[cat][2];
         abs_base = CTX_ABS + CTX_BLOCK_CAT_OFFSET[cat][3];
     }
-    std::uint8_t positions[64];
     unsigned count = 0;
     unsigned i = 0;
     for (; i + 1 < num_coeff; ++i) {
@@ -95,9 +94,20 @@ unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::int32_t* le
             }
             ++gt1;
         }
-        levels[positions[n]] = c.bypass() ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(mag)) : mag;
+        levels[n] = c.bypass() ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(mag)) : mag;
     }
     return count;
+}
+
+// One residual block's levels by scan index, zero where not significant.
+template <std::size_t N>
+unsigned read_dense_block(Cabac& c, unsigned cat, std::int32_t* dense) {
+    std::uint8_t positions[N];
+    std::int32_t levels[N];
+    const unsigned n = read_block(c, cat, N, positions, levels);
+    std::fill(dense, dense + N, 0);
+    for (unsigned k = 0; k < n; ++k) dense[positions[k]] = levels[k];
+    return n;
 }
 
 }  // namespace
@@ -481,13 +491,13 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
     const bool intra = is_intra_kind(m.kind);
     const auto q = static_cast<unsigned>(qp_);
     std::int32_t levels[64];
+    std::uint8_t positions[64];
 
     if (m.kind == MB_I16x16) {
         const unsigned inc = cbf_inc(-1, -1, [](const MbState& o, bool) { return (o.dc_coded & 1) != 0; });
         if (c.decision(CTX_CBF + inc)) {
             m.dc_coded = static_cast<std::uint8_t>(m.dc_coded | 1);
-            std::fill(levels, levels + 16, 0);
-            read_block(c, 0, 16, levels);
+            read_dense_block<16>(c, 0, levels);
             put_luma_dc(std::span<std::int32_t, 16>(levels, 16));
         }
     }
@@ -495,14 +505,13 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
         const auto scale = level_scale_.scale8x8(intra ? 0 : 1, q % 6);
         for (unsigned b = 0; b < 4; ++b) {
             if (!((cbp_bits >> b) & 1)) continue;
-            std::fill(levels, levels + 64, 0);
-            read_block(c, 5, 64, levels);
+            const unsigned n = read_block(c, 5, 64, positions, levels);
             auto block = cb.block8(b);
             bool ac = false;
-            for (unsigned i = 0; i < 64; ++i) {
-                if (levels[i] == 0) continue;
+            for (unsigned k = 0; k < n; ++k) {
+                const unsigned i = positions[k];
                 const unsigned rr = ZIGZAG_8X8[i];
-                block[rr] = dequant<6>(levels[i], scale[rr], q);
+                block[rr] = dequant<6>(levels[k], scale[rr], q);
                 ac = ac || i != 0;
             }
             const unsigned x0 = 2 * (b % 2), y0 = 2 * (b / 2);
@@ -524,14 +533,13 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 return o.total_coeff_luma[left ? blk + 3 : blk + 12] != 0;
             });
             if (!c.decision(CTX_CBF + 4 * cat + inc)) continue;
-            std::fill(levels, levels + 16, 0);
-            const unsigned n = read_block(c, cat, 16 - first, levels);
+            const unsigned n = read_block(c, cat, 16 - first, positions, levels);
             auto block = cb.block4(blk);
             bool ac = i16;
-            for (unsigned j = 0; j < 16 - first; ++j) {
-                if (levels[j] == 0) continue;
+            for (unsigned k = 0; k < n; ++k) {
+                const unsigned j = positions[k];
                 const unsigned rr = ZIGZAG_4X4[j + first];
-                block[rr] = dequant<4>(levels[j], scale[rr], q);
+                block[rr] = dequant<4>(levels[k], scale[rr], q);
                 ac = ac || j + first != 0;
             }
             m.total_coeff_luma[blk] = static_cast<std::uint8_t>(n);
@@ -545,8 +553,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
         const unsigned inc = cbf_inc(-1, -1, [&](const MbState& o, bool) { return ((o.dc_coded >> (comp + 1)) & 1) != 0; });
         if (!c.decision(CTX_CBF + 4 * 3 + inc)) continue;
         m.dc_coded = static_cast<std::uint8_t>(m.dc_coded | (2u << comp));
-        std::fill(levels, levels + 4, 0);
-        read_block(c, 3, 4, levels);
+        read_dense_block<4>(c, 3, levels);
         put_chroma_dc(comp, std::span<const std::int32_t, 4>(levels, 4));
     }
     if (chroma != 2) return;
@@ -561,12 +568,10 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 return o.total_coeff_chroma[base + (left ? k + 1 : k + 2)] != 0;
             });
             if (!c.decision(CTX_CBF + 4 * 4 + inc)) continue;
-            std::fill(levels, levels + 15, 0);
-            const unsigned n = read_block(c, 4, 15, levels);
+            const unsigned n = read_block(c, 4, 15, positions, levels);
             auto block = cb.chroma4(comp, k);
-            for (unsigned j = 0; j < 15; ++j) {
-                if (levels[j] == 0) continue;
-                const unsigned rr = ZIGZAG_4X4[j + 1];
+            for (unsigned j = 0; j < n; ++j) {
+                const unsigned rr = ZIGZAG_4X4[positions[j] + 1];
                 block[rr] = dequant<4>(levels[j], scale[rr], qc);
             }
             m.total_coeff_chroma[base + k] = static_cast<std::uint8_t>(n);

@@ -88,10 +88,10 @@ void edge_strong(std::uint8_t* pix, std::size_t stride, int alpha, int beta) {
 struct Side {
     const MbState* mb = nullptr;
     const SliceInfo* slice = nullptr;
-    std::uint32_t ids[2][4] = {};  // reference identity per list and 8x8 partition
     int qp = 0;
 };
 
+// Reference identity of one list and 8x8 partition.
 std::uint32_t identity(const MbState& mb, const SliceInfo& s, unsigned list, unsigned part) {
     const int idx = mb.ref_idx[list][part];
     if (idx < 0) return NO_REF_ID;
@@ -100,14 +100,7 @@ std::uint32_t identity(const MbState& mb, const SliceInfo& s, unsigned list, uns
 }
 
 Side make_side(const PicState& pic, const MbState& mb) {
-    Side side;
-    side.mb = &mb;
-    side.slice = &pic.slices[checked(mb.slice, pic.slices.size())];
-    for (unsigned l = 0; l < 2; ++l) {
-        for (unsigned k = 0; k < 4; ++k) side.ids[l][k] = identity(mb, *side.slice, l, k);
-    }
-    side.qp = mb.kind == MB_IPCM ? 0 : mb.qp;
-    return side;
+    return {&mb, &pic.slices[checked(mb.slice, pic.slices.size())], mb.kind == MB_IPCM ? 0 : mb.qp};
 }
 
 unsigned part_of(unsigned block) { return ((block >> 1) & 1) | ((block >> 2) & 2); }
@@ -116,7 +109,7 @@ PartMotion motion_of(const Side& s, unsigned block) {
     PartMotion m;
     const unsigned part = part_of(block);
     for (unsigned l = 0; l < 2; ++l) {
-        m.ref_id[l] = s.ids[l][part];
+        m.ref_id[l] = identity(*s.mb, *s.slice, l, part);
         m.mv[l].x = s.mb->mv[l][block].x;
         m.mv[l].y = s.mb->mv[l][block].y;
         m.count = static_cast<std::uint8_t>(m.count + (m.ref_id[l] != NO_REF_ID));
@@ -124,7 +117,7 @@ PartMotion motion_of(const Side& s, unsigned block) {
     return m;
 }
 
-std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
+[[gnu::always_inline]] inline std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
     if ((p.mb->nonzero_4x4 >> pb) & 1 || (q.mb->nonzero_4x4 >> qb) & 1) return 2;
     const unsigned pp = part_of(pb), qp = part_of(qb);
     if (p.mb->slice == q.mb->slice && p.mb->ref_idx[0][pp] == q.mb->ref_idx[0][qp] &&

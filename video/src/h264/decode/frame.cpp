@@ -58,7 +58,31 @@ Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std:
       mb_height_(mb_height),
       rows_(std::make_unique<FrameRow[]>(mb_height)),
       ready_(std::make_unique<std::atomic<bool>[]>(mb_height)) {
-    for (std::uint32_t r = 0; r < mb_height; ++r) ready_[r].store(false, std::memory_order_relaxed);
+    const std::size_t mbs = std::size_t{mb_width_} * mb_height;
+    const std::size_t luma_row = std::size_t{16} * width, chroma_row = std::size_t{8} * chroma_width;
+    luma_ = std::make_unique_for_overwrite<std::uint8_t[]>(luma_row * mb_height);
+    cb_ = std::make_unique_for_overwrite<std::uint8_t[]>(chroma_row * mb_height);
+    cr_ = std::make_unique_for_overwrite<std::uint8_t[]>(chroma_row * mb_height);
+    for (unsigned l = 0; l < 2; ++l) {
+        mv_[l] = std::make_unique_for_overwrite<Mv[]>(mbs * 16);
+        ref_idx_[l] = std::make_unique_for_overwrite<std::int8_t[]>(mbs * 4);
+        ref_id_[l] = std::make_unique_for_overwrite<std::int32_t[]>(mbs * 4);
+    }
+    intra_ = std::make_unique_for_overwrite<std::uint8_t[]>(mbs);
+    for (std::uint32_t r = 0; r < mb_height; ++r) {
+        ready_[r].store(false, std::memory_order_relaxed);
+        FrameRow& row = rows_[r];
+        row.luma = {luma_.get() + r * luma_row, luma_row};
+        row.cb = {cb_.get() + r * chroma_row, chroma_row};
+        row.cr = {cr_.get() + r * chroma_row, chroma_row};
+        const std::size_t m = std::size_t{r} * mb_width_;
+        for (unsigned l = 0; l < 2; ++l) {
+            row.mv[l] = {mv_[l].get() + m * 16, std::size_t{mb_width_} * 16};
+            row.ref_idx[l] = {ref_idx_[l].get() + m * 4, std::size_t{mb_width_} * 4};
+            row.ref_id[l] = {ref_id_[l].get() + m * 4, std::size_t{mb_width_} * 4};
+        }
+        row.intra = {intra_.get() + m, mb_width_};
+    }
 }
 
 Frame::~Frame() = default;
@@ -67,42 +91,71 @@ std::uint64_t Frame::byte_size() const {
     return sat_add(sat_mul(width, height), sat_mul(2, sat_mul(chroma_width, chroma_height)));
 }
 
-FrameRow Frame::make_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
-                         const void* map_ctx) {
+namespace {
+
+// Where one row's parts go: samples and motion laid out as in RowContent.
+struct RowOut {
+    std::uint8_t* luma;
+    std::uint8_t* cb;
+    std::uint8_t* cr;
+    Mv* mv[2];
+    std::int8_t* ref_idx[2];
+    std::int32_t* ref_id[2];
+    std::uint8_t* intra;
+};
+
+void check_row_source(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs) {
+    const std::size_t mb_width = planes.width / 16;
+    require((std::size_t{row} + 1) * 16 * planes.width <= planes.y.size());
+    require((std::size_t{row} + 1) * 8 * planes.chroma_width <= planes.u.size() && planes.u.size() == planes.v.size());
+    require((std::size_t{row} + 1) * mb_width <= mbs.size());
+}
+
+// Writes row `row` of `planes` and its macroblock records through `out`.
+void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+              const void* map_ctx, const RowOut& out) {
     const std::size_t mb_width = planes.width / 16;
     const std::size_t luma_bytes = std::size_t{16} * planes.width;
     const std::size_t chroma_bytes = std::size_t{8} * planes.chroma_width;
-    require((std::size_t{row} + 1) * luma_bytes <= planes.y.size());
-    require((std::size_t{row} + 1) * chroma_bytes <= planes.u.size() && planes.u.size() == planes.v.size());
-    require((std::size_t{row} + 1) * mb_width <= mbs.size());
-
-    FrameRow out;
-    const auto luma = planes.y.begin() + static_cast<std::ptrdiff_t>(row * luma_bytes);
-    out.luma.assign(luma, luma + static_cast<std::ptrdiff_t>(luma_bytes));
-    const auto cb = planes.u.begin() + static_cast<std::ptrdiff_t>(row * chroma_bytes);
-    out.cb.assign(cb, cb + static_cast<std::ptrdiff_t>(chroma_bytes));
-    const auto cr = planes.v.begin() + static_cast<std::ptrdiff_t>(row * chroma_bytes);
-    out.cr.assign(cr, cr + static_cast<std::ptrdiff_t>(chroma_bytes));
-    for (unsigned list = 0; list < 2; ++list) {
-        out.mv[list].assign(mb_width * 16, Mv{});
-        out.ref_idx[list].assign(mb_width * 4, -1);
-        out.ref_id[list].assign(mb_width * 4, -1);
-    }
-    out.intra.assign(mb_width, 1);
+    std::memcpy(out.luma, planes.y.data() + row * luma_bytes, luma_bytes);
+    std::memcpy(out.cb, planes.u.data() + row * chroma_bytes, chroma_bytes);
+    std::memcpy(out.cr, planes.v.data() + row * chroma_bytes, chroma_bytes);
     for (std::size_t m = 0; m < mb_width; ++m) {
         const MbState& mb = mbs[row * mb_width + m];
-        if (!mb.decoded()) continue;
-        out.intra[m] = is_intra_kind(mb.kind) ? 1 : 0;
+        const bool decoded = mb.decoded();
+        out.intra[m] = !decoded || is_intra_kind(mb.kind) ? 1 : 0;
         for (unsigned list = 0; list < 2; ++list) {
-            std::copy_n(mb.mv[list], 16, out.mv[list].begin() + static_cast<std::ptrdiff_t>(m * 16));
+            if (decoded) std::copy_n(mb.mv[list], 16, out.mv[list] + m * 16);
+            else std::fill_n(out.mv[list] + m * 16, 16, Mv{});
             for (unsigned k = 0; k < 4; ++k) {
-                const std::int8_t idx = mb.ref_idx[list][k];
+                const std::int8_t idx = decoded ? mb.ref_idx[list][k] : std::int8_t{-1};
                 out.ref_idx[list][m * 4 + k] = idx;
-                if (idx >= 0) out.ref_id[list][m * 4 + k] = map(map_ctx, mb, list, idx);
+                out.ref_id[list][m * 4 + k] = idx >= 0 ? map(map_ctx, mb, list, idx) : -1;
             }
         }
     }
-    return out;
+}
+
+}  // namespace
+
+RowContent Frame::make_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+                           const void* map_ctx) {
+    check_row_source(planes, row, mbs);
+    const std::size_t mb_width = planes.width / 16;
+    RowContent c;
+    c.luma.resize(std::size_t{16} * planes.width);
+    c.cb.resize(std::size_t{8} * planes.chroma_width);
+    c.cr.resize(c.cb.size());
+    for (unsigned list = 0; list < 2; ++list) {
+        c.mv[list].resize(mb_width * 16);
+        c.ref_idx[list].resize(mb_width * 4);
+        c.ref_id[list].resize(mb_width * 4);
+    }
+    c.intra.resize(mb_width);
+    fill_row(planes, row, mbs, map, map_ctx,
+             {c.luma.data(), c.cb.data(), c.cr.data(), {c.mv[0].data(), c.mv[1].data()},
+              {c.ref_idx[0].data(), c.ref_idx[1].data()}, {c.ref_id[0].data(), c.ref_id[1].data()}, c.intra.data()});
+    return c;
 }
 
 std::shared_ptr<const Frame> Frame::from_planes(std::uint32_t id, std::int32_t poc, const Planes& planes) {
@@ -113,18 +166,52 @@ std::shared_ptr<const Frame> Frame::from_planes(std::uint32_t id, std::int32_t p
     return f;
 }
 
-bool Frame::publish(std::uint32_t row, FrameRow content) const {
+template <class Fill>
+bool Frame::publish_with(std::uint32_t row, Fill fill) const {
     require(row < mb_height_);
     {
         std::lock_guard lock(mutex_);
         if (ready_[row].load(std::memory_order_relaxed)) return false;
-        // The cell is written only here, under the lock, before it is marked ready; readers
-        // touch it only after seeing it ready.
-        rows_[row] = std::move(content);
+        // The row's storage is written only here, under the lock, before it is marked ready;
+        // readers touch it only after seeing it ready.
+        const std::size_t m = std::size_t{row} * mb_width;
+        const std::size_t luma_at = std::size_t{row} * 16 * width, chroma_at = std::size_t{row} * 8 * chroma_width;
+        fill(RowOut{luma_.get() + luma_at, cb_.get() + chroma_at, cr_.get() + chroma_at,
+                    {mv_[0].get() + m * 16, mv_[1].get() + m * 16},
+                    {ref_idx_[0].get() + m * 4, ref_idx_[1].get() + m * 4},
+                    {ref_id_[0].get() + m * 4, ref_id_[1].get() + m * 4}, intra_.get() + m});
         ready_[row].store(true, std::memory_order_release);
     }
     published_.notify_all();
     return true;
+}
+
+bool Frame::publish(std::uint32_t row, const RowContent& c) const {
+    const FrameRow& shape = rows_[checked(row, mb_height_)];
+    require(c.luma.size() == shape.luma.size() && c.cb.size() == shape.cb.size() && c.cr.size() == shape.cr.size());
+    require(c.intra.size() == mb_width);
+    for (unsigned l = 0; l < 2; ++l) {
+        require(c.mv[l].size() == shape.mv[l].size() && c.ref_idx[l].size() == shape.ref_idx[l].size() &&
+                c.ref_id[l].size() == shape.ref_id[l].size());
+    }
+    return publish_with(row, [&](const RowOut& out) {
+        std::copy(c.luma.begin(), c.luma.end(), out.luma);
+        std::copy(c.cb.begin(), c.cb.end(), out.cb);
+        std::copy(c.cr.begin(), c.cr.end(), out.cr);
+        for (unsigned l = 0; l < 2; ++l) {
+            std::copy(c.mv[l].begin(), c.mv[l].end(), out.mv[l]);
+            std::copy(c.ref_idx[l].begin(), c.ref_idx[l].end(), out.ref_idx[l]);
+            std::copy(c.ref_id[l].begin(), c.ref_id[l].end(), out.ref_id[l]);
+        }
+        std::copy(c.intra.begin(), c.intra.end(), out.intra);
+    });
+}
+
+bool Frame::publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
+                    const void* map_ctx) const {
+    check_row_source(planes, row, mbs);
+    require(planes.width == width && planes.chroma_width == chroma_width);
+    return publish_with(row, [&](const RowOut& out) { fill_row(planes, row, mbs, map, map_ctx, out); });
 }
 
 const FrameRow* Frame::published_row(std::uint32_t row) const {
@@ -195,10 +282,16 @@ void copy_clamped(std::span<const std::uint8_t> src, std::int32_t pos, std::span
         std::memcpy(dst.data(), src.data() + pos, dst.size());
         return;
     }
-    for (std::size_t i = 0; i < dst.size(); ++i) {
-        const std::int64_t c = std::clamp<std::int64_t>(std::int64_t{pos} + static_cast<std::int64_t>(i), 0, len - 1);
-        dst[i] = src[static_cast<std::size_t>(c)];
+    // Columns left of the row repeat its first sample, columns right of it its last, and the
+    // columns between are copied.
+    const std::int64_t n = static_cast<std::int64_t>(dst.size());
+    const std::int64_t left = std::clamp<std::int64_t>(-std::int64_t{pos}, 0, n);
+    const std::int64_t inside_end = std::clamp<std::int64_t>(len - pos, left, n);
+    std::memset(dst.data(), src.front(), static_cast<std::size_t>(left));
+    if (inside_end > left) {
+        std::memcpy(dst.data() + left, src.data() + (pos + left), static_cast<std::size_t>(inside_end - left));
     }
+    std::memset(dst.data() + inside_end, src.back(), static_cast<std::size_t>(n - inside_end));
 }
 
 }  // namespace plenk::video::h264::decode

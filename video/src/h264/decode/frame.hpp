@@ -93,8 +93,9 @@ struct SliceInfo {
     std::int32_t filter_offset_b = 0;
 };
 
-// One published macroblock row: its deblocked samples and the motion later pictures read.
-struct FrameRow {
+// The content of one macroblock row before publication: its deblocked samples and the
+// motion later pictures read.
+struct RowContent {
     std::vector<std::uint8_t> luma;  // 16 lines, stride = frame width
     std::vector<std::uint8_t> cb;    // 8 lines, stride = chroma width
     std::vector<std::uint8_t> cr;
@@ -102,6 +103,18 @@ struct FrameRow {
     std::vector<std::int8_t> ref_idx[2];   // 4 per macroblock, -1 = list unused
     std::vector<std::int32_t> ref_id[2];   // 4 per macroblock, -1 = none
     std::vector<std::uint8_t> intra;       // 1 per macroblock
+};
+
+// One published macroblock row as readers see it: views into the frame's planes and motion
+// arrays, laid out as in RowContent.
+struct FrameRow {
+    std::span<const std::uint8_t> luma;
+    std::span<const std::uint8_t> cb;
+    std::span<const std::uint8_t> cr;
+    std::span<const Mv> mv[2];
+    std::span<const std::int8_t> ref_idx[2];
+    std::span<const std::int32_t> ref_id[2];
+    std::span<const std::uint8_t> intra;
 };
 
 // ref_id of a used reference index: map(mb, list, ref_idx) -> id or -1.
@@ -130,11 +143,15 @@ public:
     static std::shared_ptr<const Frame> from_planes(std::uint32_t id, std::int32_t poc, const Planes& planes);
 
     // The content of macroblock row `row` of `planes` with the row's macroblock records.
-    static FrameRow make_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
-                             const void* map_ctx);
+    static RowContent make_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+                               const void* map_ctx);
 
     // Stores `content` in cell `row` unless the cell already holds a row; true when stored.
-    bool publish(std::uint32_t row, FrameRow content) const;
+    bool publish(std::uint32_t row, const RowContent& content) const;
+    // As publish(row, make_row(planes, row, mbs, map, map_ctx)), written straight into the
+    // frame's own storage.
+    bool publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
+                 const void* map_ctx) const;
     // Blocks until row `row` is published.
     const FrameRow& wait_row(std::uint32_t row) const;
     // The row when published, else null; never blocks.
@@ -143,6 +160,12 @@ public:
     void wait_all_rows() const;
 
     std::uint32_t mb_height() const { return mb_height_; }
+    // The whole planes, stride = width (chroma_width). A sample may be read only once the
+    // row holding it is published.
+    const std::uint8_t* luma_plane() const { return luma_.get(); }
+    const std::uint8_t* cb_plane() const { return cb_.get(); }
+    const std::uint8_t* cr_plane() const { return cr_.get(); }
+
     // Bytes of the three planes (the memory rules' frame size), saturating.
     std::uint64_t byte_size() const;
 
@@ -153,7 +176,17 @@ public:
     std::int32_t poc = 0;
 
 private:
+    // Fills cell `row` from one source; the caller holds the lock and the cell is not ready.
+    template <class Fill>
+    bool publish_with(std::uint32_t row, Fill fill) const;
+
     std::uint32_t mb_height_ = 0;
+    // Written only by publication, each row's part once, before the row is marked ready.
+    std::unique_ptr<std::uint8_t[]> luma_, cb_, cr_;
+    std::unique_ptr<Mv[]> mv_[2];
+    std::unique_ptr<std::int8_t[]> ref_idx_[2];
+    std::unique_ptr<std::int32_t[]> ref_id_[2];
+    std::unique_ptr<std::uint8_t[]> intra_;
     std::unique_ptr<FrameRow[]> rows_;
     std::unique_ptr<std::atomic<bool>[]> ready_;
     mutable std::mutex mutex_;

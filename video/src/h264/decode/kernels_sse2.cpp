@@ -108,10 +108,9 @@ __m128i half_round(__m128i raw) {
 __m128i lo32(__m128i v16) { return _mm_srai_epi32(_mm_unpacklo_epi16(v16, v16), 16); }
 __m128i hi32(__m128i v16) { return _mm_srai_epi32(_mm_unpackhi_epi16(v16, v16), 16); }
 
-// Centre samples j of 8 positions; `p` is window row y, column x (two above and left of G).
-__m128i centre(const std::uint8_t* p, std::size_t s) {
-    __m128i r[6];
-    for (int k = 0; k < 6; ++k) r[k] = tap6_h(p + k * s);
+// Centre samples j of 8 positions from the horizontal 6-tap sums r[0..5] of the six window
+// rows y .. y + 5 at column x (two above and left of G).
+__m128i centre_of(const __m128i* r) {
     // Pair sums stay inside 16 bits (at most 2 x 10,710).
     const __m128i af = _mm_add_epi16(r[0], r[5]), be = _mm_add_epi16(r[1], r[4]), cd = _mm_add_epi16(r[2], r[3]);
     const auto combine = [](__m128i a, __m128i b, __m128i c) {
@@ -124,6 +123,13 @@ __m128i centre(const std::uint8_t* p, std::size_t s) {
     const __m128i lo = combine(lo32(af), lo32(be), lo32(cd)), hi = combine(hi32(af), hi32(be), hi32(cd));
     const __m128i v = _mm_packs_epi32(lo, hi);
     return _mm_packus_epi16(v, v);
+}
+
+// Centre samples j of 8 positions; `p` is window row y, column x (two above and left of G).
+__m128i centre(const std::uint8_t* p, std::size_t s) {
+    __m128i r[6];
+    for (int k = 0; k < 6; ++k) r[k] = tap6_h(p + k * s);
+    return centre_of(r);
 }
 
 // Eight output samples of row y at column x for fractional position (FX, FY).
@@ -154,6 +160,31 @@ __m128i luma8(const std::uint8_t* win, std::size_t s, unsigned x, unsigned y) {
 
 template <unsigned W, int F>
 void luma_sse2(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned h) {
+    if constexpr (F == 6 || F == 9 || F == 10 || F == 11 || F == 14) {
+        // Positions using the centre sample: each window row's horizontal sums once, not six
+        // times; rows y + 2 and y + 3 of them are also the half samples b of G's row and the next.
+        __m128i rows[21];
+        for (unsigned x = 0; x < W; x += 8) {
+            for (unsigned r = 0; r < h + 5; ++r) rows[r] = tap6_h(win + r * ws + x);
+            for (unsigned y = 0; y < h; ++y) {
+                const __m128i j = centre_of(rows + y);
+                const std::uint8_t* g = win + (y + 2) * ws + x + 2;
+                __m128i v;
+                if constexpr (F == 6) v = _mm_avg_epu8(half_round(rows[y + 2]), j);
+                else if constexpr (F == 14) v = _mm_avg_epu8(half_round(rows[y + 3]), j);
+                else if constexpr (F == 9) v = _mm_avg_epu8(half_round(tap6_v(g - 2 * ws, ws)), j);
+                else if constexpr (F == 11) v = _mm_avg_epu8(half_round(tap6_v(g + 1 - 2 * ws, ws)), j);
+                else v = j;
+                store8(out + y * os + x, v);
+            }
+        }
+        return;
+    }
+    if constexpr (F == 0 && W == 16) {
+        // The whole-sample position of a 16-wide block: a copy of 16 samples a row.
+        for (unsigned y = 0; y < h; ++y) store16(out + y * os, load16(win + (y + 2) * ws + 2));
+        return;
+    }
     for (unsigned y = 0; y < h; ++y) {
         for (unsigned x = 0; x < W; x += 8) store8(out + y * os + x, luma8<F % 4, F / 4>(win, ws, x, y));
     }
@@ -165,6 +196,13 @@ template <unsigned W>
 void chroma_sse2(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned h, unsigned fx,
                  unsigned fy) {
     const auto load = [](const std::uint8_t* p) { return W == 8 ? load8(p) : load4(p); };
+    if (fx == 0 && fy == 0) {
+        // The whole-sample position: the weights reduce to (64 * A + 32) >> 6 = A.
+        for (unsigned y = 0; y < h; ++y) {
+            if constexpr (W == 8) store8(out + y * os, load8(win + y * ws)); else store4(out + y * os, load4(win + y * ws));
+        }
+        return;
+    }
     const __m128i a = _mm_set1_epi16(static_cast<short>((8 - fx) * (8 - fy))), b = _mm_set1_epi16(static_cast<short>(fx * (8 - fy)));
     const __m128i c = _mm_set1_epi16(static_cast<short>((8 - fx) * fy)), d = _mm_set1_epi16(static_cast<short>(fx * fy));
     for (unsigned y = 0; y < h; ++y) {
@@ -357,6 +395,64 @@ void hedge(std::uint8_t* pix, std::size_t stride, int alpha, int beta, const std
     }
 }
 
+// Transposes eight 8-byte lanes (the low halves of in[0..7]): out[k] holds the k-th bytes of
+// the inputs 0..7 in its low half and the (k+1)-th in its high half, for k = 0, 2, 4, 6.
+void transpose8x8(const __m128i* in, __m128i* out) {
+    const __m128i t0 = _mm_unpacklo_epi8(in[0], in[1]), t1 = _mm_unpacklo_epi8(in[2], in[3]);
+    const __m128i t2 = _mm_unpacklo_epi8(in[4], in[5]), t3 = _mm_unpacklo_epi8(in[6], in[7]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    out[0] = _mm_unpacklo_epi32(u0, u2);
+    out[1] = _mm_unpackhi_epi32(u0, u2);
+    out[2] = _mm_unpacklo_epi32(u1, u3);
+    out[3] = _mm_unpackhi_epi32(u1, u3);
+}
+
+// A vertical edge: eight rows at a time are transposed so that each register holds one
+// column (p3 .. q3) of eight lines, filtered as a horizontal edge, and transposed back.
+template <bool Chroma, bool Strong>
+void vedge(std::uint8_t* pix, std::size_t stride, int alpha, int beta, const std::int8_t* tc0) {
+    const auto s = static_cast<std::ptrdiff_t>(stride);
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < (Chroma ? 1 : 2); ++half) {
+        std::uint8_t* at = pix + half * 8 * s - 4;
+        __m128i rows[8], cols[4];
+        for (int i = 0; i < 8; ++i) rows[i] = load8(at + i * s);
+        transpose8x8(rows, cols);
+        __m128i r[8];
+        for (int k = 0; k < 4; ++k) {
+            r[2 * k] = _mm_unpacklo_epi8(cols[k], zero);
+            r[2 * k + 1] = _mm_unpackhi_epi8(cols[k], zero);
+        }
+        if constexpr (Strong) {
+            if constexpr (Chroma) {
+                __m128i unused0 = r[1], unused3 = r[6];
+                strong8<true>(unused0, r[1], r[2], r[3], r[4], r[5], r[6], unused3, alpha, beta);
+            } else {
+                strong8<false>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], alpha, beta);
+            }
+        } else {
+            normal8<Chroma>(r[1], r[2], r[3], r[4], r[5], r[6], alpha, beta, tc0_lanes(tc0, half * 8, Chroma ? 1 : 2));
+        }
+        __m128i packed[8];
+        for (int k = 0; k < 8; ++k) packed[k] = _mm_packus_epi16(r[k], r[k]);
+        transpose8x8(packed, cols);
+        for (int k = 0; k < 4; ++k) {
+            store8(at + (2 * k) * s, cols[k]);
+            store8(at + (2 * k + 1) * s, _mm_srli_si128(cols[k], 8));
+        }
+    }
+}
+
+template <bool Chroma>
+void vedge_normal(std::uint8_t* pix, std::size_t stride, int alpha, int beta, const std::int8_t* tc0) {
+    vedge<Chroma, false>(pix, stride, alpha, beta, tc0);
+}
+template <bool Chroma>
+void vedge_strong(std::uint8_t* pix, std::size_t stride, int alpha, int beta) {
+    vedge<Chroma, true>(pix, stride, alpha, beta, nullptr);
+}
+
 template <bool Chroma>
 void hedge_normal(std::uint8_t* pix, std::size_t stride, int alpha, int beta, const std::int8_t* tc0) {
     hedge<Chroma, false>(pix, stride, alpha, beta, tc0);
@@ -412,6 +508,10 @@ void fill_sse2(DecodeKernels& k) {
     k.avg = avg_sse2;
     k.weight_uni = weight_uni_sse2;
     k.weight_bi = weight_bi_sse2;
+    k.luma_edge[0] = vedge_normal<false>;
+    k.luma_edge_strong[0] = vedge_strong<false>;
+    k.chroma_edge[0] = vedge_normal<true>;
+    k.chroma_edge_strong[0] = vedge_strong<true>;
     k.luma_edge[1] = hedge_normal<false>;
     k.luma_edge_strong[1] = hedge_strong<false>;
     k.chroma_edge[1] = hedge_normal<true>;

@@ -35,7 +35,7 @@ void fetch_window(const Frame& ref, PickPlane plane, std::uint32_t plane_width, 
             row = &ref.wait_row(r);
             cached_row = r;
         }
-        const std::vector<std::uint8_t>& samples = plane(*row);
+        const std::span<const std::uint8_t> samples = plane(*row);
         const std::size_t at = std::size_t{line % row_lines} * plane_width;
         require(at + plane_width <= samples.size());
         std::uint8_t* dst = win + i * win_stride;
@@ -48,29 +48,60 @@ void fetch_window(const Frame& ref, PickPlane plane, std::uint32_t plane_width, 
     }
 }
 
+// The window of `lines` lines and `cols` columns from signed (x0, y0) straight in the plane
+// of `ref` (stride `plane_width`), once the rows holding it are published; null when the
+// window reaches outside the plane, where the clamped copy serves.
+const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, std::uint32_t plane_width,
+                                  std::uint32_t plane_height, unsigned row_lines, std::int32_t x0, std::int32_t y0,
+                                  unsigned lines, unsigned cols) {
+    if (x0 < 0 || y0 < 0 || static_cast<std::int64_t>(x0) + cols > plane_width ||
+        static_cast<std::int64_t>(y0) + lines > plane_height) {
+        return nullptr;
+    }
+    const auto first = static_cast<std::uint32_t>(y0);
+    for (std::uint32_t r = first / row_lines; r <= (first + lines - 1) / row_lines; ++r) ref.wait_row(r);
+    return plane + std::size_t{first} * plane_width + static_cast<std::uint32_t>(x0);
+}
+
 // Predicts the w x h luma block at (x, y) and its chroma blocks from `ref` displaced by mv.
 void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, unsigned w, unsigned h, PlaneOut luma,
                    std::size_t luma_stride, PlaneOut cb, PlaneOut cr, std::size_t chroma_stride) {
-    std::uint8_t win[LUMA_WIN_SIZE];
     const std::int32_t mvx = mv.x, mvy = mv.y;
     const std::int32_t x_int = static_cast<std::int32_t>(x) + (mvx >> 2);
     const std::int32_t y_int = static_cast<std::int32_t>(y) + (mvy >> 2);
-    fetch_window(ref, [](const FrameRow& r) -> const std::vector<std::uint8_t>& { return r.luma; }, ref.width,
-                 ref.height, 16, x_int - 2, y_int - 2, h + 5, w + 5, LUMA_WIN_STRIDE, win, LUMA_WIN_STRIDE);
-    mc_luma_win(win, LUMA_WIN_SIZE, LUMA_WIN_STRIDE,
-                {w, h, static_cast<std::uint32_t>(mvx & 3), static_cast<std::uint32_t>(mvy & 3)}, luma.data,
-                luma.len, luma_stride);
+    const BlockParams lp{w, h, static_cast<std::uint32_t>(mvx & 3), static_cast<std::uint32_t>(mvy & 3)};
+    const std::size_t luma_size = std::size_t{ref.width} * ref.height;
+    // The kernels read no further than the window stride along a line.
+    if (const std::uint8_t* at = direct_window(ref, ref.luma_plane(), ref.width, ref.height, 16, x_int - 2, y_int - 2,
+                                               h + 5, LUMA_WIN_STRIDE)) {
+        mc_luma_win(at, luma_size - static_cast<std::size_t>(at - ref.luma_plane()), ref.width, lp, luma.data, luma.len,
+                    luma_stride);
+    } else {
+        std::uint8_t win[LUMA_WIN_SIZE];
+        fetch_window(ref, [](const FrameRow& r) { return r.luma; }, ref.width, ref.height, 16, x_int - 2, y_int - 2,
+                     h + 5, w + 5, LUMA_WIN_STRIDE, win, LUMA_WIN_STRIDE);
+        mc_luma_win(win, LUMA_WIN_SIZE, LUMA_WIN_STRIDE, lp, luma.data, luma.len, luma_stride);
+    }
 
     const unsigned cw = w / 2, ch = h / 2;
     const std::int32_t xc = static_cast<std::int32_t>(x / 2) + (mvx >> 3);
     const std::int32_t yc = static_cast<std::int32_t>(y / 2) + (mvy >> 3);
     const BlockParams cp{cw, ch, static_cast<std::uint32_t>(mvx & 7), static_cast<std::uint32_t>(mvy & 7)};
+    const std::size_t chroma_size = std::size_t{ref.chroma_width} * ref.chroma_height;
+    const std::uint8_t* cb_at = direct_window(ref, ref.cb_plane(), ref.chroma_width, ref.chroma_height, 8, xc, yc,
+                                              ch + 1, CHROMA_WIN_STRIDE);
+    if (cb_at) {
+        const std::size_t off = static_cast<std::size_t>(cb_at - ref.cb_plane());
+        mc_chroma_win(cb_at, chroma_size - off, ref.chroma_width, cp, cb.data, cb.len, chroma_stride);
+        mc_chroma_win(ref.cr_plane() + off, chroma_size - off, ref.chroma_width, cp, cr.data, cr.len, chroma_stride);
+        return;
+    }
     std::uint8_t cwin[CHROMA_WIN_SIZE];
-    fetch_window(ref, [](const FrameRow& r) -> const std::vector<std::uint8_t>& { return r.cb; }, ref.chroma_width,
-                 ref.chroma_height, 8, xc, yc, ch + 1, cw + 1, CHROMA_WIN_STRIDE, cwin, CHROMA_WIN_STRIDE);
+    fetch_window(ref, [](const FrameRow& r) { return r.cb; }, ref.chroma_width, ref.chroma_height, 8, xc, yc, ch + 1,
+                 cw + 1, CHROMA_WIN_STRIDE, cwin, CHROMA_WIN_STRIDE);
     mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cb.data, cb.len, chroma_stride);
-    fetch_window(ref, [](const FrameRow& r) -> const std::vector<std::uint8_t>& { return r.cr; }, ref.chroma_width,
-                 ref.chroma_height, 8, xc, yc, ch + 1, cw + 1, CHROMA_WIN_STRIDE, cwin, CHROMA_WIN_STRIDE);
+    fetch_window(ref, [](const FrameRow& r) { return r.cr; }, ref.chroma_width, ref.chroma_height, 8, xc, yc, ch + 1,
+                 cw + 1, CHROMA_WIN_STRIDE, cwin, CHROMA_WIN_STRIDE);
     mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cr.data, cr.len, chroma_stride);
 }
 

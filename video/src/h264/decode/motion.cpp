@@ -61,11 +61,11 @@ NbMotion SliceDecoder::nb_motion(unsigned list, int x, int y) const {
     return {m->mv[list][by * 4 + bx], ref, true};
 }
 
-Mv SliceDecoder::mvp(unsigned list, int x, int y, int w, std::int32_t ref, unsigned shape, bool second) const {
-    NbMotion a = nb_motion(list, x - 1, y);
-    NbMotion b = nb_motion(list, x, y - 1);
-    NbMotion c = nb_motion(list, x + w, y - 1);
-    if (!c.available) c = nb_motion(list, x - 1, y - 1);
+namespace {
+
+// The motion vector prediction from neighbours A, B and C (C already replaced by D where
+// unavailable).
+Mv predict_from(NbMotion a, NbMotion b, NbMotion c, std::int32_t ref, unsigned shape, bool second) {
     if (shape == 2) {
         if (second && c.ref == ref) return c.mv;
         if (!second && a.ref == ref) return a.mv;
@@ -81,6 +81,16 @@ Mv SliceDecoder::mvp(unsigned list, int x, int y, int w, std::int32_t ref, unsig
         return c.mv;
     }
     return {median(a.mv.x, b.mv.x, c.mv.x), median(a.mv.y, b.mv.y, c.mv.y)};
+}
+
+}  // namespace
+
+Mv SliceDecoder::mvp(unsigned list, int x, int y, int w, std::int32_t ref, unsigned shape, bool second) const {
+    const NbMotion a = nb_motion(list, x - 1, y);
+    const NbMotion b = nb_motion(list, x, y - 1);
+    NbMotion c = nb_motion(list, x + w, y - 1);
+    if (!c.available) c = nb_motion(list, x - 1, y - 1);
+    return predict_from(a, b, c, ref, shape, second);
 }
 
 void SliceDecoder::set_motion(unsigned x, unsigned y, unsigned w, unsigned h, std::uint16_t refs, std::uint64_t mvs) {
@@ -179,19 +189,22 @@ void SliceDecoder::derive_direct(unsigned mask) {
     Mv sp_mv[2]{};
     bool direct_zero = false;
     if (spatial) {
-        // From the neighbouring macroblocks only, never from blocks of this one.
+        // From the neighbouring macroblocks only, never from blocks of this one; the same
+        // neighbours give the 16x16 prediction below.
+        NbMotion nb[2][3];
         for (unsigned l = 0; l < 2; ++l) {
-            const NbMotion a = nb_motion(l, -1, 0), b = nb_motion(l, 0, -1);
-            NbMotion c = nb_motion(l, 4, -1);
-            if (!c.available) c = nb_motion(l, -1, -1);
-            sp_ref[l] = min_positive(a.ref, min_positive(b.ref, c.ref));
+            nb[l][0] = nb_motion(l, -1, 0);
+            nb[l][1] = nb_motion(l, 0, -1);
+            nb[l][2] = nb_motion(l, 4, -1);
+            if (!nb[l][2].available) nb[l][2] = nb_motion(l, -1, -1);
+            sp_ref[l] = min_positive(nb[l][0].ref, min_positive(nb[l][1].ref, nb[l][2].ref));
         }
         if (sp_ref[0] < 0 && sp_ref[1] < 0) {
             sp_ref[0] = sp_ref[1] = 0;
             direct_zero = true;
         } else {
             for (unsigned l = 0; l < 2; ++l) {
-                if (sp_ref[l] >= 0) sp_mv[l] = mvp(l, 0, 0, 4, sp_ref[l], 0, false);
+                if (sp_ref[l] >= 0) sp_mv[l] = predict_from(nb[l][0], nb[l][1], nb[l][2], sp_ref[l], 0, false);
             }
         }
     }

@@ -58,7 +58,7 @@ void PicState::flush_rows(bool final) {
     }
     const std::uint32_t publish_target = final ? mb_height : (rows_deblocked == 0 ? 0 : rows_deblocked - 1);
     while (rows_published < publish_target) {
-        frame->publish(rows_published, Frame::make_row(planes, rows_published, mbs, slice_ref_id, this));
+        frame->publish(rows_published, planes, mbs, slice_ref_id, this);
         ++rows_published;
     }
 }
