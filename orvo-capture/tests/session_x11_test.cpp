@@ -8,7 +8,9 @@
 #include "take_fixture.hpp"
 
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -36,8 +38,9 @@ public:
             const std::size_t number = left_.size() + 1;
             left_.push_back(left);
             changed_.notify_all();
+            // The session's stop does not signal this gate, so the wait looks at the flag now and then.
             if (gated_.contains(number))
-                changed_.wait(lock, [&] { return opened_.contains(number) || cancel.load(); });
+                while (!opened_.contains(number) && !cancel.load()) changed_.wait_for(lock, 5ms);
             lock.unlock();
             return record_with_preview(folder, left, target, options, cancel, std::move(control), preview,
                                        std::move(zoom));
@@ -64,6 +67,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
 };
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::chrono::nanoseconds as_duration(const TimeLeft& t) {
     return std::chrono::seconds(t.seconds) + std::chrono::nanoseconds(t.nanoseconds);
@@ -271,6 +279,9 @@ TEST_F(RealSession, StopDuringTheSecondTakesSetupPublishesTheFirstWithoutAnError
     std::this_thread::sleep_for(1000ms);
     s->pause_resume();
     wait_for(*s, Phase::Paused);
+    ASSERT_EQ(takes_folders().size(), 1u);
+    const std::string first = read_text(takes_folders()[0] / "Take-0001.orvoplenk" / "project.json");
+    ASSERT_FALSE(first.empty());
     s->pause_resume();
     ASSERT_TRUE(takes.wait_arrived(2));
     EXPECT_EQ(s->phase().kind, Phase::Starting);
@@ -280,7 +291,7 @@ TEST_F(RealSession, StopDuringTheSecondTakesSetupPublishesTheFirstWithoutAnError
     ASSERT_TRUE(*r);
     auto p = core::timeline::Project::load(destination().c_str());
     ASSERT_TRUE(p) << p.error().to_string();
-    EXPECT_EQ(p->manifest.scenes.size(), 1u);
+    EXPECT_EQ(read_text(destination() / "project.json"), first) << "the first take, moved into place as it is";
     EXPECT_EQ(takes.time_left().size(), 2u) << "the second take was begun and canceled";
     EXPECT_TRUE(takes_folders().empty());
 }
@@ -336,7 +347,7 @@ TEST_F(RealSession, DroppingARunningSessionStopsItAndWaitsForThePublication) {
     }
     auto p = core::timeline::Project::load(destination().c_str());
     ASSERT_TRUE(p) << "published before the drop returned";
-    EXPECT_EQ(p->manifest.scenes.size(), 1u);
+    EXPECT_GT(p->manifest.duration, Tick::from_seconds(0.5));
     EXPECT_TRUE(takes_folders().empty());
 }
 
