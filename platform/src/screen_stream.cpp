@@ -329,14 +329,18 @@ bool ScreenStream::State::hide_excluded_damage() {
             xcb_get_window_attributes_reply(cc, attributes[i], nullptr), &std::free);
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(xcb_get_geometry_reply(cc, geometries[i], nullptr),
                                                                           &std::free);
-        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         const auto own = std::find_if(excluded_damage.begin(), excluded_damage.end(),
                                       [&](const auto& e) { return e.first == kids[i]; });
+        const bool seen = a && g && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        // A translucent window lets what lies under it through: its place stays in the picture.
+        if (own != excluded_damage.end() && (!seen || g->depth != conn.root_depth())) {
+            xcb_damage_subtract(cc, own->second, XCB_NONE, XCB_NONE);  // dropped, so it is not used later
+            continue;
+        }
+        if (!seen) continue;
         const std::int16_t x = static_cast<std::int16_t>(g->x + g->border_width);
         const std::int16_t y = static_cast<std::int16_t>(g->y + g->border_width);
         if (own != excluded_damage.end()) {
-            // A translucent window lets what lies under it through: its place stays in the picture.
-            if (g->depth != conn.root_depth()) continue;
             xcb_damage_subtract(cc, own->second, XCB_NONE, scratch);
             xcb_xfixes_translate_region(cc, scratch, x, y);
             xcb_xfixes_union_region(cc, hidden, scratch, hidden);
