@@ -43,22 +43,22 @@ std::int16_t from_float(float x) {
 
 }  // namespace
 
-CaptureAudio::CaptureAudio(std::filesystem::path path, std::string name, NoticeSender notices)
-    : path_(std::move(path)), name_(std::move(name)), notices_(std::move(notices)) {}
+CaptureAudio::CaptureAudio(std::filesystem::path path, std::string name, NoticeSender notices, AudioLimits limits)
+    : path_(std::move(path)), name_(std::move(name)), notices_(std::move(notices)), limits_(limits) {}
 
 CaptureAudio::~CaptureAudio() = default;
 
 std::shared_ptr<CaptureAudio> CaptureAudio::create(const std::filesystem::path& staging_folder, bool microphone,
-                                                   NoticeSender notices) {
+                                                   NoticeSender notices, AudioLimits limits) {
     return std::make_shared<CaptureAudio>(staging_folder / (microphone ? "microphone.wav" : "system.wav"),
                                           std::string(microphone ? microphone_name.get() : system_audio_name.get()),
-                                          std::move(notices));
+                                          std::move(notices), limits);
 }
 
 std::shared_ptr<CaptureAudio> CaptureAudio::attach(platform::AudioOutputs& outputs,
                                                    const std::filesystem::path& staging_folder, bool microphone,
-                                                   NoticeSender notices) {
-    auto audio = create(staging_folder, microphone, std::move(notices));
+                                                   NoticeSender notices, AudioLimits limits) {
+    auto audio = create(staging_folder, microphone, std::move(notices), limits);
     outputs.add(microphone ? platform::AudioSourceKind::microphone : platform::AudioSourceKind::system,
                 [audio](const platform::AudioBuffer& b) { audio->handle(b); });
     return audio;
@@ -94,7 +94,7 @@ std::expected<void, Error> CaptureAudio::write_locked(const platform::AudioBuffe
 
     if (finished_) return {};
     if (!writer_) {
-        auto wav = CaptureWav::create(path_, rate, static_cast<std::uint16_t>(channels));
+        auto wav = CaptureWav::create(path_, rate, static_cast<std::uint16_t>(channels), limits_.data_bytes);
         if (!wav) return std::unexpected(wav.error());
         writer_ = std::make_unique<CaptureWav>(std::move(*wav));
         first_sample_ns_ = time_ns;

@@ -21,9 +21,8 @@ Error from_encode(const encode::Error& e) { return Error(Error::System{e.to_stri
 }  // namespace
 
 CaptureWav::CaptureWav(core::UniqueFd fd, encode::audio::WavWriter wav, std::uint32_t rate, std::uint16_t channels,
-                       std::uint64_t data_bytes)
-    : fd_(std::move(fd)), wav_(wav), rate_(rate), channels_(channels), data_bytes_(data_bytes),
-      limit_(data_limit(channels)) {
+                       std::uint64_t data_bytes, std::uint64_t limit)
+    : fd_(std::move(fd)), wav_(wav), rate_(rate), channels_(channels), data_bytes_(data_bytes), limit_(limit) {
     pending_.reserve(kPendingSamples);
 }
 
@@ -33,17 +32,20 @@ std::uint64_t CaptureWav::data_limit(std::uint16_t channels) {
 }
 
 std::expected<CaptureWav, Error> CaptureWav::create(const std::filesystem::path& path, std::uint32_t rate,
-                                                    std::uint16_t channels) {
+                                                    std::uint16_t channels,
+                                                    std::optional<std::uint64_t> data_bytes) {
     core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.valid()) return std::unexpected(system_error("creating " + path.string(), errno));
     auto wav = encode::audio::WavWriter::create(fd.get(), rate, channels);
     if (!wav) return std::unexpected(from_encode(wav.error()));
-    return CaptureWav(std::move(fd), *wav, rate, channels, 0);
+    std::uint64_t limit = data_limit(channels);
+    if (data_bytes) limit = std::min(limit, *data_bytes / (2u * channels) * (2u * channels));
+    return CaptureWav(std::move(fd), *wav, rate, channels, 0, limit);
 }
 
 CaptureWav CaptureWav::resume(core::UniqueFd fd, std::uint32_t rate, std::uint16_t channels, std::uint64_t data_bytes) {
     auto wav = encode::audio::WavWriter::resume(fd.get(), 0, rate, channels, data_bytes);
-    return CaptureWav(std::move(fd), wav, rate, channels, data_bytes);
+    return CaptureWav(std::move(fd), wav, rate, channels, data_bytes, data_limit(channels));
 }
 
 std::expected<bool, Error> CaptureWav::add_frame(const std::int16_t* samples) {

@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace orvo::capture::audio {
 
 class CaptureWav {
 public:
-    // A new file (never one that exists) with its header.
+    // A new file (never one that exists) with its header; `data_bytes`, when given, lowers the
+    // data limit to the whole frames within that many bytes (tests reach the limit that way).
     static std::expected<CaptureWav, Error> create(const std::filesystem::path& path, std::uint32_t rate,
-                                                   std::uint16_t channels);
+                                                   std::uint16_t channels,
+                                                   std::optional<std::uint64_t> data_bytes = std::nullopt);
     // Goes on with an open file whose header is at its start and whose data holds data_bytes.
     static CaptureWav resume(core::UniqueFd fd, std::uint32_t rate, std::uint16_t channels, std::uint64_t data_bytes);
 
@@ -37,7 +40,7 @@ public:
 
 private:
     CaptureWav(core::UniqueFd fd, encode::audio::WavWriter wav, std::uint32_t rate, std::uint16_t channels,
-               std::uint64_t data_bytes);
+               std::uint64_t data_bytes, std::uint64_t limit);
     std::expected<void, Error> flush();
 
     core::UniqueFd fd_;

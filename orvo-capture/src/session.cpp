@@ -29,8 +29,11 @@ std::optional<TimeLeft> time_left(std::optional<nanoseconds> limit, nanoseconds 
     return TimeLeft{static_cast<std::uint64_t>(left / 1'000'000'000), static_cast<std::uint32_t>(left % 1'000'000'000)};
 }
 
+// Rounded to the nearest nanosecond: a take cut at its limit keeps the limit's length to within
+// the tick rounding of its two ends, and a cut-off conversion would leave it a nanosecond short
+// of the limit, so that a pause there paused instead of stopping.
 nanoseconds ticks_as_duration(Tick t) {
-    return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(t.to_seconds()));
+    return std::chrono::round<nanoseconds>(std::chrono::duration<double>(t.to_seconds()));
 }
 
 // Everything the session thread keeps for its life.

@@ -151,6 +151,17 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
                                                     std::shared_ptr<session::Control> control,
                                                     self_view::PreviewFeed* self_view,
                                                     std::optional<live_zoom::LiveZoom> live_zoom) {
+    return record_with_limits(take_folder, time_left, target, options, cancel, std::move(control), self_view,
+                              std::move(live_zoom), TakeLimits{});
+}
+
+std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, std::optional<TimeLeft> time_left,
+                                                   const CaptureTarget& target, const Devices& options,
+                                                   const std::atomic<bool>& cancel,
+                                                   std::shared_ptr<session::Control> control,
+                                                   self_view::PreviewFeed* self_view,
+                                                   std::optional<live_zoom::LiveZoom> live_zoom,
+                                                   const TakeLimits& limits) {
     // Checks, before anything is made.
     if (take_folder.extension() != ".orvoplenk") return fail(Fault::ExpectedBundle);
     struct stat st {};
@@ -222,9 +233,9 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     // Side recorders.
     std::vector<std::shared_ptr<audio::CaptureAudio>> writers;
     std::shared_ptr<audio::CaptureAudio> microphone;
-    if (options.system_audio) writers.push_back(audio::CaptureAudio::attach(config->audio, folder, false, notice_sender));
+    if (options.system_audio) writers.push_back(audio::CaptureAudio::attach(config->audio, folder, false, notice_sender, limits.audio));
     if (options.microphone) {
-        microphone = audio::CaptureAudio::attach(config->audio, folder, true, notice_sender);
+        microphone = audio::CaptureAudio::attach(config->audio, folder, true, notice_sender, limits.audio);
         writers.push_back(microphone);
     }
     auto sampler = std::make_shared<pointer::Guarded<std::optional<click_response::FrameSampler>>>();

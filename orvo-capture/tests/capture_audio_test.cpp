@@ -279,6 +279,41 @@ TEST(CaptureAudioTest, TrackNamesFollowTheLanguageAtAttach) {
     }
 }
 
+// A writer whose file reached its size limit keeps the sound up to there: later buffers, one
+// across the limit and whole ones past it, are dropped without a failure, and the file and
+// its track end at the last whole frame within the limit (here 100 ms of 48 kHz stereo).
+TEST(CaptureAudioSizeLimit, LaterSoundIsDroppedQuietlyAndTheTrackEndsAtTheLimit) {
+    TempDir dir;
+    auto [sender, receiver] = make_channel<Notice>();
+    const std::uint64_t limit_bytes = 4'800 * 4 + 3;  // not a whole frame: rounded down
+    auto audio = CaptureAudio::create(dir.path(), false, sender, {limit_bytes});
+    const std::vector<Buf> buffers = {
+        {0, 4'700, 48'000, 2, 0, ramp(4'700, 2)},  // 100 frames below the limit
+        {4'700 * 1'000'000'000LL / 48'000, 480},   // across it: 100 kept
+        {5'180 * 1'000'000'000LL / 48'000, 480},   // past it
+        {200 * kMs, 480},                          // past it after a gap
+    };
+    for (const Buf& b : buffers) {
+        const Made m = make(b, false);
+        ASSERT_TRUE(audio->write(m.buffer)) << b.time_ns;
+    }
+    EXPECT_FALSE(receiver.try_receive()) << "no failure notice";
+    EXPECT_TRUE(audio->reached_size_limit());
+    auto track = audio->finish(0, Tick::from_seconds(10));
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(*track);
+    EXPECT_EQ((*track)->source_length, Tick::from_units(4'800, 48'000));
+    EXPECT_EQ((*track)->length, Tick::from_units(4'800, 48'000));
+    const auto file = dir.path() / "system.wav";
+    EXPECT_EQ(soxi("-s", file), "4800");
+    EXPECT_EQ(std::filesystem::file_size(file), 44u + 4'800 * 4);
+    auto bytes = run({"cat", file.string()}).out;
+    const std::vector<std::uint8_t> wav(bytes.begin(), bytes.end());
+    EXPECT_EQ(sample_at(wav, 2, 4'699), ramp_at(4'699));
+    EXPECT_EQ(sample_at(wav, 2, 4'799), 8'192);
+    EXPECT_TRUE(run({"sox", file.string(), "-n", "stat"}).ok()) << "the file stays valid";
+}
+
 // The file stops at the last whole frame whose sizes fit in 32 bits and stays
 // readable. Started from a (sparse) file just below that size.
 TEST(CaptureWavTest, StopsAtTheThirtyTwoBitSizeLimit) {

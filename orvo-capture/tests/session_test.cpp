@@ -30,6 +30,7 @@ struct SimulatedTake {
     bool hold_setup = false;           // no first frame until interrupted (then the setup is canceled)
     bool ends_by_itself = false;       // ends after its first frame, as at a time limit
     double seconds = 1.0;              // the kept length it reports
+    std::optional<Tick> kept{};        // or exactly this one
     std::optional<std::string> fails{};  // fails with this text after its first frame
     bool throws = false;
 };
@@ -68,7 +69,7 @@ public:
             }
             fs::copy(prepared_, folder, fs::copy_options::recursive);
             Recording r;
-            r.duration = Tick::from_seconds(take.seconds);
+            r.duration = take.kept ? *take.kept : Tick::from_seconds(take.seconds);
             r.notes = {"note of " + folder.filename().string()};
             return r;
         };
@@ -279,6 +280,25 @@ TEST_F(SimulatedSession, SimulatedTimeLimitShortensTheSecondTakeAndAPauseAtTheLi
         ASSERT_TRUE(r) << r.error().chain();
         EXPECT_EQ(takes.time_left().size(), 1u) << "the pause at the limit became a stop";
     }
+}
+
+// A take cut at its limit measures the limit to within a tick, as its two ends are rounded to
+// ticks apart: one tick short is still the limit reached.
+TEST_F(SimulatedSession, SimulatedPauseOnATakeCutOneTickShortOfTheLimitStops) {
+    const Tick four = Tick::from_units(4'000'000'000, 1'000'000'000);
+    SimulatedTakes takes(prepared(), {{.seconds = 6.0}, {.kept = four - Tick{1}}});
+    auto s = start(takes, 0ns, 10s);
+    ASSERT_TRUE(s);
+    wait_for(*s, Phase::Recording);
+    s->pause_resume();
+    wait_for(*s, Phase::Paused);
+    s->pause_resume();
+    wait_for(*s, Phase::Recording);
+    s->pause_resume();
+    auto r = finish(*s);
+    ASSERT_TRUE(r) << r.error().chain();
+    ASSERT_TRUE(*r);
+    EXPECT_EQ(takes.time_left().size(), 2u) << "the pause at the limit became a stop";
 }
 
 TEST_F(SimulatedSession, SimulatedElapsedAfterTakesOf61Point9SecondsReadsOneMinuteOne) {

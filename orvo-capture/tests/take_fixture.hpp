@@ -70,6 +70,7 @@ struct TakeRun {
     CaptureTarget target{CaptureTarget::MainDisplay{}};
     Devices options = plain_options();
     bool canceled = false;
+    TakeLimits limits{};
 };
 
 inline ts::SceneWindow scene_window(std::string geometry, std::string title, std::string blocks = {}, bool animate = false) {
@@ -84,7 +85,8 @@ inline ts::SceneWindow scene_window(std::string geometry, std::string title, std
 inline std::expected<Recording, Error> record(const fs::path& folder, const TakeRun& run) {
     std::atomic<bool> cancel{run.canceled};
     auto control = session::Control::create(0ns);
-    return record_with_preview(folder, run.time_left, run.target, run.options, cancel, control, nullptr, std::nullopt);
+    return record_with_limits(folder, run.time_left, run.target, run.options, cancel, control, nullptr, std::nullopt,
+                              run.limits);
 }
 
 inline std::set<std::string> entries(const fs::path& folder) {

@@ -24,4 +24,39 @@ TEST(TakeRate, Retina60RecordsEveryFrameOfASixtyFrameScene) {
     EXPECT_EQ(probe(dir / "take.orvoplenk" / "screen.mp4").rate, "60/1");
 }
 
+// Idle ticks add no sample: a scene changing 30 times a second under the 60 fps stream gives
+// about 30 samples a second, nearly all two ticks apart. (ffprobe's r_frame_rate still reads
+// 60/1: the scene's clock and the stream's slip against each other, and each slip leaves one
+// gap of one or three ticks, which only a 60 fps grid describes.)
+TEST(TakeRate, Retina60RecordsAThirtyFrameSceneAtItsOwnRate) {
+    ts::Scene slow = start_scene({scene_window("100,100,320,180", "Thirty", {}, true)}, 30);
+    ts::TempDir dir;
+    TakeRun run;
+    run.target = {CaptureTarget::Window{slow.windows().at(0)}};
+    run.options.quality = core::CaptureQuality::retina60;
+    run.time_left = TimeLeft{3, 0};
+    auto result = record(dir / "take.orvoplenk", run);
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    auto r = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                      "csv=p=0", (dir / "take.orvoplenk" / "screen.mp4").string()});
+    ASSERT_TRUE(r.ok());
+    std::vector<double> times;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) times.push_back(std::stod(line));
+    std::sort(times.begin(), times.end());
+    ASSERT_GT(times.size(), 10u);
+    const double span = times.back() - times.front();
+    const double rate = static_cast<double>(times.size() - 1) / span;
+    EXPECT_GT(rate, 25.0);
+    EXPECT_LT(rate, 35.0);
+    std::size_t two_ticks = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double gap = (times[i] - times[i - 1]) * 60.0;
+        EXPECT_GT(gap, 0.5) << "no frame is written twice";
+        two_ticks += gap > 1.5 && gap < 2.5 ? 1 : 0;
+    }
+    EXPECT_GE(two_ticks * 10, (times.size() - 1) * 8) << "nearly every sample two ticks after the one before";
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +93,7 @@ std::optional<PixelRect> to_output(std::int64_t x, std::int64_t y, std::int64_t 
 }
 
 constexpr std::size_t kMostDirtyRects = 64;  // more are given as their bounding box
+constexpr std::uint8_t kBoundingShape = 0;      // the SHAPE extension's ShapeBounding kind
 
 }  // namespace
 
@@ -103,6 +105,9 @@ struct ScreenStream::State {
     std::shared_ptr<Pool> pool;
     std::uint32_t damage = 0;
     std::uint32_t region = 0;
+    // The excluded windows' own damage, and the part of the screen where it is not in the picture.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> excluded_damage;  // (window, damage)
+    std::uint32_t hidden = 0, scratch = 0;
     std::uint8_t xfixes_event = 0;
     std::optional<AudioCapture> audio;
 
@@ -132,6 +137,9 @@ struct ScreenStream::State {
     void fail(const std::string& text) {
         if (errors) errors(text);
     }
+    // Takes the excluded windows' own damage and leaves in `hidden` the part of it the screen
+    // shows (not under a window of the picture stacked above); false when that is empty.
+    bool hide_excluded_damage();
     void add_pending(const PixelRect& r) {
         if (pending.size() < kMostDirtyRects) {
             pending.push_back(r);
@@ -180,6 +188,20 @@ std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig
     }
     state->region = xcb_generate_id(c);
     xcb_xfixes_create_region(c, state->region, 0, nullptr);
+    if (const auto* display = std::get_if<ScreenStreamConfig::Display>(&config.source)) {
+        for (const std::uint32_t excluded : display->excluded) {
+            const std::uint32_t id = xcb_generate_id(c);
+            // A window that is already gone has nothing to leave out.
+            if (x11::check("Damage Create", c, xcb_damage_create_checked(c, id, excluded, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)))
+                state->excluded_damage.emplace_back(excluded, id);
+        }
+        if (!state->excluded_damage.empty()) {
+            state->hidden = xcb_generate_id(c);
+            xcb_xfixes_create_region(c, state->hidden, 0, nullptr);
+            state->scratch = xcb_generate_id(c);
+            xcb_xfixes_create_region(c, state->scratch, 0, nullptr);
+        }
+    }
     xcb_xfixes_select_cursor_input(c, conn.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
 
     auto pool = std::make_shared<Pool>();
@@ -213,6 +235,11 @@ ScreenStream::~ScreenStream() {
     if (state_) {
         xcb_connection_t* c = state_->c();
         xcb_damage_destroy(c, state_->damage);
+        for (const auto& [window, damage] : state_->excluded_damage) xcb_damage_destroy(c, damage);
+        if (state_->hidden != 0) {
+            xcb_xfixes_destroy_region(c, state_->hidden);
+            xcb_xfixes_destroy_region(c, state_->scratch);
+        }
         xcb_xfixes_destroy_region(c, state_->region);
         xcb_flush(c);
     }
@@ -278,6 +305,56 @@ void ScreenStream::State::run() {
         missed += static_cast<std::uint64_t>(next - index - 1);
         index = next;
     }
+}
+
+bool ScreenStream::State::hide_excluded_damage() {
+    xcb_connection_t* cc = c();
+    const x11::Connection& conn = capturer->connection();
+    xcb_xfixes_set_region(cc, hidden, 0, nullptr);
+    auto tree = x11::reply<xcb_query_tree_reply_t>("QueryTree", cc, xcb_query_tree_reply, xcb_query_tree(cc, conn.root()));
+    if (!tree) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree->get());
+    const int count = xcb_query_tree_children_length(tree->get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    attributes.reserve(count);
+    geometries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(cc, kids[i]));
+        geometries.push_back(xcb_get_geometry(cc, kids[i]));
+    }
+    bool any = false;
+    for (int i = 0; i < count; ++i) {  // bottom first
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> a(
+            xcb_get_window_attributes_reply(cc, attributes[i], nullptr), &std::free);
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(xcb_get_geometry_reply(cc, geometries[i], nullptr),
+                                                                          &std::free);
+        const auto own = std::find_if(excluded_damage.begin(), excluded_damage.end(),
+                                      [&](const auto& e) { return e.first == kids[i]; });
+        const bool seen = a && g && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        // A translucent window lets what lies under it through: its place stays in the picture.
+        if (own != excluded_damage.end() && (!seen || g->depth != conn.root_depth())) {
+            xcb_damage_subtract(cc, own->second, XCB_NONE, XCB_NONE);  // dropped, so it is not used later
+            continue;
+        }
+        if (!seen) continue;
+        const std::int16_t x = static_cast<std::int16_t>(g->x + g->border_width);
+        const std::int16_t y = static_cast<std::int16_t>(g->y + g->border_width);
+        if (own != excluded_damage.end()) {
+            xcb_damage_subtract(cc, own->second, XCB_NONE, scratch);
+            xcb_xfixes_translate_region(cc, scratch, x, y);
+            xcb_xfixes_union_region(cc, hidden, scratch, hidden);
+            any = true;
+        } else if (any && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            // A window of the picture above covers it: what changes there is its own.
+            const std::uint32_t shape = xcb_generate_id(cc);
+            xcb_xfixes_create_region_from_window(cc, shape, kids[i], kBoundingShape);
+            xcb_xfixes_translate_region(cc, shape, x, y);
+            xcb_xfixes_subtract_region(cc, hidden, shape, hidden);
+            xcb_xfixes_destroy_region(cc, shape);
+        }
+    }
+    return any;
 }
 
 bool ScreenStream::State::tick() {
@@ -346,8 +423,10 @@ bool ScreenStream::State::tick() {
         need_whole = true;
     }
 
-    // The damage since the last tick, moved out of the server's record.
+    // The damage since the last tick, moved out of the server's record. What an excluded window
+    // draws where it is seen changes nothing in the composed picture.
     xcb_damage_subtract(c(), damage, XCB_NONE, region);
+    if (!excluded_damage.empty() && hide_excluded_damage()) xcb_xfixes_subtract_region(c(), region, hidden, region);
     auto parts = x11::reply<xcb_xfixes_fetch_region_reply_t>("XFixes FetchRegion", c(), xcb_xfixes_fetch_region_reply,
                                                              xcb_xfixes_fetch_region(c(), region));
     if (!parts) {

@@ -130,6 +130,58 @@ TEST(ScreenStream, DirtyRectanglesAreTheChangedWindowInOutputPixels) {
     EXPECT_GT(changed, 15u);
 }
 
+// An excluded window is not in the composed picture, so what it draws is no change of the
+// frame; a window of the picture stacked over it still changes it there.
+TEST(ScreenStream, WhatAnExcludedWindowDrawsIsNoChangeButAWindowAboveItIs) {
+    const PixelRect excluded{800, 400, 320, 240}, above{1000, 500, 320, 240};
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
+                                  {scene_window("800,400,320,240", "override", "", true),
+                                   scene_window("100,100,320,240", "override", "808080,808080,808080,808080", false)},
+                                  30);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    auto run = [&](std::vector<std::uint32_t> left_out) {
+        Recorder recorder(reading(std::nullopt, false));
+        auto stream = ScreenStream::create(
+            stream_config(ScreenStreamConfig::Display{{0, 0, 1920, 1080}, std::move(left_out)}, 1920, 1080),
+            recorder.handler(), recorder.errors());
+        EXPECT_TRUE(stream.has_value()) << stream.error();
+        if (!stream) return std::vector<Seen>{};
+        EXPECT_TRUE(stream->start().has_value());
+        std::this_thread::sleep_for(1500ms);
+        stream->stop();
+        EXPECT_TRUE(recorder.error().empty()) << recorder.error();
+        return recorder.seen();
+    };
+    auto changed = [](const std::vector<Seen>& seen) {
+        std::size_t n = 0;
+        for (std::size_t i = 1; i < seen.size(); ++i) n += seen[i].status == FrameStatus::complete ? 1 : 0;
+        return n;
+    };
+    const std::uint32_t moving = scene->windows().at(0);
+    EXPECT_GT(changed(run({})), 15u) << "in the picture, the moving window changes it";
+    EXPECT_LE(changed(run({moving})), 1u) << "left out, it changes nothing";
+
+    // A moving window of the picture over the excluded one: its changes count, inside the
+    // excluded window's place too; the excluded window's own part stays unchanged.
+    auto over = ts::Scene::start(*server, ORVO_X11_SCENE, {scene_window("1000,500,320,240", "override", "", true)}, 30);
+    ASSERT_TRUE(over.has_value()) << over.error();
+    const auto seen = run({moving});
+    EXPECT_GT(changed(seen), 15u);
+    auto meets = [](const PixelRect& a, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+        return a.x < x1 && a.y < y1 && a.x + static_cast<std::int32_t>(a.width) > x0 &&
+               a.y + static_cast<std::int32_t>(a.height) > y0;
+    };
+    bool inside_overlap = false;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        for (const PixelRect& r : seen[i].dirty) {
+            EXPECT_FALSE(meets(r, excluded.x, excluded.y, above.x, excluded.y + 240))
+                << "a change reported in the excluded window's own part at " << r.x << "," << r.y;
+            inside_overlap = inside_overlap || meets(r, above.x, above.y, excluded.x + 320, excluded.y + 240);
+        }
+    }
+    EXPECT_TRUE(inside_overlap) << "the window above changes the picture where it covers the excluded one";
+}
+
 TEST(ScreenStream, ARegionShowsOnlyItsBlocks) {
     auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
                                   {scene_window("200,200,400,300", "override", "FF0000,00FF00,0000FF,FFFF00", false),

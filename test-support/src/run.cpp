@@ -127,6 +127,22 @@ RunResult run_shell(const std::string& script, const std::vector<std::string>& a
     return run(argv, stderr_to);
 }
 
+std::map<std::string, std::string> key_values(std::string_view text) {
+    std::map<std::string, std::string> out;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key(line.substr(0, eq));
+        std::string name = key;
+        for (int n = 2; out.contains(name); ++n) name = key + "#" + std::to_string(n);
+        out.emplace(std::move(name), std::string(line.substr(eq + 1)));
+    }
+    return out;
+}
+
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
     while (!text.empty()) {

@@ -158,14 +158,7 @@ inline MovieFacts probe(const std::string& movie) {
     const auto r = test_support::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
                                       "-show_entries", "stream=codec_name,width,height,has_b_frames,duration,bit_rate,nb_read_packets",
                                       "-of", "default=noprint_wrappers=1", movie});
-    std::size_t at = 0;
-    while (at < r.out.size()) {
-        const std::size_t end = std::min(r.out.find('\n', at), r.out.size());
-        const std::string line = r.out.substr(at, end - at);
-        at = end + 1;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    for (const auto& [key, value] : test_support::key_values(r.out)) {
         if (value == "N/A") continue;
         if (key == "codec_name") f.codec = value;
         else if (key == "width") f.width = std::stoi(value);

@@ -51,18 +51,7 @@ protected:
         const auto r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_type,r_frame_rate,width,height,nb_read_frames,duration", "-of",
                             "default=noprint_wrappers=1", path});
-        std::map<std::string, std::string> facts;
-        std::size_t at = 0;
-        while (at < r.out.size()) {
-            const std::size_t end = std::min(r.out.find('\n', at), r.out.size());
-            const std::string line = r.out.substr(at, end - at);
-            at = end + 1;
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            facts[facts.count(key) ? key + "#2" : key] = line.substr(eq + 1);
-        }
-        return facts;
+        return orvo::test_support::key_values(r.out);
     }
 
     static orvo::test_support::TempDir* wide_;

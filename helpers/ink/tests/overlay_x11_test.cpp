@@ -7,6 +7,7 @@
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
+#include "orvo_test_support/x11_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,7 @@ orvo::platform::SpawnRequest ink_command(std::vector<std::string> args) {
     return r;
 }
 
-void xdotool(const std::vector<std::string>& args) {
-    auto r = server->client("xdotool", args);
-    ASSERT_TRUE(r.has_value()) << r.error();
-}
+void xdotool(const std::vector<std::string>& args) { ts::xdotool(*server, args); }
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -121,18 +119,8 @@ struct DrawKey {
     bool down = true;
 };
 
-void drag(std::vector<std::pair<int, int>> points) {
-    std::vector<std::string> args{"mousemove", std::to_string(points[0].first), std::to_string(points[0].second),
-                                  "mousedown", "1"};
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        for (const std::string& a : {std::string("mousemove"), std::to_string(points[i].first), std::to_string(points[i].second),
-                                     std::string("sleep"), std::string("0.02")}) {
-            args.push_back(a);
-        }
-    }
-    args.push_back("mouseup");
-    args.push_back("1");
-    xdotool(args);
+void drag(const std::vector<std::pair<int, int>>& points) {
+    xdotool(ts::drag_args(points, "0.02"));
     std::this_thread::sleep_for(50ms);
 }
 
@@ -143,15 +131,8 @@ std::string xwininfo(std::uint32_t id) {
 }
 
 // The root as `import -window root` shows it, kept under test-output.
-struct Shot {
-    std::optional<ts::RootShot> shot;
-    explicit Shot(const std::string& name) {
-        std::filesystem::create_directories(kOutput);
-        auto taken = ts::RootShot::take(*server, (kOutput / (name + ".png")).string());
-        EXPECT_TRUE(taken.has_value()) << taken.error();
-        if (taken) shot.emplace(std::move(*taken));
-    }
-    std::array<int, 3> at(int x, int y) const { return shot ? shot->at(x, y) : std::array<int, 3>{-1, -1, -1}; }
+struct Shot : ts::KeptShot {
+    explicit Shot(const std::string& name) : ts::KeptShot(*server, kOutput, name) {}
 };
 
 void expect_near(std::array<int, 3> got, std::array<int, 3> want, int tolerance, const char* what) {

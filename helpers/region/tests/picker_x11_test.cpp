@@ -5,6 +5,7 @@
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
+#include "orvo_test_support/x11_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,7 @@ orvo::platform::SpawnRequest region_command(const ts::X11Server& s, std::vector<
     return r;
 }
 
-void xdotool(const std::vector<std::string>& args) {
-    auto r = server->client("xdotool", args);
-    ASSERT_TRUE(r.has_value()) << r.error();
-}
+void xdotool(const std::vector<std::string>& args) { ts::xdotool(*server, args); }
 
 // A running picker, its input kept open.
 struct Picker {
@@ -76,21 +74,12 @@ struct Picker {
 };
 
 void drag(int x0, int y0, int x1, int y1) {
-    xdotool({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
-             std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "sleep", "0.03", "mousemove",
-             std::to_string(x1), std::to_string(y1), "sleep", "0.03", "mouseup", "1"});
+    xdotool(ts::drag_args({{x0, y0}, {(x0 + x1) / 2, (y0 + y1) / 2}, {x1, y1}}, "0.03"));
     std::this_thread::sleep_for(100ms);
 }
 
-struct Shot {
-    std::optional<ts::RootShot> shot;
-    explicit Shot(const std::string& name) {
-        std::filesystem::create_directories(kOutput);
-        auto taken = ts::RootShot::take(*server, (kOutput / (name + ".png")).string());
-        EXPECT_TRUE(taken.has_value()) << taken.error();
-        if (taken) shot.emplace(std::move(*taken));
-    }
-    std::array<int, 3> at(int x, int y) const { return shot ? shot->at(x, y) : std::array<int, 3>{-1, -1, -1}; }
+struct Shot : ts::KeptShot {
+    explicit Shot(const std::string& name) : ts::KeptShot(*server, kOutput, name) {}
     // The middle of the widest run of the accent colour (the enabled Done button) along a row.
     std::optional<int> accent_run_middle(int y) const {
         int best_start = -1, best_len = 0, start = -1;

@@ -13,6 +13,7 @@
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_time/tick.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,12 @@ inline constexpr Text size_limit_note{"Звуковий запис досяг м
 
 class CaptureWav;
 
+// How large a sound file may grow. None: as large as its 32-bit sizes allow (about 6.2 hours
+// of 48 kHz stereo); tests set a small size to reach the limit in a short take.
+struct AudioLimits {
+    std::optional<std::uint64_t> data_bytes;
+};
+
 class CaptureAudio {
 public:
     // The writer of system audio (microphone false) or the microphone, its
@@ -37,11 +44,11 @@ public:
     // the notice sender.
     static std::shared_ptr<CaptureAudio> attach(platform::AudioOutputs& outputs,
                                                 const std::filesystem::path& staging_folder, bool microphone,
-                                                NoticeSender notices);
+                                                NoticeSender notices, AudioLimits limits = {});
 
     // The writer without a stream, for callers that feed it themselves.
     static std::shared_ptr<CaptureAudio> create(const std::filesystem::path& staging_folder, bool microphone,
-                                                NoticeSender notices);
+                                                NoticeSender notices, AudioLimits limits = {});
 
     ~CaptureAudio();
 
@@ -61,7 +68,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     const std::string& name() const { return name_; }
 
-    CaptureAudio(std::filesystem::path path, std::string name, NoticeSender notices);
+    CaptureAudio(std::filesystem::path path, std::string name, NoticeSender notices, AudioLimits limits = {});
 
 private:
     std::expected<void, Error> write_locked(const platform::AudioBuffer& buffer);
@@ -69,6 +76,7 @@ private:
     const std::filesystem::path path_;
     const std::string name_;
     NoticeSender notices_;
+    const AudioLimits limits_;
     mutable std::mutex mutex_;
     std::unique_ptr<CaptureWav> writer_;
     std::int64_t first_sample_ns_ = 0;

@@ -6,6 +6,7 @@
 // microphone beside a camera, the take's project files, a check by loading,
 // and the publication under the take folder's name.
 
+#include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/devices.hpp"
 #include "orvo_capture/error.hpp"
 #include "orvo_capture/live_zoom.hpp"
@@ -56,6 +57,11 @@ std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std
                                                  Tick screen_duration, const std::optional<core::CameraTrack>& camera,
                                                  std::span<const core::AudioTrack> audio);
 
+// What tests change in a take: how large its sound files may grow.
+struct TakeLimits {
+    audio::AudioLimits audio;
+};
+
 // Records one take into `take_folder` (ending in .orvoplenk, not existing).
 // `cancel` ends the take (before its start: "Recording setup canceled");
 // `time_left`, when given, ends it by itself. Any failure removes the
@@ -66,5 +72,13 @@ std::expected<Recording, Error> record_with_preview(const std::filesystem::path&
                                                     std::shared_ptr<session::Control> control,
                                                     self_view::PreviewFeed* self_view,
                                                     std::optional<live_zoom::LiveZoom> live_zoom);
+// The same with the test's limits.
+std::expected<Recording, Error> record_with_limits(const std::filesystem::path& take_folder,
+                                                   std::optional<TimeLeft> time_left, const CaptureTarget& target,
+                                                   const Devices& options, const std::atomic<bool>& cancel,
+                                                   std::shared_ptr<session::Control> control,
+                                                   self_view::PreviewFeed* self_view,
+                                                   std::optional<live_zoom::LiveZoom> live_zoom,
+                                                   const TakeLimits& limits);
 
 }  // namespace orvo::capture

@@ -5,6 +5,7 @@
 // parameters.
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ RunResult run_shell(const std::string& script, const std::vector<std::string>& a
 // The space-separated words of a fixed option list ("-c:v libx264 -bf 2"), as arguments; no
 // quoting of any kind, so a path or a word with a space goes in as its own argument.
 std::vector<std::string> words(std::string_view text);
+
+// The "key=value" lines of a program's output (ffprobe's default writer) as a map; a key seen
+// again is stored as "key#2", "key#3", ... Lines without '=' are skipped.
+std::map<std::string, std::string> key_values(std::string_view text);
 
 // An argument list written out on one line, for failure messages.
 std::string command_line(const std::vector<std::string>& argv);
