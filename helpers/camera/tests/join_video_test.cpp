@@ -5,6 +5,7 @@
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,8 +76,8 @@ int frame_on_screen(long long units, int fps, int count) {
 TEST_F(JoinVideo, PiecesPlayInOrderAt30FramesPerSecondWithTheEndPaddedByOneFrame) {
     // 1.0 s of the wide movie from 0.5 s, then 0.51 s of the 4:3 one from 0.2 s: 1.51 s is off
     // the 1/30 s grid, so one frame repeating the end follows.
-    const auto r = join("[" + slice(movie("wide.mp4"), 30000, 60000) + "," +
-                        slice(movie("square.mp4"), 12000, 30600, ",\"note\":\"extra keys are ignored\"") + "]");
+    const auto r = join(fmt::format("[{},{}]", slice(movie("wide.mp4"), 30000, 60000),
+                                    slice(movie("square.mp4"), 12000, 30600, ",\"note\":\"extra keys are ignored\"")));
     ASSERT_TRUE(r.ok()) << r.err;
     EXPECT_EQ(r.out, "");
 
@@ -116,7 +117,7 @@ TEST_F(JoinVideo, PiecesPlayInOrderAt30FramesPerSecondWithTheEndPaddedByOneFrame
 
 TEST_F(JoinVideo, AnEndOnTheFrameGridAddsNothingAndANegativeStartShowsTheFirstFrame) {
     // 1.0 s from -0.4 s: the first 0.4 s show frame 0.
-    const auto r = join("[" + slice(movie("wide.mp4"), -24000, 60000) + "]");
+    const auto r = join(fmt::format("[{}]", slice(movie("wide.mp4"), -24000, 60000)));
     ASSERT_TRUE(r.ok()) << r.err;
     auto facts = probe(output());
     EXPECT_EQ(facts["nb_read_frames"], "30");
@@ -131,7 +132,7 @@ TEST_F(JoinVideo, AnEndOnTheFrameGridAddsNothingAndANegativeStartShowsTheFirstFr
 
 TEST_F(JoinVideo, TimesPastTheMovieShowItsLastFrameAndAShortLastPieceIsStretched) {
     // From 1.9 s for 0.2 s, past the end at 2.0 s: frame 49 from there on.
-    const auto r = join("[" + slice(movie("wide.mp4"), 114000, 12000) + "," + slice(movie("wide.mp4"), 0, 500) + "]");
+    const auto r = join(fmt::format("[{},{}]", slice(movie("wide.mp4"), 114000, 12000), slice(movie("wide.mp4"), 0, 500)));
     ASSERT_TRUE(r.ok()) << r.err;
     auto facts = probe(output());
     // 12500 units: 6.25 frames, padded to 7.25 → 8 frames.
@@ -147,12 +148,12 @@ TEST_F(JoinVideo, FailuresEndWithTheirMessageAndExitCodeOne) {
         std::string list, message;
     };
     const Case cases[] = {
-        {"[" + slice(movie("sound.mp4"), 0, 6000) + "]", "Missing take video\n"},
-        {"[{\"path\":\"" + movie("wide.mp4") + "\",\"start\":0}]", "missing field `length`"},
-        {"[" + slice(movie("wide.mp4"), 0, 0) + "]", "Invalid take length\n"},
-        {"[" + slice(movie("wide.mp4"), 0, 6000) + "," + slice(movie("wide.mp4"), 0, -5) + "]", "Invalid take length\n"},
+        {fmt::format("[{}]", slice(movie("sound.mp4"), 0, 6000)), "Missing take video\n"},
+        {fmt::format("[{{\"path\":\"{}\",\"start\":0}}]", movie("wide.mp4")), "missing field `length`"},
+        {fmt::format("[{}]", slice(movie("wide.mp4"), 0, 0)), "Invalid take length\n"},
+        {fmt::format("[{},{}]", slice(movie("wide.mp4"), 0, 6000), slice(movie("wide.mp4"), 0, -5)), "Invalid take length\n"},
         {"{}", "invalid type"},
-        {"[" + slice((dir.path() / "absent.mp4").string(), 0, 6000) + "]", "No such file"},
+        {fmt::format("[{}]", slice((dir.path() / "absent.mp4").string(), 0, 6000)), "No such file"},
     };
     for (const Case& c : cases) {
         const auto r = join(c.list);
