@@ -22,6 +22,34 @@ Devices typing_options() {
     return d;
 }
 
+// Records a display take of `seconds` into the folder's take.orvoplenk, typing `text` with
+// xdotool once it records.
+std::expected<Recording, Error> typed_display_take(const ts::TempDir& dir, const std::string& text, int seconds) {
+    std::atomic<bool> cancel{false}, recording{false};
+    auto control = session::Control::create(0ns);
+    control->on_recording = [&recording] { recording.store(true); };
+    std::thread typist([&] {
+        for (int i = 0; i < 1000 && !recording.load(); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        client("xdotool", {"type", "--delay", "150", text});
+    });
+    auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{static_cast<std::uint64_t>(seconds), 0},
+                                      CaptureTarget{CaptureTarget::MainDisplay{}}, typing_options(), cancel, control,
+                                      nullptr, std::nullopt);
+    typist.join();
+    return result;
+}
+
+// The typing events of the take's telemetry.
+std::vector<core::Event> typing_events_of(const ts::TempDir& dir) {
+    auto events = core::read_telemetry(dir.read("take.orvoplenk/telemetry.jsonl"));
+    EXPECT_TRUE(events.has_value());
+    std::vector<core::Event> typed;
+    for (const auto& e : events.value_or(std::vector<core::Event>{}))
+        if (e.kind == core::EventKind::typing) typed.push_back(e);
+    return typed;
+}
+
 // The helper folder is one of the test's own, holding stand-ins written by the case.
 class StandInFocusTake : public ::testing::Test {
 protected:
@@ -36,30 +64,10 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    // Records a take of `seconds`, typing `text` with xdotool once it records.
     std::expected<Recording, Error> typed_take(const std::string& text, int seconds = 3) {
-        std::atomic<bool> cancel{false}, recording{false};
-        auto control = session::Control::create(0ns);
-        control->on_recording = [&recording] { recording.store(true); };
-        std::thread typist([&] {
-            for (int i = 0; i < 1000 && !recording.load(); ++i) std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(300ms);
-            if (!text.empty()) client("xdotool", {"type", "--delay", "120", text});
-        });
-        auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{static_cast<std::uint64_t>(seconds), 0},
-                                          CaptureTarget{CaptureTarget::MainDisplay{}}, typing_options(), cancel,
-                                          control, nullptr, std::nullopt);
-        typist.join();
-        return result;
+        return typed_display_take(dir, text, seconds);
     }
-    std::vector<core::Event> typing_events() const {
-        auto events = core::read_telemetry(dir.read("take.orvoplenk/telemetry.jsonl"));
-        EXPECT_TRUE(events.has_value());
-        std::vector<core::Event> typed;
-        for (const auto& e : events.value_or(std::vector<core::Event>{}))
-            if (e.kind == core::EventKind::typing) typed.push_back(e);
-        return typed;
-    }
+    std::vector<core::Event> typing_events() const { return typing_events_of(dir); }
 
     ts::Scene scene = start_scene({scene_window("300,300,640,480", "Typed into")});
     ts::TempDir dir;
@@ -132,28 +140,8 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
-    std::expected<Recording, Error> typed_take(const std::string& text) {
-        std::atomic<bool> cancel{false}, recording{false};
-        auto control = session::Control::create(0ns);
-        control->on_recording = [&recording] { recording.store(true); };
-        std::thread typist([&] {
-            for (int i = 0; i < 1000 && !recording.load(); ++i) std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(300ms);
-            client("xdotool", {"type", "--delay", "150", text});
-        });
-        auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{3, 0}, CaptureTarget{CaptureTarget::MainDisplay{}},
-                                          typing_options(), cancel, control, nullptr, std::nullopt);
-        typist.join();
-        return result;
-    }
-    std::vector<core::Event> typing_events() const {
-        auto events = core::read_telemetry(dir.read("take.orvoplenk/telemetry.jsonl"));
-        EXPECT_TRUE(events.has_value());
-        std::vector<core::Event> typed;
-        for (const auto& e : events.value_or(std::vector<core::Event>{}))
-            if (e.kind == core::EventKind::typing) typed.push_back(e);
-        return typed;
-    }
+    std::expected<Recording, Error> typed_take(const std::string& text) { return typed_display_take(dir, text, 3); }
+    std::vector<core::Event> typing_events() const { return typing_events_of(dir); }
 
     std::optional<orvo::capture::testing::TypingApp> app;
     ts::TempDir dir;
