@@ -57,6 +57,13 @@ std::string valid_text(const std::optional<std::string>& text) {
     return text && core::utf8::is_valid(*text) ? *text : std::string();
 }
 
+// The main display: the primary monitor, else the first listed.
+const x11::Monitor* main_monitor(const std::vector<x11::Monitor>& monitors) {
+    const auto main = std::find_if(monitors.begin(), monitors.end(), [](const x11::Monitor& m) { return m.primary; });
+    if (main != monitors.end()) return &*main;
+    return monitors.empty() ? nullptr : &monitors.front();
+}
+
 std::expected<Snapshot, Error> snapshot_of(const x11::Connection& c) {
     auto monitors = x11::monitors(c);
     if (!monitors) return std::unexpected(system_error(std::move(monitors.error())));
@@ -64,13 +71,9 @@ std::expected<Snapshot, Error> snapshot_of(const x11::Connection& c) {
     if (!windows) return std::unexpected(system_error(std::move(windows.error())));
 
     Snapshot s;
-    const auto main = std::find_if(monitors->begin(), monitors->end(), [](const x11::Monitor& m) { return m.primary; });
-    if (main != monitors->end()) {
+    if (const x11::Monitor* main = main_monitor(*monitors)) {
         s.main_display = main->name;
         s.origin = {main->x, main->y};
-    } else if (!monitors->empty()) {
-        s.main_display = monitors->front().name;
-        s.origin = {monitors->front().x, monitors->front().y};
     }
     for (const x11::Monitor& m : *monitors) {
         SnapshotDisplay d;
@@ -142,6 +145,14 @@ std::expected<Snapshot, Error> take_snapshot() {
 }
 
 std::expected<Snapshot, Error> take_snapshot(const x11::Connection& connection) { return snapshot_of(connection); }
+
+std::expected<RootOrigin, Error> root_origin(const x11::Connection& connection) {
+    auto monitors = x11::monitors(connection);
+    if (!monitors) return std::unexpected(system_error(std::move(monitors.error())));
+    const x11::Monitor* main = main_monitor(*monitors);
+    if (main == nullptr) return RootOrigin{};
+    return RootOrigin{main->x, main->y};
+}
 
 std::expected<StillImage, Error> capture_still(const ResolvedTarget& target, std::uint32_t longer_edge) {
     const double w = target.frame.width, h = target.frame.height;

@@ -7,7 +7,7 @@ every answer is one line on standard output. Coordinates are root-window
 pixels. The end of standard input ends the bus and the program.
 
     bus ADDRESS              printed once the accessibility bus answers
-    ready XID                printed once the main window is mapped
+    ready XID PID            printed once the main window is mapped
     focus NAME               -> focused NAME
     position N               -> position N      (caret of the focused text to offset N)
     select A B               -> selected A B    (selection in the focused text)
@@ -205,7 +205,7 @@ def readable(channel, condition):
 
 
 def main_mapped(widget, event):
-    after_events(lambda: say("ready", widget.get_window().get_xid()))
+    after_events(lambda: say("ready", widget.get_window().get_xid(), os.getpid()))
     return False
 
 

@@ -58,6 +58,10 @@ bool has_state(AtspiAccessible* a, AtspiStateType state) {
     return set && atspi_state_set_contains(set.get(), state);
 }
 
+// Forgets what the library keeps of an object and everything below it, so that
+// states are asked afresh: a focus change may be on its way still as an event.
+void forget(AtspiAccessible* a) { atspi_accessible_clear_cache(a); }
+
 // A rectangle with its size above 0 both ways; none otherwise.
 std::optional<Rect> sized(const AtspiRect* r) {
     if (r == nullptr || r->width <= 0 || r->height <= 0) return std::nullopt;
@@ -167,7 +171,8 @@ AccessibleRef search_focus(AtspiAccessible* root, int& budget, int depth) {
 
 std::unique_ptr<Accessibility> Accessibility::connect(int timeout_ms) {
     if (atspi_init() > 1) return nullptr;
-    atspi_set_timeout(timeout_ms, timeout_ms);
+    // Every call is limited, a just-started application's too (no grace period).
+    atspi_set_timeout(timeout_ms, -1);
     if (atspi_get_a11y_bus() == nullptr) return nullptr;
     AccessibleRef desktop(atspi_get_desktop(0));
     if (!desktop || child_count(desktop.get()) < 0) return nullptr;
@@ -217,6 +222,7 @@ AccessibleRef Accessibility::application(std::int32_t pid) {
 AccessibleRef Accessibility::last_focused(std::int32_t pid) {
     const auto it = focused_.find(pid);
     if (it == focused_.end()) return nullptr;
+    forget(it->second.get());
     if (!has_state(it->second.get(), ATSPI_STATE_FOCUSED)) {
         focused_.erase(it);
         return nullptr;
@@ -232,7 +238,9 @@ std::optional<FocusedElement> Accessibility::focused_element(std::int32_t pid) {
         const int n = child_count(app.get());
         for (int i = 0; i < n && !element; ++i) {
             AccessibleRef window = child_at(app.get(), i);
-            if (!window || !has_state(window.get(), ATSPI_STATE_ACTIVE)) continue;
+            if (!window) continue;
+            forget(window.get());
+            if (!has_state(window.get(), ATSPI_STATE_ACTIVE)) continue;
             int budget = kSearchLimit;
             element = search_focus(window.get(), budget, 0);
         }

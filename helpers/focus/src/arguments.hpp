@@ -2,6 +2,8 @@
 // The helper's command line: window preparation, the trust status or the
 // probe with its two numbers; anything else is refused.
 
+#include "orvo_helper_common/decimal.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,11 +36,10 @@ using Mode = std::variant<PrepareWindow, Status, Probe>;
 // The mode of the arguments after the program's name; none: exit 2.
 std::optional<Mode> parse_mode(std::span<const std::string_view> args);
 
-// Decimal numbers with an optional sign ("+" accepted); none when the text is
-// anything else or out of range.
-std::optional<std::int64_t> parse_i64(std::string_view text);
-std::optional<std::int32_t> parse_i32(std::string_view text);
-std::optional<std::uint32_t> parse_u32(std::string_view text);
+using helper_common::parse_i32;
+using helper_common::parse_i64;
+using helper_common::parse_u32;
+
 // A decimal floating-point number, with an optional sign.
 std::optional<double> parse_f64(std::string_view text);
 

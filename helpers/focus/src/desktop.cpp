@@ -40,6 +40,12 @@ std::optional<Desktop::Windows> Desktop::windows() const {
     return out;
 }
 
+std::optional<capture::RootOrigin> Desktop::origin() const {
+    auto origin = capture::root_origin(connection_);
+    if (!origin) return std::nullopt;
+    return *origin;
+}
+
 bool Desktop::raise(std::uint32_t window) const { return x11::activate_window(connection_, window).has_value(); }
 
 Rect to_global(const Rect& root, const capture::RootOrigin& origin) {

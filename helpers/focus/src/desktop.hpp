@@ -26,6 +26,8 @@ public:
         capture::RootOrigin origin;
     };
     std::optional<Windows> windows() const;
+    // The root origin of global points alone.
+    std::optional<capture::RootOrigin> origin() const;
     // Asks the window manager to bring the window to the front.
     bool raise(std::uint32_t window) const;
 

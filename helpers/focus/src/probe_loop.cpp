@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 namespace orvo::focus_helper {
@@ -36,11 +37,19 @@ struct Probing {
         if (request->pid > 0 && request->pid != *frontmost) return;
         const auto element = accessibility.focused_element(*frontmost);
         if (!element) return;
-        const auto listed = desktop->windows();
-        if (!listed) return;
+        // The window list only when a window is recorded; otherwise the origin alone.
+        std::optional<Desktop::Windows> listed;
+        std::optional<capture::RootOrigin> origin;
+        if (probe.window != 0) {
+            listed = desktop->windows();
+            if (listed) origin = listed->origin;
+        } else {
+            origin = desktop->origin();
+        }
+        if (!origin) return;
         const auto global = [&](const std::optional<Rect>& r) -> std::optional<Rect> {
             if (!r) return std::nullopt;
-            return to_global(*r, listed->origin);
+            return to_global(*r, *origin);
         };
         if (probe.window != 0 &&
             !matches_window(listed->windows, probe.window, *frontmost, global(element->window_frame))) {
@@ -92,6 +101,9 @@ struct Probing {
 }  // namespace
 
 int run_probe(const Probe& probe) {
+    // A reader that went away makes writes fail, not end the program: it still
+    // runs to the end of its input.
+    std::signal(SIGPIPE, SIG_IGN);
     auto accessibility = Accessibility::connect(kProbeTimeoutMs);
     if (!accessibility) return kExitNotTrusted;
     accessibility->follow_focus();

@@ -2,6 +2,7 @@
 // The picker's command line: the display id, the size the caller expects and
 // an optional initial region, all whole numbers.
 
+#include "orvo_helper_common/decimal.hpp"
 #include "picker.hpp"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ std::optional<Head> parse_head(std::span<const std::string_view> args);
 std::expected<std::optional<Rect>, bool> parse_initial(std::span<const std::string_view> args, double width,
                                                        double height);
 
-std::optional<std::int64_t> parse_i64(std::string_view text);
-std::optional<std::uint32_t> parse_u32(std::string_view text);
+using helper_common::parse_i64;
+using helper_common::parse_u32;
 
 }  // namespace orvo::region_helper

@@ -82,5 +82,8 @@ std::expected<Snapshot, Error> take_snapshot();
 // A snapshot over the caller's own connection, which it leaves as it was (no
 // capture set-up): for programs that only look.
 std::expected<Snapshot, Error> take_snapshot(const platform::x11::Connection& connection);
+// Where global point (0, 0) lies in root coordinates (the main display's top
+// left), over the caller's connection.
+std::expected<RootOrigin, Error> root_origin(const platform::x11::Connection& connection);
 
 }  // namespace orvo::capture
