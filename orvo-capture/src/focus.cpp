@@ -10,8 +10,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -45,11 +43,14 @@ std::expected<double, Error> parse_coordinate(std::string_view text) {
     if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-        // Out of range still reads as a number outside [0, 1].
-        if (r.ec == std::errc::result_out_of_range && r.ptr == text.data() + text.size()) return 2.0;
-        return std::unexpected(Error(Fault::InvalidFocusCoordinate));
+    if (r.ptr != text.data() + text.size()) return std::unexpected(Error(Fault::InvalidFocusCoordinate));
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond a double's exponent: a negative exponent is a number too close to 0 (so 0),
+        // any other a number too large for [0, 1].
+        const bool tiny = text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
+        return tiny ? 0.0 : 2.0;
     }
+    if (r.ec != std::errc()) return std::unexpected(Error(Fault::InvalidFocusCoordinate));
     return v;
 }
 

@@ -53,6 +53,7 @@ TEST(FocusPositionLine, ReadsAndRefusals) {
         {"7\t0.5 \t  0.25", std::tuple{7, 0.5, 0.25}},
         {"  -3 0 1  ", std::tuple{-3, 0.0, 1.0}},
         {"+12 +0.75 1e-1", std::tuple{12, 0.75, 0.1}},
+        {"1 1e-400 0.5", std::tuple{1, 0.0, 0.5}},
         {"7 -0.001 0.5", std::nullopt, "invalid focus position"},
         {"7 0.5 1.001", std::nullopt, "invalid focus position"},
         {"7 nan 0.5", std::nullopt, "invalid focus position"},

@@ -6,7 +6,7 @@
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_capture/host_clock.hpp"
 
-#include "typing_app.hpp"
+#include "accessibility_bus.hpp"
 
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -21,7 +21,8 @@ namespace {
 
 namespace ts = test_support;
 using namespace std::chrono_literals;
-using capture::testing::TypingApp;
+using capture::testing::OnAccessibilityBus;
+using ts::TypingApp;
 
 ts::X11Server* server = nullptr;
 const auto* const kEnvironment =
@@ -33,15 +34,13 @@ class RealFocusHelper : public ::testing::Test {
 protected:
     void SetUp() override {
         camera::set_helper_folder_for_tests(std::nullopt);
-        auto started = TypingApp::start();
+        auto started = TypingApp::start(*server);
         ASSERT_TRUE(started.has_value()) << started.error();
         app.emplace(std::move(*started));
-        bus.emplace("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        bus.emplace(*app);
         auto activated = server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())});
         ASSERT_TRUE(activated.has_value()) << activated.error();
-        auto pid = server->client("xdotool", {"getwindowpid", std::to_string(app->window())});
-        ASSERT_TRUE(pid.has_value()) << pid.error();
-        app_pid = std::stoi(*pid);
+        app_pid = app->pid();
     }
     void TearDown() override {
         bus.reset();
@@ -49,12 +48,14 @@ protected:
     }
 
     // Focuses a widget of the window and puts its caret at `offset`; the caret's rectangle.
-    std::array<double, 4> caret_in(const std::string& widget, int offset) {
-        EXPECT_EQ(app->ask("focus " + widget), "focused " + widget);
-        EXPECT_EQ(app->ask("position " + std::to_string(offset)), "position " + std::to_string(offset));
-        auto caret = app->rect("caret");
-        EXPECT_TRUE(caret.has_value());
-        return caret.value_or(std::array<double, 4>{});
+    TypingApp::Box caret_in(const std::string& widget, int offset) {
+        auto focused = app->focus(widget);
+        EXPECT_TRUE(focused.has_value()) << focused.error();
+        auto placed = app->position(offset);
+        EXPECT_TRUE(placed.has_value()) << placed.error();
+        auto caret = app->caret();
+        EXPECT_TRUE(caret.has_value()) << caret.error();
+        return caret.value_or(TypingApp::Box{});
     }
 
     // One probe through a client of its own: the events the helper answered with.
@@ -69,7 +70,7 @@ protected:
     }
 
     std::optional<TypingApp> app;
-    std::optional<ts::ScopedEnv> bus;
+    std::optional<OnAccessibilityBus> bus;
     std::int32_t app_pid = 0;
 };
 
@@ -77,7 +78,7 @@ TEST_F(RealFocusHelper, AnswersAreTheCaretCentreInTheCaptureRectangle) {
     for (const auto& [widget, offset] : {std::pair{"entry", 5}, std::pair{"text", 14}}) {
         SCOPED_TRACE(widget);
         const auto c = caret_in(widget, offset);
-        const double cx = c[0] + c[2] / 2, cy = c[1] + c[3] / 2;
+        const double cx = c.x + c.width / 2, cy = c.y + c.height / 2;
         // A rectangle around the caret, and the whole screen.
         const pointer::Rect rects[] = {{cx - 100, cy - 50, 400, 200}, {0, 0, 1920, 1080}};
         for (const pointer::Rect& r : rects) {
@@ -100,9 +101,9 @@ TEST_F(RealFocusHelper, TheHelperStaysSilentWhereItMust) {
     // Another process than the frontmost one, another window, a caret outside the rectangle.
     EXPECT_TRUE(one_probe(std::nullopt, app_pid + 100000, screen).empty());
     EXPECT_TRUE(one_probe(12345, 0, screen).empty());
-    EXPECT_TRUE(one_probe(std::nullopt, 0, {c[0] + 50, c[1], 300, 300}).empty());
+    EXPECT_TRUE(one_probe(std::nullopt, 0, {c.x + 50, c.y, 300, 300}).empty());
     // The password entry never.
-    EXPECT_EQ(app->ask("focus password"), "focused password");
+    ASSERT_TRUE(app->focus("password").has_value());
     EXPECT_TRUE(one_probe(std::nullopt, 0, screen).empty());
 }
 

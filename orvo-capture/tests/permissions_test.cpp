@@ -6,7 +6,7 @@
 #include "orvo_capture/permissions.hpp"
 
 #include "stand_in_helper.hpp"
-#include "typing_app.hpp"
+#include "accessibility_bus.hpp"
 
 #include "orvo_test_support/pulse_fixture.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -205,10 +205,10 @@ TEST(PermissionsOfTheRealHelpers, EveryStateGrantedThenAccessibilityWithoutTheBu
     const std::string pulse_env = pulse->server_env();
     ScopedEnv pulse_server("PULSE_SERVER", pulse_env.substr(pulse_env.find('=') + 1));
     ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
-    auto app = testing::TypingApp::start();
+    auto app = ts::TypingApp::start(*server);
     ASSERT_TRUE(app.has_value()) << app.error();
     {
-        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        const testing::OnAccessibilityBus bus(*app);
         EXPECT_EQ(Access::check(), (Access{Status::granted, Status::granted, Status::granted, Status::granted,
                                            Status::granted}));
     }

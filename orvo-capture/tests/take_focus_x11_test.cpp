@@ -3,7 +3,7 @@
 // GTK typing window on a private accessibility bus.
 
 #include "take_fixture.hpp"
-#include "typing_app.hpp"
+#include "accessibility_bus.hpp"
 
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_core/telemetry.hpp"
@@ -131,44 +131,44 @@ TEST_F(StandInFocusTake, ABadAnswerKeepsTheTakeWithTheTrackFaultAsItsNote) {
 class RealFocusTake : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = orvo::capture::testing::TypingApp::start();
+        auto started = ts::TypingApp::start(*server);
         ASSERT_TRUE(started.has_value()) << started.error();
         app.emplace(std::move(*started));
         client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())});
-        ASSERT_EQ(app->ask("focus entry"), "focused entry");
-        ASSERT_EQ(app->ask("position 0"), "position 0");
+        ASSERT_TRUE(app->focus("entry").has_value());
+        ASSERT_TRUE(app->position(0).has_value());
     }
     void TearDown() override { app.reset(); }
 
     std::expected<Recording, Error> typed_take(const std::string& text) { return typed_display_take(dir, text, 3); }
     std::vector<core::Event> typing_events() const { return typing_events_of(dir); }
 
-    std::optional<orvo::capture::testing::TypingApp> app;
+    std::optional<ts::TypingApp> app;
     ts::TempDir dir;
 };
 
 TEST_F(RealFocusTake, TypingIntoTheEntryGivesTypingEventsAtItsCaret) {
-    const auto before = app->rect("caret");
+    const auto before = app->caret();
     ASSERT_TRUE(before.has_value());
     std::optional<Recording> recorded;
     {
-        ts::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        const orvo::capture::testing::OnAccessibilityBus bus(*app);
         auto result = typed_take("typing zoom");
         ASSERT_TRUE(result.has_value()) << result.error().chain();
         recorded = std::move(*result);
     }
     EXPECT_TRUE(recorded->notes.empty()) << recorded->notes.front();
-    const auto after = app->rect("caret");
+    const auto after = app->caret();
     ASSERT_TRUE(after.has_value());
-    ASSERT_GT((*after)[0], (*before)[0]) << "the typing did not reach the entry";
+    ASSERT_GT(after->x, before->x) << "the typing did not reach the entry";
     const auto typed = typing_events();
     ASSERT_GE(typed.size(), 2u);
     // Each answer lies on the caret's line, between where the caret started and where it ended.
-    const double y = ((*before)[1] + (*before)[3] / 2) / 1440;
+    const double y = (before->y + before->height / 2) / 1440;
     for (const auto& e : typed) {
         EXPECT_NEAR(e.position.y, y, 1.0 / 1440);
-        EXPECT_GE(e.position.x, (*before)[0] / 2560 - 1.0 / 2560);
-        EXPECT_LE(e.position.x, (*after)[0] / 2560 + 1.0 / 2560);
+        EXPECT_GE(e.position.x, (before->x - 1) / 2560);
+        EXPECT_LE(e.position.x, (after->x + 1) / 2560);
         EXPECT_GT(e.at, Tick::from_seconds(0.2));
     }
     // Later answers are further along the line.

@@ -11,7 +11,7 @@
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
-#include "typing_app.hpp"
+#include "accessibility_bus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -287,16 +287,16 @@ TEST_F(RecordProgram, ADragWithAltDuringALiveInkTakeBecomesItsPenStroke) {
 TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
     const std::string every = "--duration 4 --system-audio --microphone --camera --live-ink --click-sounds "
                               "--typing-zoom --click-ripples=false --quality retina";
-    auto app = orvo::capture::testing::TypingApp::start();
+    auto app = ts::TypingApp::start(*server);
     ASSERT_TRUE(app.has_value()) << app.error();
     ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}).has_value());
-    ASSERT_EQ(app->ask("focus entry"), "focused entry");
-    ASSERT_EQ(app->ask("position 0"), "position 0");
-    const auto before = app->rect("caret");
+    ASSERT_TRUE(app->focus("entry").has_value());
+    ASSERT_TRUE(app->position(0).has_value());
+    const auto before = app->caret();
     ASSERT_TRUE(before.has_value());
     ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
     {
-        ts::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        const orvo::capture::testing::OnAccessibilityBus bus(*app);
         const Driven d = drive(dir, every, {"sleep:0.3", "type:every option"}, true, "all.orvoplenk");
         ASSERT_EQ(d.status, 0) << d.err;
         EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
@@ -307,15 +307,15 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
                   std::string::npos) << d.out;
         EXPECT_EQ(entries(bundle), (std::set<std::string>{"microphone.wav", "project.json", "screen.mp4", "system.wav",
                                                           "telemetry.jsonl", "webcam.mp4"}));
-        const auto after = app->rect("caret");
+        const auto after = app->caret();
         ASSERT_TRUE(after.has_value());
         std::size_t typed = 0;
         for (const core::Event& e : events) {
             if (e.kind != core::EventKind::typing) continue;
             ++typed;
-            EXPECT_NEAR(e.position.y, ((*before)[1] + (*before)[3] / 2) / 1080, 1.0 / 1080);
-            EXPECT_GE(e.position.x, ((*before)[0] - 1) / 1920);
-            EXPECT_LE(e.position.x, ((*after)[0] + 1) / 1920);
+            EXPECT_NEAR(e.position.y, (before->y + before->height / 2) / 1080, 1.0 / 1080);
+            EXPECT_GE(e.position.x, (before->x - 1) / 1920);
+            EXPECT_LE(e.position.x, (after->x + 1) / 1920);
         }
         EXPECT_GE(typed, 2u);
 
