@@ -312,6 +312,7 @@ TEST_F(StandInFocusHelper, WindowFocusIsPendingAtOnePointNineSecondsAndFailsAtTw
         const auto late = raising->poll_at(raising->started() + 2000ms);
         ASSERT_FALSE(late.has_value());
         EXPECT_EQ(late.error().to_string(), "Вікно вибрано, але macOS не вдалося перевести на нього фокус.");
+        wait_for_lines("pid", 1);  // the stand-in may not have got so far yet
         pid = std::stoi(note("pid"));
         EXPECT_FALSE(gone(pid));
     }
