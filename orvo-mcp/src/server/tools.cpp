@@ -17,6 +17,7 @@
 #include "orvo_mcp/server/media/graphics.hpp"
 #include "orvo_mcp/server/media/imports.hpp"
 #include "orvo_mcp/server/output.hpp"
+#include "orvo_mcp/server/recording.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/timeline.hpp"
 
@@ -40,18 +41,6 @@ std::expected<ToolWork, DecodeFailure> lacking(const Tool& tool, const OrvoServe
     std::string message = fmt::format("{} needs {}, which this build does not include yet", tool.name, tool.lacks);
     return ToolWork([message = std::move(message)]() -> ToolOutcome {
         return std::unexpected(core::AppError{message, {}});
-    });
-}
-
-// The same inside the recording frame: a server without capture refuses
-// before the missing body is reached.
-template <Named P>
-std::expected<ToolWork, DecodeFailure> lacking_capture(const Tool& tool, const OrvoServer& server,
-                                                       const json::Value* arguments) {
-    auto missing = lacking<P>(tool, server, arguments);
-    if (!missing) return missing;
-    return ToolWork([server, missing = std::move(*missing)]() -> ToolOutcome {
-        return server.capture([&missing](Recorder&) { return missing(); });
     });
 }
 
@@ -82,13 +71,6 @@ std::expected<Tool, std::string> row(std::string_view name, std::string_view des
     return with_entry<P>(name, description, tool_class, &lacking<P>, lacks);
 }
 
-// A recording tool this build has no body for.
-template <Named P>
-std::expected<Tool, std::string> capture_row(std::string_view name, std::string_view description,
-                                             ToolClass tool_class) {
-    return with_entry<P>(name, description, tool_class, &lacking_capture<P>, kCapture);
-}
-
 // A tool with its body.
 template <Named P, Body<P> body>
 std::expected<Tool, std::string> row(std::string_view name, std::string_view description, ToolClass tool_class) {
@@ -113,6 +95,7 @@ namespace texts = server::media;
 namespace inspect = server::inspect;
 namespace guides = server::guide;
 namespace outputs = server::output;
+namespace captures = server::recording;
 
 using media::AssetPage, media::Annotation, media::AudioEdit, media::Camera, media::Canvas, media::Captions,
     media::Effects, media::Graphics, media::ImportAudio, media::Steps, media::Voice;
@@ -223,22 +206,23 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    "Check macOS screen, input monitoring, Accessibility, microphone and camera permissions without "
                    "requesting access.",
                    kReadOnly, kCapture),
-        capture_row<Empty>("list_capture_sources",
+        row<Empty, captures::list_capture_sources>("list_capture_sources",
                    "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly),
-        capture_row<Empty>("list_capture_devices",
+        row<Empty, captures::list_capture_devices>("list_capture_devices",
                    "List microphone and camera IDs for a new recording without starting either input.", kReadOnly),
-        row<Still>("preview_capture_source",
+        content_row<Still, captures::preview_capture_source>("preview_capture_source",
                    "Return a capture-source JPEG for choosing a display or window before recording.", kReadOnly,
-                   kCapture),
-        capture_row<Start>("start_recording",
+                   captures::kPreviewWorkerFailed),
+        row<Start, captures::start_recording>("start_recording",
                    "Start recording into the new host-selected --project. Audio, camera and drawing default off.",
                    kPlain),
-        capture_row<Empty>("get_recording_status",
+        row<Empty, captures::get_recording_status>("get_recording_status",
                    "Read recording state, elapsed time, completion warnings or the last failure.", kReadOnly),
-        capture_row<Empty>("pause_recording", "Pause the current take. Wait for paused before resuming.", kPlain),
-        capture_row<Empty>("resume_recording", "Resume a paused recording; paused time is excluded from the project.",
-                   kPlain),
-        capture_row<Empty>("stop_recording",
+        row<Empty, captures::pause_recording>("pause_recording",
+                   "Pause the current take. Wait for paused before resuming.", kPlain),
+        row<Empty, captures::resume_recording>("resume_recording",
+                   "Resume a paused recording; paused time is excluded from the project.", kPlain),
+        row<Empty, captures::stop_recording>("stop_recording",
                    "Stop recording, join takes and publish the editable project. During countdown this cancels "
                    "capture.",
                    kPlain),
