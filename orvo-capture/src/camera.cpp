@@ -214,20 +214,10 @@ std::expected<std::vector<CameraEntry>, Error> cameras() {
     auto command = helper_command("orvo-camera");
     if (!command) return std::unexpected(system_error(command.error()));
     command->args.push_back("--list");
-    auto out = helper_io::make_pipe();
-    if (!out) return std::unexpected(system_error(out.error()));
-    auto err = helper_io::make_pipe();
-    if (!err) return std::unexpected(system_error(err.error()));
-    command->out = platform::Stdio::descriptor(out->write.get());
-    command->err = platform::Stdio::descriptor(err->write.get());
-    auto child = platform::spawn(*command);
-    if (!child) return std::unexpected(system_error(child.error()));
-    out->write.reset();
-    err->write.reset();
-    auto [text, error_text] = helper_io::read_both(out->read.get(), err->read.get());
-    auto status = child->wait();
-    if (!status) return std::unexpected(system_error(status.error()));
-    if (!status->success()) return std::unexpected(Error(texts::list_cameras_failed));
+    auto finished = helper_io::run_collecting(std::move(*command));
+    if (!finished) return std::unexpected(system_error(finished.error()));
+    if (!finished->status.success()) return std::unexpected(Error(texts::list_cameras_failed));
+    const std::string& text = finished->out;
 
     auto value = core::json::parse(text);
     if (!value) return std::unexpected(Error(Error::System{value.error().to_string()}));

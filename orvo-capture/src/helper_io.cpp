@@ -120,6 +120,23 @@ std::pair<std::string, std::string> read_both(int out_fd, int err_fd) {
     return {std::move(texts[0]), std::move(texts[1])};
 }
 
+std::expected<Finished, std::error_code> run_collecting(platform::SpawnRequest request) {
+    auto out = make_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = make_pipe();
+    if (!err) return std::unexpected(err.error());
+    request.out = platform::Stdio::descriptor(out->write.get());
+    request.err = platform::Stdio::descriptor(err->write.get());
+    auto child = platform::spawn(request);
+    if (!child) return std::unexpected(child.error());
+    out->write.reset();
+    err->write.reset();
+    auto [text, error_text] = read_both(out->read.get(), err->read.get());
+    auto status = child->wait();
+    if (!status) return std::unexpected(status.error());
+    return Finished{*status, std::move(text), std::move(error_text)};
+}
+
 std::string read_at_most(int fd, std::size_t limit) {
     std::string text;
     while (text.size() < limit) {

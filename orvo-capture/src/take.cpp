@@ -7,6 +7,7 @@
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/catalog.hpp"
 #include "orvo_capture/click_response.hpp"
+#include "orvo_capture/focus.hpp"
 #include "orvo_capture/ink_session.hpp"
 #include "orvo_capture/pointer_tap.hpp"
 #include "orvo_capture/recording_grants.hpp"
@@ -275,9 +276,15 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     std::optional<CameraCompanion> camera_companion;
     if (webcam) camera_companion.emplace(*webcam);
 
+    // Typing zoom: a helper that cannot start leaves the take without it, and a note.
     std::vector<std::string> notes;
-    std::optional<std::string> focus_note;
-    if (options.typing_zoom) focus_note = Error(Fault::NotRecordedYet).about("typing zoom").to_string();
+    std::optional<focus::Focus> typing_focus;
+    std::optional<std::string> focus_start_note;
+    if (options.typing_zoom) {
+        auto started = focus::Focus::start(window, options.hide_controls);
+        if (started) typing_focus.emplace(std::move(*started));
+        else focus_start_note = started.error().to_string();
+    }
 
     // Running.
     std::vector<TakeCompanion*> companions;
@@ -303,12 +310,13 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     tap.target_window = window;
     tap.ink_active = ink_session.has_value();
     tap.ink_window = ink_session ? ink_session->window() : 0;
+    tap.focus = typing_focus ? &*typing_focus : nullptr;
     auto pointer_run = pointer::with_pointer(shows_pointer, *geometry, tap, options,
                                              [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
-    if (focus_note) notes.push_back(std::move(*focus_note));
+    if (focus_start_note) notes.push_back(std::move(*focus_start_note));
 
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();
@@ -325,6 +333,11 @@ std::expected<Recording, Error> record_with_preview(const fs::path& take_folder,
     auto screen_duration = movie_duration(screen_path);
     if (!screen_duration) return std::unexpected(std::move(screen_duration.error()));
     const Tick duration = *screen_duration;
+    if (typing_focus) {
+        auto typed = typing_focus->finish();
+        if (typed) events.insert(events.end(), typed->begin(), typed->end());
+        else notes.push_back(typed.error().to_string());
+    }
     std::stable_sort(events.begin(), events.end(), [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
     std::erase_if(events, [&](const core::Event& e) { return e.at > duration; });
     {

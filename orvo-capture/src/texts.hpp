@@ -74,3 +74,21 @@ inline constexpr Text too_many_audio_tracks{"У проєкті може бути
                                             "A project can contain up to 16 separate audio tracks."};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// The typing-focus helper.
+inline constexpr Text typing_accessibility{
+    "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.",
+    "Allow OrvoPlenk in macOS Accessibility settings to zoom while typing."};
+inline constexpr Text window_not_raised{"Вікно вибрано, але macOS не вдалося перевести на нього фокус.",
+                                        "Window selected, but macOS couldn’t bring it to the front."};
+inline constexpr Text window_raise_untrusted{
+    "Вікно вибрано. Щоб вивести його перед іншими вікнами цього застосунку, дозвольте OrvoPlenk універсальний "
+    "доступ у налаштуваннях macOS.",
+    "Window selected. To bring it in front of this app’s other windows, allow OrvoPlenk in macOS Accessibility "
+    "settings."};
+inline constexpr Text window_gone{"Вікно більше недоступне. Оновіть список вікон.",
+                                  "This window is no longer available. Refresh the window list."};
+
+}  // namespace orvo::capture::texts

@@ -173,6 +173,22 @@ TEST(ClickResponse, TheLastFrameOfEachBucketIsHandedOver) {
     }
 }
 
+TEST(ClickResponse, FramesOfOneEighthWaitForALaterEighth) {
+    // 0, 0.05 and 0.1 s share the first eighth; the frame at 0.1 s goes on only when 0.13 s arrives.
+    LatestInBucket<int> kept;
+    EXPECT_FALSE(kept.offer(sec(0), 0).has_value());  // the first frame is never handed over on arrival
+    EXPECT_FALSE(kept.offer(sec(0.05), 5).has_value());
+    EXPECT_FALSE(kept.offer(sec(0.1), 10).has_value());
+    const auto handed = kept.offer(sec(0.13), 13);
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->first, sec(0.1));
+    EXPECT_EQ(handed->second, 10);
+    // The last eighth's frame stays.
+    const auto left = kept.take();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->second, 13);
+}
+
 TEST(ClickResponse, AHandOverWithoutAWaitingThreadIsDropped) {
     auto [sender, receiver] = capture::make_rendezvous<int>();
     EXPECT_FALSE(sender.try_send(1));  // nobody waits

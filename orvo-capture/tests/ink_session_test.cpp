@@ -19,6 +19,9 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvo::capture::ink {
 namespace {
 
@@ -273,6 +276,29 @@ TEST_F(StandInInkOverlay, AFailedOverlayAndAClosedInput) {
     auto refused = session->start_logging();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "closed drawing panel");
+}
+
+TEST_F(StandInInkOverlay, ClosingTheInputTwiceClosesItOnceAndLaterStartsAreRefused) {
+    auto session = open();
+    ASSERT_TRUE(session.has_value()) << session.error().chain();
+    session->close_input();
+    // The number the input had is free again: a pipe made now may take it, and the
+    // second close must leave that pipe alone.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    session->close_input();
+    EXPECT_NE(::fcntl(fds[0], F_GETFD), -1);
+    EXPECT_NE(::fcntl(fds[1], F_GETFD), -1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(session->input_open());
+    auto refused = session->start_logging();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "closed drawing panel");
+    // The overlay saw the end of its input and nothing else.
+    auto done = InkSession::finish(std::move(*session), 0, seconds(1));
+    ASSERT_TRUE(done.has_value()) << done.error().chain();
+    EXPECT_EQ(note("input"), "");
 }
 
 TEST_F(StandInInkOverlay, TheDrawingLimitNoticeInBothLanguages) {

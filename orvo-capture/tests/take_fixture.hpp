@@ -58,7 +58,7 @@ inline ts::Scene start_scene(const std::vector<ts::SceneWindow>& windows, unsign
     return std::move(*scene);
 }
 
-// Options without typing zoom, whose helper takes do not start yet.
+// Options without typing zoom (its takes have tests of their own).
 inline Devices plain_options() {
     Devices d;
     d.typing_zoom = false;

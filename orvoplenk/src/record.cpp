@@ -58,8 +58,6 @@ std::string recorded_line(std::string_view out, const capture::Recording& record
 }
 
 std::expected<std::optional<std::string>, AppError> run_record(const Record& record) {
-    if (record.typing_zoom) return std::unexpected(app_error(Missing::typing_zoom));
-
     auto control = capture::session::Control::create(std::chrono::nanoseconds::zero());
     control->on_recording = [] { write_error_line("Recording. Press Ctrl+C to finish."); };
     // Helpers learn that we stopped listening from a failed write, not from a signal.

@@ -109,17 +109,6 @@ TEST(Program, ParserExitsPrintExactlyOnTheirStream) {
     for (const Case& c : cases) expect_runs(c);
 }
 
-// Command lines the parser accepts whose engine part this build lacks: they
-// fail with status 1, print nothing on standard output, and name what is missing.
-TEST(Program, AcceptedSubcommandsWithoutTheirEngineFailNamingWhatIsMissing) {
-    const std::string tail = ", which this build does not include yet\n";
-    const Case cases[] = {
-        {{"record", "--out", "X", "--typing-zoom"}, 1, "",
-         "Error: record --typing-zoom needs the capture engine's typing focus" + tail},
-    };
-    for (const Case& c : cases) expect_runs(c);
-}
-
 // The small project folder written by hand.
 class HandWrittenProject : public ::testing::Test {
 protected:

@@ -289,6 +289,20 @@ TEST_F(RecordProgram, CtrlCBeforeTheFirstSamplesCancelsTheSetup) {
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"err.txt", "out.txt", "status"}));
 }
 
+// Screen recording is checked before anything is captured: where it is granted nothing is
+// asked (every take above), without it record ends in the engine's Ukrainian words, before
+// the camera helper is asked for anything, and leaves nothing.
+TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
+    const fs::path out = dir / "take.orvoplenk";
+    const auto r = ts::run({ORVOPLENK_PROGRAM, "record", "--out", out.string(), "--duration", "1", "--camera"},
+                           ts::Stderr::capture, {"DISPLAY=:9999"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Дозвольте запис екрана для застосунку в Системних параметрах → Приватність і безпека, "
+                     "потім відкрийте його знову\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // Killed at any moment, the program leaves either no project or one that
 // loads, and at most the one staging folder of that run, owner-only.
 TEST_F(RecordProgram, KilledAtRandomMomentsItNeverLeavesAHalfWrittenProject) {

@@ -7,17 +7,6 @@
 namespace orvo::cli {
 namespace {
 
-TEST(Run, EverySubcommandNamesTheEnginePartItLacks) {
-    const std::pair<Command, Missing> cases[] = {
-        {Record{.out = "X.orvoplenk", .typing_zoom = true}, Missing::typing_zoom},
-    };
-    for (const auto& [command, missing] : cases) {
-        const auto result = run(command);
-        ASSERT_FALSE(result.has_value()) << message(missing);
-        EXPECT_EQ(result.error(), app_error(missing));
-    }
-}
-
 TEST(Run, RenderFailsWithTheLoadErrorBeforeAnyExport) {
     const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
     ASSERT_FALSE(result.has_value());

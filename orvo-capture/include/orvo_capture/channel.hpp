@@ -1,5 +1,5 @@
 #pragma once
-// An unbounded queue from many senders to one receiver. Sending never blocks;
+// Channels between threads. An unbounded queue from many senders to one receiver. Sending never blocks;
 // a send that finds the receiver gone is dropped. The receiver sees the
 // channel as disconnected once every sender is gone and the queue is empty.
 
@@ -102,6 +102,45 @@ private:
         return message;
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A channel of capacity one: offering while a message still waits drops the new one,
+// so the offering thread never waits for the taker.
+template <class T>
+class OneSlot {
+public:
+    // False when a message still waits or the slot is closed: this one is dropped.
+    bool offer(T message) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || waiting_) return false;
+            waiting_.emplace(std::move(message));
+        }
+        ready_.notify_one();
+        return true;
+    }
+    // Waits for the waiting message; none once the slot is closed and empty.
+    std::optional<T> take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return waiting_.has_value() || closed_; });
+        std::optional<T> message = std::move(waiting_);
+        waiting_.reset();
+        return message;
+    }
+    // Offers fail from now on; a waiting message is still taken.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::optional<T> waiting_;
+    bool closed_ = false;
 };
 
 template <class T>

@@ -54,7 +54,6 @@ enum class Fault : std::uint8_t {
     MissingScreenHostTime,  // "missing screen host timestamp"
     NoFirstVideoFrame,      // "no first video frame"
     MissingInterval,        // "missing synchronized interval"
-    NotRecordedYet,         // "takes cannot record this yet" (what follows)
     // The drawing overlay.
     StartingDrawingPanel,   // "starting drawing panel"
     MissingDrawingPanel,    // "missing drawing panel"
@@ -62,6 +61,15 @@ enum class Fault : std::uint8_t {
     DrawingPanelUnfinished, // "drawing panel did not finish"
     DrawingPanelStopped,    // "drawing panel stopped unexpectedly"
     DrawingDataTooLarge,    // "drawing data exceeds limit"
+    // The typing-focus helper.
+    IncompleteFocusPosition, // "incomplete focus position"
+    InvalidFocusPosition,    // "invalid focus position"
+    InvalidFocusTick,        // "invalid focus tick"
+    InvalidFocusCoordinate,  // "invalid focus coordinate"
+    FocusOutputNotText,      // "typing focus output is not UTF-8 text"
+    FocusTrackTooLong,       // "typing focus track exceeds limit"
+    FocusTimedOut,           // "typing focus helper timed out"
+    FocusFailed,             // "typing focus helper failed"
     // Movie import.
     ChooseVideoFile,         // "Choose a local video file"
     ProjectExtension,        // "Project filename must end in .orvoplenk"

@@ -1,0 +1,263 @@
+#include "orvo_capture/focus.hpp"
+
+#include "helper_io.hpp"
+#include "texts.hpp"
+
+#include "orvo_capture/camera.hpp"
+#include "orvo_capture/channel.hpp"
+#include "orvo_capture/helper_command.hpp"
+#include "orvo_core/utf8.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include <unistd.h>
+
+namespace orvo::capture::focus {
+
+namespace detail {
+
+// The probe channel: the tap's thread offers, the writer thread takes.
+struct ProbeSlot : OneSlot<Probe> {};
+
+// What the reader thread leaves for finish().
+struct ReaderResult {
+    std::expected<std::vector<core::Event>, Error> events{std::vector<core::Event>{}};
+    bool failed = false;  // the thread ended by an exception
+};
+
+}  // namespace detail
+
+namespace {
+
+void append_number(std::string& out, double v) {
+    std::array<char, 400> buffer{};  // fixed notation of the largest double fits
+    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::fixed);
+    out.append(buffer.data(), r.ptr);
+}
+
+std::expected<double, Error> parse_coordinate(std::string_view text) {
+    // A leading plus is allowed, as it is for the tick.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+        // Out of range still reads as a number outside [0, 1].
+        if (r.ec == std::errc::result_out_of_range && r.ptr == text.data() + text.size()) return 2.0;
+        return std::unexpected(Error(Fault::InvalidFocusCoordinate));
+    }
+    return v;
+}
+
+// Writes each probe to the helper's input; closing the slot (or a failed write) ends
+// it, and its end closes the helper's input.
+void write_probes(std::shared_ptr<detail::ProbeSlot> slot, core::UniqueFd input) {
+    while (auto probe = slot->take()) {
+        if (helper_io::write_all(input.get(), probe_line(*probe))) return;
+    }
+}
+
+// Reads answer lines through an 8 KiB buffer until the end of the helper's output or
+// the first error.
+std::expected<std::vector<core::Event>, Error> read_positions(int fd) {
+    std::vector<core::Event> events;
+    std::string pending;
+    std::array<char, 8192> buffer{};
+    auto take_line = [&](std::string_view line) -> std::expected<void, Error> {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!core::utf8::is_valid(line)) return std::unexpected(Error(Fault::FocusOutputNotText));
+        auto event = position_event(line);
+        if (!event) return std::unexpected(std::move(event.error()));
+        if (events.size() >= kMaxPositions) return std::unexpected(Error(Fault::FocusTrackTooLong));
+        events.push_back(*event);
+        return {};
+    };
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(io_error(errno));
+        }
+        if (n == 0) break;
+        pending.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (auto taken = take_line(std::string_view(pending).substr(start, end - start)); !taken)
+                return std::unexpected(std::move(taken.error()));
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        if (auto taken = take_line(pending); !taken) return std::unexpected(std::move(taken.error()));
+    }
+    return events;
+}
+
+}  // namespace
+
+std::string probe_line(const Probe& probe) {
+    std::string line = std::to_string(probe.at.value);
+    line += ' ';
+    line += std::to_string(probe.host_ns);
+    line += ' ';
+    line += std::to_string(probe.process);
+    for (double v : {probe.capture.x, probe.capture.y, probe.capture.width, probe.capture.height}) {
+        line += ' ';
+        append_number(line, v);
+    }
+    line += '\n';
+    return line;
+}
+
+std::expected<core::Event, Error> position_event(std::string_view line) {
+    const auto pieces = core::utf8::words(line);
+    if (pieces.size() < 3) return std::unexpected(Error(Fault::IncompleteFocusPosition));
+    const auto tick = camera::parse_host_time(pieces[0]);
+    if (!tick) return std::unexpected(Error(Fault::InvalidFocusTick));
+    auto x = parse_coordinate(pieces[1]);
+    if (!x) return std::unexpected(std::move(x.error()));
+    auto y = parse_coordinate(pieces[2]);
+    if (!y) return std::unexpected(std::move(y.error()));
+    const auto inside = [](double v) { return v >= 0.0 && v <= 1.0; };  // false for NaN
+    if (pieces.size() > 3 || !inside(*x) || !inside(*y)) return std::unexpected(Error(Fault::InvalidFocusPosition));
+    core::Event event;
+    event.kind = core::EventKind::typing;
+    event.at = Tick{*tick};
+    event.position = {*x, *y};
+    return event;
+}
+
+std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bool exclude_own_process) {
+    auto command = camera::helper_command("orvo-focus");
+    if (!command) return std::unexpected(io_error(command.error()));
+    command->args = {std::to_string(window.value_or(0)), exclude_own_process ? std::to_string(::getpid()) : "0"};
+    auto input = helper_io::make_pipe();
+    if (!input) return std::unexpected(io_error(input.error()));
+    auto output = helper_io::make_pipe();
+    if (!output) return std::unexpected(io_error(output.error()));
+    command->in = platform::Stdio::descriptor(input->read.get());
+    command->out = platform::Stdio::descriptor(output->write.get());
+    command->err = platform::Stdio::inherit();
+    auto child = platform::spawn(*command);
+    input->read.reset();
+    output->write.reset();
+    if (!child) return std::unexpected(io_error(child.error()));
+
+    Focus focus;
+    focus.helper_.emplace(std::move(*child));
+    focus.probes_ = std::make_shared<detail::ProbeSlot>();
+    focus.result_ = std::make_shared<detail::ReaderResult>();
+    try {
+        std::thread(write_probes, focus.probes_, std::move(input->write)).detach();
+        focus.reader_ = std::thread([result = focus.result_, fd = std::move(output->read)]() {
+            try {
+                result->events = read_positions(fd.get());
+            } catch (...) {
+                result->failed = true;
+            }
+        });
+    } catch (const std::system_error& e) {
+        // The helper is not left running: releasing the half-made client kills it.
+        return std::unexpected(io_error(e.code()));
+    }
+    return focus;
+}
+
+Focus::Focus(Focus&&) noexcept = default;
+
+Focus& Focus::operator=(Focus&& other) noexcept {
+    if (this != &other) {
+        release();
+        probes_ = std::move(other.probes_);
+        helper_ = std::move(other.helper_);
+        reader_ = std::move(other.reader_);
+        result_ = std::move(other.result_);
+    }
+    return *this;
+}
+
+Focus::~Focus() { release(); }
+
+void Focus::release() {
+    close_probes();
+    if (helper_) {
+        (void)helper_->kill();
+        helper_.reset();
+    }
+    // The helper's end closed its output, so the reader has ended or is about to.
+    if (reader_.joinable()) reader_.join();
+}
+
+void Focus::close_probes() {
+    if (!probes_) return;
+    probes_->close();
+    probes_.reset();
+}
+
+void Focus::probe(Tick at, std::int64_t host_time_ns, std::int32_t process, pointer::Rect capture) {
+    if (probes_) (void)probes_->offer(Probe{at, host_time_ns, process, capture});
+}
+
+std::expected<std::vector<core::Event>, Error> Focus::finish() {
+    close_probes();
+    if (!helper_) return std::unexpected(Error(Fault::FocusFailed));
+    const auto closed = std::chrono::steady_clock::now();
+    std::optional<platform::ExitStatus> status;
+    for (;;) {
+        auto polled = helper_->try_wait();
+        if (!polled) return std::unexpected(io_error(polled.error()));
+        if (*polled) {
+            status = **polled;
+            break;
+        }
+        // More than one whole second: so at two seconds.
+        if (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - closed).count() > 1)
+            return std::unexpected(Error(Fault::FocusTimedOut));
+        std::this_thread::sleep_for(kFinishPoll);
+    }
+    if (!status->success()) return std::unexpected(Error(texts::typing_accessibility));
+    reader_.join();
+    if (result_->failed) return std::unexpected(Error(Fault::FocusFailed));
+    return std::move(result_->events);
+}
+
+std::optional<pid_t> Focus::helper_pid() const {
+    if (!helper_ || helper_->pid() < 0) return std::nullopt;
+    return helper_->pid();
+}
+
+std::expected<WindowFocus, Error> WindowFocus::prepare(std::uint32_t window, std::int32_t owner) {
+    auto command = camera::helper_command("orvo-focus");
+    if (!command) return std::unexpected(io_error(command.error()));
+    command->args = {"--prepare-window", std::to_string(window), std::to_string(owner)};
+    command->in = platform::Stdio::null();
+    command->out = platform::Stdio::inherit();
+    command->err = platform::Stdio::inherit();
+    auto child = platform::spawn(*command);
+    if (!child) return std::unexpected(io_error(child.error()));
+    return WindowFocus(std::move(*child), std::chrono::steady_clock::now(), owner);
+}
+
+std::expected<std::optional<std::int32_t>, Error> WindowFocus::poll() { return poll_at(std::chrono::steady_clock::now()); }
+
+std::expected<std::optional<std::int32_t>, Error> WindowFocus::poll_at(std::chrono::steady_clock::time_point now) {
+    auto polled = helper_.try_wait();
+    if (!polled) return std::unexpected(io_error(polled.error()));
+    if (!*polled) {
+        if (std::chrono::duration_cast<std::chrono::seconds>(now - started_).count() >= 2)
+            return std::unexpected(Error(texts::window_not_raised));
+        return std::nullopt;
+    }
+    switch ((*polled)->code) {
+        case 0: return owner_;
+        case 3: return std::unexpected(Error(texts::window_raise_untrusted));
+        case 4: return std::unexpected(Error(texts::window_gone));
+        default: return std::unexpected(Error(texts::window_not_raised));
+    }
+}
+
+}  // namespace orvo::capture::focus

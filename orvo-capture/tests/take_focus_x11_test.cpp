@@ -1,0 +1,120 @@
+// Takes with typing zoom on Xvfb (2560 x 1440, openbox): stand-ins of orvo-focus for what
+// the take does with the helper's answers and its failures.
+
+#include "take_fixture.hpp"
+
+#include "orvo_capture/helper_command.hpp"
+#include "orvo_core/telemetry.hpp"
+
+#include <fstream>
+
+namespace {
+
+using namespace orvo;
+using namespace orvo::capture;
+using namespace orvo::capture::take_testing;
+
+Devices typing_options() {
+    Devices d = plain_options();
+    d.typing_zoom = true;
+    return d;
+}
+
+// The helper folder is one of the test's own, holding stand-ins written by the case.
+class StandInFocusTake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir / "stand-in");
+        camera::set_helper_folder_for_tests(dir / "stand-in");
+    }
+    void TearDown() override { camera::set_helper_folder_for_tests(std::nullopt); }
+    void stand_in(const std::string& body) {
+        const auto path = dir / "stand-in" / "orvo-focus";
+        std::ofstream(path) << "#!/bin/sh\nD='" << dir.path().string() << "'\necho \"$*\" > \"$D/args\"\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    // Records a take of `seconds`, typing `text` with xdotool once it records.
+    std::expected<Recording, Error> typed_take(const std::string& text, int seconds = 3) {
+        std::atomic<bool> cancel{false}, recording{false};
+        auto control = session::Control::create(0ns);
+        control->on_recording = [&recording] { recording.store(true); };
+        std::thread typist([&] {
+            for (int i = 0; i < 1000 && !recording.load(); ++i) std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(300ms);
+            if (!text.empty()) client("xdotool", {"type", "--delay", "120", text});
+        });
+        auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{static_cast<std::uint64_t>(seconds), 0},
+                                          CaptureTarget{CaptureTarget::MainDisplay{}}, typing_options(), cancel,
+                                          control, nullptr, std::nullopt);
+        typist.join();
+        return result;
+    }
+    std::vector<core::Event> typing_events() const {
+        auto events = core::read_telemetry(dir.read("take.orvoplenk/telemetry.jsonl"));
+        EXPECT_TRUE(events.has_value());
+        std::vector<core::Event> typed;
+        for (const auto& e : events.value_or(std::vector<core::Event>{}))
+            if (e.kind == core::EventKind::typing) typed.push_back(e);
+        return typed;
+    }
+
+    ts::Scene scene = start_scene({scene_window("300,300,640,480", "Typed into")});
+    ts::TempDir dir;
+};
+
+TEST_F(StandInFocusTake, TheStandInsAnswersToTheTapsProbesBecomeTypingTelemetry) {
+    // Notes every probe and answers it with a fixed point.
+    stand_in("while read tick host pid x y w h; do\n"
+             "  echo \"$x $y $w $h\" >> \"$D/probes\"\n"
+             "  echo \"$tick 0.25 0.5\"\n"
+             "done");
+    auto result = typed_take("hello world");
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    EXPECT_TRUE(result->notes.empty()) << result->notes.front();
+    EXPECT_EQ(dir.read("args"), "0 0\n");  // a display, and the program's own windows shown
+    const std::string probes = dir.read("probes");
+    ASSERT_FALSE(probes.empty());
+    EXPECT_EQ(probes.substr(0, probes.find('\n')), "0 0 2560 1440");
+    const auto typed = typing_events();
+    // Probes at most four a second over some 1.3 s of typing.
+    ASSERT_GE(typed.size(), 2u);
+    EXPECT_LE(typed.size(), 8u);
+    EXPECT_EQ(typed.size(), static_cast<std::size_t>(std::count(probes.begin(), probes.end(), '\n')));
+    for (const auto& e : typed) {
+        EXPECT_EQ(e.position.x, 0.25);
+        EXPECT_EQ(e.position.y, 0.5);
+        EXPECT_GT(e.at, Tick::from_seconds(0.2));
+        EXPECT_LT(e.at, Tick::from_seconds(3));
+    }
+    EXPECT_TRUE(std::is_sorted(typed.begin(), typed.end(), [](const auto& a, const auto& b) { return a.at < b.at; }));
+}
+
+TEST_F(StandInFocusTake, AnUntrustedHelperLeavesTheTakeRecordedWithTheAccessibilityNote) {
+    stand_in("exit 1");
+    auto result = typed_take("abc", 2);
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    EXPECT_EQ(result->notes, std::vector<std::string>{
+                                 "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS."});
+    EXPECT_TRUE(typing_events().empty());
+    EXPECT_EQ(entries(dir / "take.orvoplenk"), (std::set<std::string>{"project.json", "screen.mp4", "telemetry.jsonl"}));
+}
+
+TEST_F(StandInFocusTake, AMissingHelperLeavesTheTakeRecordedWithTheStartError) {
+    auto result = typed_take("abc", 2);
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    EXPECT_EQ(result->notes, std::vector<std::string>{std::error_code(ENOENT, std::generic_category()).message()});
+    EXPECT_TRUE(typing_events().empty());
+    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+}
+
+TEST_F(StandInFocusTake, ABadAnswerKeepsTheTakeWithTheTrackFaultAsItsNote) {
+    stand_in("while read line; do echo '1 0.5 2'; done");
+    auto result = typed_take("abc", 2);
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    EXPECT_EQ(result->notes, std::vector<std::string>{"invalid focus position"});
+    EXPECT_TRUE(typing_events().empty());
+}
+
+}  // namespace
