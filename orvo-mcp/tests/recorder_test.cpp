@@ -139,3 +139,34 @@ TEST(RecorderCollect, SimulatedStopOfAFailedTakeReturnsTheErrorAndACollectedReco
 
 }  // namespace
 }  // namespace orvo::mcp
+
+namespace orvo::mcp {
+namespace {
+
+using capture::permissions::Access;
+using capture::permissions::Status;
+
+TEST(PermissionReport, EveryStateHasItsWordAndTheReportAlwaysHoldsTheFiveKeysInByteOrder) {
+    const std::vector<std::pair<Status, std::string_view>> words = {
+        {Status::granted, "granted"},   {Status::not_requested, "not_requested"}, {Status::denied, "denied"},
+        {Status::restricted, "restricted"}, {Status::not_granted, "not_granted"}, {Status::unknown, "unknown"}};
+    for (const auto& [status, word] : words) {
+        const json::Value written = server::recording::status_word(status);
+        ASSERT_TRUE(written.is_string());
+        EXPECT_EQ(written.as_string(), word);
+    }
+
+    const Access granted{Status::granted, Status::granted, Status::granted, Status::granted, Status::granted};
+    EXPECT_EQ(json::write(server::recording::access_report(granted)).value_or(""),
+              R"({"accessibility":"granted","camera":"granted","input":"granted","microphone":"granted","screen":"granted"})");
+    // Each key carries its own field: a report with five different states.
+    const Access mixed{Status::not_granted, Status::denied, Status::granted, Status::unknown, Status::not_requested};
+    EXPECT_EQ(json::write(server::recording::access_report(mixed)).value_or(""),
+              R"({"accessibility":"granted","camera":"not_requested","input":"denied","microphone":"unknown","screen":"not_granted"})");
+    // Unknown is the record's default and is still written.
+    EXPECT_EQ(json::write(server::recording::access_report(Access{})).value_or(""),
+              R"({"accessibility":"unknown","camera":"unknown","input":"unknown","microphone":"unknown","screen":"unknown"})");
+}
+
+}  // namespace
+}  // namespace orvo::mcp

@@ -29,7 +29,6 @@ namespace orvo::mcp {
 namespace {
 
 // What this build lacks, by the tools that need it.
-constexpr std::string_view kCapture = "the capture sessions of the server";
 constexpr std::string_view kStitch = "the stitching tool";
 
 // The entry of a tool whose body this build lacks: the arguments are decoded
@@ -202,10 +201,10 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    "Undo the most recent edit in this server session. Refuses to overwrite another editor's changes.",
                    kPlain),
         row<Empty, scenes::redo_edit>("redo_edit", "Reapply the last undone edit in this session.", kPlain),
-        row<Empty>("get_capture_permissions",
+        row<Empty, captures::get_capture_permissions>("get_capture_permissions",
                    "Check macOS screen, input monitoring, Accessibility, microphone and camera permissions without "
                    "requesting access.",
-                   kReadOnly, kCapture),
+                   kReadOnly),
         row<Empty, captures::list_capture_sources>("list_capture_sources",
                    "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly),
         row<Empty, captures::list_capture_devices>("list_capture_devices",

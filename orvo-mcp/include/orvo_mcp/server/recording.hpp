@@ -4,6 +4,7 @@
 // microphones and cameras that can be recorded; a still of one source; and
 // the permission report.
 
+#include "orvo_capture/permissions.hpp"
 #include "orvo_capture/session.hpp"
 #include "orvo_capture/target.hpp"
 #include "orvo_mcp/schema/parameters.hpp"
@@ -30,6 +31,11 @@ capture::CaptureTarget capture_target(const Source& source);
 // The recording options of a start: the switches and identifiers of the
 // request, controls hidden unless asked otherwise, the fixed gesture keys.
 capture::Devices recording_options(const Start& request);
+
+// A permission state as its word, and the report as an object of its five
+// keys ("accessibility", "camera", "input", "microphone", "screen").
+json::Value status_word(capture::permissions::Status status);
+json::Value access_report(const capture::permissions::Access& access);
 
 // The tool bodies on the recorder, in the order of their checks; parts are
 // what tests put in place of the real takes.
