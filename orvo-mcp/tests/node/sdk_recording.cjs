@@ -133,6 +133,9 @@ run('recording', async () => {
     assert.deepEqual(Object.keys(finished), ['project', 'state', 'warnings']);
     assert.deepEqual([finished.state, finished.project], ['finished', limited]);
     assert.ok(Array.isArray(finished.warnings));
+    assert.deepEqual(await t.call('start_recording', { source: MAIN, countdown_seconds: 5 }),
+      { error: 'recording destination already exists' });
+    assert.deepEqual(await t.call('get_recording_status'), { text: JSON.stringify(finished), value: finished });
   } finally {
     await t.close();
   }
