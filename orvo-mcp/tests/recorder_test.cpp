@@ -6,10 +6,13 @@
 #include "orvo_core/json.hpp"
 #include "orvo_mcp/protocol/message.hpp"
 #include "orvo_mcp/server/recording.hpp"
+#include "orvo_render/base64.hpp"
+#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace orvo::mcp {
@@ -166,6 +169,52 @@ TEST(PermissionReport, EveryStateHasItsWordAndTheReportAlwaysHoldsTheFiveKeysInB
     // Unknown is the record's default and is still written.
     EXPECT_EQ(json::write(server::recording::access_report(Access{})).value_or(""),
               R"({"accessibility":"unknown","camera":"unknown","input":"unknown","microphone":"unknown","screen":"unknown"})");
+}
+
+}  // namespace
+}  // namespace orvo::mcp
+
+namespace orvo::mcp {
+namespace {
+
+capture::StillImage filled(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+    capture::StillImage still{width, height, {}};
+    for (std::size_t i = 0; i < bytes; ++i) still.rgba.push_back(i % 4 == 0 ? 230 : i % 4 == 3 ? 0 : 20);
+    return still;
+}
+
+TEST(CaptureStill, ABufferShorterThanItsSizeIsRefusedAndAFullOneIsAJpegOfItsSizeWithoutAlpha) {
+    constexpr std::uint32_t kMax = 4294967295u;
+    // Short by one byte; a size whose byte count overflows 64 bits; one that does not.
+    for (const auto& still : {filled(16, 8, 16 * 8 * 4 - 1), filled(kMax, kMax, 64), filled(kMax, 2, 64)}) {
+        const auto refused = server::recording::still_jpeg(still);
+        ASSERT_FALSE(refused) << still.width << "x" << still.height;
+        EXPECT_EQ(refused.error().text(), "invalid source thumbnail");
+    }
+    test_support::TempDir dir;
+    const auto data = server::recording::still_jpeg(filled(16, 8, 16 * 8 * 4 + 12));
+    ASSERT_TRUE(data) << data.error().text();
+    auto bytes = render::base64::decode(*data);
+    ASSERT_TRUE(bytes);
+    const fs::path file = dir.path() / "still.jpg";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+    const auto probe = test_support::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                          "-of", "csv=p=0", file.string()},
+                                         test_support::Stderr::capture);
+    EXPECT_EQ(probe.out, "mjpeg,16,8\n") << probe.err;
+    // The transparent alpha is dropped, not blended: the picture stays the colour of its RGB.
+    const auto pixels = test_support::run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt",
+                                           "rgb24", "-"},
+                                          test_support::Stderr::capture);
+    ASSERT_EQ(pixels.out.size(), 16u * 8 * 3) << pixels.err;
+    for (std::size_t i = 0; i < pixels.out.size(); i += 3) {
+        EXPECT_NEAR(static_cast<std::uint8_t>(pixels.out[i]), 230, 6);
+        EXPECT_NEAR(static_cast<std::uint8_t>(pixels.out[i + 1]), 20, 6);
+        EXPECT_NEAR(static_cast<std::uint8_t>(pixels.out[i + 2]), 20, 6);
+    }
 }
 
 }  // namespace

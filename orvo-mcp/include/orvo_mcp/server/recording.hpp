@@ -4,6 +4,7 @@
 // microphones and cameras that can be recorded; a still of one source; and
 // the permission report.
 
+#include "orvo_capture/catalog.hpp"
 #include "orvo_capture/permissions.hpp"
 #include "orvo_capture/session.hpp"
 #include "orvo_capture/target.hpp"
@@ -28,6 +29,9 @@ std::string_view phase_name(capture::session::Phase::Kind kind);
 // Whether a region fits in 32 bits and has sides of at least 2.
 bool valid_region(const Source::Region& region);
 capture::CaptureTarget capture_target(const Source& source);
+// The RGBA still as the Base64 text of a JPEG of quality 75 without its alpha;
+// a buffer shorter than width x height x 4 bytes is "invalid source thumbnail".
+std::expected<std::string, core::AppError> still_jpeg(const capture::StillImage& still);
 // The recording options of a start: the switches and identifiers of the
 // request, controls hidden unless asked otherwise, the fixed gesture keys.
 capture::Devices recording_options(const Start& request);

@@ -27,7 +27,8 @@ json::Value device(const std::string& id, const std::string& name) {
     return build::object({{"id", build::text(id)}, {"name", build::text(name)}});
 }
 
-// The RGBA still as the Base64 text of a JPEG; a buffer shorter than its size says is refused.
+}  // namespace
+
 std::expected<std::string, core::AppError> still_jpeg(const capture::StillImage& still) {
     std::uint64_t pixels = 0, bytes = 0;
     const bool overflow = __builtin_mul_overflow(std::uint64_t{still.width}, std::uint64_t{still.height}, &pixels) ||
@@ -39,8 +40,6 @@ std::expected<std::string, core::AppError> still_jpeg(const capture::StillImage&
     if (!jpeg) return std::unexpected(core::AppError{jpeg.error().message(), {}});
     return render::base64::encode(*jpeg);
 }
-
-}  // namespace
 
 bool valid_region(const Source::Region& region) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
