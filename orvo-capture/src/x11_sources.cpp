@@ -141,6 +141,8 @@ std::expected<Snapshot, Error> take_snapshot() {
         [](const x11::Capturer& cap) -> std::expected<Snapshot, Error> { return snapshot_of(cap.connection()); });
 }
 
+std::expected<Snapshot, Error> take_snapshot(const x11::Connection& connection) { return snapshot_of(connection); }
+
 std::expected<StillImage, Error> capture_still(const ResolvedTarget& target, std::uint32_t longer_edge) {
     const double w = target.frame.width, h = target.frame.height;
     const double longer = std::max(w, h);

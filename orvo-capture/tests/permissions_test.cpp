@@ -1,10 +1,12 @@
 // The permission report and requests: the readers of the states, stand-ins of both helpers
-// for their failures, and the real orvo-camera (simulated camera, a private PulseAudio
-// server) on an Xvfb server for the whole report.
+// for their failures, and the real helpers (orvo-camera with the simulated camera and a
+// private PulseAudio server, orvo-focus with the GTK typing window's accessibility bus) on
+// an Xvfb server for the whole report.
 
 #include "orvo_capture/permissions.hpp"
 
 #include "stand_in_helper.hpp"
+#include "typing_app.hpp"
 
 #include "orvo_test_support/pulse_fixture.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -192,6 +194,27 @@ TEST_F(StandInPermissionHelpers, RealCameraHelperWithStandInFocusHelper) {
     ScopedEnv no_pulse("PULSE_SERVER", "unix:/nonexistent/orvo-no-pulse");
     EXPECT_EQ(Access::check(), (Access{Status::granted, Status::granted, Status::granted, Status::unknown,
                                        Status::unknown}));
+}
+
+// Both real helpers: orvo-camera with the simulated camera and a private sound server,
+// orvo-focus with the typing window's accessibility bus, then without any bus.
+TEST(PermissionsOfTheRealHelpers, EveryStateGrantedThenAccessibilityWithoutTheBus) {
+    camera::set_helper_folder_for_tests(std::nullopt);
+    auto pulse = ts::PulseServer::start();
+    ASSERT_TRUE(pulse.has_value()) << pulse.error();
+    const std::string pulse_env = pulse->server_env();
+    ScopedEnv pulse_server("PULSE_SERVER", pulse_env.substr(pulse_env.find('=') + 1));
+    ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    auto app = testing::TypingApp::start();
+    ASSERT_TRUE(app.has_value()) << app.error();
+    {
+        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        EXPECT_EQ(Access::check(), (Access{Status::granted, Status::granted, Status::granted, Status::granted,
+                                           Status::granted}));
+    }
+    const testing::NoAccessibilityBus no_bus;
+    EXPECT_EQ(Access::check(), (Access{Status::granted, Status::granted, Status::not_granted, Status::granted,
+                                       Status::granted}));
 }
 
 }  // namespace

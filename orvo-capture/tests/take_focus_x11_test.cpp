@@ -1,7 +1,9 @@
 // Takes with typing zoom on Xvfb (2560 x 1440, openbox): stand-ins of orvo-focus for what
-// the take does with the helper's answers and its failures.
+// the take does with the helper's answers and its failures, and the real orvo-focus with the
+// GTK typing window on a private accessibility bus.
 
 #include "take_fixture.hpp"
+#include "typing_app.hpp"
 
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_core/telemetry.hpp"
@@ -115,6 +117,85 @@ TEST_F(StandInFocusTake, ABadAnswerKeepsTheTakeWithTheTrackFaultAsItsNote) {
     ASSERT_TRUE(result.has_value()) << result.error().chain();
     EXPECT_EQ(result->notes, std::vector<std::string>{"invalid focus position"});
     EXPECT_TRUE(typing_events().empty());
+}
+
+// The real helper: typing into the window's entry while a display take records.
+class RealFocusTake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = orvo::capture::testing::TypingApp::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        app.emplace(std::move(*started));
+        client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())});
+        ASSERT_EQ(app->ask("focus entry"), "focused entry");
+        ASSERT_EQ(app->ask("position 0"), "position 0");
+    }
+    void TearDown() override { app.reset(); }
+
+    std::expected<Recording, Error> typed_take(const std::string& text) {
+        std::atomic<bool> cancel{false}, recording{false};
+        auto control = session::Control::create(0ns);
+        control->on_recording = [&recording] { recording.store(true); };
+        std::thread typist([&] {
+            for (int i = 0; i < 1000 && !recording.load(); ++i) std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(300ms);
+            client("xdotool", {"type", "--delay", "150", text});
+        });
+        auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{3, 0}, CaptureTarget{CaptureTarget::MainDisplay{}},
+                                          typing_options(), cancel, control, nullptr, std::nullopt);
+        typist.join();
+        return result;
+    }
+    std::vector<core::Event> typing_events() const {
+        auto events = core::read_telemetry(dir.read("take.orvoplenk/telemetry.jsonl"));
+        EXPECT_TRUE(events.has_value());
+        std::vector<core::Event> typed;
+        for (const auto& e : events.value_or(std::vector<core::Event>{}))
+            if (e.kind == core::EventKind::typing) typed.push_back(e);
+        return typed;
+    }
+
+    std::optional<orvo::capture::testing::TypingApp> app;
+    ts::TempDir dir;
+};
+
+TEST_F(RealFocusTake, TypingIntoTheEntryGivesTypingEventsAtItsCaret) {
+    const auto before = app->rect("caret");
+    ASSERT_TRUE(before.has_value());
+    std::optional<Recording> recorded;
+    {
+        ts::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        auto result = typed_take("typing zoom");
+        ASSERT_TRUE(result.has_value()) << result.error().chain();
+        recorded = std::move(*result);
+    }
+    EXPECT_TRUE(recorded->notes.empty()) << recorded->notes.front();
+    const auto after = app->rect("caret");
+    ASSERT_TRUE(after.has_value());
+    ASSERT_GT((*after)[0], (*before)[0]) << "the typing did not reach the entry";
+    const auto typed = typing_events();
+    ASSERT_GE(typed.size(), 2u);
+    // Each answer lies on the caret's line, between where the caret started and where it ended.
+    const double y = ((*before)[1] + (*before)[3] / 2) / 1440;
+    for (const auto& e : typed) {
+        EXPECT_NEAR(e.position.y, y, 1.0 / 1440);
+        EXPECT_GE(e.position.x, (*before)[0] / 2560 - 1.0 / 2560);
+        EXPECT_LE(e.position.x, (*after)[0] / 2560 + 1.0 / 2560);
+        EXPECT_GT(e.at, Tick::from_seconds(0.2));
+    }
+    // Later answers are further along the line.
+    EXPECT_GT(typed.back().position.x, typed.front().position.x);
+}
+
+TEST_F(RealFocusTake, WithoutTheBusTheTakeRecordsWithTheAccessibilityNote) {
+    const orvo::capture::testing::NoAccessibilityBus no_bus;
+    auto result = typed_take("abc");
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    EXPECT_EQ(result->notes, std::vector<std::string>{
+                                 "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS."});
+    EXPECT_TRUE(typing_events().empty());
+    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
 }
 
 }  // namespace

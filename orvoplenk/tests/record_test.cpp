@@ -11,6 +11,7 @@
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
+#include "typing_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,15 @@ const auto* const kEnvironment =
 
 const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
 
-// Starts record in the folder (so its --out is the relative take.orvoplenk),
+// Starts record in the folder (so its --out is a relative name, take.orvoplenk unless told),
 // waits for the start line (unless told "no-wait"), then runs the actions given as further words and
 // waits for the program: "click:X,Y" (xdotool moves there and clicks),
 // "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
-// "int" (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
+// "type:TEXT" (xdotool types it), "int" (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
 constexpr const char* kDriver = R"(
 cd "$1" || exit 9
-program="$2"; record_args="$3"; wait_start="$4"; shift 4
-"$program" record --out take.orvoplenk $record_args >out.txt 2>err.txt &
+program="$2"; record_args="$3"; wait_start="$4"; out="$5"; shift 5
+"$program" record --out "$out" $record_args >out.txt 2>err.txt &
 pid=$!
 drag() {
   xdotool keydown alt sleep 0.15 mousemove $1 $2 mousedown 1 mousemove $3 $4 sleep 0.05 mouseup 1 sleep 0.05 keyup alt
@@ -61,6 +62,7 @@ for action in "$@"; do
   case "$action" in
     click:*) p=${action#click:}; xdotool mousemove --sync ${p%,*} ${p#*,} click 1; sleep 0.1 ;;
     draw:*) drag $(echo ${action#draw:} | tr , ' ') ;;
+    type:*) xdotool type --delay 150 "${action#type:}" ;;
     int) kill -INT $pid ;;
     sleep:*) sleep ${action#sleep:} ;;
   esac
@@ -75,9 +77,9 @@ struct Driven {
 };
 
 Driven drive(const ts::TempDir& dir, const std::string& record_args, const std::vector<std::string>& actions,
-             bool wait_for_start = true) {
+             bool wait_for_start = true, const std::string& out = "take.orvoplenk") {
     std::vector<std::string> args{dir.path().string(), ORVOPLENK_PROGRAM, record_args,
-                                  wait_for_start ? "wait" : "no-wait"};
+                                  wait_for_start ? "wait" : "no-wait", out};
     args.insert(args.end(), actions.begin(), actions.end());
     const auto r = ts::run_shell(kDriver, args, ts::Stderr::join);
     EXPECT_TRUE(r.ok()) << r.out;
@@ -275,6 +277,76 @@ TEST_F(RecordProgram, ADragWithAltDuringALiveInkTakeBecomesItsPenStroke) {
     EXPECT_NEAR(s.points->front().x, 400.0 / 1920, 0.002);
     EXPECT_NEAR(s.points->back().y, 400.0 / 1080, 0.002);
     EXPECT_GT(s.points->front().at, Tick::from_seconds(0.2));
+}
+
+// Every option at once, with the simulated camera, the private sound server and the GTK typing
+// window focused on its own accessibility bus: typing into its entry gives typing events at the
+// caret, nothing is said but the start line, and the project loads and renders. Again without
+// the bus, without input monitoring and with the sink suspended: the take's warnings come in
+// their order (pointer, typing focus, system audio) before the result line.
+TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
+    const std::string every = "--duration 4 --system-audio --microphone --camera --live-ink --click-sounds "
+                              "--typing-zoom --click-ripples=false --quality retina";
+    auto app = orvo::capture::testing::TypingApp::start();
+    ASSERT_TRUE(app.has_value()) << app.error();
+    ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}).has_value());
+    ASSERT_EQ(app->ask("focus entry"), "focused entry");
+    ASSERT_EQ(app->ask("position 0"), "position 0");
+    const auto before = app->rect("caret");
+    ASSERT_TRUE(before.has_value());
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    {
+        ts::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        const Driven d = drive(dir, every, {"sleep:0.3", "type:every option"}, true, "all.orvoplenk");
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+        const fs::path bundle = dir / "all.orvoplenk";
+        const auto events = telemetry(bundle);
+        EXPECT_EQ(d.out.rfind("Recorded all.orvoplenk (", 0), 0u) << d.out;
+        EXPECT_NE(d.out.find(" s, " + std::to_string(events.size()) + " telemetry events, 0 clicks)\n"),
+                  std::string::npos) << d.out;
+        EXPECT_EQ(entries(bundle), (std::set<std::string>{"microphone.wav", "project.json", "screen.mp4", "system.wav",
+                                                          "telemetry.jsonl", "webcam.mp4"}));
+        const auto after = app->rect("caret");
+        ASSERT_TRUE(after.has_value());
+        std::size_t typed = 0;
+        for (const core::Event& e : events) {
+            if (e.kind != core::EventKind::typing) continue;
+            ++typed;
+            EXPECT_NEAR(e.position.y, ((*before)[1] + (*before)[3] / 2) / 1080, 1.0 / 1080);
+            EXPECT_GE(e.position.x, ((*before)[0] - 1) / 1920);
+            EXPECT_LE(e.position.x, ((*after)[0] + 1) / 1920);
+        }
+        EXPECT_GE(typed, 2u);
+
+        auto project = core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        EXPECT_TRUE(project->manifest.camera.has_value());
+        EXPECT_EQ(project->manifest.audio.size(), 2u);
+        const std::string rendered = (dir / "all.mp4").string();
+        auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered}, ts::Stderr::join);
+        ASSERT_TRUE(render.ok()) << render.out;
+        auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", rendered, "-f", "null", "-"}, ts::Stderr::join);
+        EXPECT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.out, "");
+    }
+
+    ts::TempDir second;
+    const orvo::capture::testing::NoAccessibilityBus no_bus;
+    ts::ScopedEnv no_input("ORVO_SIMULATED_STATUS", "input_monitoring_not_granted");
+    ASSERT_TRUE(pulse->pactl({"suspend-sink", "orvo_test_sink", "1"}).has_value());
+    const Driven d = drive(second, every, {"type:abc"}, true, "all.orvoplenk");
+    ASSERT_TRUE(pulse->pactl({"suspend-sink", "orvo_test_sink", "0"}).has_value());
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err,
+              "Recording. Press Ctrl+C to finish.\n"
+              "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
+              "параметрах приватності macOS.\n"
+              "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.\n"
+              "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.\n");
+    EXPECT_EQ(d.out.rfind("Recorded all.orvoplenk (", 0), 0u) << d.out;
+    auto project = core::timeline::Project::load((second / "all.orvoplenk").c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C

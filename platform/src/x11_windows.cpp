@@ -89,7 +89,7 @@ std::uint32_t top_level_of(const Connection& c, std::uint32_t window) {
 struct Desktop {
     std::optional<std::uint32_t> current;
     std::uint32_t hidden = 0, normal = 0, dialog = 0, window_type = 0, state = 0, desktop = 0, net_name = 0,
-                  pid = 0, wm_class = 0;
+                  wm_class = 0;
 };
 
 std::optional<WindowInfo> describe(const Connection& c, std::uint32_t id, bool managed, const Desktop& d) {
@@ -136,10 +136,7 @@ std::optional<WindowInfo> describe(const Connection& c, std::uint32_t id, bool m
             w.class_name = rest.substr(0, rest.find('\0'));
         }
     }
-    w.pid = client_pid(c, id);
-    if (!w.pid) {
-        if (auto pid = cardinal(c, id, d.pid)) w.pid = static_cast<std::int32_t>(*pid);
-    }
+    w.pid = window_pid(c, id);
     return w;
 }
 
@@ -204,6 +201,55 @@ std::optional<std::int32_t> client_pid(const Connection& c, std::uint32_t resour
     return std::nullopt;
 }
 
+std::optional<std::int32_t> window_pid(const Connection& c, std::uint32_t window) {
+    if (auto pid = client_pid(c, window)) return pid;
+    if (auto pid = cardinal(c, window, c.atom("_NET_WM_PID"))) return static_cast<std::int32_t>(*pid);
+    return std::nullopt;
+}
+
+std::expected<OuterFrame, X11Error> outer_frame(const Connection& c, std::uint32_t window) {
+    auto g = reply<xcb_get_geometry_reply_t>("GetGeometry", c.raw(), xcb_get_geometry_reply,
+                                             xcb_get_geometry(c.raw(), top_level_of(c, window)));
+    if (!g) return std::unexpected(std::move(g.error()));
+    // A child of the root: its position is in root coordinates; the border lies around it.
+    const std::uint32_t border = (*g)->border_width;
+    return OuterFrame{(*g)->x, (*g)->y, (*g)->width + 2 * border, (*g)->height + 2 * border};
+}
+
+std::optional<std::uint32_t> active_window(const Connection& c) {
+    auto p = property(c, c.root(), c.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!p) return std::nullopt;
+    const auto items = p->items32();
+    if (items.empty() || items[0] == XCB_WINDOW_NONE) return std::nullopt;
+    return items[0];
+}
+
+std::expected<void, X11Error> activate_window(const Connection& c, std::uint32_t window) {
+    const std::uint32_t active = c.atom("_NET_ACTIVE_WINDOW");
+    bool supported = false;
+    if (auto p = property(c, c.root(), c.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM)) {
+        const auto atoms = p->items32();
+        supported = active != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), active) != atoms.end();
+    }
+    if (!supported) {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        return check("ConfigureWindow", c.raw(),
+                     xcb_configure_window_checked(c.raw(), top_level_of(c, window), XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = active;
+    message.data.data32[0] = 2;  // the request comes from a pager, which window managers obey
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = active_window(c).value_or(XCB_WINDOW_NONE);
+    return check("SendEvent", c.raw(),
+                 xcb_send_event_checked(c.raw(), 0, c.root(),
+                                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                        reinterpret_cast<const char*>(&message)));
+}
+
 std::expected<std::vector<WindowInfo>, X11Error> list_windows(const Connection& c) {
     Desktop d;
     d.current = cardinal(c, c.root(), c.atom("_NET_CURRENT_DESKTOP"));
@@ -214,7 +260,6 @@ std::expected<std::vector<WindowInfo>, X11Error> list_windows(const Connection& 
     d.state = c.atom("_NET_WM_STATE");
     d.desktop = c.atom("_NET_WM_DESKTOP");
     d.net_name = c.atom("_NET_WM_NAME");
-    d.pid = c.atom("_NET_WM_PID");
     d.wm_class = XCB_ATOM_WM_CLASS;
 
     auto top = children(c, c.root());  // bottom first

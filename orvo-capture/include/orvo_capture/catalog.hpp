@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace orvo::platform::x11 {
+class Connection;
+}
+
 namespace orvo::capture {
 
 struct Source {
@@ -74,5 +78,9 @@ std::optional<std::uint32_t> display_under_pointer();
 
 // Takes a snapshot of the display server: its monitors and windows.
 std::expected<Snapshot, Error> take_snapshot();
+
+// A snapshot over the caller's own connection, which it leaves as it was (no
+// capture set-up): for programs that only look.
+std::expected<Snapshot, Error> take_snapshot(const platform::x11::Connection& connection);
 
 }  // namespace orvo::capture

@@ -115,4 +115,26 @@ std::expected<std::vector<WindowInfo>, X11Error> list_windows(const Connection& 
 // extension; none when the server does not know it.
 std::optional<std::int32_t> client_pid(const Connection& c, std::uint32_t resource);
 
+// The outer rectangle of the top-level window that holds a window, in root
+// coordinates: the window manager's frame with its decorations (the window's
+// own rectangle when it has no frame).
+struct OuterFrame {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+};
+std::expected<OuterFrame, X11Error> outer_frame(const Connection& c, std::uint32_t window);
+
+// The process owning a client window: by the X-Resource extension, else its
+// _NET_WM_PID; none when neither tells.
+std::optional<std::int32_t> window_pid(const Connection& c, std::uint32_t window);
+
+// The window manager's active client window (_NET_ACTIVE_WINDOW); none when
+// there is none.
+std::optional<std::uint32_t> active_window(const Connection& c);
+
+// Brings a client window to the front: a _NET_ACTIVE_WINDOW request to a
+// window manager that supports it (which raises and focuses it), else a plain
+// raise of its top-level window.
+std::expected<void, X11Error> activate_window(const Connection& c, std::uint32_t window);
+
 }  // namespace orvo::platform::x11

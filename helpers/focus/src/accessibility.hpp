@@ -1,0 +1,64 @@
+#pragma once
+// The accessibility bus through AT-SPI 2: whether it answers, the focused
+// element of an application (followed from focus events, else looked up in
+// its active window) and what the insertion point needs of it, and an
+// application's windows. Positions are the toolkit's screen coordinates
+// (root pixels).
+
+#include "placement.hpp"
+#include "prepare_window.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEventListener AtspiEventListener;
+typedef struct _AtspiEvent AtspiEvent;
+
+namespace orvo::focus_helper {
+
+// A counted reference to an accessible object.
+struct AccessibleRelease {
+    void operator()(AtspiAccessible* a) const;
+};
+using AccessibleRef = std::unique_ptr<AtspiAccessible, AccessibleRelease>;
+
+// The focused element of an application: its facts and the frame of the
+// window that holds it.
+struct FocusedElement {
+    ElementFacts facts;
+    std::optional<Rect> window_frame;
+};
+
+class Accessibility {
+public:
+    // Connects to the accessibility bus with every call limited to `timeout_ms`;
+    // none when the bus does not answer (the program is not trusted).
+    static std::unique_ptr<Accessibility> connect(int timeout_ms);
+    ~Accessibility();
+
+    // Follows the focus events of every application from now on; they are
+    // taken in by `take_events`.
+    void follow_focus();
+    // Handles the events that have arrived.
+    void take_events();
+
+    // The focused element of the application of process `pid`.
+    std::optional<FocusedElement> focused_element(std::int32_t pid);
+    // The windows of the application of process `pid`; none when it cannot be read.
+    std::optional<std::vector<AccessibleWindow>> windows(std::int32_t pid);
+
+private:
+    Accessibility() = default;
+    AccessibleRef application(std::int32_t pid);
+    AccessibleRef last_focused(std::int32_t pid);
+    static void on_focus(AtspiEvent* event, void* self);
+
+    AtspiEventListener* listener_ = nullptr;
+    std::map<std::int32_t, AccessibleRef> focused_;  // the last element of each process that took the focus
+};
+
+}  // namespace orvo::focus_helper

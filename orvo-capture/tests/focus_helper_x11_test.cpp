@@ -1,0 +1,142 @@
+// The typing-focus client against the real orvo-focus, on Xvfb with openbox and the GTK
+// typing window on a private accessibility bus: answers at the caret, the cases the helper
+// leaves silent, no bus, and window raising.
+
+#include "orvo_capture/focus.hpp"
+#include "orvo_capture/helper_command.hpp"
+#include "orvo_capture/host_clock.hpp"
+
+#include "typing_app.hpp"
+
+#include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace orvo::capture::focus {
+namespace {
+
+namespace ts = test_support;
+using namespace std::chrono_literals;
+using capture::testing::TypingApp;
+
+ts::X11Server* server = nullptr;
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
+
+std::string message(const auto& result) { return result ? std::string() : result.error().to_string(); }
+
+class RealFocusHelper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        camera::set_helper_folder_for_tests(std::nullopt);
+        auto started = TypingApp::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        app.emplace(std::move(*started));
+        bus.emplace("DBUS_SESSION_BUS_ADDRESS", app->bus());
+        auto activated = server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())});
+        ASSERT_TRUE(activated.has_value()) << activated.error();
+        auto pid = server->client("xdotool", {"getwindowpid", std::to_string(app->window())});
+        ASSERT_TRUE(pid.has_value()) << pid.error();
+        app_pid = std::stoi(*pid);
+    }
+    void TearDown() override {
+        bus.reset();
+        app.reset();
+    }
+
+    // Focuses a widget of the window and puts its caret at `offset`; the caret's rectangle.
+    std::array<double, 4> caret_in(const std::string& widget, int offset) {
+        EXPECT_EQ(app->ask("focus " + widget), "focused " + widget);
+        EXPECT_EQ(app->ask("position " + std::to_string(offset)), "position " + std::to_string(offset));
+        auto caret = app->rect("caret");
+        EXPECT_TRUE(caret.has_value());
+        return caret.value_or(std::array<double, 4>{});
+    }
+
+    // One probe through a client of its own: the events the helper answered with.
+    std::vector<core::Event> one_probe(std::optional<std::uint32_t> window, std::int32_t process, pointer::Rect rect) {
+        auto client = Focus::start(window, false);
+        EXPECT_TRUE(client.has_value()) << message(client);
+        if (!client) return {};
+        client->probe(Tick{7}, host_time_ns(), process, rect);
+        auto events = client->finish();
+        EXPECT_TRUE(events.has_value()) << message(events);
+        return events.value_or(std::vector<core::Event>{});
+    }
+
+    std::optional<TypingApp> app;
+    std::optional<ts::ScopedEnv> bus;
+    std::int32_t app_pid = 0;
+};
+
+TEST_F(RealFocusHelper, AnswersAreTheCaretCentreInTheCaptureRectangle) {
+    for (const auto& [widget, offset] : {std::pair{"entry", 5}, std::pair{"text", 14}}) {
+        SCOPED_TRACE(widget);
+        const auto c = caret_in(widget, offset);
+        const double cx = c[0] + c[2] / 2, cy = c[1] + c[3] / 2;
+        // A rectangle around the caret, and the whole screen.
+        const pointer::Rect rects[] = {{cx - 100, cy - 50, 400, 200}, {0, 0, 1920, 1080}};
+        for (const pointer::Rect& r : rects) {
+            const auto events = one_probe(std::nullopt, app_pid, r);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].kind, core::EventKind::typing);
+            EXPECT_EQ(events[0].at, Tick{7});
+            EXPECT_NEAR(events[0].position.x, (cx - r.x) / r.width, 1.0 / r.width);
+            EXPECT_NEAR(events[0].position.y, (cy - r.y) / r.height, 1.0 / r.height);
+        }
+    }
+    // The window given is the focused one: answered as well.
+    caret_in("entry", 2);
+    EXPECT_EQ(one_probe(app->window(), 0, {0, 0, 1920, 1080}).size(), 1u);
+}
+
+TEST_F(RealFocusHelper, TheHelperStaysSilentWhereItMust) {
+    const auto c = caret_in("entry", 3);
+    const pointer::Rect screen{0, 0, 1920, 1080};
+    // Another process than the frontmost one, another window, a caret outside the rectangle.
+    EXPECT_TRUE(one_probe(std::nullopt, app_pid + 100000, screen).empty());
+    EXPECT_TRUE(one_probe(12345, 0, screen).empty());
+    EXPECT_TRUE(one_probe(std::nullopt, 0, {c[0] + 50, c[1], 300, 300}).empty());
+    // The password entry never.
+    EXPECT_EQ(app->ask("focus password"), "focused password");
+    EXPECT_TRUE(one_probe(std::nullopt, 0, screen).empty());
+}
+
+TEST_F(RealFocusHelper, WithoutTheBusTheFinishAsksForAccessibility) {
+    bus.reset();
+    const capture::testing::NoAccessibilityBus no_bus;
+    auto client = Focus::start(std::nullopt, false);
+    ASSERT_TRUE(client.has_value()) << message(client);
+    client->probe(Tick{1}, host_time_ns(), 0, {0, 0, 1920, 1080});
+    EXPECT_EQ(message(client->finish()),
+              "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.");
+}
+
+TEST_F(RealFocusHelper, RaisingTheFrontmostWindowIsDoneAndAnotherProcesssWindowIsGone) {
+    const auto outcome = [](WindowFocus& raising) {
+        auto polled = raising.poll();
+        for (int i = 0; i < 400 && polled && !*polled; ++i) {
+            std::this_thread::sleep_for(10ms);
+            polled = raising.poll();
+        }
+        return polled;
+    };
+    auto frontmost = WindowFocus::prepare(app->window(), app_pid);
+    ASSERT_TRUE(frontmost.has_value()) << message(frontmost);
+    const auto done = outcome(*frontmost);
+    ASSERT_TRUE(done.has_value()) << done.error().to_string();
+    EXPECT_EQ(*done, app_pid);
+
+    auto other = WindowFocus::prepare(app->window(), app_pid + 100000);
+    ASSERT_TRUE(other.has_value()) << message(other);
+    const auto gone = outcome(*other);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error().to_string(), "Вікно більше недоступне. Оновіть список вікон.");
+}
+
+}  // namespace
+}  // namespace orvo::capture::focus
