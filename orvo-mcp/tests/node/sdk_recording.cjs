@@ -98,13 +98,14 @@ run('recording', async () => {
     await sleep(1000);
 
     // The stop holds the recorder while it publishes: a status sent meanwhile
-    // answers after it, a still (which takes the recorder only for its checks) before.
+    // waits and answers the published project; a still (which takes the recorder
+    // only for its checks) answers before the stop.
     const order = [];
     const stopping = s.call('stop_recording').then((r) => { order.push('stop'); return r; });
-    await sleep(150);
-    const status = s.call('get_recording_status').then((r) => { order.push('status'); return r; });
     const picture = s.client.callTool({ name: 'preview_capture_source', arguments: { source: MAIN } })
       .then((r) => { order.push('still'); return r; });
+    await sleep(150);
+    const status = s.call('get_recording_status').then((r) => { order.push('status'); return r; });
     const [stopped, after, shown] = await Promise.all([stopping, status, picture]);
     assert.equal(stopped.error, undefined, stopped.error);
     assert.deepEqual(Object.keys(stopped.value), ['project', 'state', 'warnings']);
@@ -112,7 +113,10 @@ run('recording', async () => {
     assert.ok(Array.isArray(stopped.value.warnings));
     assert.deepEqual(after.value, stopped.value);
     assert.equal(shown.isError, false);
-    assert.deepEqual(order, ['still', 'stop', 'status']);
+    // The status is computed once the collection is over (it answers the published
+    // project, never "finishing"); its reply and the stop's are written by two
+    // workers as they end, so only the still's place before the stop is fixed.
+    assert.equal(order[0], 'still', order.join());
     assert.ok(fs.existsSync(path.join(project, 'project.json')));
     assert.deepEqual(await s.call('start_recording', { source: MAIN }), { error: 'recording destination already exists' });
     assert.deepEqual((await s.call('get_recording_status')).value, stopped.value);
