@@ -77,6 +77,7 @@ std::string_view fault_text(Fault fault) {
         case Fault::MissingCameraTake: return "missing camera take";
         case Fault::DestinationExists: return "recording destination already exists";
         case Fault::MissingRecordingFolder: return "missing recording folder";
+        case Fault::ResultCollected: return "recording result already collected";
     }
     return "unknown capture fault";
 }

@@ -184,6 +184,22 @@ std::expected<Session, Error> Session::start_interactive(const fs::path& destina
     return Session(std::move(control), std::move(outcome), std::move(thread));
 }
 
+std::expected<Session, Error> Session::start(const fs::path& destination, CaptureTarget target, Devices devices,
+                                             std::optional<nanoseconds> limit, nanoseconds countdown,
+                                             SessionParts parts) {
+    return start_interactive(destination, std::move(target), std::move(devices), limit, countdown, nullptr,
+                             std::nullopt, std::move(parts));
+}
+
+SessionResult Session::finish(Session session) {
+    if (!session.thread_) return std::unexpected(Error(Fault::ResultCollected));
+    std::thread thread = std::move(*session.thread_);
+    session.thread_.reset();
+    thread.join();
+    std::lock_guard lock(session.outcome_->mutex);
+    return std::move(*session.outcome_->result);
+}
+
 Session::Session(std::shared_ptr<Control> control, std::shared_ptr<Outcome> outcome, std::thread thread)
     : control_(std::move(control)), outcome_(std::move(outcome)), thread_(std::move(thread)) {}
 

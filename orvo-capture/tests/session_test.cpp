@@ -203,6 +203,33 @@ TEST_F(SimulatedSession, SimulatedStopDuringTheCountdownRecordsNothingAndCreates
     EXPECT_FALSE(s->try_finish()) << "the result is taken once";
 }
 
+// The waiting finish: it blocks until the thread has published, and a session whose
+// result was already taken says so instead of waiting.
+TEST_F(SimulatedSession, SimulatedFinishWaitsForThePublicationAndRefusesATakenResult) {
+    SimulatedTakes takes(prepared(), {{}});
+    auto s = Session::start(destination(), CaptureTarget{CaptureTarget::MainDisplay{}}, Devices{}, std::nullopt, 0ns,
+                            SessionParts{takes.recorder(), {}});
+    ASSERT_TRUE(s);
+    wait_for(*s, Phase::Recording);
+    s->stop();
+    auto r = Session::finish(std::move(*s));
+    ASSERT_TRUE(r) << r.error().chain();
+    ASSERT_TRUE(*r);
+    EXPECT_EQ((*r)->destination, destination());
+    EXPECT_EQ((*r)->notes, std::vector<std::string>{"note of Take-0001.orvoplenk"});
+    EXPECT_TRUE(fs::exists(destination() / "project.json"));
+
+    SimulatedTakes second(prepared(), {});
+    auto other = Session::start(dir.path() / "Other.orvoplenk", CaptureTarget{CaptureTarget::MainDisplay{}},
+                                Devices{}, std::nullopt, 5s, SessionParts{second.recorder(), {}});
+    ASSERT_TRUE(other);
+    other->stop();
+    ASSERT_TRUE(finish(*other));
+    auto again = Session::finish(std::move(*other));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(), "recording result already collected");
+}
+
 TEST_F(SimulatedSession, SimulatedPauseAndResumeRecordTwoTakesJoinedIntoTheDestination) {
     SimulatedTakes takes(prepared(), {{}, {}});
     auto s = start(takes);

@@ -117,7 +117,7 @@ TEST_F(Frame, AThrowWhileTheHistoryIsHeldBreaksSavesAndUndos) {
 }
 
 TEST_F(Frame, TheCaptureWrapperRefusesWithoutTheFlagAndWhenTheRecorderIsBroken) {
-    const CaptureBody body = [](Recorder& r) -> ToolOutcome { return r.status; };
+    const CaptureBody body = [](Recorder& r) -> ToolOutcome { return r.status(); };
     EXPECT_EQ(outcome_text(server->capture(body)),
               "error: start the MCP server with a new --project destination to enable capture");
     auto capturing = OrvoServer::make(folder, server->out, nullptr, true, *pool);

@@ -427,44 +427,52 @@ TEST_F(Program, UndecodableArgumentsGetInvalidParamsNamingTheKey) {
     EXPECT_EQ(tree_state(dir.path()), before);
 }
 
-// On a server for an existing project the recording tools refuse before
-// their bodies; the others say what the build lacks.
-TEST_F(Program, DecodedCallsOfToolsWithoutBodiesAreErrorResultsNeverSuccess) {
-    const std::set<std::string_view> recording = {"start_recording", "get_recording_status", "pause_recording",
-                                                  "resume_recording", "stop_recording", "list_capture_sources",
-                                                  "list_capture_devices"};
+// On a server for an existing project the eight capture tools refuse before
+// their bodies, while the permission report answers: an object of exactly the
+// five permissions, each holding a status word.
+TEST_F(Program, OnAnExistingProjectTheCaptureToolsRefuseAndThePermissionReportAnswers) {
+    const std::vector<std::string_view> capture = {"start_recording", "get_recording_status", "pause_recording",
+                                                   "resume_recording", "stop_recording", "list_capture_sources",
+                                                   "list_capture_devices", "preview_capture_source"};
     Session s(served_args());
     int id = 100;
-    const auto table = build_tool_table();
-    ASSERT_TRUE(table);
-    int checked = 0;
-    for (const ExpectedTool& tool : kExpectedTools) {
-        if ((tool.record != "Empty" && !recording.contains(tool.name)) || (*table)->find(tool.name)->lacks.empty()) {
-            continue;
-        }
-        const bool capture = recording.contains(tool.name);
-        ++checked;
+    for (std::string_view tool : capture) {
+        const bool sourced = tool == "start_recording" || tool == "preview_capture_source";
         const std::vector<std::string_view> calls =
-            tool.name == "start_recording" ? std::vector<std::string_view>{R"({"source":{"kind":"main"}})"}
-                                           : std::vector<std::string_view>{std::string_view(), "{}"};
+            sourced ? std::vector<std::string_view>{R"({"source":{"kind":"main"}})",
+                                                    R"({"source":{"kind":"region","display":1,"x":0,"y":0,"width":1,"height":1}})"}
+                    : std::vector<std::string_view>{std::string_view(), "{}"};
         for (std::string_view arguments : calls) {
-            const json::Value answer = s.request(call_request(++id, tool.name, arguments));
+            const json::Value answer = s.request(call_request(++id, tool, arguments));
             const json::Value* result = answer.find("result");
-            ASSERT_NE(result, nullptr) << tool.name;
-            EXPECT_EQ(json::write(*result->find("isError")).value_or(""), "true") << tool.name;
+            ASSERT_NE(result, nullptr) << tool;
+            EXPECT_EQ(json::write(*result->find("isError")).value_or(""), "true") << tool;
+            ASSERT_EQ(result->find("content")->items().size(), 1u) << tool;
             const json::Value& item = result->find("content")->items().at(0);
             EXPECT_EQ(text_of(item.find("type")), "text");
-            if (capture) {
-                EXPECT_EQ(text_of(item.find("text")),
-                          "start the MCP server with a new --project destination to enable capture");
-            } else {
-                EXPECT_EQ(text_of(item.find("text")).rfind(std::string(tool.name) + " needs ", 0), 0u)
-                    << text_of(item.find("text"));
-            }
+            EXPECT_EQ(text_of(item.find("text")),
+                      "start the MCP server with a new --project destination to enable capture")
+                << tool;
             EXPECT_EQ(result->find("structuredContent"), nullptr);
         }
     }
-    EXPECT_EQ(checked, 8);
+    const json::Value answer = s.request(call_request(++id, "get_capture_permissions", "{}"));
+    const json::Value* result = answer.find("result");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(json::write(*result->find("isError")).value_or(""), "false");
+    const std::string text = text_of(result->find("content")->items().at(0).find("text"));
+    const json::Value report = parsed(text);
+    ASSERT_TRUE(report.is_object()) << text;
+    const std::set<std::string> words = {"granted", "not_requested", "denied", "restricted", "not_granted", "unknown"};
+    std::vector<std::string> keys;
+    for (const json::Member& m : report.members()) {
+        keys.push_back(m.key);
+        EXPECT_TRUE(m.value.is_string() && words.contains(m.value.as_string())) << text;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "camera", "input", "microphone", "screen"})) << text;
+    ASSERT_NE(result->find("structuredContent"), nullptr);
+    EXPECT_EQ(json::write(*result->find("structuredContent")).value_or(""), json::write(report).value_or(""));
+    EXPECT_EQ(s.process().finish().status.code, 0);
     EXPECT_EQ(tree_state(dir.path()), before);
 }
 

@@ -97,6 +97,7 @@ enum class Fault : std::uint8_t {
     MissingCameraTake,      // "missing camera take"
     DestinationExists,      // "recording destination already exists"
     MissingRecordingFolder, // "missing recording folder"
+    ResultCollected,        // "recording result already collected"
 };
 
 // The fixed English text of a fault.

@@ -64,6 +64,15 @@ public:
                                                            std::optional<live_zoom::LiveZoom> live_zoom,
                                                            SessionParts parts = {});
 
+    // start_interactive without a self-view feed and without live zoom: the start of a
+    // front end that drives the session from requests rather than frames.
+    static std::expected<Session, Error> start(const std::filesystem::path& destination, CaptureTarget target,
+                                               Devices devices, std::optional<std::chrono::nanoseconds> limit,
+                                               std::chrono::nanoseconds countdown, SessionParts parts = {});
+    // Waits for the thread to end and gives its result, consuming the session; a session whose
+    // result was already taken gives "recording result already collected".
+    static SessionResult finish(Session session);
+
     Session(Session&&) noexcept;
     Session& operator=(Session&&) = delete;
     Session(const Session&) = delete;

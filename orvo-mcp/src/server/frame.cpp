@@ -7,8 +7,6 @@ namespace orvo::mcp {
 namespace {
 
 constexpr std::string_view kHistoryUnavailable = "edit history unavailable";
-constexpr std::string_view kRecorderUnavailable = "recorder unavailable";
-constexpr std::string_view kCaptureDisabled = "start the MCP server with a new --project destination to enable capture";
 
 core::AppError fault(std::string_view message) { return core::AppError{std::string(message), {}}; }
 
@@ -60,7 +58,7 @@ ToolOutcome OrvoServer::read(const std::filesystem::path& project, const ReadBod
 
 ToolOutcome OrvoServer::capture(const CaptureBody& body) const {
     auto done = recorder->with([&](Recorder& r) -> ToolOutcome {
-        if (!r.capture_permitted) return std::unexpected(fault(kCaptureDisabled));
+        if (!r.capture_flag->load()) return std::unexpected(fault(kCaptureDisabled));
         return body(r);
     });
     if (!done) return std::unexpected(fault(kRecorderUnavailable));

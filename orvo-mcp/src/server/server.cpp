@@ -18,7 +18,7 @@ bool is_long_job(std::string_view tool) {
 }
 
 Recorder Recorder::make(bool capture_flag) {
-    return Recorder{object({{"state", text("idle")}}), capture_flag};
+    return Recorder{object({{"state", text("idle")}}), std::make_shared<std::atomic<bool>>(capture_flag), std::nullopt};
 }
 
 std::expected<OrvoServer, std::string> OrvoServer::make(std::filesystem::path project, std::string out,
@@ -26,10 +26,13 @@ std::expected<OrvoServer, std::string> OrvoServer::make(std::filesystem::path pr
                                                         bool capture_flag, BlockingPool& pool) {
     auto tools = build_tool_table();
     if (!tools) return std::unexpected(std::move(tools.error()));
+    Recorder initial = Recorder::make(capture_flag);
+    std::shared_ptr<const std::atomic<bool>> flag = initial.capture_flag;
     return OrvoServer{std::move(project),
                       std::move(out),
                       std::move(assets),
-                      std::make_shared<Guarded<Recorder>>(Recorder::make(capture_flag)),
+                      std::make_shared<Guarded<Recorder>>(std::move(initial)),
+                      std::move(flag),
                       std::make_shared<Guarded<History>>(History{}),
                       std::make_shared<FifoLock>(pool),
                       std::move(*tools)};
@@ -49,12 +52,20 @@ json::Value OrvoServer::server_information() {
 }
 
 std::expected<void, core::AppError> OrvoServer::shutdown_recording() const {
-    auto stopped = recorder->with([](Recorder& r) {
-        r.capture_permitted = false;
-        return true;
+    auto finished = recorder->with([](Recorder& r) -> std::expected<void, core::AppError> {
+        r.capture_flag->store(false);
+        if (!r.session) return {};
+        r.session->stop();
+        return r.collect();
     });
-    if (!stopped) return std::unexpected(core::AppError{"recorder unavailable", {}});
-    return {};
+    if (finished) return *finished;
+    // A broken recorder still releases its session as a dropped session is
+    // released: stopped and waited for, so that the take is published.
+    recorder->release_with([](Recorder& r) {
+        r.capture_flag->store(false);
+        r.session.reset();
+    });
+    return std::unexpected(core::AppError{std::string(kRecorderUnavailable), {}});
 }
 
 ToolOutcome contained(const ToolWork& work, std::string_view failure) {

@@ -17,6 +17,7 @@
 #include "orvo_mcp/server/media/graphics.hpp"
 #include "orvo_mcp/server/media/imports.hpp"
 #include "orvo_mcp/server/output.hpp"
+#include "orvo_mcp/server/recording.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/stitch.hpp"
 #include "orvo_mcp/server/timeline.hpp"
@@ -27,34 +28,6 @@
 
 namespace orvo::mcp {
 namespace {
-
-// What this build lacks, by the tools that need it.
-constexpr std::string_view kCapture = "the capture sessions of the server";
-constexpr std::string_view kStitch = "the stitching tool";
-
-// The entry of a tool whose body this build lacks: the arguments are decoded
-// as usual, and the work answers with an error naming what is missing.
-template <Named P>
-std::expected<ToolWork, DecodeFailure> lacking(const Tool& tool, const OrvoServer&, const json::Value* arguments) {
-    auto decoded = decode_arguments<P>(arguments);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    std::string message = fmt::format("{} needs {}, which this build does not include yet", tool.name, tool.lacks);
-    return ToolWork([message = std::move(message)]() -> ToolOutcome {
-        return std::unexpected(core::AppError{message, {}});
-    });
-}
-
-// The same inside the recording frame: a server without capture refuses
-// before the missing body is reached.
-template <Named P>
-std::expected<ToolWork, DecodeFailure> lacking_capture(const Tool& tool, const OrvoServer& server,
-                                                       const json::Value* arguments) {
-    auto missing = lacking<P>(tool, server, arguments);
-    if (!missing) return missing;
-    return ToolWork([server, missing = std::move(*missing)]() -> ToolOutcome {
-        return server.capture([&missing](Recorder&) { return missing(); });
-    });
-}
 
 template <Named P>
 using Body = ToolOutcome (*)(const OrvoServer&, const P&);
@@ -70,30 +43,16 @@ std::expected<ToolWork, DecodeFailure> bound(const Tool&, const OrvoServer& serv
 
 template <Named P>
 std::expected<Tool, std::string> with_entry(std::string_view name, std::string_view description,
-                                            ToolClass tool_class, ToolEntry entry, std::string_view lacks) {
+                                            ToolClass tool_class, ToolEntry entry) {
     auto schema = checked_input_schema<P>();
     if (!schema) return std::unexpected(std::move(schema.error()));
-    return Tool{name, description, tool_class, Declared<P>::get().name, *schema, entry, lacks};
-}
-
-// A tool this build has no body for.
-template <Named P>
-std::expected<Tool, std::string> row(std::string_view name, std::string_view description, ToolClass tool_class,
-                                     std::string_view lacks) {
-    return with_entry<P>(name, description, tool_class, &lacking<P>, lacks);
-}
-
-// A recording tool this build has no body for.
-template <Named P>
-std::expected<Tool, std::string> capture_row(std::string_view name, std::string_view description,
-                                             ToolClass tool_class) {
-    return with_entry<P>(name, description, tool_class, &lacking_capture<P>, kCapture);
+    return Tool{name, description, tool_class, Declared<P>::get().name, *schema, entry};
 }
 
 // A tool with its body.
 template <Named P, Body<P> body>
 std::expected<Tool, std::string> row(std::string_view name, std::string_view description, ToolClass tool_class) {
-    return with_entry<P>(name, description, tool_class, &bound<P, body>, {});
+    return with_entry<P>(name, description, tool_class, &bound<P, body>);
 }
 
 // A tool whose body answers with the result's content items, and whose failed
@@ -114,6 +73,7 @@ namespace texts = server::media;
 namespace inspect = server::inspect;
 namespace guides = server::guide;
 namespace outputs = server::output;
+namespace captures = server::recording;
 
 using media::AssetPage, media::Annotation, media::AudioEdit, media::Camera, media::Canvas, media::Captions,
     media::Effects, media::Graphics, media::ImportAudio, media::Steps, media::Voice;
@@ -220,26 +180,27 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    "Undo the most recent edit in this server session. Refuses to overwrite another editor's changes.",
                    kPlain),
         row<Empty, scenes::redo_edit>("redo_edit", "Reapply the last undone edit in this session.", kPlain),
-        row<Empty>("get_capture_permissions",
+        row<Empty, captures::get_capture_permissions>("get_capture_permissions",
                    "Check macOS screen, input monitoring, Accessibility, microphone and camera permissions without "
                    "requesting access.",
-                   kReadOnly, kCapture),
-        capture_row<Empty>("list_capture_sources",
+                   kReadOnly),
+        row<Empty, captures::list_capture_sources>("list_capture_sources",
                    "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly),
-        capture_row<Empty>("list_capture_devices",
+        row<Empty, captures::list_capture_devices>("list_capture_devices",
                    "List microphone and camera IDs for a new recording without starting either input.", kReadOnly),
-        row<Still>("preview_capture_source",
+        content_row<Still, captures::preview_capture_source>("preview_capture_source",
                    "Return a capture-source JPEG for choosing a display or window before recording.", kReadOnly,
-                   kCapture),
-        capture_row<Start>("start_recording",
+                   captures::kPreviewWorkerFailed),
+        row<Start, captures::start_recording>("start_recording",
                    "Start recording into the new host-selected --project. Audio, camera and drawing default off.",
                    kPlain),
-        capture_row<Empty>("get_recording_status",
+        row<Empty, captures::get_recording_status>("get_recording_status",
                    "Read recording state, elapsed time, completion warnings or the last failure.", kReadOnly),
-        capture_row<Empty>("pause_recording", "Pause the current take. Wait for paused before resuming.", kPlain),
-        capture_row<Empty>("resume_recording", "Resume a paused recording; paused time is excluded from the project.",
-                   kPlain),
-        capture_row<Empty>("stop_recording",
+        row<Empty, captures::pause_recording>("pause_recording",
+                   "Pause the current take. Wait for paused before resuming.", kPlain),
+        row<Empty, captures::resume_recording>("resume_recording",
+                   "Resume a paused recording; paused time is excluded from the project.", kPlain),
+        row<Empty, captures::stop_recording>("stop_recording",
                    "Stop recording, join takes and publish the editable project. During countdown this cancels "
                    "capture.",
                    kPlain),

@@ -80,10 +80,11 @@ const { instructions } = require('./server.json');
     assert.match(e.message, /failed to deserialize parameters: missing field `end`/);
     return true;
   });
-  // A decoded call of a tool whose body this build lacks is an error result.
-  const lacking = await client.callTool({ name: 'get_recording_status', arguments: {} });
-  assert.equal(lacking.isError, true);
-  assert.match(lacking.content[0].text, /^get_recording_status needs /);
+  // A server for a new destination starts without a recording.
+  const idle = await client.callTool({ name: 'get_recording_status', arguments: {} });
+  assert.equal(idle.isError, false);
+  assert.deepEqual(idle.structuredContent, { state: 'idle' });
+  assert.equal(idle.content[0].text, '{"state":"idle"}');
 
   await client.close();
   assert.equal(fs.existsSync(project), false);

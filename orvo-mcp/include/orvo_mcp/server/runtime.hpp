@@ -4,6 +4,7 @@
 // waiters hold no thread, and a mutex that is marked broken when an exception
 // leaves a body holding it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -94,18 +95,29 @@ public:
         requires(!std::is_void_v<std::invoke_result_t<F, T&>>)
     {
         std::lock_guard lock(mutex_);
-        if (broken_) return std::unexpected(false);
+        if (broken_.load()) return std::unexpected(false);
         try {
             return body(value_);
         } catch (...) {
-            broken_ = true;
+            broken_.store(true);
             throw;
         }
     }
 
+    // Whether a body ended abnormally while holding the mutex; read without taking it.
+    bool broken() const { return broken_.load(); }
+
+    // Runs the body on the value under the mutex, broken or not: for releasing
+    // what a value still holds when nothing else may use it any more.
+    template <class F>
+    void release_with(F&& body) {
+        std::lock_guard lock(mutex_);
+        body(value_);
+    }
+
 private:
     std::mutex mutex_;
-    bool broken_ = false;
+    std::atomic<bool> broken_{false};
     T value_;
 };
 

@@ -3,6 +3,7 @@
 // tool call shares (recorder, session history, output lock, assets folder).
 // A copy shares those and copies the rest.
 
+#include "orvo_capture/session.hpp"
 #include "orvo_core/app_error.hpp"
 #include "orvo_core/dir_handle.hpp"
 #include "orvo_mcp/protocol/service.hpp"
@@ -10,11 +11,13 @@
 #include "orvo_mcp/server/runtime.hpp"
 #include "orvo_mcp/server/tools.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,28 @@ inline constexpr std::string_view kInstructions =
     "preview_frame uses edited output ticks. Call list_scenes and list_clicks for timing. Each successful edit saves "
     "project.json. Call export to write the configured output.";
 
-// The recording state of one server.
+// The refusals of the recorder's mutex and of a server without capture.
+inline constexpr std::string_view kRecorderUnavailable = "recorder unavailable";
+inline constexpr std::string_view kCaptureDisabled =
+    "start the MCP server with a new --project destination to enable capture";
+
+// The recording state of one server: at most one capture session, and the
+// status stored when the last one was collected.
 struct Recorder {
-    json::Value status;       // the last status
-    bool capture_permitted;  // the capture flag until shutdown clears it
+    json::Value last;  // the stored status: idle, finished, cancelled or failed
+    // The capture flag until shutdown clears it (under the recorder's mutex);
+    // the still's check reads it without waiting for the mutex.
+    std::shared_ptr<std::atomic<bool>> capture_flag;
+    std::optional<capture::session::Session> session;
 
     static Recorder make(bool capture_flag);
+
+    // Collects a session whose thread has ended, then the held session's
+    // phase, elapsed time and countdown, or the stored status.
+    ToolOutcome status();
+    // Takes the session out, waits for its thread and stores the outcome;
+    // a failure is stored as "failed" and returned.
+    std::expected<void, core::AppError> collect();
 };
 
 using history::History;
@@ -48,6 +67,7 @@ struct OrvoServer {
     std::string out;  // absolute, UTF-8
     std::shared_ptr<const core::DirHandle> assets;
     std::shared_ptr<Guarded<Recorder>> recorder;
+    std::shared_ptr<const std::atomic<bool>> capture_flag;  // the recorder's
     std::shared_ptr<Guarded<History>> history;
     std::shared_ptr<FifoLock> output_lock;
     std::shared_ptr<const ToolTable> tools;

@@ -45,8 +45,6 @@ struct Tool {
     std::string_view parameters;  // the parameter record's name
     const json::Value* input_schema = nullptr;
     ToolEntry entry = nullptr;
-    // What this build lacks for the tool's body.
-    std::string_view lacks;
     ResultForm form = ResultForm::value;
     std::string_view worker_failure = kWorkerFailed;
 };
