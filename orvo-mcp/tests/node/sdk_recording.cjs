@@ -7,9 +7,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { open, scratch, run } = require('./mcp_session.cjs');
+const { open, scratch, run, streams } = require('./mcp_session.cjs');
 const { openCapture, waitForState, sleep } = require('./capture_support.cjs');
-const { streams } = require('./sdk_support.cjs');
 
 const MAIN = { kind: 'main' };
 // A start that is accepted stays in its countdown, and stopping it leaves nothing.
