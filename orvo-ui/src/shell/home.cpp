@@ -37,6 +37,9 @@ Result Editor::home(tk::Ui& ui) {
     bool clear = false;
 
     // Top space: 17 % of the height, 12 to 100 points.
+    home_geometry.clear_button.reset();
+    home_geometry.recent_rows.clear();
+    home_geometry.recent_names.clear();
     const float available_height = ImGui::GetContentRegionAvail().y;
     home_geometry.top_space = to_32nd(std::clamp(available_height * 0.17f, 12.0f, 100.0f));
     ui.add_space(home_geometry.top_space);
@@ -83,13 +86,16 @@ Result Editor::home(tk::Ui& ui) {
             tk::Response r = tk::button(right, quiet_button(std::string(texts::clear_list.get())));
             r.on_hover_text(std::string(texts::clear_list_hover.get()));
             row.take(right);
+            home_geometry.clear_button = r.rect;
             if (r.clicked) clear = true;
         });
         for (std::size_t i = 0; i < preferences.recent.size(); ++i) {
             const std::string& path = preferences.recent[i];
+            std::string name = core::utf8::lossy(std::filesystem::path(path).stem().native());
+            home_geometry.recent_names.push_back(name);
             tk::Button b;
             b.content.push_back(design::Icon{0xE0D0}.atom(16));
-            b.content.push_back(tk::Atom::of_text(core::utf8::lossy(std::filesystem::path(path).stem().native()), {}));
+            b.content.push_back(tk::Atom::of_text(std::move(name), {}));
             b.exact_width = home_geometry.content_width;
             b.min_size = {0, 36};
             b.frame_when_inactive = false;
@@ -97,6 +103,7 @@ Result Editor::home(tk::Ui& ui) {
             b.id_salt = "recent-" + std::to_string(i);
             tk::Response r = tk::button(body, std::move(b));
             r.on_hover_text(path);
+            home_geometry.recent_rows.push_back(r.rect);
             if (r.clicked) chosen = path;
         }
     }

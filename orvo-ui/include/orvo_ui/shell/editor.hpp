@@ -80,6 +80,9 @@ struct HomeGeometry {
     float content_width = 0;
     tk::Rect record_button;
     tk::Rect open_button;
+    std::optional<tk::Rect> clear_button;  // none without recent projects
+    std::vector<tk::Rect> recent_rows;
+    std::vector<std::string> recent_names;
 };
 
 class Editor final : public tk::App {
