@@ -44,7 +44,7 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-// A spinner of the default size, centred on `center`.
+// A spinner of the default size, centred on `center`; its angle follows the clock.
 void spinner(tk::Context& ctx, tk::Vec2 center) {
     const float size = ctx.style().spacing.interact_size.y;
     const float radius = size / 2 - 1;
@@ -54,7 +54,6 @@ void spinner(tk::Context& ctx, tk::Vec2 center) {
     list->PathArcTo({center.x, center.y}, radius, start, start + float(M_PI) * 1.5f, 24);
     const tk::Color32 c = ctx.style().visuals.text_color();
     list->PathStroke(IM_COL32(c.r, c.g, c.b, c.a), 0, 2.0f);
-    ctx.request_repaint();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // writes of the language.
 
 #include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/bindings/bindings.hpp"
+#include "orvo_ui/finder.hpp"
 #include "orvo_ui/start.hpp"
 
 #include "timeline_fixture.hpp"
@@ -15,6 +17,7 @@
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -186,6 +189,11 @@ TEST(EditorStart, ModalOpenAndEnabledFollowEachStateField) {
         EXPECT_FALSE(e.modal_open());
     }
     EXPECT_TRUE(e.safe_to_restart(h.rt->context()));
+    // A text field with the keyboard focus alone.
+    ImGui::GetIO().WantTextInput = true;
+    EXPECT_FALSE(e.safe_to_restart(h.rt->context()));
+    ImGui::GetIO().WantTextInput = false;
+    EXPECT_TRUE(e.safe_to_restart(h.rt->context()));
 
     // An open project enables its commands; undo, redo and split follow the session.
     TempDir projects;
@@ -279,10 +287,13 @@ TEST(EditorFrame, AGuardThatRefusesTheFrameSkipsTheLogicAndDrawsOnlyTheSpinner) 
     EXPECT_EQ(Language::current(), Language::Ukrainian);
     ASSERT_TRUE(e.spinner_center.has_value());
     EXPECT_EQ(*e.spinner_center, (tk::Vec2{580, 375}));
+    // A held frame without input asks for the next one after 0.2 s.
+    ASSERT_TRUE(h.frame());
+    ASSERT_TRUE(h.frame());
+    EXPECT_EQ(Language::current(), Language::Ukrainian);
     const auto deadline = h.rt->context().repaint_deadline();
     ASSERT_TRUE(deadline.has_value());
-    // The spinner animates (a repaint at once) and the held frame asks again after 0.2 s at the latest.
-    EXPECT_LE(*deadline, h.clock.now() + 0.2 + 1e-9);
+    EXPECT_NEAR(*deadline, h.clock.now() + 0.2, 1e-9);
     test_support::ContactSheet sheet("orvo-ui-shell-guard");
     sheet.add("held-back frame: spinner only", h.rt->last_frame());
     // Nothing of the home screen: the middle row away from the spinner is the clear colour only.
@@ -396,6 +407,22 @@ TEST(OpeningAndSaving, SpellingsShareOneCanonicalEntryAndTheTitleNamesTheSpellin
     }
     expected.resize(6);
     EXPECT_EQ(e.preferences.recent, expected);
+    // Folders handed over by the file manager open one per free frame, first in first.
+    finder::receive({projects.path() / "P1.orvoplenk", projects.path() / "P2.orvoplenk"});
+    ASSERT_TRUE(h.frame());
+    EXPECT_EQ(e.project_folder, std::filesystem::canonical(projects.path() / "P1.orvoplenk"));
+    ASSERT_TRUE(h.frame());
+    EXPECT_EQ(e.project_folder, std::filesystem::canonical(projects.path() / "P2.orvoplenk"));
+    // With unsaved edits a handed-over folder waits behind the save prompt.
+    e.clip->seek(Tick::from_units(1, 1));
+    ASSERT_TRUE(e.clip->split().has_value());
+    e.clip->finish_edit(0);
+    finder::receive({real});
+    ASSERT_TRUE(h.frame());
+    EXPECT_EQ(e.pending_destination, Destination::project(real));
+    EXPECT_EQ(e.project_folder, std::filesystem::canonical(projects.path() / "P2.orvoplenk"));
+    e.pending_destination.reset();
+    e.clip->dirty = false;
     // Back home: the title is the product's again.
     e.tour.step = 0;
     ASSERT_TRUE(e.run(Command::BackToHome).has_value());
@@ -564,6 +591,31 @@ TEST(EditorFrame, ZoomKeysFromTheXServerChangeTheInterfaceZoom) {
     e.save_conflict = true;
     press("ctrl+equal");
     EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.0f);
+}
+
+TEST(EditorFrame, RawInputGoesThroughTheDialogKeysWhileAModalOrTheTourIsOpen) {
+    Harness h;
+    h.start();
+    Editor& e = *h.editor;
+    // Super + W stands for Escape inside dialogs.
+    e.defaults.shortcuts.commands[Action::dismiss] = Chord{8, tk::Key::W};
+    tk::Modifiers super;
+    super.ctrl = true;
+    const tk::Event pressed = tk::KeyEvent{tk::Key::W, true, false, super};
+    struct Case {
+        std::uint64_t tour;
+        bool modal;
+        bool rewritten;
+    };
+    for (const Case c : {Case{0, false, false}, Case{0, true, true}, Case{1, false, true}, Case{5, false, true}}) {
+        e.tour.step = c.tour;
+        e.save_conflict = c.modal;
+        tk::RawInput input;
+        input.events = {pressed};
+        e.raw_input_hook(h.rt->context(), input);
+        const std::vector<tk::Event> escape{tk::KeyEvent{tk::Key::Escape, true, false, {}}};
+        EXPECT_EQ(input.events, c.rewritten ? escape : std::vector<tk::Event>{pressed}) << c.tour << c.modal;
+    }
 }
 
 TEST(EditorTour, StoredAtTheEndOfTheFrameThatRestartedIt) {
