@@ -212,6 +212,11 @@ TEST(EditorStart, ModalOpenAndEnabledFollowEachStateField) {
     EXPECT_TRUE(e.clip->dirty);
     EXPECT_TRUE(e.enabled(Command::Undo));
     EXPECT_FALSE(e.safe_to_restart(h.rt->context()));  // unsaved edits
+    // A frame ends unsafe: a background update does not proceed, a user's check does.
+    e.tour.step = 0;
+    h.frame();
+    EXPECT_TRUE(e.updates.refuse_update(UpdateGuard::CheckKind::Background).has_value());
+    EXPECT_FALSE(e.updates.refuse_update(UpdateGuard::CheckKind::User).has_value());
 
     // The tour at step 1: Undo from the channel is ignored, languages and Quit run.
     e.tour.step = 1;
@@ -576,17 +581,49 @@ TEST(EditorFrame, ZoomKeysFromTheXServerChangeTheInterfaceZoom) {
             h.frame();
         }
     };
+    // The probe: the home screen's mark (a 46-point cell), measured in pixel rows of its colour.
+    h.rt->set_read_back(true);
+    const auto mark_rows = [&] {
+        const tk::Image& img = h.rt->last_frame();
+        int rows = 0;
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            bool any = false;
+            for (std::uint32_t x = 0; x < img.width && !any; ++x) any = test_support::pixel_near(img.at(x, y), 0xF6563B, 12);
+            rows += any;
+        }
+        return rows;
+    };
+    h.frames(2);
     const float ppp = h.rt->context().pixels_per_point();
+    const int rows = mark_rows();
     press("ctrl+equal");
     EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.1f);
     EXPECT_NEAR(h.rt->context().pixels_per_point(), ppp * 1.1f, 1e-4);
-    // The home screen's mark cell measures 46 points: in pixels it grows with the zoom.
+    EXPECT_NEAR(mark_rows(), rows * 1.1, 3);
+    test_support::ContactSheet sheet("orvo-ui-shell-zoom");
+    sheet.add("interface zoom 1.1", h.rt->last_frame());
     press("ctrl+equal");
     EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.2f);
     press("ctrl+minus");
     EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.1f);
     press("ctrl+0");
     EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.0f);
+    EXPECT_NEAR(mark_rows(), rows, 1);
+    // Not while a text field has the keyboard focus (as the frame before left it).
+    tk::Modifiers command;
+    command.mac_cmd = command.command = true;
+    const auto inject_larger = [&] {
+        h.rt->inject(tk::KeyEvent{tk::Key::Equals, true, false, command});
+        h.rt->inject(tk::KeyEvent{tk::Key::Equals, false, false, command});
+    };
+    ImGui::GetIO().WantTextInput = true;
+    inject_larger();
+    h.frame();
+    EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.0f);
+    inject_larger();
+    h.frame();
+    EXPECT_FLOAT_EQ(h.rt->context().zoom_factor(), 1.1f);
+    press("ctrl+0");
     // Not while a dialog is open.
     e.save_conflict = true;
     press("ctrl+equal");
