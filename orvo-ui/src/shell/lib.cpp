@@ -9,6 +9,8 @@
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/start.hpp"
 
+#include "orvo_platform/desktop_handoff.hpp"
+
 #include "texts.hpp"
 
 #include <imgui.h>
@@ -312,11 +314,18 @@ void Editor::status_bar(tk::Context& c, float height) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin("status", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
     tk::Ui ui = tk::Ui::in_window(c);
-    bool dismiss = false;
+    bool dismiss = false, reveal = false;
+    reveal_button.reset();
     ui.horizontal([&](tk::Ui& row) {
         tk::Response r = design::Icon{0xE1B2}.tool_button(row, std::string(texts::dismiss_message.get()), false, true);
         r.on_hover_text(std::string(texts::dismiss_message.get()));
         dismiss = r.clicked;
+        dismiss_button = r.rect;
+        if (reveal_path) {
+            const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_finder.get())));
+            reveal = shown.clicked;
+            reveal_button = shown.rect;
+        }
         tk::Response text = tk::label(row, status);
         text.on_hover_text(status);
     });
@@ -324,6 +333,11 @@ void Editor::status_bar(tk::Context& c, float height) {
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     if (dismiss) status.clear();
+    if (reveal && reveal_path) {
+        // The file manager shows the folder that holds the file; it is not waited for.
+        const std::filesystem::path folder = reveal_path->parent_path();
+        if (auto started = platform::open_url(folder.string()); !started) status = started.error();
+    }
 }
 
 void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
@@ -337,6 +351,8 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
     compact_header = size.x < kCompactHeaderWidth;
     // C.9. The status bar while there is a message.
     float bottom = 0;
+    dismiss_button.reset();
+    reveal_button.reset();
     if (!status.empty()) {
         bottom = c.style().spacing.interact_size.y + 16;
         bottom = std::max(bottom, 30.0f + 16.0f);

@@ -655,6 +655,38 @@ TEST(EditorFrame, RawInputGoesThroughTheDialogKeysWhileAModalOrTheTourIsOpen) {
     }
 }
 
+TEST(StatusBar, StandInXdgOpenShowsTheFolderAndDismissEmptiesTheMessage) {
+    // A stand-in for xdg-open that writes its arguments into a file.
+    TempDir bin;
+    const auto seen = bin.path() / "seen.txt";
+    bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part' && mv '" + seen.string() +
+                              ".part' '" + seen.string() + "'\n");
+    std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+    test_support::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    Harness h;
+    h.start({900, 600});
+    Editor& e = *h.editor;
+    e.tour.step = 0;
+    h.frames(2);
+    EXPECT_FALSE(e.dismiss_button.has_value());  // no message, no bar
+    e.status = "Exported";
+    h.frames(2);
+    ASSERT_TRUE(e.dismiss_button.has_value());
+    EXPECT_FALSE(e.reveal_button.has_value());  // no export yet: no reveal button
+    EXPECT_GE(e.dismiss_button->min.y, 600 - 46 - 1);
+    e.reveal_path = bin.path() / "exports" / "Demo.mp4";
+    h.frames(2);
+    ASSERT_TRUE(e.reveal_button.has_value());
+    h.click(e.reveal_button->center());
+    for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(file_text(seen), (bin.path() / "exports").string() + "\n");
+    EXPECT_EQ(e.status, "Exported");
+    h.click(e.dismiss_button->center());
+    EXPECT_EQ(e.status, "");
+    h.frames(2);
+    EXPECT_FALSE(e.reveal_button.has_value());
+}
+
 TEST(EditorTour, StoredAtTheEndOfTheFrameThatRestartedIt) {
     Harness h;
     {

@@ -126,6 +126,8 @@ public:
     bool compact_header = false;
     // Set when the editor itself asked the window to close in this frame.
     bool close_sent = false;
+    // The status bar's buttons in the last frame that showed it.
+    std::optional<tk::Rect> dismiss_button, reveal_button;
     // Where the spinner of a held-back frame was drawn; none in a normal frame.
     std::optional<tk::Vec2> spinner_center;
     tk::Store* store_ = nullptr;  // the toolkit's key-value store; none without persistence
@@ -136,6 +138,8 @@ public:
     bool quit_confirmed = false;
     std::optional<bool> narrow_layout;
 
+    // The last export's destination, offered by the status bar's reveal button.
+    std::optional<std::filesystem::path> reveal_path;
     core::UniqueFd screen_handle;
     std::optional<std::filesystem::path> project_folder;
     std::string status;
