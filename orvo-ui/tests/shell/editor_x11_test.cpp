@@ -428,10 +428,14 @@ TEST(OpeningAndSaving, SpellingsShareOneCanonicalEntryAndTheTitleNamesTheSpellin
     EXPECT_EQ(e.project_folder, std::filesystem::canonical(projects.path() / "P2.orvoplenk"));
     e.pending_destination.reset();
     e.clip->dirty = false;
-    // Back home: the title is the product's again.
-    e.tour.step = 0;
+    // Back home: the title is the product's again, and a tour at an editor step is suspended there.
+    e.tour.step = 5;
     ASSERT_TRUE(e.run(Command::BackToHome).has_value());
+    EXPECT_EQ(e.tour.step, 0u);
+    EXPECT_EQ(e.tour.saved, TourProgress::at(5));
     h.frames(2);
+    EXPECT_NE(file_text(h.data.path() / "OrvoPlenk" / "user-defaults.json").find("\"orvoplenk.onboarding.v1\":5"),
+              std::string::npos);
     EXPECT_EQ(h.wm_name(), "\"OrvoPlenk\"\n");
     EXPECT_FALSE(e.project_folder.has_value());
 }
