@@ -101,10 +101,11 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     if (!folder) folder = platform::storage_folder("OrvoPlenk");
     if (folder) {
         e->user_defaults = platform::UserDefaults::in_folder(*folder);
-        (void)e->user_defaults.load();  // read without error reporting
-        e->tour = Tour::load(e->user_defaults);
+        (void)e->user_defaults->load();  // read without error reporting
+        e->tour = Tour::load(*e->user_defaults);
     } else {
-        e->tour = Tour::load(e->user_defaults);
+        // Nothing stored: a first start.
+        e->tour = Tour::load(platform::UserDefaults::in_folder({}));
     }
     // 21. The rest of the state starts as the record says.
     e->file_dialog = services.dialog ? std::move(services.dialog) : std::make_unique<platform::ZenityFileDialog>();
@@ -399,7 +400,7 @@ void Editor::ui(tk::Context& c) {
         status = status_text(*error);
     }
     // 14. The tour's progress.
-    tour.flush(user_defaults);
+    if (user_defaults) tour.flush(*user_defaults);
     // 15. The appearance, written in the frame it changed.
     if (preferences.appearance != appearance) {
         c.set_theme_preference(preferences.appearance);

@@ -27,6 +27,18 @@ std::expected<std::unique_ptr<clip::ByteSource>, AppError> source_of(core::Uniqu
     return std::make_unique<FileSource>(std::move(*source));
 }
 
+// The last component of the path as given: "A.orvoplenk/" names A.orvoplenk,
+// "." components are skipped, and a path ending in ".." has no name.
+std::string display_name(const std::filesystem::path& path) {
+    std::string last;
+    for (const auto& part : path) {
+        const std::string& p = part.native();
+        if (p.empty() || p == "." || p == "/") continue;
+        last = p;
+    }
+    return last == ".." ? std::string() : core::utf8::lossy(last);
+}
+
 }  // namespace
 
 std::string status_text(const AppError& error) { return error.text(); }
@@ -36,7 +48,7 @@ std::expected<LocalClip::Loaded, AppError> LocalClip::load(const std::filesystem
     if (!loaded) return std::unexpected(core::app_error(loaded.error()));
     Loaded out;
     // The name as given, not canonicalised.
-    out.name = core::utf8::lossy(path.filename().native());
+    out.name = display_name(path);
     std::error_code ec;
     out.folder = std::filesystem::canonical(path, ec);
     if (ec) return std::unexpected(core::app_error(ec));

@@ -401,6 +401,9 @@ TEST(OpeningAndSaving, SpellingsShareOneCanonicalEntryAndTheTitleNamesTheSpellin
     EXPECT_EQ(h.wm_name(), "\"Demo.orvoplenk — OrvoPlenk\"\n");
     EXPECT_EQ(e.preferences.recent, std::vector<std::string>{canonical.string()});
     EXPECT_EQ(e.project_folder, canonical);
+    // A trailing slash (as shells complete folders) still names the folder.
+    ASSERT_TRUE(e.open(real.string() + "/").has_value());
+    EXPECT_EQ(e.clip->name, "Demo.orvoplenk");
 
     // Seven distinct projects: the oldest drops out.
     std::vector<std::string> expected{canonical.string()};

@@ -145,7 +145,7 @@ public:
     std::string status;
     std::optional<Destination> pending_destination;
     Tour tour;
-    platform::UserDefaults user_defaults = platform::UserDefaults::in_folder({});
+    std::optional<platform::UserDefaults> user_defaults;  // none without a storage folder
     Defaults defaults;
     Preferences preferences;
     Playback playback;
