@@ -6,6 +6,7 @@
 
 #include "orvo_ui/shell/editor.hpp"
 #include "orvo_ui/bindings/bindings.hpp"
+#include "orvo_ui/design/install.hpp"
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/start.hpp"
 
@@ -261,7 +262,10 @@ TEST(EditorFrame, ChannelCommandsRunInOrderAndAFailureDoesNotStopTheRest) {
     sender.send(Command::ToggleInspector);
     sender.send(Command::ToggleInspector);
     ASSERT_TRUE(h.frame());
-    EXPECT_EQ(h.dialog->requests().size(), 1u);
+    ASSERT_EQ(h.dialog->requests().size(), 1u);
+    EXPECT_EQ(h.dialog->requests()[0].title, "Відкрити папку .orvoplenk");  // Ukrainian was active then
+    EXPECT_EQ(h.dialog->requests()[0].kind, platform::FileDialogKind::open_folders);
+    EXPECT_FALSE(h.dialog->requests()[0].multiple);
     EXPECT_FALSE(e.status.empty());
     EXPECT_EQ(e.inspector_visible, !before);  // three toggles
     EXPECT_EQ(Language::current(), Language::English);
@@ -692,6 +696,87 @@ TEST(StatusBar, StandInXdgOpenShowsTheFolderAndDismissEmptiesTheMessage) {
     EXPECT_EQ(e.status, "");
     h.frames(2);
     EXPECT_FALSE(e.reveal_button.has_value());
+}
+
+// Draws the tour's two button rows of one step and keeps what they set.
+class TourButtons final : public tk::App {
+public:
+    std::uint64_t step = 1;
+    std::uint64_t action = 0;
+    std::optional<tk::Rect> next;
+    void ui(tk::Context& ctx) override {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({700, 200});
+        ImGui::Begin("tour", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        tk::Ui ui = tk::Ui::in_window(ctx);
+        std::uint64_t a = 0;
+        next = Tour::next_button(ui, step, a).rect;
+        ui.horizontal([&](tk::Ui& row) { Tour::navigation(row, step, a); });
+        ImGui::End();
+        if (a != 0) action = a;
+    }
+};
+
+TEST(EditorTour, ButtonsOfEachStepSetTheirActions) {
+    auto server = test_support::X11Server::start({});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    Language::activate(Language::English);
+    TempDir data;
+    test_support::FixedClock clock;
+    tk::WindowOptions o;
+    o.inner_size = {700, 200};
+    o.storage = data.path();
+    TourButtons* app = nullptr;
+    auto rt = tk::Runtime::create(o, [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+        design::install(cc.ctx);
+        auto a = std::make_unique<TourButtons>();
+        app = a.get();
+        return std::unique_ptr<tk::App>(std::move(a));
+    }, clock.clock());
+    ASSERT_TRUE(rt.has_value()) << rt.error();
+    const auto frame = [&] {
+        (*rt)->poll();
+        clock.advance(0.02);
+        ASSERT_TRUE((*rt)->frame());
+    };
+    const auto click = [&](tk::Vec2 at) {
+        app->action = 0;
+        (*rt)->inject(tk::PointerMoved{at});
+        frame();
+        (*rt)->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
+        frame();
+        (*rt)->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
+        frame();
+        return app->action;
+    };
+    // The forward button: Start tour on 1, Finish on 6, Next to the following step otherwise.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> forward{{1, 7}, {7, 2}, {2, 3}, {3, 4}, {4, 8},
+                                                                        {8, 5}, {5, 9}, {9, 6}, {6, kFinishTour}};
+    for (const auto& [step, expected] : forward) {
+        app->step = step;
+        frame();
+        frame();
+        ASSERT_TRUE(app->next.has_value());
+        EXPECT_EQ(click(app->next->center()), expected) << step;
+    }
+    // The row below: Back (not on 1), Remind me next launch, Skip tour, in that order from the left.
+    // Probe each by clicking along the row's middle until every action was seen.
+    for (std::uint64_t step : {1, 7, 9}) {
+        app->step = step;
+        frame();
+        frame();
+        std::vector<std::uint64_t> seen;
+        const float y = app->next->max.y + 20;
+        for (float x = 4; x < 690; x += 6) {
+            const std::uint64_t a = click({x, y});
+            if (a != 0 && (seen.empty() || seen.back() != a)) seen.push_back(a);
+        }
+        std::vector<std::uint64_t> expected;
+        if (step != 1) expected.push_back(*tour_previous(step));
+        expected.push_back(kHideTour);
+        expected.push_back(kFinishTour);
+        EXPECT_EQ(seen, expected) << step;
+    }
 }
 
 TEST(EditorTour, StoredAtTheEndOfTheFrameThatRestartedIt) {
