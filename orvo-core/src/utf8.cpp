@@ -149,3 +149,14 @@ void append_scalar(std::string& out, char32_t c) {
 }
 
 }  // namespace orvo::core::utf8
+
+namespace orvo::core::utf8 {
+
+std::string lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) append_scalar(out, next_scalar(text, at));
+    return out;
+}
+
+}  // namespace orvo::core::utf8

@@ -29,11 +29,7 @@ constexpr std::array<std::string_view, 5> kReactions{"\U0001F44D", "\u2764\uFE0F
 constexpr std::size_t kMaxNameScalars = 60;
 constexpr std::size_t kMaxTextScalars = 1000;
 
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) core::utf8::append_scalar(out, core::utf8::next_scalar(text, at));
-    return out;
-}
+std::string valid_utf8(std::string_view text) { return core::utf8::lossy(text); }
 
 Error io(std::error_code ec) { return Error{Error::Io{ec}}; }
 

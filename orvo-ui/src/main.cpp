@@ -2,7 +2,7 @@
 // editor window.
 
 #include "orvo_capture/recording_grants.hpp"
-#include "orvo_ui/start.hpp"
+#include "orvo_ui/shell/editor.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::printf("[%s,%s]\n", grants.screen_recording ? "true" : "false", grants.input_monitoring ? "true" : "false");
         return 0;
     }
-    auto ran = orvo::ui::run_editor(first);
+    auto ran = orvo::ui::shell::run_editor_program(first);
     if (!ran) {
         std::fprintf(stderr, "%s\n", ran.error().c_str());
         return 1;

@@ -1,5 +1,6 @@
 // The orvo-ui program as a child on Xvfb and openbox, observed with the X clients.
 
+#include "orvo_core/manifest.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
@@ -125,6 +126,41 @@ TEST_F(EditorWindow, OpensAtItsSizeKeepsItsMinimumHasAnIconAndClosesWithTheStore
     const RunResult checked = run({"/usr/bin/python3", "-c", "import json,sys; print(json.load(open(sys.argv[1]))['workspace'])", store.string()});
     EXPECT_EQ(checked.out,
               "{\"appearance\":\"System\",\"whisper_model\":null,\"speech_language\":\"Auto\",\"keep_mini_panel\":false,\"recent\":[]}\n");
+}
+
+TEST_F(EditorWindow, TheFirstOfTwoProjectArgumentsOpensAndNamesTheWindow) {
+    const auto a = data_.path() / "A.orvoplenk";
+    std::filesystem::create_directories(a);
+    const auto made = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
+                           "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", (a / "screen.mp4").string()});
+    ASSERT_EQ(made.status, 0);
+    data_.write("A.orvoplenk/telemetry.jsonl", "");
+    core::Manifest m;
+    m.duration = Tick::from_units(2, 1);
+    m.screen = "screen.mp4";
+    m.telemetry = "telemetry.jsonl";
+    data_.write("A.orvoplenk/project.json", m.to_json(core::json::Layout::Pretty).value());
+    platform::SpawnRequest request;
+    request.program = kProgram;
+    request.args = {a.string(), (data_.path() / "B.orvoplenk").string()};
+    request.env = {server_->display_env(), "XDG_DATA_HOME=" + data_.path().string()};
+    request.err = platform::Stdio::inherit();
+    auto child = platform::spawn(request);
+    ASSERT_TRUE(child.has_value());
+    const auto id = wait_for_window("A.orvoplenk — OrvoPlenk");
+    ASSERT_TRUE(id.has_value());
+    const auto name = server_->client("xprop", {"-id", *id, "WM_NAME"});
+    ASSERT_TRUE(name.has_value());
+    EXPECT_NE(name->find("\"A.orvoplenk — OrvoPlenk\""), std::string::npos) << *name;
+    ASSERT_TRUE(server_->client("wmctrl", {"-c", "A.orvoplenk"}).has_value());
+    auto ended = child->wait_for(10000ms, 20ms);
+    ASSERT_TRUE(ended.has_value() && ended->has_value());
+    EXPECT_EQ((*ended)->code, 0);
+    // The recent list holds the first folder only.
+    const RunResult recent = run({"/usr/bin/python3", "-c",
+                                  "import json,sys; print(json.loads(json.load(open(sys.argv[1]))['workspace'])['recent'])",
+                                  (data_.path() / "OrvoPlenk" / "app.json").string()});
+    EXPECT_EQ(recent.out, "['" + std::filesystem::canonical(a).string() + "']\n");
 }
 
 TEST_F(EditorWindow, AFailedStartMapsNoWindowAndExitsWithItsError) {

@@ -25,6 +25,8 @@ std::size_t count_scalars(std::string_view text);
 // Decodes the scalar at text[at] and advances at; an ill-formed byte decodes
 // as U+FFFD and advances by one.
 char32_t next_scalar(std::string_view text, std::size_t& at);
+// The text with every ill-formed byte replaced by U+FFFD.
+std::string lossy(std::string_view text);
 
 // True when text holds no control character: nothing from U+0000 to U+001F
 // but the ones in allowed_controls (for example "\n" or "\t\n\r") and

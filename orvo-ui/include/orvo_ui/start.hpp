@@ -1,6 +1,5 @@
 #pragma once
-// The editor's start: the window options and the run of the toolkit with the
-// application creator.
+// The editor window's options and the application icon.
 
 #include "orvo_ui/toolkit/app.hpp"
 
@@ -18,8 +17,5 @@ tk::WindowOptions editor_window_options();
 
 // The application icon: a PNG made from the product mark at build time.
 std::span<const std::uint8_t> app_icon_png();
-
-// Runs the editor; `project` is the folder given on the command line.
-std::expected<void, std::string> run_editor(const std::optional<std::string>& project);
 
 }  // namespace orvo::ui

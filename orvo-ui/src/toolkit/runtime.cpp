@@ -226,6 +226,11 @@ void Context::request_repaint_after(double seconds) {
     glfwPostEmptyEvent();
 }
 
+std::optional<double> Context::repaint_deadline() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->deadline;
+}
+
 bool Context::consume_key(std::uint8_t mods_mask, Key key) {
     auto& events = input_.events;
     const auto it = std::find_if(events.begin(), events.end(), [&](const Event& e) {
@@ -828,6 +833,10 @@ bool Runtime::frame() {
     if (ctx_.copied_text_) {
         glfwSetClipboardString(window_, ctx_.copied_text_->c_str());
         ctx_.copied_text_.reset();
+    }
+    if (ctx_.title_) {
+        glfwSetWindowTitle(window_, ctx_.title_->c_str());
+        ctx_.title_.reset();
     }
 
     // The interface settles one frame after input (hover, layout), and a held-back release needs its frame.

@@ -125,6 +125,8 @@ class Context {
 public:
     void request_repaint();
     void request_repaint_after(double seconds);
+    // The earliest repaint asked for since the frame began, on the toolkit's clock.
+    std::optional<double> repaint_deadline() const;
 
     // The frame's raw input (after the hook) and its time.
     const RawInput& input() const { return input_; }
@@ -225,6 +227,8 @@ public:
     // Commands and queries go to the viewport being drawn: the main window,
     // or inside show_viewport_immediate's body the child viewport.
     void send_viewport_command(ViewportCommand command) { commands_.push_back(command); }
+    // Gives the window this title once the frame ends.
+    void set_title(std::string title) { title_ = std::move(title); }
     const ViewportInfo& viewport() const { return viewport_; }
     // Moves the top left corner of the viewport's inside to this place on the screen (points).
     void send_viewport_position(Vec2 position) { position_command_ = position; }
@@ -302,6 +306,7 @@ private:
     std::vector<std::uint32_t> modals_, previous_modals_;
     std::uint64_t frame_number_ = 0;
     std::optional<std::string> copied_text_;
+    std::optional<std::string> title_;
     std::shared_ptr<TextureRegistry> textures_ = std::make_shared<TextureRegistry>();
 };
 

@@ -1,0 +1,174 @@
+#pragma once
+// The one `Editor` of a run: every piece of state of the running editor, its
+// start-up in a fixed order, the application hooks the toolkit calls on the
+// main thread, command dispatch and navigation, opening and saving projects,
+// the frame logic and the frame drawing with the home screen.
+
+#include "orvo_ui/clip/clip.hpp"
+#include "orvo_ui/preferences.hpp"
+#include "orvo_ui/settings/defaults.hpp"
+#include "orvo_ui/shell/commands.hpp"
+#include "orvo_ui/shell/onboarding.hpp"
+#include "orvo_ui/shell/updates.hpp"
+#include "orvo_ui/toolkit/app.hpp"
+#include "orvo_ui/toolkit/ui.hpp"
+
+#include "orvo_core/app_error.hpp"
+#include "orvo_core/unique_fd.hpp"
+#include "orvo_platform/app_storage.hpp"
+#include "orvo_platform/file_dialog.hpp"
+
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvo::ui::shell {
+
+using core::AppError;
+using Result = std::expected<void, AppError>;
+
+// Preview playback: stopping it means not playing, no stop point.
+struct Playback {
+    std::optional<Tick> stop_point;
+    double last_time = 0;
+    bool playing = false;
+
+    void stop() {
+        playing = false;
+        stop_point.reset();
+    }
+};
+
+// An opened project that is not installed yet.
+struct LocalClip {
+    clip::Clip clip;
+    std::filesystem::path folder;  // canonical
+    core::UniqueFd screen;         // the screen movie; the clip reads a duplicate
+
+    // Steps 1-5 of opening, which may run on any thread: the loaded project,
+    // its display name and canonical folder, the camera and screen sources.
+    struct Loaded {
+        std::string name;
+        core::timeline::Project project;
+        std::filesystem::path folder;
+        core::UniqueFd screen;
+        std::unique_ptr<clip::ByteSource> screen_source;
+        std::unique_ptr<clip::ByteSource> camera_source;
+    };
+    static std::expected<Loaded, AppError> load(const std::filesystem::path& path);
+    // Step 6, on the GUI thread: the edit session.
+    static std::expected<LocalClip, AppError> finish(Loaded loaded, const clip::RenderHost& render);
+    static std::expected<LocalClip, AppError> open(const std::filesystem::path& path, const clip::RenderHost& render);
+};
+
+// What the start-up is given besides the creation context; tests put a
+// simulated updater and a scripted file dialog in.
+struct EditorServices {
+    UpdateGuard updates = UpdateGuard::not_configured();
+    std::unique_ptr<platform::FileDialog> dialog;  // none: zenity
+    // The user defaults' folder; none: the storage folder.
+    std::optional<std::filesystem::path> defaults_folder;
+};
+
+// Where the last home screen frame placed its parts, in points.
+struct HomeGeometry {
+    float top_space = 0;
+    float column_width = 0;
+    float content_width = 0;
+    tk::Rect record_button;
+    tk::Rect open_button;
+    std::optional<tk::Rect> clear_button;  // none without recent projects
+    std::vector<tk::Rect> recent_rows;
+    std::vector<std::string> recent_names;
+};
+
+class Editor final : public tk::App {
+public:
+    // The start-up; a failure leaves no editor.
+    static std::expected<std::unique_ptr<Editor>, AppError> create(tk::CreationContext& cc, EditorServices services = {});
+
+    // Loads and installs the project folder; its load error unchanged.
+    Result open(const std::filesystem::path& folder);
+
+    // ---- Hooks.
+    void logic(tk::Context& ctx) override;
+    void ui(tk::Context& ctx) override;
+    std::array<float, 4> clear_color(const tk::Context& ctx) const override;
+    void save(tk::Store& store) override;
+    void raw_input_hook(tk::Context& ctx, tk::RawInput& input) override;
+
+    // ---- Commands and navigation.
+    Result run(Command c);
+    bool enabled(Command c) const;
+    bool modal_open() const;
+    Result navigate(Destination d);
+    Result go(Destination d);
+    // A sender of the command channel that asks for a repaint after each send (the menus' end).
+    CommandChannel::Sender command_sender() const;
+
+    // ---- Projects.
+    void install_local_clip(LocalClip local);
+    Result save_project();
+    std::optional<std::filesystem::path> pick_project_folder();
+
+    // ---- Update guard.
+    bool safe_to_restart(const tk::Context& ctx) const;
+
+    // ---- Drawing.
+    Result home(tk::Ui& ui);
+
+    // ---- State, in reverse order of release (C++ destroys the last declared first).
+    // Per-frame values the drawing decided, kept for reading.
+    HomeGeometry home_geometry;
+    bool compact_header = false;
+    // Set when the editor itself asked the window to close in this frame.
+    bool close_sent = false;
+    // The status bar's buttons in the last frame that showed it.
+    std::optional<tk::Rect> dismiss_button, reveal_button;
+    // Where the spinner of a held-back frame was drawn; none in a normal frame.
+    std::optional<tk::Vec2> spinner_center;
+    tk::Store* store_ = nullptr;  // the toolkit's key-value store; none without persistence
+
+    bool inspector_visible = true;
+    bool language_changed = false;
+    bool save_conflict = false;
+    bool quit_confirmed = false;
+    std::optional<bool> narrow_layout;
+
+    // The last export's destination, offered by the status bar's reveal button.
+    std::optional<std::filesystem::path> reveal_path;
+    core::UniqueFd screen_handle;
+    std::optional<std::filesystem::path> project_folder;
+    std::string status;
+    std::optional<Destination> pending_destination;
+    Tour tour;
+    std::optional<platform::UserDefaults> user_defaults;  // none without a storage folder
+    Defaults defaults;
+    Preferences preferences;
+    Playback playback;
+    std::optional<clip::Clip> clip;
+    tk::Context* ctx = nullptr;
+    clip::RenderHost render_state;
+    std::deque<std::filesystem::path> pending_documents;
+    std::unique_ptr<platform::FileDialog> file_dialog;
+    UpdateGuard updates = UpdateGuard::not_configured();
+    CommandChannel commands;
+
+private:
+    Editor() = default;
+    void normal_screen(tk::Context& ctx, std::optional<AppError>& error);
+    void status_bar(tk::Context& ctx, float height);
+    bool text_focused() const;
+};
+
+// The status message of an error: the message, then each cause after ": ".
+std::string status_text(const AppError& error);
+
+// The editor program's run: the toolkit with the editor's window options and
+// the creator; `project` is opened once the editor is built.
+std::expected<void, std::string> run_editor_program(const std::optional<std::string>& project);
+
+}  // namespace orvo::ui::shell

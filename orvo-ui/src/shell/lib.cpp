@@ -1,0 +1,440 @@
+// The editor's start-up, its application hooks, command dispatch and
+// navigation, the frame logic and the frame drawing with its screen routing.
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "orvo_ui/bindings/bindings.hpp"
+#include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/design/install.hpp"
+#include "orvo_ui/finder.hpp"
+#include "orvo_ui/start.hpp"
+
+#include "orvo_platform/desktop_handoff.hpp"
+
+#include "texts.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+
+namespace orvo::ui::shell {
+
+namespace {
+
+constexpr const char* kLanguageKey = "orvoplenk.language";
+constexpr float kNarrowWidth = 690;
+constexpr float kCompactHeaderWidth = 760;
+constexpr float kZoomStep = 0.1f;
+constexpr float kZoomMin = 0.2f, kZoomMax = 5.0f;
+
+AppError error_of(std::string_view message) { return AppError{std::string(message), {}}; }
+
+// The error as the program prints it, without the final line break.
+std::string report_text(const AppError& error) {
+    std::string text = error.report();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+float zoom_step(float zoom, int direction) {
+    // Steps of a tenth, on the grid of tenths.
+    const float next = std::round(zoom * 10.0f + float(direction)) / 10.0f;
+    return std::clamp(next, kZoomMin, kZoomMax);
+}
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// A spinner of the default size, centred on `center`; its angle follows the clock.
+void spinner(tk::Context& ctx, tk::Vec2 center) {
+    const float size = ctx.style().spacing.interact_size.y;
+    const float radius = size / 2 - 1;
+    const double t = ctx.time();
+    const float start = float(std::fmod(t * 2.0 * M_PI, 2.0 * M_PI));
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    list->PathArcTo({center.x, center.y}, radius, start, start + float(M_PI) * 1.5f, 24);
+    const tk::Color32 c = ctx.style().visuals.text_color();
+    list->PathStroke(IM_COL32(c.r, c.g, c.b, c.a), 0, 2.0f);
+}
+
+}  // namespace
+
+// ---- Start-up ----------------------------------------------------------------
+
+std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationContext& cc, EditorServices services) {
+    std::unique_ptr<Editor> e(new Editor);
+    // 1. The GPU the preview draws on.
+    if (!cc.gpu) return std::unexpected(error_of(texts::gpu_unavailable));
+    e->render_state = clip::RenderHost{cc.gpu, &cc.ctx.textures()};
+    e->ctx = &cc.ctx;
+    e->store_ = cc.storage;
+    // 3. The workspace preferences (defaults when there are none or they are unreadable).
+    e->preferences = read_preferences(cc.storage);
+    // 4. The design system.
+    design::install(cc.ctx);
+    // 5. The language: exactly "en" is English.
+    const auto language = cc.storage ? cc.storage->get_string(kLanguageKey) : std::nullopt;
+    Language::activate(language && *language == "en" ? Language::English : Language::Ukrainian);
+    // 6. The theme.
+    cc.ctx.set_theme_preference(e->preferences.appearance);
+    // 7. The settings, or the built-in ones with the reason in the status line.
+    const auto settings_file = Defaults::file();
+    auto settings = settings_file ? Defaults::read(*settings_file)
+                                  : std::expected<Defaults, AppError>(std::unexpected(settings_file.error()));
+    if (settings) {
+        e->defaults = std::move(*settings);
+    } else {
+        e->status = std::string(texts::settings_unreadable.get()) + " " + status_text(settings.error());
+    }
+    // 12. Everything of the window belongs to the main thread.
+    if (!tk::on_main_thread()) return std::unexpected(error_of(texts::main_thread_required));
+    // 13. The update guard with its texts.
+    e->updates = std::move(services.updates);
+    e->updates.relabel(update_texts());
+    // 14. The command channel; its senders ask for a repaint.
+    // 16. The key bindings.
+    e->defaults.shortcuts.install(cc.ctx);
+    // 17. The toolkit has no keyboard zoom or quit shortcut of its own: the keys reach the bindings.
+    // 20. The onboarding tour from the user defaults.
+    std::optional<std::filesystem::path> folder = services.defaults_folder;
+    if (!folder) folder = platform::storage_folder("OrvoPlenk");
+    if (folder) {
+        e->user_defaults = platform::UserDefaults::in_folder(*folder);
+        (void)e->user_defaults->load();  // read without error reporting
+        e->tour = Tour::load(*e->user_defaults);
+    } else {
+        // Nothing stored: a first start.
+        e->tour = Tour::load(platform::UserDefaults::in_folder({}));
+    }
+    // 21. The rest of the state starts as the record says.
+    e->file_dialog = services.dialog ? std::move(services.dialog) : std::make_unique<platform::ZenityFileDialog>();
+    return e;
+}
+
+CommandChannel::Sender Editor::command_sender() const {
+    tk::Context* c = ctx;
+    return commands.sender([c] {
+        if (c) c->request_repaint();
+    });
+}
+
+// ---- Hooks -------------------------------------------------------------------
+
+std::array<float, 4> Editor::clear_color(const tk::Context& c) const {
+    const tk::Color32 fill = c.style().visuals.panel_fill;
+    return {fill.r / 255.0f, fill.g / 255.0f, fill.b / 255.0f, fill.a / 255.0f};
+}
+
+void Editor::save(tk::Store& store) { write_preferences(store, preferences); }
+
+bool Editor::text_focused() const { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantTextInput; }
+
+void Editor::raw_input_hook(tk::Context&, tk::RawInput& input) {
+    if (modal_open() || tour.step != 0) Bindings::dialog_input(defaults.shortcuts.commands, input.events, text_focused());
+}
+
+// ---- Commands ----------------------------------------------------------------
+
+bool Editor::modal_open() const {
+    // Conditions in their order; those of dialogs and jobs not built here join with them.
+    if (save_conflict) return true;
+    if (pending_destination) return true;
+    return false;
+}
+
+bool Editor::enabled(Command c) const {
+    if (c == Command::Quit) return true;
+    if (c == Command::ShowEditor) return true;
+    if (modal_open()) return false;
+    switch (c) {
+        case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
+            return true;
+        case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
+            return clip.has_value();
+        case Command::Undo: return clip && clip->can_undo();
+        case Command::Redo: return clip && clip->can_redo();
+        case Command::SplitAtPlayhead: return clip && clip->can_split();
+        default:
+            // Commands whose actions this editor does not carry yet are offered nowhere.
+            return false;
+    }
+}
+
+Result Editor::run(Command c) {
+    if (!tour_passes(tour.step, c)) return {};
+    if (!enabled(c)) return {};
+    if (c == Command::ShowEditor) {
+        if (ctx) {
+            ctx->send_viewport_command(tk::ViewportCommand::Restore);
+            ctx->send_viewport_command(tk::ViewportCommand::Focus);
+        }
+    }
+    Result r;
+    switch (c) {
+        case Command::UseUkrainian:
+        case Command::UseEnglish: {
+            const Language wanted = c == Command::UseEnglish ? Language::English : Language::Ukrainian;
+            if (Language::current() != wanted) {
+                Language::activate(wanted);
+                language_changed = true;
+                updates.relabel(update_texts());
+            }
+            break;
+        }
+        case Command::OpenProject: r = navigate(Destination::open()); break;
+        case Command::BackToHome: r = navigate(Destination::home()); break;
+        case Command::Save: r = save_project(); break;
+        case Command::ToggleInspector: inspector_visible = !inspector_visible; break;
+        case Command::Tour:
+            playback.stop();
+            tour.restart();
+            break;
+        case Command::Undo:
+        case Command::Redo: r = clip->apply_history(c == Command::Redo); break;
+        case Command::SplitAtPlayhead: r = clip->split(); break;
+        case Command::ShowEditor: break;
+        case Command::Quit:
+            if (ctx) ctx->send_viewport_command(tk::ViewportCommand::Close);
+            close_sent = true;
+            break;
+        default: return {};
+    }
+    if (!r) return r;
+    if (ctx) ctx->request_repaint();
+    return {};
+}
+
+Result Editor::navigate(Destination d) {
+    if (clip && clip->dirty) {
+        pending_destination = std::move(d);
+        playback.stop();
+        return {};
+    }
+    return go(std::move(d));
+}
+
+Result Editor::go(Destination d) {
+    switch (d.kind) {
+        case Destination::Kind::Open: {
+            const auto folder = pick_project_folder();
+            if (!folder) return {};
+            return open(*folder);
+        }
+        case Destination::Kind::Home:
+            if (in_editor_step(tour.step)) {
+                tour.saved = TourProgress::at(tour.step);
+                tour.step = 0;
+                tour.dirty = true;
+            }
+            clip.reset();
+            playback.stop();
+            status.clear();
+            project_folder.reset();
+            screen_handle.reset();
+            if (ctx) ctx->set_title(std::string(texts::app_title));
+            return {};
+        case Destination::Kind::Project: {
+            std::error_code ec;
+            (void)std::filesystem::status(d.folder, ec);
+            if (ec || !std::filesystem::exists(d.folder, ec)) {
+                std::erase_if(preferences.recent, [&](const std::string& e) { return std::filesystem::path(e) == d.folder; });
+                return std::unexpected(error_of(texts::project_moved.get()));
+            }
+            return open(d.folder);
+        }
+        case Destination::Kind::Quit:
+            quit_confirmed = true;
+            if (ctx) ctx->send_viewport_command(tk::ViewportCommand::Close);
+            close_sent = true;
+            return {};
+    }
+    return {};
+}
+
+bool Editor::safe_to_restart(const tk::Context&) const {
+    if (save_conflict || pending_destination) return false;
+    if (text_focused()) return false;
+    if (clip && clip->dirty) return false;
+    return true;
+}
+
+// ---- Frame logic -------------------------------------------------------------
+
+void Editor::logic(tk::Context& c) {
+    ctx = &c;
+    close_sent = false;
+    // 1. The update guard may hold the frame back.
+    if (!updates.begin_editor_frame()) return;
+    if (auto message = updates.take_restart_message()) status = std::move(*message);
+    // 3. Documents handed over since the last frame.
+    finder::drain(pending_documents);
+    // 4. One of them, while the editor is free.
+    if (!modal_open() && !pending_documents.empty()) {
+        std::filesystem::path folder = std::move(pending_documents.front());
+        pending_documents.pop_front();
+        c.send_viewport_command(tk::ViewportCommand::Visible);
+        c.send_viewport_command(tk::ViewportCommand::Focus);
+        if (clip && clip->dirty) {
+            pending_destination = Destination::project(std::move(folder));
+            playback.stop();
+        } else if (auto r = go(Destination::project(std::move(folder))); !r) {
+            status = status_text(r.error());
+        }
+    }
+    // 5. Interface size, not while a dialog or a text field has the keys.
+    if (!modal_open() && !text_focused()) {
+        if (Bindings::pressed(c, Action::larger, true)) c.set_zoom_factor(zoom_step(c.zoom_factor(), 1));
+        if (Bindings::pressed(c, Action::larger_alternate, true)) c.set_zoom_factor(zoom_step(c.zoom_factor(), 1));
+        if (Bindings::pressed(c, Action::smaller, true)) c.set_zoom_factor(zoom_step(c.zoom_factor(), -1));
+        if (Bindings::pressed(c, Action::reset_scale, false)) c.set_zoom_factor(1.0f);
+    }
+    // 10. The command channel, in arrival order; a failure does not stop the rest.
+    while (const auto command = commands.try_receive()) {
+        if (auto r = run(*command); !r) status = status_text(r.error());
+    }
+    // 11. Close requests: unsaved edits ask first.
+    const bool asked_to_close = c.viewport().close_requested || close_sent;
+    if (!quit_confirmed && asked_to_close && clip && clip->dirty) {
+        c.send_viewport_command(tk::ViewportCommand::CancelClose);
+        pending_destination = Destination::quit();
+    }
+    // 16. The frame's answer to the guard.
+    updates.end_editor_frame(safe_to_restart(c));
+}
+
+// ---- Frame drawing -----------------------------------------------------------
+
+void Editor::status_bar(tk::Context& c, float height) {
+    const tk::Vec2 size = c.viewport().inner_size;
+    ImGui::SetNextWindowPos({0, size.y - height});
+    ImGui::SetNextWindowSize({size.x, height});
+    const tk::Color32 fill = c.style().visuals.panel_fill;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {16, 8});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("status", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
+    tk::Ui ui = tk::Ui::in_window(c);
+    bool dismiss = false, reveal = false;
+    reveal_button.reset();
+    ui.horizontal([&](tk::Ui& row) {
+        tk::Response r = design::Icon{0xE1B2}.tool_button(row, std::string(texts::dismiss_message.get()), false, true);
+        r.on_hover_text(std::string(texts::dismiss_message.get()));
+        dismiss = r.clicked;
+        dismiss_button = r.rect;
+        if (reveal_path) {
+            const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_finder.get())));
+            reveal = shown.clicked;
+            reveal_button = shown.rect;
+        }
+        tk::Response text = tk::label(row, status);
+        text.on_hover_text(status);
+    });
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    if (dismiss) status.clear();
+    if (reveal && reveal_path) {
+        // The file manager shows the folder that holds the file; it is not waited for.
+        const std::filesystem::path folder = reveal_path->parent_path();
+        if (auto started = platform::open_url(folder.string()); !started) status = started.error();
+    }
+}
+
+void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
+    const tk::Vec2 size = c.viewport().inner_size;
+    // C.1. Layout flags from the width.
+    const bool narrow = size.x < kNarrowWidth;
+    if (narrow_layout != narrow) {
+        narrow_layout = narrow;
+        inspector_visible = !narrow;
+    }
+    compact_header = size.x < kCompactHeaderWidth;
+    // C.9. The status bar while there is a message.
+    float bottom = 0;
+    dismiss_button.reset();
+    reveal_button.reset();
+    if (!status.empty()) {
+        bottom = c.style().spacing.interact_size.y + 16;
+        bottom = std::max(bottom, 30.0f + 16.0f);
+        status_bar(c, bottom);
+    }
+    // C.10. The home screen without a project; the editing screen comes with its own module.
+    if (!clip) {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom)});
+        const tk::Color32 fill = c.style().visuals.panel_fill;
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::Begin("home", nullptr, kPanelFlags);
+        tk::Ui ui = tk::Ui::in_window(c);
+        Result r = home(ui);
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        if (!r) error = std::move(r.error());
+    }
+}
+
+void Editor::ui(tk::Context& c) {
+    ctx = &c;
+    // 1. The update guard: a refused frame shows only the spinner.
+    if (!updates.begin_editor_frame()) {
+        c.request_repaint_after(0.2);
+        const tk::Vec2 size = c.viewport().inner_size;
+        spinner_center = tk::Vec2{size.x / 2, size.y / 2};
+        spinner(c, *spinner_center);
+        return;
+    }
+    spinner_center.reset();
+    // 2. The appearance as it is before the frame.
+    const tk::ThemePreference appearance = preferences.appearance;
+    // 6. The tour's highlight belongs to the frame that draws the highlighted control.
+    tour.target.reset();
+    // 7. Screen routing; 8. its error.
+    std::optional<AppError> error;
+    normal_screen(c, error);
+    if (error) {
+        playback.stop();
+        status = status_text(*error);
+    }
+    // 14. The tour's progress.
+    if (user_defaults) tour.flush(*user_defaults);
+    // 15. The appearance, written in the frame it changed.
+    if (preferences.appearance != appearance) {
+        c.set_theme_preference(preferences.appearance);
+        if (store_) {
+            write_preferences(*store_, preferences);
+            store_->flush();
+        }
+        c.request_repaint();
+    }
+    // 16. The language, likewise.
+    if (std::exchange(language_changed, false) && store_) {
+        store_->set_string(kLanguageKey, Language::current() == Language::English ? "en" : "uk");
+        store_->flush();
+    }
+    // 17.
+    updates.end_editor_frame(safe_to_restart(c));
+}
+
+// ---- The program -------------------------------------------------------------
+
+std::expected<void, std::string> run_editor_program(const std::optional<std::string>& project) {
+    return tk::run_native(editor_window_options(), [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+        auto editor = Editor::create(cc);
+        if (!editor) return std::unexpected(report_text(editor.error()));
+        if (project) {
+            if (auto r = (*editor)->open(*project); !r) {
+                // The folder as given leads the load error.
+                AppError e = std::move(r.error());
+                e.message = *project + ": " + e.message;
+                return std::unexpected(report_text(e));
+            }
+        }
+        return std::unique_ptr<tk::App>(std::move(*editor));
+    });
+}
+
+}  // namespace orvo::ui::shell

@@ -1,0 +1,59 @@
+#pragma once
+// The fixed texts of the editor shell, Ukrainian first.
+
+#include "orvo_i18n/text.hpp"
+
+#include <string_view>
+
+namespace orvo::ui::shell::texts {
+
+inline constexpr std::string_view gpu_unavailable = "GPU renderer unavailable";
+inline constexpr std::string_view main_thread_required = "AppKit main thread required";
+inline constexpr std::string_view open_a_project_first = "open a project first";
+inline constexpr std::string_view missing_project_folder = "missing project folder";
+inline constexpr std::string_view app_title = "OrvoPlenk";
+
+inline constexpr Text settings_unreadable{"Не вдалося прочитати параметри запису й експорту.",
+                                          "Could not read the recording and export settings."};
+inline constexpr Text project_moved{"Проєкт переміщено або видалено. Відкрийте його з нового розташування.",
+                                    "This project was moved or deleted. Open it from its new location."};
+inline constexpr Text save_conflict{
+    "Інший редактор змінив проєкт. Ваші правки залишаються відкритими. Ви можете зберегти локальний монтаж в "
+    "окремий JSON у папці проєкту, а потім відкрити проєкт повторно.",
+    "Another editor changed this project. Your edits are still open. You can save your edits as a separate JSON "
+    "file in the project folder, then reopen the project."};
+inline constexpr Text changes_saved{"Зміни збережено", "Changes saved"};
+inline constexpr Text open_folder_title{"Відкрити папку .orvoplenk", "Open a .orvoplenk project folder"};
+
+// Status bar.
+inline constexpr Text dismiss_message{"Приховати повідомлення", "Dismiss message"};
+inline constexpr Text show_in_finder{"У Finder", "Show in Finder"};
+
+// Home screen.
+inline constexpr Text subtitle{"Запис і монтаж екрана", "Screen recorder and editor"};
+inline constexpr Text record_screen{"Записати екран", "Record screen"};
+inline constexpr Text open_project{"Відкрити проєкт…", "Open project…"};
+inline constexpr Text browser_recording{"Запис у браузері", "Browser recording"};
+inline constexpr Text recent_projects{"Нещодавні проєкти", "Recent projects"};
+inline constexpr Text clear_list{"Очистити список", "Clear list"};
+inline constexpr Text clear_list_hover{"Прибрати назви з історії цього Mac", "Clear project names from this Mac’s history"};
+
+// Update guard.
+inline constexpr Text update_check{"Перевірити оновлення…", "Check for Updates…"};
+inline constexpr Text update_automatic{"Автоматично перевіряти оновлення", "Automatically Check for Updates"};
+inline constexpr Text update_busy{"Завершіть поточну дію, збережіть зміни й знову перевірте оновлення.",
+                                  "Finish your current task, save your changes, then check for updates again."};
+inline constexpr Text update_other_copy{"Закрийте інші запущені копії OrvoPlenk і повторіть перевірку оновлень.",
+                                        "Quit other running copies of OrvoPlenk, then check for updates again."};
+
+// Tour.
+inline constexpr Text tour_label{"Знайомство з OrvoPlenk", "OrvoPlenk tour"};
+inline constexpr Text tour_start{"Почати тур", "Start tour"};
+inline constexpr Text tour_finish{"Завершити", "Finish"};
+inline constexpr Text tour_next{"Далі", "Next"};
+inline constexpr Text tour_back{"Назад", "Back"};
+inline constexpr Text tour_remind{"Нагадати наступного запуску", "Remind me next launch"};
+inline constexpr Text tour_skip{"Пропустити тур", "Skip tour"};
+inline constexpr Text tour_skip_hover{"Тур можна знову відкрити в меню «Проєкт».", "You can replay the tour from the Project menu."};
+
+}  // namespace orvo::ui::shell::texts

@@ -1,0 +1,309 @@
+// The editor shell without a display: the tour's gate on commands, the tour's
+// progress across runs, and the update guard against a second process that
+// holds the executable's lock.
+
+#include "orvo_ui/shell/commands.hpp"
+#include "orvo_ui/shell/onboarding.hpp"
+#include "orvo_ui/shell/updates.hpp"
+
+#include "orvo_i18n/text.hpp"
+
+#include "orvo_platform/process.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <thread>
+
+namespace orvo::ui::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::TempDir;
+
+TEST(TourGate, EachStepLetsThroughItsCommands) {
+    const std::vector<Command> always{Command::UseUkrainian, Command::UseEnglish, Command::ShowEditor,
+                                      Command::Settings, Command::Quit};
+    const std::vector<Command> recording{Command::RecordScreen, Command::PauseRecording, Command::ResumeRecording,
+                                         Command::StopRecording, Command::ShowMiniPanel};
+    for (std::uint64_t step : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 42}) {
+        SCOPED_TRACE(step);
+        const bool open = step == 0 || in_editor_step(step);
+        for (std::size_t i = 0; i < kCommandCount; ++i) {
+            const Command c = Command(i);
+            const bool listed = std::find(always.begin(), always.end(), c) != always.end();
+            const bool rec = std::find(recording.begin(), recording.end(), c) != recording.end();
+            EXPECT_EQ(tour_passes(step, c), open || listed || (step == 2 && rec)) << i;
+        }
+    }
+    EXPECT_FALSE(tour_passes(1, Command::Undo));
+    EXPECT_TRUE(tour_passes(1, Command::Quit));
+}
+
+TEST(CommandChannel, DeliversInArrivalOrderAndWakesOnEverySend) {
+    CommandChannel channel;
+    int wakes = 0;
+    const auto a = channel.sender([&] { ++wakes; });
+    const auto b = channel.sender([&] { ++wakes; });
+    std::thread t([&] { a.send(Command::Save); });
+    t.join();
+    b.send(Command::Quit);
+    a.send(Command::Undo);
+    EXPECT_EQ(wakes, 3);
+    EXPECT_EQ(channel.try_receive(), Command::Save);
+    EXPECT_EQ(channel.try_receive(), Command::Quit);
+    EXPECT_EQ(channel.try_receive(), Command::Undo);
+    EXPECT_EQ(channel.try_receive(), std::nullopt);
+}
+
+TEST(TourWalk, OrderCountersAndButtonsTargets) {
+    Language::activate(Language::English);
+    const std::vector<std::uint64_t> walk{1, 7, 2, 3, 4, 8, 5, 9, 6};
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        EXPECT_EQ(tour_position(walk[i]), i + 1);
+        EXPECT_EQ(tour_previous(walk[i]), i == 0 ? std::nullopt : std::optional(walk[i - 1]));
+        EXPECT_EQ(tour_following(walk[i]), i + 1 == walk.size() ? std::nullopt : std::optional(walk[i + 1]));
+    }
+    EXPECT_EQ(tour_counter(5), "OrvoPlenk tour · 7 / 9");
+    EXPECT_EQ(tour_title(5), "Style the frame");
+    EXPECT_EQ(tour_counter(2), "OrvoPlenk tour · 3 / 9");
+    Language::activate(Language::Ukrainian);
+    EXPECT_EQ(tour_title(5), "Налаштуйте вигляд кадру");
+    EXPECT_EQ(tour_counter(5), "Знайомство з OrvoPlenk · 7 / 9");
+}
+
+// The user defaults of one run after another: the file is all that is shared.
+struct Runs {
+    TempDir dir;
+    platform::UserDefaults defaults() const {
+        auto d = platform::UserDefaults::in_folder(dir.path());
+        EXPECT_TRUE(d.load().has_value());
+        return d;
+    }
+    void store(std::int64_t value) const {
+        auto d = defaults();
+        d.set(kTourKey, value);
+        ASSERT_TRUE(d.save().has_value());
+    }
+    std::optional<platform::DefaultValue> stored(const char* key) const { return defaults().get(key); }
+};
+
+TEST(TourProgress, StoredValuesLoadAsTheirSteps) {
+    struct Case {
+        std::optional<std::int64_t> stored;
+        std::uint64_t step;
+        TourProgress saved;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1, TourProgress::fresh()}, {0, 1, TourProgress::fresh()},  {5, 5, TourProgress::at(5)},
+        {1, 1, TourProgress::at(1)},              {9, 9, TourProgress::at(9)},    {-1, 0, TourProgress::done()},
+        {-2, 1, TourProgress::fresh()},           {10, 1, TourProgress::fresh()}, {1000, 1, TourProgress::fresh()},
+    };
+    for (const Case& c : cases) {
+        Runs runs;
+        if (c.stored) runs.store(*c.stored);
+        const Tour t = Tour::load(runs.defaults());
+        EXPECT_EQ(t.step, c.step) << c.stored.value_or(99);
+        EXPECT_EQ(t.saved, c.saved) << c.stored.value_or(99);
+        EXPECT_FALSE(t.dirty);
+    }
+}
+
+TEST(TourProgress, ProjectKeyKeptForEditorStepsAndDroppedOtherwise) {
+    Runs runs;
+    TempDir project;
+    const auto folder = project.path() / "My Demo.orvoplenk";
+    std::filesystem::create_directory(folder);
+    // Left at step 5 with the practice project: both keys, and the next run resumes there.
+    {
+        auto d = runs.defaults();
+        Tour t = Tour::load(d);
+        t.apply(5, nullptr);
+        t.project = folder;
+        t.flush(d);
+        EXPECT_FALSE(t.dirty);
+    }
+    ASSERT_TRUE(runs.stored(kTourProjectKey).has_value());
+    EXPECT_EQ(std::get<std::int64_t>(*runs.stored(kTourKey)), 5);
+    {
+        Tour t = Tour::load(runs.defaults());
+        EXPECT_EQ(t.step, 5u);
+        EXPECT_EQ(t.project, folder);
+        // "Remind me next launch" on 8 stores 8.
+        auto d = runs.defaults();
+        t.apply(8, nullptr);
+        t.apply(kHideTour, nullptr);
+        EXPECT_EQ(t.step, 0u);
+        t.flush(d);
+    }
+    EXPECT_EQ(std::get<std::int64_t>(*runs.stored(kTourKey)), 8);
+    EXPECT_EQ(Tour::load(runs.defaults()).step, 8u);
+    // "Skip tour" stores -1 and removes the project key.
+    {
+        auto d = runs.defaults();
+        Tour t = Tour::load(d);
+        ASSERT_TRUE(t.project.has_value());
+        t.apply(kFinishTour, nullptr);
+        t.flush(d);
+    }
+    EXPECT_EQ(std::get<std::int64_t>(*runs.stored(kTourKey)), -1);
+    EXPECT_FALSE(runs.stored(kTourProjectKey).has_value());
+    // Done shows nothing; restart begins at 1 and stores it on the next flush.
+    {
+        auto d = runs.defaults();
+        Tour t = Tour::load(d);
+        EXPECT_EQ(t.step, 0u);
+        t.restart();
+        EXPECT_EQ(t.step, 1u);
+        t.flush(d);
+    }
+    EXPECT_EQ(std::get<std::int64_t>(*runs.stored(kTourKey)), 1);
+}
+
+TEST(TourProgress, NothingIsWrittenBeforeTheFirstAction) {
+    Runs runs;
+    auto d = runs.defaults();
+    Tour t = Tour::load(d);
+    t.flush(d);
+    EXPECT_FALSE(std::filesystem::exists(runs.dir.path() / "user-defaults.json"));
+}
+
+TEST(TourProgress, FileUrlsBackToPaths) {
+    EXPECT_EQ(path_of_file_url({"file:///tmp/A%20B.orvoplenk/"}), std::filesystem::path("/tmp/A B.orvoplenk"));
+    EXPECT_EQ(path_of_file_url({"https://example.com/x"}), std::nullopt);
+    EXPECT_EQ(path_of_file_url({"file://host/x"}), std::nullopt);
+    const auto url = platform::file_url("/tmp/Ünïcode %.orvoplenk");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(path_of_file_url(*url), std::filesystem::path("/tmp/Ünïcode %.orvoplenk"));
+}
+
+// A second copy of the editor: util-linux flock holding the executable's lock
+// (shared or exclusive) until its stdin closes.
+struct OtherCopy {
+    std::optional<platform::Child> child;
+    int stdin_fd = -1;
+    static OtherCopy hold(const std::filesystem::path& file, bool exclusive) {
+        OtherCopy c;
+        int pipe_fds[2];
+        EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+        platform::SpawnRequest r;
+        r.program = "/usr/bin/flock";
+        r.args = {exclusive ? "-x" : "-s", file.string(), "/bin/cat"};
+        r.in = platform::Stdio::descriptor(pipe_fds[0]);
+        auto child = platform::spawn(r);
+        ::close(pipe_fds[0]);
+        EXPECT_TRUE(child.has_value());
+        c.child.emplace(std::move(*child));
+        c.stdin_fd = pipe_fds[1];
+        return c;
+    }
+    // Until the lock is held: a probe of our own fails to get the other kind.
+    static void wait_held(const std::filesystem::path& file) {
+        for (int i = 0; i < 400; ++i) {
+            core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+            fd.reset();
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the other copy never took its lock";
+    }
+    void quit() {
+        ::close(stdin_fd);
+        auto ended = child->wait_for(10000ms, 10ms);
+        EXPECT_TRUE(ended.has_value() && ended->has_value());
+    }
+};
+
+TEST(UpdateGuard, NotConfiguredGrantsEveryFrameAndHoldsNoLock) {
+    UpdateGuard g = UpdateGuard::not_configured();
+    EXPECT_FALSE(g.configured());
+    EXPECT_FALSE(g.holds_descriptor());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(g.begin_editor_frame());
+}
+
+TEST(UpdateGuard, SimulatedUpdaterRelaunchRefusedWhileAnotherCopyRunsAndGrantedAfter) {
+    Language::activate(Language::English);
+    TempDir dir;
+    dir.write("orvo-ui", "executable");
+    const auto exe = dir.path() / "orvo-ui";
+    // The other copy runs first and holds its shared lock.
+    OtherCopy other = OtherCopy::hold(exe, false);
+    OtherCopy::wait_held(exe);
+    int redisplays = 0;
+    UpdateGuard g = UpdateGuard::simulated_updater(exe, [&] { ++redisplays; });
+    g.relabel(update_texts());
+    ASSERT_TRUE(g.holds_descriptor());
+    EXPECT_TRUE(g.begin_editor_frame());
+    EXPECT_FALSE(g.needs_shared_lock());
+    g.end_editor_frame(true);
+    EXPECT_FALSE(g.may_relaunch());
+    EXPECT_EQ(redisplays, 1);
+    EXPECT_EQ(g.take_restart_message(), "Quit other running copies of OrvoPlenk, then check for updates again.");
+    EXPECT_EQ(g.take_restart_message(), std::nullopt);
+    // The next frame takes the shared lock again.
+    EXPECT_TRUE(g.needs_shared_lock());
+    EXPECT_TRUE(g.begin_editor_frame());
+    g.end_editor_frame(true);
+    other.quit();
+
+    EXPECT_TRUE(g.may_relaunch());
+    EXPECT_TRUE(g.restarting());
+    // While restarting every frame is held back, and a second copy cannot start its frames.
+    EXPECT_FALSE(g.begin_editor_frame());
+    {
+        UpdateGuard second = UpdateGuard::simulated_updater(exe, {});
+        EXPECT_FALSE(second.begin_editor_frame());
+        EXPECT_TRUE(second.needs_shared_lock());
+    }
+    // The relaunch was abandoned: the shared lock is taken again and frames run.
+    g.update_cycle_ended();
+    EXPECT_FALSE(g.restarting());
+    EXPECT_TRUE(g.needs_shared_lock());
+    EXPECT_TRUE(g.begin_editor_frame());
+    EXPECT_FALSE(g.needs_shared_lock());
+    // Ours is a shared lock again: another shared one is granted, an exclusive one not.
+    core::UniqueFd probe(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::flock(probe.get(), LOCK_SH | LOCK_NB), 0);
+    core::UniqueFd probe2(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_NE(::flock(probe2.get(), LOCK_EX | LOCK_NB), 0);
+}
+
+TEST(UpdateGuard, UnsafeMomentsRefuseBackgroundUpdatesAndRelaunches) {
+    Language::activate(Language::English);
+    TempDir dir;
+    dir.write("orvo-ui", "executable");
+    UpdateGuard g = UpdateGuard::simulated_updater(dir.path() / "orvo-ui", {});
+    g.relabel(update_texts());
+    ASSERT_TRUE(g.begin_editor_frame());
+    g.end_editor_frame(false);
+    const std::string busy = "Finish your current task, save your changes, then check for updates again.";
+    EXPECT_EQ(g.refuse_update(UpdateGuard::CheckKind::Background), busy);
+    EXPECT_EQ(g.refuse_update(UpdateGuard::CheckKind::User), std::nullopt);
+    EXPECT_FALSE(g.may_relaunch());
+    EXPECT_EQ(g.take_restart_message(), busy);
+    g.end_editor_frame(true);
+    EXPECT_EQ(g.refuse_update(UpdateGuard::CheckKind::Background), std::nullopt);
+    // A frame start forgets the last answer until its own end.
+    ASSERT_TRUE(g.begin_editor_frame());
+    EXPECT_EQ(g.refuse_update(UpdateGuard::CheckKind::Background), busy);
+}
+
+TEST(UpdateGuard, AnExclusiveHolderHoldsFramesBackUntilItLetsGo) {
+    TempDir dir;
+    dir.write("orvo-ui", "executable");
+    const auto exe = dir.path() / "orvo-ui";
+    OtherCopy relaunching = OtherCopy::hold(exe, true);
+    OtherCopy::wait_held(exe);
+    UpdateGuard g = UpdateGuard::simulated_updater(exe, {});
+    EXPECT_FALSE(g.begin_editor_frame());
+    EXPECT_FALSE(g.begin_editor_frame());
+    relaunching.quit();
+    EXPECT_TRUE(g.begin_editor_frame());
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell
