@@ -150,7 +150,7 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
             const float cx = left_edge ? x0 + w / 2 : x1 - w / 2;
             const tk::Rect handle{{cx - w / 2, top}, {cx + w / 2, bottom}};
             const std::uint32_t id = tk::id_chain(scope, "scene_trim", {std::int64_t(p.scene_index), left_edge ? 1 : 0});
-            tk::Response h = tk::interact(ui, id, handle, tk::Sense::Drag);
+            tk::Response h = tk::interact_beneath(ui, id, handle, tk::Sense::Drag);
             float* stored = ImGui::GetStateStorage()->GetFloatRef(id, NAN);
             if (h.hovered || h.dragged) ui.ctx().set_cursor(tk::CursorIcon::ResizeHorizontal);
             if (h.hovered && bw > 24)

@@ -66,6 +66,7 @@ clip::Result lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, bo
     area.id_salt = std::string("time-scroll/") + (clip.source_view ? "1" : "0");
     area.horizontal = true;
     area.scroll_to_x = g.offset;
+    area.content_width = g.total;
     clip::Result result;
     const tk::ScrollResponse scrolled = tk::scroll_area(ui, area, [&](tk::Ui& inner) {
         inner.set_width(g.total);
@@ -76,7 +77,13 @@ clip::Result lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, bo
 
     const tk::Rect inside{{std::max(scrolled.rect.min.x, visible.min.x), std::max(scrolled.rect.min.y, visible.min.y)},
                           {std::min(scrolled.rect.max.x, visible.max.x), std::min(scrolled.rect.max.y, visible.max.y)}};
-    if (inside.contains(pointer) && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) focus.request_focus();
+    // On the press and again on the release, after the lanes' widgets took (and
+    // hid) the focus for their own press and click.
+    const ImGuiIO& io = ImGui::GetIO();
+    const tk::Vec2 pressed_at{io.MouseClickedPos[ImGuiMouseButton_Left].x, io.MouseClickedPos[ImGuiMouseButton_Left].y};
+    if ((ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left)) && inside.contains(pointer) &&
+        inside.contains(pressed_at))
+        focus.request_focus();
     clip.scroll = scrolled.offset.x;
     return result;
 }

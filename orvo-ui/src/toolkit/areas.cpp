@@ -73,6 +73,7 @@ ScrollResponse scroll_area(Ui& ui, const ScrollArea& area, const std::function<v
     ImGui::SetCursorScreenPos(im(at));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+    if (area.content_width) ImGui::SetNextWindowContentSize({*area.content_width, 0.0f});
     if (area.scroll_to_x) ImGui::SetNextWindowScroll({*area.scroll_to_x, -1.0f});
     ImGui::BeginChild(id, {width, height}, false,
                       ImGuiWindowFlags_NoSavedSettings | (area.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0));

@@ -82,6 +82,9 @@ void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& dra
     s.frame(draw);
 }
 
+// One point of the 814-point lane over 30 s: the pointer lies on whole pixels.
+constexpr double kPoint = 30.0 / 814;
+
 // Three scenes of 10 s each in a 30 s recording.
 core::Manifest three_scenes() {
     core::Manifest m = core::testing::plain_manifest(30);
@@ -139,7 +142,7 @@ TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
     EXPECT_EQ(c.section, inspector::Section::Clip);
     EXPECT_TRUE(tl->seeked);
     EXPECT_FALSE(tl->playing);
-    EXPECT_NEAR(c.playhead.to_seconds(), 10 + 40 * 30.0 / 814, 0.02);
+    EXPECT_NEAR(c.playhead.to_seconds(), 10 + 40 * 30.0 / 814, kPoint);
     s.frame(draw);
     EXPECT_TRUE(find(s, "Scene 2")->selected);
     const std::size_t steps = c.history().undo_list().size();
@@ -177,13 +180,15 @@ TEST_F(SequenceView, TrimDragsStopAtTheBoundsAndLandThePlayhead) {
     s.frame(draw);
     const tk::AccessInfo second = *find(s, "Scene 2");
     // The left edge dragged far left stops at the bounds' start, 10 s; the playhead lands on it.
-    drag(s, {second.min.x + 2, middle(second).y}, {second.min.x - 300, middle(second).y}, draw);
+    // Below the transition markers, which lie over the lane's upper 19 points.
+    const float y = second.max.y - 6;
+    drag(s, {second.min.x + 2, y}, {second.min.x - 300, y}, draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].range.start, sec(10));
     EXPECT_EQ(c.source_playhead, sec(10));
     s.frame(draw);
     const tk::AccessInfo grown = *find(s, "Scene 2");
     // The right edge dragged far right stops at 20 s; the playhead one tick before.
-    drag(s, {grown.max.x - 2, middle(grown).y}, {grown.max.x + 400, middle(grown).y}, draw);
+    drag(s, {grown.max.x - 2, y}, {grown.max.x + 400, y}, draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].range.end, sec(20));
     EXPECT_EQ(c.source_playhead, sec(20) - Tick{1});
     EXPECT_TRUE(tl->error.empty()) << tl->error;
@@ -205,7 +210,7 @@ TEST_F(SequenceView, TheRulerSeeksScrubsAndPicksAGuideStepOnlyLowDown) {
     s.click({dot + 3, 26}, draw);
     EXPECT_EQ(c.section, inspector::Section::Clip);
     EXPECT_FALSE(c.selected_step.has_value());
-    EXPECT_NEAR(c.playhead.to_seconds(), 15 + 3 * 30.0 / 814, 0.01);
+    EXPECT_NEAR(c.playhead.to_seconds(), 15 + 3 * 30.0 / 814, kPoint);
     // Low down, 5 points beside it: the step is selected and the playhead on it.
     s.click({dot + 5, 40}, draw);
     EXPECT_EQ(c.section, inspector::Section::Steps);
@@ -216,12 +221,12 @@ TEST_F(SequenceView, TheRulerSeeksScrubsAndPicksAGuideStepOnlyLowDown) {
     s.frame(draw);
     s.press({200, 30});
     s.frame(draw);
-    Tick last = c.playhead;
+    Tick last = Tick::zero();
     for (float x : {260.0f, 320.0f, 380.0f}) {
         s.move_to({x, 30});
         s.frame(draw);
         EXPECT_GT(c.playhead.value, last.value) << x;
-        EXPECT_NEAR(c.playhead.to_seconds(), (x - 166) * 30.0 / 814, 0.01);
+        EXPECT_NEAR(c.playhead.to_seconds(), (x - 166) * 30.0 / 814, kPoint);
         last = c.playhead;
     }
     s.release({380, 30});
@@ -315,7 +320,7 @@ TEST_F(SequenceView, ZoomDotsSeekAndSelectAndTheCaptionsRowIsOneEdit) {
     // Away from the dot: the section, a seek to the pointer, no key.
     s.click({dot_x + 100, middle(zoom).y}, draw);
     EXPECT_FALSE(c.selected_key.has_value());
-    EXPECT_NEAR(c.playhead.to_seconds(), 6 + 100 * 30.0 / 814, 0.01);
+    EXPECT_NEAR(c.playhead.to_seconds(), 6 + 100 * 30.0 / 814, kPoint);
 
     // The zoom toggle is one style edit.
     const std::size_t steps = c.history().undo_list().size();
@@ -403,7 +408,7 @@ TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsO
     s.click({166 + 814 * 20.0f / 30, middle(*find(s, "Camera 1")).y}, draw);
     EXPECT_EQ(c.section, inspector::Section::Camera);
     EXPECT_EQ(c.camera, 0u);
-    EXPECT_NEAR(c.playhead.to_seconds(), 20, 0.02);
+    EXPECT_NEAR(c.playhead.to_seconds(), 20, kPoint);
 }
 
 TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
@@ -441,7 +446,8 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     s.frame(draw);
     s.frame(draw);
     sheet.add("three scenes, light", s.image());
-    const Vec2 stroke_probe{middle(m1).x, m1.min.y + 1.5f};
+    // Inside the icon's filled lower right half.
+    const Vec2 stroke_probe{middle(m1).x + 4, middle(m1).y + 4};
 
     s.click(middle(m1), draw);
     s.frame(draw);
@@ -482,7 +488,7 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     EXPECT_FALSE(s.ctx().popup_open());
     EXPECT_TRUE(near_accent(stroke_probe, 60)) << "dissolve: accent marker";
     const auto* other = find(s, "Transition between scenes 2 and 3");
-    EXPECT_FALSE(near_accent({middle(*other).x, other->min.y + 1.5f}, 60)) << "cut: neutral marker";
+    EXPECT_FALSE(near_accent({middle(*other).x + 4, middle(*other).y + 4}, 60)) << "cut: neutral marker";
     sheet.add("after a dissolve was chosen, light", s.image());
 
     s.ctx().set_theme_preference(tk::ThemePreference::Dark);

@@ -340,6 +340,9 @@ struct ScrollArea {
     bool horizontal = false;           // also scrolls sideways
     std::optional<float> scroll_to_y;  // sets the vertical offset in this frame
     std::optional<float> scroll_to_x;  // sets the horizontal offset in this frame
+    // The content's width when it is known before it is drawn, so that an
+    // offset set in the same frame is limited by this width, not the last frame's.
+    std::optional<float> content_width;
 };
 struct ScrollResponse {
     Rect rect;          // the visible region
