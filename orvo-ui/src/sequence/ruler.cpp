@@ -32,6 +32,33 @@ double ruler_step(double span, float width, float label_width) {
     return 10 * k;
 }
 
+RulerMarks ruler_marks(Tick span, float left, float width, double lo, double hi,
+                       const std::function<float(const std::string&)>& text_width) {
+    RulerMarks marks;
+    const float w = text_width(timeline::time_text(span));
+    const double span_s = span.to_seconds();
+    marks.step = ruler_step(span_s, width, w);
+    const double step = marks.step;
+    if (!(step > 0)) return marks;
+    const timeline::TimeAxis axis{left, std::max(width, 1.0f), span};
+    const double last = count(std::floor(span_s / step));
+    const double i0 = count(std::floor(lo * span_s / step));
+    const double hi_steps = count(std::ceil(hi * span_s / step));
+    const double i1 = std::min(last, hi_steps);
+    const double j_end = std::min(4 * hi_steps + 1, 4 * (last + 1));
+    for (double j = std::max(4 * i0, 1.0); j < j_end && j * step / 4 < span_s; ++j)
+        if (std::fmod(j, 4) != 0) marks.minor.push_back(j * step / 4);
+    const float end_left = left + width - w;
+    for (double k = i0; k <= i1; ++k) {
+        const double t = k * step;
+        const float x = axis.x_at(Tick::from_seconds(t));
+        const float tw = text_width(timeline::time_text(Tick::from_seconds(t)));
+        const float right_end = k == 0 ? x + tw : x + tw / 2;
+        if (right_end + 8 < end_left) marks.labels.push_back(t);
+    }
+    return marks;
+}
+
 float ruler(tk::Ui& ui, Tick span, const clip::Clip& clip, Pending& pending) {
     const tk::Visuals& vis = ui.visuals();
     float bottom = 0;
@@ -58,36 +85,20 @@ float ruler(tk::Ui& ui, Tick span, const clip::Clip& clip, Pending& pending) {
             return s.x;
         };
         const std::string end_text = timeline::time_text(span);
-        const float w = row.text_size(end_text, mono).x;
-        const double span_s = span.to_seconds();
-        const double step = ruler_step(span_s, r.width(), w);
-
-        if (step > 0) {
-            const tk::Rect clip_r = row.clip_rect();
-            const double lo = std::clamp(double((clip_r.min.x - r.min.x) / r.width()), 0.0, 1.0);
-            const double hi = std::clamp(double((clip_r.max.x - r.min.x) / r.width()), 0.0, 1.0);
-            const double last = count(std::floor(span_s / step));
-            const double i0 = count(std::floor(lo * span_s / step));
-            const double hi_steps = count(std::ceil(hi * span_s / step));
-            const double i1 = std::min(last, hi_steps);
-            const tk::Color32 minor = vis.widgets.noninteractive.bg_stroke.color;
-            const double j_end = std::min(4 * hi_steps + 1, 4 * (last + 1));
-            for (double j = std::max(4 * i0, 1.0); j < j_end && j * step / 4 < span_s; ++j) {
-                if (std::fmod(j, 4) == 0) continue;
-                const float x = axis.x_at(Tick::from_seconds(j * step / 4));
-                list->AddLine({x, r.max.y - 3}, {x, r.max.y}, minor.packed(), 1);
-            }
-            const float end_left = r.max.x - w;
-            for (double k = i0; k <= i1; ++k) {
-                const Tick t = Tick::from_seconds(k * step);
-                const std::string text = timeline::time_text(t);
-                const float x = axis.x_at(t);
-                const float tw = row.text_size(text, mono).x;
-                const float right_end = k == 0 ? x + tw : x + tw / 2;
-                if (right_end + 8 >= end_left) continue;
-                text_at(text, x, k == 0 ? 0.0f : 0.5f);
-                list->AddLine({x, r.max.y - 5}, {x, r.max.y}, weak.packed(), 1);
-            }
+        const tk::Rect clip_r = row.clip_rect();
+        const double lo = std::clamp(double((clip_r.min.x - r.min.x) / r.width()), 0.0, 1.0);
+        const double hi = std::clamp(double((clip_r.max.x - r.min.x) / r.width()), 0.0, 1.0);
+        const RulerMarks marks =
+            ruler_marks(span, r.min.x, r.width(), lo, hi, [&](const std::string& text) { return row.text_size(text, mono).x; });
+        const tk::Color32 minor = vis.widgets.noninteractive.bg_stroke.color;
+        for (const double t : marks.minor) {
+            const float x = axis.x_at(Tick::from_seconds(t));
+            list->AddLine({x, r.max.y - 3}, {x, r.max.y}, minor.packed(), 1);
+        }
+        for (const double t : marks.labels) {
+            const float x = axis.x_at(Tick::from_seconds(t));
+            text_at(timeline::time_text(Tick::from_seconds(t)), x, t == 0 ? 0.0f : 0.5f);
+            list->AddLine({x, r.max.y - 5}, {x, r.max.y}, weak.packed(), 1);
         }
         text_at(end_text, r.max.x, 1.0f);
         list->AddLine({r.max.x - 0.5f, r.max.y - 5}, {r.max.x - 0.5f, r.max.y}, weak.packed(), 1);

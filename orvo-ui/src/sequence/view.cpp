@@ -241,8 +241,16 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
 
     transition_markers(ui, lane, clip, effects, playing, pending);
 
-    // Commits, in their order; the first error ends them.
-    if (!(style == m.style)) (void)clip.style(style);
+    return commit(clip, {std::move(style), std::move(effects), std::move(pending)}, playing, seeked, rows);
+}
+
+clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows) {
+    const core::Manifest& m = clip.project.manifest;
+    const core::Style& style = edits.style;
+    const core::SoundEffects& effects = edits.effects;
+    Pending& pending = edits.pending;
+    if (!(style == m.style))
+        if (auto r = clip.style(style); !r) return std::unexpected(r.error());
     if (!(effects == m.sound_effects))
         if (auto r = clip.sound_effects(effects); !r) return r;
     if (pending.captions_hidden)

@@ -109,6 +109,25 @@ TEST(SequenceRuler, StepsAreOneTwoOrFiveTimesAPowerOfTen) {
     EXPECT_DOUBLE_EQ(sequence::ruler_step(7, 300, 60), 5);   // J = 2.33
 }
 
+TEST(SequenceRuler, TenMinutesOn900PointsLabelEvery100SecondsUpTo500) {
+    const auto sixty = [](const std::string&) { return 60.0f; };
+    const auto marks = sequence::ruler_marks(sec(600), 166, 900, 0, 1, sixty);
+    EXPECT_DOUBLE_EQ(marks.step, 100);
+    EXPECT_EQ(marks.labels, (std::vector<double>{0, 100, 200, 300, 400, 500}));
+    // Quarter steps between the labels, none on them.
+    EXPECT_EQ(marks.minor.size(), 6u * 3);
+    EXPECT_DOUBLE_EQ(marks.minor.front(), 25);
+    // No wider than twice the label and 8 points: the end label alone.
+    EXPECT_TRUE(sequence::ruler_marks(sec(600), 0, 128, 0, 1, sixty).labels.empty());
+    // Only the visible part: the second half of the ruler starts at its step 3.
+    const auto half = sequence::ruler_marks(sec(600), 166, 900, 0.5, 1, sixty);
+    EXPECT_EQ(half.labels, (std::vector<double>{300, 400, 500}));
+    // A zero span: no steps, the end label only.
+    const auto none = sequence::ruler_marks(Tick::zero(), 166, 900, 0, 1, sixty);
+    EXPECT_TRUE(none.labels.empty());
+    EXPECT_TRUE(none.minor.empty());
+}
+
 std::vector<core::Scene> three() {
     std::vector<core::Scene> s(3);
     for (int i = 0; i < 3; ++i) {

@@ -424,6 +424,91 @@ TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
     EXPECT_EQ(find(s, "Camera 1"), nullptr);
 }
 
+TEST_F(SequenceView, ARejectedSceneListKeepsTheEarlierCommitsAndDropsTheSeek) {
+    open(three_scenes());
+    clip::Clip& c = *session;
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}};
+    edits.style.hide_screen = true;
+    std::vector<core::Scene> bad = c.project.manifest.all_scenes();
+    bad[1].transition_ms = 10;  // below the 50 ms the edit rules allow
+    edits.pending.scenes = {{bad, sec(12)}};
+    edits.pending.seek = sec(25);
+    edits.pending.section = inspector::Section::Clip;
+    c.section = inspector::Section::Zoom;
+    bool playing = true, seeked = false;
+    const auto before_scenes = c.project.manifest.all_scenes();
+    const auto r = sequence::commit(c, edits, playing, seeked, timeline::media_rows::MediaRows{});
+    EXPECT_FALSE(r.has_value());
+    EXPECT_TRUE(c.project.manifest.style.hide_screen);
+    EXPECT_EQ(c.project.manifest.all_scenes(), before_scenes);
+    EXPECT_EQ(c.playhead, Tick::zero());
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(seeked);
+    EXPECT_EQ(c.section, inspector::Section::Zoom);
+}
+
+TEST_F(SequenceView, EachViewKeepsItsOwnScroll) {
+    Screen s({1000, 300});
+    open(three_scenes());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    c.seek_output(sec(20));
+    s.move_to({500, 60});
+    s.frame(draw);
+    s.inject(tk::ZoomEvent{8});
+    s.frame(draw);
+    s.frame(draw);
+    const float kept = c.scroll;
+    ASSERT_GT(kept, 0);
+    c.source_view = true;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.scroll, 0);
+    c.source_view = false;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.scroll, kept);
+}
+
+TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOrDragged) {
+    Screen s({1000, 400});
+    core::Manifest m = three_scenes();
+    m.scenes[1].transition = core::Transition::cross_dissolve;
+    m.scenes[1].transition_ms = 1000;
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    s.click(middle(*find(s, "Transition between scenes 1 and 2")), draw);
+    s.frame(draw);
+    const auto* field = find(s, "Duration");
+    ASSERT_NE(field, nullptr);
+    const tk::AccessInfo f = *field;
+    // Dragged far to the right: 2000 ms at most.
+    drag(s, middle(f), {middle(f).x + 2000, middle(f).y}, draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 2000);
+    // Typed: a double click turns the field into text; 5 ms is taken as 50.
+    s.frame(draw);
+    const Vec2 at = middle(*find(s, "Duration"));
+    s.click(at, draw);
+    s.inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
+    s.frame(draw);
+    s.inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
+    s.frame(draw);
+    s.frame(draw);
+    ASSERT_TRUE(s.ctx().text_field_has_focus());
+    s.inject(tk::KeyEvent{tk::Key::A, true, false, tk::Modifiers{.ctrl = true}});
+    s.inject(tk::KeyEvent{tk::Key::A, false, false, tk::Modifiers{.ctrl = true}});
+    s.frame(draw);
+    s.inject(tk::TextEvent{"5"});
+    s.frame(draw);
+    s.key(tk::Key::Enter);
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 50);
+}
+
 TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     Screen s({1000, 400});
     ts::ContactSheet sheet("orvo-ui-sequence");

@@ -42,6 +42,17 @@ struct Pending {
     std::optional<bool> captions_hidden;
 };
 
+// The working copies of one call and what its rows asked for.
+struct Edits {
+    core::Style style;
+    core::SoundEffects effects;
+    Pending pending;
+};
+// The end of a call: each changed part through its edit entry point, in the
+// fixed order; the first error ends the commits (the earlier ones stay, the
+// seek and the selections after it are dropped).
+clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows);
+
 // Draws the view; the first error of an edit entry point ends the commits.
 clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows);
 
