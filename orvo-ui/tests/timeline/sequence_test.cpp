@@ -110,6 +110,8 @@ protected:
     void open(const core::Manifest& m) {
         b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
         b.manifest(m);
+        // The session's compositor is made on its own context, whichever window drew last.
+        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
         session.emplace(b.session());
         tl.emplace(*session);
     }
