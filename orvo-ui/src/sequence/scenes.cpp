@@ -93,10 +93,20 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
     const tk::FontId label_font{12, design::kInterSemiBold};
     const tk::FontId mono{12, tk::kMonospace};
 
+    const tk::Rect visible = ui.clip_rect();
+    const std::uint32_t active = ImGui::GetActiveID();
     for (std::size_t n = 0; n < lane.placed.size(); ++n) {
         const Placed& p = lane.placed[n];
         const float x0 = axis.x_at(p.output_start), x1 = axis.x_at(p.output_start + p.length());
         const float bw = x1 - x0;
+        // Out of sight: nothing to draw or hit, unless one of its gestures is under way.
+        if (x1 < visible.min.x || x0 > visible.max.x) {
+            const std::uint32_t block_id = tk::id_chain(scope, "scene", {std::int64_t(p.scene_index)});
+            const bool busy = active != 0 && (active == block_id ||
+                                              active == tk::id_chain(scope, "scene_trim", {std::int64_t(p.scene_index), 1}) ||
+                                              active == tk::id_chain(scope, "scene_trim", {std::int64_t(p.scene_index), 0}));
+            if (!busy) continue;
+        }
         list->AddRectFilled({x0 + 1, top + 1}, {x1 - 1, bottom - 1}, fill.packed(), 3);
         if (lane.current == p.scene_index)
             tk::stroke_rect(list, {{x0 + 1, top + 1}, {x1 - 1, bottom - 1}}, 1, 3, ImDrawFlags_RoundCornersAll, {2, accent});
@@ -216,11 +226,15 @@ void order_buttons(tk::Ui& ui, std::size_t p, std::span<const std::size_t> order
         tk::Button earlier;
         earlier.content = {tk::Atom::of_text(std::string(kMoveEarlier.get()), {})};
         earlier.enabled = p > 0;
-        if (tk::button(row, earlier).clicked && p > 0) target = order[p - 1];
+        const tk::Response e = tk::button(row, earlier);
+        row.ctx().record_access({e.id, tk::AccessRole::Button, e.label, false, std::nullopt, "", e.rect.min, e.rect.max});
+        if (e.clicked && p > 0) target = order[p - 1];
         tk::Button later;
         later.content = {tk::Atom::of_text(std::string(kMoveLater.get()), {})};
         later.enabled = p + 1 < order.size();
-        if (tk::button(row, later).clicked && p + 1 < order.size()) target = order[p + 1];
+        const tk::Response l = tk::button(row, later);
+        row.ctx().record_access({l.id, tk::AccessRole::Button, l.label, false, std::nullopt, "", l.rect.min, l.rect.max});
+        if (l.clicked && p + 1 < order.size()) target = order[p + 1];
     });
 }
 

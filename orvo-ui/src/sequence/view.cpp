@@ -107,6 +107,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
     scene_blocks(ui, lane, playing, pending);
 
     // Camera rows.
+    const tk::Rect visible = ui.clip_rect();
     const auto cameras = m.cameras();
     for (std::size_t row_index = 0; row_index < rows.camera.size(); ++row_index) {
         const std::vector<std::size_t>& row_cameras = rows.camera[row_index];
@@ -125,14 +126,15 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             pending.seek = axis.pointer_time(row.response.interact_pointer->x);
         for (const std::size_t c : row_cameras) {
             if (c >= cameras.size()) continue;
-            const bool visible = flipped ? on : cameras[c].overlay->visible;
+            const bool shown = flipped ? on : cameras[c].overlay->visible;
             const core::CameraEdit cam = cameras[c].track->clip(m.duration);
             for (const Placed& p : placed) {
                 const Tick a = p.source_start.max(cam.start), b = p.source_end.min(cam.start + cam.length);
                 if (a.value >= b.value) continue;
                 const tk::Rect block{{axis.x_at(p.output_start + (a - p.source_start)), row.lane.min.y + 2},
                                      {axis.x_at(p.output_start + (b - p.source_start)), row.lane.max.y - 2}};
-                ui.painter()->AddRectFilled(im(block.min), im(block.max), (visible ? kCameraClip : kInactiveGrey).packed(), 3);
+                if (block.max.x < visible.min.x || block.min.x > visible.max.x) continue;
+                ui.painter()->AddRectFilled(im(block.min), im(block.max), (shown ? kCameraClip : kInactiveGrey).packed(), 3);
                 const tk::Response r = tk::interact(
                     ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
                     tk::Sense::ClickAndDrag);
@@ -164,7 +166,6 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         };
         const tk::Color32 curve = zoom_on ? ui.visuals().selection.stroke.color : ui.visuals().weak_text();
         const tk::Color32 dots = zoom_on ? ui.visuals().selection.stroke.color : kInactiveKeyGrey;
-        const tk::Rect visible = ui.clip_rect();
         ImDrawList* list = ui.painter();
         const bool clicked = row.response.clicked && !row.response.keyboard_activated;
         const std::optional<tk::Vec2> pointer = row.response.interact_pointer;
@@ -188,6 +189,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             for (auto k = first; k != m.zoom.end() && k->at.value < p.source_end.value; ++k) {
                 const Tick out = p.output_start + (k->at - p.source_start);
                 const float x = axis.x_at(out);
+                if (x < visible.min.x - 8 || x > visible.max.x + 8) continue;
                 list->AddCircleFilled({x, y_of(k->scale)}, 4, dots.packed(), 16);
                 if (clicked && pointer && std::abs(x - pointer->x) < 8) {
                     dot_seek = out;
@@ -211,6 +213,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         lane_background(ui, row.lane);
         const tk::Color32 fill = shown ? kCaptionBlock : kInactiveGrey;
         for (const Placed& p : placed) {
+            if (axis.x_at(p.output_start + p.length()) < visible.min.x || axis.x_at(p.output_start) > visible.max.x) continue;
             auto c = std::partition_point(m.captions.begin(), m.captions.end(),
                                           [&](const core::Caption& cap) { return cap.range.end.value <= p.source_start.value; });
             for (; c != m.captions.end() && c->range.start.value < p.source_end.value; ++c) {

@@ -511,6 +511,27 @@ TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOr
     EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 50);
 }
 
+TEST(SceneOrderButtons, MoveEarlierAndLaterTakeTheNeighboursIndexAndStopAtTheEnds) {
+    Language::activate(Language::English);
+    Screen s({500, 200});
+    const std::vector<std::size_t> order{1, 3, 4};  // scenes 0 and 2 lie outside the trim
+    struct Case {
+        std::size_t p;
+        const char* button;
+        std::size_t want;
+    };
+    const Case cases[] = {{0, "Move later", 3}, {0, "Move earlier", 1}, {1, "Move earlier", 1},
+                          {1, "Move later", 4},  {2, "Move later", 4},   {2, "Move earlier", 3}};
+    for (const Case& k : cases) {
+        std::size_t target = order[k.p];
+        auto draw = [&](tk::Ui& ui) { sequence::order_buttons(ui, k.p, order, target); };
+        s.move_to({490, 190});
+        s.frame(draw, 1.0);
+        s.click(middle(*find(s, k.button)), draw);
+        EXPECT_EQ(target, k.want) << k.p << " " << k.button;
+    }
+}
+
 TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     Screen s({1000, 400});
     ts::ContactSheet sheet("orvo-ui-sequence");
