@@ -170,6 +170,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         const bool clicked = row.response.clicked && !row.response.keyboard_activated;
         const std::optional<tk::Vec2> pointer = row.response.interact_pointer;
         std::optional<Tick> dot_seek;
+        tk::Vec2 last_dot{NAN, NAN};
         for (const Placed& p : placed) {
             const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
             const float x1 = std::min(axis.x_at(p.output_start + p.length()), visible.max.x);
@@ -190,11 +191,15 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                 const Tick out = p.output_start + (k->at - p.source_start);
                 const float x = axis.x_at(out);
                 if (x < visible.min.x - 8 || x > visible.max.x + 8) continue;
-                list->AddCircleFilled({x, y_of(k->scale)}, 4, dots.packed(), 16);
                 if (clicked && pointer && std::abs(x - pointer->x) < 8) {
                     dot_seek = out;
                     pending.key_candidate = std::size_t(k - m.zoom.begin());
                 }
+                // A dot on the place of the one before adds nothing to the picture.
+                const tk::Vec2 at{std::round(x), std::round(y_of(k->scale))};
+                if (at == last_dot) continue;
+                last_dot = at;
+                list->AddCircleFilled({x, y_of(k->scale)}, 4, dots.packed(), 16);
             }
         }
         if (dot_seek) pending.seek = dot_seek;
@@ -212,6 +217,12 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         if (shown == m.hide_captions) pending.captions_hidden = !shown;
         lane_background(ui, row.lane);
         const tk::Color32 fill = shown ? kCaptionBlock : kInactiveGrey;
+        // Blocks that meet within a point are painted as one (at low zoom thousands share the width).
+        std::optional<std::pair<float, float>> run;
+        auto flush = [&] {
+            if (run) ui.painter()->AddRectFilled({run->first, row.lane.min.y + 2}, {run->second, row.lane.max.y - 2}, fill.packed(), 2);
+            run.reset();
+        };
         for (const Placed& p : placed) {
             if (axis.x_at(p.output_start + p.length()) < visible.min.x || axis.x_at(p.output_start) > visible.max.x) continue;
             auto c = std::partition_point(m.captions.begin(), m.captions.end(),
@@ -219,9 +230,16 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             for (; c != m.captions.end() && c->range.start.value < p.source_end.value; ++c) {
                 const float xa = axis.x_at(p.output_start + (c->range.start.max(p.source_start) - p.source_start));
                 const float xb = axis.x_at(p.output_start + (c->range.end.min(p.source_end) - p.source_start));
-                ui.painter()->AddRectFilled({xa, row.lane.min.y + 2}, {xb, row.lane.max.y - 2}, fill.packed(), 2);
+                if (xb < visible.min.x || xa > visible.max.x) continue;
+                if (run && xa <= run->second + 1) {
+                    run->second = std::max(run->second, xb);
+                    continue;
+                }
+                flush();
+                run = {{xa, xb}};
             }
         }
+        flush();
         if (pressed_or_dragged(row.response) && row.response.interact_pointer) {
             pending.section = inspector::Section::Captions;
             pending.seek = axis.pointer_time(row.response.interact_pointer->x);
