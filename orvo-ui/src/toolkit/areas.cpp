@@ -73,6 +73,8 @@ ScrollResponse scroll_area(Ui& ui, const ScrollArea& area, const std::function<v
     ImGui::SetCursorScreenPos(im(at));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+    if (area.content_width) ImGui::SetNextWindowContentSize({*area.content_width, 0.0f});
+    if (area.scroll_to_x) ImGui::SetNextWindowScroll({*area.scroll_to_x, -1.0f});
     ImGui::BeginChild(id, {width, height}, false,
                       ImGuiWindowFlags_NoSavedSettings | (area.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0));
     ImGui::PopStyleColor();
@@ -142,6 +144,26 @@ bool popup_below(Ui& ui, const std::string& id_salt, const Rect& anchor, const s
     if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return false;
     ImGui::SetNextWindowPos({anchor.min.x, anchor.max.y + ui.style().spacing.item_spacing.y});
     ImGui::SetNextWindowSizeConstraints({anchor.width(), 0}, {FLT_MAX, FLT_MAX});
+    return show_popup(ui, id, body);
+}
+
+void open_popup_id(std::uint32_t id) { ImGui::OpenPopupEx(id, ImGuiPopupFlags_None); }
+
+void close_popup_id(std::uint32_t id) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+        if (g.OpenPopupStack[i].PopupId == id) {
+            ImGui::ClosePopupToLevel(i, true);
+            return;
+        }
+}
+
+bool popup_open_id(std::uint32_t id) { return ImGui::IsPopupOpen(id, ImGuiPopupFlags_None); }
+
+bool popup_below_id(Ui& ui, std::uint32_t id, const Rect& anchor, float min_width, const std::function<void(Ui&)>& body) {
+    if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return false;
+    ImGui::SetNextWindowPos({anchor.min.x, anchor.max.y + ui.style().spacing.item_spacing.y});
+    ImGui::SetNextWindowSizeConstraints({std::max(anchor.width(), min_width), 0}, {FLT_MAX, FLT_MAX});
     return show_popup(ui, id, body);
 }
 

@@ -311,6 +311,13 @@ std::uint32_t Context::focused_id() const {
     return g->NavDisableHighlight ? 0 : g->NavId;
 }
 
+float Context::zoom_delta() const {
+    float factor = 1;
+    for (const Event& e : input_.events)
+        if (const auto* z = std::get_if<ZoomEvent>(&e)) factor *= z->factor;
+    return factor;
+}
+
 bool Context::text_field_has_focus() const {
     const ImGuiContext* g = ImGui::GetCurrentContext();
     return g != nullptr && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId;
@@ -424,10 +431,17 @@ void start_window_drag(GLFWwindow* w) {
     send_to_window_manager(w, "_NET_WM_MOVERESIZE", {rx, ry, kMove, Button1, kNormalApplication});
 }
 
-void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 3>& cursors) {
+void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 5>& cursors) {
     if (icon == shown) return;
     shown = icon;
-    const int shape = icon == CursorIcon::PointingHand ? GLFW_HAND_CURSOR : icon == CursorIcon::Text ? GLFW_IBEAM_CURSOR : 0;
+    int shape = 0;
+    switch (icon) {
+        case CursorIcon::Default: break;
+        case CursorIcon::PointingHand:
+        case CursorIcon::Grab: shape = GLFW_HAND_CURSOR; break;
+        case CursorIcon::Text: shape = GLFW_IBEAM_CURSOR; break;
+        case CursorIcon::ResizeHorizontal: shape = GLFW_HRESIZE_CURSOR; break;
+    }
     GLFWcursor*& cursor = cursors[std::size_t(icon)];
     if (cursor == nullptr && shape != 0) cursor = glfwCreateStandardCursor(shape);
     glfwSetCursor(w, cursor);
@@ -814,6 +828,7 @@ bool Runtime::frame() {
     feed_interface(replay, main_.events);
     apply_style_to_imgui(ctx_.style());
     ctx_.cursor_ = CursorIcon::Default;
+    ctx_.access_.clear();
     ctx_.previous_modals_ = std::move(ctx_.modals_);
     ctx_.modals_.clear();
 

@@ -44,11 +44,14 @@ std::string ellipsized(ImFont* font, float size, const std::string& text, float 
 // Hover, presses, drags and focus of an item of this rectangle. Per-item
 // memory (a drag under way, the focus of the last frame) is kept in the
 // window's storage under keys derived from the id.
-Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enabled) {
+Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enabled, bool beneath = false) {
     Response resp;
     resp.id = id;
     resp.rect = r;
     resp.enabled = ui.enabled() && enabled;
+    // An item held by the pointer stays active while it is drawn, also where
+    // it is clipped or the pointer has left it.
+    ImGui::KeepAliveID(id);
     if (!ImGui::ItemAdd(im(r), id)) return resp;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiIO& io = g.IO;
@@ -59,7 +62,9 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
         resp.hovered = ImGui::ItemHoverable(im(r), id);
     } else if (resp.enabled) {
         bool hovered = false, held = false;
-        const bool pressed = ImGui::ButtonBehavior(im(r), id, &hovered, &held);
+        const bool pressed =
+            ImGui::ButtonBehavior(im(r), id, &hovered, &held, ImGuiButtonFlags(beneath ? int(ImGuiButtonFlags_AllowItemOverlap) : 0));
+        if (beneath) ImGui::SetItemAllowOverlap();
         resp.hovered = hovered;
         resp.held = held;
         const bool drags = sense == Sense::Drag || sense == Sense::ClickAndDrag;
@@ -249,6 +254,25 @@ Rect Ui::allocate(Vec2 size) {
 
 Response interact(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense) { return interact_item(ui, id, rect, sense, true); }
 
+Response interact_beneath(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense) {
+    return interact_item(ui, id, rect, sense, true, true);
+}
+
+Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect) {
+    Response resp;
+    resp.id = id;
+    resp.rect = rect;
+    resp.enabled = ui.enabled();
+    if (!ImGui::ItemAdd(im(rect), id)) return resp;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    bool* had_focus = ImGui::GetStateStorage()->GetBoolRef(id ^ 0x2545f491u, false);
+    resp.has_focus = g.NavId == id && !g.NavDisableHighlight;
+    resp.gained_focus = resp.has_focus && !*had_focus;
+    resp.lost_focus = !resp.has_focus && *had_focus;
+    *had_focus = resp.has_focus;
+    return resp;
+}
+
 Response Ui::allocate_response(Vec2 size, const std::string& id_salt, Sense sense) {
     const Rect r = allocate(size);
     return interact(*this, id_of(id_salt), r, sense);
@@ -289,6 +313,23 @@ Vec2 Ui::text_size(const std::string& text, const FontId& f) const {
 }
 
 std::uint32_t id_of(const std::string& salt) { return ImGui::GetID(salt.c_str(), salt.c_str() + salt.size()); }
+
+std::uint32_t id_chain(std::uint32_t scope, const std::string& text, std::initializer_list<std::int64_t> parts) {
+    std::uint32_t id = ImHashStr(text.c_str(), text.size(), scope);
+    for (const std::int64_t part : parts) id = ImHashData(&part, sizeof part, id);
+    return id;
+}
+
+std::string ellipsized_text(const Ui& ui, const std::string& text, const FontId& font, float max_width) {
+    ImFont* f = ui.font(font);
+    if (f == nullptr) return text;
+    return ellipsized(f, ui.ctx().font_line_size(font), text, max_width);
+}
+
+Rect Ui::clip_rect() const {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    return {vec(w->ClipRect.Min), vec(w->ClipRect.Max)};
+}
 
 // ---- Widgets -------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 // window is cleared with `clear_color` and presented. `save` runs every
 // `auto_save_interval` and once at exit; the store is then written to disk.
 
+#include "orvo_ui/toolkit/access.hpp"
 #include "orvo_ui/toolkit/input.hpp"
 #include "orvo_ui/toolkit/style.hpp"
 #include "orvo_ui/toolkit/textures.hpp"
@@ -80,7 +81,8 @@ private:
 using Clock = std::function<double()>;
 
 // The pointer's shape for the frame.
-enum class CursorIcon : std::uint8_t { Default, PointingHand, Text };
+// Grab is the pointing hand where the window system has no grabbing hand.
+enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal };
 
 // What the desktop says about the look, read once when the runner starts.
 using platform::DesktopLook;
@@ -165,6 +167,9 @@ public:
     }
 
     float zoom_factor() const { return zoom_; }
+    // The zoom asked for by this frame's input (the product of its zoom events,
+    // Ctrl + wheel); 1 when there is none.
+    float zoom_delta() const;
     void set_zoom_factor(float zoom);
     float pixels_per_point() const { return viewport_.pixels_per_point; }
 
@@ -249,6 +254,12 @@ public:
 
     std::uint64_t frame_number() const { return frame_number_; }
 
+    // What the widgets of this frame told about themselves for assistive
+    // technology, in drawing order; emptied when a frame starts, so between
+    // frames it holds the last frame's.
+    void record_access(AccessInfo info) { access_.push_back(std::move(info)); }
+    const std::vector<AccessInfo>& access_records() const { return access_; }
+
     // The native textures the interface can draw, by identifier.
     TextureRegistry& textures() { return *textures_; }
 
@@ -304,6 +315,7 @@ private:
     std::array<float, 4> panel_space_{};
     CursorIcon cursor_ = CursorIcon::Default;
     std::vector<std::uint32_t> modals_, previous_modals_;
+    std::vector<AccessInfo> access_;
     std::uint64_t frame_number_ = 0;
     std::optional<std::string> copied_text_;
     std::optional<std::string> title_;

@@ -11,6 +11,7 @@
 #include "orvo_ui/toolkit/style.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,12 @@ class Ui;
 // The response of an item with this id on this rectangle, which the caller
 // has placed (Ui::allocate) and draws itself; the ui's enabled state applies.
 Response interact(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sense::Click);
+// The same for an item beneath others: items registered after it over the
+// same place take the pointer first (a lane under its blocks).
+Response interact_beneath(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sense::ClickAndDrag);
+// A target that can hold the keyboard focus but takes no pointer input; its
+// response tells only the focus (request_focus gives it).
+Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect);
 
 class Ui {
 public:
@@ -106,6 +113,8 @@ public:
     Rect min_rect() const;
     // Where the next item begins (its top left corner in a top-down or left-to-right ui).
     Vec2 next_position() const;
+    // The visible part of the area being drawn (what painting is clipped to).
+    Rect clip_rect() const;
 
     // Places an item of this size and returns its rectangle.
     Rect allocate(Vec2 size);
@@ -219,6 +228,8 @@ struct Button {
 Response button(Ui& ui, Button b);
 // A text in a font (the body style when none) and a colour (the text colour when none).
 Response label(Ui& ui, const std::string& text, std::optional<FontId> font = {}, std::optional<Color32> color = {});
+// The text cut to fit `max_width` in the font, ending in an ellipsis (U+2026) when cut.
+std::string ellipsized_text(const Ui& ui, const std::string& text, const FontId& font, float max_width);
 // A full-width horizontal line in the non-interactive stroke, with the item spacing around it.
 void separator(Ui& ui);
 // A check box bound to `value` with its label; the label in `label_color` or the text colour.
@@ -293,6 +304,15 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
 
 // The ImGui id of a salt in the current id scope.
 std::uint32_t id_of(const std::string& salt);
+// The id of a chain of parts (a text, then numbers) pushed onto the current
+// id scope one after the other, so that ("scene", 3) and ("scene", 4) differ.
+std::uint32_t id_chain(std::uint32_t scope, const std::string& text, std::initializer_list<std::int64_t> parts = {});
+
+// Pop-ups anchored to a rectangle by an id: below it, at least `min_width` wide.
+void open_popup_id(std::uint32_t id);
+void close_popup_id(std::uint32_t id);
+bool popup_open_id(std::uint32_t id);
+bool popup_below_id(Ui& ui, std::uint32_t id, const Rect& anchor, float min_width, const std::function<void(Ui&)>& body);
 
 // ---- Panels, scroll areas, layers and pop-ups ---------------------------------
 
@@ -319,6 +339,10 @@ struct ScrollArea {
     float max_height = 1e6f;
     bool horizontal = false;           // also scrolls sideways
     std::optional<float> scroll_to_y;  // sets the vertical offset in this frame
+    std::optional<float> scroll_to_x;  // sets the horizontal offset in this frame
+    // The content's width when it is known before it is drawn, so that an
+    // offset set in the same frame is limited by this width, not the last frame's.
+    std::optional<float> content_width;
 };
 struct ScrollResponse {
     Rect rect;          // the visible region

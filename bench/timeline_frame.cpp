@@ -1,0 +1,297 @@
+// Frame time of the timeline: a 2-hour project (800,000 telemetry events with
+// 20,000 clicks, 400 scenes, 12,000 captions, 2,000 zoom keys, 64 elements,
+// 8,192 ink strokes of 120,000 points, 3 cameras, 16 audio tracks over 4 WAV
+// files) drawn by timeline::lanes in a window on its own Xvfb, at zoom 1, 32
+// and 1024, standing, playing and while a drag on the ruler seeks in every
+// frame. A frame is timed from its start to the GPU's finish (lanes, the edit
+// bookkeeping, ImGui's drawing, glFinish); an empty frame of the same window
+// is the baseline. Prints p50 and p99 of each as ratios to the 16.7 ms budget.
+//
+//     timeline_frame [FRAMES]     (default 240 frames a case)
+
+#include "orvo_ui/clip/clip.hpp"
+#include "orvo_ui/design/install.hpp"
+#include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/toolkit/runtime.hpp"
+
+#include "orvo_core/manifest.hpp"
+#include "orvo_core/timeline/project.hpp"
+#include "orvo_platform/process.hpp"
+#include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+#include "plenk_media/byte_source.hpp"
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using namespace orvo;
+using namespace orvo::ui;
+
+constexpr double kHours = 2 * 3600;
+constexpr double kBudgetMs = 1000.0 / 60;
+
+Tick sec(double s) { return Tick::from_seconds(s); }
+
+bool run(const std::vector<std::string>& args) {
+    const auto folders = platform::path_folders_of_environment();
+    const auto program = platform::find_program(args.front(), folders);
+    if (!program) return false;
+    platform::SpawnRequest request;
+    request.program = *program;
+    request.args.assign(args.begin() + 1, args.end());
+    request.err = platform::Stdio::inherit();
+    const auto done = platform::run(request);
+    return done && done->code == 0;
+}
+
+bool movie(const std::filesystem::path& path, const std::string& size, int seconds) {
+    return run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1", "-frames:v",
+                std::to_string(seconds), "-c:v", "libx264", "-g", "60", "-pix_fmt", "yuv420p", path.string()});
+}
+
+bool wav(const std::filesystem::path& path, int seconds) {
+    return run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+                std::to_string(seconds), "-ac", "2", "-c:a", "pcm_s16le", path.string()});
+}
+
+// Telemetry with short lines: 780,000 moves and 20,000 clicks over the two hours.
+void telemetry(const std::filesystem::path& path) {
+    std::ofstream out(path);
+    const int events = 800'000, every_click = 40;
+    for (int i = 0; i < events; ++i) {
+        const double at = kHours * i / events;
+        const char* kind = i % every_click == 0 ? "click" : "move";
+        out << fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":0.{:03},"y":0.{:03}}}}})", kind, sec(at).value,
+                           (i * 7) % 1000, (i * 13) % 1000)
+            << '\n';
+    }
+}
+
+core::Manifest manifest() {
+    core::Manifest m;
+    m.duration = sec(kHours);
+    m.screen = "screen.mp4";
+    m.telemetry = "telemetry.jsonl";
+    const int scenes = 400;
+    for (int i = 0; i < scenes; ++i) {
+        core::Scene s;
+        s.bounds = {sec(kHours * i / scenes), sec(kHours * (i + 1) / scenes)};
+        s.range = {s.bounds.start + sec(1), s.bounds.end - sec(1)};
+        s.transition = i % 3 == 0 ? core::Transition::cut : core::Transition::cross_dissolve;
+        m.scenes.push_back(s);
+    }
+    for (int i = 0; i < 12'000; ++i) {
+        core::Caption c;
+        c.range = {sec(kHours * i / 12'000), sec(kHours * i / 12'000 + 0.5)};
+        c.text = fmt::format("caption {}", i);
+        m.captions.push_back(std::move(c));
+    }
+    for (int i = 0; i < 2'000; ++i) {
+        core::ZoomKeyframe k;
+        k.at = sec(kHours * i / 2'000 + 0.25);
+        k.scale = 1 + (i % 4) * 0.5;
+        m.zoom.push_back(k);
+    }
+    for (int i = 0; i < 64; ++i) {
+        core::Graphic g;
+        g.kind.value = core::GraphicKind::Rectangle{};
+        g.range = {sec(kHours * i / 64), sec(kHours * i / 64 + 30)};
+        g.a = {0.1, 0.1};
+        g.b = {0.4, 0.4};
+        g.stroke = 0.01f;
+        m.graphics.push_back(g);
+    }
+    m.camera = core::CameraTrack{};
+    m.camera->asset = "cam-0.mp4";
+    m.camera->duration = sec(kHours);
+    for (int i = 1; i < 3; ++i) {
+        core::CameraClip clip;
+        clip.track.asset = fmt::format("cam-{}.mp4", i);
+        clip.track.duration = sec(kHours / 4);
+        clip.track.at = sec(kHours * i / 4);
+        m.camera_clips.push_back(clip);
+    }
+    for (int i = 0; i < 16; ++i) {
+        core::AudioTrack a;
+        a.asset = fmt::format("audio-{}.wav", i % 4);
+        a.name = fmt::format("Track {}", i + 1);
+        a.at = sec(kHours * i / 16);
+        a.length = sec(60);
+        a.source_length = sec(60);
+        m.audio.push_back(a);
+    }
+    return m;
+}
+
+// 8,192 strokes, 120,000 points in all, as the manifest's "ink" list.
+std::string ink_json() {
+    std::string t = "\"ink\": [";
+    const int strokes = 8'192, points = 120'000;
+    int given = 0;
+    for (int s = 0; s < strokes; ++s) {
+        const int n = points / strokes + (s < points % strokes ? 1 : 0);
+        const double start = (kHours - 5) * s / strokes;
+        t += s ? ",\n" : "\n";
+        t += "{\"tool\": \"pen\", \"color\": [255, 0, 0], \"points\": [";
+        for (int p = 0; p < n; ++p)
+            t += fmt::format("{}{{\"at\": {}, \"x\": 0.{:03}, \"y\": 0.{:03}}}", p ? ", " : "", sec(start + p * 0.01).value,
+                             (p * 37) % 1000, (p * 53) % 1000);
+        given += n;
+        t += fmt::format("], \"released_at\": {}, \"end\": {}}}", sec(start + 0.5).value, sec(start + 1.9).value);
+    }
+    return t + "],\n";
+}
+
+class Host final : public tk::App {
+public:
+    std::optional<clip::Clip> clip;
+    bool empty = false;
+    bool playing = false, seeked = false;
+    std::string error;
+    void ui(tk::Context& ctx) override {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##timeline", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        if (!empty && clip) {
+            tk::Ui ui = tk::Ui::in_window(ctx);
+            ui.spacing().item_spacing = {4, 2};
+            const float zoom0 = clip->zoom_factor;
+            if (auto r = timeline::lanes(ui, *clip, playing, seeked, false, zoom0); !r) error = r.error().text();
+            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip->finish_edit(ctx.time());
+        }
+        ImGui::End();
+    }
+};
+
+struct Stats {
+    double p50 = 0, p99 = 0;
+};
+Stats stats(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    return {at(0.5), at(0.99)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 240;
+    auto server = test_support::X11Server::start({});
+    if (!server) {
+        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
+        return 1;
+    }
+    setenv("DISPLAY", server->display().c_str(), 1);
+
+    test_support::TempDir dir;
+    std::fprintf(stderr, "writing the project...\n");
+    if (!movie(dir.path() / "screen.mp4", "64x48", int(kHours)) || !movie(dir.path() / "cam-0.mp4", "32x24", int(kHours)) ||
+        !movie(dir.path() / "cam-1.mp4", "32x24", int(kHours / 4)) || !movie(dir.path() / "cam-2.mp4", "32x24", int(kHours / 4))) {
+        std::fprintf(stderr, "ffmpeg could not make the movies\n");
+        return 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (!wav(dir.path() / fmt::format("audio-{}.wav", i), 60)) return 1;
+    telemetry(dir.path() / "telemetry.jsonl");
+    auto json = manifest().to_json(core::json::Layout::Pretty);
+    if (!json) return 1;
+    json->insert(json->find('{') + 1, "\n  " + ink_json());
+    std::ofstream(dir.path() / "project.json") << *json;
+
+    test_support::FixedClock clock;
+    tk::WindowOptions o;
+    o.app_name = "OrvoTimelineFrame";
+    o.inner_size = {1160, 750};
+    o.persistence = false;
+    Host* host = nullptr;
+    auto rt = tk::Runtime::create(
+        o,
+        [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+            design::install(cc.ctx);
+            auto app = std::make_unique<Host>();
+            host = app.get();
+            auto loaded = core::timeline::Project::load_with_screen(dir.path().c_str());
+            if (!loaded) return std::unexpected(loaded.error().to_string());
+            auto screen = plenk::media::source::FileSource::adopt(loaded->screen.release());
+            if (!screen) return std::unexpected(std::string("screen movie"));
+            auto opened = clip::Clip::open("bench", std::move(loaded->project),
+                                           std::make_unique<plenk::media::source::FileSource>(std::move(*screen)),
+                                           clip::RenderHost{cc.gpu, &cc.ctx.textures()});
+            if (!opened) return std::unexpected(opened.error().text());
+            app->clip.emplace(std::move(*opened));
+            return app;
+        },
+        clock.clock());
+    if (!rt) {
+        std::fprintf(stderr, "window: %s\n", rt.error().c_str());
+        return 1;
+    }
+    tk::Runtime& r = **rt;
+    clip::Clip& c = *host->clip;
+    const Tick span = c.project.manifest.edited_duration();
+
+    auto timed_frame = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        r.poll();
+        r.frame();
+        glFinish();
+        clock.advance(1.0 / 60);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto report = [&](const std::string& name, const std::vector<double>& ms) {
+        const Stats s = stats(ms);
+        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)\n", name.c_str(), s.p50, s.p50 / kBudgetMs, s.p99,
+                    s.p99 / kBudgetMs);
+    };
+
+    host->empty = true;
+    for (int i = 0; i < 30; ++i) timed_frame();
+    std::vector<double> empty;
+    for (int i = 0; i < frames; ++i) empty.push_back(timed_frame());
+    report("empty frame", empty);
+    host->empty = false;
+
+    for (const float zoom : {1.0f, 32.0f, 1024.0f}) {
+        c.seek_output(span / 2);
+        c.zoom_factor = zoom;
+        for (int i = 0; i < 30; ++i) timed_frame();  // the re-anchoring and the first layouts
+        std::vector<double> standing, playing, dragging;
+        for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
+        for (int i = 0; i < frames; ++i) {
+            c.seek_output(c.playhead + Tick::from_units(1, 60));
+            playing.push_back(timed_frame());
+        }
+        // A drag along the ruler (y 11 in the window's first row) seeks in every frame.
+        const float x0 = 300;
+        r.inject(tk::PointerMoved{{x0, 11}});
+        timed_frame();
+        r.inject(tk::ButtonEvent{{x0, 11}, tk::PointerButton::Primary, true, {}});
+        timed_frame();
+        for (int i = 0; i < frames; ++i) {
+            r.inject(tk::PointerMoved{{x0 + float(i % 400), 11}});
+            dragging.push_back(timed_frame());
+        }
+        r.inject(tk::ButtonEvent{{x0, 11}, tk::PointerButton::Primary, false, {}});
+        timed_frame();
+        report(fmt::format("zoom {:4} standing", zoom), standing);
+        report(fmt::format("zoom {:4} playing", zoom), playing);
+        report(fmt::format("zoom {:4} dragging", zoom), dragging);
+    }
+    if (!host->error.empty()) {
+        std::fprintf(stderr, "a view failed: %s\n", host->error.c_str());
+        return 1;
+    }
+    std::printf("ratios are to the %.1f ms budget of a frame at 60 Hz; goal: p99 at most 1.0\n", kBudgetMs);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The sequence view: the edited result in output time. A ruler, the screen
+// lane with the scene blocks, the camera rows, the zoom row and the captions
+// row, the playhead and the transition markers. Gestures change working
+// copies during the call; the changed parts are committed at its end, one
+// edit entry point each, in a fixed order.
+
+#include "orvo_ui/clip/clip.hpp"
+#include "orvo_ui/timeline/axis.hpp"
+#include "orvo_ui/toolkit/ui.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace orvo::ui::sequence {
+
+// One scene at its place in output time.
+struct Placed {
+    Tick source_start;
+    Tick source_end;  // exclusive
+    std::size_t scene_index = 0;  // in Manifest::all_scenes
+    Tick output_start;
+    Tick length() const { return source_end - source_start; }
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+// The scenes that overlap the trim window, one after the other from 0.
+std::vector<Placed> place(const std::vector<core::Scene>& scenes, core::Trim window);
+// The manifest's trim, else the whole recording.
+core::Trim trim_window(const core::Manifest& m);
+
+// What the rows of one call ask to change, applied at its end.
+struct Pending {
+    std::optional<std::pair<std::vector<core::Scene>, Tick>> scenes;  // with the source time to keep the playhead at
+    std::optional<Tick> seek;
+    std::optional<inspector::Section> section;
+    std::optional<Tick> selected_step;
+    std::optional<std::size_t> key_candidate;
+    std::optional<float> drop_marker;
+    std::optional<std::pair<std::size_t, bool>> camera_flip;  // camera row, new value
+    std::optional<std::size_t> camera;
+    std::optional<bool> captions_hidden;
+};
+
+// The working copies of one call and what its rows asked for.
+struct Edits {
+    core::Style style;
+    core::SoundEffects effects;
+    Pending pending;
+};
+// The end of a call: each changed part through its edit entry point, in the
+// fixed order; the first error ends the commits (the earlier ones stay, the
+// seek and the selections after it are dropped).
+clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows);
+
+// Draws the view; the first error of an edit entry point ends the commits.
+clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows);
+
+}  // namespace orvo::ui::sequence

@@ -1,0 +1,303 @@
+#include "orvo_ui/sequence/view.hpp"
+
+#include "orvo_ui/sequence/ruler.hpp"
+#include "orvo_ui/sequence/scenes.hpp"
+#include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/track_header.hpp"
+#include "orvo_i18n/text.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo::ui::sequence {
+
+namespace {
+
+constexpr Text kScreen{"Екран", "Screen"};
+constexpr Text kCamera{"Камера", "Camera"};
+constexpr Text kZoom{"Зум", "Zoom"};
+constexpr Text kCaptions{"Субтитри", "Captions"};
+
+constexpr tk::Color32 kInactiveGrey{96, 96, 96, 255};
+constexpr tk::Color32 kInactiveKeyGrey{160, 160, 160, 255};
+constexpr tk::Color32 kCameraClip{58, 84, 120, 255};
+constexpr tk::Color32 kCaptionBlock{72, 107, 105, 255};
+
+ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
+
+struct Row {
+    tk::Rect lane;
+    tk::Response response;
+};
+
+// A header that senses nothing and the lane right of it, sensing clicks and drags.
+Row track_row(tk::Ui& ui, track_header::Kind kind, const std::string& label, bool& enabled, std::uint32_t lane_id) {
+    const bool tall = kind.member == track_header::Kind::Member::Screen || kind.member == track_header::Kind::Member::Camera;
+    const float h = tall ? 34.0f : 24.0f;
+    Row row;
+    ui.horizontal([&](tk::Ui& r) {
+        const tk::Rect header = r.allocate({timeline::kHeaderWidth, h});
+        kind.show(r, header, label, enabled, false);
+        row.lane = r.allocate({std::max(r.available_width(), 1.0f), h});
+        row.response = tk::interact_beneath(r, lane_id, row.lane, tk::Sense::ClickAndDrag);
+    });
+    return row;
+}
+
+void lane_background(tk::Ui& ui, const tk::Rect& lane) {
+    ui.painter()->AddRectFilled(im(lane.min), im(lane.max), ui.visuals().extreme_bg_color.packed(), 3);
+}
+
+bool pressed_or_dragged(const tk::Response& r) { return (r.clicked && !r.keyboard_activated) || r.dragged || r.drag_started; }
+
+}  // namespace
+
+core::Trim trim_window(const core::Manifest& m) { return m.trim.value_or(core::Trim{Tick::zero(), m.duration}); }
+
+std::vector<Placed> place(const std::vector<core::Scene>& scenes, core::Trim window) {
+    std::vector<Placed> placed;
+    Tick a = Tick::zero();
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const Tick s = scenes[i].range.start.max(window.start);
+        const Tick e = scenes[i].range.end.min(window.end);
+        if (s.value < e.value) {
+            placed.push_back({s, e, i, a});
+            a += e - s;
+        }
+    }
+    return placed;
+}
+
+clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows) {
+    const core::Manifest& m = clip.project.manifest;
+    ui.spacing().interact_size.y = 23;
+    const std::vector<core::Scene> scenes = m.all_scenes();
+    const core::Trim window = trim_window(m);
+    const std::vector<Placed> placed = place(scenes, window);
+    const Tick span = m.edited_duration();
+
+    // The current scene: the one holding the playhead (one tick inside the end).
+    std::optional<std::size_t> current;
+    {
+        const Tick limited = clip.playhead.min(span - Tick{1});
+        const Tick source = m.source_time(limited);
+        for (std::size_t i = 0; i < scenes.size(); ++i)
+            if (scenes[i].range.start.value <= source.value && source.value < scenes[i].range.end.value) {
+                current = i;
+                break;
+            }
+    }
+    core::Style style = m.style;
+    core::SoundEffects effects = m.sound_effects;
+    Pending pending;
+    const std::uint32_t scope = tk::id_of("sequence");
+
+    const float ruler_bottom = ruler(ui, span, clip, pending);
+
+    // The screen row and its scene blocks.
+    bool screen_on = !style.hide_screen;
+    const Row screen = track_row(ui, track_header::Kind::screen(), std::string(kScreen.get()), screen_on,
+                                 tk::id_chain(scope, "screen-lane"));
+    style.hide_screen = !screen_on;
+    timeline::TimeAxis axis{screen.lane.min.x, std::max(screen.lane.width(), 1.0f), span};
+    SceneLane lane{placed, &scenes, window, axis, screen.lane, current, !style.hide_screen};
+    scene_blocks(ui, lane, playing, pending);
+
+    // Camera rows.
+    const tk::Rect visible = ui.clip_rect();
+    const auto cameras = m.cameras();
+    for (std::size_t row_index = 0; row_index < rows.camera.size(); ++row_index) {
+        const std::vector<std::size_t>& row_cameras = rows.camera[row_index];
+        const std::string label = rows.camera.size() == 1 ? std::string(kCamera.get())
+                                                          : fmt::format("{} {}", kCamera.get(), row_index + 1);
+        bool any_visible = false;
+        for (const std::size_t c : row_cameras)
+            if (c < cameras.size() && cameras[c].overlay->visible) any_visible = true;
+        bool on = any_visible;
+        const Row row = track_row(ui, track_header::Kind::camera(), label, on,
+                                  tk::id_chain(scope, "camera-lane", {std::int64_t(row_index)}));
+        const bool flipped = on != any_visible;
+        if (flipped) pending.camera_flip = {{row_index, on}};
+        lane_background(ui, row.lane);
+        if (pressed_or_dragged(row.response) && row.response.interact_pointer)
+            pending.seek = axis.pointer_time(row.response.interact_pointer->x);
+        for (const std::size_t c : row_cameras) {
+            if (c >= cameras.size()) continue;
+            const bool shown = flipped ? on : cameras[c].overlay->visible;
+            const core::CameraEdit cam = cameras[c].track->clip(m.duration);
+            for (const Placed& p : placed) {
+                const Tick a = p.source_start.max(cam.start), b = p.source_end.min(cam.start + cam.length);
+                if (a.value >= b.value) continue;
+                const tk::Rect block{{axis.x_at(p.output_start + (a - p.source_start)), row.lane.min.y + 2},
+                                     {axis.x_at(p.output_start + (b - p.source_start)), row.lane.max.y - 2}};
+                if (block.max.x < visible.min.x || block.min.x > visible.max.x) continue;
+                ui.painter()->AddRectFilled(im(block.min), im(block.max), (shown ? kCameraClip : kInactiveGrey).packed(), 3);
+                const tk::Response r = tk::interact(
+                    ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
+                    tk::Sense::ClickAndDrag);
+                const std::string name = cameras.size() > 1 ? fmt::format("{} {}", kCamera.get(), c + 1) : std::string(kCamera.get());
+                ui.ctx().record_access({r.id, tk::AccessRole::Button, name,
+                                        clip.section == inspector::Section::Camera && clip.camera == c, std::nullopt, "", block.min, block.max});
+                if (r.clicked && !r.keyboard_activated) {
+                    pending.section = inspector::Section::Camera;
+                    pending.seek = r.interact_pointer ? axis.pointer_time(r.interact_pointer->x) : p.output_start;
+                    pending.camera = c;
+                }
+            }
+        }
+    }
+
+    // Zoom row.
+    {
+        bool zoom_on = !style.disable_zoom;
+        const Row row = track_row(ui, track_header::Kind::zoom(), std::string(kZoom.get()), zoom_on,
+                                  tk::id_chain(scope, "zoom-lane"));
+        style.disable_zoom = !zoom_on;
+        lane_background(ui, row.lane);
+        double top_scale = 1.5;
+        for (const core::ZoomKeyframe& k : m.zoom) top_scale = std::max(top_scale, k.scale);
+        const float y0 = row.lane.min.y, y1 = row.lane.max.y;
+        auto y_of = [&](double z) {
+            const double f = std::clamp((z - 1) / (top_scale - 1), 0.0, 1.0);
+            return y1 - 5 - (y1 - y0 - 10) * float(f);
+        };
+        const tk::Color32 curve = zoom_on ? ui.visuals().selection.stroke.color : ui.visuals().weak_text();
+        const tk::Color32 dots = zoom_on ? ui.visuals().selection.stroke.color : kInactiveKeyGrey;
+        ImDrawList* list = ui.painter();
+        const bool clicked = row.response.clicked && !row.response.keyboard_activated;
+        const std::optional<tk::Vec2> pointer = row.response.interact_pointer;
+        std::optional<Tick> dot_seek;
+        tk::Vec2 last_dot{NAN, NAN};
+        for (const Placed& p : placed) {
+            const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
+            const float x1 = std::min(axis.x_at(p.output_start + p.length()), visible.max.x);
+            if (x1 > x0) {
+                const int n = std::max(1, int(std::ceil((x1 - x0) * 0.25f)));
+                std::vector<ImVec2> points;
+                points.reserve(std::size_t(n) + 1);
+                for (int i = 0; i <= n; ++i) {
+                    const float x = x0 + (x1 - x0) * float(i) / float(n);
+                    const Tick source = axis.pointer_time(x) - p.output_start + p.source_start;
+                    points.push_back({x, y_of(clip.project.zoom_at(source).scale)});
+                }
+                list->AddPolyline(points.data(), int(points.size()), curve.packed(), 0, 1.3f);
+            }
+            const auto first = std::partition_point(m.zoom.begin(), m.zoom.end(),
+                                                    [&](const core::ZoomKeyframe& k) { return k.at.value < p.source_start.value; });
+            for (auto k = first; k != m.zoom.end() && k->at.value < p.source_end.value; ++k) {
+                const Tick out = p.output_start + (k->at - p.source_start);
+                const float x = axis.x_at(out);
+                if (x < visible.min.x - 8 || x > visible.max.x + 8) continue;
+                if (clicked && pointer && std::abs(x - pointer->x) < 8) {
+                    dot_seek = out;
+                    pending.key_candidate = std::size_t(k - m.zoom.begin());
+                }
+                // A dot on the place of the one before adds nothing to the picture.
+                const tk::Vec2 at{std::round(x), std::round(y_of(k->scale))};
+                if (at == last_dot) continue;
+                last_dot = at;
+                list->AddCircleFilled({x, y_of(k->scale)}, 4, dots.packed(), 16);
+            }
+        }
+        if (dot_seek) pending.seek = dot_seek;
+        if (pressed_or_dragged(row.response)) {
+            pending.section = inspector::Section::Zoom;
+            if (!pending.seek && pointer) pending.seek = axis.pointer_time(pointer->x);
+        }
+    }
+
+    // Captions row, only with captions.
+    if (!m.captions.empty()) {
+        bool shown = !m.hide_captions;
+        const Row row = track_row(ui, track_header::Kind::captions(), std::string(kCaptions.get()), shown,
+                                  tk::id_chain(scope, "captions-lane"));
+        if (shown == m.hide_captions) pending.captions_hidden = !shown;
+        lane_background(ui, row.lane);
+        const tk::Color32 fill = shown ? kCaptionBlock : kInactiveGrey;
+        // Blocks that meet within a point are painted as one (at low zoom thousands share the width).
+        std::optional<std::pair<float, float>> run;
+        auto flush = [&] {
+            if (run) ui.painter()->AddRectFilled({run->first, row.lane.min.y + 2}, {run->second, row.lane.max.y - 2}, fill.packed(), 2);
+            run.reset();
+        };
+        for (const Placed& p : placed) {
+            if (axis.x_at(p.output_start + p.length()) < visible.min.x || axis.x_at(p.output_start) > visible.max.x) continue;
+            auto c = std::partition_point(m.captions.begin(), m.captions.end(),
+                                          [&](const core::Caption& cap) { return cap.range.end.value <= p.source_start.value; });
+            for (; c != m.captions.end() && c->range.start.value < p.source_end.value; ++c) {
+                const float xa = axis.x_at(p.output_start + (c->range.start.max(p.source_start) - p.source_start));
+                const float xb = axis.x_at(p.output_start + (c->range.end.min(p.source_end) - p.source_start));
+                if (xb < visible.min.x || xa > visible.max.x) continue;
+                if (run && xa <= run->second + 1) {
+                    run->second = std::max(run->second, xb);
+                    continue;
+                }
+                flush();
+                run = {{xa, xb}};
+            }
+        }
+        flush();
+        if (pressed_or_dragged(row.response) && row.response.interact_pointer) {
+            pending.section = inspector::Section::Captions;
+            pending.seek = axis.pointer_time(row.response.interact_pointer->x);
+        }
+    }
+
+    // The playhead over every row.
+    {
+        const float x = axis.x_at(clip.playhead);
+        const float bottom = ui.min_rect().max.y;
+        const bool dark = ui.visuals().dark_mode;
+        const tk::Color32 head = dark ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
+        ImDrawList* list = ui.painter();
+        list->AddLine({x, ruler_bottom}, {x, bottom}, ui.visuals().panel_fill.packed(), 2.5f);
+        list->AddLine({x, ruler_bottom}, {x, bottom}, head.packed(), 1.5f);
+        const float r = ruler_bottom;
+        const ImVec2 corners[] = {{x - 4.5f, r - 7}, {x + 4.5f, r - 7}, {x + 4.5f, r - 4}, {x, r + 1}, {x - 4.5f, r - 4}};
+        list->AddConvexPolyFilled(corners, 5, head.packed());
+    }
+
+    transition_markers(ui, lane, clip, effects, playing, pending);
+
+    return commit(clip, {std::move(style), std::move(effects), std::move(pending)}, playing, seeked, rows);
+}
+
+clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows) {
+    const core::Manifest& m = clip.project.manifest;
+    const core::Style& style = edits.style;
+    const core::SoundEffects& effects = edits.effects;
+    Pending& pending = edits.pending;
+    if (!(style == m.style))
+        if (auto r = clip.style(style); !r) return std::unexpected(r.error());
+    if (!(effects == m.sound_effects))
+        if (auto r = clip.sound_effects(effects); !r) return r;
+    if (pending.captions_hidden)
+        if (auto r = clip.captions(clip.project.manifest.captions, *pending.captions_hidden); !r) return r;
+    if (pending.selected_step) clip.selected_step = pending.selected_step;
+    if (pending.section == inspector::Section::Zoom) clip.selected_key = pending.key_candidate;
+    if (pending.scenes)
+        if (auto r = clip.set_scenes(std::move(pending.scenes->first), pending.scenes->second); !r) return r;
+    if (pending.seek) {
+        const core::Manifest& now = clip.project.manifest;
+        const Tick t = pending.seek->clamp(Tick::zero(), now.edited_duration());
+        clip.playhead = t;
+        clip.source_playhead = now.source_time(t);
+        if (const auto c = now.camera_at(clip.source_playhead)) clip.camera = *c;
+        playing = false;
+    }
+    if (pending.section) {
+        clip.section = *pending.section;
+        seeked = true;
+    }
+    if (pending.camera_flip) {
+        const auto& row_cameras = rows.camera[pending.camera_flip->first];
+        clip.camera_visibility(row_cameras, pending.camera_flip->second);
+    }
+    if (pending.camera) clip.camera = *pending.camera;
+    return {};
+}
+
+}  // namespace orvo::ui::sequence

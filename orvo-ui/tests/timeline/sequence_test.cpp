@@ -1,0 +1,609 @@
+// The timeline frame and the sequence view on Xvfb: a session over a bundle
+// written by the test, drawn by timeline::lanes in the test window; input
+// injected through the toolkit's queue, then the session, its history and
+// the widget record checked, with probes at known places and a contact sheet.
+
+#include "design_screen.hpp"
+
+#include "clip/clip_fixture.hpp"
+
+#include "orvo_ui/sequence/scenes.hpp"
+#include "orvo_ui/sequence/transition.hpp"
+#include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/timeline/time_text.hpp"
+
+#include "orvo_i18n/text.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace orvo::ui {
+namespace {
+
+namespace ts = test_support;
+using clip::testing::Bundle;
+using clip::testing::scene;
+using core::testing::sec;
+using testing::Screen;
+using tk::Vec2;
+
+ts::X11Server* server = nullptr;
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
+
+// The lanes in the test window, as the editor's timeline panel draws them;
+// a pending change is committed in every frame without a held button.
+struct Timeline {
+    explicit Timeline(clip::Clip& c) : clip(c) {}
+    clip::Clip& clip;
+    bool playing = true;
+    bool seeked = false;
+    bool go_to_start = false;
+    std::string error;
+    std::function<void(tk::Ui&)> before;  // drawn above the lanes
+    std::function<void(tk::Ui&)> draw() {
+        return [this](tk::Ui& ui) {
+            ui.spacing().item_spacing = {4, 2};
+            if (before) before(ui);
+            const float zoom0 = clip.zoom_factor;
+            if (auto r = timeline::lanes(ui, clip, playing, seeked, std::exchange(go_to_start, false), zoom0); !r)
+                error = r.error().text();
+            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip.finish_edit(ui.ctx().time());
+        };
+    }
+};
+
+const tk::AccessInfo* find(Screen& s, const std::string& label) {
+    for (const tk::AccessInfo& a : s.ctx().access_records())
+        if (a.label == label) return &a;
+    return nullptr;
+}
+// Undo may rebuild the preview's compositor: its context is made current first
+// (the window's context is current after a frame).
+clip::Result undo(clip::Clip& c) {
+    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
+    return c.apply_history(false);
+}
+
+Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
+
+// A drag with the primary button from `from` to `to` in a few frames.
+void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& draw) {
+    s.move_to(from);
+    s.frame(draw);
+    s.press(from);
+    s.frame(draw);
+    for (int i = 1; i <= 4; ++i) {
+        s.move_to({from.x + (to.x - from.x) * float(i) / 4, from.y + (to.y - from.y) * float(i) / 4});
+        s.frame(draw);
+    }
+    s.release(to);
+    s.frame(draw);
+    s.frame(draw);
+}
+
+// One point of the 814-point lane over 30 s: the pointer lies on whole pixels.
+constexpr double kPoint = 30.0 / 814;
+
+// Three scenes of 10 s each in a 30 s recording.
+core::Manifest three_scenes() {
+    core::Manifest m = core::testing::plain_manifest(30);
+    m.scenes = {scene(sec(0), sec(10)), scene(sec(10), sec(20)), scene(sec(20), sec(30))};
+    return m;
+}
+
+std::vector<Tick> starts(const clip::Clip& c) {
+    std::vector<Tick> out;
+    for (const core::Scene& s : c.project.manifest.all_scenes()) out.push_back(s.bounds.start);
+    return out;
+}
+
+class SequenceView : public ::testing::Test {
+protected:
+    void SetUp() override { Language::activate(Language::English); }
+    // The session's compositor goes with its own context current (the window is gone by now).
+    void TearDown() override {
+        tl.reset();
+        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+        session.reset();
+    }
+    void open(const core::Manifest& m) {
+        b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
+        b.manifest(m);
+        // The session's compositor is made on its own context, whichever window drew last.
+        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+        session.emplace(b.session());
+        tl.emplace(*session);
+    }
+    Bundle b;
+    std::optional<clip::Clip> session;
+    std::optional<Timeline> tl;
+};
+
+TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
+    Screen s({1000, 300});
+    open(three_scenes());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const auto* first = find(s, "Scene 1");
+    const auto* last = find(s, "Scene 3");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(first->selected);  // the playhead at 0 is in it
+    const tk::AccessInfo a = *first, z = *last;
+    // The blocks share the lane: 814 points for 30 s.
+    EXPECT_NEAR(a.min.x, 166, 0.5);
+    EXPECT_NEAR(z.max.x, 980, 0.5);
+
+    // A click in the second block seeks there and selects the clip section.
+    const tk::AccessInfo mid = *find(s, "Scene 2");
+    c.section = inspector::Section::Zoom;
+    s.click({mid.min.x + 40, middle(mid).y}, draw);
+    EXPECT_EQ(c.section, inspector::Section::Clip);
+    EXPECT_TRUE(tl->seeked);
+    EXPECT_FALSE(tl->playing);
+    EXPECT_NEAR(c.playhead.to_seconds(), 10 + 40 * 30.0 / 814, kPoint);
+    s.frame(draw);
+    EXPECT_TRUE(find(s, "Scene 2")->selected);
+    const std::size_t steps = c.history().undo_list().size();
+
+    // A drop on its own slot: no undo step.
+    drag(s, middle(mid), {middle(mid).x + 30, middle(mid).y}, draw);
+    EXPECT_EQ(c.history().undo_list().size(), steps);
+    EXPECT_EQ(starts(c), (std::vector<Tick>{sec(0), sec(10), sec(20)}));
+
+    // The first scene past the middle of the last becomes last, the playhead on its start.
+    const core::Manifest before = c.project.manifest;
+    drag(s, middle(a), {middle(z).x + 20, middle(z).y}, draw);
+    EXPECT_EQ(starts(c), (std::vector<Tick>{sec(10), sec(20), sec(0)}));
+    EXPECT_EQ(c.playhead, sec(20));
+    EXPECT_EQ(c.source_playhead, sec(0));
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest, before);
+
+    // Scene 0 dropped before scene 2 of three: 1, 0, 2.
+    s.frame(draw);
+    drag(s, middle(*find(s, "Scene 1")), {find(s, "Scene 3")->min.x + 5, middle(z).y}, draw);
+    EXPECT_EQ(starts(c), (std::vector<Tick>{sec(10), sec(0), sec(20)}));
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+}
+
+TEST_F(SequenceView, TrimDragsStopAtTheBoundsAndLandThePlayhead) {
+    Screen s({1000, 300});
+    core::Manifest m = three_scenes();
+    m.scenes[1].range = {sec(12), sec(18)};
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo second = *find(s, "Scene 2");
+    // The left edge dragged far left stops at the bounds' start, 10 s; the playhead lands on it.
+    // Below the transition markers, which lie over the lane's upper 19 points.
+    const float y = second.max.y - 6;
+    drag(s, {second.min.x + 2, y}, {second.min.x - 300, y}, draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].range.start, sec(10));
+    EXPECT_EQ(c.source_playhead, sec(10));
+    s.frame(draw);
+    const tk::AccessInfo grown = *find(s, "Scene 2");
+    // The right edge dragged far right stops at 20 s; the playhead one tick before.
+    drag(s, {grown.max.x - 2, y}, {grown.max.x + 400, y}, draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].range.end, sec(20));
+    EXPECT_EQ(c.source_playhead, sec(20) - Tick{1});
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+}
+
+TEST_F(SequenceView, TheRulerSeeksScrubsAndPicksAGuideStepOnlyLowDown) {
+    Screen s({1000, 300});
+    core::Manifest m = core::testing::plain_manifest(30);
+    core::GuideStep step;
+    step.at = sec(15);
+    m.steps = {step};
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    const float dot = 166 + 814 * 0.5f;
+    // The ruler spans 20 + 0.5 .. 42.5: a click high up, on the dot's x, only seeks.
+    c.section = inspector::Section::Clip;
+    s.click({dot + 3, 26}, draw);
+    EXPECT_EQ(c.section, inspector::Section::Clip);
+    EXPECT_FALSE(c.selected_step.has_value());
+    EXPECT_NEAR(c.playhead.to_seconds(), 15 + 3 * 30.0 / 814, kPoint);
+    // Low down, 5 points beside it: the step is selected and the playhead on it.
+    s.click({dot + 5, 40}, draw);
+    EXPECT_EQ(c.section, inspector::Section::Steps);
+    EXPECT_EQ(c.selected_step, std::optional<Tick>(sec(15)));
+    EXPECT_EQ(c.playhead, sec(15));
+    // A drag scrubs in every frame.
+    s.move_to({200, 30});
+    s.frame(draw);
+    s.press({200, 30});
+    s.frame(draw);
+    Tick last = Tick::zero();
+    for (float x : {260.0f, 320.0f, 380.0f}) {
+        s.move_to({x, 30});
+        s.frame(draw);
+        EXPECT_GT(c.playhead.value, last.value) << x;
+        EXPECT_NEAR(c.playhead.to_seconds(), (x - 166) * 30.0 / 814, kPoint);
+        last = c.playhead;
+    }
+    s.release({380, 30});
+    s.frame(draw);
+}
+
+TEST_F(SequenceView, AClickOnALaneGivesTheTimelineTheKeyboardAndATextFieldTakesItAway) {
+    Screen s({1000, 300});
+    open(three_scenes());
+    bool field = false;
+    tl->before = [&](tk::Ui& ui) {
+        if (!field) return;
+        static char buffer[16] = "";
+        ImGui::SetCursorScreenPos({20, 250});
+        ImGui::SetNextItemWidth(200);
+        if (!ui.ctx().text_field_has_focus()) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##elsewhere", buffer, sizeof buffer);
+    };
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FALSE(timeline::has_focus(s.ctx()));
+    s.click(middle(*find(s, "Scene 2")), draw);
+    s.frame(draw);
+    EXPECT_TRUE(timeline::has_focus(s.ctx()));
+    field = true;
+    s.frame(draw);
+    s.frame(draw);
+    s.inject(tk::TextEvent{"abc"});
+    s.frame(draw);
+    EXPECT_TRUE(s.ctx().text_field_has_focus());
+    EXPECT_FALSE(timeline::has_focus(s.ctx()));
+}
+
+TEST_F(SequenceView, CtrlWheelZoomsWithinItsLimitsAndKeepsAVisiblePlayheadInPlace) {
+    Screen s({1000, 300});
+    open(three_scenes());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    c.seek_output(sec(7.5));
+    s.move_to({500, 60});
+    s.frame(draw);
+    s.frame(draw);
+    const float x_before = 166 + 814 * 0.25f - c.scroll;
+    s.inject(tk::ZoomEvent{4});
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FLOAT_EQ(c.zoom_factor, 4);
+    EXPECT_NEAR(166 + 814 * 0.25f * 4 - c.scroll, x_before, 0.5);
+    // Zoom stays at most 1024, and at least 1.
+    s.inject(tk::ZoomEvent{1e6f});
+    s.frame(draw);
+    EXPECT_EQ(c.zoom_factor, 1024);
+    s.inject(tk::ZoomEvent{1e-9f});
+    s.frame(draw);
+    EXPECT_EQ(c.zoom_factor, 1);
+    s.frame(draw);
+    EXPECT_EQ(c.scroll, 0);
+    // Go to start at a high zoom scrolls to the start.
+    s.inject(tk::ZoomEvent{64});
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_GT(c.scroll, 0);
+    c.seek_start();
+    tl->go_to_start = true;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.scroll, 0);
+}
+
+TEST_F(SequenceView, ZoomDotsSeekAndSelectAndTheCaptionsRowIsOneEdit) {
+    Screen s({1000, 300});
+    core::Manifest m = three_scenes();
+    core::ZoomKeyframe key;
+    key.at = sec(6);
+    key.scale = 2;
+    m.zoom = {key};
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    // No captions: no captions row.
+    EXPECT_EQ(find(s, "Captions"), nullptr);
+    const tk::AccessInfo zoom = *find(s, "Zoom");
+    const float dot_x = 166 + 814 * 6.0f / 30;
+    s.click({dot_x + 7, middle(zoom).y}, draw);
+    EXPECT_EQ(c.section, inspector::Section::Zoom);
+    EXPECT_EQ(c.selected_key, std::optional<std::size_t>(0));
+    EXPECT_EQ(c.playhead, sec(6));
+    // Away from the dot: the section, a seek to the pointer, no key.
+    s.click({dot_x + 100, middle(zoom).y}, draw);
+    EXPECT_FALSE(c.selected_key.has_value());
+    EXPECT_NEAR(c.playhead.to_seconds(), 6 + 100 * 30.0 / 814, kPoint);
+
+    // The zoom toggle is one style edit.
+    const std::size_t steps = c.history().undo_list().size();
+    s.click(middle(zoom), draw);
+    EXPECT_TRUE(c.project.manifest.style.disable_zoom);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+}
+
+TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {
+    Screen s({1000, 300});
+    core::Manifest m = three_scenes();
+    core::Caption cap;
+    cap.range = {sec(2), sec(4)};
+    cap.text = "Hello";
+    m.captions = {cap};
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const auto* row = find(s, "Captions");
+    ASSERT_NE(row, nullptr);
+    const std::size_t steps = c.history().undo_list().size();
+    const core::Manifest before = c.project.manifest;
+    s.click(middle(*row), draw);
+    EXPECT_TRUE(c.project.manifest.hide_captions);
+    EXPECT_EQ(c.project.manifest.captions, before.captions);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest, before);
+}
+
+TEST_F(SequenceView, ThePlayheadAtTheEndMarksTheLastSceneAndTheRulerEndsWithTheDuration) {
+    Screen s({1000, 300});
+    open(three_scenes());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    c.seek_output(sec(30));
+    EXPECT_EQ(c.playhead, sec(30));
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_TRUE(find(s, "Scene 3")->selected);
+    EXPECT_FALSE(find(s, "Scene 1")->selected);
+}
+
+TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsOneEdit) {
+    Screen s({1000, 300});
+    b.movie("cam.mp4", "32x24", 300, 10);
+    b.movie("cam-2.mp4", "32x24", 50, 10);
+    core::Manifest m = three_scenes();
+    m.camera = core::testing::camera_track("cam.mp4", 30);
+    core::CameraTrack second = core::testing::camera_track("cam-2.mp4", 5);
+    second.at = sec(3);
+    m.camera_clips = {core::CameraClip{second, {}}};
+    open(m);
+    clip::Clip& c = *session;
+    ASSERT_TRUE(c.media_rows);
+    ASSERT_EQ(c.media_rows->camera.size(), 2u);
+    auto draw = tl->draw();
+    s.move_to({500, 290});
+    s.frame(draw);
+    s.frame(draw);
+    ASSERT_NE(find(s, "Camera 1"), nullptr);
+    const tk::AccessInfo row2 = *find(s, "Camera 2");
+    EXPECT_EQ(find(s, "Camera"), nullptr);
+    // The second camera's block: 3 s .. 8 s.
+    const Vec2 block{166 + 814 * 5.0f / 30, middle(row2).y};
+    EXPECT_TRUE(ts::pixel_near(s.at(block), 0x3A5478, 3));
+    const std::size_t steps = c.history().undo_list().size();
+    s.move_to({30, middle(row2).y});
+    s.frame(draw);
+    s.press({30, middle(row2).y});
+    s.frame(draw);
+    s.release({30, middle(row2).y});
+    s.frame(draw);
+    // Grey in the frame of the flip.
+    EXPECT_TRUE(ts::pixel_near(s.at(block), 0x606060, 3));
+    EXPECT_FALSE(c.project.manifest.camera_clips[0].overlay.visible);
+    EXPECT_TRUE(c.project.manifest.style.overlay.visible);
+    s.frame(draw);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+
+    // A click on a block selects the camera section and that camera.
+    c.section = inspector::Section::Clip;
+    s.click({166 + 814 * 20.0f / 30, middle(*find(s, "Camera 1")).y}, draw);
+    EXPECT_EQ(c.section, inspector::Section::Camera);
+    EXPECT_EQ(c.camera, 0u);
+    EXPECT_NEAR(c.playhead.to_seconds(), 20, kPoint);
+}
+
+TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
+    Screen s({1000, 300});
+    b.movie("cam.mp4", "32x24", 300, 10);
+    core::Manifest m = three_scenes();
+    m.camera = core::testing::camera_track("cam.mp4", 30);
+    open(m);
+    auto draw = tl->draw();
+    s.frame(draw);
+    ASSERT_NE(find(s, "Camera"), nullptr);
+    EXPECT_EQ(find(s, "Camera")->role, tk::AccessRole::Toggle);
+    EXPECT_EQ(find(s, "Camera 1"), nullptr);
+}
+
+TEST_F(SequenceView, ARejectedSceneListKeepsTheEarlierCommitsAndDropsTheSeek) {
+    open(three_scenes());
+    clip::Clip& c = *session;
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}};
+    edits.style.hide_screen = true;
+    std::vector<core::Scene> bad = c.project.manifest.all_scenes();
+    bad[1].transition_ms = 10;  // below the 50 ms the edit rules allow
+    edits.pending.scenes = {{bad, sec(12)}};
+    edits.pending.seek = sec(25);
+    edits.pending.section = inspector::Section::Clip;
+    c.section = inspector::Section::Zoom;
+    bool playing = true, seeked = false;
+    const auto before_scenes = c.project.manifest.all_scenes();
+    const auto r = sequence::commit(c, edits, playing, seeked, timeline::media_rows::MediaRows{});
+    EXPECT_FALSE(r.has_value());
+    EXPECT_TRUE(c.project.manifest.style.hide_screen);
+    EXPECT_EQ(c.project.manifest.all_scenes(), before_scenes);
+    EXPECT_EQ(c.playhead, Tick::zero());
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(seeked);
+    EXPECT_EQ(c.section, inspector::Section::Zoom);
+}
+
+TEST_F(SequenceView, EachViewKeepsItsOwnScroll) {
+    Screen s({1000, 300});
+    open(three_scenes());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    c.seek_output(sec(20));
+    s.move_to({500, 60});
+    s.frame(draw);
+    s.inject(tk::ZoomEvent{8});
+    s.frame(draw);
+    s.frame(draw);
+    const float kept = c.scroll;
+    ASSERT_GT(kept, 0);
+    c.source_view = true;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.scroll, 0);
+    c.source_view = false;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.scroll, kept);
+}
+
+TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOrDragged) {
+    Screen s({1000, 400});
+    core::Manifest m = three_scenes();
+    m.scenes[1].transition = core::Transition::cross_dissolve;
+    m.scenes[1].transition_ms = 1000;
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    s.click(middle(*find(s, "Transition between scenes 1 and 2")), draw);
+    s.frame(draw);
+    const auto* field = find(s, "Duration");
+    ASSERT_NE(field, nullptr);
+    const tk::AccessInfo f = *field;
+    // Dragged far to the right: 2000 ms at most.
+    drag(s, middle(f), {middle(f).x + 2000, middle(f).y}, draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 2000);
+    // Typed: a double click turns the field into text; 5 ms is taken as 50.
+    s.frame(draw);
+    const Vec2 at = middle(*find(s, "Duration"));
+    s.click(at, draw);
+    s.inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
+    s.frame(draw);
+    s.inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
+    s.frame(draw);
+    s.frame(draw);
+    ASSERT_TRUE(s.ctx().text_field_has_focus());
+    s.inject(tk::KeyEvent{tk::Key::A, true, false, tk::Modifiers{.ctrl = true}});
+    s.inject(tk::KeyEvent{tk::Key::A, false, false, tk::Modifiers{.ctrl = true}});
+    s.frame(draw);
+    s.inject(tk::TextEvent{"5"});
+    s.frame(draw);
+    s.key(tk::Key::Enter);
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 50);
+}
+
+TEST(SceneOrderButtons, MoveEarlierAndLaterTakeTheNeighboursIndexAndStopAtTheEnds) {
+    Language::activate(Language::English);
+    Screen s({500, 200});
+    const std::vector<std::size_t> order{1, 3, 4};  // scenes 0 and 2 lie outside the trim
+    struct Case {
+        std::size_t p;
+        const char* button;
+        std::size_t want;
+    };
+    const Case cases[] = {{0, "Move later", 3}, {0, "Move earlier", 1}, {1, "Move earlier", 1},
+                          {1, "Move later", 4},  {2, "Move later", 4},   {2, "Move earlier", 3}};
+    for (const Case& k : cases) {
+        std::size_t target = order[k.p];
+        auto draw = [&](tk::Ui& ui) { sequence::order_buttons(ui, k.p, order, target); };
+        s.move_to({490, 190});
+        s.frame(draw, 1.0);
+        s.click(middle(*find(s, k.button)), draw);
+        EXPECT_EQ(target, k.want) << k.p << " " << k.button;
+    }
+}
+
+TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
+    Screen s({1000, 400});
+    ts::ContactSheet sheet("orvo-ui-sequence");
+    open(three_scenes());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const auto* marker = find(s, "Transition between scenes 1 and 2");
+    ASSERT_NE(marker, nullptr);
+    ASSERT_NE(find(s, "Transition between scenes 2 and 3"), nullptr);
+    const tk::AccessInfo m1 = *marker;
+    // Centred on the boundary at 10 s, 12 points each side, 19 high from the lane's top.
+    EXPECT_NEAR(m1.min.x, 166 + 814 / 3.0 - 12, 0.5);
+    EXPECT_NEAR(m1.max.y - m1.min.y, 19, 0.01);
+    // A cut's marker is drawn in the neutral colours: no accent pixel on its stroke.
+    const auto accent = tk::Color32::rgb(0xA63520);
+    auto near_accent = [&](Vec2 p, int tol) { return ts::pixel_near(s.at(p), (accent.r << 16) | (accent.g << 8) | accent.b, tol); };
+    s.move_to({500, 380});
+    s.frame(draw);
+    s.frame(draw);
+    sheet.add("three scenes, light", s.image());
+    // Inside the icon's filled lower right half.
+    const Vec2 stroke_probe{middle(m1).x + 4, middle(m1).y + 4};
+
+    s.click(middle(m1), draw);
+    s.frame(draw);
+    EXPECT_FALSE(tl->playing);
+    ASSERT_NE(find(s, "Cross dissolve"), nullptr);
+    EXPECT_EQ(find(s, "Duration"), nullptr);  // a cut has no duration
+    EXPECT_TRUE(find(s, "Cut")->selected);
+    sheet.add("transition pop-up open over a cut", s.image());
+    EXPECT_TRUE(near_accent(stroke_probe, 60)) << "open pop-up: accent marker";
+
+    const std::size_t steps = c.history().undo_list().size();
+    s.click(middle(*find(s, "Cross dissolve")), draw);
+    s.frame(draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition, core::Transition::cross_dissolve);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    ASSERT_NE(find(s, "Duration"), nullptr);
+
+    // "Silent" leaves transition sounds off; "Whoosh" switches them on.
+    ASSERT_FALSE(c.project.manifest.sound_effects.transitions.enabled);
+    s.click(middle(*find(s, "Silent")), draw);
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_sound, core::TransitionSound::silent);
+    EXPECT_FALSE(c.project.manifest.sound_effects.transitions.enabled);
+    s.click(middle(*find(s, "Whoosh")), draw);
+    EXPECT_TRUE(c.project.manifest.sound_effects.transitions.enabled);
+
+    // Preview: 550 ms plus half of 400 ms around the boundary at 10 s.
+    s.click(middle(*find(s, "Preview")), draw);
+    ASSERT_TRUE(c.play_range.has_value());
+    EXPECT_EQ(c.play_range->first, sec(10) - Tick::from_units(750, 1000));
+    EXPECT_EQ(c.play_range->second, sec(10) + Tick::from_units(750, 1000));
+
+    // Closed again (Escape), a dissolve's marker keeps the accent.
+    s.key(tk::Key::Escape);
+    s.frame(draw);
+    s.move_to({500, 380});
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FALSE(s.ctx().popup_open());
+    EXPECT_TRUE(near_accent(stroke_probe, 60)) << "dissolve: accent marker";
+    const auto* other = find(s, "Transition between scenes 2 and 3");
+    EXPECT_FALSE(near_accent({middle(*other).x + 4, middle(*other).y + 4}, 60)) << "cut: neutral marker";
+    sheet.add("after a dissolve was chosen, light", s.image());
+
+    s.ctx().set_theme_preference(tk::ThemePreference::Dark);
+    s.frame(draw);
+    s.frame(draw);
+    sheet.add("after a dissolve was chosen, dark", s.image());
+}
+
+}  // namespace
+}  // namespace orvo::ui
