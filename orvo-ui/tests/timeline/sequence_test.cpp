@@ -580,6 +580,18 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     EXPECT_FALSE(c.project.manifest.sound_effects.transitions.enabled);
     s.click(middle(*find(s, "Whoosh")), draw);
     EXPECT_TRUE(c.project.manifest.sound_effects.transitions.enabled);
+    // "Chime" and "Match transition" switch them on as well, each from sounds off again.
+    for (const auto& [label, sound] : {std::pair{"Chime", core::TransitionSound::chime},
+                                       std::pair{"Match transition", core::TransitionSound::auto_}}) {
+        ASSERT_TRUE(undo(c).has_value()) << label;
+        s.frame(draw);
+        ASSERT_FALSE(c.project.manifest.sound_effects.transitions.enabled) << label;
+        const auto* choice = find(s, label);
+        ASSERT_NE(choice, nullptr) << label;
+        s.click(middle(*choice), draw);
+        EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_sound, sound) << label;
+        EXPECT_TRUE(c.project.manifest.sound_effects.transitions.enabled) << label;
+    }
 
     // Preview: 550 ms plus half of 400 ms around the boundary at 10 s.
     s.click(middle(*find(s, "Preview")), draw);
