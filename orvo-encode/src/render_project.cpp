@@ -1,5 +1,7 @@
 #include "orvo_encode/render_project.hpp"
 
+#include "frame_pipe.hpp"
+
 #include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/composition.hpp"
 #include "orvo_encode/temp_output.hpp"
@@ -27,6 +29,8 @@ constexpr std::uint8_t kMaxGifFps = 50;
 constexpr std::uint32_t kFixedRateAmount = 1000;  // one frame period at timescale fps x 1000
 constexpr std::string_view kCompositorContext = "initializing GPU compositor";
 constexpr std::string_view kPublishContext = "publishing finished export";
+// Frames composed ahead of the one the output is converting and encoding.
+constexpr std::size_t kFramesInFlight = 3;
 
 template <class E>
 std::unexpected<Error> fail(E e) {
@@ -155,7 +159,11 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         }
     }
 
-    std::vector<std::uint8_t> rgba(std::size_t{plan.width} * plan.height * 4, 0);
+    // Declared after the output, so the worker stops before the output goes away.
+    FramePipe pipe(std::size_t{plan.width} * plan.height * 4, kFramesInFlight,
+                   [&](std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+                       return out->push(rgba, amount, plan.timescale);
+                   });
     const core::Manifest& manifest = project.manifest;
     const Tick low = manifest.trim ? manifest.trim->start : Tick::zero();
     const Tick high = manifest.trim ? manifest.trim->end : manifest.duration;
@@ -170,9 +178,15 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         auto fraction = static_cast<float>(seconds / total_seconds);
         if (with_audio) fraction = Mp4Encoder::kAudioShare + (1.0f - Mp4Encoder::kAudioShare) * fraction;
         auto ok = progress(fraction);
-        if (ok) ok = drawer.draw(t, rgba);
-        if (ok) ok = out->push(rgba, amount, plan.timescale);
-        if (ok) return {};
+        if (ok) {
+            auto rgba = pipe.next_buffer();
+            if (!rgba) ok = std::unexpected(std::move(rgba.error()));
+            else ok = drawer.draw(t, *rgba);
+        }
+        if (ok) {
+            pipe.submit(amount);
+            return {};
+        }
         failure = std::move(ok.error());
         return std::unexpected(MovieError::passed(MovieErrc::callback, failure->to_string()));
     };
@@ -193,6 +207,7 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         offset = offset + (span_end - span_start);
     }
 
+    if (auto ok = pipe.drain(); !ok) return std::unexpected(ok.error());
     const auto frames = out->finish();
     if (!frames) return std::unexpected(frames.error());
     if (auto ok = progress(1.0f); !ok) return std::unexpected(ok.error());

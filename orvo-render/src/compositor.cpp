@@ -8,6 +8,7 @@
 #include "orvo_render/graphics.hpp"
 #include "orvo_render/image.hpp"
 #include "orvo_render/layers.hpp"
+#include "orvo_render/stage_clock.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,8 @@
 namespace orvo::render {
 
 using platform::TextureFormat;
+using stage_clock::Stage;
+using stage_clock::StageTimer;
 
 namespace {
 
@@ -139,7 +142,9 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
 std::expected<void, CompositorError> Compositor::upload(std::span<const std::uint8_t> rgba) {
     if (rgba.size() != std::uint64_t{state_->sw} * state_->sh * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::screen_frame_length));
+    StageTimer timer(Stage::upload);
     if (auto e = state_->screen.write(0, rgba); !e) return failed(e.error());
+    if (stage_clock::gpu_wait()) state_->device->finish();
     return {};
 }
 
@@ -199,6 +204,7 @@ std::expected<void, CompositorError> Compositor::prepare_style(const core::Style
 std::expected<void, CompositorError> Compositor::composite_with_mask_preview(const core::timeline::Project& project,
                                                                              Tick t, const core::Graphic* preview) {
     State& s = *state_;
+    StageTimer timer(Stage::composite);
     const core::Manifest& manifest = project.manifest;
     const core::timeline::FrameState state = project.frame_state_at(t);
 
@@ -252,8 +258,18 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     const Frame record = frame::fill(state, style, layout, masks);
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
-    if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
-        return failed(e.error());
+    {
+        // The blur is counted apart from the composite around it.
+        const std::uint64_t blur_start = stage_clock::measuring() ? stage_clock::now_ns() : 0;
+        if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
+            return failed(e.error());
+        if (blur_start != 0) {
+            if (stage_clock::gpu_wait()) s.device->finish();
+            const std::uint64_t spent = stage_clock::now_ns() - blur_start;
+            stage_clock::add(Stage::blur, spent);
+            stage_clock::add(Stage::composite, 0 - spent);
+        }
+    }
     const CompositeInputs inputs{&s.screen,
                                  &s.wallpaper.texture(),
                                  &s.camera.texture(CameraLayer::picture),
@@ -263,6 +279,7 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms); !e) return failed(e.error());
     if (overlays)
         if (auto e = s.graphics.draw(s.output_target, s.sampler); !e) return failed(e.error());
+    if (stage_clock::gpu_wait()) s.device->finish();
     return &s.output_target;
 }
 
@@ -291,6 +308,7 @@ std::expected<void, CompositorError> Compositor::read_rgba(std::span<std::uint8_
     const State& s = *state_;
     if (destination.size() != std::uint64_t{s.cw} * s.ch * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::output_frame_length));
+    StageTimer timer(Stage::read_back);
     if (auto e = s.output_bytes.read(0, destination); !e) return failed(e.error());
     return {};
 }
