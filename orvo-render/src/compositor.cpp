@@ -276,7 +276,7 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
                                  &s.camera.texture(CameraLayer::person_mask),
                                  &s.camera.texture(CameraLayer::background),
                                  &s.ink.texture()};
-    if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms); !e) return failed(e.error());
+    if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms, record); !e) return failed(e.error());
     if (overlays)
         if (auto e = s.graphics.draw(s.output_target, s.sampler); !e) return failed(e.error());
     if (stage_clock::gpu_wait()) s.device->finish();
