@@ -245,6 +245,7 @@ std::expected<void, CompositorError> Compositor::composite_with_mask_preview(con
             style.overlay = manifest.camera_clips[*camera - first_clip].overlay;
     }
     if (auto e = prepare_style(style); !e) return std::unexpected(e.error());
+    timer.stop();  // the layers count their own stages
     auto drawn = composite_layers(state, style, true, masks);
     if (!drawn) return std::unexpected(drawn.error());
     return {};
@@ -254,22 +255,19 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     const core::timeline::FrameState& state, const core::Style& style, bool overlays,
     std::span<const ScreenMask> masks) {
     State& s = *state_;
+    StageTimer filling(Stage::composite);
     frame::Layout layout{s.sw, s.sh, s.cw, s.ch, overlays, s.ink.shown(), camera_visible};
     const Frame record = frame::fill(state, style, layout, masks);
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
+    filling.stop();
     {
-        // The blur is counted apart from the composite around it.
-        const std::uint64_t blur_start = stage_clock::measuring() ? stage_clock::now_ns() : 0;
+        StageTimer blurring(Stage::blur);
         if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
             return failed(e.error());
-        if (blur_start != 0) {
-            if (stage_clock::gpu_wait()) s.device->finish();
-            const std::uint64_t spent = stage_clock::now_ns() - blur_start;
-            stage_clock::add(Stage::blur, spent);
-            stage_clock::add(Stage::composite, 0 - spent);
-        }
+        if (stage_clock::gpu_wait()) s.device->finish();
     }
+    StageTimer drawing(Stage::composite);
     const CompositeInputs inputs{&s.screen,
                                  &s.wallpaper.texture(),
                                  &s.camera.texture(CameraLayer::picture),
