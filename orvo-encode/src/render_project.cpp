@@ -1,6 +1,8 @@
 #include "orvo_encode/render_project.hpp"
 
 #include "frame_pipe.hpp"
+#include "orvo_render/stage_clock.hpp"
+#include "plenk_media/thread_name.hpp"
 
 #include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/composition.hpp"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,27 +44,71 @@ std::unexpected<Error> os_error(int code) { return fail(Error::Io{std::error_cod
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Draws through the frame composition into the GPU compositor.
+// Draws through the frame composition into the GPU compositor. While a frame composes, a
+// worker decodes the screen frame after it, which the next draw uploads when it is the one it
+// needs; the composition itself reads any other frame (and both frames of a dissolve).
 class CompositionDrawer final : public FrameDrawer {
 public:
     CompositionDrawer(render::Compositor& compositor, encode::video::VideoReader& screen,
                       webcam::CameraMovies& cameras, const core::timeline::Project& project)
         : compositor_(compositor), target_(compositor), screen_(screen), cameras_(cameras), project_(project) {}
+    CompositionDrawer(const CompositionDrawer&) = delete;
+    CompositionDrawer& operator=(const CompositionDrawer&) = delete;
+    ~CompositionDrawer() override { settle(); }
 
     const std::string& adapter() const override { return compositor_.adapter(); }
     std::expected<void, Error> draw(Tick t, std::span<std::uint8_t> rgba) override {
+        const std::size_t frame = screen_.frame_at(t);
+        const bool ahead_ready = settle() && ahead_frame_ == frame;
+        const bool plain = !std::holds_alternative<core::SceneBlend::Dissolve>(project_.manifest.scene_blend(t).value);
+        if (plain && ahead_ready && composition_.uploaded != frame) {
+            if (auto ok = compositor_.upload(ahead_rgba_); !ok) return fail(ok.error());
+            std::swap(composition_.rgba, ahead_rgba_);
+            composition_.uploaded = frame;
+            ++composition_.screen_decodes;
+        }
+        // The composition reads the screen itself only for a frame not uploaded yet.
+        const bool screen_free = plain && composition_.uploaded == frame;
+        if (screen_free) start_ahead(frame + 1);
         if (auto ok = composition_.draw(target_, screen_, cameras_, project_, t); !ok) return fail(ok.error());
+        if (!screen_free) start_ahead(frame + 1);
         if (auto ok = compositor_.read_rgba(rgba); !ok) return fail(ok.error());
         return {};
     }
 
 private:
+    // Waits for the worker; true when it decoded its frame.
+    bool settle() {
+        if (!ahead_.joinable()) return false;
+        ahead_.join();
+        return ahead_ok_;
+    }
+
+    void start_ahead(std::size_t frame) {
+        settle();
+        ahead_ok_ = false;
+        ahead_frame_.reset();
+        if (frame >= screen_.frames().size()) return;
+        ahead_frame_ = frame;
+        ahead_rgba_.resize(std::size_t{screen_.width()} * screen_.height() * 4);
+        ahead_ = std::thread([this, frame] {
+            plenk::media::set_current_thread_name("orvo-decode");
+            const render::stage_clock::StageTimer decoding(render::stage_clock::Stage::decode);
+            // A frame that fails here is read again by the composition, which reports the error.
+            ahead_ok_ = screen_.read(frame, ahead_rgba_).has_value();
+        });
+    }
+
     render::Compositor& compositor_;
     CompositorTarget target_;
     encode::video::VideoReader& screen_;
     webcam::CameraMovies& cameras_;
     const core::timeline::Project& project_;
     composition::Composition composition_;
+    std::thread ahead_;
+    std::optional<std::size_t> ahead_frame_;
+    std::vector<std::uint8_t> ahead_rgba_;
+    bool ahead_ok_ = false;
 };
 
 }  // namespace
