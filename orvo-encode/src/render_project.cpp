@@ -59,29 +59,34 @@ public:
     const std::string& adapter() const override { return compositor_.adapter(); }
     std::expected<void, Error> draw(Tick t, std::span<std::uint8_t> rgba) override {
         const std::size_t frame = screen_.frame_at(t);
-        const bool ahead_ready = settle() && ahead_frame_ == frame;
+        settle();
         const bool plain = !std::holds_alternative<core::SceneBlend::Dissolve>(project_.manifest.scene_blend(t).value);
-        if (plain && ahead_ready && composition_.uploaded != frame) {
+        if (plain && ahead_ok_ && ahead_frame_ == frame && composition_.uploaded != frame) {
             if (auto ok = compositor_.upload(ahead_rgba_); !ok) return fail(ok.error());
             std::swap(composition_.rgba, ahead_rgba_);
             composition_.uploaded = frame;
             ++composition_.screen_decodes;
+            ahead_ok_ = false;
+            ahead_frame_.reset();
         }
+        // The frame after this one, one step of the source frames ahead as the last step was;
+        // a frame held on screen keeps the one already read ahead.
+        if (last_frame_ && frame > *last_frame_) step_ = frame - *last_frame_;
+        last_frame_ = frame;
+        const std::size_t next = frame + step_;
+        const bool have_next = ahead_ok_ && ahead_frame_ == next;
         // The composition reads the screen itself only for a frame not uploaded yet.
         const bool screen_free = plain && composition_.uploaded == frame;
-        if (screen_free) start_ahead(frame + 1);
+        if (screen_free && !have_next) start_ahead(next);
         if (auto ok = composition_.draw(target_, screen_, cameras_, project_, t); !ok) return fail(ok.error());
-        if (!screen_free) start_ahead(frame + 1);
+        if (!screen_free && !have_next) start_ahead(next);
         if (auto ok = compositor_.read_rgba(rgba); !ok) return fail(ok.error());
         return {};
     }
 
 private:
-    // Waits for the worker; true when it decoded its frame.
-    bool settle() {
-        if (!ahead_.joinable()) return false;
-        ahead_.join();
-        return ahead_ok_;
+    void settle() {
+        if (ahead_.joinable()) ahead_.join();
     }
 
     void start_ahead(std::size_t frame) {
@@ -109,6 +114,8 @@ private:
     std::optional<std::size_t> ahead_frame_;
     std::vector<std::uint8_t> ahead_rgba_;
     bool ahead_ok_ = false;
+    std::optional<std::size_t> last_frame_;
+    std::size_t step_ = 1;
 };
 
 }  // namespace

@@ -284,32 +284,40 @@ TEST_F(RenderProjectTest, ReadingAheadGivesTheFramesOfReadingInTurn) {
     third.bounds = third.range = {t::sec(2.0), t::sec(3.0)};
     third.transition = core::Transition::fade_black;
     manifest.scenes = {first, second, third};
-    auto r = run(dir / "ahead.mp4", {}, Recorder{}.callback());
-    ASSERT_TRUE(r) << r.error().chain();
+    // The recording's own rate, frames held twice (60 per second) and frames skipped (12).
+    for (const std::optional<std::uint8_t> fps : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{60},
+                                                  std::optional<std::uint8_t>{12}}) {
+        const std::string label = fps ? std::to_string(*fps) + " fps" : "source rate";
+        ExportOptions options;
+        options.fps = fps;
+        auto r = run(dir / "ahead.mp4", options, Recorder{}.callback());
+        ASSERT_TRUE(r) << label << ": " << r.error().chain();
 
-    auto loaded = core::timeline::Project::load_with_screen(dir.path().c_str());
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    const auto& project = loaded->project;
-    auto reader = video::VideoReader::screen(
-        project, std::make_unique<plenk::media::source::FileSource>(
-                     std::move(*plenk::media::source::FileSource::adopt(loaded->screen.release()))),
-        video::project_opener(project));
-    ASSERT_TRUE(reader);
-    auto cameras = webcam::CameraMovies::make(project.manifest, video::project_opener(project));
-    ASSERT_TRUE(cameras);
-    auto plan = plan_export(project, {}, ExportFormat::mp4, reader->width(), reader->height(), 15360);
-    ASSERT_TRUE(plan);
-    auto compositor = render::Compositor::scaled(reader->width(), reader->height(), plan->width, plan->height);
-    ASSERT_TRUE(compositor);
-    ASSERT_TRUE(compositor->prepare_style(project.manifest.style));
-    SequentialDrawer drawer(*compositor, *reader, *cameras, project);
-    auto reference = export_frames(project, reader->frames(), *plan, dir / "in-turn.mp4", drawer, Recorder{}.callback());
-    ASSERT_TRUE(reference) << reference.error().chain();
+        auto loaded = core::timeline::Project::load_with_screen(dir.path().c_str());
+        ASSERT_TRUE(loaded) << loaded.error().to_string();
+        const auto& project = loaded->project;
+        auto reader = video::VideoReader::screen(
+            project, std::make_unique<plenk::media::source::FileSource>(
+                         std::move(*plenk::media::source::FileSource::adopt(loaded->screen.release()))),
+            video::project_opener(project));
+        ASSERT_TRUE(reader);
+        auto cameras = webcam::CameraMovies::make(project.manifest, video::project_opener(project));
+        ASSERT_TRUE(cameras);
+        auto plan = plan_export(project, options, ExportFormat::mp4, reader->width(), reader->height(), 15360);
+        ASSERT_TRUE(plan);
+        auto compositor = render::Compositor::scaled(reader->width(), reader->height(), plan->width, plan->height);
+        ASSERT_TRUE(compositor);
+        ASSERT_TRUE(compositor->prepare_style(project.manifest.style));
+        SequentialDrawer drawer(*compositor, *reader, *cameras, project);
+        auto reference =
+            export_frames(project, reader->frames(), *plan, dir / "in-turn.mp4", drawer, Recorder{}.callback());
+        ASSERT_TRUE(reference) << label << ": " << reference.error().chain();
 
-    EXPECT_EQ(r->frames, reference->frames);
-    const std::string ahead = frame_digests(dir / "ahead.mp4");
-    EXPECT_GT(std::count(ahead.begin(), ahead.end(), '\n'), 60);
-    EXPECT_EQ(ahead, frame_digests(dir / "in-turn.mp4"));
+        EXPECT_EQ(r->frames, reference->frames) << label;
+        const std::string ahead = frame_digests(dir / "ahead.mp4");
+        EXPECT_GT(std::count(ahead.begin(), ahead.end(), '\n'), 25) << label;
+        EXPECT_EQ(ahead, frame_digests(dir / "in-turn.mp4")) << label;
+    }
 }
 
 // A drawer for exports that must not draw: any call fails the test.
