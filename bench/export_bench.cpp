@@ -1,26 +1,43 @@
-// A whole export: a 1080p30 screen-recording project with zoom, cursor moves and clicks
-// and a stereo soundtrack (made by ffmpeg when the benchmark starts), rendered to MP4 by
-// render_project; and, in the same run, an ffmpeg command doing the comparable job
-// (decode, scale and overlay onto a background, libx264 veryfast and AAC). Both run on the
-// first 8 CPUs. Counters: wall seconds and the real-time factor (movie seconds per wall
-// second). ORVO_EXPORT_BENCH_SECONDS sets the project length (60 by default).
+// A whole export of two generated 1080p30 projects with a stereo soundtrack (the media made
+// by ffmpeg when the benchmark starts), rendered to MP4 by render_project: "zoom" (zoom
+// in and out every 10 s, pointer moves, clicks shown) and "plain" (pointer moves, flat
+// backdrop, rounded corners, no zoom). In the same run, an ffmpeg command doing the
+// comparable job (decode, scale and overlay onto a background, libx264 veryfast and AAC).
+// Everything runs on the first 8 CPUs.
+//
+// Per run: wall seconds, the real-time factor (movie seconds per wall second), CPU seconds
+// (user + system), peak resident memory, and for ours the ratio of its real-time factor to
+// the ffmpeg run's, plus the time spent in each export stage (the compositor waits for the
+// GPU at the end of its stages so that GPU work is counted where it was issued; set
+// ORVO_EXPORT_BENCH_GPU_WAIT=0 to let it overlap). ORVO_EXPORT_BENCH_SECONDS sets the
+// project length (60 by default); ORVO_EXPORT_BENCH_KEEP names a folder that receives a copy
+// of each export and of the screen movie (to compare decoded frames between builds).
 #include "orvo_encode/render_project.hpp"
+#include "orvo_render/stage_clock.hpp"
 
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/core.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 namespace t = orvo::core::testing;
+namespace sc = orvo::render::stage_clock;
 using orvo::Tick;
 
 constexpr int kCores = 8;
@@ -31,6 +48,11 @@ int seconds() {
     return v > 0 ? v : 60;
 }
 
+bool gpu_wait() {
+    const char* s = std::getenv("ORVO_EXPORT_BENCH_GPU_WAIT");
+    return !(s && std::string(s) == "0");
+}
+
 void pin_to_first_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -38,11 +60,15 @@ void pin_to_first_cores() {
     ::sched_setaffinity(0, sizeof set, &set);
 }
 
-// The project folder, made once per run.
+enum class Kind { zoom, plain };
+
+// The media and both project folders, made once per run.
 struct Fixture {
     orvo::test_support::TempDir dir;
     bool ok = false;
     std::string error;
+
+    std::filesystem::path project(Kind kind) const { return dir / (kind == Kind::zoom ? "zoom" : "plain"); }
 
     Fixture() {
         pin_to_first_cores();
@@ -60,29 +86,41 @@ struct Fixture {
             error = "ffmpeg could not make the fixture: " + movie.out;
             return;
         }
-        orvo::core::Manifest m = t::plain_manifest(s);
-        auto track = t::audio_track("voice.wav", s);
-        m.audio.push_back(track);
-        std::string telemetry;
-        for (int k = 0; k < s * 10; ++k) {
-            const double at = k / 10.0;
-            const double x = 0.5 + 0.4 * std::sin(at * 0.7), y = 0.5 + 0.3 * std::cos(at * 0.5);
-            telemetry += t::event_line("move", at, x, y) + "\n";
-            if (k % 40 == 20) telemetry += t::event_line("click", at, x, y) + "\n";
+        for (const Kind kind : {Kind::zoom, Kind::plain}) {
+            const auto folder = project(kind);
+            std::filesystem::create_directory(folder);
+            std::filesystem::copy_file(dir / "screen.mp4", folder / "screen.mp4");
+            std::filesystem::copy_file(dir / "voice.wav", folder / "voice.wav");
+            orvo::core::Manifest m = t::plain_manifest(s);
+            m.audio.push_back(t::audio_track("voice.wav", s));
+            std::string telemetry;
+            for (int k = 0; k < s * 10; ++k) {
+                const double at = k / 10.0;
+                const double x = 0.5 + 0.4 * std::sin(at * 0.7), y = 0.5 + 0.3 * std::cos(at * 0.5);
+                telemetry += t::event_line("move", at, x, y) + "\n";
+                if (kind == Kind::zoom && k % 40 == 20) telemetry += t::event_line("click", at, x, y) + "\n";
+            }
+            if (kind == Kind::zoom) {
+                m.style.show_clicks = true;
+                for (int z = 0; z + 6 <= s; z += 10) {
+                    orvo::core::ZoomKeyframe in;
+                    in.at = t::sec(z + 1);
+                    in.scale = 2.0;
+                    in.target = orvo::core::ZoomTarget::point({0.3, 0.4});
+                    orvo::core::ZoomKeyframe out = in;
+                    out.at = t::sec(z + 5);
+                    out.scale = 1.0;
+                    m.zoom.push_back(in);
+                    m.zoom.push_back(out);
+                }
+            } else {
+                m.style.backdrop = orvo::core::Backdrop::solid;
+                m.style.background_rgb = {0x33, 0x44, 0x55};
+                m.style.corner_radius_px = 16;
+            }
+            std::ofstream(folder / "telemetry.jsonl") << telemetry;
+            std::ofstream(folder / "project.json") << m.to_json(orvo::core::json::Layout::Pretty).value();
         }
-        for (int z = 0; z + 6 <= s; z += 10) {
-            orvo::core::ZoomKeyframe in;
-            in.at = t::sec(z + 1);
-            in.scale = 2.0;
-            in.target = orvo::core::ZoomTarget::point({0.3, 0.4});
-            orvo::core::ZoomKeyframe out = in;
-            out.at = t::sec(z + 5);
-            out.scale = 1.0;
-            m.zoom.push_back(in);
-            m.zoom.push_back(out);
-        }
-        dir.write("telemetry.jsonl", telemetry);
-        dir.write("project.json", m.to_json(orvo::core::json::Layout::Pretty).value());
         ok = true;
     }
 };
@@ -92,36 +130,33 @@ Fixture& fixture() {
     return f;
 }
 
-void report(benchmark::State& state, double wall) {
+double cpu_seconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Peak resident memory of this process since the last reset, in MiB.
+double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The ffmpeg run's real-time factor, kept for the ratio of the runs after it.
+double g_ffmpeg_realtime = 0;
+
+void report(benchmark::State& state, double wall, double cpu, double peak) {
     state.SetIterationTime(wall);
     state.counters["wall_s"] = wall;
     state.counters["realtime_x"] = seconds() / wall;
-}
-
-void BM_ExportMp4(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ok) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto loaded = orvo::core::timeline::Project::load_with_screen(f.dir.path().c_str());
-        if (!loaded) {
-            state.SkipWithError(loaded.error().to_string().c_str());
-            return;
-        }
-        auto project = std::make_shared<const orvo::core::timeline::Project>(std::move(loaded->project));
-        auto r = orvo::encode::render_project(std::move(project), std::move(loaded->screen), f.dir / "export.mp4", {},
-                                              [](float) -> std::expected<void, orvo::encode::Error> { return {}; });
-        if (!r) {
-            state.SkipWithError(r.error().chain().c_str());
-            return;
-        }
-        report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        state.counters["frames"] = static_cast<double>(r->frames);
-        state.counters["bytes"] = static_cast<double>(r->bytes);
-    }
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_MiB"] = peak;
 }
 
 void BM_FfmpegComparable(benchmark::State& state) {
@@ -130,13 +165,15 @@ void BM_FfmpegComparable(benchmark::State& state) {
         state.SkipWithError(f.error.c_str());
         return;
     }
-    const std::string d = f.dir.path().string();
+    const std::string d = (f.dir / "zoom").string();
+    const std::string times = f.dir.file("ffmpeg-time.txt");
     // The screen scaled into a padded frame over a flat background, the pointer as a small
-    // moving overlay, H.264 veryfast at the same quantizer and AAC at 160 kbit/s.
+    // moving overlay, H.264 veryfast at the same quantizer and AAC at 160 kbit/s. GNU time
+    // reports the CPU seconds and the peak memory of the ffmpeg process itself.
     const std::string threads = std::to_string(kCores);
     const std::vector<std::string> command{
-        "ffmpeg", "-v", "error", "-y", "-threads", threads, "-i", d + "/screen.mp4", "-i", d + "/voice.wav",
-        "-filter_complex",
+        "/usr/bin/time", "-f", "%e %U %S %M", "-o", times, "ffmpeg", "-v", "error", "-y", "-threads", threads, "-i",
+        d + "/screen.mp4", "-i", d + "/voice.wav", "-filter_complex",
         "color=c=0x334455:s=1920x1080:r=30[bg];[0:v]scale=1728:972[s];[bg][s]overlay=96:54:shortest=1[v];"
         "color=c=white:s=24x24:r=30[p];[v][p]overlay=x='960+700*sin(t*0.7)':y='540+300*cos(t*0.5)':shortest=1[o]",
         "-map", "[o]", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-qp", "17", "-bf", "0", "-threads",
@@ -148,11 +185,69 @@ void BM_FfmpegComparable(benchmark::State& state) {
             state.SkipWithError(r.out.c_str());
             return;
         }
-        report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double elapsed = 0, user = 0, sys = 0, kib = 0;
+        std::istringstream(std::string(std::istreambuf_iterator<char>(std::ifstream(times).rdbuf()), {})) >>
+            elapsed >> user >> sys >> kib;
+        report(state, wall, user + sys, kib / 1024.0);
+        g_ffmpeg_realtime = seconds() / wall;
     }
 }
 
-BENCHMARK(BM_ExportMp4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+void BM_Export(benchmark::State& state, Kind kind) {
+    Fixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    const auto folder = f.project(kind);
+    for (auto _ : state) {
+        reset_peak();
+        const double cpu_before = cpu_seconds(RUSAGE_SELF);
+        sc::start(true, gpu_wait());
+        const auto start = std::chrono::steady_clock::now();
+        auto loaded = orvo::core::timeline::Project::load_with_screen(folder.c_str());
+        if (!loaded) {
+            state.SkipWithError(loaded.error().to_string().c_str());
+            return;
+        }
+        auto project = std::make_shared<const orvo::core::timeline::Project>(std::move(loaded->project));
+        auto r = orvo::encode::render_project(std::move(project), std::move(loaded->screen), folder / "export.mp4", {},
+                                              [](float) -> std::expected<void, orvo::encode::Error> { return {}; });
+        if (!r) {
+            state.SkipWithError(r.error().chain().c_str());
+            return;
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (const char* keep = std::getenv("ORVO_EXPORT_BENCH_KEEP")) {
+            const std::filesystem::path into(keep);
+            const auto copy = std::filesystem::copy_options::overwrite_existing;
+            std::filesystem::copy_file(folder / "export.mp4", into / (folder.filename().string() + ".mp4"), copy);
+            std::filesystem::copy_file(folder / "screen.mp4", into / "screen.mp4", copy);
+        }
+        const sc::Totals stages = sc::totals();
+        sc::start(false, false);
+        report(state, wall, cpu_seconds(RUSAGE_SELF) - cpu_before, peak_mib());
+        state.counters["frames"] = static_cast<double>(r->frames);
+        if (g_ffmpeg_realtime > 0) state.counters["vs_ffmpeg"] = (seconds() / wall) / g_ffmpeg_realtime;
+
+        std::string table = fmt::format("stages of {} ({} s movie, {} s wall, gpu wait {}):\n",
+                                        kind == Kind::zoom ? "zoom" : "plain", seconds(), wall, gpu_wait() ? "on" : "off");
+        double counted = 0;
+        for (std::size_t i = 0; i < sc::kStages; ++i) {
+            const double s = stages.seconds(static_cast<sc::Stage>(i));
+            counted += s;
+            table += fmt::format("  {:<13}{:8.2f} s {:5.1f} % {:7.2f} ms/frame\n", sc::kStageNames[i], s,
+                                 100 * s / wall, 1000 * s / static_cast<double>(r->frames));
+        }
+        table += fmt::format("  {:<13}{:8.2f} s {:5.1f} %\n", "other", wall - counted, 100 * (wall - counted) / wall);
+        std::fputs(table.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
 BENCHMARK(BM_FfmpegComparable)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Export, zoom, Kind::zoom)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Export, plain, Kind::plain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -39,8 +39,8 @@ inline AudioTrack audio_track(std::string asset, double seconds) {
 
 // One telemetry line.
 inline std::string event_line(std::string_view kind, double at, double x, double y, std::string_view extra = "") {
-    return fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":{},"y":{}}}{}}})", kind, sec(at).value, x, y,
-                       extra.empty() ? "" : std::string(",") + std::string(extra));
+    return fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":{},"y":{}}}{}{}}})", kind, sec(at).value, x, y,
+                       extra.empty() ? "" : ",", extra);
 }
 
 }  // namespace orvo::core::testing

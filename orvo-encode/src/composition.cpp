@@ -1,6 +1,7 @@
 #include "orvo_encode/composition.hpp"
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_render/stage_clock.hpp"
 
 namespace orvo::encode::composition {
 namespace {
@@ -19,7 +20,9 @@ std::expected<void, DrawError> Composition::draw_at(FrameTarget& compositor, enc
     const std::size_t frame = screen.frame_at(s);
     if (uploaded != frame) {
         rgba.resize(std::size_t{screen.width()} * screen.height() * 4);
+        render::stage_clock::StageTimer decoding(render::stage_clock::Stage::decode);
         if (auto r = screen.read(frame, rgba); !r) return passed(std::move(r.error()));
+        decoding.stop();
         ++screen_decodes;
         if (auto r = compositor.upload(rgba); !r) return passed(std::move(r.error()));
         uploaded = frame;

@@ -1,6 +1,7 @@
 #include "orvo_encode/mp4_encoder.hpp"
 
 #include "orvo_encode/mixer.hpp"
+#include "orvo_render/stage_clock.hpp"
 #include "plenk_audio/encoder.hpp"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ std::expected<void, Error> Mp4Encoder::write_audio_units(std::size_t track,
 }
 
 std::expected<void, Error> Mp4Encoder::write_audio(const core::timeline::Project& project, const Progress& progress) {
+    const render::stage_clock::StageTimer timer(render::stage_clock::Stage::audio);
     auto mixer = audio::Mixer::open(project);
     if (!mixer) return std::unexpected(mixer.error());
 
@@ -157,7 +159,10 @@ std::expected<void, Error> Mp4Encoder::write_audio(const core::timeline::Project
 }
 
 std::expected<void, Error> Mp4Encoder::push(std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+    render::stage_clock::StageTimer converting(render::stage_clock::Stage::rgba_to_yuv);
     if (auto ok = rgba_to_yuv420(rgba, picture_); !ok) return ok;
+    converting.stop();
+    const render::stage_clock::StageTimer encoding(render::stage_clock::Stage::video_encode);
     const auto index = static_cast<std::int64_t>(written_ + durations_.size());
     durations_.push_back(amount);
     const venc::InputFrame frame{picture_.y, picture_.u, picture_.v, picture_.width, picture_.chroma_width};
@@ -183,9 +188,11 @@ std::expected<void, Error> Mp4Encoder::write(const venc::Packet& packet) {
 }
 
 std::expected<std::uint64_t, Error> Mp4Encoder::finish() {
+    render::stage_clock::StageTimer encoding(render::stage_clock::Stage::video_encode);
     for (const venc::Packet& packet : encoder_.flush()) {
         if (auto ok = write(packet); !ok) return std::unexpected(ok.error());
     }
+    encoding.stop();
     if (!durations_.empty() || written_ == 0) return fail(Fault::IncompleteExport);
     if (auto ok = writer_->finish(); !ok) return fail(ok.error());
     if (::fdatasync(fd_) != 0) return fail(Error::Io{std::error_code(errno, std::system_category())});

@@ -1,5 +1,9 @@
 #include "orvo_encode/render_project.hpp"
 
+#include "frame_pipe.hpp"
+#include "orvo_render/stage_clock.hpp"
+#include "plenk_media/thread_name.hpp"
+
 #include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/composition.hpp"
 #include "orvo_encode/temp_output.hpp"
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,8 @@ constexpr std::uint8_t kMaxGifFps = 50;
 constexpr std::uint32_t kFixedRateAmount = 1000;  // one frame period at timescale fps x 1000
 constexpr std::string_view kCompositorContext = "initializing GPU compositor";
 constexpr std::string_view kPublishContext = "publishing finished export";
+// Frames composed ahead of the one the output is converting and encoding.
+constexpr std::size_t kFramesInFlight = 3;
 
 template <class E>
 std::unexpected<Error> fail(E e) {
@@ -37,27 +44,78 @@ std::unexpected<Error> os_error(int code) { return fail(Error::Io{std::error_cod
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Draws through the frame composition into the GPU compositor.
+// Draws through the frame composition into the GPU compositor. While a frame composes, a
+// worker decodes the screen frame after it, which the next draw uploads when it is the one it
+// needs; the composition itself reads any other frame (and both frames of a dissolve).
 class CompositionDrawer final : public FrameDrawer {
 public:
     CompositionDrawer(render::Compositor& compositor, encode::video::VideoReader& screen,
                       webcam::CameraMovies& cameras, const core::timeline::Project& project)
         : compositor_(compositor), target_(compositor), screen_(screen), cameras_(cameras), project_(project) {}
+    CompositionDrawer(const CompositionDrawer&) = delete;
+    CompositionDrawer& operator=(const CompositionDrawer&) = delete;
+    ~CompositionDrawer() override { settle(); }
 
     const std::string& adapter() const override { return compositor_.adapter(); }
     std::expected<void, Error> draw(Tick t, std::span<std::uint8_t> rgba) override {
+        const std::size_t frame = screen_.frame_at(t);
+        settle();
+        const bool plain = !std::holds_alternative<core::SceneBlend::Dissolve>(project_.manifest.scene_blend(t).value);
+        if (plain && ahead_ok_ && ahead_frame_ == frame && composition_.uploaded != frame) {
+            if (auto ok = compositor_.upload(ahead_rgba_); !ok) return fail(ok.error());
+            std::swap(composition_.rgba, ahead_rgba_);
+            composition_.uploaded = frame;
+            ++composition_.screen_decodes;
+            ahead_ok_ = false;
+            ahead_frame_.reset();
+        }
+        // The frame after this one, one step of the source frames ahead as the last step was;
+        // a frame held on screen keeps the one already read ahead.
+        if (last_frame_ && frame > *last_frame_) step_ = frame - *last_frame_;
+        last_frame_ = frame;
+        const std::size_t next = frame + step_;
+        const bool have_next = ahead_ok_ && ahead_frame_ == next;
+        // The composition reads the screen itself only for a frame not uploaded yet.
+        const bool screen_free = plain && composition_.uploaded == frame;
+        if (screen_free && !have_next) start_ahead(next);
         if (auto ok = composition_.draw(target_, screen_, cameras_, project_, t); !ok) return fail(ok.error());
+        if (!screen_free && !have_next) start_ahead(next);
         if (auto ok = compositor_.read_rgba(rgba); !ok) return fail(ok.error());
         return {};
     }
 
 private:
+    void settle() {
+        if (ahead_.joinable()) ahead_.join();
+    }
+
+    void start_ahead(std::size_t frame) {
+        settle();
+        ahead_ok_ = false;
+        ahead_frame_.reset();
+        if (frame >= screen_.frames().size()) return;
+        ahead_frame_ = frame;
+        ahead_rgba_.resize(std::size_t{screen_.width()} * screen_.height() * 4);
+        ahead_ = std::thread([this, frame] {
+            plenk::media::set_current_thread_name("orvo-decode");
+            const render::stage_clock::StageTimer decoding(render::stage_clock::Stage::decode);
+            // A frame that fails here is read again by the composition, which reports the error.
+            ahead_ok_ = screen_.read(frame, ahead_rgba_).has_value();
+        });
+    }
+
     render::Compositor& compositor_;
     CompositorTarget target_;
     encode::video::VideoReader& screen_;
     webcam::CameraMovies& cameras_;
     const core::timeline::Project& project_;
     composition::Composition composition_;
+    std::thread ahead_;
+    std::optional<std::size_t> ahead_frame_;
+    std::vector<std::uint8_t> ahead_rgba_;
+    bool ahead_ok_ = false;
+    std::optional<std::size_t> last_frame_;
+    std::size_t step_ = 1;
 };
 
 }  // namespace
@@ -155,7 +213,11 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         }
     }
 
-    std::vector<std::uint8_t> rgba(std::size_t{plan.width} * plan.height * 4, 0);
+    // Declared after the output, so the worker stops before the output goes away.
+    FramePipe pipe(std::size_t{plan.width} * plan.height * 4, kFramesInFlight,
+                   [&](std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+                       return out->push(rgba, amount, plan.timescale);
+                   });
     const core::Manifest& manifest = project.manifest;
     const Tick low = manifest.trim ? manifest.trim->start : Tick::zero();
     const Tick high = manifest.trim ? manifest.trim->end : manifest.duration;
@@ -170,9 +232,15 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         auto fraction = static_cast<float>(seconds / total_seconds);
         if (with_audio) fraction = Mp4Encoder::kAudioShare + (1.0f - Mp4Encoder::kAudioShare) * fraction;
         auto ok = progress(fraction);
-        if (ok) ok = drawer.draw(t, rgba);
-        if (ok) ok = out->push(rgba, amount, plan.timescale);
-        if (ok) return {};
+        if (ok) {
+            auto rgba = pipe.next_buffer();
+            if (!rgba) ok = std::unexpected(std::move(rgba.error()));
+            else ok = drawer.draw(t, *rgba);
+        }
+        if (ok) {
+            pipe.submit(amount);
+            return {};
+        }
         failure = std::move(ok.error());
         return std::unexpected(MovieError::passed(MovieErrc::callback, failure->to_string()));
     };
@@ -193,6 +261,7 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         offset = offset + (span_end - span_start);
     }
 
+    if (auto ok = pipe.drain(); !ok) return std::unexpected(ok.error());
     const auto frames = out->finish();
     if (!frames) return std::unexpected(frames.error());
     if (auto ok = progress(1.0f); !ok) return std::unexpected(ok.error());

@@ -1,5 +1,10 @@
 #include "orvo_encode/render_project.hpp"
 
+#include "orvo_encode/composition.hpp"
+#include "orvo_encode/frame_target.hpp"
+#include "orvo_encode/webcam.hpp"
+#include "orvo_render/compositor.hpp"
+
 #include "export_probe.hpp"
 #include "movie_fixture.hpp"
 #include "plenk_media/demux.hpp"
@@ -238,6 +243,81 @@ TEST_F(RenderProjectTest, SourceTimingKeepsTheRecordingsFrameDurations) {
     EXPECT_EQ(video.timescale, 600u);
     ASSERT_EQ(video.samples.size(), durations.size());
     for (std::size_t k = 0; k < durations.size(); ++k) EXPECT_EQ(video.samples[k].duration(), durations[k]) << k;
+}
+
+// Each frame composed and read back in turn on the calling thread, nothing read ahead.
+struct SequentialDrawer final : FrameDrawer {
+    render::Compositor& compositor;
+    CompositorTarget target;
+    video::VideoReader& screen;
+    webcam::CameraMovies& cameras;
+    const core::timeline::Project& project;
+    composition::Composition state;
+
+    SequentialDrawer(render::Compositor& c, video::VideoReader& s, webcam::CameraMovies& m,
+                     const core::timeline::Project& p)
+        : compositor(c), target(c), screen(s), cameras(m), project(p) {}
+    const std::string& adapter() const override { return compositor.adapter(); }
+    std::expected<void, Error> draw(Tick t, std::span<std::uint8_t> rgba) override {
+        if (auto ok = state.draw(target, screen, cameras, project, t); !ok) return std::unexpected(Error{ok.error()});
+        if (auto ok = compositor.read_rgba(rgba); !ok) return std::unexpected(Error{ok.error()});
+        return {};
+    }
+};
+
+std::string frame_digests(const fs::path& movie) {
+    return orvo::test_support::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-map", "0:v", "-f", "framemd5", "-"})
+        .out;
+}
+
+// The export reads the next screen frame on a worker while a frame composes; across scene
+// cuts, a removed stretch and a cross-dissolve (whose peer frame it does not read ahead) the
+// frames are those of composing every frame in turn.
+TEST_F(RenderProjectTest, ReadingAheadGivesTheFramesOfReadingInTurn) {
+    make_project(90, 3.0, false);
+    core::Scene first, second, third;
+    first.bounds = first.range = {t::sec(0), t::sec(1.0)};
+    second.bounds = {t::sec(1.0), t::sec(2.0)};
+    second.range = {t::sec(1.3), t::sec(2.0)};
+    second.transition = core::Transition::cross_dissolve;
+    second.transition_ms = 400;
+    third.bounds = third.range = {t::sec(2.0), t::sec(3.0)};
+    third.transition = core::Transition::fade_black;
+    manifest.scenes = {first, second, third};
+    // The recording's own rate, frames held twice (60 per second) and frames skipped (12).
+    for (const std::optional<std::uint8_t> fps : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{60},
+                                                  std::optional<std::uint8_t>{12}}) {
+        const std::string label = fps ? std::to_string(*fps) + " fps" : "source rate";
+        ExportOptions options;
+        options.fps = fps;
+        auto r = run(dir / "ahead.mp4", options, Recorder{}.callback());
+        ASSERT_TRUE(r) << label << ": " << r.error().chain();
+
+        auto loaded = core::timeline::Project::load_with_screen(dir.path().c_str());
+        ASSERT_TRUE(loaded) << loaded.error().to_string();
+        const auto& project = loaded->project;
+        auto reader = video::VideoReader::screen(
+            project, std::make_unique<plenk::media::source::FileSource>(
+                         std::move(*plenk::media::source::FileSource::adopt(loaded->screen.release()))),
+            video::project_opener(project));
+        ASSERT_TRUE(reader);
+        auto cameras = webcam::CameraMovies::make(project.manifest, video::project_opener(project));
+        ASSERT_TRUE(cameras);
+        auto plan = plan_export(project, options, ExportFormat::mp4, reader->width(), reader->height(), 15360);
+        ASSERT_TRUE(plan);
+        auto compositor = render::Compositor::scaled(reader->width(), reader->height(), plan->width, plan->height);
+        ASSERT_TRUE(compositor);
+        ASSERT_TRUE(compositor->prepare_style(project.manifest.style));
+        SequentialDrawer drawer(*compositor, *reader, *cameras, project);
+        auto reference =
+            export_frames(project, reader->frames(), *plan, dir / "in-turn.mp4", drawer, Recorder{}.callback());
+        ASSERT_TRUE(reference) << label << ": " << reference.error().chain();
+
+        EXPECT_EQ(r->frames, reference->frames) << label;
+        const std::string ahead = frame_digests(dir / "ahead.mp4");
+        EXPECT_GT(std::count(ahead.begin(), ahead.end(), '\n'), 25) << label;
+        EXPECT_EQ(ahead, frame_digests(dir / "in-turn.mp4")) << label;
+    }
 }
 
 // A drawer for exports that must not draw: any call fails the test.

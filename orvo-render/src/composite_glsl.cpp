@@ -92,6 +92,7 @@ float arrow_distance(vec2 p) {
 }
 
 vec3 backdrop(vec2 uv) {
+#if HAS_BACKDROP
     float mode = frame.background.w;
     if (mode > 1.5) {
         vec2 ratio = frame.canvas.xy / vec2(textureSize(wallpaper, 0));
@@ -102,6 +103,9 @@ vec3 backdrop(vec2 uv) {
     float wave = uv.y + 0.24 * sin(4.8 * uv.x + 1.8 * uv.y);
     vec3 base = mix(frame.background.rgb, frame.gradient_glow.rgb, smoothstep(-0.35, 0.95, wave));
     return mix(base, frame.gradient_end.rgb, smoothstep(0.08, 1.35, uv.x + 0.23 * cos(5.0 * wave)));
+#else
+    return frame.background.rgb;
+#endif
 }
 
 vec3 blurred_screen(vec2 uv, float level) {
@@ -128,6 +132,7 @@ void main() {
     vec2 uv = frame.camera.xy + p / source_scale;
     vec3 content = textureLod(screen, uv, 0.0).rgb;
 
+#if HAS_MASKS
     // Masks.
     float blur_level = -1.0;
     vec3 cover_colour = vec3(0.0);
@@ -154,6 +159,8 @@ void main() {
     if (!lit) content *= 1.0 - dim;
     content = mix(content, cover_colour, cover_opacity);
 
+#endif
+#if HAS_INK
     // Annotation canvas, premultiplied sRGB in source coordinates.
     if (frame.layout_params.x > 0.5) {
         vec4 ink = textureLod(ink_texture, uv, 0.0);
@@ -161,9 +168,11 @@ void main() {
         content = mix(content, srgb_to_linear(straight), ink.a);
     }
 
+#endif
     float cursor_factor = frame.canvas.w;
     vec2 view_centre = frame.camera.xy;
 
+#if HAS_RIPPLES
     // Click ripples.
     if (frame.layout_params.z > 0.5) {
         for (int i = 0; i < 4; ++i) {
@@ -182,6 +191,8 @@ void main() {
         }
     }
 
+#endif
+#if HAS_CLICK
     // The latest click: a ring without ripples, and the button badge.
     if (frame.click.w >= 0.0) {
         vec2 hit = (frame.click.xy - view_centre) * source_scale;
@@ -210,6 +221,8 @@ void main() {
         }
     }
 
+#endif
+#if HAS_CURSOR
     // Cursor.
     vec2 hotspot = (frame.pointer.xy - view_centre) * source_scale;
     float s = cursor_factor * frame.effects.y;
@@ -234,6 +247,7 @@ void main() {
         content = mix(content, vec3(0.98), 1.0 - smoothstep(-0.6, 0.6, d));
     }
 
+#endif
     // Screen frame with its rim, on the backdrop with a soft shadow below.
     vec3 colour;
     if (frame.pointer.w > 0.5) {
@@ -246,6 +260,7 @@ void main() {
         colour = mix(content, bg, smoothstep(-0.5, 0.5, distance));
     }
 
+#if HAS_OVERLAY
     // Camera overlay.
     if (frame.overlay.w > 0.5) {
         float e = frame.overlay.z;
@@ -272,6 +287,7 @@ void main() {
         }
     }
 
+#endif
     // Scene fade towards black (negative) or white (positive).
     float fade = frame.pointer.z;
     out_colour = vec4(mix(colour, fade > 0.0 ? vec3(1.0) : vec3(0.0), abs(fade)), 1.0);
@@ -327,7 +343,21 @@ void main() { out_colour = texelFetch(peer, ivec2(gl_FragCoord.xy), 0); }
 }  // namespace
 
 std::string_view full_target_vertex() { return kVertex; }
-std::string composite_fragment() { return std::string(kShared) + std::string(kComposite); }
+std::string composite_fragment(CompositeFeatures features) {
+    // The version line first, then the switches, then the shared declarations.
+    constexpr std::string_view kVersion = "#version 450 core\n";
+    static constexpr std::pair<CompositeFeatures, std::string_view> kSwitches[] = {
+        {kFeatureMasks, "HAS_MASKS"},     {kFeatureInk, "HAS_INK"},         {kFeatureRipples, "HAS_RIPPLES"},
+        {kFeatureClick, "HAS_CLICK"},     {kFeatureCursor, "HAS_CURSOR"},   {kFeatureOverlay, "HAS_OVERLAY"},
+        {kFeatureBackdrop, "HAS_BACKDROP"},
+    };
+    std::string text(kVersion);
+    for (const auto& [bit, name] : kSwitches)
+        text += "#define " + std::string(name) + ((features & bit) != 0 ? " 1\n" : " 0\n");
+    text += std::string(kShared).substr(kVersion.size());
+    text += kComposite;
+    return text;
+}
 std::string downsample_fragment() { return std::string(kShared) + std::string(kDownsample); }
 std::string_view dissolve_fragment() { return kDissolve; }
 

@@ -53,9 +53,113 @@ std::expected<CompositeShader, GpuError> CompositeShader::create() {
     return CompositeShader(std::move(*composite), std::move(*downsample));
 }
 
+CompositeFeatures composite_features(const Frame& frame) {
+    CompositeFeatures f = 0;
+    if (mask_count(frame) > 0) f |= kFeatureMasks;
+    if (frame.layout_params[0] > 0.5f) f |= kFeatureInk;
+    if (frame.layout_params[2] > 0.5f) f |= kFeatureRipples;
+    if (frame.click[3] >= 0.0f) f |= kFeatureClick;
+    if (frame.camera[3] > 0.0f) f |= kFeatureCursor;
+    if (frame.overlay[3] > 0.5f) f |= kFeatureOverlay;
+    if (!(frame.background[3] < 0.5f)) f |= kFeatureBackdrop;
+    return f;
+}
+
 std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget& output,
                                                     const CompositeInputs& inputs, const platform::Sampler& sampler,
                                                     const platform::UniformBuffer& frame) const {
+    return draw_with(composite_, output, inputs, sampler, frame);
+}
+
+LocalEffectBounds local_effect_bounds(const Frame& f) {
+    // The shader's own quantities, in pixels from the canvas centre.
+    const float width = f.canvas[0], height = f.canvas[1], cursor_factor = f.canvas[3];
+    const float view_w = width * f.layout_params[1], view_h = height * f.effects[3];
+    const float scale_x = f.camera[2] * view_w / f.crop_span[0], scale_y = f.camera[2] * view_h / f.crop_span[1];
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const auto around = [&](float sx, float sy, float left, float top, float right, float bottom) {
+        const float cx = (sx - f.camera[0]) * scale_x, cy = (sy - f.camera[1]) * scale_y;
+        x0 = std::min(x0, cx + left);
+        y0 = std::min(y0, cy + top);
+        x1 = std::max(x1, cx + right);
+        y1 = std::max(y1, cy + bottom);
+    };
+    const CompositeFeatures features = composite_features(f);
+    if ((features & kFeatureRipples) != 0) {
+        // A ripple's two rings reach at most 35 + 2.7 cursor units from its hit.
+        for (const Vec4& ripple : f.ripples) {
+            if (ripple[3] == 0.0f) break;
+            const float r = 40.0f * cursor_factor;
+            around(ripple[0], ripple[1], -r, -r, r, r);
+        }
+    }
+    if ((features & kFeatureClick) != 0) {
+        // The ring reaches 33 cursor units, the badge 17 + 8.5 across and 19 + 9.5 up.
+        const float r = 36.0f * cursor_factor;
+        around(f.click[0], f.click[1], -r, -r, r, r);
+    }
+    if ((features & kFeatureCursor) != 0) {
+        const float s = cursor_factor * f.effects[1];
+        if (f.camera[3] > 1.5f) {
+            const float inner = std::max(3.0f, 4.0f * s);
+            const float half = std::max(inner + 2.0f, 10.0f * s) + std::max(1.5f, 1.6f * s) + 1.0f;
+            around(f.pointer[0], f.pointer[1], -half, -half, half, half);
+        } else if (f.effects[2] > 0.5f) {
+            const float r = 8.0f * s + 2.0f;
+            around(f.pointer[0], f.pointer[1], -r, -r, r, r);
+        } else {
+            around(f.pointer[0], f.pointer[1], -4.0f * s, -4.0f * s, 25.0f * s, 33.0f * s);
+        }
+    }
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return {};
+    // Pixel i has its centre at i + 0.5 - size / 2; two pixels of margin on each side.
+    const double left = std::floor(double{x0} + width * 0.5 - 0.5) - 2, top = std::floor(double{y0} + height * 0.5 - 0.5) - 2;
+    const double right = std::ceil(double{x1} + width * 0.5) + 2, bottom = std::ceil(double{y1} + height * 0.5) + 2;
+    LocalEffectBounds out;
+    out.bounded = true;
+    const double cl = std::clamp(left, 0.0, double{width}), ct = std::clamp(top, 0.0, double{height});
+    const double cr = std::clamp(right, 0.0, double{width}), cb = std::clamp(bottom, 0.0, double{height});
+    out.x = static_cast<std::uint32_t>(cl);
+    out.y = static_cast<std::uint32_t>(ct);
+    out.width = static_cast<std::uint32_t>(cr - cl);
+    out.height = static_cast<std::uint32_t>(cb - ct);
+    return out;
+}
+
+std::expected<const platform::Program*, GpuError> CompositeShader::variant(CompositeFeatures features) {
+    std::optional<platform::Program>& variant = variants_[features];
+    if (!variant) {
+        auto made = platform::Program::create(glsl::full_target_vertex(), glsl::composite_fragment(features));
+        if (!made) return std::unexpected(made.error());
+        variant.emplace(std::move(*made));
+    }
+    return &*variant;
+}
+
+std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget& output,
+                                                    const CompositeInputs& inputs, const platform::Sampler& sampler,
+                                                    const platform::UniformBuffer& frame, const Frame& record) {
+    const CompositeFeatures features = composite_features(record);
+    const CompositeFeatures local = features & kLocalCompositeFeatures;
+    const LocalEffectBounds bounds = local != 0 ? local_effect_bounds(record) : LocalEffectBounds{};
+    auto whole = variant(bounds.bounded ? features & ~local : features);
+    if (!whole) return std::unexpected(whole.error());
+    if (auto e = draw_with(**whole, output, inputs, sampler, frame); !e) return e;
+    if (!bounds.bounded || bounds.width == 0 || bounds.height == 0) return {};
+    // The pointer, click and ripples change only the pixels around them: there the program with
+    // them draws again over the frame.
+    auto near = variant(features);
+    if (!near) return std::unexpected(near.error());
+    return draw_with(**near, output, inputs, sampler, frame,
+                     std::array<std::uint32_t, 4>{bounds.x, bounds.y, bounds.width, bounds.height});
+}
+
+std::expected<void, GpuError> CompositeShader::draw_with(const platform::Program& program,
+                                                         const platform::RenderTarget& output,
+                                                         const CompositeInputs& inputs,
+                                                         const platform::Sampler& sampler,
+                                                         const platform::UniformBuffer& frame,
+                                                         std::optional<std::array<std::uint32_t, 4>> scissor) const {
     const platform::TextureUnit units[] = {
         {0, inputs.screen},      {1, inputs.wallpaper},         {2, inputs.webcam},
         {3, inputs.person_mask}, {4, inputs.camera_background}, {5, inputs.ink},
@@ -63,12 +167,15 @@ std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget
     if (std::any_of(std::begin(units), std::end(units), [](const auto& u) { return u.texture == nullptr; }))
         return std::unexpected(GpuError{GpuErrorKind::MissingInput, "composite textures"});
     platform::TriangleDraw draw;
-    draw.program = &composite_;
+    draw.program = &program;
     draw.target = &output;
     draw.textures = units;
     draw.sampler = &sampler;
     draw.uniforms = &frame;
-    draw.clear = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+    if (scissor)
+        draw.scissor = scissor;
+    else
+        draw.clear = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
     return platform::draw_triangle(draw);
 }
 

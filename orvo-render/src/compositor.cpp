@@ -8,6 +8,7 @@
 #include "orvo_render/graphics.hpp"
 #include "orvo_render/image.hpp"
 #include "orvo_render/layers.hpp"
+#include "orvo_render/stage_clock.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,8 @@
 namespace orvo::render {
 
 using platform::TextureFormat;
+using stage_clock::Stage;
+using stage_clock::StageTimer;
 
 namespace {
 
@@ -139,7 +142,9 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
 std::expected<void, CompositorError> Compositor::upload(std::span<const std::uint8_t> rgba) {
     if (rgba.size() != std::uint64_t{state_->sw} * state_->sh * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::screen_frame_length));
+    StageTimer timer(Stage::upload);
     if (auto e = state_->screen.write(0, rgba); !e) return failed(e.error());
+    if (stage_clock::gpu_wait()) state_->device->finish();
     return {};
 }
 
@@ -199,6 +204,7 @@ std::expected<void, CompositorError> Compositor::prepare_style(const core::Style
 std::expected<void, CompositorError> Compositor::composite_with_mask_preview(const core::timeline::Project& project,
                                                                              Tick t, const core::Graphic* preview) {
     State& s = *state_;
+    StageTimer timer(Stage::composite);
     const core::Manifest& manifest = project.manifest;
     const core::timeline::FrameState state = project.frame_state_at(t);
 
@@ -239,6 +245,7 @@ std::expected<void, CompositorError> Compositor::composite_with_mask_preview(con
             style.overlay = manifest.camera_clips[*camera - first_clip].overlay;
     }
     if (auto e = prepare_style(style); !e) return std::unexpected(e.error());
+    timer.stop();  // the layers count their own stages
     auto drawn = composite_layers(state, style, true, masks);
     if (!drawn) return std::unexpected(drawn.error());
     return {};
@@ -248,21 +255,29 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     const core::timeline::FrameState& state, const core::Style& style, bool overlays,
     std::span<const ScreenMask> masks) {
     State& s = *state_;
+    StageTimer filling(Stage::composite);
     frame::Layout layout{s.sw, s.sh, s.cw, s.ch, overlays, s.ink.shown(), camera_visible};
     const Frame record = frame::fill(state, style, layout, masks);
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
-    if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
-        return failed(e.error());
+    filling.stop();
+    {
+        StageTimer blurring(Stage::blur);
+        if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
+            return failed(e.error());
+        if (stage_clock::gpu_wait()) s.device->finish();
+    }
+    StageTimer drawing(Stage::composite);
     const CompositeInputs inputs{&s.screen,
                                  &s.wallpaper.texture(),
                                  &s.camera.texture(CameraLayer::picture),
                                  &s.camera.texture(CameraLayer::person_mask),
                                  &s.camera.texture(CameraLayer::background),
                                  &s.ink.texture()};
-    if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms); !e) return failed(e.error());
+    if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms, record); !e) return failed(e.error());
     if (overlays)
         if (auto e = s.graphics.draw(s.output_target, s.sampler); !e) return failed(e.error());
+    if (stage_clock::gpu_wait()) s.device->finish();
     return &s.output_target;
 }
 
@@ -291,6 +306,7 @@ std::expected<void, CompositorError> Compositor::read_rgba(std::span<std::uint8_
     const State& s = *state_;
     if (destination.size() != std::uint64_t{s.cw} * s.ch * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::output_frame_length));
+    StageTimer timer(Stage::read_back);
     if (auto e = s.output_bytes.read(0, destination); !e) return failed(e.error());
     return {};
 }

@@ -109,8 +109,8 @@ struct Feature {
     std::function<void(Frame&)> set;
 };
 
-TEST_F(CompositeFeatures, EveryFeatureMatchesTheReference) {
-    const Feature features[] = {
+const std::vector<Feature>& feature_cases() {
+    static const std::vector<Feature> features = {
         {"arrow-cursor", [](Frame& f) { f.camera[3] = 1; }},
         {"arrow-cursor-large", [](Frame& f) { f.camera[3] = 1; f.effects[1] = 1.6f; }},
         {"arrow-cursor-at-edge", [](Frame& f) { f.camera[3] = 1; f.pointer[0] = 0.85f; f.pointer[1] = 0.7f; }},
@@ -155,7 +155,11 @@ TEST_F(CompositeFeatures, EveryFeatureMatchesTheReference) {
              f.pointer[2] = 0.1f;
          }},
     };
-    for (const Feature& feature : features) {
+    return features;
+}
+
+TEST_F(CompositeFeatures, EveryFeatureMatchesTheReference) {
+    for (const Feature& feature : feature_cases()) {
         Frame f = base_frame();
         feature.set(f);
         auto out = render(f);
@@ -164,6 +168,38 @@ TEST_F(CompositeFeatures, EveryFeatureMatchesTheReference) {
         EXPECT_LE(worst.difference, 3) << feature.name << ": " << test::describe(worst);
         // The feature changes the picture (the probe above is not comparing two plain frames).
         EXPECT_NE(out, render(base_frame())) << feature.name;
+    }
+}
+
+// The compositor draws a frame through the program without the parts it does not use, and
+// the pointer, click and ripples in a second pass over the pixels around them only: the bytes
+// are those of the whole program, also where that second pass is cut by the canvas edge,
+// spans two distant effects, or has nothing to draw.
+TEST_F(CompositeFeatures, ProgramPartsDrawTheSameBytesAsTheWholeProgram) {
+    std::vector<Feature> cases = feature_cases();
+    cases.push_back({"cursor-at-the-corner", [](Frame& f) { f.camera[3] = 1; f.pointer[0] = 0.99f; f.pointer[1] = 0.99f; }});
+    cases.push_back({"cursor-far-outside", [](Frame& f) { f.camera[3] = 1; f.pointer[0] = 3; f.pointer[1] = -2; }});
+    cases.push_back({"cursor-and-a-distant-click",
+                     [](Frame& f) {
+                         f.camera[3] = 1;
+                         f.pointer[0] = 0.1f;
+                         f.pointer[1] = 0.15f;
+                         f.click = {0.9f, 0.85f, 0.2f, 1};
+                         f.layout_params[3] = 1;
+                     }});
+    cases.push_back({"crosshair-large", [](Frame& f) { f.camera[3] = 2; f.effects[1] = 2.5f; }});
+    cases.push_back({"touch-large", [](Frame& f) { f.camera[3] = 1; f.effects[2] = 1; f.effects[1] = 2.0f; }});
+    cases.push_back({"no-parts", [](Frame&) {}});
+    for (const Feature& feature : cases) {
+        Frame f = base_frame();
+        feature.set(f);
+        const auto whole = render(f);
+        scene.composite_parts(f);
+        const auto parts = scene.read_output();
+        ASSERT_EQ(parts.size(), whole.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != parts[i];
+        EXPECT_EQ(differing, 0u) << feature.name;
     }
 }
 

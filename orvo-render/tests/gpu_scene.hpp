@@ -33,6 +33,8 @@ struct GpuScene {
     void set_layer(std::size_t index, platform::TextureFormat format, int w, int h, std::span<const std::uint8_t> bytes);
     // Writes the frame, rebuilds `blur_levels` pyramid levels, composites.
     void composite(const Frame& frame, std::uint32_t blur_levels = 0);
+    // The same through the program built for the parts the frame uses (as the compositor draws).
+    void composite_parts(const Frame& frame);
     std::vector<std::uint8_t> read_output();
 };
 

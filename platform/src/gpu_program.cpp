@@ -126,11 +126,18 @@ std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
     } else {
         glDisable(GL_BLEND);
     }
+    if (draw.scissor) {
+        const auto& r = *draw.scissor;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLsizei>(r[2]),
+                  static_cast<GLsizei>(r[3]));
+    }
     glUseProgram(draw.program->name());
     glBindVertexArray(draw.program->vertex_array());
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     return detail::take_gl_error("draw");
 }
 

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 namespace orvo::render {
@@ -57,6 +59,34 @@ std::array<std::byte, kFrameBytes> frame_bytes(const Frame& frame);
 // Writes the 256 bytes of vectors at offset 0, then the masks in use at offset 256.
 std::expected<void, platform::GpuError> write_frame(platform::UniformBuffer& buffer, const Frame& frame);
 
+// The parts of the composite program a frame uses. A program built without a part gives the
+// same pixels as the whole program for every frame that does not use it, and costs less where
+// the GPU (Mesa's llvmpipe in particular) runs both sides of a branch.
+using CompositeFeatures = std::uint32_t;
+inline constexpr CompositeFeatures kFeatureMasks = 1u << 0;     // mask count above 0
+inline constexpr CompositeFeatures kFeatureInk = 1u << 1;       // the ink canvas shown
+inline constexpr CompositeFeatures kFeatureRipples = 1u << 2;   // click ripples on
+inline constexpr CompositeFeatures kFeatureClick = 1u << 3;     // a click to show
+inline constexpr CompositeFeatures kFeatureCursor = 1u << 4;    // a cursor mode above 0
+inline constexpr CompositeFeatures kFeatureOverlay = 1u << 5;   // the camera overlay shown
+inline constexpr CompositeFeatures kFeatureBackdrop = 1u << 6;  // a gradient or image backdrop
+inline constexpr std::size_t kCompositeVariants = 1u << 7;
+inline constexpr CompositeFeatures kAllCompositeFeatures = kCompositeVariants - 1;
+
+// The parts the frame's record asks for, by the same tests the program makes.
+CompositeFeatures composite_features(const Frame& frame);
+
+// The parts that change only the pixels around a point: the pointer, the click, the ripples.
+inline constexpr CompositeFeatures kLocalCompositeFeatures = kFeatureCursor | kFeatureClick | kFeatureRipples;
+
+// The pixels of the canvas that the record's pointer, click and ripples can change (with a
+// margin), clipped to the canvas; not bounded when they are not finite.
+struct LocalEffectBounds {
+    bool bounded = false;
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+LocalEffectBounds local_effect_bounds(const Frame& frame);
+
 // The textures one composite reads, by the shader's texture units. Every one must be given.
 struct CompositeInputs {
     const platform::Texture* screen = nullptr;             // all mip levels
@@ -76,14 +106,28 @@ public:
                                                  const platform::Sampler& sampler,
                                                  const platform::UniformBuffer& frame) const;
 
+    // The same with the program built for the parts record uses (built on first use): the
+    // whole frame without the pointer, click and ripples, then the pixels around them again
+    // with them.
+    std::expected<void, platform::GpuError> draw(const platform::RenderTarget& output, const CompositeInputs& inputs,
+                                                 const platform::Sampler& sampler,
+                                                 const platform::UniformBuffer& frame, const Frame& record);
     // The pyramid step over the same uniform record (used by the blur pyramid).
     const platform::Program& downsample() const { return downsample_; }
 
 private:
     CompositeShader(platform::Program composite, platform::Program downsample)
         : composite_(std::move(composite)), downsample_(std::move(downsample)) {}
+    std::expected<const platform::Program*, platform::GpuError> variant(CompositeFeatures features);
+    // Clears the target first, unless drawing only into scissor.
+    std::expected<void, platform::GpuError> draw_with(
+        const platform::Program& program, const platform::RenderTarget& output, const CompositeInputs& inputs,
+        const platform::Sampler& sampler, const platform::UniformBuffer& frame,
+        std::optional<std::array<std::uint32_t, 4>> scissor = std::nullopt) const;
+
     platform::Program composite_;
     platform::Program downsample_;
+    std::array<std::optional<platform::Program>, kCompositeVariants> variants_;
 };
 
 }  // namespace orvo::render

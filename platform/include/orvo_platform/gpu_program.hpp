@@ -56,6 +56,9 @@ struct TriangleDraw {
     // Mixes the output with what the target holds: colour = out x c + target x (1 - c),
     // alpha = out alpha; on linear colour for sRGB targets.
     std::optional<float> constant_blend;
+    // Only the pixels of this rectangle are drawn (x, y, width, height in target pixels, rows
+    // counted as the fragment position counts them); the clear ignores it.
+    std::optional<std::array<std::uint32_t, 4>> scissor;
 };
 
 // Draws vertices 0, 1, 2 of the program into the whole target.

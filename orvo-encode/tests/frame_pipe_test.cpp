@@ -1,0 +1,95 @@
+#include "frame_pipe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvo::encode {
+namespace {
+
+struct Pushed {
+    std::uint8_t first;
+    std::uint32_t amount;
+    bool operator==(const Pushed&) const = default;
+};
+
+TEST(FramePipeTest, FramesReachTheOutputInOrderWithTheirAmounts) {
+    for (const std::size_t buffers : {1u, 2u, 3u}) {
+        std::vector<Pushed> seen;
+        FramePipe pipe(16, buffers, [&](std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+            EXPECT_EQ(rgba.size(), 16u);
+            for (const std::uint8_t b : rgba) EXPECT_EQ(b, rgba[0]);
+            seen.push_back({rgba[0], amount});
+            return std::expected<void, Error>{};
+        });
+        std::vector<Pushed> sent;
+        for (std::uint8_t k = 0; k < 40; ++k) {
+            auto buffer = pipe.next_buffer();
+            ASSERT_TRUE(buffer);
+            std::fill(buffer->begin(), buffer->end(), k);
+            pipe.submit(1000u + k);
+            sent.push_back({k, 1000u + k});
+        }
+        ASSERT_TRUE(pipe.drain());
+        EXPECT_EQ(seen, sent) << buffers << " buffers";
+    }
+}
+
+TEST(FramePipeTest, AFailedPushStopsTheWorkerAndComesBack) {
+    std::vector<std::uint8_t> seen;
+    FramePipe pipe(4, 2, [&](std::span<const std::uint8_t> rgba, std::uint32_t) -> std::expected<void, Error> {
+        seen.push_back(rgba[0]);
+        if (rgba[0] == 3) return std::unexpected(Error(Fault::IntegralRange));
+        return {};
+    });
+    std::optional<Error> failure;
+    for (std::uint8_t k = 0; k < 50 && !failure; ++k) {
+        auto buffer = pipe.next_buffer();
+        if (!buffer) {
+            failure = buffer.error();
+            break;
+        }
+        std::fill(buffer->begin(), buffer->end(), k);
+        pipe.submit(1);
+    }
+    ASSERT_TRUE(failure) << "the failure never came back";
+    EXPECT_EQ(failure->chain(), "out of range integral type conversion attempted");
+    const auto drained = pipe.drain();
+    ASSERT_FALSE(drained);
+    EXPECT_EQ(drained.error().chain(), "out of range integral type conversion attempted");
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 1, 2, 3}));
+}
+
+TEST(FramePipeTest, DrawingWaitsWhileEveryBufferIsInFlight) {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    FramePipe pipe(4, 2, [&](std::span<const std::uint8_t>, std::uint32_t) {
+        gate.wait();
+        return std::expected<void, Error>{};
+    });
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(pipe.next_buffer());
+        pipe.submit(1);
+    }
+    std::atomic<bool> got{false};
+    std::thread drawer([&] {
+        auto buffer = pipe.next_buffer();
+        EXPECT_TRUE(buffer);
+        got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(got) << "a third buffer was handed out while two frames were in flight";
+    release.set_value();
+    drawer.join();
+    EXPECT_TRUE(got);
+    pipe.submit(1);
+    EXPECT_TRUE(pipe.drain());
+}
+
+}  // namespace
+}  // namespace orvo::encode
