@@ -2,6 +2,10 @@
 
 #include "orvo_ui/bindings/shortcuts.hpp"
 
+#include "orvo_i18n/text.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -11,6 +15,27 @@ namespace {
 
 using Kind = Target::Kind;
 using inspector::Section;
+
+constexpr Text kSegment{"Вирізати виділений фрагмент з усіх доріжок", "Remove the selected segment from all tracks"};
+constexpr Text kTrack{"Видалити доріжку", "Remove track"};
+constexpr Text kAnnotation{"Видалити анотацію", "Delete annotation"};
+constexpr Text kItem{"Видалити вибраний елемент таймлайну", "Delete selected timeline item"};
+constexpr Text kKeyframe{"Видалити ключ", "Delete keyframe"};
+constexpr Text kStep{"Видалити крок", "Delete step"};
+
+const Text& what(const std::optional<Target>& target) {
+    if (!target) return kItem;
+    switch (target->kind) {
+        case Kind::Segment: return kSegment;
+        case Kind::Audio: return kTrack;
+        case Kind::Annotation: return kAnnotation;
+        case Kind::ZoomKey: return kKeyframe;
+        case Kind::Step: return kStep;
+        case Kind::Graphic:
+        case Kind::Caption: return kItem;
+    }
+    return kItem;
+}
 
 // The recording's trim range holds two kept spans or more.
 bool several_spans(const core::Manifest& m) {
@@ -135,6 +160,10 @@ std::expected<bool, clip::AppError> Target::remove(const Target& target, clip::C
         }
     }
     return false;
+}
+
+std::string hint(const tk::Context& ctx, const std::optional<Target>& target) {
+    return fmt::format("{} ({})", what(target).get(), shortcuts::delete_label(ctx));
 }
 
 }  // namespace orvo::ui::timeline::deletion

@@ -6,6 +6,7 @@
 
 #include "clip/clip_fixture.hpp"
 
+#include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/timeline/delete.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 
@@ -225,6 +226,35 @@ TEST_F(Deletion, ARefusedEditKeepsTheSelection) {
     const auto r = Target::remove(Target{Kind::Step, 0}, c);
     EXPECT_FALSE(r.has_value());
     EXPECT_EQ(c.selected_step, sec(3));
+}
+
+TEST_F(Deletion, TheHoverTextNamesTheTargetAndTheDeleteKeys) {
+    Screen s({200, 100});
+    const tk::Context& ctx = s.ctx();
+    struct Case {
+        std::optional<Target> target;
+        const char* en;
+        const char* uk;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Delete selected timeline item", "Видалити вибраний елемент таймлайну"},
+        {Target{Kind::Segment, 0}, "Remove the selected segment from all tracks",
+         "Вирізати виділений фрагмент з усіх доріжок"},
+        {Target{Kind::Audio, 1}, "Remove track", "Видалити доріжку"},
+        {Target{Kind::Annotation, 0}, "Delete annotation", "Видалити анотацію"},
+        {Target{Kind::Graphic, 0}, "Delete selected timeline item", "Видалити вибраний елемент таймлайну"},
+        {Target{Kind::Caption, 2}, "Delete selected timeline item", "Видалити вибраний елемент таймлайну"},
+        {Target{Kind::ZoomKey, 0}, "Delete keyframe", "Видалити ключ"},
+        {Target{Kind::Step, 0}, "Delete step", "Видалити крок"},
+    };
+    const std::string keys = shortcuts::delete_label(ctx);
+    EXPECT_EQ(keys, "Delete / Backspace");
+    for (const Case& k : cases) {
+        EXPECT_EQ(timeline::deletion::hint(ctx, k.target), std::string(k.en) + " (" + keys + ")");
+        Language::activate(Language::Ukrainian);
+        EXPECT_EQ(timeline::deletion::hint(ctx, k.target).substr(0, std::string(k.uk).size()), k.uk);
+        Language::activate(Language::English);
+    }
 }
 
 // The editor's call: the lanes, then the shortcut while the timeline holds the focus.

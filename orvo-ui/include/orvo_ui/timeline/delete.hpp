@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <string>
 
 namespace orvo::ui::timeline::deletion {
 
@@ -26,6 +27,10 @@ struct Target {
 
     friend bool operator==(const Target&, const Target&) = default;
 };
+
+// The delete button's hover text: what the target is, then the keys that
+// delete it in parentheses ("Delete keyframe (Delete / Backspace)").
+std::string hint(const tk::Context& ctx, const std::optional<Target>& target);
 
 }  // namespace orvo::ui::timeline::deletion
 
