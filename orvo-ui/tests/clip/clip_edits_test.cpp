@@ -13,10 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void wav(const Bundle& b, const std::string& name, double seconds) {
-    ASSERT_TRUE(encode::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
-                                         std::to_string(seconds), "-c:a", "pcm_s16le", (b.dir / name).string()}));
-}
+void wav(const Bundle& b, const std::string& name, double seconds) { b.wav(name, seconds); }
 
 // A 6 s project at 10 frames per second with a main camera and a 10 s WAV.
 Clip editing_session(Bundle& b) {
@@ -436,13 +433,7 @@ TEST(ClipHistory, AScriptedSessionWritesNothingIntoTheBundle) {
 namespace orvo::ui::clip::testing {
 namespace {
 
-core::InkStroke stroke(double at_seconds) {
-    core::InkStroke s;
-    s.points = std::vector<core::InkPoint>{core::InkPoint{sec(at_seconds), 0.5f, 0.5f, false}};
-    s.released_at = sec(at_seconds);
-    s.end = sec(at_seconds + 1.5);
-    return s;
-}
+core::InkStroke stroke(double at_seconds) { return ink_stroke(at_seconds); }
 
 TEST(ClipEdits, RemovingAnAnnotationAndTheAnnotationSelectionOnUndo) {
     Bundle b;

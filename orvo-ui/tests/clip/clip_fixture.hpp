@@ -47,6 +47,11 @@ struct Bundle {
     void movie(const std::string& name, const std::string& size, int frames, int rate, int gop = 10) const {
         encode::testing::make_movie(dir, name, size, frames, rate, {"-g", std::to_string(gop)});
     }
+    // A 440 Hz sine of `seconds` as 16-bit PCM at 48 kHz.
+    void wav(const std::string& name, double seconds) const {
+        ASSERT_TRUE(encode::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+                                             std::to_string(seconds), "-c:a", "pcm_s16le", (dir / name).string()}));
+    }
     void json(std::string_view text) const {
         dir.write("telemetry.jsonl", "");
         dir.write("project.json", text);
@@ -76,6 +81,15 @@ struct Bundle {
 inline void ten_fps_bundle(const Bundle& b, int seconds, const core::Manifest& m) {
     b.movie("screen.mp4", "64x48", seconds * 10, 10);
     b.manifest(m);
+}
+
+// A one-point ink stroke drawn and released at `at_seconds`, fading out 1.5 s later.
+inline core::InkStroke ink_stroke(double at_seconds) {
+    core::InkStroke s;
+    s.points = std::vector<core::InkPoint>{core::InkPoint{sec(at_seconds), 0.5f, 0.5f, false}};
+    s.released_at = sec(at_seconds);
+    s.end = sec(at_seconds + 1.5);
+    return s;
 }
 
 inline core::Scene scene(Tick start, Tick end) {
