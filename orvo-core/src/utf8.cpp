@@ -160,3 +160,30 @@ std::string lossy(std::string_view text) {
 }
 
 }  // namespace orvo::core::utf8
+
+#include <cctype>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace orvo::core::utf8 {
+
+std::string to_lower(std::string_view text) {
+    // One locale object for the run; the calling thread's locale is not touched.
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = next_scalar(text, at);
+        if (locale != locale_t(0)) {
+            const wint_t lower = towlower_l(wint_t(c), locale);
+            if (lower <= 0x10FFFF && !(lower >= 0xD800 && lower <= 0xDFFF)) c = char32_t(lower);
+        } else if (c < 0x80) {
+            c = char32_t(std::tolower(int(c)));
+        }
+        append_scalar(out, c);
+    }
+    return out;
+}
+
+}  // namespace orvo::core::utf8

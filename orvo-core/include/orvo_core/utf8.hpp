@@ -38,6 +38,10 @@ bool is_white_space(char32_t c);
 // The text without the White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// The text in lower case, scalar by scalar under the C.UTF-8 locale (Cyrillic
+// included); ill-formed bytes become U+FFFD. For searches without regard to case.
+std::string to_lower(std::string_view text);
+
 // The words of a text: maximal runs of characters that are not White_Space.
 std::vector<std::string_view> words(std::string_view text);
 

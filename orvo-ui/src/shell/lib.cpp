@@ -139,7 +139,9 @@ void Editor::raw_input_hook(tk::Context&, tk::RawInput& input) {
 bool Editor::modal_open() const {
     // Conditions in their order; those of dialogs and jobs not built here join with them.
     if (save_conflict) return true;
+    if (mcp_dialog) return true;
     if (pending_destination) return true;
+    if (palette) return true;
     return false;
 }
 
@@ -149,6 +151,7 @@ bool Editor::enabled(Command c) const {
     if (modal_open()) return false;
     switch (c) {
         case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
+        case Command::McpSetup: case Command::CommandMenu:
             return true;
         case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
             return clip.has_value();
@@ -164,7 +167,7 @@ bool Editor::enabled(Command c) const {
 Result Editor::run(Command c) {
     if (!tour_passes(tour.step, c)) return {};
     if (!enabled(c)) return {};
-    if (c == Command::ShowEditor) {
+    if (c == Command::ShowEditor || c == Command::McpSetup) {
         if (ctx) {
             ctx->send_viewport_command(tk::ViewportCommand::Restore);
             ctx->send_viewport_command(tk::ViewportCommand::Focus);
@@ -194,6 +197,14 @@ Result Editor::run(Command c) {
         case Command::Redo: r = clip->apply_history(c == Command::Redo); break;
         case Command::SplitAtPlayhead: r = clip->split(); break;
         case Command::ShowEditor: break;
+        case Command::McpSetup:
+            playback.stop();
+            mcp_dialog = mcp_help::Dialog::create(project_folder);
+            break;
+        case Command::CommandMenu:
+            playback.stop();
+            palette = Palette{};
+            break;
         case Command::Quit:
             if (ctx) ctx->send_viewport_command(tk::ViewportCommand::Close);
             close_sent = true;
@@ -253,7 +264,7 @@ Result Editor::go(Destination d) {
 }
 
 bool Editor::safe_to_restart(const tk::Context&) const {
-    if (save_conflict || pending_destination) return false;
+    if (modal_open()) return false;
     if (text_focused()) return false;
     if (clip && clip->dirty) return false;
     return true;
@@ -301,6 +312,25 @@ void Editor::logic(tk::Context& c) {
     }
     // 16. The frame's answer to the guard.
     updates.end_editor_frame(safe_to_restart(c));
+}
+
+// ---- Document dialogs --------------------------------------------------------
+
+Result Editor::document_modal(tk::Context& c) {
+    if (save_conflict) return {};
+    if (palette) {
+        // Out of its field while it is drawn, so that the commands it lists are
+        // enabled as they would be without it.
+        Palette open = std::move(*palette);
+        palette.reset();
+        const Palette::Outcome outcome = open.show(c, [this](Command command) { return enabled(command); });
+        if (!outcome.closed) palette = std::move(open);
+        if (outcome.chosen) return run(*outcome.chosen);
+    }
+    if (mcp_dialog) {
+        if (mcp_dialog->show(c, [this] { return pick_project_folder(); })) mcp_dialog.reset();
+    }
+    return {};
 }
 
 // ---- Frame drawing -----------------------------------------------------------
@@ -394,6 +424,10 @@ void Editor::ui(tk::Context& c) {
     tour.target.reset();
     // 7. Screen routing; 8. its error.
     std::optional<AppError> error;
+    if (auto r = document_modal(c); !r) {
+        status = status_text(r.error());
+        c.request_repaint();
+    }
     normal_screen(c, error);
     if (error) {
         playback.stop();

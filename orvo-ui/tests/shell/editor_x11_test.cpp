@@ -167,7 +167,8 @@ TEST(EditorStart, ModalOpenAndEnabledFollowEachStateField) {
     e.tour.step = 0;
     EXPECT_FALSE(e.modal_open());
     const std::vector<Command> without_project{Command::UseUkrainian, Command::UseEnglish, Command::OpenProject,
-                                               Command::Tour, Command::ShowEditor, Command::Quit};
+                                               Command::Tour, Command::ShowEditor, Command::Quit,
+                                               Command::CommandMenu, Command::McpSetup};
     const std::vector<Command> with_project{Command::BackToHome, Command::Save, Command::ToggleInspector};
     for (Command c : without_project) EXPECT_TRUE(e.enabled(c)) << int(c);
     for (Command c : with_project) EXPECT_FALSE(e.enabled(c)) << int(c);
@@ -177,6 +178,8 @@ TEST(EditorStart, ModalOpenAndEnabledFollowEachStateField) {
     const std::vector<std::function<void(Editor&, bool)>> states{
         [](Editor& x, bool on) { x.save_conflict = on; },
         [](Editor& x, bool on) { x.pending_destination = on ? std::optional(Destination::home()) : std::nullopt; },
+        [](Editor& x, bool on) { x.palette = on ? std::optional(Palette{}) : std::nullopt; },
+        [](Editor& x, bool on) { x.mcp_dialog = on ? std::optional(mcp_help::Dialog{}) : std::nullopt; },
     };
     for (std::size_t i = 0; i < states.size(); ++i) {
         states[i](e, true);
@@ -794,6 +797,119 @@ TEST(EditorTour, StoredAtTheEndOfTheFrameThatRestartedIt) {
     EXPECT_NE(file_text(h.data.path() / "OrvoPlenk" / "user-defaults.json").find("\"orvoplenk.onboarding.v1\":1"),
               std::string::npos)
         << file_text(h.data.path() / "OrvoPlenk" / "user-defaults.json");
+}
+
+
+// ---- The palette -------------------------------------------------------------
+
+struct PaletteHarness : Harness {
+    void type(const std::string& text) {
+        rt->inject(tk::TextEvent{text});
+        frames(2);
+    }
+    void key(tk::Key k, tk::Modifiers mods = {}) {
+        rt->inject(tk::KeyEvent{k, true, false, mods});
+        rt->inject(tk::KeyEvent{k, false, false, mods});
+        frames(2);
+    }
+    void open() {
+        ASSERT_TRUE(editor->run(Command::CommandMenu).has_value());
+        frames(3);
+        ASSERT_TRUE(editor->palette.has_value());
+    }
+};
+
+TEST(EditorPalette, SearchMovesAndRunsOrCloses) {
+    PaletteHarness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start();
+    h.editor->tour.step = 0;
+    h.frames(2);
+    h.open();
+    // Without a project: fewer than all entries, the editing ones left out.
+    EXPECT_LT(h.editor->palette->rows.size(), 23u);
+    {
+        // As the editor answers with the palette out of its field.
+        std::optional<Palette> open = std::move(h.editor->palette);
+        h.editor->palette.reset();
+        EXPECT_EQ(open->rows.size(), palette_matches("", [&](Command c) { return h.editor->enabled(c); }).size());
+        h.editor->palette = std::move(open);
+    }
+    // The built-in result keys; the ends do not wrap.
+    h.key(tk::Key::ArrowUp);
+    EXPECT_EQ(h.editor->palette->selected, 0u);
+    h.key(tk::Key::ArrowDown);
+    h.key(tk::Key::ArrowDown);
+    EXPECT_EQ(h.editor->palette->selected, 2u);
+    const std::size_t n = h.editor->palette->rows.size();
+    for (std::size_t i = 0; i < n + 2; ++i) h.key(tk::Key::ArrowDown);
+    EXPECT_EQ(h.editor->palette->selected, n - 1);
+    // Typing resets the selection; the field has the keys from the first frame.
+    h.type("o");
+    EXPECT_EQ(h.editor->palette->query, "o");
+    EXPECT_EQ(h.editor->palette->selected, 0u);
+    // Enter with no match leaves the palette open.
+    h.type("zzz");
+    h.key(tk::Key::Enter);
+    ASSERT_TRUE(h.editor->palette.has_value());
+    EXPECT_TRUE(h.editor->palette->rows.empty());
+    // Escape closes without running anything.
+    h.key(tk::Key::Escape);
+    EXPECT_FALSE(h.editor->palette.has_value());
+    EXPECT_FALSE(h.editor->mcp_dialog.has_value());
+    EXPECT_EQ(h.editor->tour.step, 0u);
+    // A chosen entry runs once the palette is closed: "MCP setup" opens its dialog.
+    h.open();
+    h.type("  MCP SET ");
+    ASSERT_EQ(h.editor->palette->rows.size(), 1u);
+    h.key(tk::Key::Enter);
+    EXPECT_FALSE(h.editor->palette.has_value());
+    ASSERT_TRUE(h.editor->mcp_dialog.has_value());
+    EXPECT_EQ(h.editor->mcp_dialog->project, std::nullopt);
+    EXPECT_FALSE(h.editor->mcp_dialog->copy_enabled);
+    h.key(tk::Key::Escape);
+    EXPECT_FALSE(h.editor->mcp_dialog.has_value());
+}
+
+TEST(EditorPalette, UkrainianTitlesOnly) {
+    PaletteHarness h;
+    h.start();
+    h.editor->tour.step = 0;
+    h.frames(2);
+    h.open();
+    h.type("  EXPORT ");
+    EXPECT_TRUE(h.editor->palette->rows.empty());
+    h.key(tk::Key::Escape);
+    h.open();
+    h.type("Підключення");
+    EXPECT_EQ(h.editor->palette->rows.size(), 1u);
+}
+
+
+TEST(EditorMcpSetup, CopyButtonOnlyWithServerProjectAndUtf8Paths) {
+    PaletteHarness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start();
+    h.editor->tour.step = 0;
+    h.frames(2);
+    ASSERT_TRUE(h.editor->run(Command::McpSetup).has_value());
+    h.frames(2);
+    ASSERT_TRUE(h.editor->mcp_dialog.has_value());
+    mcp_help::Dialog& d = *h.editor->mcp_dialog;
+    // This test program has no server beside it: nothing to copy.
+    EXPECT_EQ(d.server, std::nullopt);
+    EXPECT_FALSE(d.copy_enabled);
+    d.server = "/opt/orvo/orvo-mcp";
+    d.project = "/p/it's.orvoplenk";
+    h.frames(2);
+    ASSERT_TRUE(d.copy_enabled);
+    EXPECT_EQ(d.copy_label, "Copy command");
+    d.project.reset();
+    h.frames(2);
+    EXPECT_FALSE(d.copy_enabled);
+    d.project = "/p/D\xff.orvoplenk";
+    h.frames(2);
+    EXPECT_FALSE(d.copy_enabled);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "orvo_ui/shell/commands.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
+#include "orvo_ui/shell/palette.hpp"
 #include "orvo_ui/shell/updates.hpp"
 
 #include "orvo_i18n/text.hpp"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -303,6 +305,73 @@ TEST(UpdateGuard, AnExclusiveHolderHoldsFramesBackUntilItLetsGo) {
     EXPECT_FALSE(g.begin_editor_frame());
     relaunching.quit();
     EXPECT_TRUE(g.begin_editor_frame());
+}
+
+
+// Without a project the editing commands are disabled, as the editor answers then.
+bool enabled_without_project(Command c) {
+    switch (c) {
+        case Command::OpenProject: case Command::Tour: case Command::ImportVideo: case Command::StitchProjects:
+        case Command::BrowserRecording: case Command::RecordScreen: case Command::Settings:
+        case Command::KeyboardShortcuts: case Command::McpSetup: case Command::ShowMiniPanel:
+            return true;
+        default: return false;
+    }
+}
+bool always(Command) { return true; }
+
+TEST(PaletteMatches, DisabledCommandsAreNotListed) {
+    Language::activate(Language::English);
+    const auto all = palette_matches("", always);
+    ASSERT_EQ(all.size(), 23u);
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), kPaletteOrder.begin()));
+    const auto few = palette_matches("", enabled_without_project);
+    EXPECT_LT(few.size(), 23u);
+    for (Command c : {Command::Undo, Command::SplitAtPlayhead, Command::Export})
+        EXPECT_EQ(std::find(few.begin(), few.end(), c), few.end()) << int(c);
+    EXPECT_EQ(few.front(), Command::ImportVideo);
+}
+
+TEST(PaletteMatches, TrimmedCaseFoldedSubstringInTheCurrentLanguage) {
+    struct Case {
+        Language language;
+        std::string query;
+        std::vector<Command> expected;
+    };
+    const std::vector<Case> cases{
+        {Language::English, "  EXPORT ", {Command::Export}},
+        {Language::Ukrainian, "  EXPORT ", {}},
+        {Language::English, "\tarea\n", {Command::RedactArea, Command::BlurArea, Command::SpotlightArea}},
+        {Language::Ukrainian, "ДІЛЯНКУ", {Command::RedactArea, Command::BlurArea, Command::SpotlightArea}},
+        {Language::Ukrainian, "Експорт", {Command::Export}},
+        {Language::English, "record", {Command::BrowserRecording, Command::RecordScreen, Command::RecordAtEnd}},
+        {Language::English, "nothing like it", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Language::activate(c.language);
+        EXPECT_EQ(palette_matches(c.query, always), c.expected);
+    }
+    Language::activate(Language::English);
+    EXPECT_EQ(palette_title(Command::McpSetup).get(), "MCP setup");
+    EXPECT_EQ(palette_title(Command::Quit).get(), "");
+}
+
+TEST(PaletteStep, StopsAtBothEndsAndIsZeroForAnEmptyList) {
+    struct Case {
+        std::size_t selected, count;
+        bool next, previous;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases{
+        {0, 5, true, false, 1},  {3, 5, true, false, 4}, {4, 5, true, false, 4},  {0, 5, false, true, 0},
+        {2, 5, false, true, 1},  {0, 0, true, false, 0}, {0, 0, false, true, 0},  {9, 3, false, false, 2},
+        {9, 3, true, false, 2},  {9, 3, false, true, 1}, {1, 5, true, true, 1},   {0, 1, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selected << " of " << c.count << " next " << c.next << " prev " << c.previous);
+        EXPECT_EQ(palette_step(c.selected, c.count, c.next, c.previous), c.expected);
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/shell/commands.hpp"
+#include "orvo_ui/shell/mcp_help.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
+#include "orvo_ui/shell/palette.hpp"
 #include "orvo_ui/shell/updates.hpp"
 #include "orvo_ui/toolkit/app.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
@@ -119,6 +121,9 @@ public:
 
     // ---- Drawing.
     Result home(tk::Ui& ui);
+    // The dialogs that stand between the user and the project, and the palette
+    // and MCP set-up they host; drawn before the screen.
+    Result document_modal(tk::Context& ctx);
 
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     // Per-frame values the drawing decided, kept for reading.
@@ -144,6 +149,8 @@ public:
     std::optional<std::filesystem::path> project_folder;
     std::string status;
     std::optional<Destination> pending_destination;
+    std::optional<Palette> palette;
+    std::optional<mcp_help::Dialog> mcp_dialog;
     Tour tour;
     std::optional<platform::UserDefaults> user_defaults;  // none without a storage folder
     Defaults defaults;
