@@ -170,7 +170,15 @@ TEST_F(EditorWindow, AFailedStartMapsNoWindowAndExitsWithItsError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/nowhere/Demo.orvoplenk"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(server_->client("xwininfo", {"-root", "-tree"}), before);
+    // The server lets the program's unmapped window go when it sees the closed
+    // connection, which can come after the process has ended (a tree read in
+    // between fails on the vanishing window): read the tree until it settles.
+    auto after = server_->client("xwininfo", {"-root", "-tree"});
+    for (int i = 0; i < 100 && after != before; ++i) {
+        std::this_thread::sleep_for(50ms);
+        after = server_->client("xwininfo", {"-root", "-tree"});
+    }
+    EXPECT_EQ(after, before);
     EXPECT_FALSE(std::filesystem::exists(data_.path() / "OrvoPlenk" / "app.json"));
 }
 
