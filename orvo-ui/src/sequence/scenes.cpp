@@ -161,22 +161,25 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
             const tk::Rect handle{{cx - w / 2, top}, {cx + w / 2, bottom}};
             const std::uint32_t id = tk::id_chain(scope, "scene_trim", {std::int64_t(p.scene_index), left_edge ? 1 : 0});
             tk::Response h = tk::interact_beneath(ui, id, handle, tk::Sense::Drag);
-            float* stored = ImGui::GetStateStorage()->GetFloatRef(id, NAN);
+            // The pointer's x at the press, by value (a pointer into the storage can dangle).
+            ImGuiStorage* storage = ImGui::GetStateStorage();
+            const float stored = storage->GetFloat(id, NAN);
             if (h.hovered || h.dragged) ui.ctx().set_cursor(tk::CursorIcon::ResizeHorizontal);
             if (h.hovered && bw > 24)
                 list->AddLine({cx, top + 7}, {cx, bottom - 7}, vis.weak_text().packed(), 1);
-            if (h.drag_started) *stored = h.press_origin ? h.press_origin->x : cx;
+            const float press_x = h.drag_started ? (h.press_origin ? h.press_origin->x : cx) : stored;
+            if (h.drag_started) storage->SetFloat(id, press_x);
             if ((h.dragged || h.drag_stopped) && (h.interact_pointer || h.drag_stopped)) {
                 playing = false;
                 const float pointer_x = h.interact_pointer ? h.interact_pointer->x : ImGui::GetIO().MousePos.x;
-                const float start_x = std::isnan(*stored) ? cx : *stored;
+                const float start_x = std::isnan(press_x) ? cx : press_x;
                 const Trimmed t = trimmed(scenes[p.scene_index], p, lane.window, left_edge, delta_of(axis, pointer_x - start_x));
                 h.on_hover_text(timeline::time_text(t.range.end - t.range.start));
                 const float marker = left_edge ? axis.x_at(p.output_start + t.change)
                                                : axis.x_at(p.output_start + p.length() + t.change);
                 pending.drop_marker = std::clamp(marker, lane.lane.min.x, lane.lane.max.x);
                 if (h.drag_stopped) {
-                    *stored = NAN;
+                    storage->SetFloat(id, NAN);
                     if (t.change.value != 0) {
                         std::vector<core::Scene> list_after = scenes;
                         list_after[p.scene_index].range = t.range;

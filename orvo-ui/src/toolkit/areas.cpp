@@ -24,8 +24,11 @@ Rect show_panel(Context& ctx, const Panel& panel, const std::function<void(Ui&)>
     auto [l, t, r, b] = ctx.panel_space();
     const std::string name = "##panel/" + panel.id;
     // What the content took in the frame before, for a panel without an exact size.
-    float* measured = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(name.c_str()), 0);
-    const float size = std::max(0.0f, panel.exact_size.value_or(*measured));
+    // Kept by value: a pointer into the storage dangles once an insertion grows it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID measured_key = ImGui::GetID(name.c_str());
+    const float measured = storage->GetFloat(measured_key, 0);
+    const float size = std::max(0.0f, panel.exact_size.value_or(measured));
     Rect rect;
     switch (panel.side) {
         case PanelSide::Top: rect = {{l, t}, {r, std::min(b, t + size)}}; t = rect.max.y; break;
@@ -55,8 +58,8 @@ Rect show_panel(Context& ctx, const Panel& panel, const std::function<void(Ui&)>
         const Rect used = ui.min_rect();
         const bool across_height = panel.side == PanelSide::Top || panel.side == PanelSide::Bottom;
         const float took = across_height ? used.max.y - rect.min.y + m.bottom : used.max.x - rect.min.x + m.right;
-        if (panel.side != PanelSide::Central && took != *measured) {
-            *measured = took;
+        if (panel.side != PanelSide::Central && took != measured) {
+            storage->SetFloat(measured_key, took);
             ctx.request_repaint();
         }
     }
@@ -66,8 +69,11 @@ Rect show_panel(Context& ctx, const Panel& panel, const std::function<void(Ui&)>
 ScrollResponse scroll_area(Ui& ui, const ScrollArea& area, const std::function<void(Ui&)>& content) {
     const ImGuiID id = id_of(area.id_salt);
     // The content's height in the frame before: the area is no higher.
-    float* content_height = ImGui::GetStateStorage()->GetFloatRef(id ^ 0x9e3779b9u, -1);
-    const float height = *content_height < 0 ? area.max_height : std::min(area.max_height, *content_height);
+    // Kept by value: a pointer into the storage dangles once an insertion grows it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID height_key = id ^ 0x9e3779b9u;
+    const float content_height = storage->GetFloat(height_key, -1);
+    const float height = content_height < 0 ? area.max_height : std::min(area.max_height, content_height);
     const Vec2 at = ui.next_position();
     const float width = ui.available_width();
     ImGui::SetCursorScreenPos(im(at));
@@ -89,8 +95,8 @@ ScrollResponse scroll_area(Ui& ui, const ScrollArea& area, const std::function<v
     resp.offset = {ImGui::GetScrollX(), ImGui::GetScrollY()};
     resp.content_size = {used.max.x - used.min.x, used.max.y - used.min.y};
     resp.rect = {at, {at.x + width, at.y + height}};
-    if (resp.content_size.y != *content_height) {
-        *content_height = resp.content_size.y;
+    if (resp.content_size.y != content_height) {
+        storage->SetFloat(height_key, resp.content_size.y);
         ui.ctx().request_repaint();
     }
     ImGui::EndChild();

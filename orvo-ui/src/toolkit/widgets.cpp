@@ -56,8 +56,11 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiIO& io = g.IO;
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    bool* was_dragging = storage->GetBoolRef(id ^ 0x5f3759dfu, false);
-    bool* had_focus = storage->GetBoolRef(id ^ 0x2545f491u, false);
+    // Read by value and written back with SetBool: a reference into the storage
+    // is left dangling when a later insertion grows it.
+    const ImGuiID drag_key = id ^ 0x5f3759dfu, focus_key = id ^ 0x2545f491u;
+    const bool was_dragging = storage->GetBool(drag_key, false);
+    const bool had_focus = storage->GetBool(focus_key, false);
     if (resp.enabled && sense == Sense::Hover) {
         resp.hovered = ImGui::ItemHoverable(im(r), id);
     } else if (resp.enabled) {
@@ -71,12 +74,12 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
         const bool clicks = sense == Sense::Click || sense == Sense::ClickAndDrag;
         const bool dragging = drags && held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
         resp.dragged = dragging;
-        resp.drag_started = dragging && !*was_dragging;
-        resp.drag_stopped = *was_dragging && !dragging;
+        resp.drag_started = dragging && !was_dragging;
+        resp.drag_stopped = was_dragging && !dragging;
         if (dragging) resp.drag_delta = vec(io.MouseDelta);
         resp.keyboard_activated = clicks && pressed && g.NavActivateDownId == id;
-        resp.clicked = clicks && pressed && !*was_dragging;
-        *was_dragging = dragging;
+        resp.clicked = clicks && pressed && !was_dragging;
+        storage->SetBool(drag_key, dragging);
         auto released_here = [&](int button) {
             return hovered && ImGui::IsMouseReleased(button) && r.contains(vec(io.MouseClickedPos[button]));
         };
@@ -91,9 +94,9 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
     const bool by_mouse = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
     if ((resp.hovered && r.contains(vec(io.MousePos))) || (resp.held && by_mouse)) resp.interact_pointer = vec(io.MousePos);
     resp.has_focus = g.NavId == id && !g.NavDisableHighlight && g.NavWindow == ImGui::GetCurrentWindow();
-    resp.gained_focus = resp.has_focus && !*had_focus;
-    resp.lost_focus = !resp.has_focus && *had_focus;
-    *had_focus = resp.has_focus;
+    resp.gained_focus = resp.has_focus && !had_focus;
+    resp.lost_focus = !resp.has_focus && had_focus;
+    storage->SetBool(focus_key, resp.has_focus);
     return resp;
 }
 
@@ -533,17 +536,20 @@ float collapsing_header(Ui& ui, const CollapsingHeader& h) {
 void collapsing_body(Ui& ui, const std::string& id_salt, float openness, const std::function<void(Ui&)>& body) {
     if (openness <= 0) return;
     const ImGuiID id = id_of(id_salt + "##body");
-    float* full = ImGui::GetStateStorage()->GetFloatRef(id, -1);
+    // Kept by value: the body's own items may grow the storage and leave a pointer dangling.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    float full = storage->GetFloat(id, -1);
     const Vec2 at = ui.next_position();
-    const bool clip = openness < 1 && *full >= 0;
-    if (clip) ui.painter()->PushClipRect({at.x, at.y}, {at.x + ui.max_width(), at.y + openness * *full}, true);
+    const bool clip = openness < 1 && full >= 0;
+    if (clip) ui.painter()->PushClipRect({at.x, at.y}, {at.x + ui.max_width(), at.y + openness * full}, true);
     Ui inner = ui.child_at(at, ui.available_width(), Layout::TopDown);
     body(inner);
     Rect r = inner.min_rect();
-    *full = r.height();
+    full = r.height();
+    storage->SetFloat(id, full);
     if (clip) {
         ui.painter()->PopClipRect();
-        r.max.y = r.min.y + openness * *full;
+        r.max.y = r.min.y + openness * full;
     }
     if (openness < 1) ui.ctx().request_repaint();
     ui.take_rect(r);
