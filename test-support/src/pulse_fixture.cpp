@@ -1,6 +1,7 @@
 #include "orvo_test_support/pulse_fixture.hpp"
 
 #include "orvo_platform/audio_input.hpp"
+#include "orvo_test_support/tied_child.hpp"
 
 #include <atomic>
 
@@ -59,7 +60,7 @@ std::expected<PulseServer, std::string> PulseServer::start() {
                                    "-L", "module-null-sink sink_name=orvo_test_speech_sink",
                                    "-L", "module-remap-source source_name=orvo_test_speech master=orvo_test_speech_sink.monitor"},
                                   platform::Stdio::null(), platform::Stdio::null(), platform::Stdio::null(), env};
-    auto child = platform::spawn(server);
+    auto child = platform::spawn(tied_to_this_process(server));
     if (!child) return std::unexpected("starting pulseaudio: " + child.error().message());
     s.server_ = std::move(*child);
     ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);

@@ -1,6 +1,7 @@
 #include "orvo_test_support/typing_app.hpp"
 
 #include "orvo_platform/process.hpp"
+#include "orvo_test_support/tied_child.hpp"
 
 #include <charconv>
 #include <sstream>
@@ -48,7 +49,7 @@ std::expected<TypingApp, std::string> TypingApp::start(const X11Server& server) 
     request.args = {"--", ORVO_SYSTEM_PYTHON3, ORVO_TYPING_APP};
     // The accessibility bus of the session is the one it starts, never one of the test's own.
     request.env = {server.display_env(), "AT_SPI_BUS_ADDRESS=", "NO_AT_BRIDGE=0", "GTK_MODULES="};
-    auto child = PipedChild::start(request);
+    auto child = PipedChild::start(tied_to_this_process(request));
     if (!child) return std::unexpected(child.error());
     TypingApp app(std::move(*child));
     // The bus launcher may take a while on a loaded machine: the limits are generous.

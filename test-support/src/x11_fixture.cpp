@@ -2,6 +2,7 @@
 
 #include "orvo_platform/x11.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/tied_child.hpp"
 
 #include <cairo.h>
 #include <fmt/format.h>
@@ -154,7 +155,7 @@ std::expected<X11Server, std::string> X11Server::start(Options options) {
             wm.args.insert(wm.args.end(), {"--config-file", server.wm_config_});
         }
         wm.env = {server.display_env()};
-        auto started = platform::spawn(wm);
+        auto started = platform::spawn(tied_to_this_process(wm));
         if (!started) return std::unexpected("cannot start openbox: " + started.error().message());
         server.window_manager_.emplace(std::move(*started));
         xcb_connection_t* c = xcb_connect(server.display_.c_str(), nullptr);
@@ -320,7 +321,7 @@ std::expected<LineChild, std::string> LineChild::start(platform::SpawnRequest re
     Pipe out;
     if (auto r = out.open(); !r) return std::unexpected(r.error());
     request.out = platform::Stdio::descriptor(out.write);
-    auto child = platform::spawn(request);
+    auto child = platform::spawn(tied_to_this_process(request));
     if (!child) return std::unexpected("cannot start " + request.program.string() + ": " + child.error().message());
     out.close_write();
     return LineChild(std::move(*child), out.take_read());
@@ -444,7 +445,7 @@ std::expected<Compositor, std::string> Compositor::start(const X11Server& server
     platform::SpawnRequest request;
     request.program = *program;
     request.env = {server.display_env()};
-    auto child = platform::spawn(request);
+    auto child = platform::spawn(tied_to_this_process(request));
     if (!child) return std::unexpected("cannot start xcompmgr: " + child.error().message());
     Compositor compositor(std::move(*child));
     auto c = platform::x11::Connection::open(&server.display());
