@@ -3,6 +3,7 @@
 // publishes a prepared take folder under its name. The takes' publication is the real one.
 
 #include "orvo_capture/session.hpp"
+#include "session_polling.hpp"
 
 #include "barcode_movie.hpp"
 #include "orvo_capture/save.hpp"
@@ -122,28 +123,13 @@ protected:
     }
 
     static void wait_for(const Session& s, Phase::Kind kind) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (s.phase().kind != kind && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-        ASSERT_EQ(s.phase().kind, kind);
+        session_testing::wait_for_phase(s, kind, 20s);
     }
 
-    static SessionResult finish(Session& s) {
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < until) {
-            if (auto r = s.try_finish()) return std::move(*r);
-            std::this_thread::sleep_for(5ms);
-        }
-        ADD_FAILURE() << "the session did not end";
-        return std::unexpected(Error(Error::System{"timeout"}));
-    }
+    static SessionResult finish(Session& s) { return session_testing::finish_within(s, 60s); }
 
     // The takes folders left beside the destination.
-    std::vector<fs::path> takes_folders() const {
-        std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind("OrvoPlenk Takes ", 0) == 0) out.push_back(e.path());
-        return out;
-    }
+    std::vector<fs::path> takes_folders() const { return session_testing::takes_folders(dir.path()); }
 
     fs::path prepared() const { return prepared_->path() / "take"; }
 
@@ -317,10 +303,7 @@ TEST_F(SimulatedSession, SimulatedPauseOnATakeCutOneTickShortOfTheLimitStops) {
     auto s = start(takes, 0ns, 10s);
     ASSERT_TRUE(s);
     wait_for(*s, Phase::Recording);
-    s->pause_resume();
-    wait_for(*s, Phase::Paused);
-    s->pause_resume();
-    wait_for(*s, Phase::Recording);
+    session_testing::pause_and_resume(*s, 20s);
     s->pause_resume();
     auto r = finish(*s);
     ASSERT_TRUE(r) << r.error().chain();
@@ -418,10 +401,7 @@ TEST_F(StandInJoinSession, StandInJoinHelperThatNeverEndsIsKilledAndTheSessionKe
     auto s = start(takes, 0ns, std::nullopt, camera::JoinLimits{300ms, 0, 80ms});
     ASSERT_TRUE(s);
     wait_for(*s, Phase::Recording);
-    s->pause_resume();
-    wait_for(*s, Phase::Paused);
-    s->pause_resume();
-    wait_for(*s, Phase::Recording);
+    session_testing::pause_and_resume(*s, 20s);
     s->stop();
     auto r = finish(*s);
     ASSERT_FALSE(r);

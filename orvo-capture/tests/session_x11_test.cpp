@@ -4,6 +4,7 @@
 // dropping a running session, and a second take whose microphone vanished.
 
 #include "orvo_capture/session.hpp"
+#include "session_polling.hpp"
 
 #include "take_fixture.hpp"
 
@@ -104,26 +105,10 @@ protected:
     fs::path destination() const { return dir.path() / "Recording.orvoplenk"; }
 
     static void wait_for(const Session& s, Phase::Kind kind) {
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (s.phase().kind != kind && !s.is_finished() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_EQ(s.phase().kind, kind);
+        session_testing::wait_for_phase(s, kind, 60s);
     }
-    static SessionResult finish(Session& s) {
-        const auto until = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < until) {
-            if (auto r = s.try_finish()) return std::move(*r);
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the session did not end";
-        return std::unexpected(Error(Error::System{"timeout"}));
-    }
-    std::vector<fs::path> takes_folders() const {
-        std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind("OrvoPlenk Takes ", 0) == 0) out.push_back(e.path());
-        return out;
-    }
+    static SessionResult finish(Session& s) { return session_testing::finish_within(s, 120s); }
+    std::vector<fs::path> takes_folders() const { return session_testing::takes_folders(dir.path()); }
 
     std::unique_ptr<ts::Scene> scene_;
     ts::TempDir dir;
@@ -144,12 +129,8 @@ TEST_F(RealSession, PauseAndResumeRecordTwoTakesJoinedIntoTheDestination) {
     s->pause_resume();
     wait_for(*s, Phase::Recording);
     std::this_thread::sleep_for(1200ms);
-    s->stop();
-    auto r = finish(*s);
-    ASSERT_TRUE(r) << r.error().chain();
-    ASSERT_TRUE(*r);
-    auto p = core::timeline::Project::load(destination().c_str());
-    ASSERT_TRUE(p) << p.error().to_string();
+    auto p = session_testing::stop_and_load(*s, destination(), 120s);
+    ASSERT_TRUE(p);
     EXPECT_EQ(p->manifest.scenes.size(), 2u);
     ASSERT_EQ(p->manifest.audio.size(), 1u);
     EXPECT_EQ(p->manifest.audio[0].asset, "microphone.wav");
@@ -261,12 +242,8 @@ TEST_F(RealSession, PausesWhileATakeIsStartingDoNothing) {
     takes.open(2);
     wait_for(*s, Phase::Recording);
     std::this_thread::sleep_for(1000ms);
-    s->stop();
-    auto r = finish(*s);
-    ASSERT_TRUE(r) << r.error().chain();
-    ASSERT_TRUE(*r);
-    auto p = core::timeline::Project::load(destination().c_str());
-    ASSERT_TRUE(p) << p.error().to_string();
+    auto p = session_testing::stop_and_load(*s, destination(), 120s);
+    ASSERT_TRUE(p);
     EXPECT_EQ(p->manifest.scenes.size(), 2u) << "the second take recorded after the ignored press";
     EXPECT_EQ(takes.time_left().size(), 2u);
 }
