@@ -184,7 +184,10 @@ TEST_F(SequenceView, TrimDragsStopAtTheBoundsAndLandThePlayhead) {
     // The left edge dragged far left stops at the bounds' start, 10 s; the playhead lands on it.
     // Below the transition markers, which lie over the lane's upper 19 points.
     const float y = second.max.y - 6;
+    const std::size_t steps = c.history().undo_list().size();
+    const core::Manifest before = c.project.manifest;
     drag(s, {second.min.x + 2, y}, {second.min.x - 300, y}, draw);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1) << "a trim drag is one undo step";
     EXPECT_EQ(c.project.manifest.all_scenes()[1].range.start, sec(10));
     EXPECT_EQ(c.source_playhead, sec(10));
     s.frame(draw);
@@ -194,6 +197,10 @@ TEST_F(SequenceView, TrimDragsStopAtTheBoundsAndLandThePlayhead) {
     EXPECT_EQ(c.project.manifest.all_scenes()[1].range.end, sec(20));
     EXPECT_EQ(c.source_playhead, sec(20) - Tick{1});
     EXPECT_TRUE(tl->error.empty()) << tl->error;
+    EXPECT_EQ(c.history().undo_list().size(), steps + 2);
+    ASSERT_TRUE(undo(c).has_value());
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest, before);
 }
 
 TEST_F(SequenceView, TheRulerSeeksScrubsAndPicksAGuideStepOnlyLowDown) {
@@ -326,9 +333,12 @@ TEST_F(SequenceView, ZoomDotsSeekAndSelectAndTheCaptionsRowIsOneEdit) {
 
     // The zoom toggle is one style edit.
     const std::size_t steps = c.history().undo_list().size();
+    const core::Manifest before = c.project.manifest;
     s.click(middle(zoom), draw);
     EXPECT_TRUE(c.project.manifest.style.disable_zoom);
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest, before);
 }
 
 TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {
@@ -392,6 +402,7 @@ TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsO
     const Vec2 block{166 + 814 * 5.0f / 30, middle(row2).y};
     EXPECT_TRUE(ts::pixel_near(s.at(block), 0x3A5478, 3));
     const std::size_t steps = c.history().undo_list().size();
+    const core::Manifest before = c.project.manifest;
     s.move_to({30, middle(row2).y});
     s.frame(draw);
     s.press({30, middle(row2).y});
@@ -404,6 +415,9 @@ TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsO
     EXPECT_TRUE(c.project.manifest.style.overlay.visible);
     s.frame(draw);
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest, before);
+    s.frame(draw);
 
     // A click on a block selects the camera section and that camera.
     c.section = inspector::Section::Clip;
@@ -487,9 +501,12 @@ TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOr
     const auto* field = find(s, "Duration");
     ASSERT_NE(field, nullptr);
     const tk::AccessInfo f = *field;
-    // Dragged far to the right: 2000 ms at most.
+    // Dragged far to the right: 2000 ms at most, the whole drag one undo step.
+    const std::size_t steps = c.history().undo_list().size();
+    const core::Manifest before = c.project.manifest;
     drag(s, middle(f), {middle(f).x + 2000, middle(f).y}, draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 2000);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
     // Typed: a double click turns the field into text; 5 ms is taken as 50.
     s.frame(draw);
     const Vec2 at = middle(*find(s, "Duration"));
@@ -509,6 +526,11 @@ TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOr
     s.frame(draw);
     s.frame(draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 50);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 2) << "the typed value is one more step";
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_ms, 2000);
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest, before);
 }
 
 TEST(SceneOrderButtons, MoveEarlierAndLaterTakeTheNeighboursIndexAndStopAtTheEnds) {
