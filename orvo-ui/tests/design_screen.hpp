@@ -45,6 +45,21 @@ public:
         release(p);
         raw_frame(draw);
     }
+    // A drag with the primary button from `from` to `to` in `steps` moves, one frame each,
+    // and a frame after the release.
+    void drag(tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw, int steps = 4) {
+        move_to(from);
+        frame(draw);
+        press(from);
+        frame(draw);
+        for (int i = 1; i <= steps; ++i) {
+            move_to({from.x + (to.x - from.x) * float(i) / float(steps), from.y + (to.y - from.y) * float(i) / float(steps)});
+            frame(draw);
+        }
+        release(to);
+        frame(draw);
+        frame(draw);
+    }
     void inject(tk::Event e) { rt_->inject(std::move(e)); }
     void key(tk::Key k) {
         rt_->inject(tk::KeyEvent{k, true, false, {}});

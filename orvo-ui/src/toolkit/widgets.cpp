@@ -494,7 +494,8 @@ Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>
             inner.style_mut() = style;
             popup(inner);
             // A click inside the list closes it, as one outside does.
-            if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMouseReleased(0))
+            if (combo.closes_on_click_inside && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                ImGui::IsMouseReleased(0))
                 ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         }

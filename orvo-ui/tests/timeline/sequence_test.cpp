@@ -68,19 +68,7 @@ clip::Result undo(clip::Clip& c) {
 Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
 // A drag with the primary button from `from` to `to` in a few frames.
-void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& draw) {
-    s.move_to(from);
-    s.frame(draw);
-    s.press(from);
-    s.frame(draw);
-    for (int i = 1; i <= 4; ++i) {
-        s.move_to({from.x + (to.x - from.x) * float(i) / 4, from.y + (to.y - from.y) * float(i) / 4});
-        s.frame(draw);
-    }
-    s.release(to);
-    s.frame(draw);
-    s.frame(draw);
-}
+void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& draw) { s.drag(from, to, draw); }
 
 // One point of the 814-point lane over 30 s: the pointer lies on whole pixels.
 constexpr double kPoint = 30.0 / 814;

@@ -244,6 +244,9 @@ struct ComboBox {
     std::function<void(const Ui&, const Rect&, const WidgetVisuals&, bool open)> icon;
     float icon_size = 14;
     bool enabled = true;  // together with the ui's
+    // false: the list stays open while the user works inside it (a click
+    // outside still closes it; the contents close it themselves).
+    bool closes_on_click_inside = true;
 };
 Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>& popup);
 // Whether the pop-up of a drop-down with this salt (in the current id scope) is open.

@@ -1,0 +1,33 @@
+#pragma once
+// The texts of the recording option pickers and device lists.
+
+#include "orvo_i18n/text.hpp"
+
+namespace orvo::ui::capture_setup::texts {
+
+inline constexpr Text kScreen{"Екран", "Screen"};
+inline constexpr Text kWindow{"Вікно", "Window"};
+inline constexpr Text kRegion{"Область", "Region"};
+
+inline constexpr Text kQuality{"Якість запису", "Recording quality"};
+inline constexpr Text kStartDelay{"Затримка старту", "Start delay"};
+inline constexpr Text kAutoStop{"Автозупинка", "Auto-stop"};
+inline constexpr Text kImmediately{"Одразу", "Immediately"};
+inline constexpr Text kManual{"Вручну", "Manual"};
+inline constexpr Text kCustomDelay{"Власний час", "Custom delay"};
+// A number of seconds: "{} s" / "{} с".
+inline constexpr Text kSecondsUnit{"с", "s"};
+
+inline constexpr Text kSystemAudio{"Системний звук", "System audio"};
+inline constexpr Text kMicrophone{"Мікрофон", "Microphone"};
+inline constexpr Text kWebcam{"Вебкамера", "Webcam"};
+
+inline constexpr Text kCamera{"Камера", "Camera"};
+inline constexpr Text kSystemMicrophone{"Системний мікрофон", "System microphone"};
+inline constexpr Text kSystemCamera{"Системна камера", "System camera"};
+// "{label} · finding devices…"
+inline constexpr Text kFindingDevices{"пошук пристроїв…", "finding devices…"};
+inline constexpr Text kDeviceUnavailable{"Пристрій недоступний — виберіть інший", "Device unavailable — choose another"};
+inline constexpr Text kListingFailed{"Не вдалося прочитати список пристроїв", "Couldn’t list the available devices"};
+
+}  // namespace orvo::ui::capture_setup::texts
