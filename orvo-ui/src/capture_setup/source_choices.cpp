@@ -149,6 +149,44 @@ void json_encode(json::Writer& w, const SourceChoices& in) {
     w.end_object();
 }
 
+namespace {
+
+// Whether bounds fit a source of this size: at least 2 x 2 and inside it, without wrapping.
+bool fits(const capture::Region& r, const capture::Source& source) {
+    const std::uint64_t right = std::uint64_t(r.x) + r.width, bottom = std::uint64_t(r.y) + r.height;
+    constexpr std::uint64_t kMax = 0xFFFFFFFFu;
+    return r.width >= 2 && r.height >= 2 && right <= kMax && bottom <= kMax && right <= source.width &&
+           bottom <= source.height;
+}
+
+}  // namespace
+
+std::optional<capture::Region> SourceChoices::select(Mode mode, const capture::Source& source) {
+    switch (mode) {
+    case Mode::display: display = source.key; return std::nullopt;
+    case Mode::window: window = source.key; return std::nullopt;
+    case Mode::region: break;
+    }
+    std::optional<capture::Region> kept;
+    if (region && region->display == source.key && region->bounds && fits(*region->bounds, source)) kept = region->bounds;
+    region = SavedRegion{source.key, kept};
+    return kept;
+}
+
+std::optional<std::size_t> SourceChoices::resolve(Mode mode, const std::vector<capture::Source>& sources,
+                                                  const std::vector<std::size_t>& visible) const {
+    const capture::SourceKey* saved = nullptr;
+    switch (mode) {
+    case Mode::display: saved = display ? &*display : nullptr; break;
+    case Mode::window: saved = window ? &*window : nullptr; break;
+    case Mode::region: saved = region ? &region->display : nullptr; break;
+    }
+    if (saved == nullptr) return visible.empty() ? std::nullopt : std::optional<std::size_t>(visible.front());
+    for (const std::size_t i : visible)
+        if (i < sources.size() && sources[i].key == *saved) return i;
+    return std::nullopt;
+}
+
 }  // namespace source_choices
 
 }  // namespace orvo::ui::capture_setup

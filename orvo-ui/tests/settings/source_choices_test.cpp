@@ -169,3 +169,100 @@ TEST(SourceChoices, FileErrorsCarryTheirPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+using orvo::capture::Source;
+using orvo::capture::WindowKey;
+
+Source display_source(std::string uuid, std::uint32_t width, std::uint32_t height) {
+    Source s;
+    s.key = SourceKey::display_uuid(std::move(uuid));
+    s.width = width;
+    s.height = height;
+    return s;
+}
+Source window_source(std::uint32_t id, std::optional<std::int32_t> pid) {
+    Source s;
+    s.key = SourceKey::window(WindowKey{id, pid, "org.example.app"});
+    s.width = 800;
+    s.height = 600;
+    return s;
+}
+
+struct RegionSelectCase {
+    const char* name;
+    std::optional<SavedRegion> saved;
+    Source picked;
+    std::optional<Region> kept;
+};
+
+TEST(SourceChoicesSelect, ARegionStaysOnlyOnItsDisplayAndOnlyWhileItFits) {
+    const Source main = display_source("A", 1512, 982);
+    const SourceKey a = main.key;
+    const SourceKey b = SourceKey::display_uuid("B");
+    const Region corner{1510, 980, 2, 2};
+    const std::vector<RegionSelectCase> cases = {
+        {"nothing saved", std::nullopt, main, std::nullopt},
+        {"display chosen without a region", SavedRegion{a, std::nullopt}, main, std::nullopt},
+        {"2 x 2 at the bottom-right corner", SavedRegion{a, corner}, main, corner},
+        {"1 x 500", SavedRegion{a, Region{0, 0, 1, 500}}, main, std::nullopt},
+        {"500 x 1", SavedRegion{a, Region{0, 0, 500, 1}}, main, std::nullopt},
+        {"one point past the right edge", SavedRegion{a, Region{1511, 0, 2, 2}}, main, std::nullopt},
+        {"one point past the bottom", SavedRegion{a, Region{0, 981, 2, 2}}, main, std::nullopt},
+        {"x + width past 2^32 - 1", SavedRegion{a, Region{0xFFFFFFFFu, 0, 2, 2}}, display_source("A", 0xFFFFFFFFu, 982),
+         std::nullopt},
+        {"another display", SavedRegion{b, Region{0, 0, 100, 100}}, main, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SourceChoices choices;
+        choices.region = c.saved;
+        const auto display_before = choices.display;
+        EXPECT_EQ(choices.select(Mode::region, c.picked), c.kept) << c.name;
+        ASSERT_TRUE(choices.region.has_value()) << c.name;
+        EXPECT_EQ(choices.region->display, c.picked.key) << c.name;
+        EXPECT_EQ(choices.region->bounds, c.kept) << c.name;
+        EXPECT_EQ(choices.display, display_before) << c.name;
+    }
+}
+
+TEST(SourceChoicesSelect, DisplayAndWindowModesRecordTheirKeyAndLeaveTheRegionAlone) {
+    SourceChoices choices;
+    const SavedRegion region{SourceKey::display_id(7), Region{1, 2, 30, 40}};
+    choices.region = region;
+    const Source display = display_source("A", 1920, 1080);
+    const Source window = window_source(42, 100);
+    EXPECT_FALSE(choices.select(Mode::display, display).has_value());
+    EXPECT_FALSE(choices.select(Mode::window, window).has_value());
+    EXPECT_EQ(choices.display, display.key);
+    EXPECT_EQ(choices.window, window.key);
+    EXPECT_EQ(choices.region, region);
+}
+
+TEST(SourceChoicesResolve, TheSavedKeyAmongTheVisibleSourcesOrTheFirstVisibleWhenNothingIsSaved) {
+    const std::vector<Source> sources = {display_source("A", 1920, 1080), display_source("B", 1280, 720),
+                                         window_source(1, 10),           window_source(2, 20),
+                                         window_source(3, 30),           window_source(2, std::nullopt)};
+    const std::vector<std::size_t> windows = {3, 4, 2};
+    SourceChoices choices;
+    EXPECT_EQ(choices.resolve(Mode::window, sources, windows), std::optional<std::size_t>(3)) << "the first visible";
+    EXPECT_FALSE(choices.resolve(Mode::window, sources, {}).has_value());
+    choices.window = sources[4].key;
+    EXPECT_EQ(choices.resolve(Mode::window, sources, windows), std::optional<std::size_t>(4));
+    choices.window = sources[5].key;
+    EXPECT_FALSE(choices.resolve(Mode::window, sources, windows).has_value())
+        << "no process identifier does not match one; no fallback to another window";
+    EXPECT_EQ(choices.resolve(Mode::window, sources, {5}), std::optional<std::size_t>(5));
+    choices.window = sources[2].key;
+    EXPECT_FALSE(choices.resolve(Mode::window, sources, {3, 4}).has_value()) << "saved but not visible";
+
+    // Region mode compares the region's display, not the saved display.
+    choices.display = sources[0].key;
+    choices.region = SavedRegion{sources[1].key, std::nullopt};
+    EXPECT_EQ(choices.resolve(Mode::display, sources, {0, 1}), std::optional<std::size_t>(0));
+    EXPECT_EQ(choices.resolve(Mode::region, sources, {0, 1}), std::optional<std::size_t>(1));
+    choices.region.reset();
+    EXPECT_EQ(choices.resolve(Mode::region, sources, {1, 0}), std::optional<std::size_t>(1)) << "the first visible";
+}
+
+}  // namespace

@@ -3,11 +3,14 @@
 // display, the last window and the last region with the display it lies on,
 // and the mode itself, in the form the settings file keeps them.
 
+#include "orvo_capture/catalog.hpp"
 #include "orvo_capture/source_key.hpp"
 #include "orvo_core/json_record.hpp"
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace orvo::ui::capture_setup {
 
@@ -29,6 +32,16 @@ struct SourceChoices {
     std::optional<capture::SourceKey> display;
     std::optional<capture::SourceKey> window;
     std::optional<SavedRegion> region;
+
+    // Records `source` as the mode's choice. In region mode the saved bounds
+    // stay only on the same display and only while they fit it (at least 2 x 2,
+    // inside its width and height without wrapping); they are returned then.
+    std::optional<capture::Region> select(Mode mode, const capture::Source& source);
+    // The mode's saved source among `visible` (indices into `sources`, in
+    // display order): the first visible source with an equal key, none when
+    // it is not visible; without a saved source the first visible one.
+    std::optional<std::size_t> resolve(Mode mode, const std::vector<capture::Source>& sources,
+                                       const std::vector<std::size_t>& visible) const;
 
     friend bool operator==(const SourceChoices&, const SourceChoices&) = default;
 };
