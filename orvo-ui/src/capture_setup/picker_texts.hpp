@@ -31,3 +31,12 @@ inline constexpr Text kDeviceUnavailable{"Пристрій недоступни�
 inline constexpr Text kListingFailed{"Не вдалося прочитати список пристроїв", "Couldn’t list the available devices"};
 
 }  // namespace orvo::ui::capture_setup::texts
+
+namespace orvo::ui::capture_setup::texts {
+
+inline constexpr Text kLoadingPreview{"Завантаження знімка…", "Loading preview…"};
+inline constexpr Text kPreviewUnavailable{"Знімок недоступний", "Preview unavailable"};
+inline constexpr Text kBringWindowToFront{"Вибрати вікно й вивести його на передній план",
+                                          "Select this window and bring it to the front"};
+
+}  // namespace orvo::ui::capture_setup::texts

@@ -2,7 +2,7 @@
 // Xvfb, driven by injected pointer input; what they show is read from the widget record,
 // the draw data and the frame's pixels.
 
-#include "design_screen.hpp"
+#include "setup_testing.hpp"
 
 #include "orvo_ui/capture_setup/devices.hpp"
 #include "orvo_ui/capture_setup/pickers.hpp"
@@ -28,23 +28,6 @@ using namespace std::chrono_literals;
 ts::X11Server* server = nullptr;
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
 
-struct English {
-    English() { Language::activate(Language::English); }
-    ~English() { Language::activate(Language::Ukrainian); }
-};
-
-const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
-std::vector<tk::AccessInfo> all_named(Screen& s, const std::string& label) {
-    std::vector<tk::AccessInfo> out;
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) out.push_back(a);
-    return out;
-}
-Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
 // A column of this width at the window's top left.
 std::function<void(tk::Ui&)> in_column(float width, std::function<void(tk::Ui&)> body) {
