@@ -3,6 +3,7 @@
 #include "orvo_ui/capture_setup/gallery.hpp"
 
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/design/spinner.hpp"
 #include "picker_texts.hpp"
 
 #include <fmt/format.h>
@@ -65,16 +66,6 @@ std::uint32_t card_id(const capture::CaptureTarget& target) {
                 return tk::id_chain(scope, "capture_card", {3, t.display, t.x, t.y, t.width, t.height});
         },
         target.value);
-}
-
-// The spinner of a pending picture: three quarters of a ring turning with the clock.
-void paint_spinner(const tk::Ui& ui, tk::Vec2 center, float size) {
-    const float radius = size / 2 - 1;
-    const double t = ui.ctx().time();
-    const float start = float(std::fmod(t * 2.0 * M_PI, 2.0 * M_PI));
-    ImDrawList* list = ui.painter();
-    list->PathArcTo({center.x, center.y}, radius, start, start + float(M_PI) * 1.5f, 24);
-    list->PathStroke(im(ui.visuals().text_color()), 0, 2.0f);
 }
 
 void paint_line(const tk::Ui& ui, const std::string& text, const tk::FontId& font, tk::Vec2 at, tk::Color32 color,
@@ -211,7 +202,7 @@ tk::Response card(tk::Ui& ui, const capture::Source& source, const Still& still,
     list->AddRectFilled({picture.min.x, picture.min.y}, {picture.max.x, picture.max.y}, im(vis.extreme_bg_color), 4);
     const tk::Vec2 c = picture.center();
     switch (still.state) {
-    case Still::State::pending: paint_spinner(ui, c, 17); break;
+    case Still::State::pending: design::paint_spinner(list, ui.ctx().time(), c, 17, vis.text_color()); break;
     case Still::State::ready: {
         const float tw = float(still.texture->texture.width()), th = float(still.texture->texture.height());
         const float scale = std::min(picture.width() / tw, picture.height() / th);

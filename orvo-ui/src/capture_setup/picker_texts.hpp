@@ -40,3 +40,17 @@ inline constexpr Text kBringWindowToFront{"Вибрати вікно й виве
                                           "Select this window and bring it to the front"};
 
 }  // namespace orvo::ui::capture_setup::texts
+
+namespace orvo::ui::capture_setup::texts {
+
+inline constexpr Text kDragToSelect{"Виділіть область мишею або задайте її межі.", "Drag to select a region, or enter its bounds."};
+inline constexpr Text kEditOnScreen{"Редагувати на екрані…", "Edit on screen…"};
+inline constexpr Text kSelectOnScreen{"Вибрати на екрані…", "Select on screen…"};
+inline constexpr Text kEnterBounds{"Задати межі…", "Enter bounds…"};
+inline constexpr Text kPickerFailed{"Не вдалося відкрити вибір області на екрані.", "Couldn’t open the on-screen region picker."};
+inline constexpr Text kFieldX{"X ", "X "};
+inline constexpr Text kFieldY{"Y ", "Y "};
+inline constexpr Text kFieldWidth{"Ш ", "W "};
+inline constexpr Text kFieldHeight{"В ", "H "};
+
+}  // namespace orvo::ui::capture_setup::texts

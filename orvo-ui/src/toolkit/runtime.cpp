@@ -431,7 +431,7 @@ void start_window_drag(GLFWwindow* w) {
     send_to_window_manager(w, "_NET_WM_MOVERESIZE", {rx, ry, kMove, Button1, kNormalApplication});
 }
 
-void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 5>& cursors) {
+void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 6>& cursors) {
     if (icon == shown) return;
     shown = icon;
     int shape = 0;
@@ -441,6 +441,7 @@ void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<G
         case CursorIcon::Grab: shape = GLFW_HAND_CURSOR; break;
         case CursorIcon::Text: shape = GLFW_IBEAM_CURSOR; break;
         case CursorIcon::ResizeHorizontal: shape = GLFW_HRESIZE_CURSOR; break;
+        case CursorIcon::Crosshair: shape = GLFW_CROSSHAIR_CURSOR; break;
     }
     GLFWcursor*& cursor = cursors[std::size_t(icon)];
     if (cursor == nullptr && shape != 0) cursor = glfwCreateStandardCursor(shape);
@@ -729,8 +730,10 @@ void Runtime::apply_placement(GLFWwindow* w) {
         glfwSetWindowPos(w, int(std::lround(ctx_.position_command_->x * ppp)), int(std::lround(ctx_.position_command_->y * ppp)));
     if (ctx_.size_command_)
         glfwSetWindowSize(w, int(std::lround(ctx_.size_command_->x * ppp)), int(std::lround(ctx_.size_command_->y * ppp)));
+    if (ctx_.opacity_command_) glfwSetWindowOpacity(w, std::clamp(*ctx_.opacity_command_, 0.0f, 1.0f));
     ctx_.position_command_.reset();
     ctx_.size_command_.reset();
+    ctx_.opacity_command_.reset();
 }
 
 void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
@@ -743,6 +746,7 @@ void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
     vp.minimized = glfwGetWindowAttrib(w, GLFW_ICONIFIED) != 0;
     vp.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) != 0;
     vp.visible = glfwGetWindowAttrib(w, GLFW_VISIBLE) != 0;
+    vp.opacity = glfwGetWindowOpacity(w);
     vp.fullscreen = has_wm_state(w, "_NET_WM_STATE_FULLSCREEN");
     vp.inner_size = {float(fw) / ppp, float(fh) / ppp};
     vp.position = {float(x) / ppp, float(y) / ppp};
@@ -814,6 +818,7 @@ bool Runtime::frame() {
     ctx_.commands_.clear();
     ctx_.position_command_.reset();
     ctx_.size_command_.reset();
+    ctx_.opacity_command_.reset();
     ctx_.viewport_id_ = 0;
 
     app_->raw_input_hook(ctx_, input);
@@ -1003,6 +1008,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     std::vector<ViewportCommand> main_commands = std::exchange(ctx_.commands_, {});
     const auto main_position = std::exchange(ctx_.position_command_, std::nullopt);
     const auto main_size = std::exchange(ctx_.size_command_, std::nullopt);
+    const auto main_opacity = std::exchange(ctx_.opacity_command_, std::nullopt);
     const CursorIcon main_cursor = std::exchange(ctx_.cursor_, CursorIcon::Default);
     const auto main_panel_space = std::exchange(ctx_.panel_space_, {0, 0, info.inner_size.x, info.inner_size.y});
     ctx_.viewport_id_ = id;
@@ -1034,6 +1040,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     apply_placement(w);
     ctx_.position_command_ = main_position;
     ctx_.size_command_ = main_size;
+    ctx_.opacity_command_ = main_opacity;
     if (had_input || !c.surface.events.deferred.empty()) ctx_.request_repaint();
 
     ImGui::SetCurrentContext(main_imgui);

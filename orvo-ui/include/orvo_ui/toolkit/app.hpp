@@ -82,7 +82,7 @@ using Clock = std::function<double()>;
 
 // The pointer's shape for the frame.
 // Grab is the pointing hand where the window system has no grabbing hand.
-enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal };
+enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal, Crosshair };
 
 // What the desktop says about the look, read once when the runner starts.
 using platform::DesktopLook;
@@ -99,6 +99,7 @@ struct ViewportInfo {
     Vec2 inner_size;   // points
     float pixels_per_point = 1;
     bool visible = false;     // mapped
+    float opacity = 1;        // the window's opacity as last set
     Vec2 position;            // the top left corner of its inside on the screen, in points
 };
 
@@ -239,6 +240,9 @@ public:
     void send_viewport_position(Vec2 position) { position_command_ = position; }
     // Resizes the viewport's inside (points).
     void send_viewport_inner_size(Vec2 size) { size_command_ = size; }
+    // Sets the window's opacity, 0 (invisible) to 1, once the frame ends; it
+    // takes effect where a compositing manager draws the windows.
+    void send_viewport_opacity(float opacity) { opacity_command_ = opacity; }
     // 0 for the main window, else the child viewport being drawn.
     ViewportId viewport_id() const { return viewport_id_; }
 
@@ -289,6 +293,7 @@ private:
     ViewportInfo viewport_;
     std::vector<ViewportCommand> commands_;
     std::optional<Vec2> position_command_, size_command_;
+    std::optional<float> opacity_command_;
     ViewportId viewport_id_ = 0;
     Runtime* runtime_ = nullptr;
     float zoom_ = 1;
