@@ -91,12 +91,16 @@ TEST(InkTake, StrokesDrawnDuringADisplayTakeAreLeftOutOfTheMovieAndKept) {
         client("xdotool", {"keydown", "alt", "sleep", "0.15", "mousemove", "800", "600", "mousedown", "1", "mousemove",
                            "1000", "610", "sleep", "0.03", "mousemove", "1200", "625", "sleep", "0.03", "mousemove",
                            "1400", "640", "sleep", "0.03", "mouseup", "1", "sleep", "0.05", "keyup", "alt"});
-        auto shot = ts::RootShot::take(*server, (dir / "screen-during-take.png").string());
-        if (!shot) return;
-        on_screen = 0;
-        for (int y = 590; y < 660; ++y)
-            for (int x = 1050; x < 1150; ++x)
-                if (near(shot->at(x, y), 0xFFC430, 40)) ++on_screen;
+        // The overlay draws on its own time: looked at until the stroke shows (a slow build is late).
+        for (int attempt = 0; attempt < 40 && on_screen <= 20; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(50ms);
+            auto shot = ts::RootShot::take(*server, (dir / "screen-during-take.png").string());
+            if (!shot) return;
+            on_screen = 0;
+            for (int y = 590; y < 660; ++y)
+                for (int x = 1050; x < 1150; ++x)
+                    if (near(shot->at(x, y), 0xFFC430, 40)) ++on_screen;
+        }
     });
     auto result = record_with_preview(dir / "take.orvoplenk", TimeLeft{4, 0}, CaptureTarget{CaptureTarget::MainDisplay{}},
                                       ink_options(), cancel, control, nullptr, std::nullopt);
