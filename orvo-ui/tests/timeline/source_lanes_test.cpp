@@ -293,7 +293,7 @@ TEST_F(SourceLanes, ANarrowCameraClipOnlyMovesAndShowsNoLabel) {
 
 TEST_F(SourceLanes, TheRowHeaderHidesItsCamerasInOneEditAndItsLabelSeeksToTheCamera) {
     Screen s({1000, 400});
-    ts::ContactSheet sheet("orvo-ui-source-lanes");
+    ts::ContactSheet sheet("orvo-ui-source-lanes-camera");
     core::Manifest m = with_camera(b);
     m.removed = {{sec(4), sec(8)}};
     b.movie("cam-2.mp4", "32x24", 100, 10);
