@@ -20,9 +20,12 @@ constexpr Text kScreen{"Екран", "Screen"};
 constexpr Text kZoom{"Зум", "Zoom"};
 constexpr Text kScreenVideo{"Відео екрана", "Screen video"};
 constexpr Text kSeconds{"{:.2f} с", "{:.2f} s"};
+constexpr Text kMicrophone{"Мікрофон", "Microphone"};
+constexpr Text kSystemAudio{"Системний звук", "System audio"};
 
 constexpr tk::Color32 kLabelBackdrop{0, 0, 0, 178};
 constexpr tk::Color32 kCutLine{255, 255, 255, 255};
+constexpr tk::Color32 kRemovedOverAudio{0, 0, 0, 145};
 constexpr Tick kOneMs{Tick::TICKS_PER_SECOND / 1000};
 
 // A tick index, limited to 0 .. 2^53 (a NaN gives 0).
@@ -132,6 +135,60 @@ core::Trim dragged_trim(core::Trim trim, Tick duration, bool start_handle, Tick 
 }
 
 }  // namespace source
+
+namespace {
+
+// The sound rows: one per audio row whose first track lies in source time, in
+// a scroll area at most 112 points tall. A header flip mutes or unmutes the
+// row's tracks in one audio edit.
+clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, const TimeAxis& axis, const std::vector<core::Trim>& removed,
+                        const media_rows::MediaRows& rows) {
+    const core::Manifest& m = clip.project.manifest;
+    if (std::none_of(m.audio.begin(), m.audio.end(), [](const core::AudioTrack& t) { return !t.on_sequence; })) return {};
+    std::vector<core::AudioTrack> tracks = m.audio;
+    const tk::Color32 head = playhead_colour(ui.visuals());
+    tk::ScrollArea area;
+    area.id_salt = "sound_lanes";
+    area.max_height = 112;
+    tk::scroll_area(ui, area, [&](tk::Ui& inner) {
+        ImDrawList* list = inner.painter();
+        for (const std::vector<std::size_t>& row : rows.audio) {
+            if (row.empty() || row.front() >= tracks.size() || tracks[row.front()].on_sequence) continue;
+            const tk::Rect rect = inner.allocate({std::max(inner.available_width(), 1.0f), 24});
+            const core::AudioTrack& first = tracks[row.front()];
+            const bool microphone = first.is_microphone();
+            const std::string label = row.size() == 1 ? clip::audio_label(first)
+                                                      : std::string(microphone ? kMicrophone.get() : kSystemAudio.get());
+            bool enabled = std::any_of(row.begin(), row.end(), [&](std::size_t i) { return i < tracks.size() && !tracks[i].muted; });
+            const bool before = enabled;
+            const track_header::Kind kind = microphone ? track_header::Kind::microphone() : track_header::Kind::system_audio();
+            kind.show(inner, {rect.min, {axis.left - 6, rect.max.y}}, label, enabled, false);
+            if (enabled != before)
+                for (const std::size_t i : row)
+                    if (i < tracks.size()) tracks[i].muted = !enabled;
+            for (const std::size_t i : row) {
+                if (i >= tracks.size()) continue;
+                const Tick start = tracks[i].at, end = (tracks[i].at + tracks[i].length).min(m.duration);
+                if (!(start < end)) continue;
+                const float sx = axis.x_at(start), ex = axis.x_at(end);
+                // The track's slice (waveform, moving and trimming) is drawn here from sx to ex once audio slices exist.
+                for (const core::Trim& r : removed) {
+                    const float a = std::max(axis.x_at(r.start), sx), b = std::min(axis.x_at(r.end), ex);
+                    if (a < b) list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedOverAudio.packed(), 0);
+                }
+            }
+            const float px = axis.x_at(clip.source_playhead);
+            list->AddLine({px, rect.min.y}, {px, rect.max.y}, head.packed(), 1);
+        }
+    });
+    if (!(tracks == m.audio)) {
+        if (auto r = clip.audio(std::move(tracks)); !r) return r;
+        playing = false;
+    }
+    return {};
+}
+
+}  // namespace
 
 clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, const media_rows::MediaRows& rows) {
     const core::Manifest& m = clip.project.manifest;
@@ -283,11 +340,11 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     //   1. the annotation lane over one span 0 .. duration from lane time 0, then its action applied
     //      with `playing` and `seeked` (drawn here once the annotation lane exists);
     //   2. the camera rows;
-    //   3. the sound rows of the audio tracks not on the sequence, with the removed spans shaded
-    //      over each slice (drawn here once audio slices exist);
+    //   3. the sound rows of the audio tracks not on the sequence;
     //   4. the sound-effect lanes on a copy of the settings with `source_playhead`, `left` and
     //      `width` (drawn here once they exist).
     if (auto r = camera::lane(ui, clip, removed, playing, seeked, axis.left, axis.width, rows.camera); !r) return r;
+    if (auto r = sound_rows(ui, clip, playing, axis, removed, rows); !r) return r;
     return {};
 }
 

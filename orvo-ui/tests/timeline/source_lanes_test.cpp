@@ -345,5 +345,47 @@ TEST_F(SourceLanes, TheRowHeaderHidesItsCamerasInOneEditAndItsLabelSeeksToTheCam
     EXPECT_TRUE(tl->error.empty()) << tl->error;
 }
 
+TEST_F(SourceLanes, SoundRowsHoldTheSourceTimeTracksAndMuteARowInOneEdit) {
+    Screen s({1000, 400});
+    b.wav("microphone.wav", 30);
+    b.wav("music.wav", 5);
+    core::Manifest m = core::testing::plain_manifest(30);
+    m.removed = {{sec(10), sec(20)}};
+    core::AudioTrack voice = core::testing::audio_track("microphone.wav", 30);
+    voice.name = "Voice";
+    core::AudioTrack music = core::testing::audio_track("music.wav", 5);
+    music.name = "Music";
+    music.on_sequence = true;
+    m.audio = {voice, music};
+    open(m);
+    clip::Clip& c = *session;
+    top(s);
+    // The track placed on the sequence has no row here.
+    const tk::AccessInfo* row = toggle(s, "Voice");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(toggle(s, "Music"), nullptr);
+    // The row's header ends 6 points before the axis.
+    EXPECT_NEAR(row->max.x, kLeft - 6, 0.5);
+    // The removed span is shaded over the track, the kept time is not.
+    const float y = middle(*row).y;
+    const auto shaded = s.at({x_of(15), y}), kept = s.at({x_of(25), y});
+    EXPECT_GT(int(kept[0]) - int(shaded[0]), 100);
+
+    const std::size_t steps = c.history().undo_list().size();
+    s.click(middle(*row), draw);
+    s.frame(draw);
+    EXPECT_TRUE(c.project.manifest.audio[0].muted);
+    EXPECT_FALSE(c.project.manifest.audio[1].muted);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    EXPECT_FALSE(toggle(s, "Voice")->on.value_or(true));
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+
+    // With every track on the sequence there are no sound rows.
+    m.audio[0].on_sequence = true;
+    reopen(m);
+    top(s);
+    EXPECT_EQ(toggle(s, "Voice"), nullptr);
+}
+
 }  // namespace
 }  // namespace orvo::ui
