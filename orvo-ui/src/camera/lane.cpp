@@ -90,6 +90,7 @@ clip::Result lane(tk::Ui& ui, clip::Clip& clip, std::span<const core::Trim> remo
     const timeline::TimeAxis axis{left, std::max(width, 1.0f), clip.project.manifest.duration};
     const tk::Color32 head = vis.dark_mode ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
     const tk::FontId small = ui.style().font(tk::kSmall);
+    const tk::Rect seen = ui.clip_rect();
 
     for (std::size_t n = 0; n < rows.size(); ++n) {
         const std::vector<std::size_t>& row = rows[n];
@@ -148,7 +149,7 @@ clip::Result lane(tk::Ui& ui, clip::Clip& clip, std::span<const core::Trim> remo
                 list->PopClipRect();
             }
             for (const core::Trim& r : removed) {
-                const float a = std::max(axis.x_at(r.start), x0), b = std::min(axis.x_at(r.end), x1);
+                const float a = std::max({axis.x_at(r.start), x0, seen.min.x}), b = std::min({axis.x_at(r.end), x1, seen.max.x});
                 if (a < b) list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedShade.packed(), 0);
             }
 

@@ -152,6 +152,7 @@ clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, const TimeA
     area.max_height = 112;
     tk::scroll_area(ui, area, [&](tk::Ui& inner) {
         ImDrawList* list = inner.painter();
+        const tk::Rect visible = inner.clip_rect();
         for (const std::vector<std::size_t>& row : rows.audio) {
             if (row.empty() || row.front() >= tracks.size() || tracks[row.front()].on_sequence) continue;
             const tk::Rect rect = inner.allocate({std::max(inner.available_width(), 1.0f), 24});
@@ -173,7 +174,7 @@ clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, const TimeA
                 const float sx = axis.x_at(start), ex = axis.x_at(end);
                 // The track's slice (waveform, moving and trimming) is drawn here from sx to ex once audio slices exist.
                 for (const core::Trim& r : removed) {
-                    const float a = std::max(axis.x_at(r.start), sx), b = std::min(axis.x_at(r.end), ex);
+                    const float a = std::max({axis.x_at(r.start), sx, visible.min.x}), b = std::min({axis.x_at(r.end), ex, visible.max.x});
                     if (a < b) list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedOverAudio.packed(), 0);
                 }
             }
@@ -200,6 +201,7 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     const tk::Color32 lane_bg = vis.extreme_bg_color;
     const tk::Color32 head = playhead_colour(vis);
     const std::uint32_t scope = tk::id_of("source-lanes");
+    const tk::Rect visible = ui.clip_rect();
 
     // The block of ruler, screen lane and zoom lane.
     ui.add_space(5);
@@ -234,7 +236,6 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
         const std::string duration_text = fmt::format(fmt::runtime(kSeconds.get()), duration.to_seconds());
         const float w = ui.text_size(duration_text, mono).x;
         const double step = source::ruler_step(duration.to_seconds(), axis.width, w);
-        const tk::Rect visible = ui.clip_rect();
         const tk::Color32 line = vis.widgets.noninteractive.bg_stroke.color;
         for (const source::RulerTick& t : source::ruler_ticks(axis, step, visible.min.x, visible.max.x, w,
                                                               [&](const std::string& s) { return ui.text_size(s, mono).x; })) {
@@ -261,14 +262,17 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
         list->AddRectFilled({xa + 11 - 3, ty - 1}, {xa + 11 + size.x + 3, ty + size.y + 1}, kLabelBackdrop.packed(), 3);
         text_at(list, ui, small, text, {xa + 11, ty}, tk::Color32::white());
     }
-    for (const core::Trim& r : removed)
-        list->AddRectFilled({axis.x_at(r.start), screen_lane.min.y}, {axis.x_at(r.end), screen_lane.max.y}, lane_bg.packed(), 0);
+    for (const core::Trim& r : removed) {
+        const float a = std::max(axis.x_at(r.start), visible.min.x), b = std::min(axis.x_at(r.end), visible.max.x);
+        if (a < b) list->AddRectFilled({a, screen_lane.min.y}, {b, screen_lane.max.y}, lane_bg.packed(), 0);
+    }
     if (const auto segment = m.segment_at(clip.source_playhead))
         tk::stroke_rect(list, {{axis.x_at(segment->start), screen_lane.min.y}, {axis.x_at(segment->end), screen_lane.max.y}}, 1, 3,
                         ImDrawFlags_RoundCornersAll, {2, accent});
     if (const std::vector<Tick> starts = source::kept_starts(m); starts.size() >= 2)
         for (std::size_t i = 1; i < starts.size(); ++i) {
             const float x = axis.x_at(starts[i]);
+            if (x < visible.min.x - 1 || x > visible.max.x + 1) continue;
             list->AddLine({x, screen_lane.min.y}, {x, screen_lane.max.y}, kCutLine.packed(), 2);
         }
 
@@ -276,6 +280,7 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     list->AddRectFilled({zoom_lane.min.x, zoom_lane.min.y}, {zoom_lane.max.x, zoom_lane.max.y}, lane_bg.packed(), 4);
     for (std::size_t i = 0; i < m.zoom.size(); ++i) {
         const float x = axis.x_at(m.zoom[i].at), y = y0 + 74;
+        if (x < visible.min.x - 6 || x > visible.max.x + 6) continue;
         const ImVec2 corners[] = {{x, y - 6}, {x + 6, y}, {x, y + 6}, {x - 6, y}};
         list->AddConvexPolyFilled(corners, 4, (clip.selected_key == i ? accent : vis.weak_text()).packed());
     }
