@@ -278,9 +278,13 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
 
     // Zoom lane.
     list->AddRectFilled({zoom_lane.min.x, zoom_lane.min.y}, {zoom_lane.max.x, zoom_lane.max.y}, lane_bg.packed(), 4);
+    float last_x = NAN;
     for (std::size_t i = 0; i < m.zoom.size(); ++i) {
         const float x = axis.x_at(m.zoom[i].at), y = y0 + 74;
         if (x < visible.min.x - 6 || x > visible.max.x + 6) continue;
+        // A diamond on the pixel of the one before adds nothing, unless it is the selected one.
+        if (std::round(x) == last_x && clip.selected_key != i) continue;
+        last_x = std::round(x);
         const ImVec2 corners[] = {{x, y - 6}, {x + 6, y}, {x, y + 6}, {x - 6, y}};
         list->AddConvexPolyFilled(corners, 4, (clip.selected_key == i ? accent : vis.weak_text()).packed());
     }

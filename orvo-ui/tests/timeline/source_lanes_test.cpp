@@ -299,11 +299,15 @@ TEST_F(SourceLanes, TheRowHeaderHidesItsCamerasInOneEditAndItsLabelSeeksToTheCam
     b.movie("cam-2.mp4", "32x24", 100, 10);
     core::CameraTrack second = core::testing::camera_track("cam-2.mp4", 10);
     second.edit = core::CameraEdit{sec(12), Tick::zero(), sec(6)};
-    m.camera_clips = {core::CameraClip{second, {}}};
+    // A third camera after the first ends shares its row.
+    b.movie("cam-3.mp4", "32x24", 100, 10);
+    core::CameraTrack third = core::testing::camera_track("cam-3.mp4", 10);
+    third.edit = core::CameraEdit{sec(20), Tick::zero(), sec(5)};
+    m.camera_clips = {core::CameraClip{second, {}}, core::CameraClip{third, {}}};
     open(m);
     clip::Clip& c = *session;
     top(s);
-    ASSERT_EQ(c.media_rows->camera.size(), 2u);
+    ASSERT_EQ(c.media_rows->camera, (std::vector<std::vector<std::size_t>>{{0, 2}, {1}}));
     ASSERT_NE(toggle(s, "Camera 1"), nullptr);
     ASSERT_NE(toggle(s, "Camera 2"), nullptr);
     const tk::AccessInfo first = *camera_block(s, "Camera 1");
@@ -333,14 +337,17 @@ TEST_F(SourceLanes, TheRowHeaderHidesItsCamerasInOneEditAndItsLabelSeeksToTheCam
     EXPECT_EQ(c.source_playhead, sec(10));
     EXPECT_EQ(c.section, Section::Camera);
 
-    // Hiding row 1: grey in one edit, row 2 untouched.
+    // Hiding row 1: both its cameras grey in one edit, row 2 untouched.
     const std::size_t steps = c.history().undo_list().size();
     s.click(middle(*toggle(s, "Camera 1")), draw);
     s.frame(draw);
     EXPECT_FALSE(c.project.manifest.style.overlay.visible);
     EXPECT_TRUE(c.project.manifest.camera_clips[0].overlay.visible);
+    EXPECT_FALSE(c.project.manifest.camera_clips[1].overlay.visible);
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);
     EXPECT_TRUE(ts::pixel_near(s.at({x_of(12), y + 10}), 0x606060, 4));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(23), y + 10}), 0x606060, 4));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(16), middle(*camera_block(s, "Camera 2")).y + 10}), 0x2D517A, 4));
     sheet.add("row 1 hidden, camera 1 selected", s.image());
     EXPECT_TRUE(tl->error.empty()) << tl->error;
 }
