@@ -2,6 +2,7 @@
 
 #include "orvo_ui/sequence/view.hpp"
 #include "orvo_ui/timeline/axis.hpp"
+#include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -88,7 +89,7 @@ clip::Result lane(tk::Ui& ui, clip::Clip& clip, std::span<const core::Trim> remo
     const tk::Visuals& vis = ui.visuals();
     const std::uint32_t scope = tk::id_of("camera-lane");
     const timeline::TimeAxis axis{left, std::max(width, 1.0f), clip.project.manifest.duration};
-    const tk::Color32 head = vis.dark_mode ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
+    const tk::Color32 head = timeline::playhead_colour(vis);
     const tk::FontId small = ui.style().font(tk::kSmall);
     const tk::Rect seen = ui.clip_rect();
 

@@ -88,6 +88,10 @@ clip::Result lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, bo
     return result;
 }
 
+tk::Color32 playhead_colour(const tk::Visuals& visuals) {
+    return visuals.dark_mode ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
+}
+
 bool has_focus(const tk::Context& ctx) {
     const auto id = ctx.temp<std::uint32_t>("timeline_lanes_keyboard");
     return id && ctx.has_focus(*id);

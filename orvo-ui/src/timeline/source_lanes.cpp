@@ -31,10 +31,6 @@ constexpr Tick kOneMs{Tick::TICKS_PER_SECOND / 1000};
 // A tick index, limited to 0 .. 2^53 (a NaN gives 0).
 double index_of(double v) { return v >= 0 ? std::min(v, 9007199254740992.0) : 0.0; }
 
-tk::Color32 playhead_colour(const tk::Visuals& vis) {
-    return vis.dark_mode ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
-}
-
 void text_at(ImDrawList* list, const tk::Ui& ui, const tk::FontId& font, const std::string& text, tk::Vec2 at, tk::Color32 colour) {
     list->AddText(ui.font(font), ui.ctx().font_line_size(font), {at.x, at.y}, colour.packed(), text.c_str(), text.c_str() + text.size());
 }
