@@ -3,9 +3,10 @@
 // 8,192 ink strokes of 120,000 points, 3 cameras, 16 audio tracks over 4 WAV
 // files) drawn by timeline::lanes in a window on its own Xvfb, at zoom 1, 32
 // and 1024, standing, playing and while a drag on the ruler seeks in every
-// frame. A frame is timed from its start to the GPU's finish (lanes, the edit
-// bookkeeping, ImGui's drawing, glFinish); an empty frame of the same window
-// is the baseline. Prints p50 and p99 of each as ratios to the 16.7 ms budget.
+// frame, in the sequence view and then in the source lanes view. A frame is
+// timed from its start to the GPU's finish (lanes, the edit bookkeeping,
+// ImGui's drawing, glFinish); an empty frame of the same window is the
+// baseline. Prints p50 and p99 of each as ratios to the 16.7 ms budget.
 //
 //     timeline_frame [FRAMES]     (default 240 frames a case)
 
@@ -262,31 +263,37 @@ int main(int argc, char** argv) {
     report("empty frame", empty);
     host->empty = false;
 
-    for (const float zoom : {1.0f, 32.0f, 1024.0f}) {
-        c.seek_output(span / 2);
-        c.zoom_factor = zoom;
-        for (int i = 0; i < 30; ++i) timed_frame();  // the re-anchoring and the first layouts
-        std::vector<double> standing, playing, dragging;
-        for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
-        for (int i = 0; i < frames; ++i) {
-            c.seek_output(c.playhead + Tick::from_units(1, 60));
-            playing.push_back(timed_frame());
+    for (const bool source_view : {false, true}) {
+        c.source_view = source_view;
+        const char* view = source_view ? "source" : "sequence";
+        // The drag runs along the ruler: the window's first row in the sequence view, below the source view's top space.
+        const float drag_y = source_view ? 24 : 11;
+        for (const float zoom : {1.0f, 32.0f, 1024.0f}) {
+            c.seek_output(span / 2);
+            c.zoom_factor = zoom;
+            for (int i = 0; i < 30; ++i) timed_frame();  // the re-anchoring and the first layouts
+            std::vector<double> standing, playing, dragging;
+            for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
+            for (int i = 0; i < frames; ++i) {
+                c.seek_output(c.playhead + Tick::from_units(1, 60));
+                playing.push_back(timed_frame());
+            }
+            // A drag along the ruler seeks in every frame.
+            const float x0 = 300;
+            r.inject(tk::PointerMoved{{x0, drag_y}});
+            timed_frame();
+            r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, true, {}});
+            timed_frame();
+            for (int i = 0; i < frames; ++i) {
+                r.inject(tk::PointerMoved{{x0 + float(i % 400), drag_y}});
+                dragging.push_back(timed_frame());
+            }
+            r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, false, {}});
+            timed_frame();
+            report(fmt::format("{} zoom {:4} standing", view, zoom), standing);
+            report(fmt::format("{} zoom {:4} playing", view, zoom), playing);
+            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging);
         }
-        // A drag along the ruler (y 11 in the window's first row) seeks in every frame.
-        const float x0 = 300;
-        r.inject(tk::PointerMoved{{x0, 11}});
-        timed_frame();
-        r.inject(tk::ButtonEvent{{x0, 11}, tk::PointerButton::Primary, true, {}});
-        timed_frame();
-        for (int i = 0; i < frames; ++i) {
-            r.inject(tk::PointerMoved{{x0 + float(i % 400), 11}});
-            dragging.push_back(timed_frame());
-        }
-        r.inject(tk::ButtonEvent{{x0, 11}, tk::PointerButton::Primary, false, {}});
-        timed_frame();
-        report(fmt::format("zoom {:4} standing", zoom), standing);
-        report(fmt::format("zoom {:4} playing", zoom), playing);
-        report(fmt::format("zoom {:4} dragging", zoom), dragging);
     }
     if (!host->error.empty()) {
         std::fprintf(stderr, "a view failed: %s\n", host->error.c_str());

@@ -250,8 +250,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
     {
         const float x = axis.x_at(clip.playhead);
         const float bottom = ui.min_rect().max.y;
-        const bool dark = ui.visuals().dark_mode;
-        const tk::Color32 head = dark ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
+        const tk::Color32 head = timeline::playhead_colour(ui.visuals());
         ImDrawList* list = ui.painter();
         list->AddLine({x, ruler_bottom}, {x, bottom}, ui.visuals().panel_fill.packed(), 2.5f);
         list->AddLine({x, ruler_bottom}, {x, bottom}, head.packed(), 1.5f);

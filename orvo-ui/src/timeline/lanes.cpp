@@ -1,6 +1,7 @@
 #include "orvo_ui/timeline/lanes.hpp"
 
 #include "orvo_ui/sequence/view.hpp"
+#include "orvo_ui/timeline/source_lanes.hpp"
 
 #include <imgui.h>
 
@@ -71,8 +72,7 @@ clip::Result lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, bo
     const tk::ScrollResponse scrolled = tk::scroll_area(ui, area, [&](tk::Ui& inner) {
         inner.set_width(g.total);
         const auto rows = clip.media_rows ? clip.media_rows : std::make_shared<const media_rows::MediaRows>();
-        if (!clip.source_view) result = sequence::show(inner, clip, playing, seeked, *rows);
-        // The source lanes view draws into the same frame from its own module.
+        result = clip.source_view ? source_lanes(inner, clip, playing, seeked, *rows) : sequence::show(inner, clip, playing, seeked, *rows);
     });
 
     const tk::Rect inside{{std::max(scrolled.rect.min.x, visible.min.x), std::max(scrolled.rect.min.y, visible.min.y)},
@@ -86,6 +86,10 @@ clip::Result lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, bo
         focus.request_focus();
     clip.scroll = scrolled.offset.x;
     return result;
+}
+
+tk::Color32 playhead_colour(const tk::Visuals& visuals) {
+    return visuals.dark_mode ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
 }
 
 bool has_focus(const tk::Context& ctx) {

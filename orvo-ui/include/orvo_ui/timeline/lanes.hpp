@@ -44,4 +44,7 @@ clip::Result lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, bo
 // Whether the keyboard focus is on the timeline's focus target.
 bool has_focus(const tk::Context& ctx);
 
+// The playhead's colour in the theme of these visuals.
+tk::Color32 playhead_colour(const tk::Visuals& visuals);
+
 }  // namespace orvo::ui::timeline

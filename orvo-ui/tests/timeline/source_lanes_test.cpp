@@ -1,0 +1,398 @@
+// The source lanes view and its camera rows on Xvfb: a session over a bundle
+// written by the test, drawn by timeline::lanes with the source view on;
+// input injected through the toolkit's queue, then the session, its history
+// and the widget record checked, with probes at known places and a contact sheet.
+
+#include "timeline/lanes_screen.hpp"
+
+#include "orvo_i18n/text.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvo::ui {
+namespace {
+
+namespace ts = test_support;
+using namespace timeline_testing;
+using clip::testing::Bundle;
+using core::testing::sec;
+using inspector::Section;
+
+ts::X11Server* server = nullptr;
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
+
+// The axis of a 1000-point window: from 166, 802 points (the 12-point right margin).
+constexpr float kLeft = 166, kWidth = 802;
+const Tick kMs = Tick::from_units(1, 1000);
+
+float x_of(double seconds, double duration = 30) { return kLeft + kWidth * float(seconds / duration); }
+
+core::ZoomKeyframe key(double at) { return core::ZoomKeyframe{false, sec(at), 2, core::ZoomTarget::point({0.5, 0.5})}; }
+
+// The camera body in the widget record: a button right of the header column.
+const tk::AccessInfo* camera_block(Screen& s, const std::string& label) {
+    for (const tk::AccessInfo& a : s.ctx().access_records())
+        if (a.label == label && a.role == tk::AccessRole::Button && a.min.x >= kLeft - 1) return &a;
+    return nullptr;
+}
+const tk::AccessInfo* toggle(Screen& s, const std::string& label) {
+    for (const tk::AccessInfo& a : s.ctx().access_records())
+        if (a.label == label && a.role == tk::AccessRole::Toggle) return &a;
+    return nullptr;
+}
+
+class SourceLanes : public ::testing::Test {
+protected:
+    void SetUp() override { Language::activate(Language::English); }
+    void TearDown() override {
+        tl.reset();
+        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+        session.reset();
+    }
+    void open(const core::Manifest& m) {
+        b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
+        b.manifest(m);
+        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+        session.emplace(b.session());
+        session->source_view = true;
+        tl.emplace(*session);
+        draw = tl->draw();
+    }
+    // Two frames, then the top of the view's block (the screen lane's header lies 23 points below it).
+    float top(Screen& s) {
+        s.frame(draw);
+        s.frame(draw);
+        const tk::AccessInfo* screen = toggle(s, "Screen");
+        EXPECT_NE(screen, nullptr);
+        return screen ? screen->min.y - 23 : 0;
+    }
+    // A fresh session over another manifest.
+    void reopen(const core::Manifest& m) {
+        tl.reset();
+        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+        session.reset();
+        open(m);
+    }
+    // A drag that must be one undo step: undone to an equal manifest, redone,
+    // and undone again, so that the next drag starts from the same project.
+    void one_step(Screen& s, Vec2 from, Vec2 to, const std::function<void()>& check) {
+        clip::Clip& c = *session;
+        const core::Manifest before = c.project.manifest;
+        const std::size_t steps = c.history().undo_list().size();
+        drag(s, from, to, draw);
+        check();
+        EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+        const core::Manifest after = c.project.manifest;
+        ASSERT_TRUE(undo(c).has_value());
+        EXPECT_EQ(c.project.manifest, before);
+        ASSERT_TRUE(gpu_redo(c).has_value());
+        EXPECT_EQ(c.project.manifest, after);
+        ASSERT_TRUE(undo(c).has_value());
+        s.frame(draw);
+        EXPECT_TRUE(tl->error.empty()) << tl->error;
+    }
+    static clip::Result gpu_redo(clip::Clip& c) {
+        if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
+        return c.apply_history(true);
+    }
+    Bundle b;
+    std::optional<clip::Clip> session;
+    std::optional<Timeline> tl;
+    std::function<void(tk::Ui&)> draw;
+};
+
+TEST_F(SourceLanes, TrimHandlesStopShortOfEachOtherAndEachDragIsOneUndoStep) {
+    Screen s({1000, 400});
+    open(core::testing::plain_manifest(30));
+    clip::Clip& c = *session;
+    const float y = top(s) + 40;
+    // Without a trim the handles sit at both ends. The start handle dragged past the end stops 1 ms before it.
+    one_step(s, {kLeft + 1, y}, {995, y}, [&] {
+        ASSERT_TRUE(c.project.manifest.trim.has_value());
+        EXPECT_EQ(*c.project.manifest.trim, (core::Trim{sec(30) - kMs, sec(30)}));
+        EXPECT_FALSE(tl->playing);
+    });
+    // The end handle dragged below 0 stops 1 ms after the start.
+    one_step(s, {kLeft + kWidth - 1, y}, {5, y}, [&] { EXPECT_EQ(*c.project.manifest.trim, (core::Trim{Tick::zero(), kMs})); });
+    // A handle dragged to a time inside the recording lands there.
+    one_step(s, {kLeft + 1, y}, {x_of(6), y}, [&] {
+        const core::Trim t = *c.project.manifest.trim;
+        EXPECT_NEAR(t.start.to_seconds(), 6, 30.0 / kWidth);
+        EXPECT_EQ(t.end, sec(30));
+    });
+}
+
+TEST_F(SourceLanes, ClicksPickKeyframesSelectLanesAndLandOnKeptMaterial) {
+    Screen s({1000, 400});
+    core::Manifest m = core::testing::plain_manifest(30);
+    m.removed = {{sec(10), sec(20)}};
+    m.zoom = {key(5), key(25)};
+    open(m);
+    clip::Clip& c = *session;
+    const float y0 = top(s);
+    struct Case {
+        const char* what;
+        Vec2 at;
+        Section section;
+        std::optional<std::size_t> key;
+        double source;  // where the source playhead lands
+        bool seeked;
+    };
+    const Case cases[] = {
+        // Within 10 points of the keyframe at 5 s, and 12 points above the zoom lane's middle.
+        {"keyframe", {x_of(5) + 9, y0 + 62}, Section::Zoom, 0, 5, true},
+        // Empty zoom lane: the lane, no keyframe, the pointer's time.
+        {"zoom lane", {x_of(5) + 12, y0 + 74}, Section::Zoom, std::nullopt, 5 + 12 * 30.0 / kWidth, false},
+        // The screen lane in the removed span: the next kept material.
+        {"removed span", {x_of(15), y0 + 40}, Section::Clip, std::nullopt, 20, false},
+        // The ruler selects nothing.
+        {"ruler", {x_of(3), y0 + 5}, Section::Captions, std::nullopt, 3, false},
+    };
+    for (const Case& k : cases) {
+        c.section = k.section == Section::Captions ? Section::Captions : Section::Audio;
+        c.selected_key = 1;
+        tl->playing = true;
+        tl->seeked = false;
+        s.click(k.at, draw);
+        EXPECT_EQ(c.section, k.section) << k.what;
+        if (k.section == Section::Zoom) {
+            EXPECT_EQ(c.selected_key, k.key) << k.what;
+        }
+        EXPECT_NEAR(c.source_playhead.to_seconds(), k.source, 30.0 / kWidth) << k.what;
+        EXPECT_FALSE(tl->playing) << k.what;
+        EXPECT_EQ(tl->seeked, k.seeked) << k.what;
+    }
+    // A scrub across the removed span never leaves the playhead in it.
+    drag(s, {x_of(5), y0 + 10}, {x_of(12), y0 + 10}, draw);
+    EXPECT_EQ(c.source_playhead, sec(20));
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+}
+
+TEST_F(SourceLanes, CutLinesOnlyBetweenKeptSpansAndAHiddenScreenKeepsItsOutline) {
+    Screen s({1000, 400});
+    ts::ContactSheet sheet("orvo-ui-source-lanes");
+    core::Manifest m = core::testing::plain_manifest(30);
+    m.removed = {{sec(10), sec(20)}};
+    m.trim = core::Trim{sec(2), sec(28)};
+    m.zoom = {key(5), key(25)};
+    open(m);
+    clip::Clip& c = *session;
+    const float y0 = top(s);
+    s.move_to({500, 390});
+    s.frame(draw);
+    s.frame(draw);
+    sheet.add("trim 2..28 s, 10..20 s removed, light", s.image());
+    const float lane_y = y0 + 30;
+    // The white cut line at the second kept span's start, 20 s; none at the trim's start.
+    EXPECT_TRUE(ts::pixel_near(s.at({std::floor(x_of(20)), lane_y}), 0xFFFFFF, 10));
+    EXPECT_FALSE(ts::pixel_near(s.at({std::floor(x_of(2)) + 3, lane_y}), 0xFFFFFF, 10));
+    // Kept material is filled, the removed span shows the empty lane.
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(25), lane_y}), 0xF2DCD4, 4));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(15), lane_y}), 0xEDEDF0, 4));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(1), lane_y}), 0xEDEDF0, 4));
+
+    // Hiding the screen: one style edit; no fill, the accent outline stays.
+    const std::size_t steps = c.history().undo_list().size();
+    s.click(middle(*toggle(s, "Screen")), draw);
+    s.frame(draw);
+    EXPECT_TRUE(c.project.manifest.style.hide_screen);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(25), lane_y}), 0xEDEDF0, 4));
+    const Vec2 outline{x_of(25), y0 + 23};  // the trimmed range's top edge
+    EXPECT_TRUE(ts::pixel_near(s.at(outline), 0xA63520, 40));
+    sheet.add("screen hidden: the outline without fill", s.image());
+
+    // One kept span: no cut line where the removed span ended.
+    m.removed.clear();
+    reopen(m);
+    top(s);
+    EXPECT_TRUE(ts::pixel_near(s.at({std::floor(x_of(20)), lane_y}), 0xF2DCD4, 4));
+
+    s.ctx().set_theme_preference(tk::ThemePreference::Dark);
+    s.frame(draw);
+    s.frame(draw);
+    sheet.add("one kept span, dark", s.image());
+}
+
+// A 30 s recording with a 30 s camera movie; the main camera placed from 5 s for 10 s at media time `offset`.
+core::Manifest with_camera(const Bundle& b, double offset = 2) {
+    b.movie("cam.mp4", "32x24", 300, 10);
+    core::Manifest m = core::testing::plain_manifest(30);
+    m.camera = core::testing::camera_track("cam.mp4", 30);
+    m.camera->edit = core::CameraEdit{sec(5), sec(offset), sec(10)};
+    return m;
+}
+
+TEST_F(SourceLanes, CameraClipsMoveAndTrimWithinTheRecordingAndTheMediaOneUndoStepEach) {
+    Screen s({1000, 400});
+    open(with_camera(b));
+    clip::Clip& c = *session;
+    top(s);
+    const tk::AccessInfo* block = camera_block(s, "Camera");
+    ASSERT_NE(block, nullptr);
+    EXPECT_NEAR(block->min.x, x_of(5), 0.5);
+    EXPECT_NEAR(block->max.x, x_of(15), 0.5);
+    const float y = middle(*block).y;
+    auto placement = [&] { return c.project.manifest.camera->edit.value(); };
+    // The body dragged far right stops with the clip starting 1 ms before the end.
+    one_step(s, {x_of(5.5), y}, {999, y}, [&] {
+        EXPECT_EQ(placement(), (core::CameraEdit{sec(30) - kMs, sec(2), sec(10)}));
+        EXPECT_EQ(c.section, Section::Camera);
+        EXPECT_FALSE(tl->playing);
+        EXPECT_TRUE(tl->seeked);
+    });
+    // ... and far left at 0.
+    one_step(s, {x_of(10), y}, {2, y}, [&] { EXPECT_EQ(placement(), (core::CameraEdit{Tick::zero(), sec(2), sec(10)})); });
+    // The left edge dragged left stops where the media starts: 2 s earlier, offset 0.
+    one_step(s, {x_of(5) + 2, y}, {2, y}, [&] { EXPECT_EQ(placement(), (core::CameraEdit{sec(3), Tick::zero(), sec(12)})); });
+    // ... dragged right it stops 1 ms before the clip's end.
+    one_step(s, {x_of(5) + 2, y}, {999, y}, [&] { EXPECT_EQ(placement(), (core::CameraEdit{sec(15) - kMs, sec(12) - kMs, kMs})); });
+    // The right edge dragged left stops at 1 ms.
+    one_step(s, {x_of(15) - 2, y}, {2, y}, [&] { EXPECT_EQ(placement(), (core::CameraEdit{sec(5), sec(2), kMs})); });
+}
+
+TEST_F(SourceLanes, CameraEdgesStopAtTheRecordingsStartAndTheMediasEnd) {
+    Screen s({1000, 400});
+    // Media time 14 s at 5 s: the media reaches back past the recording's start and ends 16 s after the clip's start.
+    open(with_camera(b, 14));
+    clip::Clip& c = *session;
+    top(s);
+    const float y = middle(*camera_block(s, "Camera")).y;
+    auto placement = [&] { return c.project.manifest.camera->edit.value(); };
+    one_step(s, {x_of(5) + 2, y}, {2, y}, [&] { EXPECT_EQ(placement(), (core::CameraEdit{Tick::zero(), sec(9), sec(15)})); });
+    one_step(s, {x_of(15) - 2, y}, {999, y}, [&] { EXPECT_EQ(placement(), (core::CameraEdit{sec(5), sec(14), sec(16)})); });
+}
+
+TEST_F(SourceLanes, ANarrowCameraClipOnlyMovesAndShowsNoLabel) {
+    Screen s({1000, 400});
+    core::Manifest m = with_camera(b);
+    // 0.6 s: 16 points, below the edge zones' 18.
+    m.camera->edit = core::CameraEdit{sec(5), sec(2), sec(0.6)};
+    open(m);
+    clip::Clip& c = *session;
+    top(s);
+    const tk::AccessInfo block = *camera_block(s, "Camera");
+    const float y = middle(block).y;
+    // A drag at the block's right end moves the whole clip.
+    drag(s, {block.max.x - 2, y}, {block.max.x + 98, y}, draw);
+    const core::CameraEdit e = c.project.manifest.camera->edit.value();
+    EXPECT_EQ(e.length, sec(0.6));
+    EXPECT_NEAR(e.start.to_seconds(), 5 + 100 * 30.0 / kWidth, 30.0 / kWidth);
+    // No label pill: the block colour just inside its left edge. A wide clip has the pill there.
+    s.frame(draw);
+    const tk::AccessInfo moved = *camera_block(s, "Camera");
+    EXPECT_TRUE(ts::pixel_near(s.at({moved.min.x + 10, y}), 0x2D517A, 4));
+    c.camera = 0;
+    ASSERT_TRUE(c.camera_edit(core::CameraEdit{sec(5), sec(2), sec(10)}).has_value());
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo wide = *camera_block(s, "Camera");
+    EXPECT_TRUE(ts::pixel_near(s.at({wide.min.x + 7, y}), 0x0D1724, 8));
+}
+
+TEST_F(SourceLanes, TheRowHeaderHidesItsCamerasInOneEditAndItsLabelSeeksToTheCamera) {
+    Screen s({1000, 400});
+    ts::ContactSheet sheet("orvo-ui-source-lanes-camera");
+    core::Manifest m = with_camera(b);
+    m.removed = {{sec(4), sec(8)}};
+    b.movie("cam-2.mp4", "32x24", 100, 10);
+    core::CameraTrack second = core::testing::camera_track("cam-2.mp4", 10);
+    second.edit = core::CameraEdit{sec(12), Tick::zero(), sec(6)};
+    // A third camera after the first ends shares its row.
+    b.movie("cam-3.mp4", "32x24", 100, 10);
+    core::CameraTrack third = core::testing::camera_track("cam-3.mp4", 10);
+    third.edit = core::CameraEdit{sec(20), Tick::zero(), sec(5)};
+    m.camera_clips = {core::CameraClip{second, {}}, core::CameraClip{third, {}}};
+    open(m);
+    clip::Clip& c = *session;
+    top(s);
+    ASSERT_EQ(c.media_rows->camera, (std::vector<std::vector<std::size_t>>{{0, 2}, {1}}));
+    ASSERT_NE(toggle(s, "Camera 1"), nullptr);
+    ASSERT_NE(toggle(s, "Camera 2"), nullptr);
+    const tk::AccessInfo first = *camera_block(s, "Camera 1");
+    const float y = middle(first).y;
+    s.move_to({500, 390});
+    s.frame(draw);
+    sheet.add("two camera rows, 4..8 s removed", s.image());
+    // The removed part of the first camera (5..8 s) is shaded, the rest is not.
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(6.5), y + 10}), 0x111E2D, 6));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(12), y + 10}), 0x2D517A, 4));
+
+    // The label of row 1 while the playhead is at 0: the camera's first kept moment, 8 s.
+    const tk::AccessInfo* label = nullptr;
+    for (const tk::AccessInfo& a : s.ctx().access_records())
+        if (a.label == "Camera 1" && a.role == tk::AccessRole::Button && a.max.x < kLeft) label = &a;
+    ASSERT_NE(label, nullptr);
+    c.section = Section::Clip;
+    s.click(middle(*label), draw);
+    EXPECT_EQ(c.source_playhead, sec(8));
+    EXPECT_EQ(c.section, Section::Camera);
+    EXPECT_EQ(c.camera, 0u);
+    EXPECT_TRUE(tl->seeked);
+    // Inside the camera already: only the selection changes.
+    c.seek(sec(10));
+    c.section = Section::Clip;
+    s.click(middle(*label), draw);
+    EXPECT_EQ(c.source_playhead, sec(10));
+    EXPECT_EQ(c.section, Section::Camera);
+
+    // Hiding row 1: both its cameras grey in one edit, row 2 untouched.
+    const std::size_t steps = c.history().undo_list().size();
+    s.click(middle(*toggle(s, "Camera 1")), draw);
+    s.frame(draw);
+    EXPECT_FALSE(c.project.manifest.style.overlay.visible);
+    EXPECT_TRUE(c.project.manifest.camera_clips[0].overlay.visible);
+    EXPECT_FALSE(c.project.manifest.camera_clips[1].overlay.visible);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(12), y + 10}), 0x606060, 4));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(23), y + 10}), 0x606060, 4));
+    EXPECT_TRUE(ts::pixel_near(s.at({x_of(16), middle(*camera_block(s, "Camera 2")).y + 10}), 0x2D517A, 4));
+    sheet.add("row 1 hidden, camera 1 selected", s.image());
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+}
+
+TEST_F(SourceLanes, SoundRowsHoldTheSourceTimeTracksAndMuteARowInOneEdit) {
+    Screen s({1000, 400});
+    b.wav("microphone.wav", 30);
+    b.wav("music.wav", 5);
+    core::Manifest m = core::testing::plain_manifest(30);
+    m.removed = {{sec(10), sec(20)}};
+    core::AudioTrack voice = core::testing::audio_track("microphone.wav", 30);
+    voice.name = "Voice";
+    core::AudioTrack music = core::testing::audio_track("music.wav", 5);
+    music.name = "Music";
+    music.on_sequence = true;
+    m.audio = {voice, music};
+    open(m);
+    clip::Clip& c = *session;
+    top(s);
+    // The track placed on the sequence has no row here.
+    const tk::AccessInfo* row = toggle(s, "Voice");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(toggle(s, "Music"), nullptr);
+    // The row's header ends 6 points before the axis.
+    EXPECT_NEAR(row->max.x, kLeft - 6, 0.5);
+    // The removed span is shaded over the track, the kept time is not.
+    const float y = middle(*row).y;
+    const auto shaded = s.at({x_of(15), y}), kept = s.at({x_of(25), y});
+    EXPECT_GT(int(kept[0]) - int(shaded[0]), 100);
+
+    const std::size_t steps = c.history().undo_list().size();
+    s.click(middle(*row), draw);
+    s.frame(draw);
+    EXPECT_TRUE(c.project.manifest.audio[0].muted);
+    EXPECT_FALSE(c.project.manifest.audio[1].muted);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    EXPECT_FALSE(toggle(s, "Voice")->on.value_or(true));
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+
+    // With every track on the sequence there are no sound rows.
+    m.audio[0].on_sequence = true;
+    reopen(m);
+    top(s);
+    EXPECT_EQ(toggle(s, "Voice"), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo::ui
