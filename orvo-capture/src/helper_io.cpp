@@ -95,48 +95,6 @@ std::string with_replacement(std::string_view bytes) {
     return out;
 }
 
-std::pair<std::string, std::string> read_both(int out_fd, int err_fd) {
-    std::string texts[2];
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char chunk[8192];
-            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            texts[i].append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    return {std::move(texts[0]), std::move(texts[1])};
-}
-
-std::expected<Finished, std::error_code> run_collecting(platform::SpawnRequest request) {
-    auto out = make_pipe();
-    if (!out) return std::unexpected(out.error());
-    auto err = make_pipe();
-    if (!err) return std::unexpected(err.error());
-    request.out = platform::Stdio::descriptor(out->write.get());
-    request.err = platform::Stdio::descriptor(err->write.get());
-    auto child = platform::spawn(request);
-    if (!child) return std::unexpected(child.error());
-    out->write.reset();
-    err->write.reset();
-    auto [text, error_text] = read_both(out->read.get(), err->read.get());
-    auto status = child->wait();
-    if (!status) return std::unexpected(status.error());
-    return Finished{*status, std::move(text), std::move(error_text)};
-}
-
 std::string read_at_most(int fd, std::size_t limit) {
     std::string text;
     while (text.size() < limit) {

@@ -33,18 +33,9 @@ std::expected<std::size_t, std::error_code> write_some(int fd, std::string_view 
 // The bytes as text, each ill-formed byte replaced by U+FFFD.
 std::string with_replacement(std::string_view bytes);
 
-// Reads two descriptors to their ends at the same time, so neither can fill up and stall
-// the helper; read errors end that descriptor's text.
-std::pair<std::string, std::string> read_both(int out_fd, int err_fd);
-
-// What a helper run to its end printed, and how it ended.
-struct Finished {
-    platform::ExitStatus status;
-    std::string out, err;
-};
-// Runs the command with its output and error output piped (its input as the request
-// says), reads both to their ends and waits for the helper.
-std::expected<Finished, std::error_code> run_collecting(platform::SpawnRequest request);
+using platform::Finished;
+using platform::read_both;
+using platform::run_collecting;
 
 // Reads at most limit bytes, or to the end; read errors keep what was read.
 std::string read_at_most(int fd, std::size_t limit);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,5 +221,70 @@ std::optional<std::filesystem::path> find_program(std::string_view name,
     }
     return std::nullopt;
 }
+
+namespace {
+
+// Both ends of a pipe, closed with the record.
+struct OwnedPipe {
+    int read = -1, write = -1;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void close_write() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+    ~OwnedPipe() {
+        close_write();
+        if (read >= 0) ::close(read);
+    }
+};
+
+}  // namespace
+
+std::pair<std::string, std::string> read_both(int out_fd, int err_fd) {
+    std::string texts[2];
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char chunk[8192];
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            texts[i].append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    return {std::move(texts[0]), std::move(texts[1])};
+}
+
+std::expected<Finished, std::error_code> run_collecting(SpawnRequest request) {
+    OwnedPipe out, err;
+    if (!out.open() || !err.open()) return std::unexpected(std::error_code(errno, std::generic_category()));
+    request.out = Stdio::descriptor(out.write);
+    request.err = Stdio::descriptor(err.write);
+    auto child = spawn(request);
+    if (!child) return std::unexpected(child.error());
+    out.close_write();
+    err.close_write();
+    auto [text, error_text] = read_both(out.read, err.read);
+    auto status = child->wait();
+    if (!status) return std::unexpected(status.error());
+    return Finished{*status, std::move(text), std::move(error_text)};
+}
+
 
 }  // namespace orvo::platform

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -86,6 +87,18 @@ std::expected<Child, std::error_code> spawn(const SpawnRequest& request);
 
 // Starts the program and waits for it.
 std::expected<ExitStatus, std::error_code> run(const SpawnRequest& request);
+
+// What a program run to its end printed, and how it ended.
+struct Finished {
+    ExitStatus status;
+    std::string out, err;
+};
+// Runs the program with its output and error output piped (its input as the
+// request says), reads both to their ends and waits for it.
+std::expected<Finished, std::error_code> run_collecting(SpawnRequest request);
+// Reads two descriptors to their ends at the same time, so neither can fill up
+// and stall the writer; read errors end that descriptor's text.
+std::pair<std::string, std::string> read_both(int out_fd, int err_fd);
 
 // The folders of a PATH value in order; relative and empty entries are left out.
 std::vector<std::filesystem::path> path_folders(std::string_view path_value);
