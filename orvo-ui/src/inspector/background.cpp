@@ -55,6 +55,21 @@ constexpr std::array<AspectChoice, 5> kAspects{{
 
 core::AppError message(std::string text) { return core::AppError{std::move(text), {}}; }
 
+void record(tk::Ui& ui, const tk::Response& r, const std::string& name, bool selected = false) {
+    ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, "", r.rect.min, r.rect.max});
+}
+
+// A collapsing group; its header is reported to accessibility under the title, open or not.
+template <class F>
+void group(tk::Ui& ui, const Text& title, const std::string& id, bool default_open, F&& body) {
+    const tk::Vec2 top = ui.next_position();
+    const float openness = design::disclosure_header(ui, title, id, default_open);
+    const tk::Rect header{top, {top.x + ui.max_width(), ui.min_rect().max.y}};
+    ui.ctx().record_access({tk::id_of(id), tk::AccessRole::Toggle, std::string(title.get()), false, openness > 0, "",
+                            header.min, header.max});
+    if (openness > 0) design::disclosure_body(ui, id, openness, std::forward<F>(body));
+}
+
 // A selectable button: selected while `selected`; whether a click chose it anew.
 bool choice(tk::Ui& ui, const std::string& text, const std::string& salt, bool selected) {
     tk::Button b;
@@ -62,7 +77,7 @@ bool choice(tk::Ui& ui, const std::string& text, const std::string& salt, bool s
     b.selected = selected;
     b.id_salt = salt;
     const tk::Response r = tk::button(ui, b);
-    ui.ctx().record_access({r.id, tk::AccessRole::Button, text, selected, std::nullopt, "", r.rect.min, r.rect.max});
+    record(ui, r, text, selected);
     return r.clicked && !selected;
 }
 
@@ -119,7 +134,9 @@ void crop(tk::Ui& ui, core::Style& style, bool& changed) {
     changed |= percent_slider(ui, kBottom, c.bottom, 0, bottom_max);
     tk::Button reset;
     reset.content = {tk::Atom::of_text(std::string(kResetCrop.get()), {})};
-    if (tk::button(ui, reset).clicked) {
+    const tk::Response r = tk::button(ui, reset);
+    record(ui, r, std::string(kResetCrop.get()));
+    if (r.clicked) {
         c = core::Crop{};
         changed = true;
     }
@@ -166,6 +183,7 @@ Result background(tk::Ui& ui, clip::Clip& clip, platform::FileDialog& dialog) {
         changed = true;
     }
     const tk::Response add = tk::button(ui, kImageIcon.button(std::string(kAddImage.get())));
+    record(ui, add, std::string(kAddImage.get()));
     if (add.clicked) {
         auto picked = pick_background_image(dialog);
         if (!picked) return std::unexpected(std::move(picked.error()));
@@ -176,18 +194,17 @@ Result background(tk::Ui& ui, clip::Clip& clip, platform::FileDialog& dialog) {
         }
     }
 
-    design::disclosure(ui, kDimensions, "inspector_canvas_layout", true,
-                       [&](tk::Ui& body) { dimensions(body, style, changed); });
-    design::disclosure(ui, kCrop, "inspector_crop", false, [&](tk::Ui& body) { crop(body, style, changed); });
+    group(ui, kDimensions, "inspector_canvas_layout", true, [&](tk::Ui& body) { dimensions(body, style, changed); });
+    group(ui, kCrop, "inspector_crop", false, [&](tk::Ui& body) { crop(body, style, changed); });
 
     if (changed) {
         if (auto r = clip.style(std::move(style)); !r) return std::unexpected(std::move(r.error()));
     }
 
-    const auto presets = design::disclosure(ui, kPresets, "inspector_style_presets", false,
-                                            [&](tk::Ui& body) { return presets::controls(body, clip, dialog); });
-    if (presets && !*presets) return std::unexpected(std::move(presets->error()));
-    return {};
+    Result presets_result;
+    group(ui, kPresets, "inspector_style_presets", false,
+          [&](tk::Ui& body) { presets_result = presets::controls(body, clip, dialog); });
+    return presets_result;
 }
 
 }  // namespace orvo::ui::inspector

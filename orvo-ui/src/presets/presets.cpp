@@ -178,8 +178,13 @@ Result apply_with_dialog(clip::Clip& clip, platform::FileDialog& dialog) {
 Result controls(tk::Ui& ui, clip::Clip& clip, platform::FileDialog& dialog) {
     bool save_clicked = false, apply_clicked = false;
     ui.centered_row(tk::Layout::LeftToRight, ui.style().spacing.interact_size.y, true, [&](tk::Ui& row) {
-        save_clicked = tk::button(row, text_button(texts::save_button)).clicked;
-        apply_clicked = tk::button(row, text_button(texts::apply_button)).clicked;
+        for (const auto& [text, clicked] : {std::pair{texts::save_button, &save_clicked},
+                                            std::pair{texts::apply_button, &apply_clicked}}) {
+            const tk::Response r = tk::button(row, text_button(text));
+            row.ctx().record_access({r.id, tk::AccessRole::Button, std::string(text.get()), false, std::nullopt, "",
+                                     r.rect.min, r.rect.max});
+            *clicked = r.clicked;
+        }
     });
     if (save_clicked) return save_with_dialog(clip, dialog);
     if (apply_clicked) return apply_with_dialog(clip, dialog);
