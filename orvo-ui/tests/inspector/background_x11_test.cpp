@@ -24,6 +24,8 @@ namespace {
 namespace ts = test_support;
 using clip::testing::Bundle;
 using testing::Screen;
+using testing::middle;
+using clip::testing::undo;
 using tk::Vec2;
 
 ts::X11Server* server = nullptr;
@@ -48,17 +50,7 @@ struct Section {
     }
 };
 
-const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
-Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
-clip::Result undo(clip::Clip& c) {
-    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-    return c.apply_history(false);
-}
 
 class BackgroundSection : public ::testing::Test {
 protected:
@@ -77,15 +69,15 @@ protected:
     }
     // Clicks a group's header open and lets its opening run out.
     void open_group(Screen& s, const std::string& title) {
-        const tk::AccessInfo* h = find(s, title);
+        const tk::AccessInfo* h = s.find(title);
         ASSERT_NE(h, nullptr) << title;
         s.click({h->min.x + 30, h->max.y - 9}, section->draw());
         for (int i = 0; i < 12; ++i) s.frame(section->draw());
-        ASSERT_TRUE(find(s, title)->on.value_or(false)) << title;
+        ASSERT_TRUE(s.find(title)->on.value_or(false)) << title;
     }
     // Presses on the slider and drags past its right end.
     void slide_to_end(Screen& s, const std::string& label) {
-        const tk::AccessInfo* a = find(s, label);
+        const tk::AccessInfo* a = s.find(label);
         ASSERT_NE(a, nullptr) << label;
         const tk::AccessInfo slider = *a;
         auto draw = section->draw();
@@ -115,7 +107,7 @@ TEST_F(BackgroundSection, ThePaletteGridFollowsTheWidth) {
         s.frame(draw);
         s.frame(draw);
         std::vector<const tk::AccessInfo*> cells;
-        for (const auto& e : inspector::canvas_palette::kEntries) cells.push_back(find(s, std::string(e.name.en)));
+        for (const auto& e : inspector::canvas_palette::kEntries) cells.push_back(s.find(std::string(e.name.en)));
         for (const auto* c : cells) {
             ASSERT_NE(c, nullptr);
             EXPECT_FLOAT_EQ(c->max.x - c->min.x, cell) << width;
@@ -140,7 +132,7 @@ TEST_F(BackgroundSection, ThumbnailsShowTheGradients) {
     s.frame(draw);
     for (const auto& e : inspector::canvas_palette::kEntries) {
         if (e.backdrop == core::Backdrop::solid) continue;
-        const tk::AccessInfo& c = *find(s, std::string(e.name.en));
+        const tk::AccessInfo& c = *s.find(std::string(e.name.en));
         // The swatch spans 4..28 points below the cell's top; probe its middle against the thumbnail's.
         const Vec2 probe{(c.min.x + c.max.x) / 2, c.min.y + 16};
         const auto t = inspector::canvas_palette::gradient_thumbnail(e.backdrop);
@@ -149,7 +141,7 @@ TEST_F(BackgroundSection, ThumbnailsShowTheGradients) {
         EXPECT_TRUE(ts::pixel_near(s.at(probe), want, 8)) << e.name.en;
     }
     // The solid cell shows the style's colour.
-    const tk::AccessInfo& solid = *find(s, "Color");
+    const tk::AccessInfo& solid = *s.find("Color");
     EXPECT_TRUE(ts::pixel_near(s.at({(solid.min.x + solid.max.x) / 2, solid.min.y + 16}), 0x000000, 3));
 }
 
@@ -162,36 +154,36 @@ TEST_F(BackgroundSection, ChoicesEditOnlyWhenTheyChangeTheStyle) {
     auto draw = section->draw();
     s.frame(draw);
     s.frame(draw);
-    EXPECT_TRUE(find(s, "Color")->selected);
-    EXPECT_EQ(find(s, "Custom image"), nullptr);
-    ASSERT_NE(find(s, "Graphite"), nullptr);  // the solid colour rows
+    EXPECT_TRUE(s.find("Color")->selected);
+    EXPECT_EQ(s.find("Custom image"), nullptr);
+    ASSERT_NE(s.find("Graphite"), nullptr);  // the solid colour rows
     const std::uint64_t revision = c.revision;
     // The selected cell: no edit.
-    s.click(middle(*find(s, "Color")), draw);
+    s.click(middle(*s.find("Color")), draw);
     EXPECT_EQ(c.revision, revision);
     // A swatch: one edit; clicking it again: none.
     const core::Manifest before = c.project.manifest;
-    s.click(middle(*find(s, "Graphite")), draw);
+    s.click(middle(*s.find("Graphite")), draw);
     EXPECT_EQ(c.project.manifest.style.background_rgb, (core::Rgb{21, 30, 43}));
     EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::solid);
     const std::uint64_t after_swatch = c.revision;
     EXPECT_EQ(after_swatch, revision + 1);
-    s.click(middle(*find(s, "Graphite")), draw);
+    s.click(middle(*s.find("Graphite")), draw);
     EXPECT_EQ(c.revision, after_swatch);
-    EXPECT_TRUE(find(s, "Graphite")->selected);
+    EXPECT_TRUE(s.find("Graphite")->selected);
     sheet.add("Graphite chosen", s.image());
 
     // A gradient keeps the colour; the solid rows go away; "Color" shows it again.
-    s.click(middle(*find(s, "Ocean")), draw);
+    s.click(middle(*s.find("Ocean")), draw);
     EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::ocean);
     EXPECT_EQ(c.project.manifest.style.background_rgb, (core::Rgb{21, 30, 43}));
     s.frame(draw);
-    EXPECT_EQ(find(s, "Graphite"), nullptr);
-    EXPECT_TRUE(find(s, "Ocean")->selected);
+    EXPECT_EQ(s.find("Graphite"), nullptr);
+    EXPECT_TRUE(s.find("Ocean")->selected);
     sheet.add("Ocean chosen", s.image());
-    s.click(middle(*find(s, "Color")), draw);
+    s.click(middle(*s.find("Color")), draw);
     s.frame(draw);
-    const tk::AccessInfo& solid = *find(s, "Color");
+    const tk::AccessInfo& solid = *s.find("Color");
     EXPECT_TRUE(ts::pixel_near(s.at({(solid.min.x + solid.max.x) / 2, solid.min.y + 10}), 0x151E2B, 3));
     EXPECT_TRUE(section->error.empty()) << section->error;
 
@@ -208,40 +200,40 @@ TEST_F(BackgroundSection, TheCustomImageChoiceNeedsAPicture) {
     auto draw = section->draw();
     s.frame(draw);
     s.frame(draw);
-    EXPECT_EQ(find(s, "Custom image"), nullptr);
+    EXPECT_EQ(s.find("Custom image"), nullptr);
     // A picture picked through the dialog: stored, the image backdrop chosen, one undo step.
     const std::filesystem::path png = b.dir / "wall.png";
     ASSERT_TRUE(ts::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=80x60", "-frames:v", "1",
                          png.string()}).ok());
     const core::Manifest before = c.project.manifest;
     section->dialog.answer(std::vector<std::filesystem::path>{png});
-    s.click(middle(*find(s, "Add image…")), draw);
+    s.click(middle(*s.find("Add image…")), draw);
     ASSERT_TRUE(section->error.empty()) << section->error;
     ASSERT_TRUE(c.project.manifest.style.wallpaper.has_value());
     EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::image);
     s.frame(draw);
-    ASSERT_NE(find(s, "Custom image"), nullptr);
-    EXPECT_TRUE(find(s, "Custom image")->selected);
-    EXPECT_EQ(find(s, "Graphite"), nullptr);
-    for (const auto& e : inspector::canvas_palette::kEntries) EXPECT_FALSE(find(s, std::string(e.name.en))->selected);
+    ASSERT_NE(s.find("Custom image"), nullptr);
+    EXPECT_TRUE(s.find("Custom image")->selected);
+    EXPECT_EQ(s.find("Graphite"), nullptr);
+    for (const auto& e : inspector::canvas_palette::kEntries) EXPECT_FALSE(s.find(std::string(e.name.en))->selected);
     sheet.add("custom image chosen", s.image());
     // Back to a gradient and to the picture: "Custom image" selects it again.
-    s.click(middle(*find(s, "Mist")), draw);
-    s.click(middle(*find(s, "Custom image")), draw);
+    s.click(middle(*s.find("Mist")), draw);
+    s.click(middle(*s.find("Custom image")), draw);
     EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::image);
     const std::uint64_t revision = c.revision;
-    s.click(middle(*find(s, "Custom image")), draw);
+    s.click(middle(*s.find("Custom image")), draw);
     EXPECT_EQ(c.revision, revision);
 
     // A cancelled dialog changes nothing; a picture over 32 MiB is an error and changes nothing.
     const core::Manifest picked = c.project.manifest;
-    s.click(middle(*find(s, "Add image…")), draw);
+    s.click(middle(*s.find("Add image…")), draw);
     EXPECT_EQ(c.project.manifest, picked);
     const std::filesystem::path big = b.dir / "big.png";
     std::filesystem::copy_file(png, big);
     std::filesystem::resize_file(big, 33'554'433);
     section->dialog.answer(std::vector<std::filesystem::path>{big});
-    s.click(middle(*find(s, "Add image…")), draw);
+    s.click(middle(*s.find("Add image…")), draw);
     EXPECT_EQ(section->error, "The background image exceeds 32 MiB");
     EXPECT_EQ(c.project.manifest, picked);
     ASSERT_EQ(section->dialog.requests().size(), 3u);
@@ -260,7 +252,7 @@ TEST_F(BackgroundSection, CropSlidersKeepFivePercentAndResetIsOneEdit) {
     auto draw = section->draw();
     s.frame(draw);
     s.frame(draw);
-    EXPECT_EQ(find(s, "Left edge"), nullptr);  // closed by default
+    EXPECT_EQ(s.find("Left edge"), nullptr);  // closed by default
     open_group(s, "Crop recording");
     slide_to_end(s, "Left edge");
     EXPECT_EQ(c.project.manifest.style.crop.left, 35);
@@ -274,7 +266,7 @@ TEST_F(BackgroundSection, CropSlidersKeepFivePercentAndResetIsOneEdit) {
     sheet.add("crop 35/60/0/95", s.image());
     const std::size_t before_reset = steps();
     const core::Manifest cropped = c.project.manifest;
-    s.click(middle(*find(s, "Reset crop")), draw);
+    s.click(middle(*s.find("Reset crop")), draw);
     EXPECT_EQ(c.project.manifest.style.crop, core::Crop{});
     EXPECT_EQ(steps(), before_reset + 1);
     ASSERT_TRUE(undo(c).has_value());
@@ -289,15 +281,15 @@ TEST_F(BackgroundSection, AspectAndScreenSize) {
     auto draw = section->draw();
     s.frame(draw);
     s.frame(draw);
-    EXPECT_TRUE(find(s, "Original size")->selected);
-    s.click(middle(*find(s, "9:16")), draw);
+    EXPECT_TRUE(s.find("Original size")->selected);
+    s.click(middle(*s.find("9:16")), draw);
     EXPECT_EQ(c.project.manifest.style.aspect, core::AspectRatio::portrait);
     const std::uint64_t revision = c.revision;
-    s.click(middle(*find(s, "9:16")), draw);
+    s.click(middle(*s.find("9:16")), draw);
     EXPECT_EQ(c.revision, revision);
     // The five choices sit 2 points apart in one row.
-    const tk::AccessInfo& a = *find(s, "16:9");
-    const tk::AccessInfo& b2 = *find(s, "9:16");
+    const tk::AccessInfo& a = *s.find("16:9");
+    const tk::AccessInfo& b2 = *s.find("9:16");
     EXPECT_FLOAT_EQ(b2.min.x - a.max.x, 2);
     EXPECT_FLOAT_EQ(b2.min.y, a.min.y);
     slide_to_end(s, "Screen size");
@@ -317,14 +309,14 @@ TEST_F(BackgroundSection, PresetButtonsSaveAndApplyThroughTheDialog) {
     open_group(s, "Style presets");
     const std::filesystem::path file = b.dir / "look.orvostyle";
     section->dialog.answer(std::vector<std::filesystem::path>{file});
-    s.click(middle(*find(s, "Save style preset…")), draw);
+    s.click(middle(*s.find("Save style preset…")), draw);
     ASSERT_TRUE(section->error.empty()) << section->error;
     EXPECT_EQ(ts::run({"jq", "-e", "-r", ".background", file.string()}).out, "amber\n");
     // Another backdrop, then the file applied: amber again, one undo step.
-    s.click(middle(*find(s, "Forest")), draw);
+    s.click(middle(*s.find("Forest")), draw);
     EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::forest);
     section->dialog.answer(std::vector<std::filesystem::path>{file});
-    s.click(middle(*find(s, "Apply style preset…")), draw);
+    s.click(middle(*s.find("Apply style preset…")), draw);
     ASSERT_TRUE(section->error.empty()) << section->error;
     EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::amber);
     EXPECT_EQ(steps(), 3u);

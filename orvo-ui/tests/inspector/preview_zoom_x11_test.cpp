@@ -25,6 +25,8 @@ namespace ts = test_support;
 using clip::testing::Bundle;
 using core::testing::sec;
 using testing::Screen;
+using testing::middle;
+using clip::testing::undo;
 using tk::Vec2;
 
 ts::X11Server* server = nullptr;
@@ -55,30 +57,12 @@ struct Preview {
 // The screen area of that preview: 90 % of 320 x 240, centred on (180, 140).
 constexpr tk::Rect kArea{{36, 32}, {324, 248}};
 
-const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
 
 void notch(Screen& s, const std::function<void(tk::Ui&)>& draw, float lines = 1, tk::Modifiers m = {}) {
     s.inject(tk::WheelEvent{tk::WheelUnit::Line, {0, lines}, m});
     s.frame(draw, 0.06);
 }
 
-void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& draw) {
-    s.move_to(from);
-    s.frame(draw);
-    s.press(from);
-    s.frame(draw);
-    for (int i = 1; i <= 4; ++i) {
-        s.move_to({from.x + (to.x - from.x) * float(i) / 4, from.y + (to.y - from.y) * float(i) / 4});
-        s.frame(draw);
-    }
-    s.release(to);
-    s.frame(draw);
-    s.frame(draw);
-}
 
 void hold(Screen& s, tk::Key key, tk::Modifiers m, bool down) { s.inject(tk::KeyEvent{key, down, false, m}); }
 
@@ -86,10 +70,6 @@ core::ZoomKeyframe key(double at, double scale, double x = 0.5, double y = 0.5) 
     return core::ZoomKeyframe{false, sec(at), scale, core::ZoomTarget::point({x, y})};
 }
 
-clip::Result undo(clip::Clip& c) {
-    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-    return c.apply_history(false);
-}
 
 class PreviewZoom : public ::testing::Test {
 protected:
@@ -130,13 +110,13 @@ TEST_F(PreviewZoom, TheWheelWaitsForAClickThenThreeNotchesAreOneUndoStep) {
     notch(s, draw);
     EXPECT_TRUE(c.project.manifest.zoom.empty());
     EXPECT_EQ(preview->cursor, tk::CursorIcon::PointingHand);
-    ASSERT_NE(find(s, "Recorded screen zoom"), nullptr);
-    EXPECT_FALSE(find(s, "Recorded screen zoom")->selected);
-    EXPECT_EQ(find(s, "Recorded screen zoom")->min, kArea.min);
-    EXPECT_EQ(find(s, "Recorded screen zoom")->max, kArea.max);
+    ASSERT_NE(s.find("Recorded screen zoom"), nullptr);
+    EXPECT_FALSE(s.find("Recorded screen zoom")->selected);
+    EXPECT_EQ(s.find("Recorded screen zoom")->min, kArea.min);
+    EXPECT_EQ(s.find("Recorded screen zoom")->max, kArea.max);
 
     go_live(s);
-    EXPECT_TRUE(find(s, "Recorded screen zoom")->selected);
+    EXPECT_TRUE(s.find("Recorded screen zoom")->selected);
     EXPECT_FALSE(c.selected_key.has_value());  // no key at 1 s
     EXPECT_EQ(preview->cursor, tk::CursorIcon::Grab);
     const core::Manifest before = c.project.manifest;
@@ -206,7 +186,7 @@ TEST_F(PreviewZoom, RegionDragsZoomToTheAreaAndTinyOnesDoNothing) {
     s.frame(draw);
     EXPECT_EQ(preview->cursor, tk::CursorIcon::Crosshair);
     // Under 6 x 6 points: nothing.
-    drag(s, {100, 100}, {105, 105}, draw);
+    s.drag({100, 100}, {105, 105}, draw);
     EXPECT_TRUE(c.project.manifest.zoom.empty());
     // The top-left quarter of the screen: scale 2 centred on it.
     s.move_to({36, 32});
@@ -231,10 +211,10 @@ TEST_F(PreviewZoom, RegionDragsZoomToTheAreaAndTinyOnesDoNothing) {
     EXPECT_EQ(c.history().undo_list().size(), 2u);
 
     // Without the modifier a drag pans: right by 72 points at scale 2 moves the centre left by 1/8.
-    drag(s, {200, 140}, {272, 140}, draw);
+    s.drag({200, 140}, {272, 140}, draw);
     ASSERT_EQ(c.project.manifest.zoom.size(), 1u);
     EXPECT_NEAR(c.project.manifest.zoom[0].target.as_point()->x, 0.25, 1e-9);  // held inside the frame
-    drag(s, {200, 140}, {128, 140}, draw);
+    s.drag({200, 140}, {128, 140}, draw);
     EXPECT_NEAR(c.project.manifest.zoom[0].target.as_point()->x, 0.375, 1e-9);
     EXPECT_TRUE(preview->error.empty()) << preview->error;
 }
@@ -253,13 +233,13 @@ TEST_F(PreviewZoom, TheZoomAreaModifierFollowsTheBindings) {
     command.mac_cmd = command.command = true;
     // Shift now pans (nothing to pan at scale 1), Ctrl draws the region.
     hold(s, tk::Key::ShiftLeft, shift, true);
-    drag(s, {36, 32}, {180, 140}, draw);
+    s.drag({36, 32}, {180, 140}, draw);
     EXPECT_TRUE(c.project.manifest.zoom.empty());
     hold(s, tk::Key::ShiftLeft, {}, false);
     hold(s, tk::Key::ControlLeft, command, true);
     s.frame(draw);
     EXPECT_EQ(preview->cursor, tk::CursorIcon::Crosshair);
-    drag(s, {36, 32}, {180, 140}, draw);
+    s.drag({36, 32}, {180, 140}, draw);
     ASSERT_EQ(c.project.manifest.zoom.size(), 1u);
     EXPECT_DOUBLE_EQ(c.project.manifest.zoom[0].scale, 2.0);
     hold(s, tk::Key::ControlLeft, {}, false);
@@ -279,7 +259,7 @@ TEST_F(PreviewZoom, HiddenScreenOrZoomSwitchedOffMakeTheAreaInert) {
         EXPECT_EQ(c.section, inspector::Section::Clip);
         EXPECT_TRUE(preview->playing);
         EXPECT_EQ(preview->cursor, tk::CursorIcon::Default);
-        EXPECT_EQ(find(s, "Recorded screen zoom"), nullptr);
+        EXPECT_EQ(s.find("Recorded screen zoom"), nullptr);
         c.section = inspector::Section::Zoom;
         preview->playing = false;
         notch(s, draw);
