@@ -128,8 +128,13 @@ TEST_F(BackgroundSection, ThumbnailsShowTheGradients) {
     open(core::testing::plain_manifest(2));
     auto draw = section->draw();
     section->width = 400;
+    const std::size_t textures = s.ctx().textures().size();
     s.frame(draw);
     s.frame(draw);
+    // One texture per gradient, made once and kept.
+    EXPECT_EQ(s.ctx().textures().size(), textures + 7);
+    for (int i = 0; i < 3; ++i) s.frame(draw);
+    EXPECT_EQ(s.ctx().textures().size(), textures + 7);
     for (const auto& e : inspector::canvas_palette::kEntries) {
         if (e.backdrop == core::Backdrop::solid) continue;
         const tk::AccessInfo& c = *s.find(std::string(e.name.en));

@@ -250,13 +250,17 @@ TEST(CanvasPalette, ThumbnailsFollowTheGradientFormulaPixelForPixel) {
                 ASSERT_EQ(t[i + 3], 255);
             }
         EXPECT_LT(off_by_one, 96 * 40 * 3 / 100) << int(backdrop);
-        // The same pixel as the shared gradient's own sample, exactly.
+        // Every pixel is the shared gradient's own sample at the pixel's centre, exactly.
         const auto g = render::canvas_gradient(backdrop);
         ASSERT_TRUE(g.has_value());
-        const auto s = g->sample(10.5f / 96, 20.5f / 40);
-        const double l = std::clamp(double(s[1]), 0.0, 1.0);
-        const double e = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-        EXPECT_EQ(int(t[(20 * 96 + 10) * 4 + 1]), int(std::lround(e * 255)));
+        for (std::size_t i = 0; i < 96 * 40; ++i) {
+            const auto c = g->sample((float(i % 96) + 0.5f) / 96, (float(i / 96) + 0.5f) / 40);
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double l = std::clamp(double(c[k]), 0.0, 1.0);
+                const double e = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+                ASSERT_EQ(int(t[i * 4 + k]), int(std::lround(e * 255))) << int(backdrop) << " pixel " << i;
+            }
+        }
     }
     EXPECT_TRUE(inspector::canvas_palette::gradient_thumbnail(B::solid).empty());
     EXPECT_TRUE(inspector::canvas_palette::gradient_thumbnail(B::image).empty());
