@@ -293,10 +293,18 @@ TEST_F(BackgroundSection, AspectAndScreenSize) {
     s.click(middle(*s.find("9:16")), draw);
     EXPECT_EQ(c.revision, revision);
     // The five choices sit 2 points apart in one row.
-    const tk::AccessInfo& a = *s.find("16:9");
-    const tk::AccessInfo& b2 = *s.find("9:16");
+    const tk::AccessInfo a = *s.find("16:9");
+    const tk::AccessInfo b2 = *s.find("9:16");
     EXPECT_FLOAT_EQ(b2.min.x - a.max.x, 2);
     EXPECT_FLOAT_EQ(b2.min.y, a.min.y);
+    // Below 230 points the choices' side padding drops from 6 to 3.
+    const float wide = a.max.x - a.min.x;
+    section->width = 220;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FLOAT_EQ(s.find("16:9")->max.x - s.find("16:9")->min.x, wide - 6);
+    section->width.reset();
+    s.frame(draw);
     slide_to_end(s, "Screen size");
     EXPECT_EQ(c.project.manifest.style.screen_percent, 100);
     sheet.add("9:16 at 100 %", s.image());
