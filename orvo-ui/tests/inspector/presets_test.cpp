@@ -4,6 +4,8 @@
 
 #include "orvo_ui/presets/presets.hpp"
 
+#include "orvo_ui/inspector/background.hpp"
+
 #include "clip/clip_fixture.hpp"
 
 #include "orvo_i18n/text.hpp"
@@ -326,6 +328,37 @@ TEST_F(StylePresetSession, AnImageWithoutAUsablePictureIsRefusedByTheCompositor)
     auto applied_image = apply_with_dialog(c, dialog);
     ASSERT_FALSE(applied_image.has_value());
     EXPECT_EQ(c.project.manifest, before);
+}
+
+TEST_F(StylePresetSession, APresetWithAPictureBringsItAlong) {
+    clip::Clip& c = *session;
+    const std::filesystem::path png = files / "wall.png";
+    ASSERT_TRUE(test_support::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=80x60", "-frames:v", "1",
+                                   png.string()}).ok());
+    auto picture = inspector::read_background_image(png);
+    ASSERT_TRUE(picture.has_value()) << picture.error().text();
+    core::Style style = c.project.manifest.style;
+    style.backdrop = core::Backdrop::image;
+    style.wallpaper = *picture;
+    ASSERT_TRUE(save(files / "pic.orvostyle", style).has_value());
+    // Before: the solid colour in the frame's corner (darkened a little by the screen's shadow).
+    ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+    auto solid = c.frame_rgba();
+    ASSERT_TRUE(solid.has_value()) << solid.error().text();
+    EXPECT_NEAR((*solid)[0], 40, 10);
+    EXPECT_NEAR((*solid)[1], 50, 10);
+    EXPECT_NEAR((*solid)[2], 60, 10);
+    dialog.answer(std::vector<std::filesystem::path>{files / "pic.orvostyle"});
+    ASSERT_TRUE(apply_with_dialog(c, dialog).has_value());
+    EXPECT_EQ(c.project.manifest.style.backdrop, core::Backdrop::image);
+    ASSERT_TRUE(c.project.manifest.style.wallpaper.has_value());
+    EXPECT_EQ(c.project.manifest.style.wallpaper->get(), picture->get());
+    // The preview draws it: the frame's corner is the picture now.
+    auto rgba = c.frame_rgba();
+    ASSERT_TRUE(rgba.has_value()) << rgba.error().text();
+    const auto& px = *rgba;
+    const int far = std::abs(px[0] - (*solid)[0]) + std::abs(px[1] - (*solid)[1]) + std::abs(px[2] - (*solid)[2]);
+    EXPECT_GT(far, 30) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
 }
 
 }  // namespace
