@@ -35,6 +35,26 @@ Screen::Screen(tk::Vec2 size) {
 
 Screen::~Screen() = default;
 
+void Screen::drag(tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw, int steps) {
+    move_to(from);
+    frame(draw);
+    press(from);
+    frame(draw);
+    for (int i = 1; i <= steps; ++i) {
+        move_to({from.x + (to.x - from.x) * float(i) / float(steps), from.y + (to.y - from.y) * float(i) / float(steps)});
+        frame(draw);
+    }
+    release(to);
+    frame(draw);
+    frame(draw);
+}
+
+const tk::AccessInfo* Screen::find(const std::string& label) {
+    for (const tk::AccessInfo& a : ctx().access_records())
+        if (a.label == label) return &a;
+    return nullptr;
+}
+
 void Screen::raw_frame(const std::function<void(tk::Context&)>& draw, double advance) {
     if (!rt_) return;
     host_->draw = draw;

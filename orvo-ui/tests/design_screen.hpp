@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvo::ui::testing {
@@ -46,20 +47,10 @@ public:
         raw_frame(draw);
     }
     // A drag with the primary button from `from` to `to` in `steps` moves, one frame each,
-    // and a frame after the release.
-    void drag(tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw, int steps = 4) {
-        move_to(from);
-        frame(draw);
-        press(from);
-        frame(draw);
-        for (int i = 1; i <= steps; ++i) {
-            move_to({from.x + (to.x - from.x) * float(i) / float(steps), from.y + (to.y - from.y) * float(i) / float(steps)});
-            frame(draw);
-        }
-        release(to);
-        frame(draw);
-        frame(draw);
-    }
+    // and two frames after the release.
+    void drag(tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw, int steps = 4);
+    // The first widget the last frame reported to accessibility under this name; none when absent.
+    const tk::AccessInfo* find(const std::string& label);
     void inject(tk::Event e) { rt_->inject(std::move(e)); }
     void key(tk::Key k) {
         rt_->inject(tk::KeyEvent{k, true, false, {}});
@@ -81,6 +72,9 @@ private:
     struct Host;
     Host* host_ = nullptr;
 };
+
+// The middle of a reported widget.
+inline tk::Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
 // The colour `from` moved `t` of the way to `to` on the sRGB bytes, as a plain reference.
 std::uint32_t mixed(std::uint32_t from, std::uint32_t to, double t);

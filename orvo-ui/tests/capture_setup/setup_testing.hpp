@@ -15,17 +15,12 @@ struct English {
     ~English() { Language::activate(Language::Ukrainian); }
 };
 
-inline const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
+inline const tk::AccessInfo* find(Screen& s, const std::string& label) { return s.find(label); }
 inline std::vector<tk::AccessInfo> all_named(Screen& s, const std::string& label) {
     std::vector<tk::AccessInfo> out;
     for (const tk::AccessInfo& a : s.ctx().access_records())
         if (a.label == label) out.push_back(a);
     return out;
 }
-inline tk::Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
 }  // namespace orvo::ui::testing

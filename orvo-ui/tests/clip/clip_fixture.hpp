@@ -40,6 +40,14 @@ inline std::shared_ptr<platform::GpuContext> gpu() {
     return context;
 }
 
+// Undo as a frame of the editor does it: undo may rebuild the preview's
+// compositor, so its context is made current first (after a frame of a test
+// window, the window's context is).
+inline Result undo(Clip& c) {
+    if (!gpu()->make_current()) return std::unexpected(AppError{"gpu context", {}});
+    return c.apply_history(false);
+}
+
 struct Bundle {
     TempDir dir;
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the timeline tests on Xvfb share: the lanes drawn in the test window as
-// the editor's timeline panel draws them, the widget record looked up by
-// label, undo with the preview's context current, and a scripted drag.
+// the editor's timeline panel draws them, and the screen's and the session's
+// test helpers under the names these tests use.
 
 #include "design_screen.hpp"
 
@@ -42,19 +42,9 @@ struct Timeline {
     }
 };
 
-inline const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
-// Undo may rebuild the preview's compositor: its context is made current first
-// (the window's context is current after a frame).
-inline clip::Result undo(clip::Clip& c) {
-    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-    return c.apply_history(false);
-}
-
-inline Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
+inline const tk::AccessInfo* find(Screen& s, const std::string& label) { return s.find(label); }
+using clip::testing::undo;
+using testing::middle;
 
 // A drag with the primary button from `from` to `to` in a few frames.
 inline void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& draw) { s.drag(from, to, draw); }

@@ -79,8 +79,8 @@ TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
     auto draw = tl->draw();
     s.frame(draw);
     s.frame(draw);
-    const auto* first = find(s, "Scene 1");
-    const auto* last = find(s, "Scene 3");
+    const auto* first = s.find("Scene 1");
+    const auto* last = s.find("Scene 3");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(first->selected);  // the playhead at 0 is in it
@@ -90,7 +90,7 @@ TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
     EXPECT_NEAR(z.max.x, 980, 0.5);
 
     // A click in the second block seeks there and selects the clip section.
-    const tk::AccessInfo mid = *find(s, "Scene 2");
+    const tk::AccessInfo mid = *s.find("Scene 2");
     c.section = inspector::Section::Zoom;
     s.click({mid.min.x + 40, middle(mid).y}, draw);
     EXPECT_EQ(c.section, inspector::Section::Clip);
@@ -98,17 +98,17 @@ TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
     EXPECT_FALSE(tl->playing);
     EXPECT_NEAR(c.playhead.to_seconds(), 10 + 40 * 30.0 / 814, kPoint);
     s.frame(draw);
-    EXPECT_TRUE(find(s, "Scene 2")->selected);
+    EXPECT_TRUE(s.find("Scene 2")->selected);
     const std::size_t steps = c.history().undo_list().size();
 
     // A drop on its own slot: no undo step.
-    drag(s, middle(mid), {middle(mid).x + 30, middle(mid).y}, draw);
+    s.drag(middle(mid), {middle(mid).x + 30, middle(mid).y}, draw);
     EXPECT_EQ(c.history().undo_list().size(), steps);
     EXPECT_EQ(starts(c), (std::vector<Tick>{sec(0), sec(10), sec(20)}));
 
     // The first scene past the middle of the last becomes last, the playhead on its start.
     const core::Manifest before = c.project.manifest;
-    drag(s, middle(a), {middle(z).x + 20, middle(z).y}, draw);
+    s.drag(middle(a), {middle(z).x + 20, middle(z).y}, draw);
     EXPECT_EQ(starts(c), (std::vector<Tick>{sec(10), sec(20), sec(0)}));
     EXPECT_EQ(c.playhead, sec(20));
     EXPECT_EQ(c.source_playhead, sec(0));
@@ -118,7 +118,7 @@ TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
 
     // Scene 0 dropped before scene 2 of three: 1, 0, 2.
     s.frame(draw);
-    drag(s, middle(*find(s, "Scene 1")), {find(s, "Scene 3")->min.x + 5, middle(z).y}, draw);
+    s.drag(middle(*s.find("Scene 1")), {s.find("Scene 3")->min.x + 5, middle(z).y}, draw);
     EXPECT_EQ(starts(c), (std::vector<Tick>{sec(10), sec(0), sec(20)}));
     EXPECT_TRUE(tl->error.empty()) << tl->error;
 }
@@ -132,7 +132,7 @@ TEST_F(SequenceView, TrimDragsStopAtTheBoundsAndLandThePlayhead) {
     auto draw = tl->draw();
     s.frame(draw);
     s.frame(draw);
-    const tk::AccessInfo second = *find(s, "Scene 2");
+    const tk::AccessInfo second = *s.find("Scene 2");
     // The left edge dragged far left stops at the bounds' start, 10 s; the playhead lands on it.
     // Below the transition markers, which lie over the lane's upper 19 points.
     const float y = second.max.y - 6;
@@ -143,9 +143,9 @@ TEST_F(SequenceView, TrimDragsStopAtTheBoundsAndLandThePlayhead) {
     EXPECT_EQ(c.project.manifest.all_scenes()[1].range.start, sec(10));
     EXPECT_EQ(c.source_playhead, sec(10));
     s.frame(draw);
-    const tk::AccessInfo grown = *find(s, "Scene 2");
+    const tk::AccessInfo grown = *s.find("Scene 2");
     // The right edge dragged far right stops at 20 s; the playhead one tick before.
-    drag(s, {grown.max.x - 2, y}, {grown.max.x + 400, y}, draw);
+    s.drag({grown.max.x - 2, y}, {grown.max.x + 400, y}, draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].range.end, sec(20));
     EXPECT_EQ(c.source_playhead, sec(20) - Tick{1});
     EXPECT_TRUE(tl->error.empty()) << tl->error;
@@ -210,7 +210,7 @@ TEST_F(SequenceView, AClickOnALaneGivesTheTimelineTheKeyboardAndATextFieldTakesI
     s.frame(draw);
     s.frame(draw);
     EXPECT_FALSE(timeline::has_focus(s.ctx()));
-    s.click(middle(*find(s, "Scene 2")), draw);
+    s.click(middle(*s.find("Scene 2")), draw);
     s.frame(draw);
     EXPECT_TRUE(timeline::has_focus(s.ctx()));
     field = true;
@@ -271,8 +271,8 @@ TEST_F(SequenceView, ZoomDotsSeekAndSelectAndTheCaptionsRowIsOneEdit) {
     s.frame(draw);
     s.frame(draw);
     // No captions: no captions row.
-    EXPECT_EQ(find(s, "Captions"), nullptr);
-    const tk::AccessInfo zoom = *find(s, "Zoom");
+    EXPECT_EQ(s.find("Captions"), nullptr);
+    const tk::AccessInfo zoom = *s.find("Zoom");
     const float dot_x = 166 + 814 * 6.0f / 30;
     s.click({dot_x + 7, middle(zoom).y}, draw);
     EXPECT_EQ(c.section, inspector::Section::Zoom);
@@ -305,7 +305,7 @@ TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {
     auto draw = tl->draw();
     s.frame(draw);
     s.frame(draw);
-    const auto* row = find(s, "Captions");
+    const auto* row = s.find("Captions");
     ASSERT_NE(row, nullptr);
     const std::size_t steps = c.history().undo_list().size();
     const core::Manifest before = c.project.manifest;
@@ -326,8 +326,8 @@ TEST_F(SequenceView, ThePlayheadAtTheEndMarksTheLastSceneAndTheRulerEndsWithTheD
     EXPECT_EQ(c.playhead, sec(30));
     s.frame(draw);
     s.frame(draw);
-    EXPECT_TRUE(find(s, "Scene 3")->selected);
-    EXPECT_FALSE(find(s, "Scene 1")->selected);
+    EXPECT_TRUE(s.find("Scene 3")->selected);
+    EXPECT_FALSE(s.find("Scene 1")->selected);
 }
 
 TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsOneEdit) {
@@ -347,9 +347,9 @@ TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsO
     s.move_to({500, 290});
     s.frame(draw);
     s.frame(draw);
-    ASSERT_NE(find(s, "Camera 1"), nullptr);
-    const tk::AccessInfo row2 = *find(s, "Camera 2");
-    EXPECT_EQ(find(s, "Camera"), nullptr);
+    ASSERT_NE(s.find("Camera 1"), nullptr);
+    const tk::AccessInfo row2 = *s.find("Camera 2");
+    EXPECT_EQ(s.find("Camera"), nullptr);
     // The second camera's block: 3 s .. 8 s.
     const Vec2 block{166 + 814 * 5.0f / 30, middle(row2).y};
     EXPECT_TRUE(ts::pixel_near(s.at(block), 0x3A5478, 3));
@@ -373,7 +373,7 @@ TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsO
 
     // A click on a block selects the camera section and that camera.
     c.section = inspector::Section::Clip;
-    s.click({166 + 814 * 20.0f / 30, middle(*find(s, "Camera 1")).y}, draw);
+    s.click({166 + 814 * 20.0f / 30, middle(*s.find("Camera 1")).y}, draw);
     EXPECT_EQ(c.section, inspector::Section::Camera);
     EXPECT_EQ(c.camera, 0u);
     EXPECT_NEAR(c.playhead.to_seconds(), 20, kPoint);
@@ -387,9 +387,9 @@ TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
     open(m);
     auto draw = tl->draw();
     s.frame(draw);
-    ASSERT_NE(find(s, "Camera"), nullptr);
-    EXPECT_EQ(find(s, "Camera")->role, tk::AccessRole::Toggle);
-    EXPECT_EQ(find(s, "Camera 1"), nullptr);
+    ASSERT_NE(s.find("Camera"), nullptr);
+    EXPECT_EQ(s.find("Camera")->role, tk::AccessRole::Toggle);
+    EXPECT_EQ(s.find("Camera 1"), nullptr);
 }
 
 TEST_F(SequenceView, ARejectedSceneListKeepsTheEarlierCommitsAndDropsTheSeek) {
@@ -448,9 +448,9 @@ TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOr
     auto draw = tl->draw();
     s.frame(draw);
     s.frame(draw);
-    s.click(middle(*find(s, "Transition between scenes 1 and 2")), draw);
+    s.click(middle(*s.find("Transition between scenes 1 and 2")), draw);
     s.frame(draw);
-    const auto* field = find(s, "Duration");
+    const auto* field = s.find("Duration");
     ASSERT_NE(field, nullptr);
     const tk::AccessInfo f = *field;
     // Dragged far to the right: 2000 ms at most, the whole drag one undo step.
@@ -461,7 +461,7 @@ TEST_F(SequenceView, TheDurationFieldStaysWithin50And2000MillisecondsWhenTypedOr
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);
     // Typed: a double click turns the field into text; 5 ms is taken as 50.
     s.frame(draw);
-    const Vec2 at = middle(*find(s, "Duration"));
+    const Vec2 at = middle(*s.find("Duration"));
     s.click(at, draw);
     s.inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
     s.frame(draw);
@@ -501,7 +501,7 @@ TEST(SceneOrderButtons, MoveEarlierAndLaterTakeTheNeighboursIndexAndStopAtTheEnd
         auto draw = [&](tk::Ui& ui) { sequence::order_buttons(ui, k.p, order, target); };
         s.move_to({490, 190});
         s.frame(draw, 1.0);
-        s.click(middle(*find(s, k.button)), draw);
+        s.click(middle(*s.find(k.button)), draw);
         EXPECT_EQ(target, k.want) << k.p << " " << k.button;
     }
 }
@@ -514,9 +514,9 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     auto draw = tl->draw();
     s.frame(draw);
     s.frame(draw);
-    const auto* marker = find(s, "Transition between scenes 1 and 2");
+    const auto* marker = s.find("Transition between scenes 1 and 2");
     ASSERT_NE(marker, nullptr);
-    ASSERT_NE(find(s, "Transition between scenes 2 and 3"), nullptr);
+    ASSERT_NE(s.find("Transition between scenes 2 and 3"), nullptr);
     const tk::AccessInfo m1 = *marker;
     // Centred on the boundary at 10 s, 12 points each side, 19 high from the lane's top.
     EXPECT_NEAR(m1.min.x, 166 + 814 / 3.0 - 12, 0.5);
@@ -534,25 +534,25 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     s.click(middle(m1), draw);
     s.frame(draw);
     EXPECT_FALSE(tl->playing);
-    ASSERT_NE(find(s, "Cross dissolve"), nullptr);
-    EXPECT_EQ(find(s, "Duration"), nullptr);  // a cut has no duration
-    EXPECT_TRUE(find(s, "Cut")->selected);
+    ASSERT_NE(s.find("Cross dissolve"), nullptr);
+    EXPECT_EQ(s.find("Duration"), nullptr);  // a cut has no duration
+    EXPECT_TRUE(s.find("Cut")->selected);
     sheet.add("transition pop-up open over a cut", s.image());
     EXPECT_TRUE(near_accent(stroke_probe, 60)) << "open pop-up: accent marker";
 
     const std::size_t steps = c.history().undo_list().size();
-    s.click(middle(*find(s, "Cross dissolve")), draw);
+    s.click(middle(*s.find("Cross dissolve")), draw);
     s.frame(draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].transition, core::Transition::cross_dissolve);
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);
-    ASSERT_NE(find(s, "Duration"), nullptr);
+    ASSERT_NE(s.find("Duration"), nullptr);
 
     // "Silent" leaves transition sounds off; "Whoosh" switches them on.
     ASSERT_FALSE(c.project.manifest.sound_effects.transitions.enabled);
-    s.click(middle(*find(s, "Silent")), draw);
+    s.click(middle(*s.find("Silent")), draw);
     EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_sound, core::TransitionSound::silent);
     EXPECT_FALSE(c.project.manifest.sound_effects.transitions.enabled);
-    s.click(middle(*find(s, "Whoosh")), draw);
+    s.click(middle(*s.find("Whoosh")), draw);
     EXPECT_TRUE(c.project.manifest.sound_effects.transitions.enabled);
     // "Chime" and "Match transition" switch them on as well, each from sounds off again.
     for (const auto& [label, sound] : {std::pair{"Chime", core::TransitionSound::chime},
@@ -560,7 +560,7 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
         ASSERT_TRUE(undo(c).has_value()) << label;
         s.frame(draw);
         ASSERT_FALSE(c.project.manifest.sound_effects.transitions.enabled) << label;
-        const auto* choice = find(s, label);
+        const auto* choice = s.find(label);
         ASSERT_NE(choice, nullptr) << label;
         s.click(middle(*choice), draw);
         EXPECT_EQ(c.project.manifest.all_scenes()[1].transition_sound, sound) << label;
@@ -568,7 +568,7 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     }
 
     // Preview: 550 ms plus half of 400 ms around the boundary at 10 s.
-    s.click(middle(*find(s, "Preview")), draw);
+    s.click(middle(*s.find("Preview")), draw);
     ASSERT_TRUE(c.play_range.has_value());
     EXPECT_EQ(c.play_range->first, sec(10) - Tick::from_units(750, 1000));
     EXPECT_EQ(c.play_range->second, sec(10) + Tick::from_units(750, 1000));
@@ -581,7 +581,7 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     s.frame(draw);
     EXPECT_FALSE(s.ctx().popup_open());
     EXPECT_TRUE(near_accent(stroke_probe, 60)) << "dissolve: accent marker";
-    const auto* other = find(s, "Transition between scenes 2 and 3");
+    const auto* other = s.find("Transition between scenes 2 and 3");
     EXPECT_FALSE(near_accent({middle(*other).x + 4, middle(*other).y + 4}, 60)) << "cut: neutral marker";
     sheet.add("after a dissolve was chosen, light", s.image());
 
