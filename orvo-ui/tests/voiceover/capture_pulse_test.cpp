@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -31,6 +33,11 @@ class Feeder {
 public:
     Feeder(const std::filesystem::path& fifo, std::vector<std::uint8_t> frame, std::uint32_t rate)
         : thread_([this, fifo, frame = std::move(frame), rate] {
+              // A source unloaded under the feeder ends its writes with EPIPE, not the test program.
+              sigset_t pipe;
+              sigemptyset(&pipe);
+              sigaddset(&pipe, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
               const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
               if (fd < 0) return;
               std::vector<std::uint8_t> piece;
