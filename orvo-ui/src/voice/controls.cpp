@@ -22,10 +22,19 @@ tk::Atom spinner(const tk::Ui& ui) {
     });
 }
 
-tk::Button text_button(const Text& text) {
+// A label that tells what it says to readers of the frame's accessibility records.
+void note(tk::Ui& ui, const Text& text) {
+    const auto r = tk::label(ui, std::string(text.get()));
+    ui.ctx().record_access({r.id, tk::AccessRole::Other, r.label, false, std::nullopt, "", r.rect.min, r.rect.max});
+}
+
+bool text_button(tk::Ui& ui, const Text& text) {
     tk::Button b;
     b.content = {tk::Atom::of_text(std::string(text.get()), {})};
-    return b;
+    const auto r = tk::button(ui, std::move(b));
+    ui.ctx().record_access({r.id, tk::AccessRole::Button, std::string(text.get()), false, std::nullopt, "", r.rect.min,
+                            r.rect.max});
+    return r.clicked;
 }
 
 }  // namespace
@@ -41,20 +50,20 @@ std::expected<void, core::AppError> controls(tk::Ui& ui, clip::Clip& clip) {
             spin.enabled = false;
             spin.label = std::string(kRunning.get());
             tk::button(row, std::move(spin));
-            tk::label(row, std::string(kRunning.get()));
+            note(row, kRunning);
         });
         ui.ctx().request_repaint();
         return {};
     }
     if (tracks.size() >= encode::voice::kMaxTracks) {
-        tk::label(ui, std::string(encode::voice::kFreeLane.get()));
+        note(ui, encode::voice::kFreeLane);
         return {};
     }
-    tk::label(ui, std::string(kExplanation.get()));
+    note(ui, kExplanation);
     std::optional<bool> chosen;
     ui.centered_row(tk::Layout::LeftToRight, ui.style().spacing.interact_size.y, true, [&](tk::Ui& row) {
-        if (tk::button(row, text_button(encode::voice::kReduceNoiseLabel)).clicked) chosen = false;
-        if (tk::button(row, text_button(encode::voice::kPodcastLabel)).clicked) chosen = true;
+        if (text_button(row, encode::voice::kReduceNoiseLabel)) chosen = false;
+        if (text_button(row, encode::voice::kPodcastLabel)) chosen = true;
     });
     if (chosen) return start(clip, *chosen, &ui.ctx());
     return {};
