@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace orvo::ui::voice {
 namespace {
@@ -22,10 +23,35 @@ tk::Atom spinner(const tk::Ui& ui) {
     });
 }
 
-// A label that tells what it says to readers of the frame's accessibility records.
+// A text broken at blanks into lines that fit the ui's width (a word wider
+// than the width keeps a line of its own), recorded as one item for readers
+// of the frame's accessibility records.
 void note(tk::Ui& ui, const Text& text) {
-    const auto r = tk::label(ui, std::string(text.get()));
-    ui.ctx().record_access({r.id, tk::AccessRole::Other, r.label, false, std::nullopt, "", r.rect.min, r.rect.max});
+    const std::string whole(text.get());
+    const tk::FontId font = ui.style().font(tk::kBody);
+    const float width = ui.available_width();
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t at = 0; at <= whole.size();) {
+        const std::size_t blank = std::min(whole.find(' ', at), whole.size());
+        const std::string word = whole.substr(at, blank - at);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && ui.text_size(longer, font).x > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        at = blank + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    tk::Rect area;
+    ui.vertical([&](tk::Ui& column) {
+        for (const auto& l : lines) tk::label(column, l);
+        area = column.min_rect();
+    });
+    ui.ctx().record_access({tk::id_of("##voice-note" + whole), tk::AccessRole::Other, whole, false, std::nullopt, "",
+                            area.min, area.max});
 }
 
 bool text_button(tk::Ui& ui, const Text& text) {
@@ -50,7 +76,8 @@ std::expected<void, core::AppError> controls(tk::Ui& ui, clip::Clip& clip) {
             spin.enabled = false;
             spin.label = std::string(kRunning.get());
             tk::button(row, std::move(spin));
-            note(row, kRunning);
+            const auto r = tk::label(row, std::string(kRunning.get()));
+            row.ctx().record_access({r.id, tk::AccessRole::Other, r.label, false, std::nullopt, "", r.rect.min, r.rect.max});
         });
         ui.ctx().request_repaint();
         return {};

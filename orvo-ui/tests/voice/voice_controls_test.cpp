@@ -9,6 +9,7 @@
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/x11_environment.hpp"
+#include "orvo_ui/design/install.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include <imgui.h>
@@ -52,6 +53,7 @@ public:
         auto rt = tk::Runtime::create(
             o,
             [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+                design::install(cc.ctx);
                 auto made = std::make_unique<VoiceApp>();
                 app = made.get();
                 auto loaded = core::timeline::Project::load_with_screen(b.dir.path().c_str());
