@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -222,6 +224,42 @@ TEST_F(SimulatedPlayerTest, DroppingStopsTheOutput) {
     const auto buffers = host.buffers();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(host.buffers(), buffers);
+}
+
+// The names of this process's threads, as the system keeps them.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(SimulatedPlayerTest, MixingThreadCarriesItsNameAndEndsAfterTheDrop) {
+    bundle.manifest = core::testing::plain_manifest(60);
+    bundle.file("long.wav", testing::constant_stereo(48000 * 60, 10, 10));
+    bundle.manifest.audio = {core::testing::audio_track("long.wav", 60)};
+    const auto project = bundle.load();
+    SimulatedAudioOutputHost host(SimulatedAudioOutput{{2, 48000, SampleFormat::f32}, 256});
+    const auto mixing = [] {
+        const auto names = thread_names();
+        return std::count(names.begin(), names.end(), "orvo-audio-play");
+    };
+    {
+        auto player = Player::monitor(project, Tick::zero(), std::nullopt, {}, std::nullopt, host);
+        ASSERT_TRUE(player) << player.error().text();
+        // The thread names itself once it runs.
+        const auto named = Clock::now() + 20s;
+        while (mixing() == 0 && Clock::now() < named) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(mixing(), 1);
+    }
+    // Detached, it ends at its next hand-over.
+    const auto deadline = Clock::now() + 20s;
+    while (mixing() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(mixing(), 0);
 }
 
 TEST_F(SimulatedPlayerTest, MatchesOnlyWhilePlaybackFits) {

@@ -223,6 +223,8 @@ TEST_F(CaptureTest, RefusalsLeaveNoFile) {
     ASSERT_TRUE(remap_a && remap_b);
     for (const auto* out : {&*remap_a, &*remap_b}) modules_.push_back(out->substr(0, out->find_first_of("\r\n")));
 
+    auto slow = source("orvo_vo_slow", "s16le", 4000, 1);
+    auto wide = source("orvo_vo_wide", "s32le", 48000, 1);
     struct Case {
         const char* name;
         std::optional<std::string> microphone;
@@ -235,6 +237,8 @@ TEST_F(CaptureTest, RefusalsLeaveNoFile) {
         {"unknown microphone", "orvo_vo_nothing_here", Tick::from_seconds(2), false, "The selected microphone was disconnected"},
         {"shared name", "orvo_vo_twin_mic_a", Tick::from_seconds(2), false, "Multiple microphones share the name Twin_Mic"},
         {"shorter than a sample", "orvo_vo_refuse", Tick{1}, false, "No audio received. Check the selected microphone."},
+        {"rate below 8 kHz", "orvo_vo_slow", Tick::from_seconds(2), false, "Unsupported microphone format"},
+        {"32-bit integer samples", "orvo_vo_wide", Tick::from_seconds(2), false, "Unsupported microphone sample format: i32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
