@@ -191,6 +191,26 @@ TEST_F(CaptureTest, UnplugMidTakeIsInterruptedAndLeavesNoFile) {
     EXPECT_TRUE(takes_in(folder.path()).empty());
 }
 
+// A source that falls silent (its feeder stops) for five seconds ends the take as interrupted.
+TEST_F(CaptureTest, FiveQuietSecondsAreAnInterruption) {
+    auto s = source("orvo_vo_quiet", "s16le", 48000, 1);
+    std::optional<Feeder> feed;
+    feed.emplace(s.fifo, frame_of<std::int16_t>({900}), 48000);
+    std::thread quiet([&] {
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline && starts.empty()) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        feed.reset();
+    });
+    const auto before = Clock::now();
+    auto take = capture(folder.path(), "orvo_vo_quiet", Tick::from_seconds(20), stop, started);
+    quiet.join();
+    ASSERT_FALSE(take);
+    EXPECT_EQ(take.error().message, "Voice recording was interrupted. Check the microphone and try again.");
+    EXPECT_GE(Clock::now() - before, 5s);
+    EXPECT_TRUE(takes_in(folder.path()).empty());
+}
+
 TEST_F(CaptureTest, StopFlagEndsTheTakeWithWhatWasRecorded) {
     auto s = source("orvo_vo_stop", "s16le", 16000, 1);
     Feeder feed(s.fifo, frame_of<std::int16_t>({-700}), 16000);
