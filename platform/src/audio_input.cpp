@@ -1,5 +1,7 @@
 #include "orvo_platform/audio_input.hpp"
 
+#include "pulse_connection.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <ctime>
@@ -7,91 +9,16 @@
 namespace orvo::platform {
 namespace {
 
+using pulse::Connection;
+using pulse::Lock;
+using pulse::finish;
+using pulse::server_error;
+
 constexpr std::int64_t kReadLatencyUs = 10'000;  // asked of the server per fragment
 // Buffer times that stay this close to the end of the previous buffer are taken
 // as contiguous: the latency estimate jitters by a few frames from read to read,
 // and following it would cut the sound into slivers of silence and overlap.
 constexpr std::int64_t kContiguousNs = 20'000'000;
-
-std::string server_error(pa_context* context, std::string_view what) {
-    std::string text(what);
-    text += ": ";
-    text += pa_strerror(pa_context_errno(context));
-    return text;
-}
-
-// A threaded main loop with a connected context; the loop's lock is held only inside calls.
-class Connection {
-public:
-    static std::expected<std::unique_ptr<Connection>, std::string> open() {
-        auto c = std::unique_ptr<Connection>(new Connection);
-        c->loop_ = pa_threaded_mainloop_new();
-        if (!c->loop_) return std::unexpected(std::string("sound server: cannot create its main loop"));
-        c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "OrvoPlenk capture");
-        if (!c->context_) return std::unexpected(std::string("sound server: cannot create a context"));
-        pa_context_set_state_callback(
-            c->context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-            c->loop_);
-        pa_threaded_mainloop_lock(c->loop_);
-        if (pa_threaded_mainloop_start(c->loop_) < 0) {
-            pa_threaded_mainloop_unlock(c->loop_);
-            return std::unexpected(std::string("sound server: cannot start its main loop"));
-        }
-        c->started_ = true;
-        if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            auto e = server_error(c->context_, "connecting to the sound server");
-            pa_threaded_mainloop_unlock(c->loop_);
-            return std::unexpected(e);
-        }
-        for (;;) {
-            const auto state = pa_context_get_state(c->context_);
-            if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                auto e = server_error(c->context_, "connecting to the sound server");
-                pa_threaded_mainloop_unlock(c->loop_);
-                return std::unexpected(e);
-            }
-            pa_threaded_mainloop_wait(c->loop_);
-        }
-        pa_threaded_mainloop_unlock(c->loop_);
-        return c;
-    }
-
-    ~Connection() {
-        if (context_) {
-            pa_threaded_mainloop_lock(loop_);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            pa_threaded_mainloop_unlock(loop_);
-        }
-        if (loop_) {
-            if (started_) pa_threaded_mainloop_stop(loop_);
-            pa_threaded_mainloop_free(loop_);
-        }
-    }
-
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
-
-private:
-    Connection() = default;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    bool started_ = false;
-};
-
-struct Lock {
-    explicit Lock(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop); }
-    pa_threaded_mainloop* loop;
-};
-
-// Waits (with the loop locked) until the operation has run its callback.
-void finish(pa_threaded_mainloop* loop, pa_operation* op) {
-    if (!op) return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(op);
-}
 
 }  // namespace
 
@@ -102,7 +29,7 @@ std::int64_t host_time_ns() {
 }
 
 std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs() {
-    auto connection = Connection::open();
+    auto connection = Connection::open("OrvoPlenk capture");
     if (!connection) return std::unexpected(connection.error());
     struct Listing {
         pa_threaded_mainloop* loop;
@@ -204,7 +131,7 @@ void AudioCapture::stop() {
 }
 
 std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs& outputs) {
-    auto connection = Connection::open();
+    auto connection = Connection::open("OrvoPlenk capture");
     if (!connection) return std::unexpected(connection.error());
     auto state = std::make_unique<State>();
     state->connection = std::move(*connection);

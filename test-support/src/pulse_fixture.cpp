@@ -120,6 +120,19 @@ std::expected<std::string, std::string> PulseServer::pactl(const std::vector<std
     return text;
 }
 
+std::expected<PulseServer::PipeSource, std::string> PulseServer::pipe_source(const std::string& name,
+                                                                             const std::string& format,
+                                                                             std::uint32_t rate,
+                                                                             std::uint32_t channels) const {
+    const auto fifo = folder_ / (name + ".fifo");
+    auto loaded = pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + fifo.string(),
+                         "format=" + format, "rate=" + std::to_string(rate), "channels=" + std::to_string(channels)});
+    if (!loaded) return std::unexpected(loaded.error());
+    auto module = loaded->substr(0, loaded->find_first_of("\r\n"));
+    if (module.empty()) return std::unexpected(std::string("pactl named no module"));
+    return PipeSource{module, fifo};
+}
+
 PulseServer::~PulseServer() {
     for (auto& r : readers_) stop(r);
     readers_.clear();

@@ -66,6 +66,9 @@ public:
     // Output frames 0 .. frames - 1 at the sink's rate as 16-bit samples.
     std::expected<void, Error> write_pcm(std::int64_t frames, PcmSink& sink);
 
+    // Mixes the cue sounds with these settings from now on.
+    void set_sound_effects(core::SoundEffects settings) { settings_ = settings; }
+
     Tick duration() const { return duration_; }
     std::size_t input_count() const { return inputs_.size(); }
 

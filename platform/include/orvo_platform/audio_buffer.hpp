@@ -11,6 +11,12 @@
 
 namespace orvo::platform {
 
+// The sample format of a device's default configuration.
+enum class SampleFormat : std::uint8_t { f32, i16, i24, i32, u8, other };
+
+// Its name for messages: "f32", "i16", …
+const char* sample_format_name(SampleFormat format);
+
 struct AudioFormat {
     std::optional<double> sample_rate;
     std::optional<std::uint32_t> channels;

@@ -6,11 +6,13 @@
 
 #include "orvo_platform/audio_buffer.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,46 @@ public:
 
 private:
     explicit AudioCapture(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// A source's own configuration, in which a raw input stream records.
+struct AudioInputConfig {
+    std::uint32_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    SampleFormat format = SampleFormat::other;
+};
+
+// The default source's name; none when the server names none (or names a monitor).
+std::expected<std::optional<std::string>, std::string> default_audio_input();
+// The named source's sample format, channels and rate.
+std::expected<AudioInputConfig, std::string> audio_input_config(const std::string& source);
+
+// Interleaved samples in the stream's configuration, with the steady_clock
+// instant at which the first frame was captured. Runs on the sound server's
+// thread.
+using RawInputHandler = std::function<void(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at)>;
+// Called once when the stream fails or its source is removed.
+using InputLostHandler = std::function<void()>;
+
+// A record stream of one source in the source's own configuration (the server
+// converts nothing); built paused, running after start, stopped when dropped.
+// No handler runs after stop returns.
+class AudioInputStream {
+public:
+    static std::expected<AudioInputStream, std::string> open(const std::string& source, const AudioInputConfig& config,
+                                                             RawInputHandler data, InputLostHandler lost);
+    AudioInputStream(AudioInputStream&&) noexcept;
+    AudioInputStream& operator=(AudioInputStream&&) noexcept;
+    ~AudioInputStream();
+
+    std::expected<void, std::string> start();
+    void stop();
+
+    struct State;
+
+private:
+    explicit AudioInputStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 

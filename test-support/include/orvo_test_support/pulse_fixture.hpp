@@ -10,6 +10,7 @@
 
 #include "orvo_platform/process.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,15 @@ public:
 
     // Runs pactl with the arguments; its standard output or an error.
     std::expected<std::string, std::string> pactl(const std::vector<std::string>& args) const;
+
+    // A source that carries what is written to its FIFO: `format` as pactl
+    // names it ("s16le", "float32le"), interleaved at `rate` and `channels`.
+    struct PipeSource {
+        std::string module;          // the module's index, for unload-module
+        std::filesystem::path fifo;  // in the server's folder
+    };
+    std::expected<PipeSource, std::string> pipe_source(const std::string& name, const std::string& format,
+                                                       std::uint32_t rate, std::uint32_t channels) const;
 
 private:
     PulseServer() = default;

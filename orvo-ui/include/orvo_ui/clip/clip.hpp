@@ -11,6 +11,7 @@
 #include "orvo_ui/inspector/section.hpp"
 #include "orvo_ui/timeline/media_rows.hpp"
 #include "orvo_ui/toolkit/textures.hpp"
+#include "orvo_ui/voice/job.hpp"
 
 #include "orvo_core/app_error.hpp"
 #include "orvo_core/timeline/project.hpp"
@@ -81,7 +82,8 @@ public:
     Clip& operator=(Clip&&) noexcept;
     ~Clip();
 
-    // Draws the frame at the playhead unless it is the one drawn last.
+    // Takes up finished background work, then draws the frame at the playhead
+    // unless it is the one drawn last.
     Result draw();
 
     // Playhead moves; targets are clamped into the edit.
@@ -176,6 +178,7 @@ public:
     bool dirty = false;
     bool pending = false;
     inspector::Section section = inspector::Section::Clip;
+    std::optional<voice::Job> voice_job;  // at most one voice clean-up at a time
 
 private:
     Clip(core::timeline::Project project, History history);
