@@ -1,0 +1,25 @@
+#include "orvo_ui/inspector/sections.hpp"
+
+#include "orvo_ui/sequence/settings.hpp"
+
+namespace orvo::ui::inspector {
+
+clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences& preferences,
+                  const core::AutoZoomSettings& recording_zoom) {
+    (void)playing;
+    (void)preferences;
+    switch (clip.section) {
+        case Section::Clip: return sequence::settings(ui, clip);
+        case Section::Zoom: return zoom(ui, clip, recording_zoom);
+        case Section::Audio: return audio(ui, clip);
+        case Section::Background:
+        case Section::ElementProperties:
+        case Section::Annotations:
+        case Section::Steps:
+        case Section::Captions:
+        case Section::Camera: return {};
+    }
+    return {};
+}
+
+}  // namespace orvo::ui::inspector
