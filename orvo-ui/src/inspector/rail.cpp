@@ -128,7 +128,7 @@ bool rail(tk::Context& ctx, clip::Clip& clip, bool& open) {
             else
                 tk::open_popup(kMorePopup);
         }
-        tk::popup_below(ui, kMorePopup, r.rect, [&](tk::Ui& menu) {
+        tk::popup_left_of(ui, kMorePopup, r.rect, [&](tk::Ui& menu) {
             design::menu_style(menu.style_mut());
             for (Section s : split.hidden) {
                 const std::string name(label(s).get());
@@ -138,7 +138,7 @@ bool rail(tk::Context& ctx, clip::Clip& clip, bool& open) {
                 b.id_salt = std::string(label(s).en);
                 if (controls::button(menu, std::move(b), name).clicked) {
                     clicked = s;
-                    tk::close_popup(kMorePopup);
+                    ImGui::CloseCurrentPopup();
                 }
             }
         });
