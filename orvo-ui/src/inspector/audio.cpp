@@ -37,7 +37,7 @@ clip::Result audio(tk::Ui& ui, clip::Clip& clip) {
         const std::size_t i = *clip.selected_audio;
         std::vector<core::AudioTrack> tracks = m.audio;
         core::AudioTrack& track = tracks[i];
-        design::group_heading(ui, std::string(texts::kTrackMix.get()));
+        controls::heading(ui, std::string(texts::kTrackMix.get()));
         controls::check(ui, track.muted, std::string(texts::kMute.get()));
         controls::Number volume;
         volume.min = 0.0;

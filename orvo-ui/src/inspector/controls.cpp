@@ -1,5 +1,7 @@
 #include "controls.hpp"
 
+#include "orvo_ui/design/titles.hpp"
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -97,6 +99,12 @@ tk::Response icon_button(tk::Ui& ui, design::Icon icon, const std::string& label
     tk::Button b = quiet ? icon.quiet(label) : icon.button(label);
     b.enabled = enabled;
     return button(ui, std::move(b), label, hover);
+}
+
+void heading(tk::Ui& ui, const std::string& text) {
+    design::group_heading(ui, text);
+    const tk::Rect used = ui.min_rect();
+    ui.ctx().record_access({0, tk::AccessRole::Other, text, false, std::nullopt, "", {used.min.x, used.max.y}, used.max});
 }
 
 tk::Response text_button(tk::Ui& ui, const std::string& label, bool enabled) {

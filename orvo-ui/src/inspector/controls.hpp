@@ -54,6 +54,9 @@ tk::Response icon_button(tk::Ui& ui, design::Icon icon, const std::string& label
 // A button of the text alone.
 tk::Response text_button(tk::Ui& ui, const std::string& label, bool enabled = true);
 
+// A group heading with its accessibility entry.
+void heading(tk::Ui& ui, const std::string& text);
+
 // A text with its accessibility entry.
 tk::Response text(tk::Ui& ui, const std::string& text);
 

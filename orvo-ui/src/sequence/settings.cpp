@@ -102,7 +102,7 @@ clip::Result settings(tk::Ui& ui, clip::Clip& clip) {
         core::SoundEffects effects = m.sound_effects;
         std::size_t target = i;
 
-        design::group_heading(ui, fmt::format("{} {}", texts::kScene.get(), p + 1));
+        controls::heading(ui, fmt::format("{} {}", texts::kScene.get(), p + 1));
         if (listed.size() >= 2) order_buttons(ui, p, listed, target);
         controls::check(ui, scene.hide_cursor, std::string(texts::kHideCursorInScene.get()));
 

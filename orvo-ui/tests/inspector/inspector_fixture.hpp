@@ -46,7 +46,8 @@ inline void type_into(Screen& s, const tk::AccessInfo& field, const std::string&
                       const std::function<void(tk::Ui&)>& draw) {
     const tk::Vec2 p = middle(field);
     s.move_to(p);
-    s.frame(draw);
+    // Past the double-click time of any click before.
+    s.frame(draw, 0.5);
     for (int i = 0; i < 2; ++i) {
         s.press(p);
         s.frame(draw);
