@@ -75,6 +75,19 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
         const tk::Color32 color = lane.track.enabled ? kLaneColor : ui.visuals().weak_text();
         const tk::Color32 fill = block_color(color);
         const float cy = row.center().y;
+        // Blocks that overlap are painted as one run (at low zoom hundreds share
+        // a few points), each cue's line on its own above them.
+        ImDrawListSplitter layers;
+        layers.Split(list, 2);
+        std::optional<std::pair<float, float>> run;
+        auto flush = [&] {
+            if (!run) return;
+            layers.SetCurrentChannel(list, 0);
+            list->AddRectFilled({run->first, cy - 3}, {run->second, cy + 3}, fill.packed(), 2);
+            layers.SetCurrentChannel(list, 1);
+            run.reset();
+        };
+        layers.SetCurrentChannel(list, 1);
         // One comparison per cue: a cue within a point of the last one drawn adds nothing.
         std::optional<float> last;
         for (const core::timeline::PlannedCue& cue : lane.cues) {
@@ -88,9 +101,16 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
             }
             const float end = std::max(x_of(t + (cue.end - cue.at)), x + 2);
             if (end < visible.min.x) continue;
-            list->AddRectFilled({x, cy - 3}, {end, cy + 3}, fill.packed(), 2);
-            list->AddLine({x, cy - 6}, {x, cy + 6}, color.packed(), 1.5f);
+            if (run && x >= run->first && x <= run->second) {
+                run->second = std::max(run->second, end);
+            } else {
+                flush();
+                run = {{x, end}};
+            }
+            list->AddRectFilled({x - 0.75f, cy - 6}, {x + 0.75f, cy + 6}, color.packed());
         }
+        flush();
+        layers.Merge(list);
         if (source_view) {
             const float x = x_of(playhead);
             list->AddLine({x, row.min.y}, {x, row.max.y}, (ui.visuals().dark_mode ? kPlayheadDark : kPlayheadLight).packed(), 1);

@@ -145,6 +145,8 @@ TEST_F(EffectLaneScreen, ACueWithinAPointOfTheLastDrawnIsLeftOutAndNothingOutsid
     clip::Clip& c = open(core::testing::plain_manifest(61), telemetry);
     const auto& cues = c.project.sounds->clicks;
     ASSERT_EQ(cues.size(), 20000u);
+    double cue_seconds = 0;
+    for (const core::timeline::PlannedCue& cue : cues) cue_seconds = std::max(cue_seconds, (cue.end - cue.at).to_seconds());
     Screen s({1000, 120});
     Alone lanes(c.project);
     lanes.fx.clicks.enabled = true;
@@ -163,27 +165,34 @@ TEST_F(EffectLaneScreen, ACueWithinAPointOfTheLastDrawnIsLeftOutAndNothingOutsid
         }
         return n;
     };
-    // One block's vertices at a width, from a frame with a single cue.
+    // One cue's line vertices, from a frame with a single cue; blocks that
+    // overlap are one run, far fewer than the lines.
     auto single = core::timeline::Project::from_manifest(core::testing::plain_manifest(61), clicks_at({0.1}));
     ASSERT_TRUE(single.has_value());
-    auto per_block = [&](float width) {
-        Alone one(*single);
-        one.fx.clicks.enabled = true;
-        one.width = width;
-        s.frame(one.draw());
-        return count(s.vertex_colors(everywhere), kBlock);
-    };
-    for (const float width : {600.0f, 100000.0f}) {
+    const tk::Color32 line = as_drawn(effects::kLaneColor);
+    Alone one(*single);
+    one.fx.clicks.enabled = true;
+    s.frame(one.draw());
+    const std::size_t each = count(s.vertex_colors(everywhere), line);
+    ASSERT_GT(each, 0u);
+    // At 600 points the whole lane shows; 100,000 points from -600 put the
+    // first cues in the window and the rest far right of it.
+    for (const auto& [left, width] : {std::pair{200.0f, 600.0f}, std::pair{-600.0f, 100000.0f}}) {
         SCOPED_TRACE(width);
-        const std::size_t each = per_block(width);
-        ASSERT_GT(each, 0u);
+        lanes.left = left;
         lanes.width = width;
         s.frame(lanes.draw());
-        EXPECT_EQ(count(s.vertex_colors(everywhere), kBlock), expected(width) * each);
-        EXPECT_EQ(count(s.vertex_colors({{lanes.visible.max.x + 1, -1e7f}, {1e7f, 1e7f}}), kBlock), 0u)
-            << "nothing painted right of the window";
+        const std::size_t lines = count(s.vertex_colors(everywhere), line);
+        ASSERT_GT(expected(width), 100u);
+        EXPECT_EQ(lines, expected(width) * each);
+        EXPECT_LT(count(s.vertex_colors(everywhere), kBlock) * 10, lines);
+        // No cue starts right of the window; a block begun inside may reach out by its length.
+        const float longest = width * float(cue_seconds / 61.0) + 2;
+        EXPECT_EQ(count(s.vertex_colors({{lanes.visible.max.x + 1, -1e7f}, {1e7f, 1e7f}}), line), 0u);
+        EXPECT_EQ(count(s.vertex_colors({{lanes.visible.max.x + longest + 1, -1e7f}, {1e7f, 1e7f}}), kBlock), 0u);
     }
     // At 600 points about one block a point.
+    lanes.left = 200;
     lanes.width = 600;
     EXPECT_LT(expected(600), 610u);
     EXPECT_GT(expected(600), 500u);
