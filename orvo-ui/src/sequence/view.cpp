@@ -1,5 +1,7 @@
 #include "orvo_ui/sequence/view.hpp"
 
+#include "orvo_ui/effects.hpp"
+
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
@@ -209,6 +211,13 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         }
     }
 
+    // Sound-effect lanes: a click or drag seeks and shows the audio section.
+    if (const std::optional<Tick> t = effects::lanes(ui, clip.project, effects, false, clip.playhead, axis.left, axis.width)) {
+        pending.seek = *t;
+        pending.clear_selected_audio = true;
+        pending.section = inspector::Section::Audio;
+    }
+
     // Captions row, only with captions.
     if (!m.captions.empty()) {
         bool shown = !m.hide_captions;
@@ -274,6 +283,7 @@ clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, 
         if (auto r = clip.style(style); !r) return std::unexpected(r.error());
     if (!(effects == m.sound_effects))
         if (auto r = clip.sound_effects(effects); !r) return r;
+    if (pending.clear_selected_audio) clip.selected_audio.reset();
     if (pending.captions_hidden)
         if (auto r = clip.captions(clip.project.manifest.captions, *pending.captions_hidden); !r) return r;
     if (pending.selected_step) clip.selected_step = pending.selected_step;

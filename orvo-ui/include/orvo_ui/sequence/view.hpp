@@ -40,6 +40,7 @@ struct Pending {
     std::optional<std::pair<std::size_t, bool>> camera_flip;  // camera row, new value
     std::optional<std::size_t> camera;
     std::optional<bool> captions_hidden;
+    bool clear_selected_audio = false;  // a sound-effect lane took the playhead
 };
 
 // The working copies of one call and what its rows asked for.
