@@ -1,6 +1,7 @@
 #include "orvo_ui/annotations/annotations.hpp"
 
-#include "orvo_ui/design/icon.hpp"
+#include "delete_button.hpp"
+
 #include "orvo_ui/design/select_field.hpp"
 #include "orvo_ui/design/titles.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
@@ -19,15 +20,15 @@ constexpr Text kChoose{"Виберіть анотацію", "Select an annotatio
 constexpr Text kTiming{"Час на доріжці", "Timing"};
 constexpr Text kSourceIn{"Вхід у джерелі", "Source in"};
 constexpr Text kSourceOut{"Вихід у джерелі", "Source out"};
-constexpr Text kDelete{"Видалити анотацію", "Delete annotation"};
-constexpr std::uint16_t kDeleteIcon = 0xE18E;
 
 std::string entry(const core::InkStroke& s) { return fmt::format("{} · {}", tool_label(s), timeline::time_text(start_of(s))); }
 
 void time_row(tk::Ui& ui, const Text& caption, Tick t) {
     ui.horizontal([&](tk::Ui& row) {
-        tk::label(row, std::string(caption.get()));
-        tk::label(row, timeline::time_text(t), row.style().font(tk::kMono));
+        const tk::Response name = tk::label(row, std::string(caption.get()));
+        const tk::Response value = tk::label(row, timeline::time_text(t), row.style().font(tk::kMono));
+        row.ctx().record_access({value.id, tk::AccessRole::Other, std::string(caption.get()), false, std::nullopt,
+                                 timeline::time_text(t), name.rect.min, value.rect.max});
     });
 }
 
@@ -47,13 +48,16 @@ std::optional<Tick> pick_target(const core::Manifest& m, const core::InkStroke& 
 clip::Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     const std::vector<core::InkStroke>& strokes = clip.project.manifest.ink.get();
     if (strokes.empty()) {
-        tk::label(ui, std::string(kNone.get()), std::nullopt, ui.visuals().weak_text());
+        const tk::Response r = tk::label(ui, std::string(kNone.get()), std::nullopt, ui.visuals().weak_text());
+        ui.ctx().record_access({r.id, tk::AccessRole::Other, std::string(kNone.get()), false, std::nullopt, "", r.rect.min, r.rect.max});
         return {};
     }
 
     std::optional<std::size_t> chosen = clip.selected_annotation;
-    design::select_field(ui, kField, [&](tk::Ui& u, tk::ComboBox& combo) {
+    std::string face;
+    const tk::Response field = design::select_field(ui, kField, [&](tk::Ui& u, tk::ComboBox& combo) {
         combo.selected_text = chosen && *chosen < strokes.size() ? entry(strokes[*chosen]) : std::string(kChoose.get());
+        face = combo.selected_text;
         return tk::combo_box(u, combo, [&](tk::Ui& popup) {
             for (std::size_t i = 0; i < strokes.size(); ++i) {
                 tk::Button b;
@@ -72,6 +76,8 @@ clip::Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             }
         });
     });
+    ui.ctx().record_access({field.id, tk::AccessRole::Button, std::string(kField.get()), false, std::nullopt, face, field.rect.min,
+                            field.rect.max});
     if (chosen && chosen != clip.selected_annotation && *chosen < strokes.size()) {
         if (const auto target = pick_target(clip.project.manifest, strokes[*chosen])) clip.seek(*target);
         clip.selected_annotation = chosen;
@@ -87,9 +93,7 @@ clip::Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         tk::separator(ui);
     }
 
-    tk::Button remove = design::Icon{kDeleteIcon}.quiet(std::string(kDelete.get()));
-    remove.enabled = selected.has_value();
-    if (tk::button(ui, remove).clicked && selected) return clip.remove_annotation(*selected);
+    if (delete_button(ui, selected.has_value()) && selected) return clip.remove_annotation(*selected);
     return {};
 }
 

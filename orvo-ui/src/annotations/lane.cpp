@@ -1,6 +1,7 @@
 #include "orvo_ui/annotations/annotations.hpp"
 
-#include "orvo_ui/design/icon.hpp"
+#include "delete_button.hpp"
+
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
@@ -19,8 +20,6 @@ namespace orvo::ui::annotations {
 namespace {
 
 constexpr Text kLaneLabel{"Анотації", "Annotations"};
-constexpr Text kDelete{"Видалити анотацію", "Delete annotation"};
-constexpr std::uint16_t kDeleteIcon = 0xE18E;
 
 constexpr float kRowPitch = 24;
 constexpr float kBlockHeight = 22;
@@ -173,7 +172,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             action.clicked = {{b.stroke, t}};
         }
         tk::context_menu(ui, r, [&](tk::Ui& menu) {
-            if (tk::button(menu, design::Icon{kDeleteIcon}.quiet(std::string(kDelete.get()))).clicked) {
+            if (delete_button(menu, true)) {
                 action.remove = b.stroke;
                 ImGui::CloseCurrentPopup();
             }
