@@ -144,26 +144,31 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
 
         const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
         const std::string name = tool_label(stroke);
-        list->PushClipRect(im(rect.min), im(rect.max), true);
+        // Painted inside the block by construction; only the label needs a clip
+        // (a clip change starts a new draw command, too many for thousands of blocks).
         list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
-        list->AddRectFilled({A, top}, {A + 3, bottom}, tint.packed(), 1);
+        list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
         const float xr = axis.x_at(b.release);
-        if (xe - xr > 4) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
+        if (xe - xr > 4 && xr < B) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
         if (B - A > 30) {
             const tk::Vec2 size = ui.text_size(name, small);
+            list->PushClipRect(im(rect.min), im(rect.max), true);
             list->AddText(ui.font(small), ui.ctx().font_line_size(small), {A + 7, (top + bottom) / 2 - size.y / 2},
                           tk::Color32::white().packed(), name.c_str(), name.c_str() + name.size());
+            list->PopClipRect();
         }
-        list->PopClipRect();
 
         tk::Response r = tk::interact(ui, tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value}), rect, tk::Sense::Click);
-        const std::string hover = fmt::format("{}   {} – {}", name, timeline::time_text(b.start), timeline::time_text(b.end));
         const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
-        ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, hover, rect.min, rect.max});
+        // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
+        std::string hover;
+        if (r.hovered || r.has_focus)
+            hover = fmt::format("{}   {} – {}", name, timeline::time_text(b.start), timeline::time_text(b.end));
         if (r.hovered) {
             ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
             r.on_hover_text(hover);
         }
+        ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, std::move(hover), rect.min, rect.max});
         if (selected || r.has_focus) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
         if (r.clicked) {
             Tick t = (b.release - Tick{1}).max(b.start);
@@ -171,12 +176,14 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
                 t = axis.time_at(r.interact_pointer->x).clamp(b.start, b.end - Tick{1});
             action.clicked = {{b.stroke, t}};
         }
-        tk::context_menu(ui, r, [&](tk::Ui& menu) {
-            if (delete_button(menu, true)) {
-                action.remove = b.stroke;
-                ImGui::CloseCurrentPopup();
-            }
-        });
+        // The menu's own lookup only while some pop-up can be this block's.
+        if (r.secondary_clicked || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+            tk::context_menu(ui, r, [&](tk::Ui& menu) {
+                if (delete_button(menu, true)) {
+                    action.remove = b.stroke;
+                    ImGui::CloseCurrentPopup();
+                }
+            });
     }
 
     if (clip.source_view) {

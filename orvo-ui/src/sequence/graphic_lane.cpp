@@ -88,7 +88,7 @@ std::optional<Tick> show(tk::Ui& ui, const clip::Clip& clip, std::span<const Pla
             return tk::id_chain(scope, "graphic-time", {std::int64_t(j), std::int64_t(k.scene->scene_index), std::int64_t(z)});
         };
         // Out of sight: nothing to draw or hit, unless one of its drags is under way.
-        if (k.x1 < visible.min.x || k.x0 > visible.max.x) {
+        if (k.x1 < visible.min.x || k.x0 > visible.max.x || bottom < visible.min.y || top > visible.max.y) {
             const bool busy = active != 0 && (active == zone_id(Zone::Body) || active == zone_id(Zone::Start) || active == zone_id(Zone::End));
             if (!busy) continue;
         }

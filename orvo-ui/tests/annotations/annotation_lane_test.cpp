@@ -95,12 +95,12 @@ TEST_F(AnnotationLane, OverlapsTakeRowsAndAStrokeAcrossACutGivesTwoBlocksOfOneAn
     s.frame(draw);
     s.frame(draw);
     sheet.add("six annotations over a cut, light", s.image());
-    const tk::AccessInfo* pen = find(s, "Pen");
-    const tk::AccessInfo* circle = find(s, "Circle");
-    const tk::AccessInfo* highlighter = find(s, "Highlighter");
-    const tk::AccessInfo* arrow = find(s, "Arrow");
+    ASSERT_TRUE(find(s, "Pen") && find(s, "Circle") && find(s, "Highlighter") && find(s, "Arrow") && find(s, "Rounded square"));
+    // Copies: the records are replaced in every frame.
+    const std::optional<tk::AccessInfo> pen = *find(s, "Pen"), circle = *find(s, "Circle"),
+                                        highlighter = *find(s, "Highlighter"), arrow = *find(s, "Arrow"),
+                                        shortest = *find(s, "Rounded square");
     const std::vector<tk::AccessInfo> lines = all(s, "Line");
-    ASSERT_TRUE(pen && circle && highlighter && arrow);
     ASSERT_EQ(lines.size(), 2u);
     // Rows 0, 1, 2; the fourth reuses row 0, the one over the cut row 1 before it and row 0 after.
     EXPECT_FLOAT_EQ(circle->min.y - pen->min.y, 24);
@@ -109,7 +109,11 @@ TEST_F(AnnotationLane, OverlapsTakeRowsAndAStrokeAcrossACutGivesTwoBlocksOfOneAn
     EXPECT_FLOAT_EQ(lines[0].min.y, circle->min.y);
     EXPECT_FLOAT_EQ(lines[1].min.y, pen->min.y);
     EXPECT_FLOAT_EQ(pen->max.y - pen->min.y, 22);
-    EXPECT_EQ(pen->description, "Pen   00:01.000 – 00:05.500");
+    // The hover text of the block under the pointer.
+    s.move_to(middle(*pen));
+    s.frame(draw);
+    EXPECT_EQ(find(s, "Pen")->description, "Pen   00:01.000 – 00:05.500");
+    EXPECT_EQ(find(s, "Circle")->description, "");
     // The first block ends at the cut, the second begins there.
     EXPECT_NEAR(lines[0].max.x, lines[1].min.x, 0.01);
 
@@ -117,7 +121,7 @@ TEST_F(AnnotationLane, OverlapsTakeRowsAndAStrokeAcrossACutGivesTwoBlocksOfOneAn
     const float lane_top = pen->min.y - 2;
     const tk::Color32 lane = s.ctx().style().visuals.extreme_bg_color;
     const tk::Color32 panel = s.ctx().style().visuals.panel_fill;
-    const float empty_x = find(s, "Rounded square")->max.x + 20;
+    const float empty_x = shortest->max.x + 20;
     EXPECT_TRUE(ts::pixel_near(s.at({empty_x, lane_top + 75.5f}), testing::rgb(lane), 3));
     EXPECT_TRUE(ts::pixel_near(s.at({empty_x, lane_top + 77}), testing::rgb(panel), 3));
     EXPECT_EQ(annotations::extra_height(c.project.manifest.ink.get()), 85);
