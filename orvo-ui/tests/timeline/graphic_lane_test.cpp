@@ -4,6 +4,7 @@
 
 #include "timeline/lanes_fixture.hpp"
 
+#include "orvo_ui/sequence/view.hpp"
 #include "orvo_ui/timeline/axis.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
@@ -194,6 +195,42 @@ TEST_F(GraphicLane, TheHeaderToggleGreysTheBlocksInTheSameFrameAsOneElementEdit)
     s.frame(draw);
     EXPECT_TRUE(ts::pixel_near(s.at(probe), kShown, 3));
     EXPECT_TRUE(tl->error.empty()) << tl->error;
+}
+
+TEST_F(GraphicLane, ARejectedElementListIsTheViewsErrorAfterTheStyleAndBeforeTheSeekAndSelection) {
+    open(with_elements());
+    clip::Clip& c = *session;
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics};
+    edits.style.hide_screen = true;
+    edits.graphics->at(0).range = {sec(20), sec(10)};  // ends before it starts
+    edits.pending.selected_graphic = 0;
+    edits.pending.seek = sec(9);
+    edits.pending.section = inspector::Section::ElementProperties;
+    bool playing = true, seeked = false;
+    const auto r = sequence::commit(c, edits, playing, seeked, timeline::media_rows::MediaRows{});
+    EXPECT_FALSE(r.has_value());
+    EXPECT_TRUE(c.project.manifest.style.hide_screen);
+    EXPECT_EQ(c.project.manifest.graphics, with_elements().graphics);
+    // The element's selection comes first; the seek and the section are dropped.
+    EXPECT_EQ(c.selected_graphic, 0u);
+    EXPECT_EQ(c.playhead, Tick::zero());
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(seeked);
+    EXPECT_EQ(c.section, inspector::Section::Clip);
+
+    // An unchanged list makes no edit; a changed one makes one (the style edit above is one already).
+    c.finish_edit(0.5);
+    const std::size_t steps = c.history().undo_list().size();
+    sequence::Edits same{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics};
+    ASSERT_TRUE(sequence::commit(c, same, playing, seeked, timeline::media_rows::MediaRows{}).has_value());
+    c.finish_edit(1);
+    EXPECT_EQ(c.history().undo_list().size(), steps);
+    sequence::Edits moved{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics};
+    moved.graphics->at(1).range = {sec(25), sec(27)};
+    ASSERT_TRUE(sequence::commit(c, moved, playing, seeked, timeline::media_rows::MediaRows{}).has_value());
+    c.finish_edit(2);
+    EXPECT_EQ(c.project.manifest.graphics[1].range, (core::Trim{sec(25), sec(27)}));
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
 }
 
 }  // namespace
