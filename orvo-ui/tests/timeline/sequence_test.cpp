@@ -3,9 +3,7 @@
 // injected through the toolkit's queue, then the session, its history and
 // the widget record checked, with probes at known places and a contact sheet.
 
-#include "design_screen.hpp"
-
-#include "clip/clip_fixture.hpp"
+#include "timeline/lanes_fixture.hpp"
 
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/sequence/transition.hpp"
@@ -26,61 +24,14 @@ using clip::testing::Bundle;
 using clip::testing::scene;
 using core::testing::sec;
 using testing::Screen;
+using testing::drag;
+using testing::find;
+using testing::middle;
+using testing::undo;
 using tk::Vec2;
 
 ts::X11Server* server = nullptr;
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
-
-// The lanes in the test window, as the editor's timeline panel draws them;
-// a pending change is committed in every frame without a held button.
-struct Timeline {
-    explicit Timeline(clip::Clip& c) : clip(c) {}
-    clip::Clip& clip;
-    bool playing = true;
-    bool seeked = false;
-    bool go_to_start = false;
-    std::string error;
-    std::function<void(tk::Ui&)> before;  // drawn above the lanes
-    std::function<void(tk::Ui&)> draw() {
-        return [this](tk::Ui& ui) {
-            ui.spacing().item_spacing = {4, 2};
-            if (before) before(ui);
-            const float zoom0 = clip.zoom_factor;
-            if (auto r = timeline::lanes(ui, clip, playing, seeked, std::exchange(go_to_start, false), zoom0); !r)
-                error = r.error().text();
-            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip.finish_edit(ui.ctx().time());
-        };
-    }
-};
-
-const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
-// Undo may rebuild the preview's compositor: its context is made current first
-// (the window's context is current after a frame).
-clip::Result undo(clip::Clip& c) {
-    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-    return c.apply_history(false);
-}
-
-Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
-
-// A drag with the primary button from `from` to `to` in a few frames.
-void drag(Screen& s, Vec2 from, Vec2 to, const std::function<void(tk::Ui&)>& draw) {
-    s.move_to(from);
-    s.frame(draw);
-    s.press(from);
-    s.frame(draw);
-    for (int i = 1; i <= 4; ++i) {
-        s.move_to({from.x + (to.x - from.x) * float(i) / 4, from.y + (to.y - from.y) * float(i) / 4});
-        s.frame(draw);
-    }
-    s.release(to);
-    s.frame(draw);
-    s.frame(draw);
-}
 
 // One point of the 814-point lane over 30 s: the pointer lies on whole pixels.
 constexpr double kPoint = 30.0 / 814;
@@ -98,27 +49,7 @@ std::vector<Tick> starts(const clip::Clip& c) {
     return out;
 }
 
-class SequenceView : public ::testing::Test {
-protected:
-    void SetUp() override { Language::activate(Language::English); }
-    // The session's compositor goes with its own context current (the window is gone by now).
-    void TearDown() override {
-        tl.reset();
-        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
-        session.reset();
-    }
-    void open(const core::Manifest& m) {
-        b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
-        b.manifest(m);
-        // The session's compositor is made on its own context, whichever window drew last.
-        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
-        session.emplace(b.session());
-        tl.emplace(*session);
-    }
-    Bundle b;
-    std::optional<clip::Clip> session;
-    std::optional<Timeline> tl;
-};
+using SequenceView = testing::LanesTest;
 
 TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
     Screen s({1000, 300});
