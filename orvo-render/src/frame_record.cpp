@@ -1,6 +1,7 @@
 #include "orvo_render/frame_record.hpp"
 
 #include "orvo_render/blur.hpp"
+#include "orvo_render/canvas_gradient.hpp"
 #include "orvo_render/graphics_plan.hpp"
 
 #include <algorithm>
@@ -15,22 +16,6 @@ using core::Graphic;
 using core::GraphicKind;
 
 namespace {
-
-struct Preset {
-    core::Backdrop backdrop;
-    frame::BackdropColours colours;
-};
-
-// background, glow, end for each gradient preset (linear RGB).
-constexpr Preset kPresets[] = {
-    {core::Backdrop::aurora, {{0.012f, 0.025f, 0.13f}, {0.08f, 0.68f, 0.44f}, {0.2f, 0.08f, 0.46f}, 1}},
-    {core::Backdrop::dusk, {{0.07f, 0.018f, 0.17f}, {0.99f, 0.38f, 0.17f}, {0.72f, 0.09f, 0.27f}, 1}},
-    {core::Backdrop::ocean, {{0.015f, 0.05f, 0.14f}, {0.01f, 0.52f, 0.73f}, {0.18f, 0.25f, 0.77f}, 1}},
-    {core::Backdrop::amber, {{0.28f, 0.083f, 0.038f}, {1.0f, 0.57f, 0.23f}, {0.88f, 0.23f, 0.12f}, 1}},
-    {core::Backdrop::forest, {{0.018f, 0.074f, 0.067f}, {0.2f, 0.44f, 0.25f}, {0.035f, 0.21f, 0.18f}, 1}},
-    {core::Backdrop::mist, {{0.5f, 0.53f, 0.66f}, {0.9f, 0.89f, 0.85f}, {0.68f, 0.77f, 0.87f}, 1}},
-    {core::Backdrop::ink, {{0.007f, 0.01f, 0.018f}, {0.075f, 0.091f, 0.118f}, {0.025f, 0.034f, 0.05f}, 1}},
-};
 
 std::array<float, 3> linear(const core::Rgb& rgb) {
     return {graphics::srgb_to_linear(rgb[0]), graphics::srgb_to_linear(rgb[1]), graphics::srgb_to_linear(rgb[2])};
@@ -72,8 +57,7 @@ float camera_background_mode(const core::CameraBackground& background) {
 }  // namespace
 
 frame::BackdropColours backdrop(const core::Style& style) {
-    for (const Preset& p : kPresets)
-        if (p.backdrop == style.backdrop) return p.colours;
+    if (const auto g = canvas_gradient(style.backdrop)) return {g->background, g->glow, g->end, 1};
     frame::BackdropColours out;
     out.background = linear(style.background_rgb);
     out.mode = style.backdrop == core::Backdrop::image ? 2.0f : 0.0f;

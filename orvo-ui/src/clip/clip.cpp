@@ -171,6 +171,16 @@ Result Clip::draw() {
     return {};
 }
 
+Result Clip::prepare_style(const core::Style& style) {
+    if (render_.gpu) {
+        if (auto current = render_.gpu->make_current(); !current) {
+            return std::unexpected(message_error(current.error().message()));
+        }
+    }
+    if (auto r = compositor_->prepare_style(style); !r) return std::unexpected(message_error(r.error().message()));
+    return {};
+}
+
 std::expected<std::vector<std::uint8_t>, AppError> Clip::frame_rgba() {
     if (auto r = draw(); !r) return std::unexpected(r.error());
     std::vector<std::uint8_t> rgba(std::size_t(canvas.first) * canvas.second * 4, 0);

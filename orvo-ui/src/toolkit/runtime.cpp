@@ -431,14 +431,16 @@ void start_window_drag(GLFWwindow* w) {
     send_to_window_manager(w, "_NET_WM_MOVERESIZE", {rx, ry, kMove, Button1, kNormalApplication});
 }
 
-void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 5>& cursors) {
+void show_cursor(GLFWwindow* w, CursorIcon icon, CursorIcon& shown, std::array<GLFWcursor*, 7>& cursors) {
     if (icon == shown) return;
     shown = icon;
     int shape = 0;
     switch (icon) {
         case CursorIcon::Default: break;
         case CursorIcon::PointingHand:
-        case CursorIcon::Grab: shape = GLFW_HAND_CURSOR; break;
+        case CursorIcon::Grab:
+        case CursorIcon::Grabbing: shape = GLFW_HAND_CURSOR; break;
+        case CursorIcon::Crosshair: shape = GLFW_CROSSHAIR_CURSOR; break;
         case CursorIcon::Text: shape = GLFW_IBEAM_CURSOR; break;
         case CursorIcon::ResizeHorizontal: shape = GLFW_HRESIZE_CURSOR; break;
     }

@@ -120,6 +120,9 @@ public:
     Result split();
     Result steps(std::vector<core::GuideStep> steps);
     std::expected<bool, AppError> style(core::Style style);
+    // Uploads what the style needs (backdrop, pictures) to the preview's
+    // compositor before the style is handed to `style`; changes no project state.
+    Result prepare_style(const core::Style& style);
     Result add_key();
     Result captions(std::vector<core::Caption> captions, bool hidden);
     Result graphics(std::vector<core::Graphic> graphics);

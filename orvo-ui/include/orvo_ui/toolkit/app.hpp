@@ -81,8 +81,8 @@ private:
 using Clock = std::function<double()>;
 
 // The pointer's shape for the frame.
-// Grab is the pointing hand where the window system has no grabbing hand.
-enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal };
+// Grab and Grabbing are the pointing hand where the window system has no grabbing hand.
+enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal, Crosshair, Grabbing };
 
 // What the desktop says about the look, read once when the runner starts.
 using platform::DesktopLook;

@@ -121,7 +121,7 @@ private:
     bool read_back_ = false;
     Image last_frame_;
     CursorIcon shown_cursor_ = CursorIcon::Default;
-    std::array<GLFWcursor*, 5> cursors_{};
+    std::array<GLFWcursor*, 7> cursors_{};
     std::function<void(const std::vector<std::filesystem::path>&)> on_files_dropped_;
 };
 
