@@ -4,6 +4,7 @@
 #include "texts.hpp"
 
 #include "orvo_ui/design/layout.hpp"
+#include "orvo_ui/effects.hpp"
 #include "orvo_ui/design/titles.hpp"
 #include "orvo_ui/inspector/fields.hpp"
 
@@ -61,8 +62,10 @@ clip::Result audio(tk::Ui& ui, clip::Clip& clip) {
             if (auto r = clip.audio(std::move(tracks)); !r) return r;
     }
     const bool none_selected = !clip.selected_audio.has_value();
-    design::disclosure(ui, texts::kSoundEffects, "inspector_sound_effects", none_selected, [&](tk::Ui&) {});
-    return {};
+    clip::Result result;
+    design::disclosure(ui, texts::kSoundEffects, "inspector_sound_effects", none_selected,
+                       [&](tk::Ui& inner) { result = effects::controls(inner, clip); });
+    return result;
 }
 
 }  // namespace orvo::ui::inspector

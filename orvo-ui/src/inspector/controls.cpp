@@ -56,7 +56,8 @@ bool number(tk::Ui& ui, const std::string& id, const std::string& label, double&
     ImGui::EndDisabled();
     ImGui::PopID();
     if (changed && !std::isnan(value)) value = std::clamp(value, low, high);
-    ui.ctx().record_access({item, tk::AccessRole::Other, label, false, std::nullopt, shown(value, n), rect.min, rect.max});
+    ui.ctx().record_access(
+        {item, tk::AccessRole::Other, label, false, std::nullopt, shown(value, n), rect.min, rect.max, ui.enabled()});
     return changed;
 }
 
@@ -77,7 +78,7 @@ bool labelled_number(tk::Ui& ui, const std::string& id, const std::string& label
 void record(tk::Ui& ui, const tk::Response& r, tk::AccessRole role, const std::string& name, bool selected,
             std::optional<bool> on, std::string value) {
     ui.ctx().record_access({r.id, role, name, selected, on, value.empty() ? r.hover_text : std::move(value), r.rect.min,
-                            r.rect.max});
+                            r.rect.max, r.enabled});
 }
 
 tk::Response check(tk::Ui& ui, bool& value, const std::string& label) {

@@ -1,7 +1,7 @@
 #pragma once
 // The small controls every inspector section draws with: numeric drag fields
 // and sliders over Dear ImGui's scalar widgets, check boxes and buttons that
-// also record their accessibility entry (name, state, description),
+// also record their accessibility entry (name, state, description, enabled),
 // and rows laid out right to left. A field's entry describes it by the text
 // it shows; a button's by its hover text.
 

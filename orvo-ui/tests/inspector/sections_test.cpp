@@ -31,7 +31,7 @@ protected:
             ui.set_width(280);
             ui.spacing().item_spacing.y = 8;
             if (c.section == Section::Audio) select_audio_track(ui, c);
-            if (auto r = show(ui, c, playing, preferences, recording); !r) error = r.error().text();
+            if (auto r = show(ui, c, playing, preferences, recording, dialog); !r) error = r.error().text();
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
         };
     }
@@ -63,6 +63,7 @@ protected:
     bool playing = false;
     Preferences preferences;
     core::AutoZoomSettings recording{};
+    platform::ScriptedFileDialogStandIn dialog;
     std::string error;
 };
 
@@ -172,6 +173,7 @@ TEST_F(Sections, AutomaticZoomNeedsActivityAndTheProjectSettingFollowsTheDefault
     auto draw = panel(c);
     s.frame(draw);
     const std::uint64_t revision = c.revision;
+    EXPECT_FALSE(find(s, "Automatic zoom")->enabled);
     click(s, "Automatic zoom", draw);
     EXPECT_EQ(c.revision, revision) << "disabled without clicks, typing or scrolling";
 
@@ -309,6 +311,11 @@ TEST_F(Sections, HidingTheCursorDisablesItsControlsButKeepsTheirValues) {
     click(s, "Hide cursor", draw);
     ASSERT_TRUE(c.project.manifest.style.cursor.hidden);
     const core::Style hidden = c.project.manifest.style;
+    for (const char* control : {"Hide after 1.5 s of inactivity", "Use original pointer motion", "Round touch pointer",
+                                "Cursor size"})
+        EXPECT_FALSE(find(s, control)->enabled) << control;
+    EXPECT_EQ(find(s, "Cursor size")->description, "100%");
+    EXPECT_TRUE(find(s, "Click ripples")->enabled);
     for (const char* control : {"Hide after 1.5 s of inactivity", "Use original pointer motion", "Round touch pointer"}) {
         click(s, control, draw);
         EXPECT_EQ(c.project.manifest.style, hidden) << control;
@@ -335,8 +342,41 @@ TEST_F(Sections, WithoutTracksOnlyTheSoundEffectsGroupOpen) {
     const tk::AccessInfo* fx = find(s, "Sound effects");
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->on, std::optional<bool>(true));
-    for (const char* absent : {"Audio track", "Track mix", "Mute", "Volume", "Timing", "Remove track"})
+    for (const char* absent : {"Audio track", "Track mix", "Mute", "Timing", "Remove track"})
         EXPECT_EQ(find(s, absent), nullptr) << absent;
+    // Its body: the click and transition sound controls, each switch one undo step.
+    settle(s, draw);
+    ASSERT_NE(find(s, "Click sounds"), nullptr);
+    const core::Manifest before = c.project.manifest;
+    const std::size_t steps = c.history().undo_list().size();
+    click(s, "Click sounds", draw);
+    EXPECT_NE(c.project.manifest.sound_effects.clicks.enabled, before.sound_effects.clicks.enabled);
+    one_undo_step(c, steps, before);
+    EXPECT_TRUE(error.empty()) << error;
+}
+
+TEST_F(Sections, TheBodyIsTheSelectedSections) {
+    clip::Clip& c = open(core::testing::plain_manifest(3));
+    Screen s({320, 700});
+    auto draw = panel(c);
+    const struct {
+        Section section;
+        const char* shown;
+        const char* not_shown;
+    } cases[] = {
+        {Section::Clip, "Scene 1", "Add keyframe"},
+        {Section::Zoom, "Add keyframe", "Scene 1"},
+        {Section::Background, "Canvas dimensions", "Scene 1"},
+        {Section::Audio, "Sound effects", "Scene 1"},
+        {Section::Annotations, "This recording has no annotations.", "Scene 1"},
+    };
+    for (const auto& k : cases) {
+        c.section = k.section;
+        s.frame(draw);
+        EXPECT_NE(find(s, k.shown), nullptr) << k.shown;
+        EXPECT_EQ(find(s, k.not_shown), nullptr) << k.not_shown;
+    }
+    EXPECT_TRUE(error.empty()) << error;
 }
 
 TEST_F(Sections, ALaterSourceOffsetShortensTheLengthInTheSameEdit) {

@@ -360,7 +360,7 @@ TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
 TEST_F(SequenceView, ARejectedSceneListKeepsTheEarlierCommitsAndDropsTheSeek) {
     open(three_scenes());
     clip::Clip& c = *session;
-    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}};
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, std::nullopt};
     edits.style.hide_screen = true;
     std::vector<core::Scene> bad = c.project.manifest.all_scenes();
     bad[1].transition_ms = 10;  // below the 50 ms the edit rules allow

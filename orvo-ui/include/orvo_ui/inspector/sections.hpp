@@ -9,6 +9,7 @@
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include "orvo_core/auto_zoom.hpp"
+#include "orvo_platform/file_dialog.hpp"
 
 #include <string>
 
@@ -27,9 +28,10 @@ clip::Result zoom(tk::Ui& ui, clip::Clip& clip, const core::AutoZoomSettings& re
 // The selected audio track's mix and timing, and the sound effects.
 clip::Result audio(tk::Ui& ui, clip::Clip& clip);
 
-// The body of the selected section. `playing` and `preferences` go to the
-// caption pieces; `recording_zoom` to the Zoom section.
+// The body of the selected section. `playing` goes to the sections that stop
+// playback, `preferences` to the caption pieces, `recording_zoom` to the Zoom
+// section and `dialog` (the host's file dialogs) to the sections that pick files.
 clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences& preferences,
-                  const core::AutoZoomSettings& recording_zoom);
+                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog);
 
 }  // namespace orvo::ui::inspector
