@@ -12,14 +12,11 @@ namespace orvo::ui::inspector {
 
 namespace {
 
-constexpr Tick kMillisecond{Tick::TICKS_PER_SECOND / 1000};
-constexpr std::uint16_t kDeleteIcon = 0xE18E;
-
 // The timing fields of a track; the end of the timeline it is placed on bounds its start.
 void timing(tk::Ui& ui, core::AudioTrack& track, Tick end) {
     if (auto v = seconds_field(ui, std::string(texts::kTimelinePosition.get()), track.at, Tick::zero(), end - Tick{1}))
         track.at = *v;
-    const Tick gap = kMillisecond.min(track.source_length);
+    const Tick gap = kLeastGap.min(track.source_length);
     if (auto v = seconds_field(ui, std::string(texts::kSourceOffset.get()), track.offset, Tick::zero(),
                                track.source_length - gap)) {
         track.offset = *v;
@@ -53,7 +50,7 @@ clip::Result audio(tk::Ui& ui, clip::Clip& clip) {
         const Tick end = track.on_sequence ? m.edited_duration() : m.duration;
         design::disclosure(ui, texts::kTiming, "inspector_sound_time", false, [&](tk::Ui& inner) { timing(inner, track, end); });
         bool removed = false;
-        if (controls::icon_button(ui, design::Icon{kDeleteIcon}, std::string(texts::kRemoveTrack.get()), true).clicked) {
+        if (controls::icon_button(ui, controls::kDeleteIcon, std::string(texts::kRemoveTrack.get()), true).clicked) {
             tracks.erase(tracks.begin() + std::ptrdiff_t(i));
             clip.selected_audio.reset();
             removed = true;

@@ -13,6 +13,9 @@
 
 namespace orvo::ui::inspector::controls {
 
+// The icon of the removal buttons.
+inline constexpr design::Icon kDeleteIcon{0xE18E};
+
 // How a numeric field shows and bounds its value.
 struct Number {
     double min = 0;

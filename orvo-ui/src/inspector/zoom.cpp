@@ -21,7 +21,6 @@ namespace {
 constexpr std::uint16_t kRecordingDefaultsIcon = 0xE2A1;
 constexpr std::uint16_t kAutomaticZoomIcon = 0xE1B6;
 constexpr std::uint16_t kAddIcon = 0xE13D;
-constexpr std::uint16_t kDeleteIcon = 0xE18E;
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -140,7 +139,7 @@ clip::Result key_editor(tk::Ui& ui, clip::Clip& clip, std::vector<core::ZoomKeyf
         pointer)
         key.target = core::ZoomTarget::point(*pointer);
 
-    if (controls::icon_button(ui, design::Icon{kDeleteIcon}, std::string(texts::kDeleteKeyframe.get()), true).clicked) {
+    if (controls::icon_button(ui, controls::kDeleteIcon, std::string(texts::kDeleteKeyframe.get()), true).clicked) {
         std::vector<core::ZoomKeyframe> kept = clip.project.manifest.zoom;
         kept.erase(kept.begin() + std::ptrdiff_t(i));
         const std::optional<std::size_t> selection =

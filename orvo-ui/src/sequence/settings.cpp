@@ -20,7 +20,6 @@ namespace {
 namespace texts = inspector::texts;
 namespace controls = inspector::controls;
 
-constexpr Tick kMillisecond{Tick::TICKS_PER_SECOND / 1000};
 
 std::string after_edits(std::uint32_t width, std::uint32_t height, double seconds) {
     if (Language::current() == Language::English) return fmt::format("{} × {} · {:.2f} s after edits", width, height, seconds);
@@ -34,7 +33,7 @@ clip::Result trim_group(tk::Ui& ui, clip::Clip& clip) {
         const Tick duration = m.duration;
         Tick start = m.trim ? m.trim->start : Tick::zero();
         Tick end = m.trim ? m.trim->end : duration;
-        const Tick gap = kMillisecond.min(end - start);
+        const Tick gap = inspector::kLeastGap.min(end - start);
         if (auto v = inspector::seconds_field(inner, std::string(texts::kStart.get()), start, Tick::zero(), end - gap)) {
             start = *v;
             if (result = clip.trim(start, end); !result) return;
@@ -76,7 +75,7 @@ InOutBounds in_out_bounds(const core::Scene& scene, core::Trim trim) {
     InOutBounds out;
     out.a = scene.bounds.start.max(trim.start);
     out.b = scene.bounds.end.min(trim.end);
-    out.gap = kMillisecond.min(scene.range.end.min(out.b) - scene.range.start.max(out.a));
+    out.gap = inspector::kLeastGap.min(scene.range.end.min(out.b) - scene.range.start.max(out.a));
     return out;
 }
 

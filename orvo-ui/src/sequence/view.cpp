@@ -1,7 +1,6 @@
 #include "orvo_ui/sequence/view.hpp"
 
 #include "orvo_ui/effects.hpp"
-
 #include "orvo_ui/sequence/graphic_lane.hpp"
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"

@@ -408,6 +408,29 @@ TEST_F(Sections, ALaterSourceOffsetShortensTheLengthInTheSameEdit) {
     EXPECT_TRUE(error.empty()) << error;
 }
 
+TEST_F(Sections, ATrackStartsAtMostOneTickBeforeTheEndOfItsTimeline) {
+    core::Manifest m = core::testing::plain_manifest(3);
+    m.trim = core::Trim{sec(0), sec(2)};
+    m.audio = {track("seq.wav", 0.5), track("rec.wav", 0.5)};
+    m.audio[0].on_sequence = true;
+    clip::Clip& c = open(m, {{"seq.wav", 0.5}, {"rec.wav", 0.5}});
+    c.section = Section::Audio;
+    Screen s({320, 800});
+    auto draw = panel(c);
+    const struct {
+        std::size_t track;
+        Tick end;  // the edited length on the sequence, the recording's otherwise
+    } cases[] = {{0, sec(2)}, {1, sec(3)}};
+    for (const auto& k : cases) {
+        c.selected_audio = k.track;
+        s.frame(draw);
+        open_group(s, "Timing", draw);
+        type(s, "Timeline position", "99", draw);
+        EXPECT_EQ(c.project.manifest.audio[k.track].at, k.end - Tick{1}) << k.track;
+    }
+    EXPECT_TRUE(error.empty()) << error;
+}
+
 TEST_F(Sections, RemoveTrackCommitsTheShorterListAndClearsTheSelection) {
     core::Manifest m = core::testing::plain_manifest(3);
     m.audio = {track("one.wav", 1), track("two.wav", 1)};

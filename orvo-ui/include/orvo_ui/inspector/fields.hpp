@@ -15,6 +15,9 @@
 
 namespace orvo::ui::inspector {
 
+// The least distance neighbouring times keep (or the whole length, when shorter).
+inline constexpr Tick kLeastGap{Tick::TICKS_PER_SECOND / 1000};
+
 // A seconds value as ticks: rounded half away from zero, saturated (a
 // non-number gives 0), then clamped to min..max.
 Tick ticks_in_bounds(double seconds, Tick min, Tick max);
