@@ -121,6 +121,34 @@ TEST_F(Sections, MoveEarlierMakesTheSecondSceneTheFirstInOneUndoStep) {
     EXPECT_TRUE(error.empty()) << error;
 }
 
+TEST_F(Sections, ScenesOutsideTheTrimAreNeitherNumberedNorMoveTargets) {
+    core::Manifest m = three_scenes();
+    m.trim = core::Trim{sec(1), sec(3)};
+    clip::Clip& c = open(m);
+    Screen s({320, 700});
+    auto draw = panel(c);
+    const struct {
+        Tick source;
+        const char* heading;
+        bool earlier, later;
+    } cases[] = {{sec(1.5), "Scene 1", false, true}, {sec(2.5), "Scene 2", true, false}};
+    for (const auto& k : cases) {
+        c.seek(k.source);
+        s.frame(draw);
+        EXPECT_NE(find(s, k.heading), nullptr) << k.heading;
+        ASSERT_NE(find(s, "Move earlier"), nullptr);
+        EXPECT_EQ(find(s, "Move earlier")->enabled, k.earlier) << k.heading;
+        EXPECT_EQ(find(s, "Move later")->enabled, k.later) << k.heading;
+    }
+    // The first listed scene cannot move before the one outside the trim.
+    c.seek(sec(1.5));
+    s.frame(draw);
+    const core::Manifest before = c.project.manifest;
+    click(s, "Move earlier", draw);
+    EXPECT_EQ(c.project.manifest, before);
+    EXPECT_TRUE(error.empty()) << error;
+}
+
 TEST_F(Sections, AHalfMillisecondScenesPointsCannotMoveInward) {
     core::Manifest m = core::testing::plain_manifest(3);
     m.scenes = {clip::testing::scene(sec(0), sec(1)), clip::testing::scene(sec(1), sec(1.0005)),
