@@ -73,10 +73,15 @@ protected:
         session.reset();
     }
     // A 64 x 48 screen movie at 10 frames a second of the manifest's length and the WAVs named.
-    clip::Clip& open(const core::Manifest& m, const std::vector<std::pair<std::string, double>>& wavs = {}) {
+    // The telemetry file holds the lines given.
+    clip::Clip& open(const core::Manifest& m, const std::vector<std::pair<std::string, double>>& wavs = {},
+                     const std::vector<std::string>& telemetry = {}) {
         b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
         for (const auto& [name, seconds] : wavs) b.wav(name, seconds);
         b.manifest(m);
+        std::string lines;
+        for (const std::string& line : telemetry) lines += line + "\n";
+        b.dir.write("telemetry.jsonl", lines);
         EXPECT_TRUE(clip::testing::gpu()->make_current().has_value());
         session.emplace(b.session());
         return *session;

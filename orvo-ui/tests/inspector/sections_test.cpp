@@ -288,6 +288,42 @@ TEST_F(Sections, ZoomKeysAddSelectScaleAndDelete) {
     EXPECT_TRUE(error.empty()) << error;
 }
 
+TEST_F(Sections, WithRecordedActivityTheTargetFollowsThePointerAndAutomaticZoomRebuilds) {
+    core::Manifest m = core::testing::plain_manifest(3);
+    m.zoom = {key(1, 2)};
+    using core::testing::event_line;
+    clip::Clip& c = open(m, {},
+                         {event_line("move", 0, 0.2, 0.3), event_line("move", 0.9, 0.25, 0.75),
+                          event_line("click", 1, 0.25, 0.75), event_line("move", 2, 0.6, 0.4)});
+    ASSERT_TRUE(c.project.has_zoom_input);
+    c.section = Section::Zoom;
+    c.selected_key = 0;
+    c.seek(sec(1.2));
+    Screen s({320, 800});
+    auto draw = panel(c);
+    s.frame(draw);
+    const std::optional<core::Point> pointer = c.project.frame_state_at(c.source_playhead).cursor;
+    ASSERT_TRUE(pointer.has_value());
+    ASSERT_TRUE(find(s, "Set target to cursor")->enabled);
+    const core::Manifest before = c.project.manifest;
+    const std::size_t steps = c.history().undo_list().size();
+    click(s, "Set target to cursor", draw);
+    EXPECT_EQ(c.project.manifest.zoom[0].target, core::ZoomTarget::point(*pointer));
+    one_undo_step(c, steps, before);
+
+    // The rebuild plans from the activity with the working setting and clears the key selection.
+    s.frame(draw);
+    ASSERT_TRUE(find(s, "Automatic zoom")->enabled);
+    const auto planned = c.project.plan_auto_zoom(recording);
+    ASSERT_TRUE(planned.has_value());
+    ASSERT_NE(*planned, c.project.manifest.zoom);
+    click(s, "Automatic zoom", draw);
+    EXPECT_EQ(c.project.manifest.zoom, *planned);
+    EXPECT_EQ(c.project.manifest.auto_zoom, std::optional<core::AutoZoomSettings>(recording));
+    EXPECT_EQ(c.selected_key, std::nullopt);
+    EXPECT_TRUE(error.empty()) << error;
+}
+
 TEST_F(Sections, TheZoomHintNamesTheBoundModifier) {
     clip::Clip& c = open(core::testing::plain_manifest(3));
     c.section = Section::Zoom;
