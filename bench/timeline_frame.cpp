@@ -252,8 +252,9 @@ int main(int argc, char** argv) {
     };
     auto report = [&](const std::string& name, const std::vector<double>& ms) {
         const Stats s = stats(ms);
-        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)\n", name.c_str(), s.p50, s.p50 / kBudgetMs, s.p99,
-                    s.p99 / kBudgetMs);
+        const ImDrawData* drawn = ImGui::GetDrawData();
+        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   %7d vertices\n", name.c_str(), s.p50, s.p50 / kBudgetMs,
+                    s.p99, s.p99 / kBudgetMs, drawn ? drawn->TotalVtxCount : 0);
     };
 
     host->empty = true;

@@ -128,7 +128,7 @@ Result Clip::caption_typography(core::CaptionTypography typography) {
     return done(project.set_caption_typography(std::move(typography)));
 }
 
-Result Clip::set_auto_zoom_settings(core::AutoZoomSettings settings) {
+Result Clip::set_auto_zoom_settings(std::optional<core::AutoZoomSettings> settings) {
     return done(project.set_auto_zoom_settings(std::move(settings)));
 }
 

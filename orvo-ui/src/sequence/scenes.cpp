@@ -230,13 +230,13 @@ void order_buttons(tk::Ui& ui, std::size_t p, std::span<const std::size_t> order
         earlier.content = {tk::Atom::of_text(std::string(kMoveEarlier.get()), {})};
         earlier.enabled = p > 0;
         const tk::Response e = tk::button(row, earlier);
-        row.ctx().record_access({e.id, tk::AccessRole::Button, e.label, false, std::nullopt, "", e.rect.min, e.rect.max});
+        row.ctx().record_access({e.id, tk::AccessRole::Button, e.label, false, std::nullopt, "", e.rect.min, e.rect.max, e.enabled});
         if (e.clicked && p > 0) target = order[p - 1];
         tk::Button later;
         later.content = {tk::Atom::of_text(std::string(kMoveLater.get()), {})};
         later.enabled = p + 1 < order.size();
         const tk::Response l = tk::button(row, later);
-        row.ctx().record_access({l.id, tk::AccessRole::Button, l.label, false, std::nullopt, "", l.rect.min, l.rect.max});
+        row.ctx().record_access({l.id, tk::AccessRole::Button, l.label, false, std::nullopt, "", l.rect.min, l.rect.max, l.enabled});
         if (l.clicked && p + 1 < order.size()) target = order[p + 1];
     });
 }

@@ -63,9 +63,11 @@ bool choose(tk::Ui& ui, const Text& caption, const std::array<std::pair<T, Text>
         });
         return chosen;
     }
-    design::select_field(ui, caption, [&](tk::Ui& u, tk::ComboBox& combo) {
+    std::string shown;
+    const tk::Response field = design::select_field(ui, caption, [&](tk::Ui& u, tk::ComboBox& combo) {
         for (const auto& [v, text] : values)
             if (v == value) combo.selected_text = std::string(text.get());
+        shown = combo.selected_text;
         return tk::combo_box(u, combo, [&](tk::Ui& popup) {
             for (const auto& [v, text] : values) {
                 tk::Button b;
@@ -82,6 +84,8 @@ bool choose(tk::Ui& ui, const Text& caption, const std::array<std::pair<T, Text>
             }
         });
     });
+    ui.ctx().record_access({field.id, tk::AccessRole::Button, std::string(caption.get()), false, std::nullopt, shown,
+                            field.rect.min, field.rect.max});
     return chosen;
 }
 

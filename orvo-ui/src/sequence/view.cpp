@@ -1,5 +1,7 @@
 #include "orvo_ui/sequence/view.hpp"
 
+#include "orvo_ui/effects.hpp"
+#include "orvo_ui/sequence/graphic_lane.hpp"
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
@@ -28,12 +30,10 @@ constexpr tk::Color32 kCaptionBlock{72, 107, 105, 255};
 
 ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
 
-struct Row {
-    tk::Rect lane;
-    tk::Response response;
-};
+bool pressed_or_dragged(const tk::Response& r) { return (r.clicked && !r.keyboard_activated) || r.dragged || r.drag_started; }
 
-// A header that senses nothing and the lane right of it, sensing clicks and drags.
+}  // namespace
+
 Row track_row(tk::Ui& ui, track_header::Kind kind, const std::string& label, bool& enabled, std::uint32_t lane_id) {
     const bool tall = kind.member == track_header::Kind::Member::Screen || kind.member == track_header::Kind::Member::Camera;
     const float h = tall ? 34.0f : 24.0f;
@@ -50,10 +50,6 @@ Row track_row(tk::Ui& ui, track_header::Kind kind, const std::string& label, boo
 void lane_background(tk::Ui& ui, const tk::Rect& lane) {
     ui.painter()->AddRectFilled(im(lane.min), im(lane.max), ui.visuals().extreme_bg_color.packed(), 3);
 }
-
-bool pressed_or_dragged(const tk::Response& r) { return (r.clicked && !r.keyboard_activated) || r.dragged || r.drag_started; }
-
-}  // namespace
 
 core::Trim trim_window(const core::Manifest& m) { return m.trim.value_or(core::Trim{Tick::zero(), m.duration}); }
 
@@ -105,6 +101,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
     timeline::TimeAxis axis{screen.lane.min.x, std::max(screen.lane.width(), 1.0f), span};
     SceneLane lane{placed, &scenes, window, axis, screen.lane, current, !style.hide_screen};
     scene_blocks(ui, lane, playing, pending);
+
+    // The annotation lane, one span per placed scene; its action is applied after the commits.
+    {
+        std::vector<annotations::LaneSpan> spans;
+        spans.reserve(placed.size());
+        for (const Placed& p : placed) spans.push_back({{p.source_start, p.source_end}, p.output_start});
+        pending.ink = annotations::lane(ui, clip, spans, axis);
+    }
 
     // Camera rows.
     const tk::Rect visible = ui.clip_rect();
@@ -209,6 +213,13 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         }
     }
 
+    // Sound-effect lanes: a click or drag seeks and shows the audio section.
+    if (const std::optional<Tick> t = effects::lanes(ui, clip.project, effects, false, clip.playhead, axis.left, axis.width)) {
+        pending.seek = *t;
+        pending.clear_selected_audio = true;
+        pending.section = inspector::Section::Audio;
+    }
+
     // Captions row, only with captions.
     if (!m.captions.empty()) {
         bool shown = !m.hide_captions;
@@ -246,6 +257,15 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         }
     }
 
+    // A lane per canvas element, each with its working copy.
+    std::vector<core::Graphic> graphics = m.graphics;
+    for (std::size_t j = 0; j < graphics.size(); ++j)
+        if (const auto t = graphic_lane::show(ui, clip, placed, axis, j, graphics[j])) {
+            pending.seek = t;
+            pending.section = inspector::Section::ElementProperties;
+            pending.selected_graphic = j;
+        }
+
     // The playhead over every row.
     {
         const float x = axis.x_at(clip.playhead);
@@ -261,7 +281,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
 
     transition_markers(ui, lane, clip, effects, playing, pending);
 
-    return commit(clip, {std::move(style), std::move(effects), std::move(pending)}, playing, seeked, rows);
+    return commit(clip, {std::move(style), std::move(effects), std::move(pending), std::move(graphics)}, playing, seeked, rows);
 }
 
 clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows) {
@@ -269,10 +289,14 @@ clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, 
     const core::Style& style = edits.style;
     const core::SoundEffects& effects = edits.effects;
     Pending& pending = edits.pending;
+    if (pending.selected_graphic) clip.selected_graphic = pending.selected_graphic;
     if (!(style == m.style))
         if (auto r = clip.style(style); !r) return std::unexpected(r.error());
     if (!(effects == m.sound_effects))
         if (auto r = clip.sound_effects(effects); !r) return r;
+    if (pending.clear_selected_audio) clip.selected_audio.reset();
+    if (edits.graphics && !(*edits.graphics == clip.project.manifest.graphics))
+        if (auto r = clip.graphics(std::move(*edits.graphics)); !r) return r;
     if (pending.captions_hidden)
         if (auto r = clip.captions(clip.project.manifest.captions, *pending.captions_hidden); !r) return r;
     if (pending.selected_step) clip.selected_step = pending.selected_step;
@@ -287,6 +311,7 @@ clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, 
         if (const auto c = now.camera_at(clip.source_playhead)) clip.camera = *c;
         playing = false;
     }
+    if (auto r = pending.ink.apply(clip, playing, seeked); !r) return r;
     if (pending.section) {
         clip.section = *pending.section;
         seeked = true;

@@ -153,6 +153,13 @@ bool popup_below(Ui& ui, const std::string& id_salt, const Rect& anchor, const s
     return show_popup(ui, id, body);
 }
 
+bool popup_left_of(Ui& ui, const std::string& id_salt, const Rect& anchor, const std::function<void(Ui&)>& body) {
+    const ImGuiID id = id_of(id_salt);
+    if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return false;
+    ImGui::SetNextWindowPos({anchor.min.x - ui.style().spacing.item_spacing.x, anchor.max.y}, ImGuiCond_Always, {1, 1});
+    return show_popup(ui, id, body);
+}
+
 void open_popup_id(std::uint32_t id) { ImGui::OpenPopupEx(id, ImGuiPopupFlags_None); }
 
 void close_popup_id(std::uint32_t id) {

@@ -515,6 +515,7 @@ float collapsing_header(Ui& ui, const CollapsingHeader& h) {
     if (resp.clicked) open = !open;
     ui.ctx().set_open_state(id, open);
     const float openness = ui.ctx().animate_bool(id, open);
+    ui.ctx().record_access({id, AccessRole::Toggle, h.title, false, open, "", r.min, r.max});
 
     const Visuals& vis = ui.visuals();
     const WidgetVisuals& v = vis.widgets.of(resp.state());

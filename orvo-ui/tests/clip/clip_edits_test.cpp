@@ -101,7 +101,7 @@ TEST(ClipEdits, EveryEntryPointKeepsBooksOrRefusesWithoutATrace) {
          [](Clip& c) { return c.toggle_focus_mark(sec(9), false, 0); }, "invalid presenter shortcut times"},
         {"caption_typography", [larger](Clip& c) { return c.caption_typography(larger); },
          [big](Clip& c) { return c.caption_typography(big); }, "caption font size must be 50 to 200 percent"},
-        {"set_auto_zoom_settings", [](Clip& c) { return c.set_auto_zoom_settings({}); },
+        {"set_auto_zoom_settings", [](Clip& c) { return c.set_auto_zoom_settings(core::AutoZoomSettings{}); },
          [wide](Clip& c) { return c.set_auto_zoom_settings(wide); },
          "auto zoom must be 1–4× with hold times of 0–30 seconds"},
         {"trim", [](Clip& c) { return c.trim(sec(1), sec(5)); }, [](Clip& c) { return c.trim(sec(3), sec(1)); },

@@ -3,9 +3,7 @@
 // injected through the toolkit's queue, then the session, its history and
 // the widget record checked, with probes at known places and a contact sheet.
 
-#include "design_screen.hpp"
-
-#include "clip/clip_fixture.hpp"
+#include "timeline/lanes_fixture.hpp"
 
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/sequence/transition.hpp"
@@ -27,6 +25,10 @@ using clip::testing::Bundle;
 using clip::testing::scene;
 using core::testing::sec;
 using testing::Screen;
+using testing::drag;
+using testing::find;
+using testing::middle;
+using testing::undo;
 using tk::Vec2;
 
 ts::X11Server* server = nullptr;
@@ -50,27 +52,7 @@ std::vector<Tick> starts(const clip::Clip& c) {
     return out;
 }
 
-class SequenceView : public ::testing::Test {
-protected:
-    void SetUp() override { Language::activate(Language::English); }
-    // The session's compositor goes with its own context current (the window is gone by now).
-    void TearDown() override {
-        tl.reset();
-        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
-        session.reset();
-    }
-    void open(const core::Manifest& m) {
-        b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
-        b.manifest(m);
-        // The session's compositor is made on its own context, whichever window drew last.
-        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
-        session.emplace(b.session());
-        tl.emplace(*session);
-    }
-    Bundle b;
-    std::optional<clip::Clip> session;
-    std::optional<Timeline> tl;
-};
+using SequenceView = testing::LanesTest;
 
 TEST_F(SequenceView, SceneClicksSeekAndSelectAndReordersAreOneUndoStepEach) {
     Screen s({1000, 300});
@@ -395,7 +377,7 @@ TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
 TEST_F(SequenceView, ARejectedSceneListKeepsTheEarlierCommitsAndDropsTheSeek) {
     open(three_scenes());
     clip::Clip& c = *session;
-    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}};
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, std::nullopt};
     edits.style.hide_screen = true;
     std::vector<core::Scene> bad = c.project.manifest.all_scenes();
     bad[1].transition_ms = 10;  // below the 50 ms the edit rules allow

@@ -115,7 +115,7 @@ public:
     Result remove_annotation(std::size_t index);
     Result toggle_focus_mark(Tick at, bool remove, std::size_t index);
     Result caption_typography(core::CaptionTypography typography);
-    Result set_auto_zoom_settings(core::AutoZoomSettings settings);
+    Result set_auto_zoom_settings(std::optional<core::AutoZoomSettings> settings);
     Result trim(Tick start, Tick end);
     Result zoom(std::vector<core::ZoomKeyframe> keys, std::optional<std::size_t> selected);
     Result audio(std::vector<core::AudioTrack> tracks);

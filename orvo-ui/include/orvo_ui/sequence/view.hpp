@@ -1,13 +1,16 @@
 #pragma once
 // The sequence view: the edited result in output time. A ruler, the screen
-// lane with the scene blocks, the camera rows, the zoom row and the captions
-// row, the playhead and the transition markers. Gestures change working
+// lane with the scene blocks, the annotation lane, the camera rows, the zoom
+// row, the captions row and a lane per canvas element, the playhead and the
+// transition markers. Gestures change working
 // copies during the call; the changed parts are committed at its end, one
 // edit entry point each, in a fixed order.
 
+#include "orvo_ui/annotations/annotations.hpp"
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/timeline/axis.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
+#include "orvo_ui/track_header.hpp"
 
 #include <optional>
 #include <vector>
@@ -40,6 +43,9 @@ struct Pending {
     std::optional<std::pair<std::size_t, bool>> camera_flip;  // camera row, new value
     std::optional<std::size_t> camera;
     std::optional<bool> captions_hidden;
+    bool clear_selected_audio = false;  // a sound-effect lane took the playhead
+    std::optional<std::size_t> selected_graphic;
+    annotations::LaneAction ink;  // applied after the other commits
 };
 
 // The working copies of one call and what its rows asked for.
@@ -47,11 +53,22 @@ struct Edits {
     core::Style style;
     core::SoundEffects effects;
     Pending pending;
+    std::optional<std::vector<core::Graphic>> graphics;  // the element lanes' working list
 };
 // The end of a call: each changed part through its edit entry point, in the
 // fixed order; the first error ends the commits (the earlier ones stay, the
 // seek and the selections after it are dropped).
 clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows);
+
+// A row of the view: the header (sensing nothing) and the lane right of it,
+// sensing clicks and drags; 34 points high for the screen and cameras, else 24.
+struct Row {
+    tk::Rect lane;
+    tk::Response response;
+};
+Row track_row(tk::Ui& ui, track_header::Kind kind, const std::string& label, bool& enabled, std::uint32_t lane_id);
+// The lane colour under a row's lane, corner radius 3.
+void lane_background(tk::Ui& ui, const tk::Rect& lane);
 
 // Draws the view; the first error of an edit entry point ends the commits.
 clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows);

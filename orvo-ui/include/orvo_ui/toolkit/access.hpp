@@ -1,6 +1,6 @@
 #pragma once
 // The accessibility information of one widget in one frame: its name, its
-// role and its selected and on/off states. The widgets record it in the
+// role, its selected, on/off and enabled states. The widgets record it in the
 // context as they are drawn; nothing of it reaches the desktop's
 // accessibility bus (Dear ImGui keeps no accessibility tree), tests and the
 // editor read it back.
@@ -23,6 +23,7 @@ struct AccessInfo {
     std::optional<bool> on;  // a toggle's state
     std::string description;  // what it does: its tooltip
     Vec2 min, max;            // its rectangle in points
+    bool enabled = true;      // whether it takes input now
     bool operator==(const AccessInfo&) const = default;
 };
 

@@ -367,6 +367,9 @@ bool popup_open(const std::string& id_salt);
 // Draws the pop-up below `anchor` (at least as wide as it) while it is open;
 // whether it was shown.
 bool popup_below(Ui& ui, const std::string& id_salt, const Rect& anchor, const std::function<void(Ui&)>& body);
+// The same left of `anchor`, its bottom level with the anchor's, growing up
+// (the menu of a column along the right edge).
+bool popup_left_of(Ui& ui, const std::string& id_salt, const Rect& anchor, const std::function<void(Ui&)>& body);
 // A menu at the pointer that a secondary click on the item opens; whether it was shown.
 bool context_menu(Ui& ui, const Response& item, const std::function<void(Ui&)>& body);
 

@@ -1,0 +1,217 @@
+#include "orvo_ui/annotations/annotations.hpp"
+
+#include "delete_button.hpp"
+
+#include "orvo_ui/timeline/time_text.hpp"
+#include "orvo_ui/track_header.hpp"
+#include "orvo_i18n/text.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <queue>
+
+namespace orvo::ui::annotations {
+
+namespace {
+
+constexpr Text kLaneLabel{"Анотації", "Annotations"};
+
+constexpr float kRowPitch = 24;
+constexpr float kBlockHeight = 22;
+constexpr float kHeaderHeight = 28;
+constexpr tk::Color32 kHiddenTint{160, 160, 160, 255};
+constexpr tk::Color32 kBlockBase{40, 40, 40, 255};
+
+tk::Color32 faded(tk::Color32 c, float f) {
+    auto mul = [f](std::uint8_t v) { return std::uint8_t(std::lround(float(v) * f)); };
+    return {mul(c.r), mul(c.g), mul(c.b), mul(c.a)};
+}
+
+ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
+
+}  // namespace
+
+Tick start_of(const core::InkStroke& s) { return s.points->empty() ? Tick::zero() : s.points->front().at; }
+Tick release_of(const core::InkStroke& stroke) { return stroke.released_at.value_or(stroke.end); }
+
+std::string tool_label(const core::InkStroke& stroke) {
+    using core::InkTool;
+    const bool constrained = !stroke.points->empty() && stroke.points->back().constrained;
+    Text t{"Олівець", "Pen"};
+    switch (stroke.tool) {
+        case InkTool::pen: t = {"Олівець", "Pen"}; break;
+        case InkTool::marker: t = {"Маркер", "Highlighter"}; break;
+        case InkTool::arrow: t = {"Стрілка", "Arrow"}; break;
+        case InkTool::rounded_rectangle:
+            t = constrained ? Text{"Заокруглений квадрат", "Rounded square"} : Text{"Заокруглений прямокутник", "Rounded rectangle"};
+            break;
+        case InkTool::oval: t = constrained ? Text{"Коло", "Circle"} : Text{"Овал", "Oval"}; break;
+        case InkTool::rounded_square: t = {"Заокруглений квадрат", "Rounded square"}; break;
+        case InkTool::circle: t = {"Коло", "Circle"}; break;
+        case InkTool::line: t = {"Лінія", "Line"}; break;
+    }
+    return std::string(t.get());
+}
+
+float lane_height(std::size_t rows) { return float(rows) * kRowPitch + 4; }
+
+Packed pack(std::span<const core::InkStroke> strokes, std::span<const LaneSpan> spans) {
+    Packed out;
+    for (const LaneSpan& span : spans) {
+        const Tick s = span.source.start, e = span.source.end;
+        // The ends never decrease, so the first stroke still showing at s is found by halving.
+        const auto first = std::partition_point(strokes.begin(), strokes.end(),
+                                                [&](const core::InkStroke& k) { return k.end <= s; });
+        std::deque<std::pair<Tick, std::size_t>> holding;  // (end, row), the earliest end in front
+        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_rows;
+        std::size_t opened = 0;
+        for (auto it = first; it != strokes.end(); ++it) {
+            const Tick start = start_of(*it);
+            if (start >= e) break;
+            const Tick v = start.max(s);
+            while (!holding.empty() && holding.front().first <= v) {
+                free_rows.push(holding.front().second);
+                holding.pop_front();
+            }
+            std::size_t row = opened;
+            if (!free_rows.empty()) {
+                row = free_rows.top();
+                free_rows.pop();
+            } else {
+                ++opened;
+            }
+            holding.emplace_back(it->end, row);
+            const Tick visible_end = it->end.min(e);
+            const Tick release = release_of(*it).clamp(v, visible_end);
+            out.blocks.push_back({std::size_t(it - strokes.begin()), row, v - s + span.at, release - s + span.at,
+                                  visible_end - s + span.at});
+        }
+        out.rows = std::max(out.rows, opened);
+    }
+    return out;
+}
+
+float extra_height(std::span<const core::InkStroke> strokes) {
+    if (strokes.empty()) return 0;
+    std::size_t p = 0, deepest = 0;
+    for (std::size_t j = 0; j < strokes.size() && deepest < 4; ++j) {
+        const Tick start = start_of(strokes[j]);
+        while (p < j && strokes[p].end <= start) ++p;
+        deepest = std::max(deepest, j - p + 1);
+    }
+    return 37 + kRowPitch * float(std::min<std::size_t>(deepest, 4) - 1);
+}
+
+LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> spans, const timeline::TimeAxis& axis) {
+    LaneAction action;
+    const core::Manifest& m = clip.project.manifest;
+    const std::vector<core::InkStroke>& strokes = m.ink.get();
+    if (strokes.empty()) return action;
+
+    const Packed packed = pack(strokes, spans);
+    const float height = lane_height(packed.rows);
+    const tk::Rect lane = ui.allocate({std::max(ui.available_width(), 1.0f), height});
+    const tk::Visuals& vis = ui.visuals();
+    ImDrawList* list = ui.painter();
+
+    // The header: its toggle says whether annotations are shown.
+    const bool shown = !m.style.hide_ink;
+    bool on = shown;
+    const tk::Rect header{lane.min, {std::max(lane.min.x, axis.left - 4), lane.min.y + kHeaderHeight}};
+    track_header::Kind::annotations().show(ui, header, std::string(kLaneLabel.get()), on, false);
+    if (on != shown) action.visible = on;
+
+    const float right = axis.left + axis.width;
+    list->AddRectFilled({axis.left, lane.min.y}, {right, lane.max.y}, vis.extreme_bg_color.packed(), 3);
+
+    const tk::Rect visible = ui.clip_rect();
+    const std::uint32_t scope = tk::id_of("annotation-lane");
+    const tk::FontId small = ui.style().font(tk::kSmall);
+    for (const Block& b : packed.blocks) {
+        const core::InkStroke& stroke = strokes[b.stroke];
+        const float xs = axis.x_at(b.start), xe = axis.x_at(b.end);
+        const float B = std::min(right, std::max(xe, xs + 2));
+        const float A = std::min(xs, B - 2);
+        const float top = lane.min.y + 2 + float(b.row) * kRowPitch, bottom = top + kBlockHeight;
+        const tk::Rect rect{{A, top}, {B, bottom}};
+        if (rect.max.x < visible.min.x || rect.min.x > visible.max.x || rect.max.y < visible.min.y || rect.min.y > visible.max.y)
+            continue;
+
+        const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
+        const std::string name = tool_label(stroke);
+        // Painted inside the block by construction; only the label needs a clip
+        // (a clip change starts a new draw command, too many for thousands of blocks).
+        list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
+        list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
+        const float xr = axis.x_at(b.release);
+        if (xe - xr > 4 && xr < B) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
+        if (B - A > 30) {
+            const tk::Vec2 size = ui.text_size(name, small);
+            list->PushClipRect(im(rect.min), im(rect.max), true);
+            list->AddText(ui.font(small), ui.ctx().font_line_size(small), {A + 7, (top + bottom) / 2 - size.y / 2},
+                          tk::Color32::white().packed(), name.c_str(), name.c_str() + name.size());
+            list->PopClipRect();
+        }
+
+        tk::Response r = tk::interact(ui, tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value}), rect, tk::Sense::Click);
+        const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
+        // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
+        std::string hover;
+        if (r.hovered || r.has_focus)
+            hover = fmt::format("{}   {} – {}", name, timeline::time_text(b.start), timeline::time_text(b.end));
+        if (r.hovered) {
+            ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
+            r.on_hover_text(hover);
+        }
+        ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, std::move(hover), rect.min, rect.max});
+        if (selected || r.has_focus) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
+        if (r.clicked) {
+            Tick t = (b.release - Tick{1}).max(b.start);
+            if (!r.keyboard_activated && r.interact_pointer)
+                t = axis.time_at(r.interact_pointer->x).clamp(b.start, b.end - Tick{1});
+            action.clicked = {{b.stroke, t}};
+        }
+        // The menu's own lookup only while some pop-up can be this block's.
+        if (r.secondary_clicked || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+            tk::context_menu(ui, r, [&](tk::Ui& menu) {
+                if (delete_button(menu, true)) {
+                    action.remove = b.stroke;
+                    ImGui::CloseCurrentPopup();
+                }
+            });
+    }
+
+    if (clip.source_view) {
+        const float x = axis.x_at(clip.source_playhead);
+        const tk::Color32 line = vis.dark_mode ? tk::Color32{248, 191, 102, 255} : tk::Color32{150, 79, 16, 255};
+        list->AddLine({x, lane.min.y}, {x, lane.max.y}, line.packed(), 1);
+    }
+    return action;
+}
+
+clip::Result LaneAction::apply(clip::Clip& clip, bool& playing, bool& seeked) const {
+    if (visible) {
+        core::Style style = clip.project.manifest.style;
+        style.hide_ink = !*visible;
+        if (auto r = clip.style(std::move(style)); !r) return std::unexpected(r.error());
+    }
+    if (clicked) {
+        clip.selected_annotation = clicked->first;
+        clip.section = inspector::Section::Annotations;
+        if (clip.source_view)
+            clip.seek(clicked->second);
+        else
+            clip.seek_output(clicked->second);
+        playing = false;
+        seeked = true;
+    }
+    if (remove) return clip.remove_annotation(*remove);
+    return {};
+}
+
+}  // namespace orvo::ui::annotations

@@ -1,0 +1,165 @@
+#include "orvo_ui/effects.hpp"
+
+#include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/track_header.hpp"
+#include "orvo_i18n/text.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+namespace orvo::ui::effects {
+namespace {
+
+constexpr Text kClicks{"Звуки кліків", "Click sounds"};
+constexpr Text kTransitions{"Звуки переходів", "Transition sounds"};
+constexpr Text kVolume{"Гучність", "Volume"};
+
+constexpr tk::Color32 kPlayheadDark{248, 191, 102, 255};
+constexpr tk::Color32 kPlayheadLight{150, 79, 16, 255};
+
+std::uint8_t scaled(std::uint8_t channel) { return std::uint8_t(std::lround(double(channel) * 0.65)); }
+
+struct Lane {
+    const Text& label;
+    core::EffectTrack& track;
+    std::span<const core::timeline::PlannedCue> cues;
+};
+
+}  // namespace
+
+tk::Color32 block_color(tk::Color32 lane) { return {scaled(lane.r), scaled(lane.g), scaled(lane.b), scaled(lane.a)}; }
+
+Shown shown(const core::timeline::Project& project) {
+    const core::Manifest& m = project.manifest;
+    const core::SoundEffects& fx = m.sound_effects;
+    return {!project.clicks.get().empty() || fx.clicks.enabled,
+            m.scenes.size() > 1 || !m.splits.empty() || !m.removed.empty() || fx.transitions.enabled};
+}
+
+std::size_t lane_count(const core::timeline::Project& project) {
+    const Shown s = shown(project);
+    return std::size_t(s.clicks) + std::size_t(s.transitions);
+}
+
+std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, core::SoundEffects& effects, bool source_view,
+                          Tick playhead, float left, float width) {
+    const core::Manifest& m = project.manifest;
+    const core::timeline::SoundPlan& plan = project.sounds.get();
+    const Shown visible_lanes = shown(project);
+    const Tick span = source_view ? m.duration : m.edited_duration();
+    const double span_s = span.to_seconds();
+    width = std::max(width, 1.0f);
+    auto x_of = [&](Tick t) { return span_s > 0 ? left + float(t.to_seconds() / span_s) * width : left; };
+    const tk::Rect visible = ui.clip_rect();
+    std::optional<Tick> seek;
+
+    Lane all[] = {{kClicks, effects.clicks, plan.clicks}, {kTransitions, effects.transitions, plan.transitions}};
+    for (Lane& lane : all) {
+        if (&lane.track == &effects.clicks ? !visible_lanes.clicks : !visible_lanes.transitions) continue;
+        const std::string label(lane.label.get());
+        const tk::Rect row = ui.allocate({ui.available_width(), kLaneHeight});
+        const tk::Rect header{row.min, {std::max(row.min.x, left - 4), row.max.y}};
+        track_header::Kind::sound_effects().show(ui, header, label, lane.track.enabled, false);
+
+        const tk::Rect area{{left, row.min.y}, {left + width, row.max.y}};
+        const tk::Response r = tk::interact(ui, tk::id_chain(tk::id_of("effect_lane"), label), area, tk::Sense::ClickAndDrag);
+        ImDrawList* list = ui.painter();
+        list->PushClipRect({area.min.x, area.min.y}, {area.max.x, area.max.y}, true);
+        list->AddRectFilled({area.min.x, area.min.y}, {area.max.x, area.max.y}, ui.visuals().extreme_bg_color.packed(), 3);
+
+        const tk::Color32 color = lane.track.enabled ? kLaneColor : ui.visuals().weak_text();
+        const tk::Color32 fill = block_color(color);
+        const float cy = row.center().y;
+        // Blocks that overlap are painted as one run (at low zoom hundreds share
+        // a few points), each cue's line on its own above them.
+        ImDrawListSplitter layers;
+        layers.Split(list, 2);
+        std::optional<std::pair<float, float>> run;
+        auto flush = [&] {
+            if (!run) return;
+            layers.SetCurrentChannel(list, 0);
+            list->AddRectFilled({run->first, cy - 3}, {run->second, cy + 3}, fill.packed(), 2);
+            layers.SetCurrentChannel(list, 1);
+            run.reset();
+        };
+        layers.SetCurrentChannel(list, 1);
+        // One comparison per cue: a cue within a point of the last one drawn adds nothing.
+        std::optional<float> last;
+        for (const core::timeline::PlannedCue& cue : lane.cues) {
+            const Tick t = source_view ? cue.source : cue.at;
+            const float x = x_of(t);
+            if (last && std::abs(x - *last) < 1) continue;
+            last = x;
+            if (x > visible.max.x) {
+                if (!source_view) break;  // output times only grow
+                continue;
+            }
+            const float end = std::max(x_of(t + (cue.end - cue.at)), x + 2);
+            if (end < visible.min.x) continue;
+            if (run && x >= run->first && x <= run->second) {
+                run->second = std::max(run->second, end);
+            } else {
+                flush();
+                run = {{x, end}};
+            }
+            list->AddRectFilled({x - 0.75f, cy - 6}, {x + 0.75f, cy + 6}, color.packed());
+        }
+        flush();
+        layers.Merge(list);
+        if (source_view) {
+            const float x = x_of(playhead);
+            list->AddLine({x, row.min.y}, {x, row.max.y}, (ui.visuals().dark_mode ? kPlayheadDark : kPlayheadLight).packed(), 1);
+        }
+        list->PopClipRect();
+
+        if (((r.clicked && !r.keyboard_activated) || r.dragged) && r.interact_pointer) {
+            const double fraction = std::clamp(double(r.interact_pointer->x - left) / double(width), 0.0, 1.0);
+            seek = Tick{std::llround(fraction * span_s * double(Tick::TICKS_PER_SECOND))};
+        }
+    }
+    return seek;
+}
+
+clip::Result controls(tk::Ui& ui, clip::Clip& clip) {
+    core::SoundEffects copy = clip.project.manifest.sound_effects;
+    struct Control {
+        const char* scope;
+        const Text& label;
+        core::EffectTrack& track;
+    };
+    for (const Control& c : {Control{"clicks", kClicks, copy.clicks}, Control{"transitions", kTransitions, copy.transitions}}) {
+        ImGui::PushID(c.scope);
+        const std::string label(c.label.get());
+        const tk::Response box = tk::checkbox(ui, c.track.enabled, label);
+        tk::AccessInfo toggle{box.id, tk::AccessRole::Toggle, label, false, c.track.enabled, "", box.rect.min, box.rect.max};
+        ui.ctx().record_access(std::move(toggle));
+        ui.horizontal([&](tk::Ui& row) {
+            const std::string volume(kVolume.get());
+            tk::label(row, volume);
+            const tk::Vec2 at = row.next_position();
+            ImGui::SetCursorScreenPos({at.x, at.y});
+            ImGui::SetNextItemWidth(std::max(60.0f, std::min(160.0f, row.available_width())));
+            const bool on = c.track.enabled && ui.enabled();
+            ImGui::BeginDisabled(!on);
+            const std::uint8_t low = 0, high = 100;
+            ImGui::SliderScalar("##volume", ImGuiDataType_U8, &c.track.volume, &low, &high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+            ImGui::EndDisabled();
+            const tk::Rect item{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+            row.take_rect(item);
+            tk::AccessInfo slider{ImGui::GetCurrentContext()->LastItemData.ID, tk::AccessRole::Other, volume, false, std::nullopt, "",
+                                  item.min, item.max};
+            slider.enabled = on;
+            ui.ctx().record_access(std::move(slider));
+        });
+        ImGui::PopID();
+    }
+    if (copy == clip.project.manifest.sound_effects) return {};
+    return clip.sound_effects(copy);
+}
+
+}  // namespace orvo::ui::effects
