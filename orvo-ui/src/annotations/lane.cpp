@@ -132,6 +132,14 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
     const tk::Rect visible = ui.clip_rect();
     const std::uint32_t scope = tk::id_of("annotation-lane");
     const tk::FontId small = ui.style().font(tk::kSmall);
+    // Zoomed out, thousands of blocks fall on the same few pixels of a row: a
+    // plain block (no label, fade line or outline) covering the same whole
+    // pixels in the same tint as the block painted last in its row adds nothing.
+    struct Painted {
+        float a = NAN, b = NAN;
+        tk::Color32 tint;
+    };
+    std::vector<Painted> last(packed.rows);
     for (const Block& b : packed.blocks) {
         const core::InkStroke& stroke = strokes[b.stroke];
         const float xs = axis.x_at(b.start), xe = axis.x_at(b.end);
@@ -144,13 +152,23 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
 
         const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
         const std::string name = tool_label(stroke);
+        const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
+        const float xr = axis.x_at(b.release);
+        const bool fade = xe - xr > 4 && xr < B;
+        const bool labelled = B - A > 30;
+        Painted& before = last[b.row];
+        const Painted here{std::floor(A), std::ceil(B), tint};
+        const bool repeat = !fade && !labelled && !selected && here.a == before.a && here.b == before.b && here.tint == before.tint;
         // Painted inside the block by construction; only the label needs a clip
         // (a clip change starts a new draw command, too many for thousands of blocks).
-        list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
-        list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
-        const float xr = axis.x_at(b.release);
-        if (xe - xr > 4 && xr < B) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
-        if (B - A > 30) {
+        if (!repeat) {
+            // The accent bar covers a block of 3 points or less.
+            if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
+            list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
+            before = here;
+        }
+        if (fade) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
+        if (labelled) {
             const tk::Vec2 size = ui.text_size(name, small);
             list->PushClipRect(im(rect.min), im(rect.max), true);
             list->AddText(ui.font(small), ui.ctx().font_line_size(small), {A + 7, (top + bottom) / 2 - size.y / 2},
@@ -159,7 +177,6 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
         }
 
         tk::Response r = tk::interact(ui, tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value}), rect, tk::Sense::Click);
-        const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
         // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
         std::string hover;
         if (r.hovered || r.has_focus)

@@ -254,6 +254,34 @@ TEST_F(AnnotationLane, WithoutStrokesTheLaneTakesNoSpaceAndOneRowIs28Points) {
     EXPECT_FLOAT_EQ(find(s, "Zoom")->min.y - without, 28 + 2);
 }
 
+TEST_F(AnnotationLane, BlocksOnTheSamePixelsArePaintedOnceAndEachStaysAnItem) {
+    Screen s({1000, 400});
+    core::Manifest m = cut_manifest();
+    auto many = [](int n) {
+        // 2 ms strokes 3 ms apart in one row: a tenth of a point each, all on the same 2 points.
+        std::vector<core::InkStroke> out;
+        for (int i = 0; i < n; ++i) out.push_back(stroke(1 + 0.003 * i, 1 + 0.003 * i + 0.001, core::InkTool::pen, kRed, false, 0.001));
+        return out;
+    };
+    m.ink = many(1);
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo one = *find(s, "Pen");
+    const tk::Rect around{{one.min.x - 1, one.min.y - 1}, {one.max.x + 1, one.max.y + 1}};
+    const std::size_t single = s.vertex_colors(around).size();
+    EXPECT_GT(single, 0u);
+    c.project.manifest.ink = many(10);
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(all(s, "Pen").size(), 10u);
+    for (const tk::AccessInfo& a : all(s, "Pen")) EXPECT_EQ(a.min.y, one.min.y);
+    EXPECT_EQ(s.vertex_colors(around).size(), single);
+    EXPECT_TRUE(ts::pixel_near(s.at({one.min.x + 1, middle(one).y}), rgb_of(kRed), 3));
+}
+
 // The inspector's section in a column of its own.
 struct InspectorColumn {
     explicit InspectorColumn(clip::Clip& c) : clip(c) {}
