@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace orvo::ui::sequence {
 
@@ -172,7 +173,23 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         const bool clicked = row.response.clicked && !row.response.keyboard_activated;
         const std::optional<tk::Vec2> pointer = row.response.interact_pointer;
         std::optional<Tick> dot_seek;
-        tk::Vec2 last_dot{NAN, NAN};
+        // Dots of one height within 2 points of each other are painted as one
+        // capsule: their union, to an eighth of a pixel at the top and bottom
+        // (at low zoom thousands share the lane). One open run per height.
+        struct DotRun {
+            float y, from, to;
+        };
+        std::vector<DotRun> runs;
+        constexpr float kHalfTurn = std::numbers::pi_v<float>;
+        auto paint_run = [&](const DotRun& r) {
+            if (r.to - r.from < 0.25f) {
+                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), 16);
+                return;
+            }
+            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, 8);
+            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, 8);
+            list->PathFillConvex(dots.packed());
+        };
         for (const Placed& p : placed) {
             const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
             const float x1 = std::min(axis.x_at(p.output_start + p.length()), visible.max.x);
@@ -197,13 +214,26 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     dot_seek = out;
                     pending.key_candidate = std::size_t(k - m.zoom.begin());
                 }
-                // A dot on the place of the one before adds nothing to the picture.
-                const tk::Vec2 at{std::round(x), std::round(y_of(k->scale))};
-                if (at == last_dot) continue;
-                last_dot = at;
-                list->AddCircleFilled({x, y_of(k->scale)}, 4, dots.packed(), 16);
+                // The dots come in output order: a run more than 2 points behind is finished.
+                const float y = y_of(k->scale);
+                std::optional<std::size_t> same;
+                for (std::size_t i = 0; i < runs.size();) {
+                    if (x - runs[i].to > 2) {
+                        paint_run(runs[i]);
+                        runs[i] = runs.back();
+                        runs.pop_back();
+                        continue;
+                    }
+                    if (runs[i].y == y) same = i;
+                    ++i;
+                }
+                if (same)
+                    runs[*same].to = std::max(runs[*same].to, x);
+                else
+                    runs.push_back({y, x, x});
             }
         }
+        for (const DotRun& r : runs) paint_run(r);
         if (dot_seek) pending.seek = dot_seek;
         if (pressed_or_dragged(row.response)) {
             pending.section = inspector::Section::Zoom;

@@ -331,6 +331,45 @@ TEST_F(SequenceView, ZoomDotsSeekAndSelectAndTheCaptionsRowIsOneEdit) {
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);
 }
 
+TEST_F(SequenceView, ZoomDotsWithinTwoPointsAtOneHeightArePaintedAsOneShape) {
+    Screen s({1000, 300});
+    // `dense` keys 0.035 s (0.95 points) apart from 5 s, then two keys 27 points apart.
+    auto keys = [](int dense) {
+        std::vector<core::ZoomKeyframe> out;
+        for (int i = 0; i < dense; ++i) out.push_back({false, sec(5 + 0.035 * i), 2, core::ZoomTarget::point({0.5, 0.5})});
+        for (const double at : {20.0, 21.0}) out.push_back({false, sec(at), 2, core::ZoomTarget::point({0.5, 0.5})});
+        return out;
+    };
+    core::Manifest m = three_scenes();
+    m.zoom = keys(40);
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const float mid = middle(*find(s, "Zoom")).y;
+    const tk::Rect lane{{166, mid - 12}, {980, mid + 12}};
+    const tk::Color32 accent = s.ctx().style().visuals.selection.stroke.color;
+    auto accent_vertices = [&] {
+        const auto colors = s.vertex_colors(lane);
+        return std::size_t(std::count(colors.begin(), colors.end(), accent));
+    };
+    auto x = [](double seconds) { return 166 + 814 * float(seconds / 30); };
+    // The highest scale sits 5 points below the lane's top; 3 points above a dot's centre is inside it.
+    const float y = mid - 12 + 5 - 3;
+    EXPECT_TRUE(ts::pixel_near(s.at({x(5.7), y}), testing::rgb(accent), 8)) << "inside the run";
+    EXPECT_TRUE(ts::pixel_near(s.at({x(20), y}), testing::rgb(accent), 8)) << "a dot on its own";
+    EXPECT_FALSE(ts::pixel_near(s.at({x(20.5), y}), testing::rgb(accent), 60)) << "between two dots 27 points apart";
+    const std::size_t dense = accent_vertices();
+
+    ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+    ASSERT_TRUE(c.zoom(keys(1), std::nullopt).has_value());
+    s.frame(draw);
+    s.frame(draw);
+    // The curve is the same; 39 more dots add a handful of vertices, not 39 circles.
+    EXPECT_LT(dense, accent_vertices() + 40);
+}
+
 TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {
     Screen s({1000, 300});
     core::Manifest m = three_scenes();
