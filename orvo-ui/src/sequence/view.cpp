@@ -131,13 +131,30 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             if (c >= cameras.size()) continue;
             const bool shown = flipped ? on : cameras[c].overlay->visible;
             const core::CameraEdit cam = cameras[c].track->clip(m.duration);
+            // Blocks narrower than 4 points that meet within a point are painted as one
+            // (at low zoom hundreds of scenes share the row; their corners cannot show).
+            const tk::Color32 fill = shown ? kCameraClip : kInactiveGrey;
+            std::optional<tk::Rect> run;
+            auto flush = [&] {
+                if (run) ui.painter()->AddRectFilled(im(run->min), im(run->max), fill.packed(), 3);
+                run.reset();
+            };
             for (const Placed& p : placed) {
                 const Tick a = p.source_start.max(cam.start), b = p.source_end.min(cam.start + cam.length);
                 if (a.value >= b.value) continue;
                 const tk::Rect block{{axis.x_at(p.output_start + (a - p.source_start)), row.lane.min.y + 2},
                                      {axis.x_at(p.output_start + (b - p.source_start)), row.lane.max.y - 2}};
                 if (block.max.x < visible.min.x || block.min.x > visible.max.x) continue;
-                ui.painter()->AddRectFilled(im(block.min), im(block.max), (shown ? kCameraClip : kInactiveGrey).packed(), 3);
+                const bool narrow = block.width() < 4;
+                if (run && narrow && block.min.x <= run->max.x + 1) {
+                    run->max.x = std::max(run->max.x, block.max.x);
+                } else {
+                    flush();
+                    if (narrow)
+                        run = block;
+                    else
+                        ui.painter()->AddRectFilled(im(block.min), im(block.max), fill.packed(), 3);
+                }
                 const tk::Response r = tk::interact(
                     ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
                     tk::Sense::ClickAndDrag);
@@ -150,6 +167,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     pending.camera = c;
                 }
             }
+            flush();
         }
     }
 
@@ -173,9 +191,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         const bool clicked = row.response.clicked && !row.response.keyboard_activated;
         const std::optional<tk::Vec2> pointer = row.response.interact_pointer;
         std::optional<Tick> dot_seek;
-        // Dots of one height within 2 points of each other are painted as one
-        // capsule: their union, to an eighth of a pixel at the top and bottom
-        // (at low zoom thousands share the lane). One open run per height.
+        // Dots of one height within 3 points of each other are painted as one
+        // capsule: their union, to under a third of a pixel at the top and
+        // bottom (at low zoom thousands share the lane). One open run per height.
         struct DotRun {
             float y, from, to;
         };
@@ -214,11 +232,11 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     dot_seek = out;
                     pending.key_candidate = std::size_t(k - m.zoom.begin());
                 }
-                // The dots come in output order: a run more than 2 points behind is finished.
+                // The dots come in output order: a run more than 3 points behind is finished.
                 const float y = y_of(k->scale);
                 std::optional<std::size_t> same;
                 for (std::size_t i = 0; i < runs.size();) {
-                    if (x - runs[i].to > 2) {
+                    if (x - runs[i].to > 3) {
                         paint_run(runs[i]);
                         runs[i] = runs.back();
                         runs.pop_back();
