@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace orvo::ui::sequence {
 
@@ -132,13 +133,30 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             if (c >= cameras.size()) continue;
             const bool shown = flipped ? on : cameras[c].overlay->visible;
             const core::CameraEdit cam = cameras[c].track->clip(m.duration);
+            // Blocks narrower than 4 points that meet within a point are painted as one
+            // (at low zoom hundreds of scenes share the row; their corners cannot show).
+            const tk::Color32 fill = shown ? kCameraClip : kInactiveGrey;
+            std::optional<tk::Rect> run;
+            auto flush = [&] {
+                if (run) ui.painter()->AddRectFilled(im(run->min), im(run->max), fill.packed(), 3);
+                run.reset();
+            };
             for (const Placed& p : placed) {
                 const Tick a = p.source_start.max(cam.start), b = p.source_end.min(cam.start + cam.length);
                 if (a.value >= b.value) continue;
                 const tk::Rect block{{axis.x_at(p.output_start + (a - p.source_start)), row.lane.min.y + 2},
                                      {axis.x_at(p.output_start + (b - p.source_start)), row.lane.max.y - 2}};
                 if (block.max.x < visible.min.x || block.min.x > visible.max.x) continue;
-                ui.painter()->AddRectFilled(im(block.min), im(block.max), (shown ? kCameraClip : kInactiveGrey).packed(), 3);
+                const bool narrow = block.width() < 4;
+                if (run && narrow && block.min.x <= run->max.x + 1) {
+                    run->max.x = std::max(run->max.x, block.max.x);
+                } else {
+                    flush();
+                    if (narrow)
+                        run = block;
+                    else
+                        ui.painter()->AddRectFilled(im(block.min), im(block.max), fill.packed(), 3);
+                }
                 const tk::Response r = tk::interact(
                     ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
                     tk::Sense::ClickAndDrag);
@@ -151,6 +169,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     pending.camera = c;
                 }
             }
+            flush();
         }
     }
 
@@ -174,7 +193,23 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         const bool clicked = row.response.clicked && !row.response.keyboard_activated;
         const std::optional<tk::Vec2> pointer = row.response.interact_pointer;
         std::optional<Tick> dot_seek;
-        tk::Vec2 last_dot{NAN, NAN};
+        // Dots of one height within 3 points of each other are painted as one
+        // capsule: their union, to under a third of a pixel at the top and
+        // bottom (at low zoom thousands share the lane). One open run per height.
+        struct DotRun {
+            float y, from, to;
+        };
+        std::vector<DotRun> runs;
+        constexpr float kHalfTurn = std::numbers::pi_v<float>;
+        auto paint_run = [&](const DotRun& r) {
+            if (r.to - r.from < 0.25f) {
+                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), 16);
+                return;
+            }
+            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, 8);
+            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, 8);
+            list->PathFillConvex(dots.packed());
+        };
         for (const Placed& p : placed) {
             const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
             const float x1 = std::min(axis.x_at(p.output_start + p.length()), visible.max.x);
@@ -199,13 +234,26 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     dot_seek = out;
                     pending.key_candidate = std::size_t(k - m.zoom.begin());
                 }
-                // A dot on the place of the one before adds nothing to the picture.
-                const tk::Vec2 at{std::round(x), std::round(y_of(k->scale))};
-                if (at == last_dot) continue;
-                last_dot = at;
-                list->AddCircleFilled({x, y_of(k->scale)}, 4, dots.packed(), 16);
+                // The dots come in output order: a run more than 3 points behind is finished.
+                const float y = y_of(k->scale);
+                std::optional<std::size_t> same;
+                for (std::size_t i = 0; i < runs.size();) {
+                    if (x - runs[i].to > 3) {
+                        paint_run(runs[i]);
+                        runs[i] = runs.back();
+                        runs.pop_back();
+                        continue;
+                    }
+                    if (runs[i].y == y) same = i;
+                    ++i;
+                }
+                if (same)
+                    runs[*same].to = std::max(runs[*same].to, x);
+                else
+                    runs.push_back({y, x, x});
             }
         }
+        for (const DotRun& r : runs) paint_run(r);
         if (dot_seek) pending.seek = dot_seek;
         if (pressed_or_dragged(row.response)) {
             pending.section = inspector::Section::Zoom;

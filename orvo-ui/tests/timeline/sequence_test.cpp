@@ -275,6 +275,45 @@ TEST_F(SequenceView, ZoomDotsSeekAndSelectAndTheCaptionsRowIsOneEdit) {
     EXPECT_EQ(c.project.manifest, before);
 }
 
+TEST_F(SequenceView, ZoomDotsWithinThreePointsAtOneHeightArePaintedAsOneShape) {
+    Screen s({1000, 300});
+    // `dense` keys 0.09 s (2.44 points) apart from 5 s, then two keys 27 points apart.
+    auto keys = [](int dense) {
+        std::vector<core::ZoomKeyframe> out;
+        for (int i = 0; i < dense; ++i) out.push_back({false, sec(5 + 0.09 * i), 2, core::ZoomTarget::point({0.5, 0.5})});
+        for (const double at : {20.0, 21.0}) out.push_back({false, sec(at), 2, core::ZoomTarget::point({0.5, 0.5})});
+        return out;
+    };
+    core::Manifest m = three_scenes();
+    m.zoom = keys(40);
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const float mid = middle(*find(s, "Zoom")).y;
+    const tk::Rect lane{{166, mid - 12}, {980, mid + 12}};
+    const tk::Color32 accent = s.ctx().style().visuals.selection.stroke.color;
+    auto accent_vertices = [&] {
+        const auto colors = s.vertex_colors(lane);
+        return std::size_t(std::count(colors.begin(), colors.end(), accent));
+    };
+    auto x = [](double seconds) { return 166 + 814 * float(seconds / 30); };
+    // The highest scale sits 5 points below the lane's top; 3 points above a dot's centre is inside it.
+    const float y = mid - 12 + 5 - 3;
+    EXPECT_TRUE(ts::pixel_near(s.at({x(6.05), y}), testing::rgb(accent), 8)) << "inside the run";
+    EXPECT_TRUE(ts::pixel_near(s.at({x(20), y}), testing::rgb(accent), 8)) << "a dot on its own";
+    EXPECT_FALSE(ts::pixel_near(s.at({x(20.5), y}), testing::rgb(accent), 60)) << "between two dots 27 points apart";
+    const std::size_t dense = accent_vertices();
+
+    ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+    ASSERT_TRUE(c.zoom(keys(1), std::nullopt).has_value());
+    s.frame(draw);
+    s.frame(draw);
+    // The curve is the same; 39 more dots add a handful of vertices, not 39 circles.
+    EXPECT_LT(dense, accent_vertices() + 40);
+}
+
 TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {
     Screen s({1000, 300});
     core::Manifest m = three_scenes();
@@ -359,6 +398,34 @@ TEST_F(SequenceView, CameraRowsAreLabelledByCountAndTheirToggleGreysTheBlocksAsO
     EXPECT_EQ(c.section, inspector::Section::Camera);
     EXPECT_EQ(c.camera, 0u);
     EXPECT_NEAR(c.playhead.to_seconds(), 20, kPoint);
+}
+
+TEST_F(SequenceView, NarrowCameraBlocksThatMeetArePaintedAsOne) {
+    Screen s({1000, 300});
+    b.movie("cam.mp4", "32x24", 300, 10);
+    // 300 scenes of 0.1 s: 2.7 points each.
+    core::Manifest m = core::testing::plain_manifest(30);
+    for (int i = 0; i < 300; ++i) m.scenes.push_back(scene(sec(0.1 * i), sec(0.1 * (i + 1))));
+    m.camera = core::testing::camera_track("cam.mp4", 30);
+    open(m);
+    auto draw = tl->draw();
+    s.move_to({500, 290});
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo* header = find(s, "Camera");
+    ASSERT_NE(header, nullptr);
+    const float y = middle(*header).y;
+    const tk::Rect row{{160, y - 17}, {990, y + 17}};
+    const auto colors = s.vertex_colors(row);
+    const std::size_t painted = std::size_t(std::count(colors.begin(), colors.end(), tk::Color32{58, 84, 120, 255}));
+    EXPECT_GT(painted, 0u);
+    EXPECT_LT(painted, 100u) << "one shape, not 300 blocks";
+    for (const float x : {170.0f, 500.0f, 975.0f}) EXPECT_TRUE(ts::pixel_near(s.at({x, y}), 0x3A5478, 3)) << x;
+    // Every block still takes its own click.
+    std::size_t blocks = 0;
+    for (const tk::AccessInfo& a : s.ctx().access_records())
+        if (a.label == "Camera" && a.role == tk::AccessRole::Button) ++blocks;
+    EXPECT_EQ(blocks, 300u);
 }
 
 TEST_F(SequenceView, OneCameraRowIsCalledCamera) {

@@ -34,11 +34,6 @@ protected:
         session.emplace(b.session());
         return *session;
     }
-    // Undo and redo may rebuild the preview: the session's context is made current first.
-    clip::Result history(bool redo) {
-        if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-        return session->apply_history(redo);
-    }
     clip::testing::Bundle b;
     std::optional<clip::Clip> session;
 };

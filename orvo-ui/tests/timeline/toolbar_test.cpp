@@ -307,5 +307,39 @@ TEST_F(Toolbar, RecordSceneReportsItsClickOnlyWhenEnabled) {
     }
 }
 
+TEST_F(Toolbar, TheTextsFollowTheLanguage) {
+    clip::Clip& c = open(core::testing::plain_manifest(10));
+    Screen s({1100, 120});
+    Bar bar(c);
+    struct Case {
+        Language language;
+        std::vector<std::pair<std::string, std::string>> labels_and_hints;
+    };
+    const Case cases[] = {
+        {Language::English,
+         {{"Sequence", "Time in the finished video after trimming and reordering scenes."},
+          {"Record scene", "Record at end of project"},
+          {"Split", "Split the clip at the playhead"},
+          {"Redo", "Redo (Ctrl + Shift + Z)"}}},
+        {Language::Ukrainian,
+         {{"Монтаж", "Час у готовому відео після обрізки та перестановки сцен."},
+          {"Оригінальний запис", "Час від початку запису, до будь-яких правок."},
+          {"Записати сцену", "Записати в кінець проєкту"},
+          {"Розрізати", "Розділити фрагмент у позиції відтворення"},
+          {"Таймлайн", "Таймлайн"},
+          {"Скасувати зміну", "Скасувати зміну (Ctrl + Z)"},
+          {"Видалити", "Видалити вибраний елемент таймлайну (Delete / Backspace)"}}},
+    };
+    for (const Case& k : cases) {
+        Language::activate(k.language);
+        s.frame(bar.draw());
+        for (const auto& [label, hint] : k.labels_and_hints) {
+            const tk::AccessInfo* a = find(s, label);
+            ASSERT_NE(a, nullptr) << label;
+            EXPECT_EQ(a->description, hint) << label;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo::ui
