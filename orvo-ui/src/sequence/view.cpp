@@ -1,5 +1,6 @@
 #include "orvo_ui/sequence/view.hpp"
 
+#include "orvo_ui/audio_lane/audio_lane.hpp"
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
@@ -20,6 +21,8 @@ constexpr Text kScreen{"Екран", "Screen"};
 constexpr Text kCamera{"Камера", "Camera"};
 constexpr Text kZoom{"Зум", "Zoom"};
 constexpr Text kCaptions{"Субтитри", "Captions"};
+constexpr Text kMicrophone{"Мікрофон", "Microphone"};
+constexpr Text kSystemAudio{"Системний звук", "System audio"};
 
 constexpr tk::Color32 kInactiveGrey{96, 96, 96, 255};
 constexpr tk::Color32 kInactiveKeyGrey{160, 160, 160, 255};
@@ -52,6 +55,72 @@ void lane_background(tk::Ui& ui, const tk::Rect& lane) {
 }
 
 bool pressed_or_dragged(const tk::Response& r) { return (r.clicked && !r.keyboard_activated) || r.dragged || r.drag_started; }
+
+// The audio rows: one lane per row of tracks, a block per track and placed
+// scene (one block over the whole sequence for a track placed in output
+// time). Gives the working track list when a header or a block changed it.
+std::optional<std::vector<core::AudioTrack>> audio_rows(tk::Ui& ui, const clip::Clip& clip,
+                                                        const timeline::media_rows::MediaRows& rows,
+                                                        const std::vector<Placed>& placed, const timeline::TimeAxis& axis,
+                                                        bool& playing, Pending& pending) {
+    const core::Manifest& m = clip.project.manifest;
+    std::vector<core::AudioTrack> tracks = m.audio;
+    const Tick span = axis.span;
+    const double seconds_per_point = span.to_seconds() / double(axis.width);
+    const std::uint32_t scope = tk::id_of("sequence");
+    for (std::size_t row_index = 0; row_index < rows.audio.size(); ++row_index) {
+        std::vector<std::size_t> row_tracks;
+        for (const std::size_t t : rows.audio[row_index])
+            if (t < tracks.size()) row_tracks.push_back(t);
+        if (row_tracks.empty()) continue;
+        const core::AudioTrack& first = m.audio[row_tracks.front()];
+        const bool microphone = first.is_microphone();
+        const std::string label = row_tracks.size() == 1 ? clip::audio_label(first)
+                                  : microphone           ? std::string(kMicrophone.get())
+                                                         : std::string(kSystemAudio.get());
+        const bool any_on = std::any_of(row_tracks.begin(), row_tracks.end(), [&](std::size_t t) { return !m.audio[t].muted; });
+        bool on = any_on;
+        const Row row = track_row(ui, microphone ? track_header::Kind::microphone() : track_header::Kind::system_audio(),
+                                  label, on, tk::id_chain(scope, "audio-lane", {std::int64_t(row_index)}));
+        const bool flipped = on != any_on;
+        if (flipped)
+            for (const std::size_t t : row_tracks) tracks[t].muted = !on;
+        lane_background(ui, row.lane);
+        for (const std::size_t t : row_tracks) {
+            const core::AudioTrack& track = m.audio[t];
+            const waveform::Waveform* wave = clip.waveform_cache.find(track.asset);
+            const std::vector<Placed> whole{{Tick::zero(), span, 0, Tick::zero()}};
+            for (const Placed& p : track.on_sequence ? whole : placed) {
+                const Tick start = p.source_start.max(track.at), end = p.source_end.min(track.at + track.length);
+                if (start.value >= end.value) continue;
+                audio_lane::Slice slice;
+                slice.rect = {{axis.x_at(p.output_start + (start - p.source_start)), row.lane.min.y + 2},
+                              {axis.x_at(p.output_start + (end - p.source_start)), row.lane.max.y - 2}};
+                slice.start = start;
+                slice.end = end;
+                slice.seconds_per_point = seconds_per_point;
+                slice.limit = track.on_sequence ? span : m.duration;
+                slice.selected = clip.section == inspector::Section::Audio && clip.selected_audio == t;
+                slice.movable = false;
+                const auto result = slice.show(
+                    ui, tk::id_chain(scope, "sequence-audio", {std::int64_t(t), std::int64_t(p.scene_index)}), track, wave);
+                if (result.changed) {
+                    tracks[t] = *result.changed;
+                    if (flipped) tracks[t].muted = !on;
+                    playing = false;
+                }
+                if (result.clicked || result.seek) {
+                    pending.section = inspector::Section::Audio;
+                    pending.selected_audio = t;
+                    playing = false;
+                }
+                if (result.seek) pending.seek = p.output_start + (start - p.source_start) + *result.seek;
+            }
+        }
+    }
+    if (tracks == m.audio) return std::nullopt;
+    return tracks;
+}
 
 }  // namespace
 
@@ -103,7 +172,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                                  tk::id_chain(scope, "screen-lane"));
     style.hide_screen = !screen_on;
     timeline::TimeAxis axis{screen.lane.min.x, std::max(screen.lane.width(), 1.0f), span};
-    SceneLane lane{placed, &scenes, window, axis, screen.lane, current, !style.hide_screen};
+    SceneLane lane{placed, &scenes, window, axis, screen.lane, current, !style.hide_screen, &clip.screen_strip};
     scene_blocks(ui, lane, playing, pending);
 
     // Camera rows.
@@ -135,6 +204,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                                      {axis.x_at(p.output_start + (b - p.source_start)), row.lane.max.y - 2}};
                 if (block.max.x < visible.min.x || block.min.x > visible.max.x) continue;
                 ui.painter()->AddRectFilled(im(block.min), im(block.max), (shown ? kCameraClip : kInactiveGrey).packed(), 3);
+                if (shown && c < clip.camera_strips.size())
+                    clip.camera_strips[c].paint(ui.painter(), block.expand(-1), cam.offset + (a - cam.start),
+                                                cam.offset + (b - cam.start));
                 const tk::Response r = tk::interact(
                     ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
                     tk::Sense::ClickAndDrag);
@@ -149,6 +221,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             }
         }
     }
+
+    std::optional<std::vector<core::AudioTrack>> audio_edit = audio_rows(ui, clip, rows, placed, axis, playing, pending);
 
     // Zoom row.
     {
@@ -262,7 +336,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
 
     transition_markers(ui, lane, clip, effects, playing, pending);
 
-    return commit(clip, {std::move(style), std::move(effects), std::move(pending)}, playing, seeked, rows);
+    return commit(clip, {std::move(style), std::move(effects), std::move(pending), std::move(audio_edit)}, playing, seeked,
+                  rows);
 }
 
 clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows) {
@@ -274,6 +349,9 @@ clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, 
         if (auto r = clip.style(style); !r) return std::unexpected(r.error());
     if (!(effects == m.sound_effects))
         if (auto r = clip.sound_effects(effects); !r) return r;
+    if (edits.audio)
+        if (auto r = clip.audio(std::move(*edits.audio)); !r) return r;
+    if (pending.selected_audio) clip.selected_audio = pending.selected_audio;
     if (pending.captions_hidden)
         if (auto r = clip.captions(clip.project.manifest.captions, *pending.captions_hidden); !r) return r;
     if (pending.selected_step) clip.selected_step = pending.selected_step;

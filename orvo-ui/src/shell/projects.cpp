@@ -93,6 +93,14 @@ void Editor::install_local_clip(LocalClip local) {
     save_conflict = false;
     clip.reset();
     clip.emplace(std::move(local.clip));
+    {
+        tk::Context* repaint_ctx = ctx;
+        filmstrip::Strips strips = filmstrip::start_all(clip->project, [repaint_ctx] {
+            if (repaint_ctx) repaint_ctx->request_repaint();
+        });
+        clip->screen_strip = std::move(strips.screen);
+        clip->camera_strips = std::move(strips.cameras);
+    }
     playback.stop();
     status.clear();
     if (ctx) ctx->request_repaint();
@@ -106,6 +114,20 @@ void Editor::install_local_clip(LocalClip local) {
     if (ctx) ctx->set_title(fmt::format("{} — {}", clip->name, texts::app_title));
     project_folder = std::move(local.folder);
     screen_handle = std::move(local.screen);
+}
+
+void Editor::update_media(tk::Context& c) {
+    if (!clip) return;
+    bool waiting = false;
+    clip->screen_strip.update(c);
+    waiting = waiting || clip->screen_strip.receiving();
+    for (filmstrip::Strip& strip : clip->camera_strips) {
+        strip.update(c);
+        waiting = waiting || strip.receiving();
+    }
+    clip->waveform_cache.update(clip->project, [&c] { c.request_repaint(); });
+    waiting = waiting || clip->waveform_cache.pending.has_value();
+    if (waiting) c.request_repaint_after(0.1);
 }
 
 Result Editor::save_project() {

@@ -40,6 +40,7 @@ struct Pending {
     std::optional<std::pair<std::size_t, bool>> camera_flip;  // camera row, new value
     std::optional<std::size_t> camera;
     std::optional<bool> captions_hidden;
+    std::optional<std::size_t> selected_audio;  // of an audio block
 };
 
 // The working copies of one call and what its rows asked for.
@@ -47,6 +48,7 @@ struct Edits {
     core::Style style;
     core::SoundEffects effects;
     Pending pending;
+    std::optional<std::vector<core::AudioTrack>> audio;  // the track list when the audio rows changed it
 };
 // The end of a call: each changed part through its edit entry point, in the
 // fixed order; the first error ends the commits (the earlier ones stay, the

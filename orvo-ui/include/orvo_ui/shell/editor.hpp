@@ -167,6 +167,9 @@ public:
 private:
     Editor() = default;
     void normal_screen(tk::Context& ctx, std::optional<AppError>& error);
+    // Takes the session's finished thumbnails and waveforms; asks for another
+    // frame while some are still coming.
+    void update_media(tk::Context& ctx);
     void status_bar(tk::Context& ctx, float height);
     bool text_focused() const;
 };
