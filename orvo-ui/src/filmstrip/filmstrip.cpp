@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace orvo::ui::filmstrip {
@@ -75,7 +76,7 @@ Image downscale(std::span<const std::uint8_t> rgba, std::uint32_t width, std::ui
 namespace {
 
 // The worker's job over the opened asset.
-std::expected<void, std::string> decode_opened(const core::timeline::Project& project, core::UniqueFd fd, bool screen,
+std::expected<encode::video::ReadCounters, std::string> decode_opened(const core::timeline::Project& project, core::UniqueFd fd, bool screen,
                                                Tick media_length, Sender<Thumbnail>& sender, const Repaint& repaint) {
     auto source = source_of(std::move(fd));
     if (!source) return std::unexpected(std::move(source.error()));
@@ -92,15 +93,15 @@ std::expected<void, std::string> decode_opened(const core::timeline::Project& pr
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t index = reader->frame_at(slot_time(k, count, media_length));
         if (auto r = reader->read(index, frame); !r) return std::unexpected(r.error().message());
-        if (!sender.send(Thumbnail{k, downscale(frame, width, height, w, h)})) return {};
+        if (!sender.send(Thumbnail{k, downscale(frame, width, height, w, h)})) return reader->counters();
         if (repaint) repaint();
     }
-    return {};
+    return reader->counters();
 }
 
 }  // namespace
 
-std::expected<void, std::string> decode_thumbnails(const core::timeline::Project& project, const std::string& asset,
+std::expected<encode::video::ReadCounters, std::string> decode_thumbnails(const core::timeline::Project& project, const std::string& asset,
                                                    Tick media_length, Sender<Thumbnail>& sender, const Repaint& repaint) {
     auto fd = project.open_asset(asset);
     if (!fd) return std::unexpected(std::string("cannot open the movie"));

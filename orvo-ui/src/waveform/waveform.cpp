@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 #include <thread>
 
 namespace orvo::ui::waveform {
@@ -119,12 +120,16 @@ void Cache::update(const core::timeline::Project& project, const Repaint& repain
     auto opened = project.open_asset(next->asset);
     auto [sender, receiver] = channel<std::optional<Waveform>>();
     pending.emplace(next->asset, std::move(receiver));
-    std::thread([opened = std::move(opened), sender = std::move(sender), repaint]() mutable {
-        sender.send(load(std::move(opened)));
-        // Closing the channel before the wake-up lets the next frame collect the result.
-        { auto closing = std::move(sender); }
-        if (repaint) repaint();
-    }).detach();
+    try {
+        std::thread([opened = std::move(opened), sender = std::move(sender), repaint]() mutable {
+            sender.send(load(std::move(opened)));
+            // Closing the channel before the wake-up lets the next frame collect the result.
+            { auto closing = std::move(sender); }
+            if (repaint) repaint();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No loader: the closed channel records the path as failed at the next update.
+    }
 }
 
 const Waveform* Cache::find(const std::string& asset) const {

@@ -159,6 +159,22 @@ TEST(FilmstripWorker, EachSlotShowsTheColourOfItsTime) {
     }
 }
 
+TEST(FilmstripWorker, DecodesAboutOneGroupOfPicturesPerSlotNotTheMovie) {
+    // 240 s at 10 frames per second with a sync sample every second: 2,400 frames, 24 slots 10 s apart.
+    Bundle b;
+    b.movie("screen.mp4", "64x36", 2400, 10, 10);
+    b.manifest(core::testing::plain_manifest(240));
+    const auto project = load(b);
+    auto [sender, receiver] = channel<Thumbnail>();
+    const auto r = decode_thumbnails(project, "screen.mp4", sec(240), sender, {});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    // Each slot restarts at the sync sample before its frame: a group of pictures and the
+    // decoder's own delay per slot, a fraction of the movie.
+    EXPECT_GE(r->restarts, 24u);
+    EXPECT_LE(r->samples_fed, 24u * 25u);
+    EXPECT_GE(r->samples_fed, 24u);
+}
+
 TEST(FilmstripWorker, EndsAtTheNextSendOnceTheReceiverIsGone) {
     Bundle b;
     colour_movie(b, "screen.mp4", "64x36", 6, 10);
@@ -172,8 +188,10 @@ TEST(FilmstripWorker, EndsAtTheNextSendOnceTheReceiverIsGone) {
         ++repaints;
         held.reset();
     });
-    EXPECT_TRUE(r.has_value());
+    ASSERT_TRUE(r.has_value());
     EXPECT_EQ(repaints, 1);
+    // Two slots decoded (the first, then the second whose send found no receiver), not the 60 frames.
+    EXPECT_LT(r->samples_fed, 30u);
 }
 
 TEST(FilmstripWorker, RefusesSourcesAboveSixteenMegapixels) {

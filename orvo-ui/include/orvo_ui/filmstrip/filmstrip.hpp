@@ -10,6 +10,7 @@
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_encode/video_reader.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <cstddef>
@@ -57,10 +58,10 @@ struct Thumbnail {
 using Repaint = std::function<void()>;
 
 // The worker's whole job on the calling thread: opens a reader on the asset,
-// decodes the frame of each slot in order and sends it. Ends early without an
-// error when the receiver is gone; errors of the reader, kTooLarge, or a
-// failed decode end it with their text.
-std::expected<void, std::string> decode_thumbnails(const core::timeline::Project& project, const std::string& asset,
+// decodes the frame of each slot in order and sends it; gives what the reader
+// decoded. Ends early without an error when the receiver is gone; errors of
+// the reader, kTooLarge, or a failed decode end it with their text.
+std::expected<encode::video::ReadCounters, std::string> decode_thumbnails(const core::timeline::Project& project, const std::string& asset,
                                                    Tick media_length, Sender<Thumbnail>& sender, const Repaint& repaint);
 
 // One tile of a painting: its rectangle and the slot it shows.
