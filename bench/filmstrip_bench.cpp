@@ -8,6 +8,7 @@
 //     filmstrip_bench [MINUTES]     (default 10)
 
 #include "heap_peak.hpp"
+#include "session_window.hpp"
 
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/design/install.hpp"
@@ -44,16 +45,7 @@ constexpr double kBudgetMs = 1000.0 / 60;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-bool run(const std::vector<std::string>& args) {
-    const auto program = platform::find_program(args.front(), platform::path_folders_of_environment());
-    if (!program) return false;
-    platform::SpawnRequest request;
-    request.program = *program;
-    request.args.assign(args.begin() + 1, args.end());
-    request.err = platform::Stdio::inherit();
-    const auto done = platform::run(request);
-    return done && done->code == 0;
-}
+using bench_session::run;
 
 // A screen-like picture (a test pattern that scrolls slowly), 1080p30, a sync sample every 60 frames.
 bool screen_movie(const std::filesystem::path& folder, int minutes) {
@@ -175,42 +167,14 @@ int main(int argc, char** argv) {
     }
     setenv("DISPLAY", server->display().c_str(), 1);
     test_support::FixedClock clock;
-    tk::WindowOptions o;
-    o.app_name = "OrvoFilmstripBench";
-    o.inner_size = {1160, 750};
-    o.persistence = false;
     Host* host = nullptr;
-    auto rt = tk::Runtime::create(
-        o,
-        [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
-            design::install(cc.ctx);
-            auto app = std::make_unique<Host>();
-            host = app.get();
-            auto loaded = core::timeline::Project::load_with_screen(long_folder.c_str());
-            if (!loaded) return std::unexpected(loaded.error().to_string());
-            auto screen = plenk::media::source::FileSource::adopt(loaded->screen.release());
-            if (!screen) return std::unexpected(std::string("screen movie"));
-            auto opened = clip::Clip::open("bench", std::move(loaded->project),
-                                           std::make_unique<plenk::media::source::FileSource>(std::move(*screen)),
-                                           clip::RenderHost{cc.gpu, &cc.ctx.textures()});
-            if (!opened) return std::unexpected(opened.error().text());
-            app->clip.emplace(std::move(*opened));
-            return app;
-        },
-        clock.clock());
+    auto rt = bench_session::session_window("OrvoFilmstripBench", long_folder, clock, host);
     if (!rt) {
         std::fprintf(stderr, "window: %s\n", rt.error().c_str());
         return 1;
     }
     tk::Runtime& r = **rt;
-    auto timed_frame = [&] {
-        const auto t0 = Clock::now();
-        r.poll();
-        r.frame();
-        glFinish();
-        clock.advance(1.0 / 60);
-        return since(t0) * 1000;
-    };
+    auto timed_frame = [&] { return bench_session::timed_frame(r, clock); };
     for (int i = 0; i < 30; ++i) timed_frame();
     clip::Clip& c = *host->clip;
     c.screen_strip = filmstrip::Strip::start(c.project, c.project.manifest.screen, c.project.manifest.duration,

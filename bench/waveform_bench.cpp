@@ -6,6 +6,7 @@
 //     waveform_bench [MINUTES]     (default 60)
 
 #include "heap_peak.hpp"
+#include "session_window.hpp"
 
 #include "orvo_ui/waveform/waveform.hpp"
 
@@ -26,20 +27,8 @@ namespace {
 using namespace orvo;
 using Clock = std::chrono::steady_clock;
 
-std::optional<int> run(const std::vector<std::string>& args, bool quiet) {
-    const auto program = platform::find_program(args.front(), platform::path_folders_of_environment());
-    if (!program) return std::nullopt;
-    platform::SpawnRequest request;
-    request.program = *program;
-    request.args.assign(args.begin() + 1, args.end());
-    request.err = quiet ? platform::Stdio::null() : platform::Stdio::inherit();
-    const auto done = platform::run(request);
-    if (!done) return std::nullopt;
-    return done->code;
-}
-
 bool tone(const std::filesystem::path& path, int minutes) {
-    return run({"sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth",
+    return bench_session::run_program({"sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth",
                 std::to_string(minutes * 60), "sine", "440", "sine", "97", "tremolo", "3", "80"},
                false) == 0;
 }
@@ -84,7 +73,7 @@ int main(int argc, char** argv) {
     const auto ours = read_peaks(long_file);
     if (!small || !ours) return 1;
     const auto t0 = Clock::now();
-    if (run({"sox", long_file.string(), "-n", "stat"}, true) != 0) {
+    if (bench_session::run_program({"sox", long_file.string(), "-n", "stat"}, true) != 0) {
         std::fprintf(stderr, "sox stat failed\n");
         return 1;
     }

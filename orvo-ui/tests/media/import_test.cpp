@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using clip::Clip;
 using clip::testing::Bundle;
+using clip::testing::voice;
 using core::testing::sec;
 using orvo::test_support::TempDir;
 
@@ -49,13 +50,6 @@ Clip session(Bundle& b, std::vector<core::AudioTrack> tracks) {
     m.audio = std::move(tracks);
     clip::testing::ten_fps_bundle(b, 20, m);
     return b.session();
-}
-
-core::AudioTrack voice(double at, double length) {
-    core::AudioTrack t = core::testing::audio_track("voice.wav", 10);
-    t.at = sec(at);
-    t.length = sec(length);
-    return t;
 }
 
 TEST(SoundImport, AddsATrackAtThePlayheadThatFfprobeReadsAsStereoPcm) {
