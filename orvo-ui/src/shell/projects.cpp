@@ -94,10 +94,8 @@ void Editor::install_local_clip(LocalClip local) {
     clip.reset();
     clip.emplace(std::move(local.clip));
     {
-        tk::Context* repaint_ctx = ctx;
-        filmstrip::Strips strips = filmstrip::start_all(clip->project, [repaint_ctx] {
-            if (repaint_ctx) repaint_ctx->request_repaint();
-        });
+        repaint_relay.point_at(ctx);
+        filmstrip::Strips strips = filmstrip::start_all(clip->project, repaint_relay.handle());
         clip->screen_strip = std::move(strips.screen);
         clip->camera_strips = std::move(strips.cameras);
     }
@@ -125,7 +123,8 @@ void Editor::update_media(tk::Context& c) {
         strip.update(c);
         waiting = waiting || strip.receiving();
     }
-    clip->waveform_cache.update(clip->project, [&c] { c.request_repaint(); });
+    repaint_relay.point_at(&c);
+    clip->waveform_cache.update(clip->project, repaint_relay.handle());
     waiting = waiting || clip->waveform_cache.pending.has_value();
     if (waiting) c.request_repaint_after(0.1);
 }
