@@ -85,7 +85,7 @@ std::vector<Bar> bars(const Slice& s, float left, float right, const core::Audio
     std::vector<Bar> out;
     const float width = right - left;
     if (!(width > 0)) return out;
-    const std::size_t n = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(width * 0.5f)), 1, kMaxColumns);
+    const std::size_t n = static_cast<std::size_t>(std::clamp(std::ceil(width * 0.5f), 1.0f, float(kMaxColumns)));
     const float w = width / float(n);
     const Tick f0 = (s.start - track.at) + track.offset;
     const Tick f1 = f0 + (s.end - s.start);

@@ -117,10 +117,13 @@ std::vector<Tile> tiles(const tk::Rect& r, const tk::Rect& clip, Tick from, Tick
         !(visible_bottom > visible_top))
         return out;
     const float tile = kTileAspect * r.height();
-    const auto first = static_cast<std::int64_t>(std::floor((visible_left - r.min.x) / tile));
-    const auto last = static_cast<std::int64_t>(std::ceil((visible_right - r.min.x) / tile));
+    // Tile numbers as doubles first: a sliver of a rectangle would overflow an integer.
+    constexpr double kMaxTiles = 1e6;
+    const double from_tile = std::clamp(std::floor(double(visible_left - r.min.x) / tile), 0.0, kMaxTiles);
+    const double to_tile = std::clamp(std::ceil(double(visible_right - r.min.x) / tile), 0.0, from_tile + kMaxTiles);
+    const auto first = static_cast<std::int64_t>(from_tile), last = static_cast<std::int64_t>(to_tile);
     const double length = media_length.to_seconds();
-    for (std::int64_t i = std::max<std::int64_t>(first, 0); i < last; ++i) {
+    for (std::int64_t i = first; i < last; ++i) {
         const float left = r.min.x + float(i) * tile;
         const float middle = (std::max(left, r.min.x) + std::min(left + tile, r.max.x)) / 2;
         const double fraction = std::clamp(double(middle - r.min.x) / double(r.width()), 0.0, 1.0);
