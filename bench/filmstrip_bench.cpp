@@ -176,6 +176,13 @@ int main(int argc, char** argv) {
     tk::Runtime& r = **rt;
     auto timed_frame = [&] { return bench_session::timed_frame(r, clock); };
     for (int i = 0; i < 30; ++i) timed_frame();
+    // The same window without a strip filling, paced the same way: the baseline.
+    std::vector<double> idle;
+    const auto idle_start = Clock::now();
+    while (idle.size() < 240) {
+        idle.push_back(timed_frame());
+        std::this_thread::sleep_until(idle_start + std::chrono::microseconds(16'667 * std::int64_t(idle.size())));
+    }
     clip::Clip& c = *host->clip;
     c.screen_strip = filmstrip::Strip::start(c.project, c.project.manifest.screen, c.project.manifest.duration,
                                              filmstrip::Repaint{});
@@ -192,6 +199,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a view failed: %s\n", host->error.c_str());
         return 1;
     }
+    std::printf("GUI without a strip filling: %zu frames, p99 %.2f ms (%.2f of %.1f ms)\n", idle.size(), p99(idle),
+                p99(idle) / kBudgetMs, kBudgetMs);
     std::printf("GUI while the strip filled: %zu frames, %zu slots filled, p99 %.2f ms (%.2f of %.1f ms)   goal: at most 1.0\n",
                 filling.size(), filled, p99(filling), p99(filling) / kBudgetMs, kBudgetMs);
     c.screen_strip = filmstrip::Strip{};

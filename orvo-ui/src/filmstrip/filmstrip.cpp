@@ -5,6 +5,8 @@
 
 #include <epoxy/gl.h>
 #include <imgui.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@ namespace orvo::ui::filmstrip {
 namespace {
 
 constexpr std::size_t kMaxSlots = 24;
+constexpr int kWorkerNice = 10;
 constexpr double kMaxThumbWidth = 120, kMaxThumbHeight = 60;
 
 std::uint32_t round_side(double v) {
@@ -158,6 +161,8 @@ Strip Strip::start(const core::timeline::Project& project, const std::string& as
     try {
         std::thread([project, fd = std::move(*fd), screen, media_length, sender = std::move(sender),
                      repaint = std::move(repaint)]() mutable {
+            // Background work yields to the GUI thread; the reader's decoder threads inherit this.
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
             (void)decode_opened(project, std::move(fd), screen, media_length, sender, repaint);
             { auto closing = std::move(sender); }
             if (repaint) repaint();
