@@ -10,6 +10,8 @@
 //
 //     timeline_frame [FRAMES]     (default 240 frames a case)
 
+#include "session_window.hpp"
+
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
@@ -44,17 +46,7 @@ constexpr double kBudgetMs = 1000.0 / 60;
 
 Tick sec(double s) { return Tick::from_seconds(s); }
 
-bool run(const std::vector<std::string>& args) {
-    const auto folders = platform::path_folders_of_environment();
-    const auto program = platform::find_program(args.front(), folders);
-    if (!program) return false;
-    platform::SpawnRequest request;
-    request.program = *program;
-    request.args.assign(args.begin() + 1, args.end());
-    request.err = platform::Stdio::inherit();
-    const auto done = platform::run(request);
-    return done && done->code == 0;
-}
+using bench_session::run;
 
 bool movie(const std::filesystem::path& path, const std::string& size, int seconds) {
     return run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1", "-frames:v",
@@ -211,29 +203,8 @@ int main(int argc, char** argv) {
     std::ofstream(dir.path() / "project.json") << *json;
 
     test_support::FixedClock clock;
-    tk::WindowOptions o;
-    o.app_name = "OrvoTimelineFrame";
-    o.inner_size = {1160, 750};
-    o.persistence = false;
     Host* host = nullptr;
-    auto rt = tk::Runtime::create(
-        o,
-        [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
-            design::install(cc.ctx);
-            auto app = std::make_unique<Host>();
-            host = app.get();
-            auto loaded = core::timeline::Project::load_with_screen(dir.path().c_str());
-            if (!loaded) return std::unexpected(loaded.error().to_string());
-            auto screen = plenk::media::source::FileSource::adopt(loaded->screen.release());
-            if (!screen) return std::unexpected(std::string("screen movie"));
-            auto opened = clip::Clip::open("bench", std::move(loaded->project),
-                                           std::make_unique<plenk::media::source::FileSource>(std::move(*screen)),
-                                           clip::RenderHost{cc.gpu, &cc.ctx.textures()});
-            if (!opened) return std::unexpected(opened.error().text());
-            app->clip.emplace(std::move(*opened));
-            return app;
-        },
-        clock.clock());
+    auto rt = bench_session::session_window("OrvoTimelineFrame", dir.path(), clock, host);
     if (!rt) {
         std::fprintf(stderr, "window: %s\n", rt.error().c_str());
         return 1;
@@ -242,14 +213,7 @@ int main(int argc, char** argv) {
     clip::Clip& c = *host->clip;
     const Tick span = c.project.manifest.edited_duration();
 
-    auto timed_frame = [&] {
-        const auto t0 = std::chrono::steady_clock::now();
-        r.poll();
-        r.frame();
-        glFinish();
-        clock.advance(1.0 / 60);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
+    auto timed_frame = [&] { return bench_session::timed_frame(r, clock); };
     auto report = [&](const std::string& name, const std::vector<double>& ms) {
         const Stats s = stats(ms);
         const ImDrawData* drawn = ImGui::GetDrawData();

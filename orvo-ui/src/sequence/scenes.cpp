@@ -108,6 +108,8 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
             if (!busy) continue;
         }
         list->AddRectFilled({x0 + 1, top + 1}, {x1 - 1, bottom - 1}, fill.packed(), 3);
+        if (lane.screen_shown && lane.strip)
+            lane.strip->paint(list, {{x0 + 2, top + 2}, {x1 - 2, bottom - 2}}, p.source_start, p.source_end);
         if (lane.current == p.scene_index)
             tk::stroke_rect(list, {{x0 + 1, top + 1}, {x1 - 1, bottom - 1}}, 1, 3, ImDrawFlags_RoundCornersAll, {2, accent});
         const BlockLabel kind = block_label(bw);

@@ -2,6 +2,7 @@
 
 #include "orvo_ui/effects.hpp"
 #include "orvo_ui/sequence/graphic_lane.hpp"
+#include "orvo_ui/audio_lane/audio_lane.hpp"
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
@@ -23,6 +24,8 @@ constexpr Text kScreen{"Екран", "Screen"};
 constexpr Text kCamera{"Камера", "Camera"};
 constexpr Text kZoom{"Зум", "Zoom"};
 constexpr Text kCaptions{"Субтитри", "Captions"};
+constexpr Text kMicrophone{"Мікрофон", "Microphone"};
+constexpr Text kSystemAudio{"Системний звук", "System audio"};
 
 constexpr tk::Color32 kInactiveGrey{96, 96, 96, 255};
 constexpr tk::Color32 kInactiveKeyGrey{160, 160, 160, 255};
@@ -51,6 +54,76 @@ Row track_row(tk::Ui& ui, track_header::Kind kind, const std::string& label, boo
 void lane_background(tk::Ui& ui, const tk::Rect& lane) {
     ui.painter()->AddRectFilled(im(lane.min), im(lane.max), ui.visuals().extreme_bg_color.packed(), 3);
 }
+
+namespace {
+
+// The audio rows: one lane per row of tracks, a block per track and placed
+// scene (one block over the whole sequence for a track placed in output
+// time). Gives the working track list when a header or a block changed it.
+std::optional<std::vector<core::AudioTrack>> audio_rows(tk::Ui& ui, const clip::Clip& clip,
+                                                        const timeline::media_rows::MediaRows& rows,
+                                                        const std::vector<Placed>& placed, const timeline::TimeAxis& axis,
+                                                        bool& playing, Pending& pending) {
+    const core::Manifest& m = clip.project.manifest;
+    std::vector<core::AudioTrack> tracks = m.audio;
+    const Tick span = axis.span;
+    const double seconds_per_point = span.to_seconds() / double(axis.width);
+    const std::uint32_t scope = tk::id_of("sequence");
+    for (std::size_t row_index = 0; row_index < rows.audio.size(); ++row_index) {
+        std::vector<std::size_t> row_tracks;
+        for (const std::size_t t : rows.audio[row_index])
+            if (t < tracks.size()) row_tracks.push_back(t);
+        if (row_tracks.empty()) continue;
+        const core::AudioTrack& first = m.audio[row_tracks.front()];
+        const bool microphone = first.is_microphone();
+        const std::string label = row_tracks.size() == 1 ? clip::audio_label(first)
+                                  : microphone           ? std::string(kMicrophone.get())
+                                                         : std::string(kSystemAudio.get());
+        const bool any_on = std::any_of(row_tracks.begin(), row_tracks.end(), [&](std::size_t t) { return !m.audio[t].muted; });
+        bool on = any_on;
+        const Row row = track_row(ui, microphone ? track_header::Kind::microphone() : track_header::Kind::system_audio(),
+                                  label, on, tk::id_chain(scope, "audio-lane", {std::int64_t(row_index)}));
+        const bool flipped = on != any_on;
+        if (flipped)
+            for (const std::size_t t : row_tracks) tracks[t].muted = !on;
+        lane_background(ui, row.lane);
+        for (const std::size_t t : row_tracks) {
+            const core::AudioTrack& track = m.audio[t];
+            const waveform::Waveform* wave = clip.waveform_cache.find(track.asset);
+            const std::vector<Placed> whole{{Tick::zero(), span, 0, Tick::zero()}};
+            for (const Placed& p : track.on_sequence ? whole : placed) {
+                const Tick start = p.source_start.max(track.at), end = p.source_end.min(track.at + track.length);
+                if (start.value >= end.value) continue;
+                audio_lane::Slice slice;
+                slice.rect = {{axis.x_at(p.output_start + (start - p.source_start)), row.lane.min.y + 2},
+                              {axis.x_at(p.output_start + (end - p.source_start)), row.lane.max.y - 2}};
+                slice.start = start;
+                slice.end = end;
+                slice.seconds_per_point = seconds_per_point;
+                slice.limit = track.on_sequence ? span : m.duration;
+                slice.selected = clip.section == inspector::Section::Audio && clip.selected_audio == t;
+                slice.movable = false;
+                const auto result = slice.show(
+                    ui, tk::id_chain(scope, "sequence-audio", {std::int64_t(t), std::int64_t(p.scene_index)}), track, wave);
+                if (result.changed) {
+                    tracks[t] = *result.changed;
+                    if (flipped) tracks[t].muted = !on;
+                    playing = false;
+                }
+                if (result.clicked || result.seek) {
+                    pending.section = inspector::Section::Audio;
+                    pending.selected_audio = t;
+                    playing = false;
+                }
+                if (result.seek) pending.seek = p.output_start + (start - p.source_start) + *result.seek;
+            }
+        }
+    }
+    if (tracks == m.audio) return std::nullopt;
+    return tracks;
+}
+
+}  // namespace
 
 core::Trim trim_window(const core::Manifest& m) { return m.trim.value_or(core::Trim{Tick::zero(), m.duration}); }
 
@@ -100,7 +173,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                                  tk::id_chain(scope, "screen-lane"));
     style.hide_screen = !screen_on;
     timeline::TimeAxis axis{screen.lane.min.x, std::max(screen.lane.width(), 1.0f), span};
-    SceneLane lane{placed, &scenes, window, axis, screen.lane, current, !style.hide_screen};
+    SceneLane lane{placed, &scenes, window, axis, screen.lane, current, !style.hide_screen, &clip.screen_strip};
     scene_blocks(ui, lane, playing, pending);
 
     // The annotation lane, one span per placed scene; its action is applied after the commits.
@@ -152,10 +225,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     run->max.x = std::max(run->max.x, block.max.x);
                 } else {
                     flush();
-                    if (narrow)
+                    if (narrow) {
                         run = block;
-                    else
+                    } else {
                         ui.painter()->AddRectFilled(im(block.min), im(block.max), fill.packed(), 3);
+                        if (shown && c < clip.camera_strips.size())
+                            clip.camera_strips[c].paint(ui.painter(), block.expand(-1), cam.offset + (a - cam.start),
+                                                        cam.offset + (b - cam.start));
+                    }
                 }
                 const tk::Response r = tk::interact(
                     ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
@@ -172,6 +249,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             flush();
         }
     }
+
+    std::optional<std::vector<core::AudioTrack>> audio_edit = audio_rows(ui, clip, rows, placed, axis, playing, pending);
 
     // Zoom row.
     {
@@ -329,7 +408,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
 
     transition_markers(ui, lane, clip, effects, playing, pending);
 
-    return commit(clip, {std::move(style), std::move(effects), std::move(pending), std::move(graphics)}, playing, seeked, rows);
+    return commit(clip, {std::move(style), std::move(effects), std::move(pending), std::move(graphics), std::move(audio_edit)},
+                  playing, seeked, rows);
 }
 
 clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, const timeline::media_rows::MediaRows& rows) {
@@ -345,6 +425,9 @@ clip::Result commit(clip::Clip& clip, Edits edits, bool& playing, bool& seeked, 
     if (pending.clear_selected_audio) clip.selected_audio.reset();
     if (edits.graphics && !(*edits.graphics == clip.project.manifest.graphics))
         if (auto r = clip.graphics(std::move(*edits.graphics)); !r) return r;
+    if (edits.audio)
+        if (auto r = clip.audio(std::move(*edits.audio)); !r) return r;
+    if (pending.selected_audio) clip.selected_audio = pending.selected_audio;
     if (pending.captions_hidden)
         if (auto r = clip.captions(clip.project.manifest.captions, *pending.captions_hidden); !r) return r;
     if (pending.selected_step) clip.selected_step = pending.selected_step;

@@ -428,6 +428,7 @@ void Editor::ui(tk::Context& c) {
         status = status_text(r.error());
         c.request_repaint();
     }
+    update_media(c);
     normal_screen(c, error);
     if (error) {
         playback.stop();

@@ -93,6 +93,12 @@ void Editor::install_local_clip(LocalClip local) {
     save_conflict = false;
     clip.reset();
     clip.emplace(std::move(local.clip));
+    {
+        repaint_relay.point_at(ctx);
+        filmstrip::Strips strips = filmstrip::start_all(clip->project, repaint_relay.handle());
+        clip->screen_strip = std::move(strips.screen);
+        clip->camera_strips = std::move(strips.cameras);
+    }
     playback.stop();
     status.clear();
     if (ctx) ctx->request_repaint();
@@ -106,6 +112,21 @@ void Editor::install_local_clip(LocalClip local) {
     if (ctx) ctx->set_title(fmt::format("{} — {}", clip->name, texts::app_title));
     project_folder = std::move(local.folder);
     screen_handle = std::move(local.screen);
+}
+
+void Editor::update_media(tk::Context& c) {
+    if (!clip) return;
+    bool waiting = false;
+    clip->screen_strip.update(c);
+    waiting = waiting || clip->screen_strip.receiving();
+    for (filmstrip::Strip& strip : clip->camera_strips) {
+        strip.update(c);
+        waiting = waiting || strip.receiving();
+    }
+    repaint_relay.point_at(&c);
+    clip->waveform_cache.update(clip->project, repaint_relay.handle());
+    waiting = waiting || clip->waveform_cache.pending.has_value();
+    if (waiting) c.request_repaint_after(0.1);
 }
 
 Result Editor::save_project() {

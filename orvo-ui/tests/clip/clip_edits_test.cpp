@@ -25,13 +25,6 @@ Clip editing_session(Bundle& b) {
     return b.session();
 }
 
-core::AudioTrack voice(double at, double length) {
-    core::AudioTrack t = core::testing::audio_track("voice.wav", 10);
-    t.at = sec(at);
-    t.length = sec(length);
-    return t;
-}
-
 struct Flags {
     std::uint64_t revision;
     bool pending, dirty;

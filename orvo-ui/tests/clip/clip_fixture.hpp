@@ -100,6 +100,14 @@ inline core::InkStroke ink_stroke(double at_seconds) {
     return s;
 }
 
+// A track of the 10 s "voice.wav" at `at` seconds, `length` seconds long.
+inline core::AudioTrack voice(double at, double length) {
+    core::AudioTrack t = core::testing::audio_track("voice.wav", 10);
+    t.at = sec(at);
+    t.length = sec(length);
+    return t;
+}
+
 inline core::Scene scene(Tick start, Tick end) {
     core::Scene s;
     s.bounds = core::Trim{start, end};

@@ -450,6 +450,35 @@ TEST(OpeningAndSaving, SpellingsShareOneCanonicalEntryAndTheTitleNamesTheSpellin
     EXPECT_FALSE(e.project_folder.has_value());
 }
 
+TEST(OpeningAndSaving, AnOpenedProjectFillsItsFilmstripAndWaveformOverTheFollowingFrames) {
+    Harness h;
+    h.start({1160, 750}, {}, true);
+    Editor& e = *h.editor;
+    TempDir projects;
+    const auto folder = projects.path() / "Media.orvoplenk";
+    write_bundle(folder);
+    ASSERT_EQ(test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                 "-t", "2", "-c:a", "pcm_s16le", (folder / "voice.wav").string()})
+                  .status,
+              0);
+    core::Manifest m = core::testing::plain_manifest(2);
+    m.audio = {core::testing::audio_track("voice.wav", 2)};
+    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
+    ASSERT_TRUE(e.open(folder).has_value());
+    // Two seconds of screen: four slots, filled by the worker and taken up frame by frame.
+    ASSERT_EQ(e.clip->screen_strip.slots().size(), 4u);
+    EXPECT_TRUE(e.clip->camera_strips.empty());
+    for (int i = 0; i < 2000 && (e.clip->screen_strip.receiving() || !e.clip->waveform_cache.find("voice.wav")); ++i) {
+        ASSERT_TRUE(h.frame());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(e.clip->screen_strip.receiving());
+    for (const auto& slot : e.clip->screen_strip.slots()) EXPECT_TRUE(slot.has_value() && slot->texture.id().has_value());
+    const auto* wave = e.clip->waveform_cache.find("voice.wav");
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->peaks.size(), 800u);
+}
+
 TEST(OpeningAndSaving, SaveWritesOnlyEditsAndReportsAConflictEveryTime) {
     Harness h;
     h.store(R"({"orvoplenk.language":"en"})");

@@ -200,7 +200,7 @@ TEST_F(GraphicLane, TheHeaderToggleGreysTheBlocksInTheSameFrameAsOneElementEdit)
 TEST_F(GraphicLane, ARejectedElementListIsTheViewsErrorAfterTheStyleAndBeforeTheSeekAndSelection) {
     open(with_elements());
     clip::Clip& c = *session;
-    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics};
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics, std::nullopt};
     edits.style.hide_screen = true;
     edits.graphics->at(0).range = {sec(20), sec(10)};  // ends before it starts
     edits.pending.selected_graphic = 0;
@@ -221,11 +221,11 @@ TEST_F(GraphicLane, ARejectedElementListIsTheViewsErrorAfterTheStyleAndBeforeThe
     // An unchanged list makes no edit; a changed one makes one (the style edit above is one already).
     c.finish_edit(0.5);
     const std::size_t steps = c.history().undo_list().size();
-    sequence::Edits same{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics};
+    sequence::Edits same{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics, std::nullopt};
     ASSERT_TRUE(sequence::commit(c, same, playing, seeked, timeline::media_rows::MediaRows{}).has_value());
     c.finish_edit(1);
     EXPECT_EQ(c.history().undo_list().size(), steps);
-    sequence::Edits moved{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics};
+    sequence::Edits moved{c.project.manifest.style, c.project.manifest.sound_effects, {}, c.project.manifest.graphics, std::nullopt};
     moved.graphics->at(1).range = {sec(25), sec(27)};
     ASSERT_TRUE(sequence::commit(c, moved, playing, seeked, timeline::media_rows::MediaRows{}).has_value());
     c.finish_edit(2);

@@ -5,6 +5,7 @@
 
 #include "timeline/lanes_fixture.hpp"
 
+#include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/sequence/transition.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
@@ -15,6 +16,12 @@
 #include "orvo_test_support/x11_environment.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <tuple>
 #include <imgui.h>
 
 namespace orvo::ui {
@@ -444,7 +451,7 @@ TEST_F(SequenceView, OneCameraRowIsCalledCamera) {
 TEST_F(SequenceView, ARejectedSceneListKeepsTheEarlierCommitsAndDropsTheSeek) {
     open(three_scenes());
     clip::Clip& c = *session;
-    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, std::nullopt};
+    sequence::Edits edits{c.project.manifest.style, c.project.manifest.sound_effects, {}, std::nullopt, std::nullopt};
     edits.style.hide_screen = true;
     std::vector<core::Scene> bad = c.project.manifest.all_scenes();
     bad[1].transition_ms = 10;  // below the 50 ms the edit rules allow
@@ -638,6 +645,122 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     s.frame(draw);
     s.frame(draw);
     sheet.add("after a dissolve was chosen, dark", s.image());
+}
+
+// A 6 s screen movie whose colour changes every second (second k: kSecondColours[k]).
+constexpr std::array<std::uint32_t, 6> kSecondColours{0xC81E1E, 0x1EB43C, 0x2846C8, 0xDCC828, 0x7828B4, 0xE67814};
+
+void second_colour_movie(const Bundle& b) {
+    encode::testing::Args args;
+    std::string filter;
+    for (std::size_t k = 0; k < kSecondColours.size(); ++k) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("color=c=0x{:06X}:s=64x36:r=10:d=1", kSecondColours[k])});
+        filter += fmt::format("[{}]", k);
+    }
+    filter += fmt::format("concat=n={}:v=1:a=0", kSecondColours.size());
+    args.insert(args.end(), {"-filter_complex", filter, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                             "-g", "10", b.dir.file("screen.mp4")});
+    ASSERT_TRUE(encode::testing::ffmpeg(args));
+}
+
+// A colour darkened by the thumbnails' tint of 190 / 255.
+std::uint32_t tinted(std::uint32_t rgb) {
+    auto ch = [&](int shift) { return std::uint32_t(std::lround(double((rgb >> shift) & 0xFF) * 190 / 255)); };
+    return (ch(16) << 16) | (ch(8) << 8) | ch(0);
+}
+
+const tk::AccessInfo* find_block(Screen& s, const std::string& label) {
+    for (const tk::AccessInfo& a : s.ctx().access_records())
+        if (a.label == label && a.role == tk::AccessRole::Other) return &a;
+    return nullptr;
+}
+
+TEST_F(SequenceView, ScreenBlocksShowTheFilmstripAndAudioBlocksTheirWaveform) {
+    Screen s({1000, 300});
+    ts::ContactSheet sheet("orvo-ui-sequence-media");
+    second_colour_movie(b);
+    b.wav("voice.wav", 6);
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.scenes = {scene(sec(0), sec(3)), scene(sec(3), sec(6))};
+    m.audio = {core::testing::audio_track("voice.wav", 6)};
+    b.manifest(m);
+    ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
+    session.emplace(b.session());
+    tl.emplace(*session);
+    clip::Clip& c = *session;
+    // The strips' textures belong to the window: they are made and dropped inside its frames.
+    filmstrip::Strips strips = filmstrip::start_all(c.project, {});
+    c.screen_strip = std::move(strips.screen);
+    const auto timeline = tl->draw();
+    auto draw = [&](tk::Ui& ui) {
+        c.screen_strip.update(ui.ctx());
+        c.waveform_cache.update(c.project, {});
+        timeline(ui);
+    };
+    for (int i = 0; i < 3000 && (c.screen_strip.receiving() || c.waveform_cache.pending || c.waveform_cache.waveforms.empty()); ++i) {
+        s.frame(draw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(c.screen_strip.receiving());
+    ASSERT_NE(c.waveform_cache.find("voice.wav"), nullptr);
+    s.move_to({500, 295});
+    s.frame(draw);
+    s.frame(draw);
+    sheet.add("filmstrip in two scene blocks, waveform below", s.image());
+
+    // Tiles 53.4 points wide (30 points high) from 2 points inside each block; each shows the colour of the
+    // second its visible middle falls in. Probes in the middle of the first tiles of both blocks.
+    const tk::AccessInfo first = *find(s, "Scene 1"), second = *find(s, "Scene 2");
+    const float tile = 1.78f * (first.max.y - first.min.y - 4);
+    const float y = middle(first).y + 6;
+    for (const auto& [block, index, media_seconds] : std::vector<std::tuple<tk::AccessInfo, int, double>>{
+             {first, 0, 0}, {first, 1, 0}, {second, 0, 3}, {second, 2, 3}}) {
+        const float left = block.min.x + 2 + float(index) * tile;
+        const float visible_middle = (left + std::min(left + tile, block.max.x - 2)) / 2;
+        const double t = media_seconds + 3 * double(visible_middle - block.min.x - 2) / double(block.max.x - block.min.x - 4);
+        const int k = int(std::floor(t / 6 * 12)) / 2;  // slot of 12, each half a second
+        SCOPED_TRACE(::testing::Message() << "tile " << index << " from " << media_seconds << " s shows second " << k);
+        EXPECT_TRUE(ts::pixel_near(s.at({left + 6, y}), tinted(kSecondColours[std::size_t(k)]), 8));
+    }
+
+    // The audio block: its body above the bars, and bars in the light colour about the middle.
+    const tk::AccessInfo* audio = find_block(s, "audio");
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(ts::pixel_near(s.at({audio->min.x + 40, audio->min.y + 1}), 0x36674C, 3));
+    int light = 0;
+    const float mid_y = middle(*audio).y;
+    for (float x = audio->min.x + 20; x < audio->max.x - 20; x += 1)
+        light += ts::pixel_near(s.at({x, mid_y + 1}), 0xB3ECC6, 40) ? 1 : 0;
+    EXPECT_GT(light, 40);
+
+    // Dragging the body scrubs: the playhead follows, the track stays, no edit.
+    const std::size_t steps = c.history().undo_list().size();
+    drag(s, {audio->min.x + 100, mid_y}, {audio->min.x + 300, mid_y}, draw);
+    EXPECT_EQ(c.section, inspector::Section::Audio);
+    EXPECT_EQ(c.selected_audio, std::optional<std::size_t>(0));
+    EXPECT_NEAR(c.playhead.to_seconds(), 300 * 6.0 / 814, 2 * 6.0 / 814);
+    EXPECT_EQ(c.project.manifest.audio, m.audio);
+    EXPECT_EQ(c.history().undo_list().size(), steps);
+    s.frame(draw);
+    sheet.add("the audio block selected after a scrub", s.image());
+
+    // Dragging its start edge trims it as one audio edit; the end stays where it was.
+    const tk::AccessInfo* block = find_block(s, "audio");
+    ASSERT_NE(block, nullptr);
+    drag(s, {block->min.x + 2, mid_y}, {block->min.x + 82, mid_y}, draw);
+    const core::AudioTrack& trimmed = c.project.manifest.audio.at(0);
+    EXPECT_NEAR(trimmed.at.to_seconds(), 80 * 6.0 / 814, 1e-6);
+    EXPECT_EQ(trimmed.offset, trimmed.at);
+    EXPECT_EQ(trimmed.at + trimmed.length, sec(6));
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+    s.frame(draw);
+    sheet.add("after a trim of the audio block's start", s.image());
+    // The thumbnails go while the window's context is current.
+    s.frame([&](tk::Ui& ui) {
+        c.screen_strip = filmstrip::Strip{};
+        timeline(ui);
+    });
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 // and the bookkeeping in step. GUI thread only.
 
 #include "orvo_ui/clip/history.hpp"
+#include "orvo_ui/clip/preview_texture.hpp"
+#include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/inspector/section.hpp"
 #include "orvo_ui/timeline/media_rows.hpp"
 #include "orvo_ui/toolkit/textures.hpp"
 #include "orvo_ui/voice/job.hpp"
+#include "orvo_ui/waveform/waveform.hpp"
 
 #include "orvo_core/app_error.hpp"
 #include "orvo_core/timeline/project.hpp"
@@ -47,27 +50,6 @@ using Result = std::expected<void, AppError>;
 struct RenderHost {
     std::shared_ptr<platform::GpuContext> gpu;
     tk::TextureRegistry* textures = nullptr;
-};
-
-// The preview's registered texture: one identifier for the session's life,
-// pointed at the compositor's current output; freed with the session.
-class PreviewTexture {
-public:
-    PreviewTexture() = default;
-    PreviewTexture(tk::TextureRegistry* registry, platform::Texture view);
-    PreviewTexture(PreviewTexture&& other) noexcept;
-    PreviewTexture& operator=(PreviewTexture&& other) noexcept;
-    ~PreviewTexture();
-
-    // Shows another output under the same identifier.
-    void repoint(platform::Texture view);
-    std::optional<tk::TextureRegistry::Id> id() const { return id_; }
-
-private:
-    void release();
-    tk::TextureRegistry* registry_ = nullptr;
-    std::optional<tk::TextureRegistry::Id> id_;
-    std::unique_ptr<platform::Texture> view_;
 };
 
 class Clip {
@@ -166,6 +148,12 @@ public:
     std::string name;
     std::optional<Tick> drawn;  // source time of the frame last drawn
     std::shared_ptr<const timeline::media_rows::MediaRows> media_rows;
+    // Thumbnails of the screen movie and of each camera (Manifest::cameras
+    // order), and the outlines of the audio files; the shell starts the
+    // strips when it installs the session.
+    filmstrip::Strip screen_strip;
+    std::vector<filmstrip::Strip> camera_strips;
+    waveform::Cache waveform_cache;
     Tick source_playhead;
     Tick playhead;
     std::size_t camera = 0;  // in Manifest::cameras order

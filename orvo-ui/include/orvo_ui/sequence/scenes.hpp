@@ -3,6 +3,7 @@
 // dragging, the transition markers on the boundaries, and the scene order
 // buttons of the inspector's scene panel.
 
+#include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/sequence/view.hpp"
 
 #include <span>
@@ -38,6 +39,7 @@ struct SceneLane {
     tk::Rect lane;
     std::optional<std::size_t> current;  // scene index
     bool screen_shown = true;
+    const filmstrip::Strip* strip = nullptr;  // the screen's thumbnails, painted while it is shown
 };
 
 // The blocks, their gestures and the drop marker.

@@ -46,6 +46,7 @@ struct Pending {
     bool clear_selected_audio = false;  // a sound-effect lane took the playhead
     std::optional<std::size_t> selected_graphic;
     annotations::LaneAction ink;  // applied after the other commits
+    std::optional<std::size_t> selected_audio;  // of an audio block
 };
 
 // The working copies of one call and what its rows asked for.
@@ -54,6 +55,7 @@ struct Edits {
     core::SoundEffects effects;
     Pending pending;
     std::optional<std::vector<core::Graphic>> graphics;  // the element lanes' working list
+    std::optional<std::vector<core::AudioTrack>> audio;  // the track list when the audio rows changed it
 };
 // The end of a call: each changed part through its edit entry point, in the
 // fixed order; the first error ends the commits (the earlier ones stay, the

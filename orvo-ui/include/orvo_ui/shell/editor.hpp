@@ -23,7 +23,9 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -85,6 +87,37 @@ struct HomeGeometry {
     std::optional<tk::Rect> clear_button;  // none without recent projects
     std::vector<tk::Rect> recent_rows;
     std::vector<std::string> recent_names;
+};
+
+// Repaint requests from worker threads (thumbnails, waveforms), passed on to
+// the interface only while the editor that handed them out exists.
+class RepaintRelay {
+public:
+    RepaintRelay() = default;
+    RepaintRelay(RepaintRelay&&) noexcept = default;
+    RepaintRelay& operator=(RepaintRelay&&) noexcept = default;
+    ~RepaintRelay() { point_at(nullptr); }
+
+    void point_at(tk::Context* ctx) {
+        if (!target_) return;
+        std::lock_guard lock(target_->mutex);
+        target_->ctx = ctx;
+    }
+    // A request callable from any thread; a no-op once the relay is gone.
+    std::function<void()> handle() const {
+        return [target = target_] {
+            if (!target) return;
+            std::lock_guard lock(target->mutex);
+            if (target->ctx) target->ctx->request_repaint();
+        };
+    }
+
+private:
+    struct Target {
+        std::mutex mutex;
+        tk::Context* ctx = nullptr;
+    };
+    std::shared_ptr<Target> target_ = std::make_shared<Target>();
 };
 
 class Editor final : public tk::App {
@@ -158,6 +191,7 @@ public:
     Playback playback;
     std::optional<clip::Clip> clip;
     tk::Context* ctx = nullptr;
+    RepaintRelay repaint_relay;
     clip::RenderHost render_state;
     std::deque<std::filesystem::path> pending_documents;
     std::unique_ptr<platform::FileDialog> file_dialog;
@@ -167,6 +201,9 @@ public:
 private:
     Editor() = default;
     void normal_screen(tk::Context& ctx, std::optional<AppError>& error);
+    // Takes the session's finished thumbnails and waveforms; asks for another
+    // frame while some are still coming.
+    void update_media(tk::Context& ctx);
     void status_bar(tk::Context& ctx, float height);
     bool text_focused() const;
 };

@@ -1,0 +1,87 @@
+#pragma once
+// Pieces the editor benchmarks share: outside programs run from PATH, and a
+// window on the current display whose app holds an edit session of a bundle,
+// opened on the window's own GPU context.
+
+#include "orvo_ui/clip/clip.hpp"
+#include "orvo_ui/design/install.hpp"
+#include "orvo_ui/toolkit/runtime.hpp"
+
+#include "orvo_core/timeline/project.hpp"
+#include "orvo_platform/process.hpp"
+#include "orvo_test_support/gui_fixture.hpp"
+#include "plenk_media/byte_source.hpp"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench_session {
+
+// Runs the program (looked up on PATH) with the rest as its arguments; its exit
+// code, none when it could not start. Its standard error shows unless quiet.
+inline std::optional<int> run_program(const std::vector<std::string>& args, bool quiet = false) {
+    using namespace orvo;
+    const auto program = platform::find_program(args.front(), platform::path_folders_of_environment());
+    if (!program) return std::nullopt;
+    platform::SpawnRequest request;
+    request.program = *program;
+    request.args.assign(args.begin() + 1, args.end());
+    request.err = quiet ? platform::Stdio::null() : platform::Stdio::inherit();
+    const auto done = platform::run(request);
+    if (!done) return std::nullopt;
+    return done->code;
+}
+inline bool run(const std::vector<std::string>& args) { return run_program(args) == 0; }
+
+// A window with the design installed whose app (a tk::App with an optional
+// `clip` member) holds the session of the bundle in `folder`; `host` points at the app.
+template <class Host>
+std::expected<std::unique_ptr<orvo::ui::tk::Runtime>, std::string> session_window(const std::string& app_name,
+                                                                                 const std::filesystem::path& folder,
+                                                                                 orvo::test_support::FixedClock& clock,
+                                                                                 Host*& host) {
+    using namespace orvo;
+    using namespace orvo::ui;
+    tk::WindowOptions o;
+    o.app_name = app_name;
+    o.inner_size = {1160, 750};
+    o.persistence = false;
+    return tk::Runtime::create(
+        o,
+        [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+            design::install(cc.ctx);
+            auto app = std::make_unique<Host>();
+            host = app.get();
+            auto loaded = core::timeline::Project::load_with_screen(folder.c_str());
+            if (!loaded) return std::unexpected(loaded.error().to_string());
+            auto screen = plenk::media::source::FileSource::adopt(loaded->screen.release());
+            if (!screen) return std::unexpected(std::string("screen movie"));
+            auto opened = clip::Clip::open("bench", std::move(loaded->project),
+                                           std::make_unique<plenk::media::source::FileSource>(std::move(*screen)),
+                                           clip::RenderHost{cc.gpu, &cc.ctx.textures()});
+            if (!opened) return std::unexpected(opened.error().text());
+            app->clip.emplace(std::move(*opened));
+            return app;
+        },
+        clock.clock());
+}
+
+// One frame of the runtime timed from its start to the GPU's finish, in
+// milliseconds; the fixed clock then moves on by a 60th of a second.
+inline double timed_frame(orvo::ui::tk::Runtime& r, orvo::test_support::FixedClock& clock) {
+    const auto t0 = std::chrono::steady_clock::now();
+    r.poll();
+    r.frame();
+    glFinish();
+    clock.advance(1.0 / 60);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace bench_session
