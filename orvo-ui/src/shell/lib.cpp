@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kLanguageKey = "orvoplenk.language";
 constexpr float kNarrowWidth = 690;
 constexpr float kCompactHeaderWidth = 760;
+constexpr float kHeaderHeight = 40;
+constexpr float kHeaderMargin = 4;
 constexpr float kZoomStep = 0.1f;
 constexpr float kZoomMin = 0.2f, kZoomMax = 5.0f;
 
@@ -380,6 +382,32 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
         inspector_visible = !narrow;
     }
     compact_header = size.x < kCompactHeaderWidth;
+    // C.2. The header panel. The window manager keeps its own title bar and
+    // buttons, so the header needs no inset for them.
+    const float header_height = kHeaderHeight;
+    {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({size.x, header_height});
+        const tk::Color32 fill = c.style().visuals.panel_fill;
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, kHeaderMargin});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::Begin("header", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        tk::Ui ui = tk::Ui::in_window(c);
+        HeaderPanel panel;
+        panel.project_open = clip.has_value();
+        panel.compact = compact_header;
+        header(ui, panel);
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        if (panel.command) {
+            if (auto r = run(*panel.command); !r) {
+                error = std::move(r.error());
+                return;
+            }
+        }
+    }
     // C.9. The status bar while there is a message.
     float bottom = 0;
     dismiss_button.reset();
@@ -391,8 +419,8 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
     }
     // C.10. The home screen without a project; the editing screen comes with its own module.
     if (!clip) {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom)});
+        ImGui::SetNextWindowPos({0, header_height});
+        ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom - header_height)});
         const tk::Color32 fill = c.style().visuals.panel_fill;
         ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});

@@ -8,6 +8,7 @@
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/shell/commands.hpp"
+#include "orvo_ui/shell/header.hpp"
 #include "orvo_ui/shell/mcp_help.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "orvo_ui/shell/palette.hpp"
@@ -87,6 +88,29 @@ struct HomeGeometry {
     std::vector<std::string> recent_names;
 };
 
+// What the frame hands the header, and the command it chose.
+struct HeaderPanel {
+    float top_inset = 0;
+    float left_inset = 0;
+    bool project_open = false;
+    bool compact = false;  // narrower than 760 points
+    std::optional<Command> command;
+};
+
+// Where the last header placed its parts, in points, and what it showed.
+struct HeaderGeometry {
+    tk::Rect menu_button;
+    bool menu_open = false;
+    float menu_min_width = 0;
+    float menu_item_spacing = 0;  // inside the open menu
+    header::MenuConfig menu_config;
+    std::optional<tk::Rect> export_button, record_button, record_at_end_button, save_button, inspector_button;
+    std::optional<tk::Rect> shortcuts_button;
+    std::optional<tk::Rect> title_box, title_label;
+    std::string record_hover;
+    std::string title, title_hover;
+};
+
 class Editor final : public tk::App {
 public:
     // The start-up; a failure leaves no editor.
@@ -121,6 +145,8 @@ public:
 
     // ---- Drawing.
     Result home(tk::Ui& ui);
+    // The header row inside the header panel; chooses at most one command.
+    void header(tk::Ui& ui, HeaderPanel& panel);
     // The dialogs that stand between the user and the project, and the palette
     // and MCP set-up they host; drawn before the screen.
     Result document_modal(tk::Context& ctx);
@@ -128,6 +154,7 @@ public:
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     // Per-frame values the drawing decided, kept for reading.
     HomeGeometry home_geometry;
+    HeaderGeometry header_geometry;
     bool compact_header = false;
     // Set when the editor itself asked the window to close in this frame.
     bool close_sent = false;
