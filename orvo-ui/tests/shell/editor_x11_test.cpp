@@ -330,8 +330,9 @@ TEST(HomeScreen, GeometryAtTheExtremesAndWrappedButtonsInANarrowWindow) {
     const Case cases[] = {
         {{1160, 1000}, 100, 492, 476, false},
         {{1160, 60}, 12, 492, 476, false},
-        {{600, 400}, std::round(384 * 0.17f * 32) / 32, 492, 476, false},
-        {{196, 500}, std::round(484 * 0.17f * 32) / 32, 180, 180, true},
+        // Below the 40-point header.
+        {{600, 400}, std::round(344 * 0.17f * 32) / 32, 492, 476, false},
+        {{196, 500}, std::round(444 * 0.17f * 32) / 32, 180, 180, true},
     };
     Harness h;
     for (const Case& c : cases) {
@@ -595,12 +596,13 @@ TEST(EditorFrame, ZoomKeysFromTheXServerChangeTheInterfaceZoom) {
             h.frame();
         }
     };
-    // The probe: the home screen's mark (a 46-point cell), measured in pixel rows of its colour.
+    // The probe: the home screen's mark (a 46-point cell), measured in pixel rows of its colour
+    // below the 40-point header, which shows the mark too.
     h.rt->set_read_back(true);
     const auto mark_rows = [&] {
         const tk::Image& img = h.rt->last_frame();
         int rows = 0;
-        for (std::uint32_t y = 0; y < img.height; ++y) {
+        for (auto y = std::uint32_t(std::ceil(40 * h.rt->context().pixels_per_point())); y < img.height; ++y) {
             bool any = false;
             for (std::uint32_t x = 0; x < img.width && !any; ++x) any = test_support::pixel_near(img.at(x, y), 0xF6563B, 12);
             rows += any;

@@ -12,6 +12,7 @@
 #include "orvo_ui/shell/mcp_help.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "orvo_ui/shell/palette.hpp"
+#include "orvo_ui/shell/recovery.hpp"
 #include "orvo_ui/shell/updates.hpp"
 #include "orvo_ui/toolkit/app.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
@@ -21,7 +22,11 @@
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
 
+#include <atomic>
 #include <deque>
+#include <map>
+#include <thread>
+#include <vector>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -67,6 +72,33 @@ struct LocalClip {
     static std::expected<LocalClip, AppError> open(const std::filesystem::path& path, const clip::RenderHost& render);
 };
 
+// A background job that prepares a project to open (an imported movie, a
+// stitched project): its thread does the blocking part of opening and the
+// GUI thread finishes the session once the thread is done.
+struct LoadingJob {
+    struct State {
+        std::atomic<bool> done{false};
+        bool panicked = false;
+        std::optional<std::expected<LocalClip::Loaded, AppError>> result;
+    };
+    std::shared_ptr<State> state;
+    std::thread thread;
+
+    // Starts the job on a thread of this name; `work` may throw.
+    static std::expected<LoadingJob, AppError> start(std::string name,
+                                                     std::function<std::expected<LocalClip::Loaded, AppError>()> work);
+    LoadingJob() = default;
+    LoadingJob(LoadingJob&&) noexcept = default;
+    LoadingJob& operator=(LoadingJob&& other) noexcept;
+    ~LoadingJob();
+    bool finished() const { return state && state->done.load(std::memory_order_acquire); }
+};
+
+// The stitch dialog's list holds at most this many project folders.
+inline constexpr std::size_t kStitchLimit = 64;
+// The list after appending picked folders in order, duplicates kept, cut at the limit.
+void append_stitch_folders(std::vector<std::filesystem::path>& list, const std::vector<std::filesystem::path>& picked);
+
 // What the start-up is given besides the creation context; tests put a
 // simulated updater and a scripted file dialog in.
 struct EditorServices {
@@ -74,6 +106,8 @@ struct EditorServices {
     std::unique_ptr<platform::FileDialog> dialog;  // none: zenity
     // The user defaults' folder; none: the storage folder.
     std::optional<std::filesystem::path> defaults_folder;
+    // The recovery drafts' clock (seconds, monotonic); none: the steady clock.
+    recovery::Recovery::Clock recovery_clock;
 };
 
 // Where the last home screen frame placed its parts, in points.
@@ -150,11 +184,29 @@ public:
     // The dialogs that stand between the user and the project, and the palette
     // and MCP set-up they host; drawn before the screen.
     Result document_modal(tk::Context& ctx);
+    Result conflict_dialog(tk::Context& ctx);
+    Result unsaved_prompt(tk::Context& ctx);
+    Result stitch_dialog(tk::Context& ctx);
+    // The recovery offer of the last pending draft, and what its answer does.
+    void offer_draft(tk::Context& ctx);
+    enum class OfferAnswer : std::uint8_t { Restore, Later, Delete };
+    Result answer_offer(OfferAnswer answer);
+    // The two dialogs of a movie import, then its job.
+    Result import_movie();
+    // Starts an opening job in `loading`, replacing any earlier one.
+    Result start_loading(std::string thread_name, std::function<std::expected<LocalClip::Loaded, AppError>()> work);
 
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     // Per-frame values the drawing decided, kept for reading.
     HomeGeometry home_geometry;
     HeaderGeometry header_geometry;
+    // The buttons the dialogs drew in the last frame, by name ("unsaved.primary").
+    std::map<std::string, tk::Rect> dialog_buttons;
+    // The sheet ids of the dialogs drawn in the last frame.
+    std::vector<std::string> dialogs_shown;
+    // The modification time the recovery offer showed last.
+    std::string offer_time;
+    recovery::Recovery::Clock recovery_clock;
     bool compact_header = false;
     // Set when the editor itself asked the window to close in this frame.
     bool close_sent = false;
@@ -176,6 +228,9 @@ public:
     std::optional<std::filesystem::path> project_folder;
     std::string status;
     std::optional<Destination> pending_destination;
+    std::optional<std::vector<std::filesystem::path>> stitch;
+    std::optional<LoadingJob> loading;
+    recovery::Recovery recovery;
     std::optional<Palette> palette;
     std::optional<mcp_help::Dialog> mcp_dialog;
     Tour tour;
