@@ -139,12 +139,13 @@ void arrow(const tk::Ui& ui, const tk::Rect& r, const tk::WidgetVisuals& v) {
 }  // namespace
 
 void project_menu(tk::Ui& ui, std::uint32_t menu_id, const std::function<bool(Command)>& enabled,
-                  std::optional<Command>& chosen) {
+                  std::optional<Command>& chosen, MenuGeometry& geometry) {
     const float width = ui.max_width();
     auto entry = [&](tk::Ui& in, const Entry& e) {
         tk::Button b = row_button(e.text, e.icon, enabled(e.command), "menu_entry_" + std::to_string(int(e.command)));
         b.exact_width = in.max_width();
         const tk::Response r = tk::button(in, std::move(b));
+        geometry.entries[e.command] = r.rect;
         if (r.clicked && r.enabled) {
             chosen = e.command;
             tk::close_popup_id(menu_id);
@@ -165,6 +166,8 @@ void project_menu(tk::Ui& ui, std::uint32_t menu_id, const std::function<bool(Co
             b.paint_icon = arrow;
             b.open = tk::popup_open_id(sub_id);
             const tk::Response r = tk::button(ui, std::move(b));
+            geometry.submenus[s.icon] = r.rect;
+            geometry.submenu_enabled[s.icon] = r.enabled;
             if (r.enabled && (r.clicked || (r.hovered && !tk::popup_open_id(sub_id)))) tk::open_popup_id(sub_id);
             // Beside the row, its top level with the row's.
             const float gap = ui.style().spacing.item_spacing.y;
@@ -223,7 +226,8 @@ void Editor::header(tk::Ui& ui, HeaderPanel& panel) {
         g.menu_open = tk::popup_below_id(row, menu_id, r.rect, g.menu_min_width, [&](tk::Ui& in) {
             header::apply(config, in.style_mut());
             g.menu_item_spacing = in.style().spacing.item_spacing.y;
-            header::project_menu(in, menu_id, [this](Command command) { return enabled(command); }, panel.command);
+            header::project_menu(in, menu_id, [this](Command command) { return enabled(command); }, panel.command,
+                                 g.menu);
         });
     }
     // 3. The right side, from the right edge.

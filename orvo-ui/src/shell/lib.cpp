@@ -470,7 +470,7 @@ void Editor::ui(tk::Context& c) {
     }
     // 10. The open project's draft.
     if (project_folder && clip) {
-        if (auto r = recovery.tick(&c, *project_folder, *clip); !r)
+        if (auto r = recovery.tick(&c, *project_folder, recovery::Session::of(*clip)); !r)
             status = fmt::format("{} · {}", texts::draft_failed.get(), status_text(r.error()));
     }
     // 11. A draft found at start, while no unsaved edits are open.

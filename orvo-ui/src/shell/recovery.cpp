@@ -66,8 +66,10 @@ std::expected<std::string, AppError> draft_text(const Draft& draft) {
     auto text = std::move(w).finish();
     if (!text) return std::unexpected(plain(text.error().message));
     // The placeholder is the last value of the object: "0}".
-    text->replace(text->size() - 2, 1, *manifest);
-    return std::move(*text);
+    std::string out(std::string_view(*text).substr(0, text->size() - 2));
+    out += *manifest;
+    out += '}';
+    return out;
 }
 
 std::expected<Draft, AppError> parse_draft(std::string_view text) {
@@ -239,7 +241,7 @@ Result Recovery::detach(bool remove) {
     return {};
 }
 
-Result Recovery::tick(tk::Context* ctx, const std::filesystem::path& project_folder, const clip::Clip& clip) {
+Result Recovery::tick(tk::Context* ctx, const std::filesystem::path& project_folder, const Session& clip) {
     // 1. A write in progress is looked at again later.
     if (writer_running()) {
         if (ctx) ctx->request_repaint_after(kWriteInterval);
@@ -247,7 +249,7 @@ Result Recovery::tick(tk::Context* ctx, const std::filesystem::path& project_fol
     }
     // 2.
     if (auto r = join(); !r) return r;
-    if (!clip.dirty) {
+    if (!clip.unsaved) {
         // 4. Back at the saved state: the draft goes.
         if (live) {
             if (auto r = live->remove(); !r) return r;
@@ -278,9 +280,9 @@ Result Recovery::tick(tk::Context* ctx, const std::filesystem::path& project_fol
         if (!slot) return std::unexpected(std::move(slot.error()));
         live.emplace(std::move(*slot));
     }
-    if (!clip.project.revision) return std::unexpected(plain(texts::missing_base_revision));
+    if (!clip.base || !clip.manifest) return std::unexpected(plain(texts::missing_base_revision));
     auto writer = std::make_unique<Writer>();
-    Draft draft{project_folder, *clip.project.revision, clip.project.manifest};
+    Draft draft{project_folder, *clip.base, *clip.manifest};
     try {
         writer->thread = std::thread([state = writer->state, draft = std::move(draft), path = live->draft_path()] {
             plenk::media::set_current_thread_name("orvo-draft");

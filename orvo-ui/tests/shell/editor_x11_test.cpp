@@ -10,6 +10,7 @@
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/start.hpp"
 
+#include "editor_harness.hpp"
 #include "timeline_fixture.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
@@ -32,103 +33,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::TempDir;
-
-// A bundle with a two-second 64 x 48 screen movie; a camera movie named in the manifest when asked.
-void write_bundle(const std::filesystem::path& folder, bool missing_camera = false) {
-    std::filesystem::create_directories(folder);
-    const auto made = test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
-                                         "-frames:v", "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
-                                         (folder / "screen.mp4").string()});
-    ASSERT_EQ(made.status, 0);
-    std::ofstream(folder / "telemetry.jsonl");
-    core::Manifest m = core::testing::plain_manifest(2);
-    if (missing_camera) m.camera = core::testing::camera_track("cam.mp4", 2);
-    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
-}
-
-std::string file_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Harness {
-    std::optional<test_support::X11Server> server;
-    TempDir data;
-    std::optional<test_support::ScopedEnv> xdg;
-    test_support::FixedClock clock;
-    std::unique_ptr<tk::Runtime> rt;
-    Editor* editor = nullptr;
-    platform::ScriptedFileDialogStandIn* dialog = nullptr;
-
-    // Files the start-up reads, written before it.
-    void store(const std::string& json) const {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        std::ofstream(data.path() / "OrvoPlenk" / "app.json") << json;
-    }
-    void settings(const std::string& json) const {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        std::ofstream(data.path() / "OrvoPlenk" / "settings.json") << json;
-    }
-
-    void start(tk::Vec2 size = {1160, 750}, std::function<void(EditorServices&)> tweak = {}, bool wm = false) {
-        if (!server) {
-            auto s = test_support::X11Server::start({.window_manager = wm, .bare_bindings = true});
-            ASSERT_TRUE(s.has_value()) << s.error();
-            server.emplace(std::move(*s));
-        }
-        xdg.emplace("XDG_DATA_HOME", data.path().string());
-        tk::WindowOptions o = editor_window_options();
-        o.inner_size = size;
-        o.min_inner_size.reset();
-        o.transparent = false;
-        auto created = tk::Runtime::create(o, [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
-            EditorServices services;
-            auto d = std::make_unique<platform::ScriptedFileDialogStandIn>();
-            dialog = d.get();
-            services.dialog = std::move(d);
-            if (tweak) tweak(services);
-            auto e = Editor::create(cc, std::move(services));
-            if (!e) return std::unexpected(e.error().text());
-            editor = e->get();
-            return std::unique_ptr<tk::App>(std::move(*e));
-        }, clock.clock());
-        ASSERT_TRUE(created.has_value()) << created.error();
-        rt = std::move(*created);
-    }
-    bool frame() {
-        rt->poll();
-        clock.advance(0.02);
-        return rt->frame();
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
-    }
-    void click(tk::Vec2 at) {
-        rt->inject(tk::PointerMoved{at});
-        frame();
-        rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
-        frame();
-        rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
-        frame();
-        frame();
-    }
-    void resize(float w, float h) {
-        glfwSetWindowSize(rt->window(), int(w), int(h));
-        for (int i = 0; i < 50 && rt->context().viewport().inner_size.x != w; ++i) {
-            glfwWaitEventsTimeout(0.02);
-            frame();
-        }
-        frame();
-        ASSERT_EQ(rt->context().viewport().inner_size.x, w);
-    }
-    // The title as xprop reads WM_NAME, without its encoding's name.
-    std::string wm_name() const {
-        auto out = server->client("xprop", {"-id", std::to_string(rt->x11_window()), "WM_NAME"});
-        if (!out) return "";
-        const auto at = out->find(" = ");
-        return at == std::string::npos ? *out : out->substr(at + 3);
-    }
-};
+using testing::file_text;
+using testing::Harness;
+using testing::write_bundle;
 
 TEST(EditorStart, LanguageFromTheStoreAndUnreadableSettingsInTheStatusLine) {
     struct Case {

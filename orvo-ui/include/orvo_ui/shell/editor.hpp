@@ -138,6 +138,7 @@ struct HeaderGeometry {
     float menu_min_width = 0;
     float menu_item_spacing = 0;  // inside the open menu
     header::MenuConfig menu_config;
+    header::MenuGeometry menu;
     std::optional<tk::Rect> export_button, record_button, record_at_end_button, save_button, inspector_button;
     std::optional<tk::Rect> shortcuts_button;
     std::optional<tk::Rect> title_box, title_label;

@@ -11,6 +11,8 @@
 #include "orvo_i18n/text.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +60,16 @@ struct Submenu {
 using Item = std::variant<Entry, Separator, Submenu>;
 const std::vector<Item>& project_menu_items();
 
+// Where the entries of the menu and its submenus (by their icon) were drawn.
+struct MenuGeometry {
+    std::map<Command, tk::Rect> entries;
+    std::map<std::uint16_t, tk::Rect> submenus;
+    std::map<std::uint16_t, bool> submenu_enabled;
+};
+
 // Draws the entries into the open menu pop-up; a clicked enabled entry sets
 // `chosen` and closes the whole menu (`menu_id`).
 void project_menu(tk::Ui& ui, std::uint32_t menu_id, const std::function<bool(Command)>& enabled,
-                  std::optional<Command>& chosen);
+                  std::optional<Command>& chosen, MenuGeometry& geometry);
 
 }  // namespace orvo::ui::shell::header

@@ -71,6 +71,18 @@ private:
     core::UniqueFd lock_;
 };
 
+// What a draft is made of: the open project's edit session as the writer sees it.
+struct Session {
+    bool unsaved = false;
+    std::uint64_t revision = 0;
+    std::optional<core::Sha256Digest> base;
+    const core::Manifest* manifest = nullptr;
+
+    static Session of(const clip::Clip& clip) {
+        return Session{clip.dirty, clip.revision, clip.project.revision, &clip.project.manifest};
+    }
+};
+
 struct Offer {
     Slot slot;
     std::filesystem::path folder;
@@ -89,7 +101,7 @@ public:
     Result discover();
     Result discover_in(const std::filesystem::path& folder);
     // Once a frame while a project is open: writes or retires its draft.
-    Result tick(tk::Context* ctx, const std::filesystem::path& project_folder, const clip::Clip& clip);
+    Result tick(tk::Context* ctx, const std::filesystem::path& project_folder, const Session& session);
     // Waits for a running writer and takes its result.
     Result join();
     // Ends the live draft (its files deleted when `remove`); a failing join or removal changes nothing more.
