@@ -17,6 +17,7 @@
 #include "texts.hpp"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <ctime>
 #include <sys/stat.h>
@@ -66,8 +67,9 @@ std::string text(const Text& t) { return std::string(t.get()); }
 
 std::string name_of(const std::filesystem::path& p) { return core::utf8::lossy(p.filename().native()); }
 
-// A footer button of plain text.
-tk::Response plain_button(tk::Ui& row, const Text& label) {
+// A footer button of plain text; its label joins the texts shown.
+tk::Response plain_button(tk::Ui& row, const Text& label, std::vector<std::string>& shown) {
+    shown.push_back(text(label));
     tk::Button b;
     b.content.push_back(tk::Atom::of_text(text(label), {}));
     b.min_size = {0, 30};
@@ -75,6 +77,20 @@ tk::Response plain_button(tk::Ui& row, const Text& label) {
 }
 
 }  // namespace
+
+bool Editor::sheet_header(tk::Ui& ui, std::uint16_t icon, const Text& title, bool closable, const std::string& name) {
+    // Where the close button lands: at the end of the title row inside its 18-point margins.
+    const tk::Vec2 at = ui.next_position();
+    const float right = at.x + ui.max_width() - 18;
+    if (closable) dialog_buttons[name + ".close"] = tk::Rect{{right - 32, at.y + 12}, {right, at.y + 42}};
+    dialog_texts.push_back(text(title));
+    return design::dialog::header(ui, design::Icon{icon}, text(title), closable);
+}
+
+tk::Response Editor::sheet_label(tk::Ui& ui, const std::string& line, std::optional<tk::FontId> font) {
+    dialog_texts.push_back(line);
+    return tk::label(ui, line, std::move(font));
+}
 
 // ---- Opening jobs -----------------------------------------------------------
 
@@ -176,12 +192,12 @@ Result Editor::document_modal(tk::Context& c) {
         dialogs_shown.push_back("importing_movie");
         tk::show_modal(c, design::dialog::sheet("importing_movie", c), [&](tk::Ui& ui) {
             design::dialog::prepare(ui, 420);
-            design::dialog::header(ui, design::Icon{0xE0D0}, text(kImportTitle), false);
+            sheet_header(ui, 0xE0D0, kImportTitle, false, "importing_movie");
             design::dialog::body(ui, [&](tk::Ui& body) {
                 body.horizontal([&](tk::Ui& row) {
                     const tk::Rect r = row.allocate({18, 18});
                     paint_spinner(row.painter(), c, r.center(), 18);
-                    tk::label(row, text(kPreparing));
+                    sheet_label(row, text(kPreparing));
                 });
             });
         });
@@ -214,14 +230,15 @@ Result Editor::conflict_dialog(tk::Context& c) {
     bool close = false, save_copy = false;
     const tk::ModalResponse modal = tk::show_modal(c, design::dialog::sheet("save-conflict", c), [&](tk::Ui& ui) {
         design::dialog::prepare(ui, 480);
-        close = design::dialog::header(ui, design::Icon{0xE1FF}, text(kConflictTitle), true);
-        design::dialog::body(ui, [&](tk::Ui& body) { tk::label(body, text(texts::save_conflict)); });
+        close = sheet_header(ui, 0xE1FF, kConflictTitle, true, "conflict");
+        design::dialog::body(ui, [&](tk::Ui& body) { sheet_label(body, text(texts::save_conflict)); });
         design::dialog::footer(ui, [&](tk::Ui& row) {
             row.spacing().item_spacing = {8, 5};
+            dialog_texts.push_back(text(kSaveCopy));
             const tk::Response copy = design::Icon{0xE14D}.filled_action(text(kSaveCopy), kRecordColor, false).show(row);
             dialog_buttons["conflict.save_copy"] = copy.rect;
             save_copy = copy.clicked;
-            const tk::Response keep = plain_button(row, kKeepEditing);
+            const tk::Response keep = plain_button(row, kKeepEditing, dialog_texts);
             dialog_buttons["conflict.keep"] = keep.rect;
             close = close || keep.clicked;
         });
@@ -248,22 +265,23 @@ Result Editor::unsaved_prompt(tk::Context& c) {
     enum class Answer { None, Cancel, Discard, Save } answer = Answer::None;
     const tk::ModalResponse modal = tk::show_modal(c, design::dialog::sheet("unsaved", c), [&](tk::Ui& ui) {
         design::dialog::prepare(ui, 480);
-        if (design::dialog::header(ui, design::Icon{0xE14D}, text(record ? kSaveCurrent : kSaveChanges), true))
+        if (sheet_header(ui, 0xE14D, record ? kSaveCurrent : kSaveChanges, true, "unsaved"))
             answer = Answer::Cancel;
         design::dialog::body(ui, [&](tk::Ui& body) {
-            if (clip) tk::label(body, fmt::format(fmt::runtime(kUnsavedBody.get()), clip->name));
-            if (record) tk::label(body, text(kRecordingOpens), body.style().font(tk::kSmall));
+            if (clip) sheet_label(body, fmt::format(fmt::runtime(kUnsavedBody.get()), clip->name));
+            if (record) sheet_label(body, text(kRecordingOpens), body.style().font(tk::kSmall));
         });
         design::dialog::footer(ui, [&](tk::Ui& row) {
             row.spacing().item_spacing = {8, 5};
+            dialog_texts.push_back(text(record ? kSaveAndRecord : kSave));
             const tk::Response primary =
                 design::Icon{0xE14D}.filled_action(text(record ? kSaveAndRecord : kSave), kRecordColor, false).show(row);
             dialog_buttons["unsaved.primary"] = primary.rect;
             if (primary.clicked) answer = Answer::Save;
-            const tk::Response secondary = plain_button(row, record ? kRecordWithout : kDontSave);
+            const tk::Response secondary = plain_button(row, record ? kRecordWithout : kDontSave, dialog_texts);
             dialog_buttons["unsaved.secondary"] = secondary.rect;
             if (secondary.clicked) answer = Answer::Discard;
-            const tk::Response cancel = plain_button(row, kCancel);
+            const tk::Response cancel = plain_button(row, kCancel, dialog_texts);
             dialog_buttons["unsaved.cancel"] = cancel.rect;
             if (cancel.clicked) answer = Answer::Cancel;
         });
@@ -309,14 +327,16 @@ Result Editor::stitch_dialog(tk::Context& c) {
     std::optional<std::size_t> move_up, move_down, remove;
     const tk::ModalResponse modal = tk::show_modal(c, design::dialog::sheet("stitch_projects", c), [&](tk::Ui& ui) {
         design::dialog::prepare(ui, 456);
-        close = design::dialog::header(ui, design::Icon{0xE29B}, text(kStitchTitle), true);
+        close = sheet_header(ui, 0xE29B, kStitchTitle, true, "stitch");
         design::dialog::body(ui, [&](tk::Ui& body) {
-            tk::label(body, text(kStitchBody));
+            sheet_label(body, text(kStitchBody));
             tk::ScrollArea area;
             area.id_salt = "stitch_list";
             area.max_height = std::clamp(c.viewport().inner_size.y - 220, 54.0f, 300.0f);
             tk::scroll_area(body, area, [&](tk::Ui& in) {
                 for (std::size_t i = 0; i < list.size(); ++i) {
+                    // Each row's buttons in an id scope of their own.
+                    ImGui::PushID(int(i));
                     tk::Ui row = in.child_at(in.next_position(), in.available_width(), tk::Layout::RightToLeft, false, 30);
                     const auto id = std::to_string(i);
                     const tk::Response rm = design::Icon{0xE18E}.tool_button(row, text(kRemove), false, true);
@@ -335,6 +355,7 @@ Result Editor::stitch_dialog(tk::Context& c) {
                     n.on_hover_text(full);
                     row.take(name);
                     in.take(row);
+                    ImGui::PopID();
                 }
             });
             tk::Button b = design::Icon{0xE247}.button(text(kAddProject));
@@ -405,20 +426,21 @@ void Editor::offer_draft(tk::Context& c) {
     std::optional<OfferAnswer> answer;
     tk::show_modal(c, design::dialog::sheet("recover-edits", c), [&](tk::Ui& ui) {
         design::dialog::prepare(ui, 480);
-        if (design::dialog::header(ui, design::Icon{0xE2A1}, text(kRecoverTitle), true)) answer = OfferAnswer::Later;
+        if (sheet_header(ui, 0xE2A1, kRecoverTitle, true, "offer")) answer = OfferAnswer::Later;
         design::dialog::body(ui, [&](tk::Ui& body) {
-            tk::label(body, name_of(offer.folder));
-            tk::label(body, when, body.style().font(tk::kSmall));
+            sheet_label(body, name_of(offer.folder));
+            sheet_label(body, when, body.style().font(tk::kSmall));
         });
         design::dialog::footer(ui, [&](tk::Ui& row) {
             row.spacing().item_spacing = {8, 5};
+            dialog_texts.push_back(text(kRestore));
             const tk::Response restore = design::Icon{0xE2A1}.filled_action(text(kRestore), kRecordColor, false).show(row);
             dialog_buttons["offer.restore"] = restore.rect;
             if (restore.clicked) answer = OfferAnswer::Restore;
-            const tk::Response later = plain_button(row, kLater);
+            const tk::Response later = plain_button(row, kLater, dialog_texts);
             dialog_buttons["offer.later"] = later.rect;
             if (later.clicked) answer = OfferAnswer::Later;
-            const tk::Response del = plain_button(row, kDeleteDraft);
+            const tk::Response del = plain_button(row, kDeleteDraft, dialog_texts);
             dialog_buttons["offer.delete"] = del.rect;
             if (del.clicked) answer = OfferAnswer::Delete;
         });

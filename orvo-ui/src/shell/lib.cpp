@@ -456,6 +456,7 @@ void Editor::ui(tk::Context& c) {
     spinner_center.reset();
     dialog_buttons.clear();
     dialogs_shown.clear();
+    dialog_texts.clear();
     // 2. The appearance as it is before the frame.
     const tk::ThemePreference appearance = preferences.appearance;
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.

@@ -194,6 +194,9 @@ public:
     Result answer_offer(OfferAnswer answer);
     // The two dialogs of a movie import, then its job.
     Result import_movie();
+    // A dialog's header and a line of its body; both keep their texts in `dialog_texts`.
+    bool sheet_header(tk::Ui& ui, std::uint16_t icon, const Text& title, bool closable, const std::string& name);
+    tk::Response sheet_label(tk::Ui& ui, const std::string& line, std::optional<tk::FontId> font = {});
     // Starts an opening job in `loading`, replacing any earlier one.
     Result start_loading(std::string thread_name, std::function<std::expected<LocalClip::Loaded, AppError>()> work);
 
@@ -205,6 +208,8 @@ public:
     std::map<std::string, tk::Rect> dialog_buttons;
     // The sheet ids of the dialogs drawn in the last frame.
     std::vector<std::string> dialogs_shown;
+    // The texts the dialogs showed in the last frame: titles, body lines, button labels.
+    std::vector<std::string> dialog_texts;
     // The modification time the recovery offer showed last.
     std::string offer_time;
     recovery::Recovery::Clock recovery_clock;
