@@ -172,7 +172,7 @@ void project_menu(tk::Ui& ui, std::uint32_t menu_id, const std::function<bool(Co
             // Beside the row, its top level with the row's.
             const float gap = ui.style().spacing.item_spacing.y;
             const tk::Rect anchor{{r.rect.max.x, r.rect.min.y - gap}, {r.rect.max.x, r.rect.min.y - gap}};
-            tk::popup_below_id(ui, sub_id, anchor, 1, [&](tk::Ui& in) {
+            tk::popup_below_id(ui, sub_id, anchor, width, [&](tk::Ui& in) {
                 for (const auto& sub : s.entries) {
                     if (const auto* e = std::get_if<Entry>(&sub)) {
                         entry(in, *e);

@@ -415,18 +415,27 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     Editor& e = *h.editor;
     e.tour.step = 0;
     h.frames(2);
+    // A watcher reads the thread names while the job runs.
+    std::atomic<bool> named{false}, stop{false};
+    std::thread watcher([&] {
+        while (!stop && !named) {
+            for (const auto& n : thread_names()) named = named || n == "orvo-import-mov";
+            std::this_thread::sleep_for(1ms);
+        }
+    });
     ASSERT_TRUE(e.run(Command::ImportVideo).has_value());
     const std::string log = file_text(work.path() / "log");
     EXPECT_NE(log.find("*.mov *.mp4 *.m4v"), std::string::npos) << log;
     EXPECT_NE(log.find("/Demo.orvoplenk"), std::string::npos) << log;
     ASSERT_TRUE(e.loading.has_value());
-    bool named = false, waited = false;
-    for (int i = 0; i < 3000 && !e.clip; ++i) {
-        for (const auto& n : thread_names()) named = named || n == "orvo-import-mov";
+    bool waited = false;
+    for (int i = 0; i < 3000 && e.loading; ++i) {
         h.frame();
         waited = waited || shown(e, "importing_movie");
-        if (!e.clip) std::this_thread::sleep_for(5ms);
+        if (e.loading) std::this_thread::sleep_for(5ms);
     }
+    stop = true;
+    watcher.join();
     EXPECT_TRUE(named);
     EXPECT_TRUE(waited);
     ASSERT_TRUE(e.clip.has_value()) << e.status;
@@ -463,7 +472,7 @@ TEST(ImportAndStitch, StitchListLimitsButtonsAndACreatedProjectOpens) {
     // The ends do not move; moves and removals do.
     const auto c = projects.path() / "C.orvoplenk";
     *e.stitch = {a, b, c};
-    h.frames(2);
+    h.frames(5);
     h.click(e.dialog_buttons.at("stitch.up.0").center());
     h.click(e.dialog_buttons.at("stitch.down.2").center());
     EXPECT_EQ(*e.stitch, (std::vector{a, b, c}));
@@ -473,13 +482,14 @@ TEST(ImportAndStitch, StitchListLimitsButtonsAndACreatedProjectOpens) {
     EXPECT_EQ(*e.stitch, (std::vector{b, a}));
     // Below two entries "Create project…" does nothing.
     *e.stitch = {a};
-    h.frames(2);
+    h.frames(5);
     h.click(e.dialog_buttons.at("stitch.create").center());
     EXPECT_EQ(h.dialog->requests().size(), 1u);
     // A cancelled save panel keeps the list; a chosen one starts the job.
     *e.stitch = {a, b};
     h.dialog->answer(std::nullopt);
-    h.frames(2);
+    // The sheet settles at its new height.
+    h.frames(5);
     h.click(e.dialog_buttons.at("stitch.create").center());
     ASSERT_EQ(h.dialog->requests().size(), 2u);
     EXPECT_EQ(h.dialog->requests().back().initial, std::filesystem::path("Montage.orvoplenk"));
@@ -490,10 +500,10 @@ TEST(ImportAndStitch, StitchListLimitsButtonsAndACreatedProjectOpens) {
     h.click(e.dialog_buttons.at("stitch.create").center());
     EXPECT_FALSE(e.stitch.has_value());
     bool named = false;
-    for (int i = 0; i < 12000 && !e.clip; ++i) {
+    for (int i = 0; i < 12000 && e.loading; ++i) {
         for (const auto& n : thread_names()) named = named || n == "orvo-stitch";
         h.frame();
-        if (!e.clip) std::this_thread::sleep_for(10ms);
+        if (e.loading) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(named);
     ASSERT_TRUE(e.clip.has_value()) << e.status;
