@@ -11,6 +11,7 @@
 #include "orvo_ui/start.hpp"
 
 #include "editor_harness.hpp"
+#include "orvo_platform/process.hpp"
 #include "timeline_fixture.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
@@ -794,6 +795,76 @@ TEST(EditorPalette, UkrainianTitlesOnly) {
     EXPECT_EQ(h.editor->palette->rows.size(), 1u);
 }
 
+
+TEST(EditorPalette, ReboundResultKeysMoveAndThePlainArrowReachesTheField) {
+    PaletteHarness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    // Ctrl + J moves to the next result; the plain arrows are then free.
+    h.settings(R"({"shortcuts": {"commands": {"next_result": {"mods": 1, "key": "J"}}}})");
+    h.start();
+    ASSERT_EQ(h.editor->status, "");
+    h.editor->tour.step = 0;
+    h.frames(2);
+    h.open();
+    tk::Modifiers ctrl;
+    ctrl.mac_cmd = ctrl.command = true;
+    h.key(tk::Key::J, ctrl);
+    EXPECT_EQ(h.editor->palette->selected, 1u);
+    h.key(tk::Key::J, ctrl);
+    EXPECT_EQ(h.editor->palette->selected, 2u);
+    h.key(tk::Key::ArrowDown);
+    EXPECT_EQ(h.editor->palette->selected, 2u);
+    EXPECT_TRUE(h.editor->palette->query.empty());
+    // The previous-result key keeps its built-in arrow.
+    h.key(tk::Key::ArrowUp);
+    EXPECT_EQ(h.editor->palette->selected, 1u);
+}
+
+TEST(EditorMcpSetup, CopiedTextReadBackWithXclipAndResetByAClientSwitch) {
+    PaletteHarness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start();
+    h.editor->tour.step = 0;
+    h.frames(2);
+    ASSERT_TRUE(h.editor->run(Command::McpSetup).has_value());
+    h.frames(2);
+    mcp_help::Dialog& d = *h.editor->mcp_dialog;
+    d.server = "/opt/orvo/orvo-mcp";
+    d.project = "/p/it's.orvoplenk";
+    h.frames(3);
+    ASSERT_TRUE(d.copy_enabled);
+    h.click(d.copy_button.center());
+    EXPECT_TRUE(d.copied);
+    EXPECT_EQ(d.copy_label, "Copied");
+    // xclip asks the window for the clipboard, which the frames serve meanwhile.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    platform::SpawnRequest request;
+    request.program = "/usr/bin/xclip";
+    request.args = {"-o", "-selection", "clipboard"};
+    request.out = platform::Stdio::descriptor(out[1]);
+    request.env = {h.server->display_env()};
+    auto xclip = platform::spawn(request);
+    ::close(out[1]);
+    ASSERT_TRUE(xclip.has_value());
+    std::optional<platform::ExitStatus> ended;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        glfwWaitEventsTimeout(0.01);
+        h.frame();
+        ended = xclip->try_wait().value_or(std::nullopt);
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    ASSERT_TRUE(ended && ended->success());
+    EXPECT_EQ(text, "codex mcp add orvoplenk -- '/opt/orvo/orvo-mcp' --project '/p/it'\\''s.orvoplenk' --out "
+                    "'/p/it'\\''s-mcp.mp4'");
+    // Another client: the label is back.
+    h.click(d.json_button.center());
+    EXPECT_FALSE(d.copied);
+    EXPECT_EQ(d.copy_label, "Copy JSON");
+}
 
 TEST(EditorMcpSetup, CopyButtonOnlyWithServerProjectAndUtf8Paths) {
     PaletteHarness h;
