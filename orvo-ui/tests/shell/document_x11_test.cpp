@@ -668,11 +668,25 @@ TEST(RecoveryOffer, ADraftHeldByARunningEditorWaitsAndOneKilledWithSigkillIsOffe
     std::filesystem::path lock = line.substr(6);
     lock.replace_extension("lock");
     EXPECT_FALSE(test_support::run({"flock", "-n", lock.string(), "true"}).ok());
+    // Beside it a draft that is no JSON, named in the start-up error and left alone.
+    std::filesystem::path broken_draft;
+    {
+        auto broken = recovery::Slot::create(h.data.path() / "OrvoPlenk" / "Recovery");
+        ASSERT_TRUE(broken.has_value());
+        broken_draft = broken->draft_path();
+        std::ofstream(broken_draft) << "{";
+    }
     h.start();
     h.editor->tour.step = 0;
     h.frames(2);
     EXPECT_TRUE(h.editor->recovery.offers.empty());
-    EXPECT_EQ(h.editor->status, "");
+    EXPECT_TRUE(h.editor->status.starts_with("Could not save or read the recovery draft: ")) << h.editor->status;
+    EXPECT_NE(h.editor->status.find(broken_draft.filename().string()), std::string::npos) << h.editor->status;
+    EXPECT_EQ(h.editor->status.find(std::filesystem::path(line.substr(6)).filename().string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(broken_draft));
+    std::filesystem::remove(broken_draft);
+    std::filesystem::path broken_lock = broken_draft;
+    std::filesystem::remove(broken_lock.replace_extension("lock"));
     EXPECT_FALSE(shown(*h.editor, "recover-edits"));
     // kill -9, then a new start offers it.
     ASSERT_EQ(other->kill()->signal, SIGKILL);
