@@ -101,6 +101,27 @@ TEST(Header, WidthsTitlesAndTourTargets) {
     h.frames(2);
     EXPECT_EQ(e.header_geometry.title, "Demo •");
     EXPECT_EQ(e.header_geometry.title_hover, "Demo.orvoplenk · Unsaved changes");
+    // For a person to look at: the header wide and compact, the project menu and the prompt.
+    test_support::ContactSheet sheet("orvo-ui-shell-documents");
+    h.rt->set_read_back(true);
+    h.frames(2);
+    sheet.add("header 760, unsaved", h.rt->last_frame());
+    h.click(e.header_geometry.menu_button.center());
+    h.frames(2);
+    sheet.add("project menu", h.rt->last_frame());
+    h.click(e.header_geometry.menu.submenus.at(0xE0D0).center());
+    h.frames(2);
+    sheet.add("record & import submenu", h.rt->last_frame());
+    press_escape(h);
+    press_escape(h);
+    e.pending_destination = Destination::home();
+    h.frames(3);
+    sheet.add("unsaved-edits prompt", h.rt->last_frame());
+    e.pending_destination.reset();
+    h.resize(759, 600);
+    h.frames(2);
+    sheet.add("header 759", h.rt->last_frame());
+    h.rt->set_read_back(false);
     // Too little room: neither the title nor its separator.
     h.resize(250, 600);
     h.frames(2);
@@ -209,6 +230,12 @@ TEST(DocumentDialogs, ConflictBeforeWaitBeforePromptAndFailedJobs) {
     ASSERT_TRUE(said(e, "Project changed on disk"));
     e.save_conflict = false;
     h.frames(2);
+    EXPECT_EQ(e.dialogs_shown, std::vector<std::string>{"importing_movie"});
+    EXPECT_TRUE(said(e, "Preparing video for editing…"));
+    // The wait cannot be dismissed.
+    press_escape(h);
+    h.click({4, 700});
+    EXPECT_TRUE(e.loading.has_value());
     EXPECT_EQ(e.dialogs_shown, std::vector<std::string>{"importing_movie"});
     release = true;
     for (int i = 0; i < 200 && e.loading; ++i) {
