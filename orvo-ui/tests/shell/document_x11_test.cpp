@@ -558,6 +558,7 @@ TEST(RecoveryOffer, RestoreInPlaceIntoACopyChangedMediaAndLater) {
         bool same_base;
         bool other_screen;
         Editor::OfferAnswer answer;
+        bool folder_gone = false;
     };
     const Case cases[] = {
         {"in place", true, false, Editor::OfferAnswer::Restore},
@@ -565,6 +566,7 @@ TEST(RecoveryOffer, RestoreInPlaceIntoACopyChangedMediaAndLater) {
         {"other recording", false, true, Editor::OfferAnswer::Restore},
         {"later", true, false, Editor::OfferAnswer::Later},
         {"delete", true, false, Editor::OfferAnswer::Delete},
+        {"folder gone", true, false, Editor::OfferAnswer::Restore, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,6 +587,7 @@ TEST(RecoveryOffer, RestoreInPlaceIntoACopyChangedMediaAndLater) {
         const auto draft = leave_draft(h, d);
         std::filesystem::path lock = draft;
         lock.replace_extension("lock");
+        if (c.folder_gone) std::filesystem::remove_all(folder);
         h.start({1160, 750}, [&](EditorServices& s) { clock.use(s); });
         Editor& e = *h.editor;
         e.tour.step = 0;
@@ -604,6 +607,18 @@ TEST(RecoveryOffer, RestoreInPlaceIntoACopyChangedMediaAndLater) {
             EXPECT_EQ(std::filesystem::exists(draft), c.answer == Editor::OfferAnswer::Later);
             EXPECT_EQ(std::filesystem::exists(lock), c.answer == Editor::OfferAnswer::Later);
             EXPECT_FALSE(e.clip.has_value());
+            continue;
+        }
+        if (c.folder_gone) {
+            // The opening error; the offer stays, and deleting it still works.
+            EXPECT_FALSE(e.status.empty());
+            EXPECT_FALSE(e.clip.has_value());
+            ASSERT_EQ(e.recovery.offers.size(), 1u);
+            h.frames(2);
+            h.click(e.dialog_buttons.at("offer.delete").center());
+            EXPECT_TRUE(e.recovery.offers.empty());
+            EXPECT_FALSE(std::filesystem::exists(draft));
+            EXPECT_FALSE(std::filesystem::exists(lock));
             continue;
         }
         if (c.other_screen) {
