@@ -11,8 +11,10 @@
 
 #include "orvo_platform/desktop_handoff.hpp"
 
+#include "drawing.hpp"
 #include "texts.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <cmath>
@@ -24,6 +26,8 @@ namespace {
 constexpr const char* kLanguageKey = "orvoplenk.language";
 constexpr float kNarrowWidth = 690;
 constexpr float kCompactHeaderWidth = 760;
+constexpr float kHeaderHeight = 40;
+constexpr float kHeaderMargin = 4;
 constexpr float kZoomStep = 0.1f;
 constexpr float kZoomMin = 0.2f, kZoomMax = 5.0f;
 
@@ -46,19 +50,21 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-// A spinner of the default size, centred on `center`; its angle follows the clock.
+// A spinner of the default size, centred on `center`, above everything.
 void spinner(tk::Context& ctx, tk::Vec2 center) {
-    const float size = ctx.style().spacing.interact_size.y;
+    paint_spinner(ImGui::GetForegroundDrawList(), ctx, center, ctx.style().spacing.interact_size.y);
+}
+
+}  // namespace
+
+void paint_spinner(ImDrawList* list, const tk::Context& ctx, tk::Vec2 center, float size) {
     const float radius = size / 2 - 1;
     const double t = ctx.time();
     const float start = float(std::fmod(t * 2.0 * M_PI, 2.0 * M_PI));
-    ImDrawList* list = ImGui::GetForegroundDrawList();
     list->PathArcTo({center.x, center.y}, radius, start, start + float(M_PI) * 1.5f, 24);
     const tk::Color32 c = ctx.style().visuals.text_color();
     list->PathStroke(IM_COL32(c.r, c.g, c.b, c.a), 0, 2.0f);
 }
-
-}  // namespace
 
 // ---- Start-up ----------------------------------------------------------------
 
@@ -87,6 +93,10 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     } else {
         e->status = std::string(texts::settings_unreadable.get()) + " " + status_text(settings.error());
     }
+    // 9. The recovery drafts that no running editor holds.
+    e->recovery_clock = services.recovery_clock;
+    e->recovery = recovery::Recovery(e->recovery_clock);
+    if (auto found = e->recovery.discover(); !found) e->status = status_text(found.error());
     // 12. Everything of the window belongs to the main thread.
     if (!tk::on_main_thread()) return std::unexpected(error_of(texts::main_thread_required));
     // 13. The update guard with its texts.
@@ -138,6 +148,9 @@ void Editor::raw_input_hook(tk::Context&, tk::RawInput& input) {
 
 bool Editor::modal_open() const {
     // Conditions in their order; those of dialogs and jobs not built here join with them.
+    if (!recovery.offers.empty() && !(clip && clip->dirty)) return true;
+    if (stitch) return true;
+    if (loading) return true;
     if (save_conflict) return true;
     if (mcp_dialog) return true;
     if (pending_destination) return true;
@@ -151,7 +164,7 @@ bool Editor::enabled(Command c) const {
     if (modal_open()) return false;
     switch (c) {
         case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
-        case Command::McpSetup: case Command::CommandMenu:
+        case Command::McpSetup: case Command::CommandMenu: case Command::ImportVideo: case Command::StitchProjects:
             return true;
         case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
             return clip.has_value();
@@ -187,6 +200,8 @@ Result Editor::run(Command c) {
         }
         case Command::OpenProject: r = navigate(Destination::open()); break;
         case Command::BackToHome: r = navigate(Destination::home()); break;
+        case Command::ImportVideo: r = navigate(Destination::import_movie()); break;
+        case Command::StitchProjects: r = navigate(Destination::stitch()); break;
         case Command::Save: r = save_project(); break;
         case Command::ToggleInspector: inspector_visible = !inspector_visible; break;
         case Command::Tour:
@@ -232,6 +247,14 @@ Result Editor::go(Destination d) {
             if (!folder) return {};
             return open(*folder);
         }
+        case Destination::Kind::Import: return import_movie();
+        case Destination::Kind::Stitch:
+            stitch.emplace();
+            if (ctx) ctx->request_repaint();
+            return {};
+        case Destination::Kind::Record:
+            // Recording from the editor comes with its own module.
+            return std::unexpected(error_of("recording from the editor is not available in this build"));
         case Destination::Kind::Home:
             if (in_editor_step(tour.step)) {
                 tour.saved = TourProgress::at(tour.step);
@@ -314,25 +337,6 @@ void Editor::logic(tk::Context& c) {
     updates.end_editor_frame(safe_to_restart(c));
 }
 
-// ---- Document dialogs --------------------------------------------------------
-
-Result Editor::document_modal(tk::Context& c) {
-    if (save_conflict) return {};
-    if (palette) {
-        // Out of its field while it is drawn, so that the commands it lists are
-        // enabled as they would be without it.
-        Palette open = std::move(*palette);
-        palette.reset();
-        const Palette::Outcome outcome = open.show(c, [this](Command command) { return enabled(command); });
-        if (!outcome.closed) palette = std::move(open);
-        if (outcome.chosen) return run(*outcome.chosen);
-    }
-    if (mcp_dialog) {
-        if (mcp_dialog->show(c, [this] { return pick_project_folder(); })) mcp_dialog.reset();
-    }
-    return {};
-}
-
 // ---- Frame drawing -----------------------------------------------------------
 
 void Editor::status_bar(tk::Context& c, float height) {
@@ -380,6 +384,38 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
         inspector_visible = !narrow;
     }
     compact_header = size.x < kCompactHeaderWidth;
+    // C.2. The header panel. The window manager keeps its own title bar and
+    // buttons, so the header needs no inset for them.
+    const float header_height = kHeaderHeight;
+    {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({size.x, header_height});
+        const tk::Color32 fill = c.style().visuals.panel_fill;
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, kHeaderMargin});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::Begin("header", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        tk::Ui ui = tk::Ui::in_window(c);
+        HeaderPanel panel;
+        panel.project_open = clip.has_value();
+        panel.compact = compact_header;
+        header(ui, panel);
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        if (panel.command) {
+            if (auto r = run(*panel.command); !r) {
+                error = std::move(r.error());
+                return;
+            }
+        }
+    }
+    // C.7. The document dialogs; the stitch list after them (the toolkit draws only here).
+    if (auto r = document_modal(c); !r) {
+        error = std::move(r.error());
+        return;
+    }
+    if (auto r = stitch_dialog(c); !r) status = status_text(r.error());
     // C.9. The status bar while there is a message.
     float bottom = 0;
     dismiss_button.reset();
@@ -391,8 +427,8 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
     }
     // C.10. The home screen without a project; the editing screen comes with its own module.
     if (!clip) {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom)});
+        ImGui::SetNextWindowPos({0, header_height});
+        ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom - header_height)});
         const tk::Color32 fill = c.style().visuals.panel_fill;
         ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
@@ -418,22 +454,29 @@ void Editor::ui(tk::Context& c) {
         return;
     }
     spinner_center.reset();
+    dialog_buttons.clear();
+    dialogs_shown.clear();
+    dialog_texts.clear();
     // 2. The appearance as it is before the frame.
     const tk::ThemePreference appearance = preferences.appearance;
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.
     tour.target.reset();
     // 7. Screen routing; 8. its error.
     std::optional<AppError> error;
-    if (auto r = document_modal(c); !r) {
-        status = status_text(r.error());
-        c.request_repaint();
-    }
     update_media(c);
     normal_screen(c, error);
     if (error) {
         playback.stop();
         status = status_text(*error);
+        c.request_repaint();
     }
+    // 10. The open project's draft.
+    if (project_folder && clip) {
+        if (auto r = recovery.tick(&c, *project_folder, recovery::Session::of(*clip)); !r)
+            status = fmt::format("{} · {}", texts::draft_failed.get(), status_text(r.error()));
+    }
+    // 11. A draft found at start, while no unsaved edits are open.
+    offer_draft(c);
     // 14. The tour's progress.
     if (user_defaults) tour.flush(*user_defaults);
     // 15. The appearance, written in the frame it changed.

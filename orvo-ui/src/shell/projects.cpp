@@ -90,6 +90,9 @@ Result Editor::open(const std::filesystem::path& folder) {
 }
 
 void Editor::install_local_clip(LocalClip local) {
+    // 1. The previous project's draft stays on disk for the next start.
+    std::optional<AppError> draft_error;
+    if (auto joined = recovery.detach(false); !joined) draft_error = std::move(joined.error());
     save_conflict = false;
     clip.reset();
     clip.emplace(std::move(local.clip));
@@ -101,7 +104,9 @@ void Editor::install_local_clip(LocalClip local) {
     }
     playback.stop();
     status.clear();
+    mcp_dialog.reset();
     if (ctx) ctx->request_repaint();
+    if (draft_error) status = status_text(*draft_error);
     // The recent list holds canonical paths, compared component by component.
     const std::string folder = local.folder.string();
     if (core::utf8::is_valid(folder)) {
@@ -145,7 +150,8 @@ Result Editor::save_project() {
     status = std::string(texts::changes_saved.get());
     clip->saved = clip->project.manifest;
     clip->dirty = false;
-    return {};
+    // 7. The draft of the saved edits is retired.
+    return recovery.retire();
 }
 
 std::optional<std::filesystem::path> Editor::pick_project_folder() {

@@ -57,3 +57,20 @@ inline constexpr Text tour_skip{"Пропустити тур", "Skip tour"};
 inline constexpr Text tour_skip_hover{"Тур можна знову відкрити в меню «Проєкт».", "You can replay the tour from the Project menu."};
 
 }  // namespace orvo::ui::shell::texts
+
+namespace orvo::ui::shell::texts {
+
+// Recovery drafts.
+inline constexpr std::string_view missing_settings_directory = "Missing settings directory";
+inline constexpr std::string_view oversized_draft = "Oversized draft";
+inline constexpr std::string_view draft_directory = "draft directory";
+inline constexpr std::string_view draft_worker_stopped = "draft worker stopped";
+inline constexpr std::string_view missing_base_revision = "missing base revision";
+inline constexpr std::string_view source_media_changed = "Source media changed";
+inline constexpr std::string_view missing_project_directory = "Missing project directory";
+inline constexpr std::string_view missing_asset_parent = "Missing asset parent";
+inline constexpr Text draft_failed{"Не вдалося зберегти або прочитати чернетку", "Could not save or read the recovery draft"};
+inline constexpr Text recovered_copy{"Проєкт змінився. Монтаж відновлено в окремій копії.",
+                                     "The project changed. Your edits were recovered in a separate copy."};
+
+}  // namespace orvo::ui::shell::texts

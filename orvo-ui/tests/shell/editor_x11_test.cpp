@@ -10,6 +10,8 @@
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/start.hpp"
 
+#include "editor_harness.hpp"
+#include "orvo_platform/process.hpp"
 #include "timeline_fixture.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
@@ -32,103 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::TempDir;
-
-// A bundle with a two-second 64 x 48 screen movie; a camera movie named in the manifest when asked.
-void write_bundle(const std::filesystem::path& folder, bool missing_camera = false) {
-    std::filesystem::create_directories(folder);
-    const auto made = test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
-                                         "-frames:v", "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
-                                         (folder / "screen.mp4").string()});
-    ASSERT_EQ(made.status, 0);
-    std::ofstream(folder / "telemetry.jsonl");
-    core::Manifest m = core::testing::plain_manifest(2);
-    if (missing_camera) m.camera = core::testing::camera_track("cam.mp4", 2);
-    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
-}
-
-std::string file_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Harness {
-    std::optional<test_support::X11Server> server;
-    TempDir data;
-    std::optional<test_support::ScopedEnv> xdg;
-    test_support::FixedClock clock;
-    std::unique_ptr<tk::Runtime> rt;
-    Editor* editor = nullptr;
-    platform::ScriptedFileDialogStandIn* dialog = nullptr;
-
-    // Files the start-up reads, written before it.
-    void store(const std::string& json) const {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        std::ofstream(data.path() / "OrvoPlenk" / "app.json") << json;
-    }
-    void settings(const std::string& json) const {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        std::ofstream(data.path() / "OrvoPlenk" / "settings.json") << json;
-    }
-
-    void start(tk::Vec2 size = {1160, 750}, std::function<void(EditorServices&)> tweak = {}, bool wm = false) {
-        if (!server) {
-            auto s = test_support::X11Server::start({.window_manager = wm, .bare_bindings = true});
-            ASSERT_TRUE(s.has_value()) << s.error();
-            server.emplace(std::move(*s));
-        }
-        xdg.emplace("XDG_DATA_HOME", data.path().string());
-        tk::WindowOptions o = editor_window_options();
-        o.inner_size = size;
-        o.min_inner_size.reset();
-        o.transparent = false;
-        auto created = tk::Runtime::create(o, [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
-            EditorServices services;
-            auto d = std::make_unique<platform::ScriptedFileDialogStandIn>();
-            dialog = d.get();
-            services.dialog = std::move(d);
-            if (tweak) tweak(services);
-            auto e = Editor::create(cc, std::move(services));
-            if (!e) return std::unexpected(e.error().text());
-            editor = e->get();
-            return std::unique_ptr<tk::App>(std::move(*e));
-        }, clock.clock());
-        ASSERT_TRUE(created.has_value()) << created.error();
-        rt = std::move(*created);
-    }
-    bool frame() {
-        rt->poll();
-        clock.advance(0.02);
-        return rt->frame();
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
-    }
-    void click(tk::Vec2 at) {
-        rt->inject(tk::PointerMoved{at});
-        frame();
-        rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
-        frame();
-        rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
-        frame();
-        frame();
-    }
-    void resize(float w, float h) {
-        glfwSetWindowSize(rt->window(), int(w), int(h));
-        for (int i = 0; i < 50 && rt->context().viewport().inner_size.x != w; ++i) {
-            glfwWaitEventsTimeout(0.02);
-            frame();
-        }
-        frame();
-        ASSERT_EQ(rt->context().viewport().inner_size.x, w);
-    }
-    // The title as xprop reads WM_NAME, without its encoding's name.
-    std::string wm_name() const {
-        auto out = server->client("xprop", {"-id", std::to_string(rt->x11_window()), "WM_NAME"});
-        if (!out) return "";
-        const auto at = out->find(" = ");
-        return at == std::string::npos ? *out : out->substr(at + 3);
-    }
-};
+using testing::file_text;
+using testing::Harness;
+using testing::write_bundle;
 
 TEST(EditorStart, LanguageFromTheStoreAndUnreadableSettingsInTheStatusLine) {
     struct Case {
@@ -330,8 +238,9 @@ TEST(HomeScreen, GeometryAtTheExtremesAndWrappedButtonsInANarrowWindow) {
     const Case cases[] = {
         {{1160, 1000}, 100, 492, 476, false},
         {{1160, 60}, 12, 492, 476, false},
-        {{600, 400}, std::round(384 * 0.17f * 32) / 32, 492, 476, false},
-        {{196, 500}, std::round(484 * 0.17f * 32) / 32, 180, 180, true},
+        // Below the 40-point header.
+        {{600, 400}, std::round(344 * 0.17f * 32) / 32, 492, 476, false},
+        {{196, 500}, std::round(444 * 0.17f * 32) / 32, 180, 180, true},
     };
     Harness h;
     for (const Case& c : cases) {
@@ -624,12 +533,13 @@ TEST(EditorFrame, ZoomKeysFromTheXServerChangeTheInterfaceZoom) {
             h.frame();
         }
     };
-    // The probe: the home screen's mark (a 46-point cell), measured in pixel rows of its colour.
+    // The probe: the home screen's mark (a 46-point cell), measured in pixel rows of its colour
+    // below the 40-point header, which shows the mark too.
     h.rt->set_read_back(true);
     const auto mark_rows = [&] {
         const tk::Image& img = h.rt->last_frame();
         int rows = 0;
-        for (std::uint32_t y = 0; y < img.height; ++y) {
+        for (auto y = std::uint32_t(std::ceil(40 * h.rt->context().pixels_per_point())); y < img.height; ++y) {
             bool any = false;
             for (std::uint32_t x = 0; x < img.width && !any; ++x) any = test_support::pixel_near(img.at(x, y), 0xF6563B, 12);
             rows += any;
@@ -914,6 +824,76 @@ TEST(EditorPalette, UkrainianTitlesOnly) {
     EXPECT_EQ(h.editor->palette->rows.size(), 1u);
 }
 
+
+TEST(EditorPalette, ReboundResultKeysMoveAndThePlainArrowReachesTheField) {
+    PaletteHarness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    // Ctrl + J moves to the next result; the plain arrows are then free.
+    h.settings(R"({"shortcuts": {"commands": {"next_result": {"mods": 1, "key": "J"}}}})");
+    h.start();
+    ASSERT_EQ(h.editor->status, "");
+    h.editor->tour.step = 0;
+    h.frames(2);
+    h.open();
+    tk::Modifiers ctrl;
+    ctrl.mac_cmd = ctrl.command = true;
+    h.key(tk::Key::J, ctrl);
+    EXPECT_EQ(h.editor->palette->selected, 1u);
+    h.key(tk::Key::J, ctrl);
+    EXPECT_EQ(h.editor->palette->selected, 2u);
+    h.key(tk::Key::ArrowDown);
+    EXPECT_EQ(h.editor->palette->selected, 2u);
+    EXPECT_TRUE(h.editor->palette->query.empty());
+    // The previous-result key keeps its built-in arrow.
+    h.key(tk::Key::ArrowUp);
+    EXPECT_EQ(h.editor->palette->selected, 1u);
+}
+
+TEST(EditorMcpSetup, CopiedTextReadBackWithXclipAndResetByAClientSwitch) {
+    PaletteHarness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start();
+    h.editor->tour.step = 0;
+    h.frames(2);
+    ASSERT_TRUE(h.editor->run(Command::McpSetup).has_value());
+    h.frames(2);
+    mcp_help::Dialog& d = *h.editor->mcp_dialog;
+    d.server = "/opt/orvo/orvo-mcp";
+    d.project = "/p/it's.orvoplenk";
+    h.frames(3);
+    ASSERT_TRUE(d.copy_enabled);
+    h.click(d.copy_button.center());
+    EXPECT_TRUE(d.copied);
+    EXPECT_EQ(d.copy_label, "Copied");
+    // xclip asks the window for the clipboard, which the frames serve meanwhile.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    platform::SpawnRequest request;
+    request.program = "/usr/bin/xclip";
+    request.args = {"-o", "-selection", "clipboard"};
+    request.out = platform::Stdio::descriptor(out[1]);
+    request.env = {h.server->display_env()};
+    auto xclip = platform::spawn(request);
+    ::close(out[1]);
+    ASSERT_TRUE(xclip.has_value());
+    std::optional<platform::ExitStatus> ended;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        glfwWaitEventsTimeout(0.01);
+        h.frame();
+        ended = xclip->try_wait().value_or(std::nullopt);
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    ASSERT_TRUE(ended && ended->success());
+    EXPECT_EQ(text, "codex mcp add orvoplenk -- '/opt/orvo/orvo-mcp' --project '/p/it'\\''s.orvoplenk' --out "
+                    "'/p/it'\\''s-mcp.mp4'");
+    // Another client: the label is back.
+    h.click(d.json_button.center());
+    EXPECT_FALSE(d.copied);
+    EXPECT_EQ(d.copy_label, "Copy JSON");
+}
 
 TEST(EditorMcpSetup, CopyButtonOnlyWithServerProjectAndUtf8Paths) {
     PaletteHarness h;

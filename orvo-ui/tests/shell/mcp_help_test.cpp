@@ -4,6 +4,7 @@
 
 #include "orvo_ui/shell/mcp_help.hpp"
 
+#include "orvo_test_support/node_script.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -111,6 +112,22 @@ TEST(McpConnection, JsonIsSortedTwoSpaceAndEscaped) {
     EXPECT_EQ(command.out, "/s/orvo \"mcp\"\n");
     const auto args = test_support::run({"jq", "-r", ".mcpServers.orvoplenk.args | join(\"|\")", (dir / "c.json").string()});
     EXPECT_EQ(args.out, "--project|/p/back\\slash \"q\".orvoplenk|--out|/p/back\\slash \"q\"-mcp.mp4\n");
+}
+
+TEST(McpConnection, TheSdkClientStartsTheServerFromTheJsonEntry) {
+    TempDir dir;
+    const std::filesystem::path project = dir / "it's a \"test\" $x.orvoplenk";
+    const Details d = connection_text(Client::Json, std::filesystem::path(ORVO_MCP_PROGRAM), project);
+    ASSERT_EQ(d.missing, std::nullopt);
+    write_file(dir / "config.json", d.text);
+    auto result = test_support::run_node_script(ORVO_UI_NODE_SCRIPTS "/mcp_config.cjs", {(dir / "config.json").string()});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ((*result)["command"], ORVO_MCP_PROGRAM);
+    EXPECT_EQ((*result)["args"], (nlohmann::json{"--project", project.string(), "--out", (dir / "it's a \"test\" $x-mcp.mp4").string()}));
+    const auto& tools = (*result)["tools"];
+    ASSERT_TRUE(tools.is_array());
+    EXPECT_GT(tools.size(), 10u);
+    EXPECT_NE(std::find(tools.begin(), tools.end(), "export"), tools.end());
 }
 
 }  // namespace

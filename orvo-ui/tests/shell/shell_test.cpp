@@ -3,6 +3,8 @@
 // holds the executable's lock.
 
 #include "orvo_ui/shell/commands.hpp"
+#include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/shell/header.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "orvo_ui/shell/palette.hpp"
 #include "orvo_ui/shell/updates.hpp"
@@ -372,6 +374,76 @@ TEST(PaletteStep, StopsAtBothEndsAndIsZeroForAnEmptyList) {
         SCOPED_TRACE(testing::Message() << c.selected << " of " << c.count << " next " << c.next << " prev " << c.previous);
         EXPECT_EQ(palette_step(c.selected, c.count, c.next, c.previous), c.expected);
     }
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell
+
+namespace orvo::ui::shell {
+namespace {
+
+TEST(HeaderTitle, TrailingExtensionsGoAndUnsavedChangesShow) {
+    struct Case {
+        const char* name;
+        bool unsaved;
+        const char* title;
+        const char* hover;
+    };
+    const Case cases[] = {
+        {"Demo.orvoplenk", false, "Demo", "Demo.orvoplenk"},
+        {"Demo.orvoplenk", true, "Demo •", "Demo.orvoplenk · Unsaved changes"},
+        {"Demo.orvoplenk.orvoplenk", false, "Demo", "Demo.orvoplenk.orvoplenk"},
+        {"Demo.orvoplenk.bak", false, "Demo.orvoplenk.bak", "Demo.orvoplenk.bak"},
+        {".orvoplenk", true, " •", ".orvoplenk · Unsaved changes"},
+        {"Demo", false, "Demo", "Demo"},
+    };
+    Language::activate(Language::English);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(header::title(c.name, c.unsaved), c.title);
+        EXPECT_EQ(header::title_hover(c.name, c.unsaved), c.hover);
+    }
+    Language::activate(Language::Ukrainian);
+    EXPECT_EQ(header::title_hover("Demo.orvoplenk", true), "Demo.orvoplenk · Є незбережені зміни");
+    Language::activate(Language::English);
+}
+
+TEST(HeaderMenu, MinimumWidthFollowsTheWindowUpTo212) {
+    const std::pair<float, float> cases[] = {{2000, 212}, {240, 212}, {239, 211}, {100, 72}, {29, 1}, {0, 1}};
+    for (const auto& [content, width] : cases) EXPECT_EQ(header::menu_min_width(content), width) << content;
+}
+
+TEST(HeaderMenu, EntriesInOrderWithTheirCommands) {
+    std::vector<Command> top, nested;
+    for (const header::Item& item : header::project_menu_items()) {
+        if (const auto* e = std::get_if<header::Entry>(&item)) top.push_back(e->command);
+        if (const auto* s = std::get_if<header::Submenu>(&item))
+            for (const auto& sub : s->entries)
+                if (const auto* e = std::get_if<header::Entry>(&sub)) nested.push_back(e->command);
+    }
+    EXPECT_EQ(top, (std::vector{Command::OpenProject, Command::Save, Command::Settings, Command::BackToHome}));
+    EXPECT_EQ(nested, (std::vector{Command::RecordScreen, Command::RecordAtEnd, Command::BrowserRecording,
+                                   Command::ImportVideo, Command::StitchProjects, Command::SavePng, Command::CopyFrame,
+                                   Command::CommandMenu, Command::ShowMiniPanel, Command::Tour,
+                                   Command::KeyboardShortcuts, Command::McpSetup}));
+}
+
+TEST(StitchList, PickedFoldersAppendInOrderUpToSixtyFour) {
+    struct Case {
+        std::size_t listed, picked, expected;
+    };
+    const Case cases[] = {{60, 10, 64}, {0, 3, 3}, {64, 1, 64}, {63, 0, 63}, {10, 54, 64}};
+    for (const Case& c : cases) {
+        std::vector<std::filesystem::path> list(c.listed, "/p/A.orvoplenk"), picked;
+        for (std::size_t i = 0; i < c.picked; ++i) picked.push_back("/p/P" + std::to_string(i) + ".orvoplenk");
+        append_stitch_folders(list, picked);
+        ASSERT_EQ(list.size(), c.expected) << c.listed << " + " << c.picked;
+        for (std::size_t i = c.listed; i < list.size(); ++i) EXPECT_EQ(list[i], picked[i - c.listed]);
+    }
+    // Duplicates stay.
+    std::vector<std::filesystem::path> list{"/p/A.orvoplenk"};
+    append_stitch_folders(list, {"/p/A.orvoplenk"});
+    EXPECT_EQ(list.size(), 2u);
 }
 
 }  // namespace

@@ -36,14 +36,16 @@ constexpr bool is_language(Command c) { return c == Command::UseUkrainian || c =
 // Whether the tour, at this step (0: not running), lets the command through.
 bool tour_passes(std::uint64_t step, Command c);
 
-// Where navigation leads; the numbers are those of the full set, of which
-// these four are carried out here.
+// Where navigation leads.
 struct Destination {
-    enum class Kind : std::uint8_t { Open = 0, Home = 4, Project = 5, Quit = 6 };
+    enum class Kind : std::uint8_t { Open = 0, Import = 1, Stitch = 2, Record = 3, Home = 4, Project = 5, Quit = 6 };
     Kind kind = Kind::Home;
-    std::filesystem::path folder;  // for Project
+    std::filesystem::path folder;  // for Project; for Record the new recording's folder
 
     static Destination open() { return {Kind::Open, {}}; }
+    static Destination import_movie() { return {Kind::Import, {}}; }
+    static Destination stitch() { return {Kind::Stitch, {}}; }
+    static Destination record(std::filesystem::path folder) { return {Kind::Record, std::move(folder)}; }
     static Destination home() { return {Kind::Home, {}}; }
     static Destination project(std::filesystem::path folder) { return {Kind::Project, std::move(folder)}; }
     static Destination quit() { return {Kind::Quit, {}}; }

@@ -8,9 +8,11 @@
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/shell/commands.hpp"
+#include "orvo_ui/shell/header.hpp"
 #include "orvo_ui/shell/mcp_help.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "orvo_ui/shell/palette.hpp"
+#include "orvo_ui/shell/recovery.hpp"
 #include "orvo_ui/shell/updates.hpp"
 #include "orvo_ui/toolkit/app.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
@@ -20,7 +22,11 @@
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
 
+#include <atomic>
 #include <deque>
+#include <map>
+#include <thread>
+#include <vector>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -68,6 +74,33 @@ struct LocalClip {
     static std::expected<LocalClip, AppError> open(const std::filesystem::path& path, const clip::RenderHost& render);
 };
 
+// A background job that prepares a project to open (an imported movie, a
+// stitched project): its thread does the blocking part of opening and the
+// GUI thread finishes the session once the thread is done.
+struct LoadingJob {
+    struct State {
+        std::atomic<bool> done{false};
+        bool panicked = false;
+        std::optional<std::expected<LocalClip::Loaded, AppError>> result;
+    };
+    std::shared_ptr<State> state;
+    std::thread thread;
+
+    // Starts the job on a thread of this name; `work` may throw.
+    static std::expected<LoadingJob, AppError> start(std::string name,
+                                                     std::function<std::expected<LocalClip::Loaded, AppError>()> work);
+    LoadingJob() = default;
+    LoadingJob(LoadingJob&&) noexcept = default;
+    LoadingJob& operator=(LoadingJob&& other) noexcept;
+    ~LoadingJob();
+    bool finished() const { return state && state->done.load(std::memory_order_acquire); }
+};
+
+// The stitch dialog's list holds at most this many project folders.
+inline constexpr std::size_t kStitchLimit = 64;
+// The list after appending picked folders in order, duplicates kept, cut at the limit.
+void append_stitch_folders(std::vector<std::filesystem::path>& list, const std::vector<std::filesystem::path>& picked);
+
 // What the start-up is given besides the creation context; tests put a
 // simulated updater and a scripted file dialog in.
 struct EditorServices {
@@ -75,6 +108,8 @@ struct EditorServices {
     std::unique_ptr<platform::FileDialog> dialog;  // none: zenity
     // The user defaults' folder; none: the storage folder.
     std::optional<std::filesystem::path> defaults_folder;
+    // The recovery drafts' clock (seconds, monotonic); none: the steady clock.
+    recovery::Recovery::Clock recovery_clock;
 };
 
 // Where the last home screen frame placed its parts, in points.
@@ -120,6 +155,30 @@ private:
     std::shared_ptr<Target> target_ = std::make_shared<Target>();
 };
 
+// What the frame hands the header, and the command it chose.
+struct HeaderPanel {
+    float top_inset = 0;
+    float left_inset = 0;
+    bool project_open = false;
+    bool compact = false;  // narrower than 760 points
+    std::optional<Command> command;
+};
+
+// Where the last header placed its parts, in points, and what it showed.
+struct HeaderGeometry {
+    tk::Rect menu_button;
+    bool menu_open = false;
+    float menu_min_width = 0;
+    float menu_item_spacing = 0;  // inside the open menu
+    header::MenuConfig menu_config;
+    header::MenuGeometry menu;
+    std::optional<tk::Rect> export_button, record_button, record_at_end_button, save_button, inspector_button;
+    std::optional<tk::Rect> shortcuts_button;
+    std::optional<tk::Rect> title_box, title_label;
+    std::string record_hover;
+    std::string title, title_hover;
+};
+
 class Editor final : public tk::App {
 public:
     // The start-up; a failure leaves no editor.
@@ -154,13 +213,39 @@ public:
 
     // ---- Drawing.
     Result home(tk::Ui& ui);
+    // The header row inside the header panel; chooses at most one command.
+    void header(tk::Ui& ui, HeaderPanel& panel);
     // The dialogs that stand between the user and the project, and the palette
     // and MCP set-up they host; drawn before the screen.
     Result document_modal(tk::Context& ctx);
+    Result conflict_dialog(tk::Context& ctx);
+    Result unsaved_prompt(tk::Context& ctx);
+    Result stitch_dialog(tk::Context& ctx);
+    // The recovery offer of the last pending draft, and what its answer does.
+    void offer_draft(tk::Context& ctx);
+    enum class OfferAnswer : std::uint8_t { Restore, Later, Delete };
+    Result answer_offer(OfferAnswer answer);
+    // The two dialogs of a movie import, then its job.
+    Result import_movie();
+    // A dialog's header and a line of its body; both keep their texts in `dialog_texts`.
+    bool sheet_header(tk::Ui& ui, std::uint16_t icon, const Text& title, bool closable, const std::string& name);
+    tk::Response sheet_label(tk::Ui& ui, const std::string& line, std::optional<tk::FontId> font = {});
+    // Starts an opening job in `loading`, replacing any earlier one.
+    Result start_loading(std::string thread_name, std::function<std::expected<LocalClip::Loaded, AppError>()> work);
 
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     // Per-frame values the drawing decided, kept for reading.
     HomeGeometry home_geometry;
+    HeaderGeometry header_geometry;
+    // The buttons the dialogs drew in the last frame, by name ("unsaved.primary").
+    std::map<std::string, tk::Rect> dialog_buttons;
+    // The sheet ids of the dialogs drawn in the last frame.
+    std::vector<std::string> dialogs_shown;
+    // The texts the dialogs showed in the last frame: titles, body lines, button labels.
+    std::vector<std::string> dialog_texts;
+    // The modification time the recovery offer showed last.
+    std::string offer_time;
+    recovery::Recovery::Clock recovery_clock;
     bool compact_header = false;
     // Set when the editor itself asked the window to close in this frame.
     bool close_sent = false;
@@ -182,6 +267,9 @@ public:
     std::optional<std::filesystem::path> project_folder;
     std::string status;
     std::optional<Destination> pending_destination;
+    std::optional<std::vector<std::filesystem::path>> stitch;
+    std::optional<LoadingJob> loading;
+    recovery::Recovery recovery;
     std::optional<Palette> palette;
     std::optional<mcp_help::Dialog> mcp_dialog;
     Tour tour;

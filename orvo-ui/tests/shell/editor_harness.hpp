@@ -1,0 +1,105 @@
+#pragma once
+// The editor in this process on Xvfb for the shell's tests: a bundle made by
+// ffmpeg, the runtime with a fixed clock and a scripted file dialog, and the
+// frame, click and resize steps.
+
+#include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/start.hpp"
+
+#include "bundle_fixture.hpp"
+
+#include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+namespace orvo::ui::shell::testing {
+
+using test_support::TempDir;
+
+struct Harness {
+    std::optional<test_support::X11Server> server;
+    TempDir data;
+    std::optional<test_support::ScopedEnv> xdg;
+    test_support::FixedClock clock;
+    std::unique_ptr<tk::Runtime> rt;
+    Editor* editor = nullptr;
+    platform::ScriptedFileDialogStandIn* dialog = nullptr;
+
+    // Files the start-up reads, written before it.
+    void store(const std::string& json) const {
+        std::filesystem::create_directories(data.path() / "OrvoPlenk");
+        std::ofstream(data.path() / "OrvoPlenk" / "app.json") << json;
+    }
+    void settings(const std::string& json) const {
+        std::filesystem::create_directories(data.path() / "OrvoPlenk");
+        std::ofstream(data.path() / "OrvoPlenk" / "settings.json") << json;
+    }
+
+    void start(tk::Vec2 size = {1160, 750}, std::function<void(EditorServices&)> tweak = {}, bool wm = false) {
+        if (!server) {
+            auto s = test_support::X11Server::start({.window_manager = wm, .bare_bindings = true});
+            ASSERT_TRUE(s.has_value()) << s.error();
+            server.emplace(std::move(*s));
+        }
+        xdg.emplace("XDG_DATA_HOME", data.path().string());
+        tk::WindowOptions o = editor_window_options();
+        o.inner_size = size;
+        o.min_inner_size.reset();
+        o.transparent = false;
+        auto created = tk::Runtime::create(o, [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+            EditorServices services;
+            auto d = std::make_unique<platform::ScriptedFileDialogStandIn>();
+            dialog = d.get();
+            services.dialog = std::move(d);
+            if (tweak) tweak(services);
+            auto e = Editor::create(cc, std::move(services));
+            if (!e) return std::unexpected(e.error().text());
+            editor = e->get();
+            return std::unique_ptr<tk::App>(std::move(*e));
+        }, clock.clock());
+        ASSERT_TRUE(created.has_value()) << created.error();
+        rt = std::move(*created);
+    }
+    bool frame() {
+        rt->poll();
+        clock.advance(0.02);
+        return rt->frame();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
+    }
+    void click(tk::Vec2 at) {
+        rt->inject(tk::PointerMoved{at});
+        frame();
+        rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
+        frame();
+        rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
+        frame();
+        frame();
+    }
+    void resize(float w, float h) {
+        glfwSetWindowSize(rt->window(), int(w), int(h));
+        for (int i = 0; i < 50 && rt->context().viewport().inner_size.x != w; ++i) {
+            glfwWaitEventsTimeout(0.02);
+            frame();
+        }
+        frame();
+        ASSERT_EQ(rt->context().viewport().inner_size.x, w);
+    }
+    // The title as xprop reads WM_NAME, without its encoding's name.
+    std::string wm_name() const {
+        auto out = server->client("xprop", {"-id", std::to_string(rt->x11_window()), "WM_NAME"});
+        if (!out) return "";
+        const auto at = out->find(" = ");
+        return at == std::string::npos ? *out : out->substr(at + 3);
+    }
+};
+
+}  // namespace orvo::ui::shell::testing
