@@ -3,6 +3,8 @@
 
 #include "orvo_ui/shell/editor.hpp"
 
+#include "orvo_ui/design/spinner.hpp"
+
 #include "orvo_ui/bindings/bindings.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/install.hpp"
@@ -58,12 +60,7 @@ void spinner(tk::Context& ctx, tk::Vec2 center) {
 }  // namespace
 
 void paint_spinner(ImDrawList* list, const tk::Context& ctx, tk::Vec2 center, float size) {
-    const float radius = size / 2 - 1;
-    const double t = ctx.time();
-    const float start = float(std::fmod(t * 2.0 * M_PI, 2.0 * M_PI));
-    list->PathArcTo({center.x, center.y}, radius, start, start + float(M_PI) * 1.5f, 24);
-    const tk::Color32 c = ctx.style().visuals.text_color();
-    list->PathStroke(IM_COL32(c.r, c.g, c.b, c.a), 0, 2.0f);
+    design::paint_spinner(list, ctx.time(), center, size, ctx.style().visuals.text_color());
 }
 
 // ---- Start-up ----------------------------------------------------------------

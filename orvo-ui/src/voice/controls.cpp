@@ -2,6 +2,8 @@
 #include "orvo_ui/toolkit/ui.hpp"
 #include "orvo_ui/voice/voice.hpp"
 
+#include "orvo_ui/design/spinner.hpp"
+
 #include <imgui.h>
 
 #include <cmath>
@@ -15,11 +17,7 @@ namespace {
 tk::Atom spinner(const tk::Ui& ui) {
     const float side = ui.style().spacing.interact_size.y;
     return tk::Atom::painted({side, side}, [](const tk::Ui& u, const tk::Rect& r, tk::Color32 c) {
-        const float radius = std::min(r.width(), r.height()) / 2 - 1;
-        const float start = static_cast<float>(std::fmod(u.ctx().time() * 2.0 * M_PI, 2.0 * M_PI));
-        ImDrawList* list = u.painter();
-        list->PathArcTo({r.center().x, r.center().y}, radius, start, start + static_cast<float>(M_PI) * 1.5f, 24);
-        list->PathStroke(IM_COL32(c.r, c.g, c.b, c.a), 0, 2.0f);
+        design::paint_spinner(u.painter(), u.ctx().time(), r.center(), std::min(r.width(), r.height()), c);
     });
 }
 

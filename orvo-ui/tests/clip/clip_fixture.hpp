@@ -47,6 +47,10 @@ inline Result undo(Clip& c) {
     if (!gpu()->make_current()) return std::unexpected(AppError{"gpu context", {}});
     return c.apply_history(false);
 }
+inline Result redo(Clip& c) {
+    if (!gpu()->make_current()) return std::unexpected(AppError{"gpu context", {}});
+    return c.apply_history(true);
+}
 
 struct Bundle {
     TempDir dir;

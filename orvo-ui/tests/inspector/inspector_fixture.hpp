@@ -21,24 +21,16 @@ using clip::testing::Bundle;
 using core::testing::sec;
 using ui::testing::Screen;
 
-inline const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
+inline const tk::AccessInfo* find(Screen& s, const std::string& label) { return s.find(label); }
 inline std::vector<tk::AccessInfo> buttons(Screen& s) {
     std::vector<tk::AccessInfo> out;
     for (const tk::AccessInfo& a : s.ctx().access_records())
         if (a.role == tk::AccessRole::Button) out.push_back(a);
     return out;
 }
-inline tk::Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
+using ui::testing::middle;
 
-// Undo may rebuild the preview's compositor: its context is made current first.
-inline clip::Result undo(clip::Clip& c) {
-    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-    return c.apply_history(false);
-}
+using clip::testing::undo;
 
 // A double click on the field starts typing into it; the text then replaces
 // its value and Enter applies it.

@@ -24,7 +24,7 @@ namespace ts = test_support;
 using clip::testing::scene;
 using core::testing::event_line;
 using core::testing::sec;
-using testing::find;
+using testing::find_last;
 using testing::middle;
 using testing::Screen;
 using tk::Vec2;
@@ -214,7 +214,7 @@ TEST_F(EffectLaneScreen, AShortCueIsTwoPointsWideAndASwitchedOffLaneIsGrey) {
     EXPECT_GT(count(s.vertex_colors(lanes.rows), kBlock), 0u);
 
     // The header's toggle switches the working copy off: grey blocks at once.
-    const tk::AccessInfo toggle = *find(s, "Click sounds");
+    const tk::AccessInfo toggle = *find_last(s, "Click sounds");
     EXPECT_EQ(toggle.role, tk::AccessRole::Toggle);
     EXPECT_EQ(toggle.on, std::optional<bool>(true));
     s.click(middle(toggle), lanes.draw());
@@ -268,8 +268,8 @@ TEST_F(EffectLaneScreen, InTheSequenceViewTheToggleIsOneEditAndClicksAndDragsSee
     auto draw = tl.draw();
     s.frame(draw);
     s.frame(draw);
-    const tk::AccessInfo clicks = *find(s, "Click sounds");
-    const tk::AccessInfo transitions = *find(s, "Transition sounds");
+    const tk::AccessInfo clicks = *find_last(s, "Click sounds");
+    const tk::AccessInfo transitions = *find_last(s, "Transition sounds");
     EXPECT_EQ(transitions.on, std::optional<bool>(false));
     sheet.add("both lanes", s.image());
     ts::write_png(ts::test_output_folder("orvo-ui-effect-lanes") / "sequence.png", s.image());
@@ -344,7 +344,7 @@ TEST_F(EffectLaneScreen, TheControlsSwitchAndSetTheVolumeAsEditsAndTheSliderFoll
     ts::write_png(ts::test_output_folder("orvo-ui-effect-lanes") / "controls.png", s.image());
 
     const std::size_t steps = c.history().undo_list().size();
-    s.click(middle(*find(s, "Click sounds")), draw);
+    s.click(middle(*find_last(s, "Click sounds")), draw);
     EXPECT_TRUE(c.project.manifest.sound_effects.clicks.enabled);
     s.frame(draw);
     EXPECT_EQ(c.history().undo_list().size(), steps + 1);

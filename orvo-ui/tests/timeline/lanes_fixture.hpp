@@ -43,33 +43,12 @@ struct Timeline {
 };
 
 // The first widget of the last frame with this accessible name.
-inline const tk::AccessInfo* find(Screen& s, const std::string& label) {
-    for (const tk::AccessInfo& a : s.ctx().access_records())
-        if (a.label == label) return &a;
-    return nullptr;
-}
+inline const tk::AccessInfo* find(Screen& s, const std::string& label) { return s.find(label); }
 
-// Undo may rebuild the preview's compositor: its context is made current first
-// (the window's context is current after a frame).
-inline clip::Result undo(clip::Clip& c) {
-    if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-    return c.apply_history(false);
-}
+using clip::testing::undo;
 
 // A drag with the primary button from `from` to `to` in a few frames.
-inline void drag(Screen& s, tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw) {
-    s.move_to(from);
-    s.frame(draw);
-    s.press(from);
-    s.frame(draw);
-    for (int i = 1; i <= 4; ++i) {
-        s.move_to({from.x + (to.x - from.x) * float(i) / 4, from.y + (to.y - from.y) * float(i) / 4});
-        s.frame(draw);
-    }
-    s.release(to);
-    s.frame(draw);
-    s.frame(draw);
-}
+inline void drag(Screen& s, tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw) { s.drag(from, to, draw); }
 
 // A session over a bundle with a 64 x 48 screen movie at 10 frames per second
 // and the lanes drawing it.

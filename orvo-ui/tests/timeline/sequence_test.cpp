@@ -10,7 +10,6 @@
 #include "orvo_ui/sequence/transition.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
-#include "timeline/lanes_screen.hpp"
 
 #include "orvo_i18n/text.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -41,7 +40,6 @@ using tk::Vec2;
 ts::X11Server* server = nullptr;
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
 
-using namespace timeline_testing;
 
 // One point of the 814-point lane over 30 s: the pointer lies on whole pixels.
 constexpr double kPoint = 30.0 / 814;

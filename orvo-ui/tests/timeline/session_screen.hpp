@@ -39,7 +39,7 @@ protected:
 };
 
 // The last record of the frame with this label, none when the frame drew none.
-inline const tk::AccessInfo* find(Screen& s, const std::string& label) {
+inline const tk::AccessInfo* find_last(Screen& s, const std::string& label) {
     const tk::AccessInfo* found = nullptr;
     for (const tk::AccessInfo& a : s.ctx().access_records())
         if (a.label == label) found = &a;

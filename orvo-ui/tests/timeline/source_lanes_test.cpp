@@ -3,7 +3,7 @@
 // input injected through the toolkit's queue, then the session, its history
 // and the widget record checked, with probes at known places and a contact sheet.
 
-#include "timeline/lanes_screen.hpp"
+#include "timeline/lanes_fixture.hpp"
 
 #include "orvo_i18n/text.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -14,10 +14,11 @@ namespace orvo::ui {
 namespace {
 
 namespace ts = test_support;
-using namespace timeline_testing;
+using namespace testing;
 using clip::testing::Bundle;
 using core::testing::sec;
 using inspector::Section;
+using tk::Vec2;
 
 ts::X11Server* server = nullptr;
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
@@ -42,21 +43,11 @@ const tk::AccessInfo* toggle(Screen& s, const std::string& label) {
     return nullptr;
 }
 
-class SourceLanes : public ::testing::Test {
+class SourceLanes : public testing::LanesTest {
 protected:
-    void SetUp() override { Language::activate(Language::English); }
-    void TearDown() override {
-        tl.reset();
-        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
-        session.reset();
-    }
     void open(const core::Manifest& m) {
-        b.movie("screen.mp4", "64x48", int(m.duration.to_seconds() * 10), 10);
-        b.manifest(m);
-        ASSERT_TRUE(clip::testing::gpu()->make_current().has_value());
-        session.emplace(b.session());
+        LanesTest::open(m);
         session->source_view = true;
-        tl.emplace(*session);
         draw = tl->draw();
     }
     // Two frames, then the top of the view's block (the screen lane's header lies 23 points below it).
@@ -86,19 +77,12 @@ protected:
         const core::Manifest after = c.project.manifest;
         ASSERT_TRUE(undo(c).has_value());
         EXPECT_EQ(c.project.manifest, before);
-        ASSERT_TRUE(gpu_redo(c).has_value());
+        ASSERT_TRUE(clip::testing::redo(c).has_value());
         EXPECT_EQ(c.project.manifest, after);
         ASSERT_TRUE(undo(c).has_value());
         s.frame(draw);
         EXPECT_TRUE(tl->error.empty()) << tl->error;
     }
-    static clip::Result gpu_redo(clip::Clip& c) {
-        if (!clip::testing::gpu()->make_current()) return std::unexpected(core::AppError{"gpu context", {}});
-        return c.apply_history(true);
-    }
-    Bundle b;
-    std::optional<clip::Clip> session;
-    std::optional<Timeline> tl;
     std::function<void(tk::Ui&)> draw;
 };
 

@@ -18,7 +18,7 @@ namespace {
 namespace ts = test_support;
 using clip::testing::scene;
 using core::testing::sec;
-using testing::find;
+using testing::find_last;
 using testing::middle;
 using testing::Screen;
 using timeline::RecordScene;
@@ -75,8 +75,8 @@ TEST_F(Toolbar, OneRowFrom851PointsTwoBelowAndTheViewBoxIsHalfOfWMinus284) {
         bar.width = k.width;
         s.frame(bar.draw());
         s.frame(bar.draw());
-        const tk::AccessInfo* sequence = find(s, "Sequence");
-        const tk::AccessInfo* record = find(s, "Record scene");
+        const tk::AccessInfo* sequence = find_last(s, "Sequence");
+        const tk::AccessInfo* record = find_last(s, "Record scene");
         ASSERT_NE(sequence, nullptr);
         ASSERT_NE(record, nullptr);
         // The action group ends at the right edge in both layouts.
@@ -124,7 +124,7 @@ TEST_F(Toolbar, RecordSceneAndTheHistoryGroupFitByTheRemainingWidth) {
         bar.record = k.record;
         bar.transport_width = k.transport;
         s.frame(bar.draw());
-        const tk::AccessInfo* record = find(s, "Record scene");
+        const tk::AccessInfo* record = find_last(s, "Record scene");
         if (k.record == RecordScene::Hidden) {
             EXPECT_EQ(record, nullptr);
         } else {
@@ -136,16 +136,16 @@ TEST_F(Toolbar, RecordSceneAndTheHistoryGroupFitByTheRemainingWidth) {
             else
                 EXPECT_NEAR(record->max.x - record->min.x, 32, 0.01);
         }
-        EXPECT_EQ(find(s, "Undo") != nullptr, k.history_in_place);
-        EXPECT_EQ(find(s, "Split") != nullptr, k.history_in_place);
-        EXPECT_EQ(find(s, "\u00B7\u00B7\u00B7") != nullptr, !k.history_in_place);
+        EXPECT_EQ(find_last(s, "Undo") != nullptr, k.history_in_place);
+        EXPECT_EQ(find_last(s, "Split") != nullptr, k.history_in_place);
+        EXPECT_EQ(find_last(s, "\u00B7\u00B7\u00B7") != nullptr, !k.history_in_place);
     }
     // The menu holds the history group in a row.
-    const tk::AccessInfo more = *find(s, "\u00B7\u00B7\u00B7");
+    const tk::AccessInfo more = *find_last(s, "\u00B7\u00B7\u00B7");
     s.click(middle(more), bar.draw());
     s.frame(bar.draw());
-    const tk::AccessInfo* undo = find(s, "Undo");
-    const tk::AccessInfo* split = find(s, "Split");
+    const tk::AccessInfo* undo = find_last(s, "Undo");
+    const tk::AccessInfo* split = find_last(s, "Split");
     ASSERT_NE(undo, nullptr);
     ASSERT_NE(split, nullptr);
     EXPECT_GT(undo->min.y, more.max.y);
@@ -162,20 +162,20 @@ TEST_F(Toolbar, TheViewSwitchSetsTheViewAndShowsItSelected) {
     Bar bar(c);
     auto draw = bar.draw();
     s.frame(draw);
-    EXPECT_TRUE(find(s, "Sequence")->selected);
-    EXPECT_FALSE(find(s, "Original recording")->selected);
-    EXPECT_EQ(find(s, "Original recording")->description, "Time from the start of the recording, before any edits.");
+    EXPECT_TRUE(find_last(s, "Sequence")->selected);
+    EXPECT_FALSE(find_last(s, "Original recording")->selected);
+    EXPECT_EQ(find_last(s, "Original recording")->description, "Time from the start of the recording, before any edits.");
     struct Step {
         const char* press;
         bool source_view;
     };
     for (const Step& k : {Step{"Original recording", true}, Step{"Original recording", true}, Step{"Sequence", false}}) {
         SCOPED_TRACE(k.press);
-        s.click(middle(*find(s, k.press)), draw);
+        s.click(middle(*find_last(s, k.press)), draw);
         EXPECT_EQ(c.source_view, k.source_view);
         s.frame(draw);
-        EXPECT_EQ(find(s, "Original recording")->selected, k.source_view);
-        EXPECT_EQ(find(s, "Sequence")->selected, !k.source_view);
+        EXPECT_EQ(find_last(s, "Original recording")->selected, k.source_view);
+        EXPECT_EQ(find_last(s, "Sequence")->selected, !k.source_view);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(Toolbar, TheZoomMenuDoublesHalvesAndFits) {
     Bar bar(c);
     auto draw = bar.draw();
     s.frame(draw);
-    EXPECT_EQ(find(s, "Timeline")->description, "Timeline");
+    EXPECT_EQ(find_last(s, "Timeline")->description, "Timeline");
     struct Step {
         const char* choice;
         float zoom;
@@ -193,14 +193,14 @@ TEST_F(Toolbar, TheZoomMenuDoublesHalvesAndFits) {
     for (const Step& k : {Step{"Zoom in on timeline", 2}, Step{"Zoom in on timeline", 4}, Step{"Zoom out on timeline", 2},
                           Step{"Fit all", 1}}) {
         SCOPED_TRACE(k.choice);
-        s.click(middle(*find(s, "Timeline")), draw);
+        s.click(middle(*find_last(s, "Timeline")), draw);
         s.frame(draw);
-        const tk::AccessInfo* item = find(s, k.choice);
+        const tk::AccessInfo* item = find_last(s, k.choice);
         ASSERT_NE(item, nullptr);
         s.click(middle(*item), draw);
         EXPECT_EQ(c.zoom_factor, k.zoom);
         s.frame(draw);
-        EXPECT_EQ(find(s, k.choice), nullptr) << "the menu closes";
+        EXPECT_EQ(find_last(s, k.choice), nullptr) << "the menu closes";
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(Toolbar, DeleteIsDisabledWithoutATargetAndRemovesTheSelectedKeyAsOneStep)
     auto draw = bar.draw();
     s.frame(draw);
     // One scene, nothing else selected: nothing to delete.
-    const tk::AccessInfo* del = find(s, "Delete");
+    const tk::AccessInfo* del = find_last(s, "Delete");
     ASSERT_NE(del, nullptr);
     EXPECT_FALSE(del->enabled);
     EXPECT_TRUE(del->description.starts_with("Delete selected timeline item")) << del->description;
@@ -224,7 +224,7 @@ TEST_F(Toolbar, DeleteIsDisabledWithoutATargetAndRemovesTheSelectedKeyAsOneStep)
     c.section = inspector::Section::Zoom;
     c.selected_key = 1;
     s.frame(draw);
-    del = find(s, "Delete");
+    del = find_last(s, "Delete");
     EXPECT_TRUE(del->enabled);
     EXPECT_EQ(del->description, "Delete keyframe (Delete / Backspace)");
     const std::size_t steps = c.history().undo_list().size();
@@ -246,18 +246,18 @@ TEST_F(Toolbar, UndoAndRedoAreEnabledExactlyAsTheHistoryAllowsAndSplitCutsAtTheP
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
         s.frame(draw);
-        EXPECT_EQ(find(s, "Undo")->enabled, c.can_undo());
-        EXPECT_EQ(find(s, "Redo")->enabled, c.can_redo());
-        EXPECT_EQ(find(s, "Split")->enabled, c.can_split());
+        EXPECT_EQ(find_last(s, "Undo")->enabled, c.can_undo());
+        EXPECT_EQ(find_last(s, "Redo")->enabled, c.can_redo());
+        EXPECT_EQ(find_last(s, "Split")->enabled, c.can_split());
     };
     check("fresh");
-    EXPECT_FALSE(find(s, "Undo")->enabled);
-    EXPECT_EQ(find(s, "Undo")->description, "Undo (Ctrl + Z)");
-    EXPECT_EQ(find(s, "Redo")->description, "Redo (Ctrl + Shift + Z)");
-    EXPECT_EQ(find(s, "Split")->description, "Split the clip at the playhead");
-    ASSERT_TRUE(find(s, "Split")->enabled);
+    EXPECT_FALSE(find_last(s, "Undo")->enabled);
+    EXPECT_EQ(find_last(s, "Undo")->description, "Undo (Ctrl + Z)");
+    EXPECT_EQ(find_last(s, "Redo")->description, "Redo (Ctrl + Shift + Z)");
+    EXPECT_EQ(find_last(s, "Split")->description, "Split the clip at the playhead");
+    ASSERT_TRUE(find_last(s, "Split")->enabled);
 
-    s.click(middle(*find(s, "Split")), draw);
+    s.click(middle(*find_last(s, "Split")), draw);
     ASSERT_TRUE(bar.result.has_value()) << bar.result.error().text();
     auto cut_at_four = [&] {
         const std::vector<core::Scene> scenes = c.project.manifest.all_scenes();
@@ -265,20 +265,20 @@ TEST_F(Toolbar, UndoAndRedoAreEnabledExactlyAsTheHistoryAllowsAndSplitCutsAtTheP
     };
     EXPECT_TRUE(cut_at_four());
     check("after the split");
-    EXPECT_TRUE(find(s, "Undo")->enabled);
-    EXPECT_FALSE(find(s, "Redo")->enabled);
+    EXPECT_TRUE(find_last(s, "Undo")->enabled);
+    EXPECT_FALSE(find_last(s, "Redo")->enabled);
 
-    s.click(middle(*find(s, "Undo")), draw);
+    s.click(middle(*find_last(s, "Undo")), draw);
     ASSERT_TRUE(bar.result.has_value()) << bar.result.error().text();
     EXPECT_EQ(c.project.manifest.all_scenes().size(), 1u);
     check("after undo");
-    EXPECT_TRUE(find(s, "Redo")->enabled);
+    EXPECT_TRUE(find_last(s, "Redo")->enabled);
 
-    s.click(middle(*find(s, "Redo")), draw);
+    s.click(middle(*find_last(s, "Redo")), draw);
     ASSERT_TRUE(bar.result.has_value()) << bar.result.error().text();
     EXPECT_TRUE(cut_at_four());
     check("after redo");
-    EXPECT_FALSE(find(s, "Redo")->enabled);
+    EXPECT_FALSE(find_last(s, "Redo")->enabled);
 }
 
 TEST_F(Toolbar, RecordSceneReportsItsClickOnlyWhenEnabled) {
@@ -293,7 +293,7 @@ TEST_F(Toolbar, RecordSceneReportsItsClickOnlyWhenEnabled) {
     for (const Case& k : {Case{RecordScene::Disabled, false}, Case{RecordScene::Enabled, true}}) {
         bar.record = k.state;
         s.frame(draw);
-        const tk::Vec2 at = middle(*find(s, "Record scene"));
+        const tk::Vec2 at = middle(*find_last(s, "Record scene"));
         s.move_to(at);
         s.frame(draw);
         s.press(at);
@@ -334,7 +334,7 @@ TEST_F(Toolbar, TheTextsFollowTheLanguage) {
         Language::activate(k.language);
         s.frame(bar.draw());
         for (const auto& [label, hint] : k.labels_and_hints) {
-            const tk::AccessInfo* a = find(s, label);
+            const tk::AccessInfo* a = find_last(s, label);
             ASSERT_NE(a, nullptr) << label;
             EXPECT_EQ(a->description, hint) << label;
         }
