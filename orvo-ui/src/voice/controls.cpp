@@ -3,6 +3,7 @@
 #include "orvo_ui/voice/voice.hpp"
 
 #include "orvo_ui/design/spinner.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 
 #include <imgui.h>
 
@@ -21,36 +22,7 @@ tk::Atom spinner(const tk::Ui& ui) {
     });
 }
 
-// A text broken at blanks into lines that fit the ui's width (a word wider
-// than the width keeps a line of its own), recorded as one item for readers
-// of the frame's accessibility records.
-void note(tk::Ui& ui, const Text& text) {
-    const std::string whole(text.get());
-    const tk::FontId font = ui.style().font(tk::kBody);
-    const float width = ui.available_width();
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t at = 0; at <= whole.size();) {
-        const std::size_t blank = std::min(whole.find(' ', at), whole.size());
-        const std::string word = whole.substr(at, blank - at);
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && ui.text_size(longer, font).x > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = longer;
-        }
-        at = blank + 1;
-    }
-    if (!line.empty()) lines.push_back(line);
-    tk::Rect area;
-    ui.vertical([&](tk::Ui& column) {
-        for (const auto& l : lines) tk::label(column, l);
-        area = column.min_rect();
-    });
-    ui.ctx().record_access({tk::id_of("##voice-note" + whole), tk::AccessRole::Other, whole, false, std::nullopt, "",
-                            area.min, area.max});
-}
+void note(tk::Ui& ui, const Text& text) { design::wrapped_text(ui, std::string(text.get())); }
 
 bool text_button(tk::Ui& ui, const Text& text) {
     tk::Button b;

@@ -1,0 +1,39 @@
+// Wrapped text.
+
+#include "orvo_ui/design/wrapped_text.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace orvo::ui::design {
+
+tk::Rect wrapped_text(tk::Ui& ui, const std::string& whole, std::optional<tk::FontId> font, std::optional<tk::Color32> color) {
+    const tk::FontId f = font.value_or(ui.style().font(tk::kBody));
+    const float width = ui.available_width();
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t at = 0; at <= whole.size();) {
+        const std::size_t blank = std::min(whole.find(' ', at), whole.size());
+        const std::string word = whole.substr(at, blank - at);
+        std::string longer = line;
+        if (!longer.empty()) longer += ' ';
+        longer += word;
+        if (!line.empty() && ui.text_size(longer, f).x > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = std::move(longer);
+        }
+        at = blank + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    tk::Rect area;
+    ui.vertical([&](tk::Ui& column) {
+        for (const auto& l : lines) tk::label(column, l, f, color);
+        area = column.min_rect();
+    });
+    ui.ctx().record_access({tk::id_of("##wrapped" + whole), tk::AccessRole::Other, whole, false, std::nullopt, "", area.min, area.max});
+    return area;
+}
+
+}  // namespace orvo::ui::design
