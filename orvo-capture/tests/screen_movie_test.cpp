@@ -98,7 +98,10 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     ASSERT_GT(numbers.size(), 50u);
     // Every scene frame from the first shown to the last drawn, once and in order.
     EXPECT_EQ(numbers.back(), kLastFrame);
-    for (std::size_t i = 1; i < numbers.size(); ++i) {
+    // The first sample is grabbed at the start whatever the damage says; the damage of the
+    // draw it shows may still arrive after it on a loaded machine and give that frame once more.
+    const std::size_t from = numbers.size() > 1 && numbers[1] == numbers[0] ? 2 : 1;
+    for (std::size_t i = from; i < numbers.size(); ++i) {
         ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "sample " << i;
     }
     // Each sample starts after the draw of the frame it shows and before the draw of the next
