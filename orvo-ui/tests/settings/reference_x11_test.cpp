@@ -90,6 +90,12 @@ TEST(ReferenceSheet, UkrainianAndDark) {
     EXPECT_NE(s.find("Відтворення / пауза"), nullptr);
     EXPECT_NE(s.find("Delete / Backspace"), nullptr);
     sheet().add("Ukrainian, dark", s.image());
+    // Switching the language while it is open leaves the rows as they were built.
+    Language::activate(Language::English);
+    s.raw_frame(std::ref(r));
+    EXPECT_NE(s.find("Відтворення / пауза"), nullptr);
+    EXPECT_EQ(s.find("Play / pause"), nullptr);
+    Language::activate(Language::Ukrainian);
 }
 
 TEST_F(English, ClosesByEscapeBackdropAndCloseButtonOnly) {
