@@ -23,7 +23,7 @@ ts::ContactSheet& sheet() {
     return s;
 }
 
-struct English : ::testing::Test {
+struct ReferenceSheetEnglish : ::testing::Test {
     void SetUp() override { Language::activate(Language::English); }
     void TearDown() override { Language::activate(Language::Ukrainian); }
 };
@@ -40,7 +40,7 @@ struct Reference {
     }
 };
 
-TEST_F(English, WideWindowPutsTheKeysInTheRightColumn) {
+TEST_F(ReferenceSheetEnglish, WideWindowPutsTheKeysInTheRightColumn) {
     Screen s({720, 560});
     Bindings{}.install(s.ctx());
     Reference r{shortcuts::groups(s.ctx(), kMenu)};
@@ -68,7 +68,7 @@ TEST_F(English, WideWindowPutsTheKeysInTheRightColumn) {
     sheet().add("English, 720 wide: two columns", s.image());
 }
 
-TEST_F(English, NarrowWindowStacksTheKeysBelowTheirDescriptions) {
+TEST_F(ReferenceSheetEnglish, NarrowWindowStacksTheKeysBelowTheirDescriptions) {
     Screen s({340, 560});
     Reference r{shortcuts::groups(s.ctx(), kMenu)};
     for (int i = 0; i < 3; ++i) s.raw_frame(std::ref(r));
@@ -98,7 +98,7 @@ TEST(ReferenceSheet, UkrainianAndDark) {
     Language::activate(Language::Ukrainian);
 }
 
-TEST_F(English, ClosesByEscapeBackdropAndCloseButtonOnly) {
+TEST_F(ReferenceSheetEnglish, ClosesByEscapeBackdropAndCloseButtonOnly) {
     struct Case {
         const char* what;
         std::function<void(Screen&, Reference&)> act;
