@@ -542,9 +542,11 @@ TEST_F(SourceLanes, AudioSlicesSelectSeekAndMoveOrTrimTheirTrackOneUndoStepEach)
 
 TEST_F(SourceLanes, SoundEffectLanesSeekInTheEditAndSwitchInOneEdit) {
     Screen s({1000, 400});
-    core::Manifest m = core::testing::plain_manifest(30);
+    ts::ContactSheet sheet("orvo-ui-source-lanes-joined");
+    core::Manifest m = with_camera(b);
     m.removed = {{sec(10), sec(20)}};
     m.sound_effects.clicks.enabled = true;
+    m.ink = core::InkStrokes(std::vector<core::InkStroke>{clip::testing::ink_stroke(3), clip::testing::ink_stroke(4)});
     b.wav("music.wav", 5);
     core::AudioTrack music = core::testing::audio_track("music.wav", 5);
     music.name = "Music";
@@ -552,6 +554,9 @@ TEST_F(SourceLanes, SoundEffectLanesSeekInTheEditAndSwitchInOneEdit) {
     open(m);
     clip::Clip& c = *session;
     top(s);
+    s.move_to({500, 395});
+    s.frame(draw);
+    sheet.add("annotations, camera, sound row and both sound-effect lanes, light", s.image());
     const core::Manifest opened = c.project.manifest;
     const tk::AccessInfo* clicks = toggle(s, "Click sounds");
     const tk::AccessInfo* cuts = toggle(s, "Transition sounds");
@@ -589,6 +594,10 @@ TEST_F(SourceLanes, SoundEffectLanesSeekInTheEditAndSwitchInOneEdit) {
     ASSERT_TRUE(undo(c).has_value());
     EXPECT_EQ(c.project.manifest, opened);
     EXPECT_TRUE(tl->error.empty()) << tl->error;
+    s.ctx().set_theme_preference(tk::ThemePreference::Dark);
+    s.frame(draw);
+    s.frame(draw);
+    sheet.add("the same, dark", s.image());
 }
 
 TEST_F(SourceLanes, FilmstripsShowTheTrimmedScreenAndEachShownCameraInItsBlock) {
