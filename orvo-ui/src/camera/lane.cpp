@@ -137,7 +137,9 @@ clip::Result lane(tk::Ui& ui, clip::Clip& clip, std::span<const core::Trim> remo
             const bool selected = clip.section == inspector::Section::Camera && clip.camera == c;
 
             list->AddRectFilled({x0, rect.min.y}, {x1, rect.max.y}, (visible ? kShown : kHidden).packed(), 4);
-            // A shown camera's filmstrip is painted here, 1 point inside the block, once filmstrips exist.
+            if (visible && c < clip.camera_strips.size())
+                clip.camera_strips[c].paint(list, block.expand(-1), placement.offset,
+                                            placement.offset + placement.length.min(duration - placement.start));
             if (selected) tk::stroke_rect(list, block, 0.75f, 4, ImDrawFlags_RoundCornersAll, {1.5f, kSelected});
             if (x1 - x0 > kLabelFrom) {
                 const std::string text(kWebcam.get());

@@ -1,6 +1,10 @@
 #include "orvo_ui/timeline/source_lanes.hpp"
 
+#include "orvo_ui/annotations/annotations.hpp"
+#include "orvo_ui/audio_lane/audio_lane.hpp"
 #include "orvo_ui/camera/lane.hpp"
+#include "orvo_ui/effects.hpp"
+#include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/sequence/view.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace orvo::ui::timeline {
 
@@ -136,13 +141,16 @@ namespace {
 
 // The sound rows: one per audio row whose first track lies in source time, in
 // a scroll area at most 112 points tall. A header flip mutes or unmutes the
-// row's tracks in one audio edit.
-clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, const TimeAxis& axis, const std::vector<core::Trim>& removed,
-                        const media_rows::MediaRows& rows) {
+// row's tracks, and a slice moved or trimmed changes its track; all of a
+// frame's changes go in as one audio edit. A click on a slice selects it.
+clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, const TimeAxis& axis,
+                        const std::vector<core::Trim>& removed, const media_rows::MediaRows& rows) {
     const core::Manifest& m = clip.project.manifest;
     if (std::none_of(m.audio.begin(), m.audio.end(), [](const core::AudioTrack& t) { return !t.on_sequence; })) return {};
     std::vector<core::AudioTrack> tracks = m.audio;
     const tk::Color32 head = playhead_colour(ui.visuals());
+    const std::uint32_t scope = tk::id_of("source-lanes");
+    const double seconds_per_point = m.duration.to_seconds() / double(axis.width);
     tk::ScrollArea area;
     area.id_salt = "sound_lanes";
     area.max_height = 112;
@@ -168,7 +176,24 @@ clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, const TimeA
                 const Tick start = tracks[i].at, end = (tracks[i].at + tracks[i].length).min(m.duration);
                 if (!(start < end)) continue;
                 const float sx = axis.x_at(start), ex = axis.x_at(end);
-                // The track's slice (waveform, moving and trimming) is drawn here from sx to ex once audio slices exist.
+                audio_lane::Slice slice;
+                slice.rect = {{sx, rect.min.y}, {ex, rect.max.y}};
+                slice.start = start;
+                slice.end = end;
+                slice.seconds_per_point = seconds_per_point;
+                slice.limit = m.duration;
+                slice.selected = clip.section == inspector::Section::Audio && clip.selected_audio == i;
+                slice.movable = true;
+                const audio_lane::Slice::Result result = slice.show(inner, tk::id_chain(scope, "source-audio", {std::int64_t(i)}),
+                                                                    tracks[i], clip.waveform_cache.find(tracks[i].asset));
+                if (result.changed) tracks[i] = *result.changed;
+                if (result.clicked || result.seek) {
+                    clip.section = inspector::Section::Audio;
+                    clip.selected_audio = i;
+                    playing = false;
+                    seeked = true;
+                }
+                if (result.seek) clip.seek(tracks[i].at + *result.seek);
                 for (const core::Trim& r : removed) {
                     const float a = std::max({axis.x_at(r.start), sx, visible.min.x}), b = std::min({axis.x_at(r.end), ex, visible.max.x});
                     if (a < b) list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedOverAudio.packed(), 0);
@@ -247,7 +272,7 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     if (screen_shown) {
         const tk::Color32 trimmed = vis.dark_mode ? tk::Color32{74, 50, 45, 255} : tk::Color32{242, 220, 212, 255};
         list->AddRectFilled({xa, screen_lane.min.y}, {xb, screen_lane.max.y}, trimmed.packed(), 4);
-        // The screen's filmstrip is painted here, 1 point inside the trimmed range, once filmstrips exist.
+        clip.screen_strip.paint(list, tk::Rect{{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}.expand(-1), trim.start, trim.end);
     }
     tk::stroke_rect(list, {{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, accent});
     if (xb - xa > 106) {
@@ -341,15 +366,28 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
         }
     }
 
-    // The lanes below share the axis, top to bottom:
-    //   1. the annotation lane over one span 0 .. duration from lane time 0, then its action applied
-    //      with `playing` and `seeked` (drawn here once the annotation lane exists);
-    //   2. the camera rows;
-    //   3. the sound rows of the audio tracks not on the sequence;
-    //   4. the sound-effect lanes on a copy of the settings with `source_playhead`, `left` and
-    //      `width` (drawn here once they exist).
+    // The lanes below share the axis: annotations over the whole recording,
+    // the camera rows, the sound rows, then the sound-effect lanes.
+    {
+        const annotations::LaneSpan whole{{Tick::zero(), duration}, Tick::zero()};
+        const annotations::LaneAction ink = annotations::lane(ui, clip, std::span(&whole, 1), axis);
+        if (auto r = ink.apply(clip, playing, seeked); !r) return r;
+    }
     if (auto r = camera::lane(ui, clip, removed, playing, seeked, axis.left, axis.width, rows.camera); !r) return r;
-    if (auto r = sound_rows(ui, clip, playing, axis, removed, rows); !r) return r;
+    if (auto r = sound_rows(ui, clip, playing, seeked, axis, removed, rows); !r) return r;
+    {
+        // The lanes give recording time; the playhead moves to its place in the edit.
+        core::SoundEffects fx = clip.project.manifest.sound_effects;
+        if (const std::optional<Tick> t = effects::lanes(ui, clip.project, fx, true, clip.source_playhead, axis.left, axis.width)) {
+            const core::Manifest& now = clip.project.manifest;
+            clip.seek_output(now.output_time(*t).clamp(Tick::zero(), now.edited_duration()));
+            playing = false;
+            clip.selected_audio.reset();
+            clip.section = inspector::Section::Audio;
+        }
+        if (!(fx == clip.project.manifest.sound_effects))
+            if (auto r = clip.sound_effects(std::move(fx)); !r) return r;
+    }
     return {};
 }
 

@@ -12,8 +12,13 @@
 
 #include "orvo_i18n/text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -49,6 +54,29 @@ using clip::testing::undo;
 
 // A drag with the primary button from `from` to `to` in a few frames.
 inline void drag(Screen& s, tk::Vec2 from, tk::Vec2 to, const std::function<void(tk::Ui&)>& draw) { s.drag(from, to, draw); }
+
+// A 6 s movie, 64 x 36 at 10 frames per second, whose colour changes every
+// second (second k: kSecondColours[k]), written into the bundle as `name`.
+inline constexpr std::array<std::uint32_t, 6> kSecondColours{0xC81E1E, 0x1EB43C, 0x2846C8, 0xDCC828, 0x7828B4, 0xE67814};
+
+inline void second_colour_movie(const clip::testing::Bundle& b, const std::string& name = "screen.mp4") {
+    encode::testing::Args args;
+    std::string filter;
+    for (std::size_t k = 0; k < kSecondColours.size(); ++k) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("color=c=0x{:06X}:s=64x36:r=10:d=1", kSecondColours[k])});
+        filter += fmt::format("[{}]", k);
+    }
+    filter += fmt::format("concat=n={}:v=1:a=0", kSecondColours.size());
+    args.insert(args.end(), {"-filter_complex", filter, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                             "-g", "10", b.dir.file(name)});
+    ASSERT_TRUE(encode::testing::ffmpeg(args));
+}
+
+// A colour darkened by the thumbnails' tint of 190 / 255.
+inline std::uint32_t tinted(std::uint32_t rgb) {
+    auto ch = [&](int shift) { return std::uint32_t(std::lround(double((rgb >> shift) & 0xFF) * 190 / 255)); };
+    return (ch(16) << 16) | (ch(8) << 8) | ch(0);
+}
 
 // A session over a bundle with a 64 x 48 screen movie at 10 frames per second
 // and the lanes drawing it.

@@ -33,6 +33,9 @@ using core::testing::sec;
 using testing::Screen;
 using testing::drag;
 using testing::find;
+using testing::kSecondColours;
+using testing::second_colour_movie;
+using testing::tinted;
 using testing::middle;
 using testing::undo;
 using tk::Vec2;
@@ -643,28 +646,6 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     s.frame(draw);
     s.frame(draw);
     sheet.add("after a dissolve was chosen, dark", s.image());
-}
-
-// A 6 s screen movie whose colour changes every second (second k: kSecondColours[k]).
-constexpr std::array<std::uint32_t, 6> kSecondColours{0xC81E1E, 0x1EB43C, 0x2846C8, 0xDCC828, 0x7828B4, 0xE67814};
-
-void second_colour_movie(const Bundle& b) {
-    encode::testing::Args args;
-    std::string filter;
-    for (std::size_t k = 0; k < kSecondColours.size(); ++k) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("color=c=0x{:06X}:s=64x36:r=10:d=1", kSecondColours[k])});
-        filter += fmt::format("[{}]", k);
-    }
-    filter += fmt::format("concat=n={}:v=1:a=0", kSecondColours.size());
-    args.insert(args.end(), {"-filter_complex", filter, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                             "-g", "10", b.dir.file("screen.mp4")});
-    ASSERT_TRUE(encode::testing::ffmpeg(args));
-}
-
-// A colour darkened by the thumbnails' tint of 190 / 255.
-std::uint32_t tinted(std::uint32_t rgb) {
-    auto ch = [&](int shift) { return std::uint32_t(std::lround(double((rgb >> shift) & 0xFF) * 190 / 255)); };
-    return (ch(16) << 16) | (ch(8) << 8) | ch(0);
 }
 
 const tk::AccessInfo* find_block(Screen& s, const std::string& label) {

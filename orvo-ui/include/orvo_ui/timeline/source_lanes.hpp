@@ -3,8 +3,8 @@
 // to its duration whatever has been cut. A ruler, the screen lane with the
 // trimmed range, the removed spans and the cut points, the zoom lane with the
 // keyframes, the playhead, scrubbing and the two trim handles; then the
-// lanes that share its time axis (camera rows and the others listed in the
-// drawing code).
+// lanes that share its time axis: annotations, camera rows, the sound rows
+// of the tracks not on the sequence, and the sound-effect lanes.
 
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/timeline/axis.hpp"
