@@ -425,8 +425,17 @@ bool ScreenStream::State::tick() {
 
     // The damage since the last tick, moved out of the server's record. What an excluded window
     // draws where it is seen changes nothing in the composed picture.
+    // With excluded windows the two are taken under a server grab: a draw between them would
+    // be in the screen's damage of one tick and in the excluded window's of another.
+    const bool excluding = !excluded_damage.empty();
+    if (excluding) xcb_grab_server(c());
     xcb_damage_subtract(c(), damage, XCB_NONE, region);
-    if (!excluded_damage.empty() && hide_excluded_damage()) xcb_xfixes_subtract_region(c(), region, hidden, region);
+    const bool hide = excluding && hide_excluded_damage();
+    if (excluding) {
+        xcb_ungrab_server(c());
+        xcb_flush(c());
+    }
+    if (hide) xcb_xfixes_subtract_region(c(), region, hidden, region);
     auto parts = x11::reply<xcb_xfixes_fetch_region_reply_t>("XFixes FetchRegion", c(), xcb_xfixes_fetch_region_reply,
                                                              xcb_xfixes_fetch_region(c(), region));
     if (!parts) {
