@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 namespace orvo::encode::video {
@@ -22,6 +20,8 @@ using testing::make_movie;
 using testing::movie_length;
 using testing::open_movie;
 using testing::read_bytes;
+using testing::settle_threads;
+using testing::thread_count;
 using testing::TempDir;
 
 std::vector<std::uint8_t> read_frame(VideoReader& r, std::size_t index) {
@@ -447,24 +447,6 @@ TEST(VideoReaderMovies, DecoderThreadCountsGiveTheSameFrames) {
         for (std::size_t i : {0u, 47u, 48u, 77u, 60u, 10u}) frames.push_back(read_frame(*screen, i));
     }
     EXPECT_TRUE(screens[0] == screens[1]);
-}
-
-// The threads of this process, as the kernel lists them.
-std::size_t thread_count() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-// Waits, within a generous bound, until the process has `want` threads; the kernel drops the
-// entry of a joined thread a moment after the join returns.
-std::size_t settle_threads(std::size_t want) {
-    std::size_t n = thread_count();
-    for (int i = 0; i < 1000 && n != want; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = thread_count();
-    }
-    return n;
 }
 
 // The count asked for is the decoder's, also of the fresh decoder that a seek starts, and of
