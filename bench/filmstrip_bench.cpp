@@ -1,9 +1,10 @@
 // Filmstrips of a long 1080p30 screen-like recording with a sync sample every
 // 2 s, in one run: the strip's worker against decoding every frame with the
-// same decoder (time ratio, goal at least 10), the worker's peak heap on a
-// 1-minute and on the long movie (goal: within 10 % of each other), and the
-// GUI frame time while the strip fills, drawn by timeline::lanes in a window
-// on its own Xvfb (p99 as a ratio to 16.7 ms, goal at most 1.0).
+// same decoder and decoder threads (time ratio, goal at least 10), the
+// worker's peak heap on a 1-minute and on the long movie (goal: within 10 % of
+// each other), and the GUI frame time while the strip fills, drawn by
+// timeline::lanes in a window on its own Xvfb (p99 as a ratio to 16.7 ms,
+// goal at most 1.0).
 //
 //     filmstrip_bench [MINUTES]     (default 10)
 
@@ -93,12 +94,13 @@ std::optional<Worker> thumbnails(const core::timeline::Project& project) {
     return w;
 }
 
-// Every frame of the movie in order through the same reader and decoder.
+// Every frame of the movie in order through the same reader and decoder, with the strip's
+// decoder threads.
 std::optional<std::pair<double, std::size_t>> every_frame(const std::filesystem::path& movie, Tick duration) {
     auto source = plenk::media::source::FileSource::open(movie);
     if (!source) return std::nullopt;
     auto reader = encode::video::VideoReader::from_source(
-        std::make_unique<plenk::media::source::FileSource>(std::move(*source)), duration);
+        std::make_unique<plenk::media::source::FileSource>(std::move(*source)), duration, filmstrip::kDecoderThreads);
     if (!reader) return std::nullopt;
     std::vector<std::uint8_t> rgba(std::size_t(reader->width()) * reader->height() * 4);
     const auto t0 = Clock::now();

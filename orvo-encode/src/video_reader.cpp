@@ -38,13 +38,24 @@ bool upright(const demux::Track& track) {
     return signed_fixed(m[0]) > 0 && signed_fixed(m[4]) > 0 && m[1] == 0 && m[3] == 0;
 }
 
+// A decoder of the stream described by avcc, with `threads` workers (the decoder's own choice
+// for kDecoderDefaultThreads).
+std::expected<Decoder, plenk::video::h264::decode::Error> new_decoder(std::span<const std::uint8_t> avcc,
+                                                                      unsigned threads) {
+    if (threads == kDecoderDefaultThreads) return Decoder::from_avcc(avcc);
+    Decoder d = Decoder::with_threads(threads);
+    if (auto r = d.configure_avcc(avcc); !r) return std::unexpected(r.error());
+    return d;
+}
+
 }  // namespace
 
 VideoReader::VideoReader(VideoReader&&) noexcept = default;
 VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 VideoReader::~VideoReader() = default;
 
-std::expected<VideoReader, MovieError> VideoReader::from_source(std::unique_ptr<ByteSource> source, Tick duration) {
+std::expected<VideoReader, MovieError> VideoReader::from_source(std::unique_ptr<ByteSource> source, Tick duration,
+                                                            unsigned decoder_threads) {
     auto movie = demux::open(*source);
     if (!movie) return container(movie.error());
     const auto track_index = movie->track_of_kind(demux::TrackKind::Video);
@@ -71,7 +82,8 @@ std::expected<VideoReader, MovieError> VideoReader::from_source(std::unique_ptr<
     for (std::size_t i = 0; i < track.samples.size(); ++i)
         if (track.samples[i].sync()) r.sync_samples_.push_back(i);
     r.avcc_ = avc->to_bytes();
-    auto dec = Decoder::from_avcc(r.avcc_);
+    r.decoder_threads_ = decoder_threads;
+    auto dec = new_decoder(r.avcc_, decoder_threads);
     if (!dec) return decoder(dec.error());
     r.decoder_.emplace(std::move(*dec));
     r.width_ = visual->width;
@@ -89,16 +101,16 @@ std::expected<VideoReader, MovieError> VideoReader::open(std::unique_ptr<ByteSou
 
 std::expected<VideoReader, MovieError> VideoReader::screen(const core::timeline::Project& project,
                                                       std::unique_ptr<ByteSource> source,
-                                                      const SourceOpener& opener) {
+                                                      const SourceOpener& opener, unsigned decoder_threads) {
     const auto& m = project.manifest;
     const auto& parts = m.screen_parts;
-    auto main = from_source(std::move(source), parts.empty() ? m.duration : parts.front().at);
+    auto main = from_source(std::move(source), parts.empty() ? m.duration : parts.front().at, decoder_threads);
     if (!main) return main;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Tick end = i + 1 < parts.size() ? parts[i + 1].at : m.duration;
         auto part_source = opener(parts[i].asset);
         if (!part_source) return std::unexpected(part_source.error());
-        auto part = from_source(std::move(*part_source), end - parts[i].at);
+        auto part = from_source(std::move(*part_source), end - parts[i].at, decoder_threads);
         if (!part) return part;
         const std::size_t first = main->frames_.size();
         for (schedule::Frame f : part->frames_) {
@@ -116,7 +128,7 @@ std::expected<void, MovieError> VideoReader::restart(std::size_t keyframe) {
     next_sample_ = keyframe;
     ++counters_.restarts;
     counters_.last_restart_sample = keyframe;
-    auto fresh = Decoder::from_avcc(avcc_);
+    auto fresh = new_decoder(avcc_, decoder_threads_);
     if (!fresh) return decoder(fresh.error());
     decoder_.emplace(std::move(*fresh));
     return {};

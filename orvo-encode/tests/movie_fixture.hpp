@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvo::encode::testing {
@@ -41,6 +43,24 @@ inline std::filesystem::path make_movie(const TempDir& dir, const std::string& n
                 std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"} +
            options + Args{path.string()});
     return path;
+}
+
+// The threads of this process, as the kernel lists them.
+inline std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Waits, within a generous bound, until the process has `want` threads (the kernel drops the
+// entry of a joined thread a moment after the join returns); gives the last count seen.
+inline std::size_t settle_threads(std::size_t want) {
+    std::size_t n = thread_count();
+    for (int i = 0; i < 1000 && n != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = thread_count();
+    }
+    return n;
 }
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {

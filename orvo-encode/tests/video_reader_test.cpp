@@ -20,6 +20,8 @@ using testing::make_movie;
 using testing::movie_length;
 using testing::open_movie;
 using testing::read_bytes;
+using testing::settle_threads;
+using testing::thread_count;
 using testing::TempDir;
 
 std::vector<std::uint8_t> read_frame(VideoReader& r, std::size_t index) {
@@ -397,6 +399,87 @@ TEST(VideoReaderScreen, OpenerErrorsFailTheReader) {
     auto assets = project_opener(project)("missing.mp4");
     ASSERT_FALSE(assets.has_value());
     EXPECT_EQ(assets.error().code, MovieErrc::project);
+}
+
+// The frames read in order, then a few seeks backward and forward over sync samples.
+std::vector<std::vector<std::uint8_t>> walk(VideoReader& r) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t i = 0; i < r.frames().size(); ++i) out.push_back(read_frame(r, i));
+    for (std::size_t i : {30u, 5u, 47u, 17u, 18u, 0u}) out.push_back(read_frame(r, i));
+    return out;
+}
+
+// Any thread count of the decoder gives the same pixels, in order and after seeks, and on every
+// part of a screen recording.
+TEST(VideoReaderMovies, DecoderThreadCountsGiveTheSameFrames) {
+    TempDir dir;
+    const testing::Args options{"-bf", "3", "-g", "16", "-keyint_min", "16", "-sc_threshold", "0",
+                                "-x264-params", "b-pyramid=normal:slices=3"};
+    const auto path = make_movie(dir, "m.mp4", "320x180", 48, 30, options);
+    auto one = VideoReader::from_source(file_source(path), movie_length(path), 1);
+    ASSERT_TRUE(one.has_value()) << one.error().message();
+    const auto want = walk(*one);
+    EXPECT_GT(one->counters().restarts, 0u);
+    for (unsigned threads : {2u, 3u, 8u, kDecoderDefaultThreads}) {
+        SCOPED_TRACE(threads);
+        auto reader = VideoReader::from_source(file_source(path), movie_length(path), threads);
+        ASSERT_TRUE(reader.has_value()) << reader.error().message();
+        EXPECT_TRUE(walk(*reader) == want);
+        auto pictures = VideoReader::from_source(file_source(path), movie_length(path), threads);
+        ASSERT_TRUE(pictures.has_value());
+        auto p = pictures->read_picture(40);
+        auto q = one->read_picture(40);
+        ASSERT_TRUE(p.has_value() && q.has_value());
+        EXPECT_EQ(p->y, q->y);
+        EXPECT_EQ(p->u, q->u);
+        EXPECT_EQ(p->v, q->v);
+    }
+
+    make_movie(dir, "screen.mp4", "320x180", 48, 30, options);
+    make_movie(dir, "part.mp4", "192x108", 30, 30, options);
+    const auto project = project_with_parts(Tick::from_units(48 + 30, 30), {{Tick::from_units(48, 30), "part.mp4"}});
+    std::vector<std::vector<std::uint8_t>> screens[2];
+    for (unsigned threads : {1u, 3u}) {
+        auto screen = VideoReader::screen(project, file_source(dir / "screen.mp4"), folder_opener(dir), threads);
+        ASSERT_TRUE(screen.has_value()) << screen.error().message();
+        ASSERT_EQ(screen->frames().size(), 78u);
+        auto& frames = screens[threads == 1 ? 0 : 1];
+        for (std::size_t i : {0u, 47u, 48u, 77u, 60u, 10u}) frames.push_back(read_frame(*screen, i));
+    }
+    EXPECT_TRUE(screens[0] == screens[1]);
+}
+
+// The count asked for is the decoder's, also of the fresh decoder that a seek starts, and of
+// every part of a screen recording; one thread decodes on the caller's thread alone.
+TEST(VideoReaderMovies, DecoderThreadsAreTheOnesAskedFor) {
+    TempDir dir;
+    const auto path = make_movie(dir, "screen.mp4", "64x48", 40, 30, {"-bf", "0", "-g", "10"});
+    make_movie(dir, "part.mp4", "64x48", 10, 30, {"-bf", "0"});
+    const std::size_t base = thread_count();
+    {
+        auto single = VideoReader::from_source(file_source(path), movie_length(path), 1);
+        ASSERT_TRUE(single.has_value());
+        read_frame(*single, 35);
+        read_frame(*single, 2);
+        EXPECT_EQ(settle_threads(base), base);
+    }
+    {
+        auto three = VideoReader::from_source(file_source(path), movie_length(path), 3);
+        ASSERT_TRUE(three.has_value());
+        EXPECT_EQ(settle_threads(base + 3), base + 3);
+        read_frame(*three, 35);
+        read_frame(*three, 2);
+        EXPECT_EQ(three->counters().restarts, 2u);
+        EXPECT_EQ(settle_threads(base + 3), base + 3);
+    }
+    EXPECT_EQ(settle_threads(base), base);
+    const auto project = project_with_parts(Tick::from_units(50, 30), {{Tick::from_units(40, 30), "part.mp4"}});
+    {
+        auto screen = VideoReader::screen(project, file_source(path), folder_opener(dir), 2);
+        ASSERT_TRUE(screen.has_value()) << screen.error().message();
+        EXPECT_EQ(settle_threads(base + 4), base + 4);  // two for the movie, two for its part
+    }
+    EXPECT_EQ(settle_threads(base), base);
 }
 
 }  // namespace

@@ -43,16 +43,24 @@ struct ReadCounters {
     bool operator==(const ReadCounters&) const = default;
 };
 
+// The decoder's own choice of worker threads: the machine's parallelism, at most 16.
+inline constexpr unsigned kDecoderDefaultThreads = 0;
+
 class VideoReader {
 public:
     // Opens the movie, checks its video track and plans it for `duration` of source time.
-    static std::expected<VideoReader, MovieError> from_source(std::unique_ptr<ByteSource> source, Tick duration);
+    // decoder_threads is the decoder's thread count (1: decoding on the calling thread alone);
+    // kDecoderDefaultThreads leaves it to the decoder. The pictures are the same for any count.
+    static std::expected<VideoReader, MovieError> from_source(std::unique_ptr<ByteSource> source, Tick duration,
+                                                         unsigned decoder_threads = kDecoderDefaultThreads);
     // The same; the name under which finished recordings are checked.
     static std::expected<VideoReader, MovieError> open(std::unique_ptr<ByteSource> source, Tick duration);
     // The whole screen recording of a project: its screen movie (source) and each extra screen
-    // part of the manifest, opened by opener, in one combined schedule.
+    // part of the manifest, opened by opener, in one combined schedule. Every part's decoder
+    // gets decoder_threads, as in from_source.
     static std::expected<VideoReader, MovieError> screen(const core::timeline::Project& project,
-                                                    std::unique_ptr<ByteSource> source, const SourceOpener& opener);
+                                                    std::unique_ptr<ByteSource> source, const SourceOpener& opener,
+                                                    unsigned decoder_threads = kDecoderDefaultThreads);
 
     VideoReader(VideoReader&&) noexcept;
     VideoReader& operator=(VideoReader&&) noexcept;
@@ -95,6 +103,7 @@ private:
     std::unique_ptr<ByteSource> source_;
     std::size_t track_ = 0;
     std::size_t next_sample_ = 0;
+    unsigned decoder_threads_ = kDecoderDefaultThreads;
     std::uint32_t width_ = 0, height_ = 0;
     ReadCounters counters_;
 };

@@ -84,8 +84,8 @@ std::expected<encode::video::ReadCounters, std::string> decode_opened(const core
     auto source = source_of(std::move(fd));
     if (!source) return std::unexpected(std::move(source.error()));
     auto reader = screen ? encode::video::VideoReader::screen(project, std::move(*source),
-                                                               encode::video::project_opener(project))
-                         : encode::video::VideoReader::from_source(std::move(*source), media_length);
+                                                               encode::video::project_opener(project), kDecoderThreads)
+                         : encode::video::VideoReader::from_source(std::move(*source), media_length, kDecoderThreads);
     if (!reader) return std::unexpected(reader.error().message());
     const std::uint32_t width = reader->width(), height = reader->height();
     if (std::uint64_t(width) * height > kMaxSourcePixels) return std::unexpected(std::string(kTooLarge));

@@ -175,6 +175,25 @@ TEST(FilmstripWorker, DecodesAboutOneGroupOfPicturesPerSlotNotTheMovie) {
     EXPECT_GE(r->samples_fed, 24u);
 }
 
+// A worker's reader keeps to its few decoder threads beside the worker itself, also after the
+// seek of each slot.
+TEST(FilmstripWorker, DecodesWithItsOwnFewDecoderThreads) {
+    Bundle b;
+    // 60 s with a sync sample every second: 24 slots 2.5 s apart, each from a fresh decoder.
+    b.movie("screen.mp4", "64x36", 600, 10, 10);
+    b.manifest(core::testing::plain_manifest(60));
+    const auto project = load(b);
+    auto [sender, receiver] = channel<Thumbnail>();
+    const std::size_t base = encode::testing::thread_count();
+    std::vector<std::size_t> seen;
+    const auto r = decode_thumbnails(project, "screen.mp4", sec(60), sender, [&] {
+        if (seen.size() < 3) seen.push_back(encode::testing::settle_threads(base + kDecoderThreads));
+    });
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_GE(r->restarts, 23u);
+    EXPECT_EQ(seen, std::vector<std::size_t>(3, base + kDecoderThreads));
+}
+
 TEST(FilmstripWorker, EndsAtTheNextSendOnceTheReceiverIsGone) {
     Bundle b;
     colour_movie(b, "screen.mp4", "64x36", 6, 10);

@@ -32,6 +32,9 @@ inline constexpr std::string_view kTooLarge = "thumbnail source is too large";
 inline constexpr std::uint64_t kMaxSourcePixels = 16'777'216;
 inline constexpr float kTileAspect = 1.78f;
 inline constexpr tk::Color32 kTint{190, 190, 190, 255};
+// Decoder threads of one strip's reader: a strip decodes about a group of pictures per slot, and
+// a few of these run beside the GUI thread, so each keeps to a small share of the machine.
+inline constexpr unsigned kDecoderThreads = 2;
 
 // Two thumbnails per second of media, 1 to 24.
 std::size_t slot_count(Tick media_length);
