@@ -284,7 +284,16 @@ TEST(DraftWriter, DraftsSurviveASecondProcessKilledWhileWriting) {
         request.err = platform::Stdio::inherit();
         auto writer = platform::spawn(request);
         ASSERT_TRUE(writer.has_value());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 150));
+        // Killed at a random moment of its loop once it has written (a slow build starts late).
+        const auto has_draft = [&] {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+                if (e.path().extension() == ".draft") return true;
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!has_draft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
         ASSERT_TRUE(writer->kill().has_value());
         int drafts = 0;
         for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -293,7 +302,7 @@ TEST(DraftWriter, DraftsSurviveASecondProcessKilledWhileWriting) {
             const auto check = test_support::run({"python3", "-m", "json.tool", e.path().string()}, test_support::Stderr::join);
             EXPECT_EQ(check.status, 0) << e.path() << "\n" << check.out.substr(0, 200);
         }
-        EXPECT_GE(drafts, round == 0 ? 0 : 1);
+        EXPECT_GE(drafts, 1);
     }
     // The killed writers' drafts are all offered: their locks died with them.
     Recovery r;
