@@ -162,12 +162,8 @@ int main(int argc, char** argv) {
                 100.0 * (double(strip->peak_heap) - double(small->peak_heap)) / double(small->peak_heap));
 
     // The GUI while the strip of the long movie fills.
-    auto server = test_support::X11Server::start({});
-    if (!server) {
-        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", server->display().c_str(), 1);
+    const auto server = bench_session::own_display();
+    if (!server) return 1;
     test_support::FixedClock clock;
     Host* host = nullptr;
     auto rt = bench_session::session_window("OrvoFilmstripBench", long_folder, clock, host);

@@ -10,11 +10,13 @@
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/process.hpp"
 #include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
 #include "plenk_media/byte_source.hpp"
 
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -39,6 +41,17 @@ inline std::optional<int> run_program(const std::vector<std::string>& args, bool
     return done->code;
 }
 inline bool run(const std::vector<std::string>& args) { return run_program(args) == 0; }
+
+// An Xvfb server of its own, which becomes this process's DISPLAY; none (after a
+// message on standard error) when it could not start.
+inline std::optional<orvo::test_support::X11Server> own_display() {
+    auto server = orvo::test_support::X11Server::start({});
+    if (!server) {
+        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
+        return std::nullopt;
+    }
+    return std::move(*server);
+}
 
 // A window with the design installed whose app (a tk::App with an optional
 // `clip` member) holds the session of the bundle in `folder`; `host` points at the app.

@@ -180,12 +180,8 @@ Stats stats(std::vector<double> ms) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 240;
-    auto server = test_support::X11Server::start({});
-    if (!server) {
-        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", server->display().c_str(), 1);
+    const auto server = bench_session::own_display();
+    if (!server) return 1;
 
     test_support::TempDir dir;
     std::fprintf(stderr, "writing the project...\n");
