@@ -298,6 +298,10 @@ void Editor::header(tk::Ui& ui, HeaderPanel& panel) {
         g.shortcuts_button = r.rect;
         if (r.clicked) choose(Command::KeyboardShortcuts);
     }
+    // 4. The stretch between the project menu and the leftmost button on the right (the title
+    // lies in it) is the window's title bar.
+    if (const auto& leftmost = g.inspector_button ? g.inspector_button : g.shortcuts_button)
+        editor_window::interact_with_titlebar(ui, ui.clip_rect(), g.menu_button.max.x, leftmost->min.x, &main_window);
     row.take(right);
     ui.take(row);
     header_geometry = std::move(g);

@@ -177,11 +177,10 @@ bool Editor::enabled(Command c) const {
 Result Editor::run(Command c) {
     if (!tour_passes(tour.step, c)) return {};
     if (!enabled(c)) return {};
-    if (c == Command::ShowEditor || c == Command::McpSetup) {
-        if (ctx) {
-            ctx->send_viewport_command(tk::ViewportCommand::Restore);
-            ctx->send_viewport_command(tk::ViewportCommand::Focus);
-        }
+    if (ctx && c == Command::ShowEditor) main_window.reveal(*ctx);
+    if (ctx && c == Command::McpSetup) {
+        ctx->send_viewport_command(tk::ViewportCommand::Restore);
+        ctx->send_viewport_command(tk::ViewportCommand::Focus);
     }
     Result r;
     switch (c) {
@@ -454,8 +453,12 @@ void Editor::ui(tk::Context& c) {
     dialog_buttons.clear();
     dialogs_shown.clear();
     dialog_texts.clear();
-    // 2. The appearance as it is before the frame.
+    // 2. The appearance as it is before the frame; the window's layout.
     const tk::ThemePreference appearance = preferences.appearance;
+    main_window.set_appearance(appearance == tk::ThemePreference::Dark    ? editor_window::Appearance::Dark
+                               : appearance == tk::ThemePreference::Light ? editor_window::Appearance::Light
+                                                                          : editor_window::Appearance::System);
+    main_window.sync_layout(c.viewport(), c.time());
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.
     tour.target.reset();
     // 7. Screen routing; 8. its error.

@@ -417,6 +417,54 @@ bool has_wm_state(GLFWwindow* w, const char* state) {
     return found;
 }
 
+// The window manager's frame around the window (_NET_FRAME_EXTENTS: left, right, top, bottom).
+FrameExtents frame_extents(GLFWwindow* w, float ppp) {
+    Display* d = glfwGetX11Display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    FrameExtents e;
+    if (XGetWindowProperty(d, glfwGetX11Window(w), atom(d, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 4) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        e = {float(v[0]) / ppp, float(v[1]) / ppp, float(v[2]) / ppp, float(v[3]) / ppp};
+    }
+    if (data != nullptr) XFree(data);
+    return e;
+}
+
+// The whole area and the work area of the monitor holding the window's middle (else the first).
+void read_monitor_areas(GLFWwindow* w, float ppp, ViewportInfo& vp) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    vp.monitor_area = {};
+    vp.work_area = {};
+    if (monitors == nullptr || count == 0) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetWindowPos(w, &x, &y);
+    glfwGetWindowSize(w, &width, &height);
+    const int cx = x + width / 2, cy = y + height / 2;
+    GLFWmonitor* chosen = monitors[0];
+    for (int i = 0; i < count; ++i) {
+        int mx = 0, my = 0;
+        glfwGetMonitorPos(monitors[i], &mx, &my);
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode != nullptr && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) {
+            chosen = monitors[i];
+            break;
+        }
+    }
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(chosen, &mx, &my);
+    if (const GLFWvidmode* mode = glfwGetVideoMode(chosen))
+        vp.monitor_area = {{float(mx) / ppp, float(my) / ppp}, {float(mode->width) / ppp, float(mode->height) / ppp}};
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    glfwGetMonitorWorkarea(chosen, &wx, &wy, &ww, &wh);
+    vp.work_area = {{float(wx) / ppp, float(wy) / ppp}, {float(ww) / ppp, float(wh) / ppp}};
+}
+
 // Asks the window manager to move the window with the pointer, as a press on
 // a title bar does; the window manager holds the pointer until the release.
 void start_window_drag(GLFWwindow* w) {
@@ -651,19 +699,23 @@ bool Runtime::wait(double limit) {
 
 void Runtime::feed_interface(std::vector<Event>& events, WindowEvents& into) {
     ImGuiIO& io = ImGui::GetIO();
-    std::vector<bool> pressed_now(kKeyCount, false);
+    // A key or button changes at most once per frame in each direction, so that the widgets see
+    // every press and every release (a press after a release in one batch waits as well).
+    std::vector<bool> pressed_now(kKeyCount, false), released_now(kKeyCount, false);
     bool button_pressed_now[3] = {false, false, false};
+    bool button_released_now[3] = {false, false, false};
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& e = events[i];
         if (const auto* k = std::get_if<KeyEvent>(&e)) {
             const auto n = static_cast<std::size_t>(k->key);
-            if (!k->pressed && pressed_now[n]) {
-                // Released in the frame it was pressed: the release waits for the
-                // next frame so that the widgets see the key down once.
+            if ((!k->pressed && pressed_now[n]) || (k->pressed && !k->repeat && released_now[n])) {
+                // Released in the frame it was pressed (or pressed again after its release):
+                // the change waits for the next frame so that the widgets see the key down once.
                 into.deferred.assign(events.begin() + std::ptrdiff_t(i), events.end());
                 break;
             }
             if (k->pressed) pressed_now[n] = true;
+            else released_now[n] = true;
             io.KeysDown[n] = k->pressed;
             // The physical modifiers: the interface's text fields keep Ctrl+A/C/V/X/Z.
             io.KeyCtrl = k->modifiers.command;
@@ -678,11 +730,12 @@ void Runtime::feed_interface(std::vector<Event>& events, WindowEvents& into) {
             io.MousePos = {-FLT_MAX, -FLT_MAX};
         } else if (const auto* b = std::get_if<ButtonEvent>(&e)) {
             const auto n = static_cast<std::size_t>(b->button);
-            if (!b->pressed && button_pressed_now[n]) {
+            if ((!b->pressed && button_pressed_now[n]) || (b->pressed && button_released_now[n])) {
                 into.deferred.assign(events.begin() + std::ptrdiff_t(i), events.end());
                 break;
             }
             if (b->pressed) button_pressed_now[n] = true;
+            else button_released_now[n] = true;
             io.MousePos = {b->pos.x, b->pos.y};
             io.MouseDown[n] = b->pressed;
         } else if (const auto* wheel = std::get_if<WheelEvent>(&e)) {
@@ -751,6 +804,8 @@ void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
     vp.fullscreen = has_wm_state(w, "_NET_WM_STATE_FULLSCREEN");
     vp.inner_size = {float(fw) / ppp, float(fh) / ppp};
     vp.position = {float(x) / ppp, float(y) / ppp};
+    vp.frame_extents = frame_extents(w, ppp);
+    read_monitor_areas(w, ppp, vp);
 }
 
 void Runtime::read_frame(int fw, int fh, Image& img) {

@@ -623,6 +623,7 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     const Rect last{{storage->GetFloat(key + 1), storage->GetFloat(key + 2)}, {storage->GetFloat(key + 3), storage->GetFloat(key + 4)}};
     if (last.width() > 0) paint_shadow(ImGui::GetWindowDrawList(), modal.frame.shadow, last, corner_radius(modal.frame.rounding));
     const bool backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    if (backdrop_clicked) ctx.backdrop_press() = Context::BackdropPress{vec(io.MouseClickedPos[0]), io.MouseClickedTime[0]};
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::End();
 
@@ -658,6 +659,16 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     const bool escape = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Escape], false);
     result.should_close = topmost && (escape || (backdrop_clicked && !r.contains(vec(io.MousePos))));
     return result;
+}
+
+bool backdrop_drag_started(Context& ctx, const Rect& area) {
+    auto& press = ctx.backdrop_press();
+    const ImGuiIO& io = ImGui::GetIO();
+    // Only the press still held, the one the backdrop saw.
+    if (!press || !io.MouseDown[0] || io.MouseClickedTime[0] != press->time) return false;
+    if (press->drag_reported || !ImGui::IsMouseDragging(ImGuiMouseButton_Left) || !area.contains(press->origin)) return false;
+    press->drag_reported = true;
+    return true;
 }
 
 // ---- The style for ImGui's own widgets -------------------------------------------

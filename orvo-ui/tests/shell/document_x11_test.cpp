@@ -669,6 +669,11 @@ TEST(RecoveryOffer, UndoToTheSavedStateRemovesTheDraftAndAnUnwritableFolderIsRep
     const auto lock = e.recovery.live->lock_path();
     clock.now += 2;
     h.frames(2);
+    // The writer thread writes the draft after the tick handed it over.
+    for (int i = 0; i < 200 && !std::filesystem::exists(draft); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        h.frames(1);
+    }
     ASSERT_TRUE(std::filesystem::exists(draft));
     ASSERT_TRUE(e.run(Command::Undo).has_value());
     ASSERT_FALSE(e.clip->dirty);

@@ -13,6 +13,7 @@
 #include "editor_harness.hpp"
 #include "orvo_platform/process.hpp"
 #include "timeline_fixture.hpp"
+#include "window_frames.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/run.hpp"
@@ -516,6 +517,62 @@ TEST(EditorFrame, CloseWithoutEditsClosesTheWindow) {
         open = h.frame();
     }
     EXPECT_FALSE(open);
+}
+
+TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) {
+    Harness h;
+    h.start({900, 600}, {}, true);
+    Editor& e = *h.editor;
+    e.tour.step = 0;
+    h.frames(2);
+    const std::string id = std::to_string(h.rt->x11_window());
+    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
+    const auto xdotool = [&](std::vector<std::string> args) {
+        ASSERT_TRUE(h.server->client("xdotool", args).has_value());
+        for (int i = 0; i < 8; ++i) {
+            glfwWaitEventsTimeout(0.03);
+            h.frame();
+        }
+    };
+    const auto frames_until = [&](auto done) {
+        for (int i = 0; i < 150 && !done(); ++i) {
+            glfwWaitEventsTimeout(0.03);
+            h.frame();
+        }
+        return done();
+    };
+    const auto outer = [&] { return ui::testing::outer_frame(*h.server, id); };
+    ASSERT_TRUE(frames_until([&] { return outer().size() == 4; }));
+    const auto before = outer();
+    const auto work = ui::testing::work_area(*h.server);
+    ASSERT_EQ(work.size(), 4u);
+    ASSERT_NE(before, work);
+    // The strip between the project menu and the shortcuts button: a double click zooms to the
+    // work area, a second one comes back.
+    const tk::Rect menu = e.header_geometry.menu_button;
+    ASSERT_TRUE(e.header_geometry.shortcuts_button.has_value());
+    const int strip_x = int((menu.max.x + e.header_geometry.shortcuts_button->min.x) / 2);
+    xdotool({"mousemove", "--window", id, std::to_string(strip_x), "20"});
+    xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    ASSERT_TRUE(frames_until([&] { return outer() == work; })) << "after the first double click";
+    h.clock.advance(1);  // a pause, so that the next two clicks are a double click of their own
+    xdotool({"mousemove", "--window", id, std::to_string(strip_x), "20"});
+    xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    ASSERT_TRUE(frames_until([&] { return outer() == before; })) << "after the second double click";
+    // Dragging the project menu button leaves the window where it is; dragging the strip moves it.
+    const auto drag_from = [&](int x, int y) {
+        xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        xdotool({"mousedown", "1"});
+        for (int i = 0; i < 4; ++i) xdotool({"mousemove_relative", "--", "30", "20"});
+        xdotool({"mouseup", "1"});
+    };
+    drag_from(int(menu.center().x), int(menu.center().y));
+    EXPECT_EQ(outer(), before);
+    drag_from(strip_x, 20);
+    EXPECT_TRUE(frames_until([&] {
+        const auto now = outer();
+        return now.size() == 4 && now[0] - before[0] >= 88 && now[1] - before[1] >= 58 && now[2] == before[2];
+    })) << "the window did not follow the drag";
 }
 
 TEST(EditorFrame, ZoomKeysFromTheXServerChangeTheInterfaceZoom) {

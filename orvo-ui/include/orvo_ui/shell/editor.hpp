@@ -5,6 +5,7 @@
 // the frame logic and the frame drawing with the home screen.
 
 #include "orvo_ui/clip/clip.hpp"
+#include "orvo_ui/editor_window/editor_window.hpp"
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/shell/commands.hpp"
@@ -254,6 +255,9 @@ public:
     // Where the spinner of a held-back frame was drawn; none in a normal frame.
     std::optional<tk::Vec2> spinner_center;
     tk::Store* store_ = nullptr;  // the toolkit's key-value store; none without persistence
+
+    // The main window's zoom with its restore frame and the appearance it was given.
+    editor_window::EditorWindow main_window;
 
     bool inspector_visible = true;
     bool language_changed = false;

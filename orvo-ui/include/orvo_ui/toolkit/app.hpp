@@ -90,6 +90,19 @@ using platform::DesktopLook;
 // What may be asked of the window (the main viewport) during a frame.
 enum class ViewportCommand : std::uint8_t { Close, CancelClose, Visible, Hidden, Minimize, Restore, Focus, Maximize, Fullscreen, Windowed, StartDrag };
 
+// A rectangle on the screen in points: its top left corner and its size.
+struct ScreenRect {
+    Vec2 position;
+    Vec2 size;
+    bool empty() const { return size.x <= 0 || size.y <= 0; }
+    bool operator==(const ScreenRect&) const = default;
+};
+// How far the window manager's frame reaches out from each side of the inside, in points.
+struct FrameExtents {
+    float left = 0, right = 0, top = 0, bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
 struct ViewportInfo {
     bool close_requested = false;  // the window manager asked to close in this frame
     bool focused = false;
@@ -101,6 +114,11 @@ struct ViewportInfo {
     bool visible = false;     // mapped
     float opacity = 1;        // the window's opacity as last set
     Vec2 position;            // the top left corner of its inside on the screen, in points
+    FrameExtents frame_extents;  // _NET_FRAME_EXTENTS; zero without a window manager's frame
+    // The monitor that holds the middle of the window (else the first one), whole and the part
+    // that panels leave (its work area); empty without a monitor.
+    ScreenRect monitor_area;
+    ScreenRect work_area;
 };
 
 // An immediate child viewport: a further window drawn inside `ui`, kept from
@@ -225,6 +243,14 @@ public:
     // topmost), and those of the frame before.
     std::vector<std::uint32_t>& modal_stack() { return modals_; }
     const std::vector<std::uint32_t>& previous_modal_stack() const { return previous_modals_; }
+    // A primary press on the backdrop of a modal area: where and when (ImGui's click time), so
+    // that a drag from it can still be told apart after the area closed on that press.
+    struct BackdropPress {
+        Vec2 origin;
+        double time = 0;
+        bool drag_reported = false;
+    };
+    std::optional<BackdropPress>& backdrop_press() { return backdrop_press_; }
 
     void set_cursor(CursorIcon icon) { cursor_ = icon; }
     // The shape asked for in this frame (or the last one, between frames).
@@ -292,6 +318,7 @@ private:
     RawInput input_;
     ViewportInfo viewport_;
     std::vector<ViewportCommand> commands_;
+    std::optional<BackdropPress> backdrop_press_;
     std::optional<Vec2> position_command_, size_command_;
     std::optional<float> opacity_command_;
     ViewportId viewport_id_ = 0;

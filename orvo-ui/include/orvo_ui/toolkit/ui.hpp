@@ -304,6 +304,9 @@ struct ModalResponse {
     Rect rect;                  // the frame
 };
 ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<void(Ui&)>& content);
+// Whether a drag with the primary button began in this frame from a press on a modal area's
+// backdrop (the area may have closed on that press) inside `area`; true once per press.
+bool backdrop_drag_started(Context& ctx, const Rect& area);
 
 // The ImGui id of a salt in the current id scope.
 std::uint32_t id_of(const std::string& salt);
