@@ -8,12 +8,9 @@
 
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/wav_writer.hpp"
-#include "orvo_encode/yuv.hpp"
 #include "orvo_time/tick.hpp"
-#include "plenk_media/mux.hpp"
-#include "plenk_video/h264/encoder.hpp"
 
-#include "h264_movie.hpp"
+#include "rgba_movie.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +30,6 @@
 
 namespace {
 
-namespace enc = plenk::video::encode;
 namespace sample = orvo::ui::sample;
 
 struct Rgb {
@@ -136,31 +132,11 @@ void draw_camera(Canvas& c, std::uint32_t frame) {
 std::expected<void, std::string> write_movie(const std::filesystem::path& path, std::uint32_t width,
                                              std::uint32_t height, std::uint32_t fps, std::uint32_t frames,
                                              const std::function<void(Canvas&, std::uint32_t)>& draw) {
-    enc::EncoderConfig config = enc::EncoderConfig::make(width, height, fps, 1);
-    config.rate_control = enc::Cqp{30};
-    config.length_prefixed = true;
-    config.threads = 2;
-    auto encoder = enc::Encoder::make(config);
-    if (!encoder) return std::unexpected(encoder.error().message());
-    auto file = plenk::media::isobmff::mux::DiskFile::create(path);
-    if (!file) return std::unexpected("cannot create " + path.string());
     Canvas canvas(width, height);
-    auto picture = orvo::encode::YuvPicture::with_size(width, height);
-    std::vector<enc::Packet> packets;
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    return plenk::tools::write_rgba_movie(path, {width, height, fps, frames, 24, 2}, [&](std::uint32_t i) {
         draw(canvas, i);
-        if (auto ok = orvo::encode::rgba_to_yuv420(canvas.rgba(), picture); !ok) {
-            return std::unexpected("colour conversion failed");
-        }
-        const enc::InputFrame frame{picture.y, picture.u, picture.v, picture.width, picture.chroma_width};
-        auto made = encoder->encode(frame, i);
-        if (!made) return std::unexpected(made.error().message());
-        for (enc::Packet& p : *made) packets.push_back(std::move(p));
-    }
-    for (enc::Packet& p : encoder->flush()) packets.push_back(std::move(p));
-    if (auto ok = plenk::tools::write_h264_movie(*file, encoder->avcc(), packets, width, height, fps); !ok) return ok;
-    if (auto ok = file->sync(); !ok) return std::unexpected("cannot write " + path.string());
-    return {};
+        return std::span<const std::uint8_t>(canvas.rgba());
+    });
 }
 
 // C, E, G, C an octave up, a quarter of a second each, with a short attack
