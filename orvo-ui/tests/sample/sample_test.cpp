@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <variant>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvo::ui::sample {
 namespace {
@@ -147,6 +153,8 @@ TEST_F(SampleTest, FolderHoldsTheFiveFilesAndLoads) {
     ASSERT_EQ(m.zoom.size(), 2u);
     EXPECT_EQ(m.zoom[1].at, sec(2));
     EXPECT_EQ(m.zoom[1].scale, 2.0);
+    ASSERT_TRUE(std::holds_alternative<Tick>(m.zoom[1].target.value));
+    EXPECT_EQ(std::get<Tick>(m.zoom[1].target.value), sec(1));
     ASSERT_TRUE(m.camera.has_value());
     EXPECT_EQ(m.camera->duration, sec(3));
     ASSERT_EQ(m.audio.size(), 1u);
@@ -210,6 +218,25 @@ TEST_F(SampleTest, AParentThatCannotHoldFoldersLeavesNothing) {
     auto missing = create(parent.path() / "gone");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(entries(parent.path()), (std::set<std::string>{"not-a-folder"}));
+}
+
+TEST_F(SampleTest, AFailedWriteLeavesNothing) {
+    // In a child limited to files of 50 kB: the manifest and the camera movie
+    // fit, the sound does not.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{50'000, 50'000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto made = create(parent.path());
+        ::_exit(made.has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was to fail";
+    EXPECT_TRUE(entries(parent.path()).empty());
 }
 
 }  // namespace
