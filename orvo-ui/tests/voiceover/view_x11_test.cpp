@@ -127,6 +127,26 @@ TEST_F(VoiceoverViewEnglish, SpaceFinishesWhileRecordingAndEscapeCancels) {
     EXPECT_FALSE(other.stopping()) << "cancel is the caller's: it drops the take";
 }
 
+TEST_F(VoiceoverViewEnglish, ReadoutOfALongEdit) {
+    Bundle longer;
+    longer.movie("screen.mp4", "64x48", 660, 10);
+    longer.manifest(core::testing::plain_manifest(65.25));
+    clip::Clip c = longer.session();
+    {
+        auto take = Take::begin(&c, longer.dir.path(), std::nullopt, std::nullopt, nullptr, stand_in_capture(false));
+        ASSERT_TRUE(take.has_value());
+        Screen s({720, 120});
+        Bindings{}.install(s.ctx());
+        auto draw = [&](tk::Ui& ui) { (void)transport(ui, *take, c.playhead); };
+        s.frame(draw);
+        s.frame(draw);
+        EXPECT_NE(s.find("00:00.000 / 01:05.250"), nullptr);
+        sheet().add("65.25 s edit", s.image());
+    }
+    // The session's GPU objects belong to the headless context.
+    ASSERT_TRUE(clip::testing::gpu()->make_current());
+}
+
 TEST(VoiceoverPreview, FitsTheCanvasCentred) {
     const tk::Rect wide = preview_rect({{0, 0}, {400, 100}}, {1920, 1080});
     EXPECT_FLOAT_EQ(wide.height(), 100.0f);
