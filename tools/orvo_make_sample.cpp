@@ -16,7 +16,7 @@
 #include "plenk_media/mux.hpp"
 #include "plenk_video/h264/encoder.hpp"
 
-#include "h264_movie.hpp"
+#include "rgba_movie.hpp"
 
 #include <fmt/format.h>
 
@@ -245,34 +245,11 @@ int fail(const std::string& message) {
 }
 
 std::expected<void, std::string> write_movie(const std::filesystem::path& path) {
-    enc::EncoderConfig config = enc::EncoderConfig::make(kWidth, kHeight, kFps, 1);
-    config.rate_control = enc::Cqp{20};
-    config.length_prefixed = true;
-    config.threads = 4;
-    auto encoder = enc::Encoder::make(config);
-    if (!encoder) return std::unexpected(encoder.error().message());
-    auto file = plenk::media::isobmff::mux::DiskFile::create(path);
-    if (!file) return std::unexpected("cannot create " + path.string());
-
     Canvas canvas;
-    auto picture = orvo::encode::YuvPicture::with_size(kWidth, kHeight);
-    std::vector<enc::Packet> packets;
-    for (std::uint32_t i = 0; i < kFrames; ++i) {
+    return plenk::tools::write_rgba_movie(path, {kWidth, kHeight, kFps, kFrames, 20, 4}, [&](std::uint32_t i) {
         draw_frame(canvas, Tick::from_units(i, kFps).to_seconds());
-        if (auto ok = orvo::encode::rgba_to_yuv420(canvas.rgba(), picture); !ok) {
-            return std::unexpected("colour conversion failed");
-        }
-        const enc::InputFrame frame{picture.y, picture.u, picture.v, picture.width, picture.chroma_width};
-        auto made = encoder->encode(frame, i);
-        if (!made) return std::unexpected(made.error().message());
-        for (enc::Packet& p : *made) packets.push_back(std::move(p));
-    }
-    for (enc::Packet& p : encoder->flush()) packets.push_back(std::move(p));
-    if (auto ok = plenk::tools::write_h264_movie(*file, encoder->avcc(), packets, kWidth, kHeight, kFps); !ok) {
-        return ok;
-    }
-    if (auto ok = file->sync(); !ok) return std::unexpected("cannot write " + path.string());
-    return {};
+        return std::span<const std::uint8_t>(canvas.rgba());
+    });
 }
 
 std::expected<std::string, std::string> telemetry_text() {

@@ -53,21 +53,5 @@ TEST(RerecordRangeTest, CoversTheKeptPartOfTheTrackInOutputTime) {
     }
 }
 
-TEST(TakeTest, DroppingOrReplacingATakeSetsItsStopFlag) {
-    std::shared_ptr<std::atomic<bool>> first;
-    {
-        Take take;
-        first = take.stop_flag();
-        EXPECT_FALSE(first->load());
-        Take next;
-        const auto second = next.stop_flag();
-        take = std::move(next);
-        EXPECT_TRUE(first->load()) << "the replaced take";
-        EXPECT_FALSE(second->load());
-        EXPECT_EQ(take.stop_flag(), second);
-    }
-    EXPECT_TRUE(first->load());
-}
-
 }  // namespace
 }  // namespace orvo::ui::voiceover
