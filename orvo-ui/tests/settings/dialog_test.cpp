@@ -5,12 +5,14 @@
 #include "design_screen.hpp"
 
 #include "orvo_ui/settings/dialog.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace orvo::ui::testing {
 namespace {
@@ -80,7 +82,9 @@ struct Sheet {
         s.raw_click(middle(*a), draw);
         s.clock().advance(1);
     }
+    // The sheet is centred from the size of the frame before, so the frames before a click settle it.
     void click(const std::string& label) {
+        frame();
         frame();
         click(s.find(label));
     }
@@ -89,6 +93,12 @@ struct Sheet {
         for (const auto& a : s.ctx().access_records())
             if (a.label == label) out.push_back(&a);
         return out;
+    }
+    // A select field by its caption.
+    const tk::AccessInfo* field(const std::string& label) {
+        for (const auto& a : s.ctx().access_records())
+            if (a.label == label && a.role == tk::AccessRole::Other) return &a;
+        return nullptr;
     }
     const tk::AccessInfo* toggle(const std::string& label) {
         for (const auto& a : s.ctx().access_records())
@@ -131,8 +141,10 @@ TEST(SettingsDialogRows, ASwitchGoesUnderItsTitleBelowTwoHundredTenPoints) {
     bool flag = false;
     for (const float width : {209.0f, 210.0f}) {
         bool changed = false;
+        tk::Vec2 origin;
         auto draw = [&](tk::Ui& ui) {
-            tk::Ui col = ui.child_at(ui.next_position(), width, tk::Layout::TopDown);
+            origin = ui.next_position();
+            tk::Ui col = ui.child_at(origin, width, tk::Layout::TopDown);
             changed = settings::toggle(col, {"Тест", "Test row"}, flag);
         };
         s.frame(draw);
@@ -142,11 +154,11 @@ TEST(SettingsDialogRows, ASwitchGoesUnderItsTitleBelowTwoHundredTenPoints) {
             if (a.role == tk::AccessRole::Toggle) sw = &a;
         ASSERT_NE(sw, nullptr);
         if (width < 210) {
-            EXPECT_GT(sw->min.y, 14) << "below the title line";
-            EXPECT_LT(sw->min.x, 20) << "at the left edge";
+            EXPECT_GT(sw->min.y, origin.y + 14) << "below the title line";
+            EXPECT_EQ(sw->min.x, origin.x) << "at the left edge";
         } else {
-            EXPECT_LT(sw->min.y, 14) << "on the title's line";
-            EXPECT_NEAR(sw->max.x, width + 8, 3) << "right-aligned";
+            EXPECT_LT(sw->min.y, origin.y + 14) << "on the title's line";
+            EXPECT_EQ(sw->max.x, origin.x + width) << "right-aligned";
         }
         // A click changes the flag and reports a change in that frame only.
         const bool before = flag;
@@ -180,7 +192,10 @@ TEST(SettingsDialogSearch, ListsMatchesKeepsTheSelectedPageAndClearsBothWays) {
     EXPECT_EQ(sheet.dialog.query, "english");
     EXPECT_EQ(sheet.dialog.geometry.listed, std::vector<Section>{Section::General});
     EXPECT_EQ(sheet.dialog.visible_section(), Section::General);
-    EXPECT_NE(sheet.s.find("Color mode"), nullptr) << "General's rows are shown";
+    EXPECT_NE(sheet.field("Color mode"), nullptr) << "General's rows are shown";
+    // A click on the page's title takes the keys from the field.
+    sheet.click("General");
+    sheet.frame();
     // Only the third group: no separator.
     sheet.dialog.query = "gif";
     sheet.frame();
@@ -239,14 +254,14 @@ TEST(SettingsDialogPages, ShortcutDisplayOnlyForTheScreenAndATypedDelayShowsSeco
     d.capture.recording.start_delay = 7;
     Sheet sheet({1100, 760}, d);
     sheet.frame();
-    EXPECT_NE(sheet.s.find("Display for the global shortcut"), nullptr);
+    EXPECT_NE(sheet.field("Display for the global shortcut"), nullptr);
     EXPECT_NE(sheet.s.find("Display under the pointer"), nullptr);
     EXPECT_NE(sheet.s.find("7 s"), nullptr) << "a delay without its own choice";
     EXPECT_NE(sheet.s.find("~/Videos/OrvoPlenk"), nullptr) << "the standard folder's label as the hint";
     for (const auto mode : {capture_setup::Mode::window, capture_setup::Mode::region}) {
         sheet.dialog.pending.capture.recording.mode = mode;
         sheet.frame();
-        EXPECT_EQ(sheet.s.find("Display for the global shortcut"), nullptr);
+        EXPECT_EQ(sheet.field("Display for the global shortcut"), nullptr);
     }
     sheet.dialog.pending.capture.recording.mode = capture_setup::Mode::display;
     sheet.frame();
@@ -264,7 +279,7 @@ TEST(SettingsDialogPages, WebcamOffHidesItsRowsAndGreysTheMiniPanelSwitches) {
     EXPECT_FALSE(sheet.dialog.cameras.listing()) << "no listing while the camera is off";
     sheet.dialog.section = Section::Camera;
     sheet.frame();
-    EXPECT_EQ(sheet.s.find("System camera"), nullptr);
+    EXPECT_EQ(sheet.field("Camera"), nullptr) << "no camera choice";
     for (const char* label : {"Show camera in mini panel while idle", "Show camera in mini panel while recording"}) {
         const auto* t = sheet.toggle(label);
         ASSERT_NE(t, nullptr) << label;
@@ -280,16 +295,15 @@ TEST(SettingsDialogPages, WebcamOffHidesItsRowsAndGreysTheMiniPanelSwitches) {
     EXPECT_TRUE(sheet.dialog.pending.capture.recording.devices.camera);
     EXPECT_TRUE(sheet.dialog.cameras.listing());
     sheet.frame();
-    EXPECT_NE(sheet.s.find("System camera"), nullptr);
+    EXPECT_NE(sheet.field("Camera"), nullptr);
     EXPECT_EQ(sheet.toggle("Show camera in mini panel while idle")->on, std::optional<bool>(true));
     EXPECT_EQ(sheet.toggle("Show camera in mini panel while recording")->on, std::optional<bool>(true));
     EXPECT_FALSE(sheet.dialog.pending.capture.recording.recording_self_view.has_value());
     // While the listing runs the page asks for another frame within 100 ms.
-    const double now = sheet.s.ctx().time();
     sheet.frame();
     const auto deadline = sheet.s.ctx().repaint_deadline();
     ASSERT_TRUE(deadline.has_value());
-    EXPECT_LE(*deadline, now + 0.1 + 1e-6);
+    EXPECT_LE(*deadline, sheet.s.ctx().time() + 0.1 + 1e-6);
     cameras.release();
     for (int i = 0; i < 200 && sheet.dialog.cameras.listing(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -388,12 +402,12 @@ TEST(SettingsDialogFrame, CancelEscapeAndTheBackdropClose) {
     English english;
     Sheet sheet({1100, 760});
     sheet.click("Cancel");
-    EXPECT_EQ(sheet.last, Outcome::Close);
+    EXPECT_EQ(sheet.closes, 1);
     sheet.frame();
     EXPECT_EQ(sheet.last, Outcome::Keep);
     sheet.s.key(tk::Key::Escape);
     sheet.frame();
-    EXPECT_EQ(sheet.last, Outcome::Close);
+    EXPECT_EQ(sheet.closes, 2);
     sheet.frame();
     const int before = sheet.closes;
     sheet.s.raw_click({5, 5}, sheet.draw);

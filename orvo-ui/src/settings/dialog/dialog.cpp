@@ -93,7 +93,7 @@ void Dialog::sidebar(tk::Ui& ui) {
             ImGui::PopStyleVar();
             const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
             row.allocate({field_width, std::max(28.0f, hi.y - lo.y)});
-            tk::AccessInfo field{ImGui::GetItemID(), tk::AccessRole::Other, hint, false, std::nullopt, query,
+            tk::AccessInfo field{ImGui::GetID("##settings-search"), tk::AccessRole::Other, hint, false, std::nullopt, query,
                                  {lo.x, lo.y}, {hi.x, hi.y}};
             row.ctx().record_access(std::move(field));
             if (with_clear) {
@@ -122,7 +122,7 @@ void Dialog::sidebar(tk::Ui& ui) {
     const std::optional<Section> visible = visible_section();
     tk::ScrollArea area;
     area.id_salt = "settings-navigation";
-    area.max_height = std::max(0.0f, geometry.page_height - 32 - (ui.next_position().y - geometry.rail.min.y));
+    area.max_height = std::max(0.0f, geometry.page_height - 16 - (ui.next_position().y - geometry.rail.min.y));
     tk::scroll_area(ui, area, [&](tk::Ui& list) {
         bool any = false;
         int group_shown = 0;
@@ -208,7 +208,8 @@ Outcome Dialog::show(tk::Context& ctx, permissions::Permissions* permissions) {
         tk::scroll_area(page, scroll, [&](tk::Ui& body) {
             body.add_space(16);
             if (!visible) {
-                tk::label(body, std::string(texts::kNoMatch.get()));
+                const std::string none(texts::kNoMatch.get());
+                record(body, tk::label(body, none), tk::AccessRole::Other, none);
                 const std::string clear(texts::kClearSearch.get());
                 tk::Button b;
                 b.content = {tk::Atom::of_text(clear, {})};
@@ -242,11 +243,10 @@ Outcome Dialog::show(tk::Context& ctx, permissions::Permissions* permissions) {
             record(row, r, tk::AccessRole::Button, cancel);
             if (r.clicked) outcome = Outcome::Close;
             if (visible && *visible != Section::Permissions) {
-                // At the footer's left end.
-                const tk::Vec2 at = row.next_position();
-                const float room = row.available_width();
-                tk::Ui left = row.child_at({at.x - room, at.y}, room, tk::Layout::LeftToRight, false,
-                                           row.style().spacing.interact_size.y);
+                // At the footer's left end, in the room the two buttons leave.
+                const float left_edge = a.rect.max.x - row.max_width();
+                const float room = std::max(0.0f, r.rect.min.x - row.spacing().item_spacing.x - left_edge);
+                tk::Ui left = row.child_at({left_edge, a.rect.min.y}, room, tk::Layout::LeftToRight, false, a.rect.height());
                 const std::string restore(texts::kRestoreDefaults.get());
                 tk::Button b = design::Icon{0xE2A1}.quiet(restore);
                 b.id_salt = "settings-restore";

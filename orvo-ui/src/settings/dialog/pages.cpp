@@ -67,12 +67,17 @@ tk::Response switch_control(tk::Ui& ui, const Text& title, bool& flag) {
     return r;
 }
 
-std::string seconds_text(std::uint64_t s) { return fmt::format("{}{}", s, Language::current() == Language::English ? " s" : " с"); }
+// A select field, reported to accessibility under its caption.
+tk::Response select(tk::Ui& ui, const Text& caption, const design::SelectContents& contents) {
+    const tk::Response r = design::select_field(ui, caption, contents);
+    record(ui, r, tk::AccessRole::Other, std::string(caption.get()));
+    return r;
+}
 
 // A select field over fixed values.
 template <class T, std::size_t N>
 tk::Response select_row(tk::Ui& ui, const Text& caption, const std::array<std::pair<T, Text>, N>& values, T& value) {
-    return design::select_field(ui, caption, [&](tk::Ui& u, tk::ComboBox& combo) {
+    return select(ui, caption, [&](tk::Ui& u, tk::ComboBox& combo) {
         return form::choice(u, combo, std::span<const std::pair<T, Text>>(values), value);
     });
 }
@@ -206,17 +211,17 @@ void Dialog::fields(tk::Ui& ui, Section page, permissions::Permissions* permissi
             }
             toggle(ui, t::kHideControls, d.hide_controls);
             design::group_heading(ui, std::string(t::kQualityAndTimers.get()));
-            design::select_field(ui, t::kRecordingQuality,
+            select(ui, t::kRecordingQuality,
                                  [&](tk::Ui& u, tk::ComboBox& c) { return capture_setup::quality_picker(u, c, d.quality); });
             design::field_pair(
                 ui,
                 [&](tk::Ui& u) {
-                    design::select_field(u, t::kStartTimer, [&](tk::Ui& f, tk::ComboBox& c) {
+                    select(u, t::kStartTimer, [&](tk::Ui& f, tk::ComboBox& c) {
                         return capture_setup::start_timer(f, c, pending.capture.recording.start_delay);
                     });
                 },
                 [&](tk::Ui& u) {
-                    design::select_field(u, t::kAutoStop, [&](tk::Ui& f, tk::ComboBox& c) {
+                    select(u, t::kAutoStop, [&](tk::Ui& f, tk::ComboBox& c) {
                         return capture_setup::auto_stop(f, c, pending.capture.recording.limit);
                     });
                 });
@@ -234,7 +239,7 @@ void Dialog::fields(tk::Ui& ui, Section page, permissions::Permissions* permissi
             toggle(ui, t::kSystemAudio, d.system_audio);
             if (toggle(ui, t::kMicrophone, d.microphone) && d.microphone) refresh_microphones();
             if (d.microphone) {
-                design::select_field(ui, t::kMicrophone, [&](tk::Ui& u, tk::ComboBox& c) {
+                select(ui, t::kMicrophone, [&](tk::Ui& u, tk::ComboBox& c) {
                     return microphones.picker(u, c, t::kMicrophone, d.microphone_id, t::kSystemMicrophone);
                 });
             }
@@ -244,7 +249,7 @@ void Dialog::fields(tk::Ui& ui, Section page, permissions::Permissions* permissi
         case Section::Camera: {
             if (toggle(ui, t::kWebcam, d.camera) && d.camera) refresh_cameras();
             if (d.camera) {
-                design::select_field(ui, t::kCamera, [&](tk::Ui& u, tk::ComboBox& c) {
+                select(ui, t::kCamera, [&](tk::Ui& u, tk::ComboBox& c) {
                     return cameras.picker(u, c, t::kCamera, d.camera_id, t::kSystemCamera);
                 });
             }
