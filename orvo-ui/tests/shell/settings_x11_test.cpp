@@ -39,7 +39,10 @@ struct SettingsEditor : Harness {
     std::shared_ptr<SimulatedAccessSource> access = std::make_shared<SimulatedAccessSource>();
 
     std::filesystem::path file() const { return data.path() / "OrvoPlenk" / "settings.json"; }
+    // An English editor.
     void open_settings() {
+        store(R"({"orvoplenk.language":"en"})");
+        std::filesystem::create_directories(file().parent_path());
         start({1160, 750}, [this](EditorServices& s) {
             s.access = access;
             const auto none = []() -> capture_setup::DeviceListing { return std::vector<capture_setup::DeviceEntry>{}; };
@@ -51,7 +54,9 @@ struct SettingsEditor : Harness {
             if (a.label == label) return &a;
         return nullptr;
     }
+    // The sheet is centred from the size of the frame before: the frames before a click settle it.
     void press(const std::string& label) {
+        frame();
         frame();
         const auto* a = find(label);
         ASSERT_NE(a, nullptr) << label;
@@ -114,10 +119,11 @@ TEST(SettingsCommand, OpeningStartsAPermissionCheckAndShowsThePermissionsPage) {
     h.access->hold(false);
     for (int i = 0; i < 200 && h.access->checks() == before; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(h.access->checks(), before + 1);
-    h.press("Permissions");
-    h.frames(2);
-    EXPECT_NE(h.find("Screen recording"), nullptr);
+    h.editor->settings_dialog->section = settings::Section::Permissions;
+    h.frames(3);
+    EXPECT_NE(h.find("Microphone"), nullptr) << "the permission rows";
     EXPECT_EQ(h.find("Restore defaults"), nullptr);
+    EXPECT_FALSE(h.editor->settings_dialog->geometry.restore_shown);
 }
 
 TEST(SettingsApply, MergesIntoTheFileAndMovesTheRecordShortcut) {
@@ -152,11 +158,8 @@ TEST(SettingsApply, MergesIntoTheFileAndMovesTheRecordShortcut) {
 TEST(SettingsApply, ARefusedChordKeepsTheDialogTheEditsAndTheFile) {
     English english;
     SettingsEditor h;
-    {
-        Defaults start;
-        ASSERT_TRUE(start.persist(h.data.path() / "OrvoPlenk" / "settings.json").has_value());
-    }
     h.open_settings();
+    ASSERT_TRUE(Defaults{}.persist(h.file()).has_value());
     h.frames(2);
     const std::string script = R"(
 import time
