@@ -136,6 +136,23 @@ TEST(SettingsDialogSizes, SheetAndPageFromTheWindowAndTheRailAtSixHundredFifty) 
     }
 }
 
+TEST(SettingsDialogPages, EveryPageDrawsAndOnlyPermissionsHasNoRestoreButton) {
+    English english;
+    Sheet sheet({1100, 760});
+    ts::ContactSheet contact("orvo-ui-settings-pages");
+    for (const Section page : settings::kSections) {
+        sheet.dialog.section = page;
+        sheet.frame();
+        sheet.frame();
+        EXPECT_EQ(sheet.dialog.visible_section(), page);
+        EXPECT_EQ(sheet.dialog.geometry.restore_shown, page != Section::Permissions) << int(page);
+        const auto* nav = sheet.s.find(std::string(settings::title(page).en));
+        ASSERT_NE(nav, nullptr);
+        EXPECT_TRUE(nav->selected) << "the visible page's button";
+        contact.add(std::string(settings::title(page).en), sheet.s.image());
+    }
+}
+
 TEST(SettingsDialogRows, ASwitchGoesUnderItsTitleBelowTwoHundredTenPoints) {
     Screen s({500, 300});
     bool flag = false;
@@ -396,6 +413,52 @@ TEST(SettingsDialogPages, FolderRowChoosesAFolderAndUsesTheDefaultAgain) {
     EXPECT_EQ(picker.requests()[2].initial, std::optional<std::filesystem::path>(dir.path())) << "starts in the folder";
     sheet.click("Use default folder");
     EXPECT_FALSE(sheet.dialog.pending.export_.folder.has_value());
+}
+
+TEST(SettingsDialogPages, GeneralChoicesAreMadeInTheirListsAndAudioRestoresAMicrophoneList) {
+    English english;
+    HeldListerStandIn microphones;
+    Defaults d;
+    d.capture.recording.devices.microphone = false;
+    Sheet sheet({1100, 760}, d, {microphones.lister(), Sheet::quiet_listers().cameras});
+    sheet.dialog.section = Section::General;
+    EXPECT_EQ(sheet.dialog.language, Language::English) << "the current language at opening";
+    // The colour mode's list, then its entry.
+    sheet.frame();
+    sheet.frame();
+    sheet.click(sheet.field("System"));
+    // A list is measured in its first frame and placed in the next.
+    sheet.frame();
+    sheet.frame();
+    sheet.click(sheet.s.find("Dark"));
+    EXPECT_EQ(sheet.dialog.theme, tk::ThemePreference::Dark);
+    sheet.frame();
+    sheet.click(sheet.field("English"));
+    sheet.frame();
+    sheet.frame();
+    sheet.click(sheet.s.find("Українська"));
+    EXPECT_EQ(sheet.dialog.language, Language::Ukrainian);
+    EXPECT_EQ(Language::current(), Language::English) << "nothing changes before Apply";
+    // Audio's defaults turn the microphone on and list the microphones again.
+    EXPECT_FALSE(sheet.dialog.microphones.listing());
+    sheet.dialog.reset(Section::Audio);
+    const capture::Devices& dv = sheet.dialog.pending.capture.recording.devices;
+    EXPECT_TRUE(dv.microphone);
+    EXPECT_TRUE(dv.system_audio);
+    EXPECT_FALSE(dv.click_sounds);
+    EXPECT_TRUE(sheet.dialog.microphones.listing());
+}
+
+TEST(SettingsDialogFrame, ALoadErrorShowsItsCausesUnderThePage) {
+    English english;
+    Sheet sheet({1100, 760});
+    sheet.dialog.load_error(core::AppError{"settings.json is not valid", {"line 1", "unexpected end"}});
+    EXPECT_EQ(sheet.dialog.error,
+              "Could not read the recording and export settings. settings.json is not valid: line 1: unexpected end");
+    sheet.frame();
+    EXPECT_NE(sheet.s.find(sheet.dialog.error), nullptr);
+    sheet.dialog.reset(Section::Recording);
+    EXPECT_TRUE(sheet.dialog.error.empty()) << "every reset clears the message";
 }
 
 TEST(SettingsDialogFrame, CancelEscapeAndTheBackdropClose) {

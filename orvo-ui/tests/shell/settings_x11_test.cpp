@@ -145,6 +145,8 @@ TEST(SettingsApply, MergesIntoTheFileAndMovesTheRecordShortcut) {
     h.press("Apply");
     EXPECT_FALSE(h.editor->settings_dialog.has_value());
     EXPECT_NE(read(h.file()).find("\"toggle\""), std::string::npos) << read(h.file());
+    EXPECT_NE(h.jq(".shortcuts.commands.toggle"), "null");
+    EXPECT_NE(h.jq(".shortcuts.commands.toggle"), "jq failed");
     EXPECT_EQ(h.jq(".export.format"), "\"gif\"") << "the other editor's change survives";
     EXPECT_EQ(h.editor->defaults.export_.format, encode::ExportFormat::gif);
     EXPECT_EQ(Bindings::active(h.rt->context(), Action::toggle), std::optional<Chord>(chord));
