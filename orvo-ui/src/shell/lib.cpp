@@ -90,6 +90,19 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     } else {
         e->status = std::string(texts::settings_unreadable.get()) + " " + status_text(settings.error());
     }
+    // 8. The permission states, read on a worker from now on (the user
+    // defaults that keep the requests are read here already).
+    std::optional<std::filesystem::path> folder = services.defaults_folder;
+    if (!folder) folder = platform::storage_folder("OrvoPlenk");
+    if (folder) {
+        e->user_defaults = platform::UserDefaults::in_folder(*folder);
+        (void)e->user_defaults->load();  // read without error reporting
+    }
+    e->permissions.emplace(permissions::Permissions::load(
+        cc.ctx, e->user_defaults ? &*e->user_defaults : nullptr,
+        services.access ? std::move(services.access) : permissions::system_access(), "/proc/self/exe",
+        e->repaint_relay.handle()));
+    e->device_listers = std::move(services.device_listers);
     // 9. The recovery drafts that no running editor holds.
     e->recovery_clock = services.recovery_clock;
     e->recovery = recovery::Recovery(e->recovery_clock);
@@ -103,12 +116,11 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     // 16. The key bindings.
     e->defaults.shortcuts.install(cc.ctx);
     // 17. The toolkit has no keyboard zoom or quit shortcut of its own: the keys reach the bindings.
+    // 18. The system-wide record shortcut; a refused chord leaves the editor without it.
+    e->global_record = std::make_unique<GlobalRecord>(e->repaint_relay.handle(), std::move(services.hot_keys));
+    if (auto r = e->global_record->set(e->defaults.shortcuts.get(Action::toggle)); !r) e->status = status_text(r.error());
     // 20. The onboarding tour from the user defaults.
-    std::optional<std::filesystem::path> folder = services.defaults_folder;
-    if (!folder) folder = platform::storage_folder("OrvoPlenk");
-    if (folder) {
-        e->user_defaults = platform::UserDefaults::in_folder(*folder);
-        (void)e->user_defaults->load();  // read without error reporting
+    if (e->user_defaults) {
         e->tour = Tour::load(*e->user_defaults);
     } else {
         // Nothing stored: a first start.
@@ -145,9 +157,11 @@ void Editor::raw_input_hook(tk::Context&, tk::RawInput& input) {
 
 bool Editor::modal_open() const {
     // Conditions in their order; those of dialogs and jobs not built here join with them.
+    if (permissions && permissions->guide == permissions::Guide::open) return true;
     if (!recovery.offers.empty() && !(clip && clip->dirty)) return true;
     if (stitch) return true;
     if (loading) return true;
+    if (settings_dialog) return true;
     if (save_conflict) return true;
     if (mcp_dialog) return true;
     if (pending_destination) return true;
@@ -162,6 +176,7 @@ bool Editor::enabled(Command c) const {
     switch (c) {
         case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
         case Command::McpSetup: case Command::CommandMenu: case Command::ImportVideo: case Command::StitchProjects:
+        case Command::Settings:
             return true;
         case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
             return clip.has_value();
@@ -178,7 +193,7 @@ Result Editor::run(Command c) {
     if (!tour_passes(tour.step, c)) return {};
     if (!enabled(c)) return {};
     if (ctx && c == Command::ShowEditor) main_window.reveal(*ctx);
-    if (ctx && c == Command::McpSetup) {
+    if (ctx && (c == Command::McpSetup || c == Command::Settings)) {
         ctx->send_viewport_command(tk::ViewportCommand::Restore);
         ctx->send_viewport_command(tk::ViewportCommand::Focus);
     }
@@ -216,6 +231,16 @@ Result Editor::run(Command c) {
             playback.stop();
             palette = Palette{};
             break;
+        case Command::Settings: {
+            playback.stop();
+            if (permissions && ctx) permissions->refresh(*ctx);
+            auto read = Defaults::load();
+            if (!read) return std::unexpected(std::move(read.error()));
+            defaults = std::move(*read);
+            settings_dialog.emplace(settings::Dialog::create(defaults, preferences.appearance, device_listers));
+            settings_dialog->folder_picker = file_dialog.get();
+            break;
+        }
         case Command::Quit:
             if (ctx) ctx->send_viewport_command(tk::ViewportCommand::Close);
             close_sent = true;
@@ -412,6 +437,8 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
         return;
     }
     if (auto r = stitch_dialog(c); !r) status = status_text(r.error());
+    // C.8. The settings dialog, while no destination waits.
+    if (!pending_destination) settings_sheet(c);
     // C.9. The status bar while there is a message.
     float bottom = 0;
     dismiss_button.reset();
@@ -459,6 +486,8 @@ void Editor::ui(tk::Context& c) {
                                : appearance == tk::ThemePreference::Light ? editor_window::Appearance::Light
                                                                           : editor_window::Appearance::System);
     main_window.sync_layout(c.viewport(), c.time());
+    // 3. Finished permission checks.
+    if (permissions) permissions->poll(c);
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.
     tour.target.reset();
     // 7. Screen routing; 8. its error.
@@ -477,6 +506,8 @@ void Editor::ui(tk::Context& c) {
     }
     // 11. A draft found at start, while no unsaved edits are open.
     offer_draft(c);
+    // 12. The permission guide while it is open.
+    if (permissions) permissions->show_guide(c, defaults.capture.recording.devices.typing_zoom);
     // 14. The tour's progress.
     if (user_defaults) tour.flush(*user_defaults);
     // 15. The appearance, written in the frame it changed.

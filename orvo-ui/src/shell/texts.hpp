@@ -15,6 +15,7 @@ inline constexpr std::string_view app_title = "OrvoPlenk";
 
 inline constexpr Text settings_unreadable{"Не вдалося прочитати параметри запису й експорту.",
                                           "Could not read the recording and export settings."};
+inline constexpr Text settings_not_saved{"Не вдалося зберегти налаштування.", "Could not save settings."};
 inline constexpr Text project_moved{"Проєкт переміщено або видалено. Відкрийте його з нового розташування.",
                                     "This project was moved or deleted. Open it from its new location."};
 inline constexpr Text save_conflict{

@@ -650,6 +650,9 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     ImGui::ItemSize(ImVec2(0, 0));
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::End();
+    // The lists and menus open inside the content stay above it.
+    for (const ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack)
+        if (popup.Window != nullptr && popup.Window->Active) ImGui::BringWindowToDisplayFront(popup.Window);
     storage->SetFloat(key + 1, r.min.x);
     storage->SetFloat(key + 2, r.min.y);
     storage->SetFloat(key + 3, r.max.x);

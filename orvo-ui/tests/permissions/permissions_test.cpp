@@ -3,6 +3,7 @@
 // sets; the fresh-process check against stand-in programs and the real editor.
 
 #include "design_screen.hpp"
+#include "permissions/simulated_access.hpp"
 
 #include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 namespace ts = test_support;
 namespace pm = permissions;
+using permissions::testing::SimulatedAccessSource;
 using pm::Access;
 using pm::Permission;
 using pm::Status;
@@ -32,58 +34,6 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::Sha
 struct English {
     English() { Language::activate(Language::English); }
     ~English() { Language::activate(Language::Ukrainian); }
-};
-
-// Statuses set by the test; requests recorded; checks counted, optionally held.
-class SimulatedAccessSource final : public pm::AccessSource {
-public:
-    Access check() override {
-        std::unique_lock lock(mutex_);
-        ++checks_;
-        cv_.wait(lock, [&] { return !held_; });
-        if (broken_) throw std::runtime_error("broken");
-        return access_;
-    }
-    std::expected<void, std::string> request(Permission p) override {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(p);
-        if (request_error_) return std::unexpected(*request_error_);
-        return {};
-    }
-    void set(Access a) {
-        std::lock_guard lock(mutex_);
-        access_ = a;
-    }
-    void hold(bool on) {
-        std::lock_guard lock(mutex_);
-        held_ = on;
-        cv_.notify_all();
-    }
-    void fail_requests(std::optional<std::string> e) {
-        std::lock_guard lock(mutex_);
-        request_error_ = std::move(e);
-    }
-    void break_checks() {
-        std::lock_guard lock(mutex_);
-        broken_ = true;
-    }
-    int checks() {
-        std::lock_guard lock(mutex_);
-        return checks_;
-    }
-    std::vector<Permission> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    Access access_;
-    bool held_ = false, broken_ = false;
-    std::optional<std::string> request_error_;
-    int checks_ = 0;
-    std::vector<Permission> requests_;
 };
 
 Access all(Status s) { return {s, s, s, s, s}; }

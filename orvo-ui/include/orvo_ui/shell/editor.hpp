@@ -6,6 +6,9 @@
 
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/editor_window/editor_window.hpp"
+#include "orvo_ui/global_record.hpp"
+#include "orvo_ui/permissions/permissions.hpp"
+#include "orvo_ui/settings/dialog.hpp"
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/shell/commands.hpp"
@@ -111,6 +114,12 @@ struct EditorServices {
     std::optional<std::filesystem::path> defaults_folder;
     // The recovery drafts' clock (seconds, monotonic); none: the steady clock.
     recovery::Recovery::Clock recovery_clock;
+    // Where the permission states come from; none: the capture engine's.
+    std::shared_ptr<permissions::AccessSource> access;
+    // How the settings dialog lists microphones and cameras.
+    settings::DeviceListers device_listers;
+    // The desktop's hot keys behind the record shortcut.
+    HotKeyManagerFactory hot_keys = platform::hot_keys::Manager::open;
 };
 
 // Where the last home screen frame placed its parts, in points.
@@ -222,6 +231,8 @@ public:
     Result conflict_dialog(tk::Context& ctx);
     Result unsaved_prompt(tk::Context& ctx);
     Result stitch_dialog(tk::Context& ctx);
+    // The settings dialog while it is open, and what its Apply or Cancel does.
+    void settings_sheet(tk::Context& ctx);
     // The recovery offer of the last pending draft, and what its answer does.
     void offer_draft(tk::Context& ctx);
     enum class OfferAnswer : std::uint8_t { Restore, Later, Delete };
@@ -276,8 +287,13 @@ public:
     recovery::Recovery recovery;
     std::optional<Palette> palette;
     std::optional<mcp_help::Dialog> mcp_dialog;
+    std::optional<settings::Dialog> settings_dialog;
+    settings::DeviceListers device_listers;
     Tour tour;
     std::optional<platform::UserDefaults> user_defaults;  // none without a storage folder
+    // The system-wide record shortcut; none when the desktop has no hot keys.
+    std::unique_ptr<GlobalRecord> global_record;
+    std::optional<permissions::Permissions> permissions;
     Defaults defaults;
     Preferences preferences;
     Playback playback;
