@@ -142,7 +142,8 @@ TEST_F(ExportJob, StandInZenityChoosesAnMp4ThatFfprobeReadsWithTheFramesOfTheSta
                  std::stoul(v.at("streams_stream_0_width")), std::stoul(v.at("streams_stream_0_height")),
                  std::stoul(v.at("streams_stream_0_nb_read_frames")));
     EXPECT_EQ(*p.status, expected);
-    EXPECT_TRUE(p.status->starts_with("Exported · " + mp4.string() + " · ")) << *p.status;
+    // The size text comes before the path.
+    EXPECT_NE(p.status->find(" kB · " + mp4.string() + " · "), std::string::npos) << *p.status;
     EXPECT_TRUE(temporaries(f.work.path()).empty());
 }
 
