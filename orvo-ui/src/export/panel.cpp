@@ -257,8 +257,6 @@ bool Export::settings(tk::Context& ctx, std::uint32_t canvas_width, std::uint32_
                       std::uint32_t source_width, std::uint32_t source_height, const core::timeline::Project& project,
                       const std::function<std::uint64_t()>& count_source_frames) {
     if (!open) return false;
-    // Escape or a click outside while a list of the sheet is open closes only the list.
-    const bool list_open = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId);
     bool confirmed = false, close = false;
     const tk::ModalResponse modal = tk::show_modal(ctx, design::dialog::sheet("export", ctx), [&](tk::Ui& ui) {
         design::dialog::prepare(ui, kSheetWidth);
@@ -313,7 +311,10 @@ bool Export::settings(tk::Context& ctx, std::uint32_t canvas_width, std::uint32_
             close = inspector::controls::button(row, cancel, str(texts::kCancel)).clicked || close;
         });
     });
-    if (close || (modal.should_close && !list_open)) open = false;
+    // Escape or a click outside while a list of the sheet was open closes only the list (which
+    // the toolkit has already closed when this frame begins).
+    if (close || (modal.should_close && !list_was_open)) open = false;
+    list_was_open = open && ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId);
     return confirmed;
 }
 

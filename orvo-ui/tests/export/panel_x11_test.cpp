@@ -290,5 +290,66 @@ TEST(SessionBar, CopyLinkPutsTheWholePageAddressOnTheClipboardAndStopSharingEnds
     EXPECT_EQ(screen.find("Review session open"), nullptr);
 }
 
+
+TEST(ProgressRow, ShowsThePercentageAndCancelSetsTheFlagOnce) {
+    Language::activate(Language::English);
+    Screen screen({640, 200});
+    Export exp;
+    exp.job.emplace();
+    exp.job->progress = std::make_shared<std::atomic<std::uint8_t>>(40);
+    exp.job->cancel = std::make_shared<std::atomic<bool>>(false);
+    const auto draw = [&](tk::Ui& ui) { exp.progress_row(ui); };
+    screen.frame(draw);
+    ASSERT_NE(screen.find("export_progress"), nullptr);
+    EXPECT_EQ(screen.find("export_progress")->description, "40");
+    ASSERT_NE(screen.find("Cancel"), nullptr);
+    EXPECT_TRUE(screen.find("Cancel")->enabled);
+    screen.click(middle(*screen.find("Cancel")), draw);
+    EXPECT_TRUE(exp.job->cancel->load());
+    screen.frame(draw);
+    EXPECT_FALSE(screen.find("Cancel")->enabled);
+    contact_sheet().add("progress row after cancel", screen.image());
+    // Still waiting for the worker: the poll asks for a repaint.
+    EXPECT_TRUE(exp.poll(false).repaint_soon);
+}
+
+TEST(ExportState, ANewProjectResetsTheSheetAndTheReviewChoicesButKeepsTheJob) {
+    Export exp;
+    exp.show(encode::ExportFormat::gif, {.long_edge = 1280, .fps = {}, .qp = {}});
+    exp.review = exp.share_on_network = true;
+    exp.allow_feedback = false;
+    exp.resources = {{"Docs", "https://example.com"}};
+    exp.last_output = "/tmp/a.mp4";
+    exp.job.emplace();
+    exp.reset_for_project();
+    EXPECT_FALSE(exp.open);
+    EXPECT_FALSE(exp.review);
+    EXPECT_FALSE(exp.share_on_network);
+    EXPECT_TRUE(exp.allow_feedback);
+    EXPECT_TRUE(exp.resources.empty());
+    EXPECT_FALSE(exp.last_output.has_value());
+    EXPECT_TRUE(exp.job.has_value());
+    // Opening again takes the settings' choices and leaves the review page off.
+    exp.review = true;
+    exp.show(encode::ExportFormat::mp4, {.long_edge = {}, .fps = {}, .qp = 26});
+    EXPECT_TRUE(exp.open);
+    EXPECT_FALSE(exp.review);
+    EXPECT_FALSE(exp.gif);
+    EXPECT_EQ(exp.options.qp, std::uint8_t{26});
+}
+
+TEST_F(Sheet, EscapeWithAListOpenClosesOnlyTheList) {
+    exp.show(encode::ExportFormat::mp4, {});
+    click("Longest edge");
+    EXPECT_TRUE(present("2560 px"));
+    screen.key(tk::Key::Escape);
+    frame();
+    EXPECT_TRUE(exp.open);
+    EXPECT_FALSE(present("2560 px"));
+    screen.key(tk::Key::Escape);
+    frame();
+    EXPECT_FALSE(exp.open);
+}
+
 }  // namespace
 }  // namespace orvo::ui::export_

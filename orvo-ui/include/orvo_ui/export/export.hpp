@@ -144,6 +144,7 @@ struct Export {
     bool gif = false;
     bool review = false;
     bool share_on_network = false;
+    bool list_was_open = false;  // a drop-down list of the sheet was open in the last frame
 
     // Opening with the Export command: the settings' defaults, review off.
     void show(encode::ExportFormat format, const encode::ExportOptions& defaults);
