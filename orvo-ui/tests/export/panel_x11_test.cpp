@@ -8,6 +8,7 @@
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "timeline_fixture.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace orvo::ui::export_ {
@@ -284,6 +286,20 @@ TEST(SessionBar, CopyLinkPutsTheWholePageAddressOnTheClipboardAndStopSharingEnds
     reader.join();
     EXPECT_EQ(pasted, link);
     EXPECT_NE(link.find("/r/"), std::string::npos);
+    // "Open page" hands the same address to a recording stand-in for xdg-open on PATH.
+    test_support::TempDir bin;
+    const auto seen = bin / "seen";
+    bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part' && mv '" + seen.string() +
+                              ".part' '" + seen.string() + "'\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    {
+        test_support::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+        screen.raw_click(middle(*screen.find("Open page")), draw);
+        for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(bin.read("seen"), link + "\n");
     screen.raw_click(middle(*screen.find("Stop sharing")), draw);
     EXPECT_FALSE(exp.session.has_value());
     screen.raw_frame(draw);
