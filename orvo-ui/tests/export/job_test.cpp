@@ -192,6 +192,11 @@ TEST_F(ExportJob, RefusedRequestsGiveTheirTextsAndLeaveNoFile) {
         EXPECT_FALSE(fs::exists(f.work / c.name));
         EXPECT_TRUE(temporaries(f.work.path()).empty());
     }
+    // A cancel before the first frame.
+    Request early = f.request(f.work / "c.mp4");
+    early.cancel->store(true);
+    EXPECT_EQ(run(std::move(early)), std::unexpected(std::string("Export canceled")));
+    EXPECT_FALSE(fs::exists(f.work / "c.mp4"));
     // The screen movie itself as the output.
     const fs::path screen = f.folder / "screen.mp4";
     const std::string old = file_text(screen);
@@ -279,6 +284,27 @@ TEST_F(ExportJob, ACloseRequestCancelsTheJobAndAsksToCloseAgainOnceItIsTaken) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+
+TEST_F(ExportJob, AGifAtFiftyFramesAndASecondMp4OverTheFirstAreWritten) {
+    Fixture f;
+    Request gif = f.request(f.work / "Demo.GIF");
+    gif.options.fps = 50;
+    const Outcome written = run(std::move(gif));
+    ASSERT_TRUE(written.has_value()) << written.error();
+    const auto v = encode::testing::probe((f.work / "Demo.GIF").string(), {"-show_streams"});
+    EXPECT_EQ(v.at("streams_stream_0_codec_name"), "gif");
+    // The second export replaces the first once complete.
+    const fs::path mp4 = f.work / "Demo.mp4";
+    ASSERT_TRUE(run(f.request(mp4)).has_value());
+    const auto first = fs::file_size(mp4);
+    Request smaller = f.request(mp4);
+    smaller.options.long_edge = 48;
+    ASSERT_TRUE(run(std::move(smaller)).has_value());
+    EXPECT_NE(fs::file_size(mp4), first);
+    const auto w = encode::testing::probe(mp4.string(), {"-select_streams", "v:0", "-show_streams"});
+    EXPECT_EQ(w.at("streams_stream_0_width"), "48");
+    EXPECT_TRUE(temporaries(f.work.path()).empty());
+}
 
 // Run again inside a network namespace that has only a loopback device (unshare -rn).
 TEST_F(ExportJob, LocalNetworkReviewWithoutANetworkAddressSavesThePageAndShowsTheError) {

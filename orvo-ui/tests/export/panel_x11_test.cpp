@@ -367,5 +367,24 @@ TEST_F(Sheet, EscapeWithAListOpenClosesOnlyTheList) {
     EXPECT_FALSE(exp.open);
 }
 
+
+TEST(SettingsControls, FormatControlKeepsTheGifRateRule) {
+    Language::activate(Language::English);
+    Screen screen({640, 200});
+    encode::ExportFormat format = encode::ExportFormat::mp4;
+    encode::ExportOptions options{.long_edge = {}, .fps = 60, .qp = {}};
+    const auto draw = [&](tk::Ui& ui) { format_control(ui, format, options); };
+    screen.frame(draw);
+    ASSERT_NE(screen.find("GIF"), nullptr);
+    EXPECT_TRUE(screen.find("MP4")->selected);
+    screen.click(middle(*screen.find("GIF")), draw);
+    EXPECT_EQ(format, encode::ExportFormat::gif);
+    EXPECT_EQ(options.fps, std::nullopt);
+    screen.frame(draw);
+    EXPECT_TRUE(screen.find("GIF")->selected);
+    EXPECT_EQ(rate_label(true, 0), "15 (default)");
+    EXPECT_EQ(rate_label(false, 0), "Match project");
+}
+
 }  // namespace
 }  // namespace orvo::ui::export_
