@@ -324,6 +324,8 @@ void Export::session_panel(tk::Context& ctx) {
     tk::Panel panel;
     panel.id = "review_session";
     panel.side = tk::PanelSide::Bottom;
+    panel.frame.fill = ctx.style().visuals.panel_fill;
+    panel.frame.inner_margin = tk::Margin{18, 18, 8, 8};
     tk::show_panel(ctx, panel, [&](tk::Ui& ui) {
         ui.horizontal([&](tk::Ui& row) {
             row.spacing().item_spacing.x = 8;

@@ -99,6 +99,7 @@ TEST_F(Sheet, GifDropsSixtyFramesToAutomaticKeepsFiftyAndNeverOffersSixty) {
     click("Frames per second");
     EXPECT_TRUE(present("50"));
     EXPECT_FALSE(present("60"));
+    frame();
     contact_sheet().add("gif rate list", screen.image());
     // Lists are at most 200 points high, so 50 is set as the settings would.
     exp.options.fps = 50;
