@@ -37,6 +37,16 @@ std::string file_text(const fs::path& p) {
     return s.str();
 }
 
+// Whether a thread of this process has the name.
+bool thread_named(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm = file_text(task.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
+    }
+    return false;
+}
+
 // A stand-in for zenity on PATH: logs its arguments and answers the path in the answer file
 // (an empty answer is a cancel, status 1).
 struct ZenityStandIn {
@@ -162,13 +172,16 @@ TEST_F(ExportJob, CancelInTheAudioPhaseLeavesTheOldOutputByteIdenticalAndNoTempo
     exp.job = std::move(*job);
     // The audio pass reports up to 15 %; cancel as soon as it has begun.
     std::uint8_t seen = 0;
+    bool named = false;
     for (int i = 0; i < 200000 && !exp.job->finished(); ++i) {
+        named = named || thread_named("orvo-export");
         seen = progress->load();
         if (seen > 0) break;
         std::this_thread::sleep_for(100us);
     }
     cancel->store(true);
     const Polled p = finish(exp);
+    EXPECT_TRUE(named);
     EXPECT_GT(seen, 0);
     EXPECT_LT(seen, 15);
     EXPECT_EQ(p.status, "Export canceled");
