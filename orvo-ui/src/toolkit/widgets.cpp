@@ -648,11 +648,17 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     split.Merge(list);
     ImGui::SetCursorScreenPos(im(r.max));
     ImGui::ItemSize(ImVec2(0, 0));
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGuiWindow* const sheet = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(sheet);
     ImGui::End();
-    // The lists and menus open inside the content stay above it.
-    for (const ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack)
-        if (popup.Window != nullptr && popup.Window->Active) ImGui::BringWindowToDisplayFront(popup.Window);
+    // Drop-down lists and menus opened inside the sheet stay above it, to be seen and clicked.
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack) {
+        for (const ImGuiWindow* w = popup.Window ? popup.Window->ParentWindow : nullptr; w; w = w->ParentWindow) {
+            if (w->RootWindow != sheet) continue;
+            ImGui::BringWindowToDisplayFront(popup.Window);
+            break;
+        }
+    }
     storage->SetFloat(key + 1, r.min.x);
     storage->SetFloat(key + 2, r.min.y);
     storage->SetFloat(key + 3, r.max.x);
