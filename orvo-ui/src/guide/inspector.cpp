@@ -106,8 +106,8 @@ int limit_text(ImGuiInputTextCallbackData* data) {
 // A full-width text field with its label and inner margin; the new text when it changed.
 std::optional<std::string> text_field(tk::Ui& ui, const Text& label, const std::string& id, const std::string& value,
                                       std::size_t limit, bool multiline, tk::Vec2 margin) {
-    const tk::Response caption = tk::label(ui, std::string(label.get()), ui.style().font(tk::kSmall));
-    ic::record(ui, caption, tk::AccessRole::Other, std::string(label.get()));
+    // The caption names the field, which carries the name for accessibility.
+    tk::label(ui, std::string(label.get()), ui.style().font(tk::kSmall));
     std::vector<char> buffer(limit * 4 + 1, '\0');
     std::copy_n(value.begin(), std::min(value.size(), buffer.size() - 1), buffer.begin());
     Limit bound{limit};
