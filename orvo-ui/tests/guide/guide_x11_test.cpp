@@ -181,6 +181,7 @@ TEST_F(Steps, AddingTheCurrentFrameWhereAStepIsSelectsIt) {
     EXPECT_EQ(c.project.manifest.steps[2].at, sec(3));
     EXPECT_EQ(c.selected_step, sec(3));
     EXPECT_NE(find(s, "00:03.000   Step 3"), nullptr);
+    s.frame(draw);
     sheet().add("steps: three listed", s.image());
     one_undo_step(c, steps, before);
 }
@@ -213,7 +214,53 @@ TEST_F(Steps, ATitleTypedWithALineBreakIsStoredWithoutItInOneStep) {
     EXPECT_EQ(c.project.manifest.steps[0].title, "Openthe menu");
     EXPECT_NE(find(s, "00:01.000   Openthe menu"), nullptr);
     one_undo_step(c, steps, before);
+
+    // The instructions keep their line breaks.
+    s.frame(draw);
+    s.click(middle(*find(s, "Instructions")), draw);
+    s.inject(tk::TextEvent{"Click File.\nThen Save."});
+    s.frame(draw);
+    EXPECT_EQ(c.project.manifest.steps[0].note, "Click File.\nThen Save.");
     EXPECT_TRUE(error.empty()) << error;
+}
+
+TEST_F(Steps, UsingTheCurrentFrameMovesTheStepAndKeepsItSelected) {
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.steps = {step(1, "One"), step(2, "Two")};
+    clip::Clip& c = open_steps(m);
+    c.selected_step = sec(1);
+    c.seek(sec(3));
+    Screen s({320, 800});
+    auto draw = panel(c);
+    s.frame(draw);
+    const core::Manifest before = c.project.manifest;
+    const std::size_t steps = c.history().undo_list().size();
+    click(s, "Use current frame", draw);
+    ASSERT_EQ(c.project.manifest.steps.size(), 2u);
+    EXPECT_EQ(c.project.manifest.steps[0].title, "Two");
+    EXPECT_EQ(c.project.manifest.steps[1], step(3, "One"));
+    EXPECT_EQ(c.selected_step, sec(3));
+    s.frame(draw);
+    EXPECT_TRUE(find(s, "00:03.000   One")->selected);
+    one_undo_step(c, steps, before);
+}
+
+TEST_F(Steps, TheListFollowsTheEditOrderAndNumbersBlankTitlesByIt) {
+    core::Manifest m = core::testing::plain_manifest(6);
+    // The second half plays first.
+    m.scenes = {clip::testing::scene(sec(3), sec(6)), clip::testing::scene(sec(0), sec(3))};
+    m.steps = {step(1, "Early"), step(4.5)};
+    clip::Clip& c = open_steps(m);
+    Screen s({320, 800});
+    auto draw = panel(c);
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo* first = find(s, "00:01.500   Step 1");
+    const tk::AccessInfo* second = find(s, "00:04.000   Early");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_LT(first->min.y, second->min.y);
+    EXPECT_EQ(timestamps(c.project.manifest), "00:01.500\tStep 1\n00:04.000\tEarly");
 }
 
 TEST_F(Steps, CopyingTimestampsPutsOneLinePerStepOnTheClipboard) {
