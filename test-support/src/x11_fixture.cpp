@@ -183,6 +183,41 @@ X11Server::~X11Server() {
     if (!wm_config_.empty()) ::unlink(wm_config_.c_str());
 }
 
+std::expected<std::string, std::string> X11Server::clipboard_text(const std::function<void()>& serve) const {
+    auto path = program_path("xclip");
+    if (!path) return std::unexpected(path.error());
+    Pipe out;
+    if (auto r = out.open(); !r) return std::unexpected(r.error());
+    platform::SpawnRequest request;
+    request.program = *path;
+    request.args = {"-o", "-selection", "clipboard"};
+    request.out = platform::Stdio::descriptor(out.write);
+    request.err = platform::Stdio::inherit();
+    request.env = {display_env()};
+    auto child = platform::spawn(request);
+    if (!child) return std::unexpected("cannot start xclip: " + child.error().message());
+    out.close_write();
+    std::optional<platform::ExitStatus> ended;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        serve();
+        ended = child->try_wait().value_or(std::nullopt);
+    }
+    if (!ended) {
+        (void)child->kill();
+        return std::unexpected("xclip did not end");
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(out.read, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (!ended->success()) return std::unexpected(fmt::format("xclip failed with status {}", ended->code));
+    return text;
+}
+
 std::expected<std::string, std::string> X11Server::client(const std::string& program,
                                                           const std::vector<std::string>& args) const {
     auto path = program_path(program);

@@ -9,7 +9,6 @@
 
 #include "orvo_ui/bindings/bindings.hpp"
 #include "orvo_ui/camera/camera.hpp"
-#include "orvo_ui/inspector/sections.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -40,18 +39,12 @@ core::Manifest with_camera() {
     return m;
 }
 
-class CameraTest : public Session {
+class CameraTest : public Panel {
 protected:
+    CameraTest() { playing = true; }
     clip::Clip& open_camera(const core::Manifest& m, const std::vector<std::pair<std::string, double>>& wavs = {}) {
         b.movie("cam.mp4", "32x24", 60, 10);
         return open(m, wavs);
-    }
-    std::function<void(tk::Ui&)> panel(clip::Clip& c) {
-        return [this, &c](tk::Ui& ui) {
-            ui.set_width(280);
-            if (auto r = inspector::show(ui, c, playing, preferences, recording, dialog); !r) error = r.error().text();
-            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
-        };
     }
     std::function<void(tk::Ui&)> overlay(clip::Clip& c) {
         return [this, &c](tk::Ui& ui) {
@@ -61,35 +54,11 @@ protected:
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
         };
     }
-    void click(Screen& s, const std::string& label, const std::function<void(tk::Ui&)>& draw) {
-        const tk::AccessInfo* a = find(s, label);
-        ASSERT_NE(a, nullptr) << label;
-        s.click(middle(*a), draw);
-        s.frame(draw);
-    }
-    void open_group(Screen& s, const std::string& title, const std::function<void(tk::Ui&)>& draw) {
-        const tk::AccessInfo* a = find(s, title);
-        ASSERT_NE(a, nullptr) << title;
-        if (a->on == std::optional<bool>(true)) return;
-        s.click(middle(*a), draw);
-        settle(s, draw);
-    }
-    // The change since `before` is one undo step that gives `before` back.
-    void one_undo_step(clip::Clip& c, std::size_t steps, const core::Manifest& before) {
-        EXPECT_EQ(c.history().undo_list().size(), steps + 1);
-        ASSERT_TRUE(undo(c).has_value());
-        EXPECT_EQ(c.project.manifest, before);
-    }
     const core::CameraOverlay& main_overlay(const clip::Clip& c) const { return c.project.manifest.style.overlay; }
     tk::Rect box(const clip::Clip& c) const { return overlay_box(canvas, main_overlay(c)); }
 
     const tk::Rect canvas{{40, 30}, {440, 255}};  // 400 x 225: the shorter side is 225
-    bool playing = true;
     bool shown = false;
-    Preferences preferences;
-    core::AutoZoomSettings recording{};
-    platform::ScriptedFileDialogStandIn dialog;
-    std::string error;
 };
 
 TEST(MarkAt, AMarkCountsWithinASixtiethOfASecondEitherSide) {
@@ -284,6 +253,9 @@ TEST_F(CameraTest, ResizingStopsAtItsBoundsWithTheTopLeftCornerInPlace) {
     auto draw = overlay(c);
     s.frame(draw);
     const tk::Vec2 corner = box(c).min;
+    // The corner handle in the accent colour; inside the outline the canvas shows through.
+    EXPECT_EQ(s.at(box(c).max), (std::array<std::uint8_t, 4>{0xFF, 0xA1, 0x8C, 0xFF}));
+    EXPECT_EQ(s.at(box(c).center()), (std::array<std::uint8_t, 4>{60, 66, 78, 0xFF}));
     sheet().add("camera overlay: outline and handle", s.image());
     for (const auto& [delta, size] : std::vector<std::pair<float, double>>{{300, 0.6}, {-400, 0.1}}) {
         const core::Manifest before = c.project.manifest;
@@ -362,6 +334,7 @@ TEST_F(CameraTest, OnAnotherSectionTheOverlayMovesAndIsSelectedButHasNoHandle) {
     auto draw = overlay(c);
     s.frame(draw);
     EXPECT_EQ(find(s, "Drag a corner to resize"), nullptr);
+    EXPECT_EQ(s.at(box(c).max), (std::array<std::uint8_t, 4>{60, 66, 78, 0xFF}));
     sheet().add("camera overlay: another section, no marks", s.image());
     // A drag from just inside the corner moves the camera and keeps its size.
     const double size = main_overlay(c).size;

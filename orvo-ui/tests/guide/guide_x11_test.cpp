@@ -7,19 +7,15 @@
 #include "inspector/inspector_fixture.hpp"
 
 #include "orvo_ui/guide/guide.hpp"
-#include "orvo_ui/inspector/sections.hpp"
 
 #include "orvo_core/timeline/guide_steps.hpp"
 #include "orvo_core/utf8.hpp"
-#include "orvo_platform/process.hpp"
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
 #include <GLFW/glfw3.h>
-#include <fcntl.h>
 #include <imgui.h>
-#include <unistd.h>
 
 namespace orvo::ui::guide {
 namespace {
@@ -46,15 +42,9 @@ std::vector<std::string> clicks(int count, double spacing) {
 
 core::GuideStep step(double at, std::string title = {}) { return core::GuideStep{sec(at), std::move(title), {}}; }
 
-class Steps : public Session {
+class Steps : public Panel {
 protected:
-    std::function<void(tk::Ui&)> panel(clip::Clip& c) {
-        return [this, &c](tk::Ui& ui) {
-            ui.set_width(280);
-            if (auto r = inspector::show(ui, c, playing, preferences, recording, dialog); !r) error = r.error().text();
-            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
-        };
-    }
+    Steps() { playing = true; }
     clip::Clip& open_steps(const core::Manifest& m, const std::vector<std::string>& telemetry = {}) {
         clip::Clip& c = open(m, {}, telemetry);
         c.section = Section::Steps;
@@ -63,21 +53,8 @@ protected:
     // The step list takes its height from the frame before, so the layout settles in a second frame.
     void click(Screen& s, const std::string& label, const std::function<void(tk::Ui&)>& draw) {
         s.frame(draw);
-        const tk::AccessInfo* a = find(s, label);
-        ASSERT_NE(a, nullptr) << label;
-        s.click(middle(*a), draw);
-        s.frame(draw);
+        Panel::click(s, label, draw);
     }
-    void one_undo_step(clip::Clip& c, std::size_t steps, const core::Manifest& before) {
-        EXPECT_EQ(c.history().undo_list().size(), steps + 1);
-        ASSERT_TRUE(undo(c).has_value());
-        EXPECT_EQ(c.project.manifest, before);
-    }
-    bool playing = true;
-    Preferences preferences;
-    core::AutoZoomSettings recording{};
-    platform::ScriptedFileDialogStandIn dialog;
-    std::string error;
 };
 
 TEST(GuideTexts, ControlCharactersAreRemovedAndLimitsCountScalarValues) {
@@ -276,28 +253,12 @@ TEST_F(Steps, CopyingTimestampsPutsOneLinePerStepOnTheClipboard) {
     EXPECT_EQ(c.history().undo_list().size(), steps);
 
     // xclip asks the window for the clipboard, which the frames serve meanwhile.
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    platform::SpawnRequest request;
-    request.program = "/usr/bin/xclip";
-    request.args = {"-o", "-selection", "clipboard"};
-    request.out = platform::Stdio::descriptor(out[1]);
-    request.env = {server->display_env()};
-    auto xclip = platform::spawn(request);
-    ::close(out[1]);
-    ASSERT_TRUE(xclip.has_value());
-    std::optional<platform::ExitStatus> ended;
-    for (int i = 0; i < 500 && !ended; ++i) {
+    const auto text = server->clipboard_text([&] {
         glfwWaitEventsTimeout(0.01);
         s.frame(draw);
-        ended = xclip->try_wait().value_or(std::nullopt);
-    }
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    ::close(out[0]);
-    ASSERT_TRUE(ended && ended->success());
-    EXPECT_EQ(text, "00:01.000\tOpen the menu\n00:02.500\tStep 2");
+    });
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, "00:01.000\tOpen the menu\n00:02.500\tStep 2");
 }
 
 TEST_F(Steps, TheChaptersGoToTheChosenFileAtTheStepsOutputTimes) {
