@@ -7,6 +7,8 @@
 
 #include "inspector/inspector_fixture.hpp"
 
+#include "movie_fixture.hpp"
+
 #include "orvo_ui/bindings/bindings.hpp"
 #include "orvo_ui/camera/camera.hpp"
 
@@ -145,6 +147,69 @@ TEST_F(CameraTest, ColorStartsFromTheDefaultAndKeepsAChosenColour) {
     click(s, "Color", draw);
     EXPECT_EQ(*main_overlay(c).background.as_color(), (core::Rgb{10, 20, 30}));
     EXPECT_EQ(c.history().undo_list().size(), steps);
+    EXPECT_TRUE(error.empty()) << error;
+}
+
+TEST_F(CameraTest, EachControlOfTheOverlayIsOneUndoStep) {
+    clip::Clip& c = open_camera(with_camera());
+    c.section = Section::Camera;
+    Screen s({320, 800});
+    auto draw = panel(c);
+    s.frame(draw);
+    settle(s, draw);
+    const struct {
+        const char* control;
+        std::function<bool(const core::CameraOverlay&)> done;
+    } cases[] = {
+        {"Show in frame", [](const core::CameraOverlay& o) { return !o.visible; }},
+        {"Square", [](const core::CameraOverlay& o) { return !o.circle; }},
+        {"Top Left", [](const core::CameraOverlay& o) { return o.position.x == 0 && o.position.y == 0; }},
+        {"Shortcut", [](const core::CameraOverlay& o) { return o.presenter_mode == core::PresenterMode::shortcut; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.control);
+        const core::Manifest before = c.project.manifest;
+        const std::size_t steps = c.history().undo_list().size();
+        click(s, k.control, draw);
+        EXPECT_TRUE(k.done(main_overlay(c)));
+        one_undo_step(c, steps, before);
+        s.frame(draw);
+        // Choosing what is already chosen changes nothing.
+        if (std::string_view(k.control) == "Show in frame") continue;
+        click(s, k.control, draw);
+        ASSERT_TRUE(k.done(main_overlay(c)));
+        const std::size_t chosen = c.history().undo_list().size();
+        click(s, k.control, draw);
+        EXPECT_EQ(c.history().undo_list().size(), chosen);
+        ASSERT_TRUE(undo(c).has_value());
+        s.frame(draw);
+    }
+    EXPECT_TRUE(error.empty()) << error;
+}
+
+TEST_F(CameraTest, APictureBackgroundComesFromTheImageDialogAndACancelKeepsTheValue) {
+    clip::Clip& c = open_camera(with_camera());
+    c.section = Section::Camera;
+    ts::TempDir pictures;
+    const std::filesystem::path png = pictures.path() / "backdrop.png";
+    ASSERT_TRUE(encode::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", png.string()}));
+    dialog.answer(std::nullopt);
+    dialog.answer(std::vector<std::filesystem::path>{png});
+    Screen s({320, 800});
+    auto draw = panel(c);
+    s.frame(draw);
+    const core::Manifest before = c.project.manifest;
+    const std::size_t steps = c.history().undo_list().size();
+    click(s, "Webcam background", draw);
+    click(s, "Choose image…", draw);
+    EXPECT_EQ(c.project.manifest, before);
+    EXPECT_EQ(c.history().undo_list().size(), steps);
+    click(s, "Webcam background", draw);
+    click(s, "Choose image…", draw);
+    ASSERT_EQ(dialog.requests().size(), 2u);
+    ASSERT_NE(main_overlay(c).background.as_image(), nullptr);
+    EXPECT_EQ(find(s, "Webcam background")->description, "Image");
+    one_undo_step(c, steps, before);
     EXPECT_TRUE(error.empty()) << error;
 }
 
