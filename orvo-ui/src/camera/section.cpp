@@ -31,12 +31,11 @@ constexpr std::array<Corner, 4> kCorners{{
     {&texts::kBottom, &texts::kRight, {1, 1}},
 }};
 
-// A small label and a slider from low to high that it names.
+// A small label and, at the row's right end, a slider from low to high that it names.
 bool slider_row(tk::Ui& ui, const Text& label, double& value, double low, double high, float width) {
     bool changed = false;
-    ui.horizontal([&](tk::Ui& row) {
+    ui.centered_row(tk::Layout::RightToLeft, ui.style().spacing.interact_size.y, false, [&](tk::Ui& row) {
         const std::string name(label.get());
-        tk::label(row, name, row.style().font(tk::kSmall));
         ic::Number n;
         n.min = low;
         n.max = high;
@@ -44,6 +43,7 @@ bool slider_row(tk::Ui& ui, const Text& label, double& value, double low, double
         n.slider = true;
         n.width = width;
         changed = ic::number(row, std::string(label.en), name, value, n);
+        tk::label(row, name, row.style().font(tk::kSmall));
     });
     return changed;
 }
