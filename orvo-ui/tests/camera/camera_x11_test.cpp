@@ -363,6 +363,68 @@ TEST_F(CameraTest, WhileFocusEnlargesTheCameraTheAreasFollowTheEnlargedBox) {
     EXPECT_NEAR(overlay_box(canvas, main_overlay(c).expanded(a)).min.x, enlarged.min.x, 1e-3);
 }
 
+// The composed frame, each canvas pixel painted as a square of the preview rectangle.
+void paint_frame(tk::Ui& ui, const tk::Rect& rect, std::pair<std::uint32_t, std::uint32_t> size,
+                 const std::vector<std::uint8_t>& rgba) {
+    const float k = rect.width() / static_cast<float>(size.first);
+    for (std::uint32_t y = 0; y < size.second; ++y)
+        for (std::uint32_t x = 0; x < size.first; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * size.first + x) * 4];
+            const ImVec2 lo{rect.min.x + x * k, rect.min.y + y * k};
+            ui.painter()->AddRectFilled(lo, {lo.x + k, lo.y + k}, IM_COL32(p[0], p[1], p[2], 255));
+        }
+}
+
+TEST_F(CameraTest, TheAreasLieOverTheCameraAsTheCompositorDrawsIt) {
+    core::Manifest m = with_camera();
+    m.style.overlay.position = {0.3, 0.6};
+    m.style.overlay.size = 0.4;
+    m.style.overlay.circle = false;
+    clip::Clip& c = open_camera(m);
+    c.section = Section::Camera;
+    c.seek(sec(2));
+    const auto [w, h] = c.canvas;
+    ASSERT_GT(w, 0u);
+    const float k = 6;  // points per canvas pixel
+    const tk::Rect rect{{20, 20}, {20 + w * k, 20 + h * k}};
+    auto with_camera_shown = c.frame_rgba();
+    ASSERT_TRUE(with_camera_shown.has_value());
+    core::CameraOverlay hidden = main_overlay(c);
+    hidden.visible = false;
+    ASSERT_TRUE(c.camera_layout(hidden).has_value());
+    auto without = c.frame_rgba();
+    ASSERT_TRUE(without.has_value());
+    ASSERT_TRUE(undo(c).has_value());
+
+    Screen s({20 + w * k + 20, 20 + h * k + 20});
+    const std::vector<std::uint8_t> frame = *with_camera_shown;
+    auto draw = [&](tk::Ui& ui) {
+        paint_frame(ui, rect, c.canvas, frame);
+        preview(ui, rect, c, playing, shown);
+    };
+    s.frame(draw);
+    const tk::AccessInfo* area = find(s, "Drag the camera to reposition it");
+    ASSERT_NE(area, nullptr);
+    // In canvas pixels: inside the area the camera changed the picture, just outside it did not.
+    const auto differs = [&](float px, float py) {
+        const std::size_t at = (std::size_t(py) * w + std::size_t(px)) * 4;
+        return !std::equal(frame.begin() + at, frame.begin() + at + 3, without->begin() + at);
+    };
+    const float x0 = (area->min.x - rect.min.x) / k, x1 = (area->max.x - rect.min.x) / k;
+    const float y0 = (area->min.y - rect.min.y) / k, y1 = (area->max.y - rect.min.y) / k;
+    const float my = (y0 + y1) / 2, mx = (x0 + x1) / 2;
+    EXPECT_TRUE(differs(mx, my));
+    EXPECT_TRUE(differs(x0 + 1, my));
+    EXPECT_TRUE(differs(x1 - 1, my));
+    EXPECT_TRUE(differs(mx, y0 + 1));
+    EXPECT_TRUE(differs(mx, y1 - 1));
+    EXPECT_FALSE(differs(x0 - 1.5f, my));
+    EXPECT_FALSE(differs(x1 + 1.5f, my));
+    EXPECT_FALSE(differs(mx, y0 - 1.5f));
+    EXPECT_FALSE(differs(mx, y1 + 1.5f));
+    sheet().add("camera overlay over the composed frame", s.image());
+}
+
 TEST_F(CameraTest, AHiddenOverlayOrACameraAwayFromThePlayheadCannotBeGrabbed) {
     b.movie("cam.mp4", "32x24", 60, 10);
     b.movie("screen.mp4", "64x48", 60, 10);
