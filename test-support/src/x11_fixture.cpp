@@ -183,29 +183,69 @@ X11Server::~X11Server() {
     if (!wm_config_.empty()) ::unlink(wm_config_.c_str());
 }
 
-std::expected<std::string, std::string> X11Server::client(const std::string& program,
-                                                          const std::vector<std::string>& args) const {
+namespace {
+
+// Everything left to read from the descriptor, which is then closed.
+std::string read_to_end(int& fd) {
+    std::string text;
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    fd = -1;
+    return text;
+}
+
+// An X client found on PATH started on the display with its standard output into `out`.
+std::expected<platform::Child, std::string> start_client(const std::string& program, const std::vector<std::string>& args,
+                                                         const std::string& display_env, Pipe& out) {
     auto path = program_path(program);
     if (!path) return std::unexpected(path.error());
-    Pipe out;
     if (auto r = out.open(); !r) return std::unexpected(r.error());
     platform::SpawnRequest request;
     request.program = *path;
     request.args = args;
     request.out = platform::Stdio::descriptor(out.write);
     request.err = platform::Stdio::inherit();
-    request.env = {display_env()};
+    request.env = {display_env};
     auto child = platform::spawn(request);
-    if (!child) return std::unexpected("cannot start " + program + ": " + child.error().message());
     out.close_write();
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(out.read, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
+    if (!child) return std::unexpected("cannot start " + program + ": " + child.error().message());
+    return std::move(*child);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> X11Server::clipboard_text(const std::function<void()>& serve) const {
+    Pipe out;
+    auto child = start_client("xclip", {"-o", "-selection", "clipboard"}, display_env(), out);
+    if (!child) return std::unexpected(child.error());
+    // xclip writes only once the window has answered, so the frames run before the output is read.
+    std::optional<platform::ExitStatus> ended;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        serve();
+        ended = child->try_wait().value_or(std::nullopt);
     }
+    if (!ended) {
+        (void)child->kill();
+        return std::unexpected("xclip did not end");
+    }
+    std::string text = read_to_end(out.read);
+    if (!ended->success()) return std::unexpected(fmt::format("xclip failed with status {}", ended->code));
+    return text;
+}
+
+std::expected<std::string, std::string> X11Server::client(const std::string& program,
+                                                          const std::vector<std::string>& args) const {
+    Pipe out;
+    auto child = start_client(program, args, display_env(), out);
+    if (!child) return std::unexpected(child.error());
+    std::string text = read_to_end(out.read);
     auto status = child->wait_for(20000ms, 10ms);
     if (!status || !*status) return std::unexpected(program + " did not end");
     if (!(*status)->success()) return std::unexpected(fmt::format("{} failed with status {}", program, (*status)->code));
@@ -296,22 +336,6 @@ std::optional<platform::ExitStatus> PipedChild::wait_for(std::chrono::millisecon
     return **status;
 }
 
-namespace {
-std::string read_to_end(int& fd) {
-    std::string text;
-    if (fd < 0) return text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    fd = -1;
-    return text;
-}
-}  // namespace
 
 std::string PipedChild::rest_of_output() { return std::exchange(buffer_, {}) + read_to_end(out_); }
 

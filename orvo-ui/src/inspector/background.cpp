@@ -1,5 +1,6 @@
 #include "orvo_ui/inspector/background.hpp"
 
+#include "controls.hpp"
 #include "../file_prefix.hpp"
 
 #include "orvo_ui/design/icon.hpp"
@@ -23,6 +24,9 @@
 namespace orvo::ui::inspector {
 
 namespace {
+
+using controls::choice;
+using controls::group;
 
 constexpr Text kHeading{"Фон кадру", "Canvas background"};
 constexpr Text kCustomImage{"Моє зображення", "Custom image"};
@@ -57,28 +61,6 @@ core::AppError message(std::string text) { return core::AppError{std::move(text)
 
 void record(tk::Ui& ui, const tk::Response& r, const std::string& name, bool selected = false) {
     ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, "", r.rect.min, r.rect.max});
-}
-
-// A collapsing group; its header is reported to accessibility under the title, open or not.
-template <class F>
-void group(tk::Ui& ui, const Text& title, const std::string& id, bool default_open, F&& body) {
-    const tk::Vec2 top = ui.next_position();
-    const float openness = design::disclosure_header(ui, title, id, default_open);
-    const tk::Rect header{top, {top.x + ui.max_width(), ui.min_rect().max.y}};
-    ui.ctx().record_access({tk::id_of(id), tk::AccessRole::Toggle, std::string(title.get()), false, openness > 0, "",
-                            header.min, header.max});
-    if (openness > 0) design::disclosure_body(ui, id, openness, std::forward<F>(body));
-}
-
-// A selectable button: selected while `selected`; whether a click chose it anew.
-bool choice(tk::Ui& ui, const std::string& text, const std::string& salt, bool selected) {
-    tk::Button b;
-    b.content = {tk::Atom::of_text(text, {})};
-    b.selected = selected;
-    b.id_salt = salt;
-    const tk::Response r = tk::button(ui, b);
-    record(ui, r, text, selected);
-    return r.clicked && !selected;
 }
 
 // An integer slider with a "%" suffix from `low` to `high`; typed values are held to the bounds.

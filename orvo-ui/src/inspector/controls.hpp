@@ -6,10 +6,14 @@
 // it shows; a button's by its hover text.
 
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/design/layout.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
+
+#include "orvo_i18n/text.hpp"
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orvo::ui::inspector::controls {
 
@@ -65,6 +69,28 @@ tk::Response text(tk::Ui& ui, const std::string& text);
 
 // A text broken into lines at spaces to fit the ui's width, recorded as one entry.
 void wrapped_text(tk::Ui& ui, const std::string& text);
+
+// A selectable button: selected while `selected`; whether a click chose it anew.
+inline bool choice(tk::Ui& ui, const std::string& text, const std::string& salt, bool selected) {
+    tk::Button b;
+    b.content = {tk::Atom::of_text(text, {})};
+    b.selected = selected;
+    b.id_salt = salt;
+    const tk::Response r = tk::button(ui, b);
+    ui.ctx().record_access({r.id, tk::AccessRole::Button, text, selected, std::nullopt, "", r.rect.min, r.rect.max});
+    return r.clicked && !selected;
+}
+
+// A collapsing group; its header is reported to accessibility under the title, open or not.
+template <class F>
+void group(tk::Ui& ui, const Text& title, const std::string& id, bool default_open, F&& body) {
+    const tk::Vec2 top = ui.next_position();
+    const float openness = design::disclosure_header(ui, title, id, default_open);
+    const tk::Rect header{top, {top.x + ui.max_width(), ui.min_rect().max.y}};
+    ui.ctx().record_access({tk::id_of(id), tk::AccessRole::Toggle, std::string(title.get()), false, openness > 0, "",
+                            header.min, header.max});
+    if (openness > 0) design::disclosure_body(ui, id, openness, std::forward<F>(body));
+}
 
 // Records a widget's accessibility entry.
 void record(tk::Ui& ui, const tk::Response& r, tk::AccessRole role, const std::string& name, bool selected = false,

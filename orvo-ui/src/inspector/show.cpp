@@ -1,6 +1,8 @@
 #include "orvo_ui/inspector/sections.hpp"
 
 #include "orvo_ui/annotations/annotations.hpp"
+#include "orvo_ui/camera/camera.hpp"
+#include "orvo_ui/guide/guide.hpp"
 #include "orvo_ui/inspector/background.hpp"
 #include "orvo_ui/sequence/settings.hpp"
 
@@ -15,10 +17,10 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences
         case Section::Audio: return audio(ui, clip);
         case Section::Background: return background(ui, clip, dialog);
         case Section::Annotations: return annotations::inspector(ui, clip, playing);
+        case Section::Steps: return guide::inspector(ui, clip, playing, dialog);
+        case Section::Camera: return camera::section(ui, clip, dialog);
         case Section::ElementProperties:
-        case Section::Steps:
-        case Section::Captions:
-        case Section::Camera: return {};
+        case Section::Captions: return {};
     }
     return {};
 }

@@ -7,9 +7,13 @@
 
 #include "clip/clip_fixture.hpp"
 
+#include "orvo_ui/inspector/sections.hpp"
+
 #include "orvo_i18n/text.hpp"
+#include "orvo_platform/file_dialog.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <optional>
 #include <string>
@@ -80,6 +84,50 @@ protected:
     }
     Bundle b;
     std::optional<clip::Clip> session;
+};
+
+// The panel body drawn through the section dispatch, with what the sections
+// are given and the error they return.
+class Panel : public Session {
+protected:
+    // The body 280 points wide; a pending change is committed in every frame without a held button.
+    std::function<void(tk::Ui&)> panel(clip::Clip& c) {
+        return [this, &c](tk::Ui& ui) {
+            ui.set_width(280);
+            if (auto r = show(ui, c, playing, preferences, recording, dialog); !r) error = r.error().text();
+            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
+        };
+    }
+    void click(Screen& s, const std::string& label, const std::function<void(tk::Ui&)>& draw) {
+        const tk::AccessInfo* a = find(s, label);
+        ASSERT_NE(a, nullptr) << label;
+        s.click(middle(*a), draw);
+        s.frame(draw);
+    }
+    void open_group(Screen& s, const std::string& title, const std::function<void(tk::Ui&)>& draw) {
+        const tk::AccessInfo* a = find(s, title);
+        ASSERT_NE(a, nullptr) << title;
+        if (a->on == std::optional<bool>(true)) return;
+        s.click(middle(*a), draw);
+        settle(s, draw);
+    }
+    void type(Screen& s, const std::string& label, const std::string& text, const std::function<void(tk::Ui&)>& draw) {
+        const tk::AccessInfo* a = find(s, label);
+        ASSERT_NE(a, nullptr) << label;
+        type_into(s, *a, text, draw);
+        s.frame(draw);
+    }
+    // The change since `before` is one undo step that gives `before` back.
+    void one_undo_step(clip::Clip& c, std::size_t steps, const core::Manifest& before) {
+        EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+        ASSERT_TRUE(undo(c).has_value());
+        EXPECT_EQ(c.project.manifest, before);
+    }
+    bool playing = false;
+    Preferences preferences;
+    core::AutoZoomSettings recording{};
+    platform::ScriptedFileDialogStandIn dialog;
+    std::string error;
 };
 
 }  // namespace orvo::ui::inspector::testing

@@ -22,7 +22,7 @@ test_support::ContactSheet& sheet() {
     return s;
 }
 
-class Sections : public Session {
+class Sections : public Panel {
 protected:
     // The panel body as the editor draws it: 280 points wide, the track choice above the Audio
     // section; a pending change is committed in every frame without a held button.
@@ -35,36 +35,6 @@ protected:
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
         };
     }
-    void click(Screen& s, const std::string& label, const std::function<void(tk::Ui&)>& draw) {
-        const tk::AccessInfo* a = find(s, label);
-        ASSERT_NE(a, nullptr) << label;
-        s.click(middle(*a), draw);
-        s.frame(draw);
-    }
-    void open_group(Screen& s, const std::string& title, const std::function<void(tk::Ui&)>& draw) {
-        const tk::AccessInfo* a = find(s, title);
-        ASSERT_NE(a, nullptr) << title;
-        if (a->on == std::optional<bool>(true)) return;
-        s.click(middle(*a), draw);
-        settle(s, draw);
-    }
-    void type(Screen& s, const std::string& label, const std::string& text, const std::function<void(tk::Ui&)>& draw) {
-        const tk::AccessInfo* a = find(s, label);
-        ASSERT_NE(a, nullptr) << label;
-        type_into(s, *a, text, draw);
-        s.frame(draw);
-    }
-    // The change since `before` is one undo step that gives `before` back.
-    void one_undo_step(clip::Clip& c, std::size_t steps, const core::Manifest& before) {
-        EXPECT_EQ(c.history().undo_list().size(), steps + 1);
-        ASSERT_TRUE(undo(c).has_value());
-        EXPECT_EQ(c.project.manifest, before);
-    }
-    bool playing = false;
-    Preferences preferences;
-    core::AutoZoomSettings recording{};
-    platform::ScriptedFileDialogStandIn dialog;
-    std::string error;
 };
 
 core::Manifest three_scenes() {

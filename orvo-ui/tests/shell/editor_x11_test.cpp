@@ -923,28 +923,12 @@ TEST(EditorMcpSetup, CopiedTextReadBackWithXclipAndResetByAClientSwitch) {
     EXPECT_TRUE(d.copied);
     EXPECT_EQ(d.copy_label, "Copied");
     // xclip asks the window for the clipboard, which the frames serve meanwhile.
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    platform::SpawnRequest request;
-    request.program = "/usr/bin/xclip";
-    request.args = {"-o", "-selection", "clipboard"};
-    request.out = platform::Stdio::descriptor(out[1]);
-    request.env = {h.server->display_env()};
-    auto xclip = platform::spawn(request);
-    ::close(out[1]);
-    ASSERT_TRUE(xclip.has_value());
-    std::optional<platform::ExitStatus> ended;
-    for (int i = 0; i < 500 && !ended; ++i) {
+    const auto text = h.server->clipboard_text([&] {
         glfwWaitEventsTimeout(0.01);
         h.frame();
-        ended = xclip->try_wait().value_or(std::nullopt);
-    }
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    ::close(out[0]);
-    ASSERT_TRUE(ended && ended->success());
-    EXPECT_EQ(text, "codex mcp add orvoplenk -- '/opt/orvo/orvo-mcp' --project '/p/it'\\''s.orvoplenk' --out "
+    });
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, "codex mcp add orvoplenk -- '/opt/orvo/orvo-mcp' --project '/p/it'\\''s.orvoplenk' --out "
                     "'/p/it'\\''s-mcp.mp4'");
     // Another client: the label is back.
     h.click(d.json_button.center());

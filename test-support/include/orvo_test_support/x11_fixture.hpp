@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,11 @@ public:
     // and gives its standard output; an error when it fails.
     std::expected<std::string, std::string> client(const std::string& program,
                                                    const std::vector<std::string>& args) const;
+
+    // The clipboard's text as `xclip -o -selection clipboard` reads it: `serve`
+    // runs while xclip waits (a window of this process owns the clipboard and
+    // answers it from its frames); an error when xclip fails or does not end.
+    std::expected<std::string, std::string> clipboard_text(const std::function<void()>& serve) const;
 
 private:
     X11Server() = default;
