@@ -1,0 +1,186 @@
+// Frame time of the editing screen: the editor itself (frame logic, the
+// editing screen's drawing, the preview's compositor, ImGui's drawing, the
+// GPU's finish and the swap) in a 1160 x 750 window on its own Xvfb, over a
+// 2-hour project: a 5-fps screen movie made by ffmpeg, two hours of 60-Hz
+// pointer telemetry with clicks, 400 scenes and 12,000 captions. 300 frames
+// standing and 300 playing (the fixed clock moves a 60th of a second a
+// frame); the median and p95 of each as ratios to the 16.7 ms budget, with
+// the preview's frame composition timed on its own for comparison.
+//
+//     orvo-ui-frame [FRAMES]     (default 300 frames a case)
+
+#include "session_window.hpp"
+
+#include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/start.hpp"
+
+#include "orvo_platform/file_dialog.hpp"
+#include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using namespace orvo;
+using namespace orvo::ui;
+
+constexpr double kHours = 2 * 3600;
+constexpr double kBudgetMs = 1000.0 / 60;
+
+Tick sec(double s) { return Tick::from_seconds(s); }
+
+// Two hours of pointer moves at 60 Hz with a click every 2 s.
+void telemetry(const std::filesystem::path& path) {
+    std::ofstream out(path);
+    const long events = long(kHours * 60);
+    for (long i = 0; i < events; ++i) {
+        const double at = double(i) / 60;
+        const char* kind = i % 120 == 0 ? "click" : "move";
+        out << fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":0.{:03},"y":0.{:03}}}}})", kind, sec(at).value,
+                           (i * 7) % 1000, (i * 13) % 1000)
+            << '\n';
+    }
+}
+
+core::Manifest manifest() {
+    core::Manifest m;
+    m.duration = sec(kHours);
+    m.screen = "screen.mp4";
+    m.telemetry = "telemetry.jsonl";
+    const int scenes = 400;
+    for (int i = 0; i < scenes; ++i) {
+        core::Scene s;
+        s.bounds = {sec(kHours * i / scenes), sec(kHours * (i + 1) / scenes)};
+        s.range = {s.bounds.start + sec(1), s.bounds.end - sec(1)};
+        s.transition = i % 3 == 0 ? core::Transition::cut : core::Transition::cross_dissolve;
+        m.scenes.push_back(s);
+    }
+    for (int i = 0; i < 12'000; ++i) {
+        core::Caption c;
+        c.range = {sec(kHours * i / 12'000), sec(kHours * i / 12'000 + 0.5)};
+        c.text = fmt::format("caption {}", i);
+        m.captions.push_back(std::move(c));
+    }
+    return m;
+}
+
+struct Stats {
+    double p50 = 0, p95 = 0;
+};
+Stats stats(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    return {at(0.5), at(0.95)};
+}
+
+void report(const std::string& name, const std::vector<double>& ms) {
+    const Stats s = stats(ms);
+    std::printf("%-34s median %7.2f ms (%5.2f)   p95 %7.2f ms (%5.2f)\n", name.c_str(), s.p50, s.p50 / kBudgetMs, s.p95,
+                s.p95 / kBudgetMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    auto server = test_support::X11Server::start({});
+    if (!server) {
+        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
+        return 1;
+    }
+    setenv("DISPLAY", server->display().c_str(), 1);
+    test_support::TempDir data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+
+    test_support::TempDir dir;
+    const auto folder = dir.path() / "Long.orvoplenk";
+    std::filesystem::create_directories(folder);
+    std::fprintf(stderr, "writing the project...\n");
+    if (!bench_session::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=5",
+                             "-t", std::to_string(int(kHours)), "-c:v", "libx264", "-preset", "ultrafast", "-g", "50",
+                             "-pix_fmt", "yuv420p", (folder / "screen.mp4").string()})) {
+        std::fprintf(stderr, "ffmpeg could not make the movie\n");
+        return 1;
+    }
+    telemetry(folder / "telemetry.jsonl");
+    auto json = manifest().to_json(core::json::Layout::Pretty);
+    if (!json) return 1;
+    std::ofstream(folder / "project.json") << *json;
+
+    test_support::FixedClock clock;
+    shell::Editor* editor = nullptr;
+    tk::WindowOptions o = shell::editor_window_options();
+    o.inner_size = {1160, 750};
+    o.min_inner_size.reset();
+    o.persistence = false;
+    auto created = tk::Runtime::create(
+        o,
+        [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+            shell::EditorServices services;
+            services.dialog = std::make_unique<platform::ScriptedFileDialogStandIn>();
+            auto e = shell::Editor::create(cc, std::move(services));
+            if (!e) return std::unexpected(e.error().text());
+            editor = e->get();
+            return std::unique_ptr<tk::App>(std::move(*e));
+        },
+        clock.clock());
+    if (!created) {
+        std::fprintf(stderr, "window: %s\n", created.error().c_str());
+        return 1;
+    }
+    tk::Runtime& r = **created;
+    if (auto opened = editor->open(folder); !opened) {
+        std::fprintf(stderr, "open: %s\n", opened.error().text().c_str());
+        return 1;
+    }
+    editor->tour.step = 0;
+    clip::Clip& c = *editor->clip;
+    auto timed = [&] { return bench_session::timed_frame(r, clock); };
+
+    // Filmstrips and waveforms settle first.
+    for (int i = 0; i < 600 && (c.screen_strip.receiving() || i < 60); ++i) {
+        timed();
+        if (c.screen_strip.receiving()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.seek_output(c.project.manifest.edited_duration() / 3);
+    for (int i = 0; i < 30; ++i) timed();
+
+    std::vector<double> standing, playing, compose;
+    for (int i = 0; i < frames; ++i) standing.push_back(timed());
+    report("editing screen standing", standing);
+
+    r.inject(tk::KeyEvent{tk::Key::Space, true, false, {}});
+    r.inject(tk::KeyEvent{tk::Key::Space, false, false, {}});
+    timed();
+    if (!editor->playback.playing) {
+        std::fprintf(stderr, "Space did not start playback\n");
+        return 1;
+    }
+    for (int i = 0; i < frames; ++i) playing.push_back(timed());
+    report("editing screen playing", playing);
+    editor->playback.stop();
+
+    // The preview's composition alone, a new frame each time (a 60th of a second on).
+    for (int i = 0; i < frames; ++i) {
+        c.seek_output(c.playhead + Tick::from_units(1, 5));
+        const auto t0 = std::chrono::steady_clock::now();
+        (void)c.draw();
+        glFinish();
+        compose.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    report("preview composition alone", compose);
+    if (!editor->status.empty()) std::fprintf(stderr, "status: %s\n", editor->status.c_str());
+    std::printf("ratios are to the %.1f ms budget of a frame at 60 Hz; goal: median at most 1.0\n", kBudgetMs);
+    return 0;
+}
