@@ -162,6 +162,42 @@ TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhileP
     EXPECT_FALSE(e().playback.playing);
 }
 
+TEST_F(EditingScreen, SpaceDoesNothingWhileADialogIsOpenOrTheTourShowsACard) {
+    open({1160, 750});
+    ASSERT_TRUE(e().run(Command::CommandMenu).has_value());
+    h.frame();
+    ASSERT_TRUE(e().modal_open());
+    key(tk::Key::Space);
+    EXPECT_FALSE(e().playback.playing);
+    key(tk::Key::Escape);
+    h.frames(2);
+    ASSERT_FALSE(e().modal_open());
+    e().tour.step = 1;
+    key(tk::Key::Space);
+    EXPECT_FALSE(e().playback.playing);
+    e().tour.step = 0;
+    key(tk::Key::Space);
+    EXPECT_TRUE(e().playback.playing);
+}
+
+TEST_F(EditingScreen, DeleteRemovesTheSelectedSegmentOnlyWhileTheTimelineHasTheFocus) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    m.splits = {sec(2)};
+    open({1160, 750}, m);
+    e().clip->seek_output(sec(1));
+    h.frame();
+    const Tick before = e().clip->project.manifest.edited_duration();
+    key(tk::Key::Delete);
+    h.frame();
+    EXPECT_EQ(e().clip->project.manifest.edited_duration(), before);
+    // A press in the lanes gives them the focus; Delete then removes the segment under the playhead.
+    const tk::Rect t = e().editor_geometry.timeline;
+    h.click({t.min.x + 400, t.min.y + 62});
+    key(tk::Key::Delete);
+    h.frame();
+    EXPECT_EQ(e().clip->project.manifest.edited_duration(), sec(2));
+}
+
 TEST_F(EditingScreen, TimeFieldShowsAndTakesTypedTimesAndTypingKeepsSpaceAway) {
     open({1160, 750}, core::testing::plain_manifest(70));
     e().clip->seek_output(sec(62.5));
