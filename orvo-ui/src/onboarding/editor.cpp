@@ -47,14 +47,6 @@ void stop_playback(playback::Playback& p) {
     p.last_time = 0;
 }
 
-// Seeks the session to a source time as the bar's shortcuts do.
-void seek_to(clip::Clip& clip, Tick source) {
-    const core::Manifest& m = clip.project.manifest;
-    clip.playhead = m.output_time(source).clamp(Tick{0}, m.edited_duration());
-    clip.source_playhead = m.source_time(clip.playhead);
-    if (const auto c = m.camera_at(clip.source_playhead)) clip.camera = *c;
-}
-
 }  // namespace
 
 std::string track_summary(const core::Manifest& m) {
@@ -202,7 +194,7 @@ void editor_bar(shell::Tour& tour, tk::Context& ctx, clip::Clip& clip, bool& ins
     });
     if (jump) {
         stop_playback(playback);
-        seek_to(clip, *jump);
+        clip.seek(*jump);
     }
     if (open_section) {
         clip.section = *open_section;

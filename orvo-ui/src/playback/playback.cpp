@@ -9,9 +9,6 @@ namespace orvo::ui::playback {
 
 namespace {
 
-// The playhead sought to output time t within the edit.
-void seek(clip::Clip& clip, Tick t) { clip.seek_output(t); }
-
 Tick end_of_edit(const clip::Clip& clip) { return clip.project.manifest.edited_duration(); }
 
 }  // namespace
@@ -41,20 +38,20 @@ void Playback::advance(clip::Clip& clip, tk::Context* ctx, double now) {
     if (clip.loop_range) {
         const auto [start, loop_end] = *clip.loop_range;
         if (position < loop_end) {
-            seek(clip, position.max(start));
+            clip.seek_output(position.max(start));
         } else if (const auto inside = wrapped(position, start, loop_end)) {
-            seek(clip, *inside);
+            clip.seek_output(*inside);
             monitor.reset();
         } else {
             // A loop of no length: the loop ends, playback goes on from its place.
             clip.loop_range.reset();
-            seek(clip, loop_end);
+            clip.seek_output(loop_end);
             monitor.reset();
         }
     } else if (position < end) {
-        seek(clip, position);
+        clip.seek_output(position);
     } else {
-        seek(clip, stop_point ? (end - Tick{1}).max(Tick{0}) : end);
+        clip.seek_output(stop_point ? (end - Tick{1}).max(Tick{0}) : end);
         ended = true;
     }
     if (ended) {
@@ -73,7 +70,7 @@ std::expected<void, core::AppError> Playback::transport(clip::Clip& clip, bool t
         clip.play_range.reset();
         stop();
         clip.loop_range.reset();
-        seek(clip, start);
+        clip.seek_output(start);
         stop_point = end;
         playing = true;
         if (ctx) ctx->request_repaint();
@@ -82,7 +79,7 @@ std::expected<void, core::AppError> Playback::transport(clip::Clip& clip, bool t
     if (toggle) {
         clip.loop_range.reset();
         stop_point.reset();
-        if (!playing && clip.playhead >= end_of_edit(clip)) seek(clip, Tick{0});
+        if (!playing && clip.playhead >= end_of_edit(clip)) clip.seek_output(Tick{0});
         playing = !playing;
         if (ctx) ctx->request_repaint();
     }

@@ -133,6 +133,17 @@ TEST_F(EditingScreen, CanvasFitsThePreviewAreaWithTheCanvasProportions) {
     h.rt->set_read_back(true);
     h.frame();
     sheet.add("editing screen 1160 x 750", h.rt->last_frame());
+    // The canvas panel's fill in the margin beside the frame, in both themes.
+    for (const bool dark : {false, true}) {
+        h.rt->context().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
+        h.frames(2);
+        sheet.add(dark ? "dark" : "light", h.rt->last_frame());
+        const tk::Color32 want = dark ? editor::kCanvasDark : editor::kCanvasLight;
+        const auto px = h.rt->last_frame().at(std::uint32_t(area.min.x + 6), std::uint32_t(area.center().y));
+        EXPECT_EQ(px[0], want.r) << dark;
+        EXPECT_EQ(px[1], want.g) << dark;
+        EXPECT_EQ(px[2], want.b) << dark;
+    }
 }
 
 TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhilePlaying) {
