@@ -7,7 +7,10 @@
 // frame); the median and p95 of each as ratios to the 16.7 ms budget, with
 // the preview's frame composition timed on its own for comparison.
 //
-//     orvo-ui-frame [FRAMES]     (default 300 frames a case)
+//     orvo-ui-frame [FRAMES [FOLDER]]     (default 300 frames a case)
+//
+// FOLDER keeps the project between runs: it is written there when it holds
+// no project.json yet, and reused otherwise.
 
 #include "session_window.hpp"
 
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,8 +108,9 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
 
     test_support::TempDir dir;
-    const auto folder = dir.path() / "Long.orvoplenk";
+    const auto folder = argc > 2 ? std::filesystem::path(argv[2]) : dir.path() / "Long.orvoplenk";
     std::filesystem::create_directories(folder);
+    if (!std::filesystem::exists(folder / "project.json")) {
     std::fprintf(stderr, "writing the project...\n");
     if (!bench_session::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=5",
                              "-t", std::to_string(int(kHours)), "-c:v", "libx264", "-preset", "ultrafast", "-g", "50",
@@ -117,10 +122,11 @@ int main(int argc, char** argv) {
     auto json = manifest().to_json(core::json::Layout::Pretty);
     if (!json) return 1;
     std::ofstream(folder / "project.json") << *json;
+    }
 
     test_support::FixedClock clock;
     shell::Editor* editor = nullptr;
-    tk::WindowOptions o = shell::editor_window_options();
+    tk::WindowOptions o = editor_window_options();
     o.inner_size = {1160, 750};
     o.min_inner_size.reset();
     o.persistence = false;
@@ -156,9 +162,31 @@ int main(int argc, char** argv) {
     c.seek_output(c.project.manifest.edited_duration() / 3);
     for (int i = 0; i < 30; ++i) timed();
 
-    std::vector<double> standing, playing, compose;
+    std::vector<double> standing, no_inspector, playing, compose, gpu;
+    std::fprintf(stderr, "measuring the standing frames...\n");
     for (int i = 0; i < frames; ++i) standing.push_back(timed());
     report("editing screen standing", standing);
+    // The same frames split: the interface's frame (logic, drawing, submission, swap) and the GPU's finish after it.
+    std::vector<double> cpu;
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r.poll();
+        r.frame();
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        clock.advance(1.0 / 60);
+        cpu.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        gpu.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    report("  of which the interface's frame", cpu);
+    report("  of which the GPU's finish", gpu);
+    editor->inspector_visible = false;
+    for (int i = 0; i < 10; ++i) timed();
+    for (int i = 0; i < frames; ++i) no_inspector.push_back(timed());
+    report("standing, inspector closed", no_inspector);
+    editor->inspector_visible = true;
+    for (int i = 0; i < 10; ++i) timed();
 
     r.inject(tk::KeyEvent{tk::Key::Space, true, false, {}});
     r.inject(tk::KeyEvent{tk::Key::Space, false, false, {}});
@@ -180,6 +208,12 @@ int main(int argc, char** argv) {
         compose.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     report("preview composition alone", compose);
+    // The window without a project: header and home screen.
+    if (auto home = editor->go(shell::Destination::home()); !home) return 1;
+    std::vector<double> empty;
+    for (int i = 0; i < 10; ++i) timed();
+    for (int i = 0; i < frames; ++i) empty.push_back(timed());
+    report("home screen (no project)", empty);
     if (!editor->status.empty()) std::fprintf(stderr, "status: %s\n", editor->status.c_str());
     std::printf("ratios are to the %.1f ms budget of a frame at 60 Hz; goal: median at most 1.0\n", kBudgetMs);
     return 0;

@@ -138,3 +138,35 @@ TEST_F(Clock, ASilentProjectPlaysWithoutAMonitor) {
 
 }  // namespace
 }  // namespace orvo::ui::playback
+
+namespace orvo::ui::playback {
+namespace {
+
+using platform::SimulatedAudioOutput;
+using platform::SimulatedAudioOutputHost;
+
+// A project with a track: the monitor plays on a simulated output device.
+TEST_F(Clock, SimulatedOutputMonitorFollowsPlayLoopWrapsAndPauses) {
+    b.wav("voice.wav", 3);
+    core::Manifest m = core::testing::plain_manifest(3);
+    m.audio = {core::testing::audio_track("voice.wav", 3)};
+    clip::Clip& c = open(m);
+    SimulatedAudioOutputHost host(SimulatedAudioOutput{{2, 48000, platform::SampleFormat::f32}, 256});
+    p.output = &host;
+    play(c, 0.0);
+    ASSERT_TRUE(p.monitor.has_value());
+    // The loop's wrap drops the monitor; the next transport starts one again at the new place.
+    c.loop_range = std::pair{sec(0.5), sec(1)};
+    p.advance(c, nullptr, 1.2);
+    EXPECT_EQ(c.playhead, sec(0.7));
+    EXPECT_FALSE(p.monitor.has_value());
+    ASSERT_TRUE(p.transport(c, false, 0, nullptr).has_value());
+    ASSERT_TRUE(p.monitor.has_value());
+    // Pausing drops it.
+    ASSERT_TRUE(p.transport(c, true, 0, nullptr).has_value());
+    EXPECT_FALSE(p.playing);
+    EXPECT_FALSE(p.monitor.has_value());
+}
+
+}  // namespace
+}  // namespace orvo::ui::playback
