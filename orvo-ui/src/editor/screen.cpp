@@ -486,8 +486,7 @@ Result Editor::editing_screen(tk::Context& ctx, bool narrow) {
     record_at_end_clicked = false;
     // 3. Edit bookkeeping and the clock.
     const double now = ctx.time();
-    if (c.pending && ((c.commit_at && now >= *c.commit_at) || pressed_in_frame(ctx))) {
-        c.pending = false;
+    if (c.commit_at && (now >= *c.commit_at || pressed_in_frame(ctx))) {
         c.commit_at.reset();
         c.finish_edit(now);
     }

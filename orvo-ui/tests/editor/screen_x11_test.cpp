@@ -209,6 +209,26 @@ TEST_F(EditingScreen, DeleteRemovesTheSelectedSegmentOnlyWhileTheTimelineHasTheF
     EXPECT_EQ(e().clip->project.manifest.edited_duration(), sec(2));
 }
 
+TEST_F(EditingScreen, AnEditWithADeadlineBecomesOneUndoStepAtTheDeadlineOrAKey) {
+    open({1160, 750});
+    for (const bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key);
+        const std::size_t steps = e().clip->history().undo_list().size();
+        core::Trim trim{sec(0.5 + (by_key ? 0.5 : 0)), sec(3)};
+        ASSERT_TRUE(e().clip->trim(trim.start, trim.end).has_value());
+        e().clip->commit_at = h.clock.now() + 1.0;
+        h.frames(3);
+        EXPECT_EQ(e().clip->history().undo_list().size(), steps);
+        if (by_key)
+            key(tk::Key::Escape);
+        else
+            h.clock.advance(1.0);
+        h.frame();
+        EXPECT_FALSE(e().clip->commit_at.has_value());
+        EXPECT_EQ(e().clip->history().undo_list().size(), steps + 1);
+    }
+}
+
 TEST_F(EditingScreen, TimeFieldShowsAndTakesTypedTimesAndTypingKeepsSpaceAway) {
     open({1160, 750}, core::testing::plain_manifest(70));
     e().clip->seek_output(sec(62.5));
