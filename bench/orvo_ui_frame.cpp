@@ -42,8 +42,6 @@ using namespace orvo::ui;
 constexpr double kHours = 2 * 3600;
 constexpr double kBudgetMs = 1000.0 / 60;
 
-Tick sec(double s) { return Tick::from_seconds(s); }
-
 // Two hours of pointer moves at 60 Hz with a click every 2 s.
 void telemetry(const std::filesystem::path& path) {
     std::ofstream out(path);
@@ -51,32 +49,8 @@ void telemetry(const std::filesystem::path& path) {
     for (long i = 0; i < events; ++i) {
         const double at = double(i) / 60;
         const char* kind = i % 120 == 0 ? "click" : "move";
-        out << fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":0.{:03},"y":0.{:03}}}}})", kind, sec(at).value,
-                           (i * 7) % 1000, (i * 13) % 1000)
-            << '\n';
+        out << bench_session::pointer_line(kind, at, long(i)) << '\n';
     }
-}
-
-core::Manifest manifest() {
-    core::Manifest m;
-    m.duration = sec(kHours);
-    m.screen = "screen.mp4";
-    m.telemetry = "telemetry.jsonl";
-    const int scenes = 400;
-    for (int i = 0; i < scenes; ++i) {
-        core::Scene s;
-        s.bounds = {sec(kHours * i / scenes), sec(kHours * (i + 1) / scenes)};
-        s.range = {s.bounds.start + sec(1), s.bounds.end - sec(1)};
-        s.transition = i % 3 == 0 ? core::Transition::cut : core::Transition::cross_dissolve;
-        m.scenes.push_back(s);
-    }
-    for (int i = 0; i < 12'000; ++i) {
-        core::Caption c;
-        c.range = {sec(kHours * i / 12'000), sec(kHours * i / 12'000 + 0.5)};
-        c.text = fmt::format("caption {}", i);
-        m.captions.push_back(std::move(c));
-    }
-    return m;
 }
 
 struct Stats {
@@ -119,7 +93,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     telemetry(folder / "telemetry.jsonl");
-    auto json = manifest().to_json(core::json::Layout::Pretty);
+    auto json = bench_session::scenes_and_captions(kHours).to_json(core::json::Layout::Pretty);
     if (!json) return 1;
     std::ofstream(folder / "project.json") << *json;
     }

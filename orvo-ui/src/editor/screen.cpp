@@ -62,30 +62,8 @@ constexpr std::string_view kMissingProjectDirectory = "missing project directory
 constexpr std::size_t kAudioTrackLimit = 16;
 constexpr std::uint16_t kVoiceoverIcon = 0xE118;
 
-struct SectionLook {
-    std::uint16_t icon;
-    Text title;
-};
-
-SectionLook section_look(inspector::Section s) {
-    switch (s) {
-        case inspector::Section::Clip: return {0xE0D0, {"Кліп", "Clip"}};
-        case inspector::Section::Zoom: return {0xE1B6, {"Зум", "Zoom"}};
-        case inspector::Section::Background: return {0xE529, {"Фон", "Background"}};
-        case inspector::Section::Audio: return {0xE55A, {"Звук", "Audio"}};
-        case inspector::Section::ElementProperties: return {0xE4B3, {"Властивості елемента", "Element properties"}};
-        case inspector::Section::Annotations: return {0xE51D, {"Анотації", "Annotations"}};
-        case inspector::Section::Steps: return {0xE29B, {"Кроки", "Steps"}};
-        case inspector::Section::Captions: return {0xE198, {"Субтитри", "Captions"}};
-        case inspector::Section::Camera: return {0xE064, {"Камера", "Camera"}};
-    }
-    return {0xE0D0, {"Кліп", "Clip"}};
-}
-
 // The tour steps at which the editor takes keys and voice-over.
-bool free_step(std::uint64_t step) {
-    return step == 0 || step == 3 || step == 4 || step == 5 || step == 6 || step == 8 || step == 9;
-}
+bool free_step(std::uint64_t step) { return step == 0 || in_editor_step(step); }
 
 bool pointer_held() {
     const ImGuiIO& io = ImGui::GetIO();
@@ -378,7 +356,8 @@ Result Editor::inspector_panel(tk::Context& ctx, ScreenFrame& f) {
     clip::Clip& c = *clip;
     const auto [l, t, r, b] = ctx.panel_space();
     const float width = editor::inspector_width(r - l);
-    const SectionLook look = section_look(c.section);
+    const design::Icon look_icon = inspector::icon(c.section);
+    const std::string look_title(inspector::label(c.section).get());
     Result result;
     bool collapse = false;
     tk::Panel panel;
@@ -390,7 +369,7 @@ Result Editor::inspector_panel(tk::Context& ctx, ScreenFrame& f) {
         ui.horizontal([&](tk::Ui& row) {
             const float title_width = std::max(row.available_width() - 32 - 8, 1.0f);
             tk::Ui title = row.child_at(row.next_position(), title_width, tk::Layout::LeftToRight, false, 30.0f);
-            design::panel_title(title, design::Icon{look.icon}, std::string(look.title.get()));
+            design::panel_title(title, look_icon, look_title);
             row.take_rect({row.next_position(), {row.next_position().x + title_width, row.next_position().y + 30}});
             tk::Response close = design::Icon{0xE1B2}.tool_button(row, std::string(kCollapseProperties.get()), false, true);
             close.on_hover_text(std::string(kCollapseProperties.get()));
@@ -410,12 +389,13 @@ Result Editor::inspector_panel(tk::Context& ctx, ScreenFrame& f) {
 
 Result Editor::inspector_sheet(tk::Context& ctx, ScreenFrame& f) {
     clip::Clip& c = *clip;
-    const SectionLook look = section_look(c.section);
+    const design::Icon look_icon = inspector::icon(c.section);
+    const std::string look_title(inspector::label(c.section).get());
     Result result;
     bool close = false;
     const tk::ModalResponse response = tk::show_modal(ctx, design::dialog::sheet("compact_inspector", ctx), [&](tk::Ui& ui) {
         design::dialog::prepare(ui, editor::kSheetMax);
-        close = design::dialog::header(ui, design::Icon{look.icon}, std::string(look.title.get()), true);
+        close = design::dialog::header(ui, look_icon, look_title, true);
         tk::Frame frame;
         frame.inner_margin = {18, 18, 10, 10};
         tk::show_frame(ui, frame, [&](tk::Ui& body) {

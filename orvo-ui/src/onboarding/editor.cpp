@@ -3,6 +3,7 @@
 #include "orvo_ui/onboarding/editor.hpp"
 
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/inspector/rail.hpp"
 
 #include "../shell/texts.hpp"
 
@@ -99,18 +100,18 @@ std::optional<Tick> first_stroke(const core::Manifest& m) {
     return found;
 }
 
-std::vector<SectionButton> section_buttons(std::uint64_t step, const core::Manifest& m) {
+std::vector<inspector::Section> section_buttons(std::uint64_t step, const core::Manifest& m) {
     using inspector::Section;
     switch (step) {
-        case 5: return {{Section::Zoom, {"Зум", "Zoom"}}, {Section::Background, {"Фон", "Background"}}};
+        case 5: return {Section::Zoom, Section::Background};
         case 8: {
-            std::vector<SectionButton> out;
-            if (!m.cameras().empty()) out.push_back({Section::Camera, {"Камера", "Camera"}});
-            out.push_back({Section::Audio, {"Звук", "Audio"}});
-            if (!m.ink->empty()) out.push_back({Section::Annotations, {"Анотації", "Annotations"}});
+            std::vector<Section> out;
+            if (!m.cameras().empty()) out.push_back(Section::Camera);
+            out.push_back(Section::Audio);
+            if (!m.ink->empty()) out.push_back(Section::Annotations);
             return out;
         }
-        case 9: return {{Section::Captions, {"Субтитри", "Captions"}}, {Section::Steps, {"Кроки", "Steps"}}};
+        case 9: return {Section::Captions, Section::Steps};
         default: return {};
     }
 }
@@ -163,8 +164,8 @@ void editor_bar(shell::Tour& tour, tk::Context& ctx, clip::Clip& clip, bool& ins
                 if (const auto stroke = first_stroke(clip.project.manifest))
                     if (small_button(row, std::string(kJumpToStroke.get()))) jump = stroke;
             }
-            for (const SectionButton& b : section_buttons(step, clip.project.manifest))
-                if (small_button(row, std::string(b.label.get()))) open_section = b.section;
+            for (const inspector::Section section : section_buttons(step, clip.project.manifest))
+                if (small_button(row, std::string(inspector::label(section).get()))) open_section = section;
             const tk::Response next = shell::Tour::next_button(row, step, action);
             g.buttons.emplace_back("next", next.rect);
             if (small_button(row, std::string(shell::texts::tour_back.get())))

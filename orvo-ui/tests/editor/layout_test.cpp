@@ -103,6 +103,7 @@ TEST(ClockArithmetic, OvershootWrapsToThePhaseInsideTheLoop) {
 }  // namespace
 }  // namespace orvo::ui::editor
 
+#include "orvo_ui/inspector/rail.hpp"
 #include "orvo_ui/onboarding/editor.hpp"
 
 #include "orvo_i18n/text.hpp"
@@ -170,7 +171,7 @@ TEST_F(TourBar, AStrokeStillVisibleAtASpanStartGivesTheStart) {
 TEST_F(TourBar, CameraButtonOnlyWithACameraAnnotationsOnlyWithStrokes) {
     const auto labels = [](std::uint64_t step, const core::Manifest& m) {
         std::vector<std::string> out;
-        for (const SectionButton& b : section_buttons(step, m)) out.emplace_back(b.label.get());
+        for (const inspector::Section s : section_buttons(step, m)) out.emplace_back(inspector::label(s).get());
         return out;
     };
     core::Manifest m = core::testing::plain_manifest(10);

@@ -25,12 +25,8 @@ std::optional<Tick> first_click(const core::timeline::Project& project);
 // still visible there.
 std::optional<Tick> first_stroke(const core::Manifest& manifest);
 
-// A section shortcut of a step.
-struct SectionButton {
-    inspector::Section section;
-    Text label;
-};
-std::vector<SectionButton> section_buttons(std::uint64_t step, const core::Manifest& manifest);
+// The inspector sections a step offers as shortcuts, in order.
+std::vector<inspector::Section> section_buttons(std::uint64_t step, const core::Manifest& manifest);
 
 // What the bar drew in its last frame, for reading.
 struct BarGeometry {
