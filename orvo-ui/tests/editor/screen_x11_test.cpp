@@ -229,6 +229,32 @@ TEST_F(EditingScreen, AnEditWithADeadlineBecomesOneUndoStepAtTheDeadlineOrAKey) 
     }
 }
 
+TEST_F(EditingScreen, SixteenTracksOrADialogDisableVoiceoverAndSixteenTheAddTrackButton) {
+    for (const std::size_t tracks : {std::size_t(15), std::size_t(16)}) {
+        SCOPED_TRACE(tracks);
+        core::Manifest m = core::testing::plain_manifest(4);
+        for (std::size_t i = 0; i < tracks; ++i) m.audio.push_back(core::testing::audio_track("voice.wav", 4));
+        Harness fresh;
+        TempDir folder;
+        long_bundle(folder.path() / "Tracks.orvoplenk", m);
+        ASSERT_EQ(test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                     "-t", "4", "-c:a", "pcm_s16le", (folder.path() / "Tracks.orvoplenk" / "voice.wav").string()})
+                      .status,
+                  0);
+        fresh.start({1160, 750});
+        ASSERT_TRUE(fresh.editor->open(folder.path() / "Tracks.orvoplenk").has_value());
+        Editor& ed = *fresh.editor;
+        ed.tour.step = 0;
+        ed.clip->section = inspector::Section::Audio;
+        fresh.frames(3);
+        EXPECT_EQ(ed.editor_geometry.record_voiceover_enabled, tracks < 16);
+        EXPECT_EQ(ed.editor_geometry.add_audio_track_enabled, tracks < 16);
+        ASSERT_TRUE(ed.run(Command::CommandMenu).has_value());
+        fresh.frame();
+        EXPECT_FALSE(ed.editor_geometry.record_voiceover_enabled);
+    }
+}
+
 TEST_F(EditingScreen, TimeFieldShowsAndTakesTypedTimesAndTypingKeepsSpaceAway) {
     open({1160, 750}, core::testing::plain_manifest(70));
     e().clip->seek_output(sec(62.5));
