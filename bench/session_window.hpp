@@ -14,6 +14,7 @@
 #include "plenk_media/byte_source.hpp"
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,39 @@
 #include <vector>
 
 namespace bench_session {
+
+// A long recording's manifest over screen.mp4 and telemetry.jsonl: 400 scenes,
+// each a second shorter at both ends, every third joined by a cut, and 12,000
+// half-second captions spread evenly.
+inline orvo::core::Manifest scenes_and_captions(double seconds) {
+    using namespace orvo;
+    const auto sec = [](double s) { return Tick::from_seconds(s); };
+    core::Manifest m;
+    m.duration = sec(seconds);
+    m.screen = "screen.mp4";
+    m.telemetry = "telemetry.jsonl";
+    const int scenes = 400;
+    for (int i = 0; i < scenes; ++i) {
+        core::Scene s;
+        s.bounds = {sec(seconds * i / scenes), sec(seconds * (i + 1) / scenes)};
+        s.range = {s.bounds.start + sec(1), s.bounds.end - sec(1)};
+        s.transition = i % 3 == 0 ? core::Transition::cut : core::Transition::cross_dissolve;
+        m.scenes.push_back(s);
+    }
+    for (int i = 0; i < 12'000; ++i) {
+        core::Caption c;
+        c.range = {sec(seconds * i / 12'000), sec(seconds * i / 12'000 + 0.5)};
+        c.text = fmt::format("caption {}", i);
+        m.captions.push_back(std::move(c));
+    }
+    return m;
+}
+
+// One pointer line of the telemetry, its position made from the event's number.
+inline std::string pointer_line(const char* kind, double at, long i) {
+    return fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":0.{:03},"y":0.{:03}}}}})", kind,
+                       orvo::Tick::from_seconds(at).value, (i * 7) % 1000, (i * 13) % 1000);
+}
 
 // Runs the program (looked up on PATH) with the rest as its arguments; its exit
 // code, none when it could not start. Its standard error shows unless quiet.

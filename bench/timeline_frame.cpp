@@ -65,31 +65,12 @@ void telemetry(const std::filesystem::path& path) {
     for (int i = 0; i < events; ++i) {
         const double at = kHours * i / events;
         const char* kind = i % every_click == 0 ? "click" : "move";
-        out << fmt::format(R"({{"kind":"{}","at":{},"position":{{"x":0.{:03},"y":0.{:03}}}}})", kind, sec(at).value,
-                           (i * 7) % 1000, (i * 13) % 1000)
-            << '\n';
+        out << bench_session::pointer_line(kind, at, long(i)) << '\n';
     }
 }
 
 core::Manifest manifest() {
-    core::Manifest m;
-    m.duration = sec(kHours);
-    m.screen = "screen.mp4";
-    m.telemetry = "telemetry.jsonl";
-    const int scenes = 400;
-    for (int i = 0; i < scenes; ++i) {
-        core::Scene s;
-        s.bounds = {sec(kHours * i / scenes), sec(kHours * (i + 1) / scenes)};
-        s.range = {s.bounds.start + sec(1), s.bounds.end - sec(1)};
-        s.transition = i % 3 == 0 ? core::Transition::cut : core::Transition::cross_dissolve;
-        m.scenes.push_back(s);
-    }
-    for (int i = 0; i < 12'000; ++i) {
-        core::Caption c;
-        c.range = {sec(kHours * i / 12'000), sec(kHours * i / 12'000 + 0.5)};
-        c.text = fmt::format("caption {}", i);
-        m.captions.push_back(std::move(c));
-    }
+    core::Manifest m = bench_session::scenes_and_captions(kHours);
     for (int i = 0; i < 2'000; ++i) {
         core::ZoomKeyframe k;
         k.at = sec(kHours * i / 2'000 + 0.25);

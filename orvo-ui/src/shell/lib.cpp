@@ -448,8 +448,14 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
         bottom = std::max(bottom, 30.0f + 16.0f);
         status_bar(c, bottom);
     }
-    // C.10. The home screen without a project; the editing screen comes with its own module.
-    if (!clip) {
+    // C.10. The editing screen of the open project in the space the header
+    // and the status bar leave; the home screen without one.
+    if (clip) {
+        c.set_panel_space({0, header_height, size.x, std::max(header_height, size.y - bottom)});
+        if (auto r = editing_screen(c, narrow); !r) error = std::move(r.error());
+        return;
+    }
+    {
         ImGui::SetNextWindowPos({0, header_height});
         ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom - header_height)});
         const tk::Color32 fill = c.style().visuals.panel_fill;

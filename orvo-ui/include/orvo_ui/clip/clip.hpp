@@ -145,6 +145,8 @@ public:
     core::Manifest saved;
     std::optional<double> commit_at;
     std::optional<std::pair<Tick, Tick>> play_range;
+    // The range playback keeps repeating, in output time (start inclusive, end exclusive).
+    std::optional<std::pair<Tick, Tick>> loop_range;
     std::string name;
     std::optional<Tick> drawn;  // source time of the frame last drawn
     std::shared_ptr<const timeline::media_rows::MediaRows> media_rows;

@@ -9,6 +9,7 @@
 #include "orvo_ui/global_record.hpp"
 #include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/settings/dialog.hpp"
+#include "orvo_ui/playback/playback.hpp"
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/settings/defaults.hpp"
 #include "orvo_ui/shell/commands.hpp"
@@ -44,17 +45,7 @@ namespace orvo::ui::shell {
 using core::AppError;
 using Result = std::expected<void, AppError>;
 
-// Preview playback: stopping it means not playing, no stop point.
-struct Playback {
-    std::optional<Tick> stop_point;
-    double last_time = 0;
-    bool playing = false;
-
-    void stop() {
-        playing = false;
-        stop_point.reset();
-    }
-};
+using playback::Playback;
 
 // An opened project that is not installed yet.
 struct LocalClip {
@@ -189,6 +180,18 @@ struct HeaderGeometry {
     std::string title, title_hover;
 };
 
+// Where the last editing-screen frame placed its parts, in points, and what it decided.
+struct EditorGeometry {
+    tk::Rect timeline, inspector, sheet, canvas_area, canvas;
+    tk::Rect go_to_start, previous_frame, play, next_frame, record_voiceover, time_field;
+    tk::Rect collapse_inspector, add_audio_track;
+    bool record_voiceover_enabled = false;
+    bool add_audio_track_enabled = false;
+    std::string time_text;
+    // A voice-over take asked for in the frame: (0, _) a new track, (1, i) over track i.
+    std::optional<std::pair<int, std::size_t>> voiceover_request;
+};
+
 class Editor final : public tk::App {
 public:
     // The start-up; a failure leaves no editor.
@@ -245,7 +248,16 @@ public:
     // Starts an opening job in `loading`, replacing any earlier one.
     Result start_loading(std::string thread_name, std::function<std::expected<LocalClip::Loaded, AppError>()> work);
 
+    // The editing screen of the open clip in the space the panels left.
+    Result editing_screen(tk::Context& ctx, bool narrow);
+
     // ---- State, in reverse order of release (C++ destroys the last declared first).
+    EditorGeometry editor_geometry;
+    // The text being typed into the time field, and the frame the typing began in.
+    std::optional<std::string> time_edit;
+    std::uint64_t time_edit_started = 0;
+    bool time_edit_focused = false;
+    bool record_at_end_clicked = false;
     // Per-frame values the drawing decided, kept for reading.
     HomeGeometry home_geometry;
     HeaderGeometry header_geometry;
@@ -308,6 +320,14 @@ public:
 
 private:
     Editor() = default;
+    struct ScreenFrame;
+    void transport_group(tk::Ui& row, ScreenFrame& f);
+    void time_field(tk::Ui& row, ScreenFrame& f);
+    Result timeline_panel(tk::Context& ctx, ScreenFrame& f);
+    Result inspector_body(tk::Ui& ui, ScreenFrame& f);
+    Result inspector_panel(tk::Context& ctx, ScreenFrame& f);
+    Result inspector_sheet(tk::Context& ctx, ScreenFrame& f);
+    Result preview_canvas(tk::Context& ctx, ScreenFrame& f, bool compact);
     void normal_screen(tk::Context& ctx, std::optional<AppError>& error);
     // Takes the session's finished thumbnails and waveforms; asks for another
     // frame while some are still coming.

@@ -1,0 +1,194 @@
+// Frame time of the editing screen: the editor itself (frame logic, the
+// editing screen's drawing, the preview's compositor, ImGui's drawing, the
+// GPU's finish and the swap) in a 1160 x 750 window on its own Xvfb, over a
+// 2-hour project: a 5-fps screen movie made by ffmpeg, two hours of 60-Hz
+// pointer telemetry with clicks, 400 scenes and 12,000 captions. 300 frames
+// standing and 300 playing (the fixed clock moves a 60th of a second a
+// frame); the median and p95 of each as ratios to the 16.7 ms budget, with
+// the preview's frame composition timed on its own for comparison.
+//
+//     orvo-ui-frame [FRAMES [FOLDER]]     (default 300 frames a case)
+//
+// FOLDER keeps the project between runs: it is written there when it holds
+// no project.json yet, and reused otherwise.
+
+#include "session_window.hpp"
+
+#include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/start.hpp"
+
+#include "orvo_platform/file_dialog.hpp"
+#include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvo;
+using namespace orvo::ui;
+
+constexpr double kHours = 2 * 3600;
+constexpr double kBudgetMs = 1000.0 / 60;
+
+// Two hours of pointer moves at 60 Hz with a click every 2 s.
+void telemetry(const std::filesystem::path& path) {
+    std::ofstream out(path);
+    const long events = long(kHours * 60);
+    for (long i = 0; i < events; ++i) {
+        const double at = double(i) / 60;
+        const char* kind = i % 120 == 0 ? "click" : "move";
+        out << bench_session::pointer_line(kind, at, long(i)) << '\n';
+    }
+}
+
+struct Stats {
+    double p50 = 0, p95 = 0;
+};
+Stats stats(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    return {at(0.5), at(0.95)};
+}
+
+void report(const std::string& name, const std::vector<double>& ms) {
+    const Stats s = stats(ms);
+    std::printf("%-34s median %7.2f ms (%5.2f)   p95 %7.2f ms (%5.2f)\n", name.c_str(), s.p50, s.p50 / kBudgetMs, s.p95,
+                s.p95 / kBudgetMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    auto server = test_support::X11Server::start({});
+    if (!server) {
+        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
+        return 1;
+    }
+    setenv("DISPLAY", server->display().c_str(), 1);
+    test_support::TempDir data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+
+    test_support::TempDir dir;
+    const auto folder = argc > 2 ? std::filesystem::path(argv[2]) : dir.path() / "Long.orvoplenk";
+    std::filesystem::create_directories(folder);
+    if (!std::filesystem::exists(folder / "project.json")) {
+    std::fprintf(stderr, "writing the project...\n");
+    if (!bench_session::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=5",
+                             "-t", std::to_string(int(kHours)), "-c:v", "libx264", "-preset", "ultrafast", "-g", "50",
+                             "-pix_fmt", "yuv420p", (folder / "screen.mp4").string()})) {
+        std::fprintf(stderr, "ffmpeg could not make the movie\n");
+        return 1;
+    }
+    telemetry(folder / "telemetry.jsonl");
+    auto json = bench_session::scenes_and_captions(kHours).to_json(core::json::Layout::Pretty);
+    if (!json) return 1;
+    std::ofstream(folder / "project.json") << *json;
+    }
+
+    test_support::FixedClock clock;
+    shell::Editor* editor = nullptr;
+    tk::WindowOptions o = editor_window_options();
+    o.inner_size = {1160, 750};
+    o.min_inner_size.reset();
+    o.persistence = false;
+    auto created = tk::Runtime::create(
+        o,
+        [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+            shell::EditorServices services;
+            services.dialog = std::make_unique<platform::ScriptedFileDialogStandIn>();
+            auto e = shell::Editor::create(cc, std::move(services));
+            if (!e) return std::unexpected(e.error().text());
+            editor = e->get();
+            return std::unique_ptr<tk::App>(std::move(*e));
+        },
+        clock.clock());
+    if (!created) {
+        std::fprintf(stderr, "window: %s\n", created.error().c_str());
+        return 1;
+    }
+    tk::Runtime& r = **created;
+    if (auto opened = editor->open(folder); !opened) {
+        std::fprintf(stderr, "open: %s\n", opened.error().text().c_str());
+        return 1;
+    }
+    editor->tour.step = 0;
+    clip::Clip& c = *editor->clip;
+    auto timed = [&] { return bench_session::timed_frame(r, clock); };
+
+    // Filmstrips and waveforms settle first.
+    for (int i = 0; i < 600 && (c.screen_strip.receiving() || i < 60); ++i) {
+        timed();
+        if (c.screen_strip.receiving()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.seek_output(c.project.manifest.edited_duration() / 3);
+    for (int i = 0; i < 30; ++i) timed();
+
+    std::vector<double> standing, no_inspector, playing, compose, gpu;
+    std::fprintf(stderr, "measuring the standing frames...\n");
+    for (int i = 0; i < frames; ++i) standing.push_back(timed());
+    report("editing screen standing", standing);
+    // The same frames split: the interface's frame (logic, drawing, submission, swap) and the GPU's finish after it.
+    std::vector<double> cpu;
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r.poll();
+        r.frame();
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        clock.advance(1.0 / 60);
+        cpu.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        gpu.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    report("  of which the interface's frame", cpu);
+    report("  of which the GPU's finish", gpu);
+    editor->inspector_visible = false;
+    for (int i = 0; i < 10; ++i) timed();
+    for (int i = 0; i < frames; ++i) no_inspector.push_back(timed());
+    report("standing, inspector closed", no_inspector);
+    editor->inspector_visible = true;
+    for (int i = 0; i < 10; ++i) timed();
+
+    r.inject(tk::KeyEvent{tk::Key::Space, true, false, {}});
+    r.inject(tk::KeyEvent{tk::Key::Space, false, false, {}});
+    timed();
+    if (!editor->playback.playing) {
+        std::fprintf(stderr, "Space did not start playback\n");
+        return 1;
+    }
+    for (int i = 0; i < frames; ++i) playing.push_back(timed());
+    report("editing screen playing", playing);
+    editor->playback.stop();
+
+    // The preview's composition alone, a new frame each time (a 60th of a second on).
+    for (int i = 0; i < frames; ++i) {
+        c.seek_output(c.playhead + Tick::from_units(1, 5));
+        const auto t0 = std::chrono::steady_clock::now();
+        (void)c.draw();
+        glFinish();
+        compose.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    report("preview composition alone", compose);
+    // The window without a project: header and home screen.
+    if (auto home = editor->go(shell::Destination::home()); !home) return 1;
+    std::vector<double> empty;
+    for (int i = 0; i < 10; ++i) timed();
+    for (int i = 0; i < frames; ++i) empty.push_back(timed());
+    report("home screen (no project)", empty);
+    if (!editor->status.empty()) std::fprintf(stderr, "status: %s\n", editor->status.c_str());
+    std::printf("ratios are to the %.1f ms budget of a frame at 60 Hz; goal: median at most 1.0\n", kBudgetMs);
+    return 0;
+}
