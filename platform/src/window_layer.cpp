@@ -313,6 +313,15 @@ void Overlay::set_frame(const Rect& f) {
     layer_->stack_overlays();
 }
 
+void Overlay::set_title(const std::string& title) {
+    xcb_connection_t* raw = c_->raw();
+    const auto n = static_cast<std::uint32_t>(title.size());
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, id(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, n, title.data());
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, id(), c_->atom("_NET_WM_NAME"), c_->atom("UTF8_STRING"), 8, n,
+                        title.data());
+    xcb_flush(raw);
+}
+
 void Overlay::paint(cairo_surface_t* picture) {
     if (picture_ != nullptr) cairo_surface_destroy(picture_);
     picture_ = cairo_surface_reference(picture);

@@ -54,6 +54,8 @@ void RegionGuide::update(wl::Layer& layer, std::optional<RegionGuide>& slot, con
         slot.reset();
         return;
     }
+    // What the server exposed is painted again.
+    if (slot) slot->window->pump();
     const auto screens = layer.screens();
     const wl::Screen* screen = nullptr;
     for (const wl::Screen& s : screens) {

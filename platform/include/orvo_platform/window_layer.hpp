@@ -150,6 +150,7 @@ public:
 
     // Moves and resizes it.
     void set_frame(const Rect& frame);
+    void set_title(const std::string& title);
     // Shows a premultiplied ARGB32 image surface of the window's size (kept
     // to paint it again whenever the server asks).
     void paint(cairo_surface_t* picture);
