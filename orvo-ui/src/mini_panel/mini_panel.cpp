@@ -144,6 +144,10 @@ void MiniPanel::update_tooltip(wl::Layer& layer, const HoverHint& hint) {
     tooltip = hint.text;
 }
 
+capture::self_view::PreviewFeed MiniPanel::preview_feed(const std::optional<std::string>& camera) {
+    return self_view::SelfView::select(self_view, camera);
+}
+
 bool transport_action(tk::Ui& row, HoverHint& hint, bool record, bool enabled) {
     const std::string label(record ? kRecordScreen.get() : kStopRecording.get());
     tk::Button b;

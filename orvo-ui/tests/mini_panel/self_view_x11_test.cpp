@@ -12,6 +12,7 @@
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_ui/capture_setup/gallery.hpp"
+#include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_ui/mini_panel/self_view.hpp"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,26 @@ TEST_F(SelfViewX11, AnotherCameraReplacesTheViewTheSameOneKeepsFeedAndPicture) {
     EXPECT_EQ(view->camera, std::optional<std::string>("another-camera"));
     EXPECT_FALSE(view->camera_texture);
     EXPECT_EQ(other.state(), orvo::capture::self_view::OwnerState::idle);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MiniPanelPreviewFeed, MakesTheSelfViewOnDemandAndReplacesItForAnotherCamera) {
+    orvo::ui::mini_panel::MiniPanel panel;
+    auto feed = panel.preview_feed(std::nullopt);
+    ASSERT_TRUE(panel.self_view.has_value());
+    EXPECT_EQ(panel.self_view->camera, std::nullopt);
+    const auto* before = &*panel.self_view;
+    panel.self_view->failed = true;  // a mark that survives only while the view is kept
+    (void)panel.preview_feed(std::nullopt);
+    EXPECT_TRUE(panel.self_view->failed);
+    EXPECT_EQ(&*panel.self_view, before);
+    (void)panel.preview_feed(std::string("simulated:test-pattern"));
+    EXPECT_EQ(panel.self_view->camera, std::optional<std::string>("simulated:test-pattern"));
+    EXPECT_FALSE(panel.self_view->failed);
+    EXPECT_EQ(feed.state(), orvo::capture::self_view::OwnerState::idle);
 }
 
 }  // namespace

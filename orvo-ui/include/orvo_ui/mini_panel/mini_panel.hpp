@@ -11,6 +11,8 @@
 
 #include "orvo_capture/target.hpp"
 #include "orvo_platform/window_layer.hpp"
+#include "orvo_ui/mini_panel/hover_hint.hpp"
+#include "orvo_ui/mini_panel/self_view.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include <chrono>
@@ -58,13 +60,6 @@ struct PanelLayout {
     friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
 };
 
-// The one hover hint of a frame: the last hovered control's text.
-struct HoverHint {
-    std::optional<std::string> text;
-    // Takes the hint when the control is hovered and no pointer button is held.
-    const tk::Response& attach(const tk::Response& response, std::string hint);
-};
-
 struct MiniPanel {
     struct Applied {
         platform::window_layer::Point size;
@@ -74,6 +69,7 @@ struct MiniPanel {
 
     std::optional<platform::window_layer::Point> grab;
     std::optional<platform::window_layer::Point> controls_origin;
+    std::optional<self_view::SelfView> self_view;
     std::optional<std::string> tooltip;
     std::optional<std::uint32_t> window;
     std::optional<Applied> applied;
@@ -93,6 +89,9 @@ struct MiniPanel {
     void follow_grip(platform::window_layer::Layer& layer, bool pressed, bool dragged, bool button_down);
     // Shows the frame's hint in the tooltip window beside the pointer, or takes it away.
     void update_tooltip(platform::window_layer::Layer& layer, const HoverHint& hint);
+    // The self view's feed for a camera (none: the default one), for a recording to share;
+    // makes the self view when there is none and replaces it for another camera.
+    capture::self_view::PreviewFeed preview_feed(const std::optional<std::string>& camera);
 };
 
 // The record (record true) or stop button; true when clicked in this frame.

@@ -10,7 +10,7 @@
 #include "orvo_core/camera.hpp"
 #include "orvo_encode/webcam.hpp"
 #include "orvo_ui/channel.hpp"
-#include "orvo_ui/mini_panel/mini_panel.hpp"
+#include "orvo_ui/mini_panel/hover_hint.hpp"
 #include "orvo_ui/mini_panel/selfie.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
