@@ -66,6 +66,12 @@ int viewable_named(const ts::X11Server& server, const std::string& name) {
     return count;
 }
 
+// The overlays as the root window shows them, for a person to look at.
+ts::ContactSheet& sheet() {
+    static ts::ContactSheet s("display_overlay");
+    return s;
+}
+
 // Waits until the server has handled everything sent so far and a compositor has caught up.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
@@ -213,6 +219,7 @@ TEST_F(RegionGuideX11, WithACompositorABandDimsAWhiteWindowToAbout199) {
     std::filesystem::create_directories(folder);
     auto shot = ts::RootShot::take(*server, (folder / "region_guide.png").string());
     ASSERT_TRUE(shot.has_value()) << shot.error();
+    sheet().add("region guide (100, 50, 800, 600) over white, xcompmgr", ts::image_of(*shot, 2));
     // A point of each band, and one inside the region.
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{500, 20}, {500, 900}, {50, 300}, {1500, 300}}) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
@@ -277,6 +284,7 @@ TEST_F(IdentifyX11, TwoNumberedDisplaysShowOneCentredBadgeEachForThreeSeconds) {
     std::filesystem::create_directories(folder);
     auto shot = ts::RootShot::take(*server, (folder / "identification.png").string());
     ASSERT_TRUE(shot.has_value()) << shot.error();
+    sheet().add("display numbers on two monitors", ts::image_of(*shot, 2));
     for (int left : {0, 1920}) {
         SCOPED_TRACE(left);
         // The badge's fill near its left edge, the screen outside it, and white digit pixels in its middle.

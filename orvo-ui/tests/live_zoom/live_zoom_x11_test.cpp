@@ -64,6 +64,12 @@ std::optional<Geometry> window_named(const ts::X11Server& server, const std::str
                     number("Width: ([0-9]+)"), number("Height: ([0-9]+)")};
 }
 
+// The zoom window as the root window shows it, for a person to look at.
+ts::ContactSheet& sheet() {
+    static ts::ContactSheet s("live_zoom");
+    return s;
+}
+
 // A thumbnail of that size in one colour.
 lz::Thumbnail thumbnail(std::uint32_t w, std::uint32_t h, double x) {
     orvo::platform::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
@@ -159,6 +165,7 @@ TEST_F(LiveZoomX11, EscapeWhilePickingParksThePanelAndWritesNothing) {
     panel->update(true);
     auto shot = ts::RootShot::take(*server, (folder / "picking.png").string());
     ASSERT_TRUE(shot.has_value());
+    sheet().add("picking (no compositor: the dimming is opaque)", ts::image_of(*shot, 2));
     // The hint pill, dark grey, in the middle of the top edge (opaque without a compositor).
     EXPECT_NEAR(shot->at(900, 30)[0], 29, 4);
     EXPECT_EQ(shot->at(900, 90)[0], 0);
@@ -263,7 +270,9 @@ TEST_F(LiveZoomX11, ThePreviewSitsAboveTheMiniPanelBelowItNearTheTopAndShiftsLef
             first = false;
             const auto folder = ts::test_output_folder("live_zoom");
             std::filesystem::create_directories(folder);
-            ASSERT_TRUE(ts::RootShot::take(*server, (folder / "preview.png").string()));
+            auto shot = ts::RootShot::take(*server, (folder / "preview.png").string());
+            ASSERT_TRUE(shot.has_value());
+            sheet().add("preview above the mini panel", ts::image_of(*shot, 2));
             // The preview lets a click through to the window below.
             xdotool({"mousemove", std::to_string(c.preview.x + 20), std::to_string(c.preview.y + 20), "click", "1"});
             bool clicked = false;

@@ -249,6 +249,40 @@ TEST_F(MiniPanelX11, TheTooltipFollowsTheHoveredControlNotAPressAndLeavesWithIt)
     EXPECT_TRUE(clicked);
 }
 
+TEST_F(MiniPanelX11, TheRowsGripAndRecordAndStopButtonsInTheirColours) {
+    start(1920);
+    orvo::Language::activate(orvo::Language::English);
+    ts::ContactSheet sheet("mini_panel");
+    for (bool record : {true, false}) {
+        mp::HoverHint hint;
+        auto draw = [&](tk::Ui& ui) {
+            hint = {};
+            tk::Ui row = ui.child_at(ui.next_position(), 200, tk::Layout::LeftToRight);
+            panel.grip(*layer, row, hint);
+            mp::transport_action(row, hint, record, true);
+        };
+        screen->frame(draw);
+        const auto* grip = screen->find("Drag mini panel");
+        const auto* button = screen->find(record ? "Record screen" : "Stop recording");
+        ASSERT_NE(grip, nullptr);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(grip->max.x - grip->min.x, 20);
+        EXPECT_EQ(grip->max.y - grip->min.y, 28);
+        screen->move_to(orvo::ui::testing::middle(*grip));
+        screen->frame(draw);
+        screen->frame(draw);
+        EXPECT_EQ(hint.text, "Drag mini panel");
+        EXPECT_EQ(screen->ctx().cursor(), tk::CursorIcon::Grab);
+        const auto colors = screen->vertex_colors({button->min, button->max});
+        if (record) {
+            const bool dark = screen->ctx().style().visuals.dark_mode;
+            const tk::Color32 symbol = dark ? tk::Color32{255, 129, 141, 255} : tk::Color32{185, 49, 66, 255};
+            EXPECT_NE(std::find(colors.begin(), colors.end(), symbol), colors.end());
+        }
+        sheet.add(record ? "grip and record button, grip hovered" : "grip and stop button, grip hovered", screen->image());
+    }
+}
+
 TEST_F(MiniPanelX11, OwnWindowIsTheEditorsMainWindowNotADisplay) {
     start(1920);
     const auto own = layer->own_windows();
