@@ -328,6 +328,24 @@ TEST_F(IdentifyX11, ADisplayWithoutAScreenShowsNoBadge) {
     EXPECT_FALSE(slot.has_value());
 }
 
+TEST_F(IdentifyX11, TheRegionGuideFollowsItsRegionOntoAnotherDisplay) {
+    const auto screens = layer->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    std::optional<dov::RegionGuide> guide;
+    dov::RegionGuide::update(*layer, guide, dov::GuideTarget{screens[0].monitor, Region{100, 50, 800, 600}});
+    ASSERT_TRUE(guide.has_value());
+    const auto first = window_named(*server, dov::kRegionGuideTitle);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((std::array{first->x, first->width}), (std::array{0, 1920}));
+    dov::RegionGuide::update(*layer, guide, dov::GuideTarget{screens[1].monitor, Region{100, 50, 800, 600}});
+    ASSERT_TRUE(guide.has_value());
+    const auto moved = window_named(*server, dov::kRegionGuideTitle);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->id, first->id);
+    EXPECT_EQ((std::array{moved->x, moved->y, moved->width, moved->height}), (std::array{1920, 0, 1920, 1080}));
+    EXPECT_EQ(guide->display, screens[1].monitor);
+}
+
 TEST(IdentifyButton, ShortTextBelow550PointsAndOneAccessibleName) {
     auto server = ts::X11Server::start({});
     ASSERT_TRUE(server.has_value()) << server.error();
