@@ -106,9 +106,11 @@ TEST_F(SelfViewX11, OriginalHasNoWorkerTransparentStartsOneAndColourAndImageKeep
         return shared->person_mask(w, h, rgba);
     };
 
+    // Threads of earlier views of this process may still be ending.
+    const int before = matte_threads();
     ASSERT_TRUE(frames_until(CameraBackground::original(), [&] { return view->last_picture.has_value(); }));
     EXPECT_FALSE(view->matting.has_value());
-    EXPECT_EQ(matte_threads(), 0);
+    EXPECT_LE(matte_threads(), before);
     EXPECT_EQ(hint.text, std::nullopt);
     EXPECT_TRUE(outlined());
     snap("original, live");
@@ -120,7 +122,8 @@ TEST_F(SelfViewX11, OriginalHasNoWorkerTransparentStartsOneAndColourAndImageKeep
     EXPECT_TRUE(outlined());
     snap("transparent, waiting");
     ASSERT_TRUE(frames_until(CameraBackground::transparent(), [&] { return view->last_picture.has_value(); }));
-    // The inference runtime's own threads, started from the worker, carry its name too.
+    // The worker waits for the next frame; the inference runtime's own threads,
+    // started from it, carry its name too.
     EXPECT_GE(matte_threads(), 1);
     frame(CameraBackground::transparent());
     EXPECT_FALSE(outlined()) << "a live transparent picture floats without a frame";
