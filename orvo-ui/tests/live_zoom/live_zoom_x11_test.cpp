@@ -93,6 +93,9 @@ protected:
         ASSERT_TRUE(l.has_value()) << l.error().text;
         layer = std::move(*l);
         ASSERT_TRUE(lz::ZoomWindow::start(*layer).has_value());
+        make_panel();
+    }
+    void make_panel() {
         auto made = lz::ZoomPanel::make(
             *layer,
             [this](std::uint32_t window, std::optional<std::uint32_t> mini) -> std::unique_ptr<lz::Engine> {
@@ -175,6 +178,37 @@ TEST_F(LiveZoomX11, EscapeWhilePickingParksThePanelAndWritesNothing) {
     EXPECT_EQ(lz::ZoomPanel::selection(), std::nullopt);
     EXPECT_EQ(engine->calls, (std::vector<std::string>{"picking off", "picking on", "picking off"}));
     EXPECT_EQ(window_named(*server, lz::kZoomTitle)->width, 2);
+}
+
+TEST_F(LiveZoomX11, WithACompositorPickingDimsTheAreaAndLeavesTheSelectionClearInItsOutline) {
+    // The window is made again once a compositing manager runs, so that it blends.
+    panel.reset();
+    lz::ZoomWindow::stop();
+    auto compositor = ts::Compositor::start(*server);
+    ASSERT_TRUE(compositor.has_value()) << compositor.error();
+    auto white = ts::OwnWindow::open(0, 0, 1920, 1080, 0xFFFFFF, "white", true);
+    ASSERT_TRUE(white.has_value()) << white.error();
+    ASSERT_TRUE(lz::ZoomWindow::start(*layer).has_value());
+    make_panel();
+    ASSERT_TRUE(lz::ZoomWindow::find()->window().translucent());
+    panel->toggle();
+    xdotool({"mousemove", "400", "300", "mousedown", "1", "mousemove", "600", "400", "mousemove", "800", "500"});
+    for (int i = 0; i < 10; ++i) {
+        panel->update(true);
+        std::this_thread::sleep_for(30ms);
+    }
+    const auto folder = ts::test_output_folder("live_zoom");
+    std::filesystem::create_directories(folder);
+    auto shot = ts::RootShot::take(*server, (folder / "picking_composited.png").string());
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+    sheet().add("picking with xcompmgr, a selection being dragged", ts::image_of(*shot, 2));
+    xdotool({"mouseup", "1"});
+    for (int channel : shot->at(200, 700)) EXPECT_NEAR(channel, 204, 3);  // dimmed: white under black at 0.2
+    for (int channel : shot->at(600, 400)) EXPECT_NEAR(channel, 255, 2);  // the selection stays clear
+    const auto edge = shot->at(400, 450);                                 // its outline
+    EXPECT_NEAR(edge[0], 255, 3);
+    EXPECT_NEAR(edge[1], 161, 3);
+    EXPECT_NEAR(edge[2], 140, 3);
 }
 
 TEST_F(LiveZoomX11, ASmallDragWritesNothingAndA10By10OneIsAccepted) {
