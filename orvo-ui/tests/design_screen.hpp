@@ -58,6 +58,7 @@ public:
     }
 
     tk::Context& ctx() { return rt_->context(); }
+    tk::Runtime& runtime() { return *rt_; }
     const tk::Image& image() const { return rt_->last_frame(); }
     test_support::FixedClock& clock() { return clock_; }
     // The pixel at a point (one pixel a point).

@@ -21,6 +21,20 @@ bool write_png(const std::filesystem::path& file, const ui::tk::Image& image) {
     return bool(out.flush());
 }
 
+ui::tk::Image image_of(const RootShot& shot, int step) {
+    ui::tk::Image out;
+    out.width = static_cast<std::uint32_t>(shot.width() / step);
+    out.height = static_cast<std::uint32_t>(shot.height() / step);
+    out.rgba.reserve(std::size_t(out.width) * out.height * 4);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            const auto p = shot.at(int(x) * step, int(y) * step);
+            out.rgba.insert(out.rgba.end(), {std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]), 255});
+        }
+    }
+    return out;
+}
+
 std::filesystem::path test_output_folder(const std::string& suite) {
     if (const char* env = std::getenv("ORVO_TEST_OUTPUT"); env && *env == '/') return std::filesystem::path(env) / suite;
     std::error_code ec;

@@ -107,6 +107,8 @@ public:
     // The connection's descriptor, readable when events arrive.
     int descriptor() const;
     void flush();
+    // The cairo surface it paints through (its device is that of the connection).
+    cairo_surface_t* surface() const { return surface_; }
 
 private:
     Panel() = default;

@@ -54,6 +54,10 @@ private:
     std::vector<Frame> frames_;
 };
 
+// A screen picture read back from the root window, every `step`-th pixel of
+// each row and column, as an opaque image (for a contact sheet).
+ui::tk::Image image_of(const RootShot& shot, int step = 1);
+
 // The folder of the test outputs: $ORVO_TEST_OUTPUT, else test-output/ beside the running test program's folder.
 std::filesystem::path test_output_folder(const std::string& suite);
 

@@ -362,6 +362,12 @@ ScrollResponse scroll_area(Ui& ui, const ScrollArea& area, const std::function<v
 enum class PaintLayer : std::uint8_t { Background, Middle, Foreground };
 ImDrawList* painter_on(PaintLayer layer);
 
+// Everything the list draws from here until `end_premultiplied` blends as
+// premultiplied colour (one, one minus source alpha) instead of ImGui's
+// straight alpha: for pictures whose colours are already multiplied by alpha.
+void begin_premultiplied(ImDrawList* list);
+void end_premultiplied(ImDrawList* list);
+
 // Pop-ups by the id of a salt in the current id scope: opened and closed on
 // request, closed by a click outside them or Escape.
 void open_popup(const std::string& id_salt);
