@@ -1,6 +1,7 @@
 #include "orvo_ui/inspector/sections.hpp"
 
 #include "orvo_ui/annotations/annotations.hpp"
+#include "orvo_ui/elements/elements.hpp"
 #include "orvo_ui/inspector/background.hpp"
 #include "orvo_ui/sequence/settings.hpp"
 
@@ -15,7 +16,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences
         case Section::Audio: return audio(ui, clip);
         case Section::Background: return background(ui, clip, dialog);
         case Section::Annotations: return annotations::inspector(ui, clip, playing);
-        case Section::ElementProperties:
+        case Section::ElementProperties: return elements::properties(ui, clip);
         case Section::Steps:
         case Section::Captions:
         case Section::Camera: return {};
