@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -48,6 +49,7 @@ constexpr Text kDelete{"Видалити", "Delete"};
 
 constexpr design::Icon kBackwardIcon{0xE042}, kForwardIcon{0xE04A};
 constexpr std::size_t kTextLimit = 2048;
+constexpr int kFocusTries = 3;
 
 struct FontChoice {
     core::TextFont font;
@@ -101,16 +103,13 @@ bool content_field(tk::Ui& ui, std::size_t index, std::string& content) {
     const float height = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
     const tk::Rect rect = ui.allocate({width, height});
     ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
+    // The focus mark stays until the field holds the keyboard (ImGui moves the
+    // focus a frame after it is asked to), for a few frames at most.
     const std::string focus_key = text_focus_key(index);
-    const std::string select_key = focus_key + ":select";
+    const std::string tries_key = focus_key + ":tries";
     const bool focus = ctx.temp_flag(focus_key);
-    if (focus) {
-        ctx.set_temp_flag(focus_key, false);
-        ctx.set_temp_flag(select_key, true);
-        ImGui::SetKeyboardFocusHere();
-    }
+    if (focus) ImGui::SetKeyboardFocusHere();
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
-    if (ctx.temp_flag(select_key)) flags |= ImGuiInputTextFlags_AutoSelectAll;
     std::string buffer = content;
     const std::size_t count = core::utf8::count_scalars(buffer);
     Field field{&buffer, count >= kTextLimit ? 0 : kTextLimit - count};
@@ -119,10 +118,23 @@ bool content_field(tk::Ui& ui, std::size_t index, std::string& content) {
     bool changed = ImGui::InputTextMultiline("##content", buffer.data(), buffer.capacity() + 1, {width, height}, flags,
                                              field_callback, &field);
     const std::uint32_t id = ImGui::GetItemID();
-    if (ImGui::IsItemActive()) ctx.set_temp_flag(select_key, false);
+    if (focus) {
+        const auto tries = ctx.temp<int>(tries_key);
+        const int done = tries ? *tries + 1 : 1;
+        if (ImGui::IsItemActive()) {
+            // A multi-line field selects nothing by itself when it takes the keyboard.
+            if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) state->SelectAll();
+        }
+        if (ImGui::IsItemActive() || done >= kFocusTries) {
+            ctx.set_temp_flag(focus_key, false);
+            ctx.set_temp<int>(tries_key, nullptr);
+        } else {
+            ctx.set_temp(tries_key, std::make_shared<const int>(done));
+        }
+        ImGui::SetScrollHereY(0.5f);
+    }
     ImGui::PopID();
     ImGui::PopID();
-    if (focus) ImGui::SetScrollHereY(0.5f);
     ctx.record_access({id, tk::AccessRole::Other, label, false, std::nullopt, content, rect.min, rect.max, ui.enabled()});
     if (!changed) return false;
     buffer = first_scalars(without_controls(buffer), kTextLimit);

@@ -214,7 +214,7 @@ std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, shell:
                 describe(menu, r, entry, on, selected);
                 if (r.clicked && on && chosen == nullptr) {
                     chosen = &tool;
-                    tk::close_popup(popup);
+                    ImGui::CloseCurrentPopup();
                 }
             }
         });

@@ -76,6 +76,7 @@ struct Editor {
     bool compact = false;
     float palette_width = 460;
     std::string error;
+    tk::CursorIcon cursor = tk::CursorIcon::Default;
     Draw draw() {
         return [this](tk::Ui& ui) {
             ImGui::GetWindowDrawList()->AddRectFilled({kPreview.min.x, kPreview.min.y}, {kPreview.max.x, kPreview.max.y},
@@ -92,6 +93,7 @@ struct Editor {
                 r = elements::preview(ui, kPreview, clip, playback.playing, inspector_visible);
             }
             if (!r) error = r.error().text();
+            cursor = ui.ctx().cursor();
             tk::Ui bar = ui.child_at({10, 280}, palette_width, tk::Layout::TopDown);
             if (auto t = elements::toolbar::toolbar(bar, clip, playback, dialog); !t) error = t.error().text();
             if (clip.section == inspector::Section::ElementProperties) {
@@ -186,8 +188,9 @@ TEST_F(Elements, ASquareStartedNearTheRightEdgeStopsThereAndIsOneUndoStep) {
     c.placement = elements::toolbar::armed(GraphicKind{GraphicKind::Rectangle{}});
     s.move_to({200, 150});
     s.frame(draw);
+    s.frame(draw);
     ASSERT_NE(s.find("Drag to draw a rectangle · Shift for a square · Esc for selection"), nullptr);
-    EXPECT_EQ(s.ctx().cursor(), tk::CursorIcon::Crosshair);
+    EXPECT_EQ(editor->cursor, tk::CursorIcon::Crosshair);
     sheet.add("armed rectangle: the hint", s.image());
     const core::Manifest before = c.project.manifest;
     const std::size_t steps = c.history().undo_list().size();
@@ -456,7 +459,9 @@ TEST_F(Elements, ThePaletteShowsWhatFitsAndTheRestBehindMore) {
     editor->palette_width = 443;
     s.frame(draw);
     EXPECT_EQ(inline_count(), 10u);
-    EXPECT_EQ(s.find("Import GIF…"), nullptr);
+    EXPECT_NE(s.find("Import GIF…"), nullptr);
+    EXPECT_EQ(s.find("Redact area"), nullptr);
+    EXPECT_EQ(s.find("Spotlight area"), nullptr);
     ASSERT_NE(s.find("More element tools"), nullptr);
 
     editor->palette_width = 83;
@@ -472,6 +477,7 @@ TEST_F(Elements, ThePaletteShowsWhatFitsAndTheRestBehindMore) {
     const tk::AccessInfo* arrow = s.find("Arrow");
     ASSERT_NE(arrow, nullptr);
     click(s, middle(*arrow), draw);
+    s.frame(draw);
     ASSERT_TRUE(session->placement.has_value());
     EXPECT_EQ(session->placement->kind.type(), GraphicKind::Type::arrow);
     EXPECT_EQ(inline_count(), 0u);
@@ -628,7 +634,16 @@ TEST_F(Elements, PastedControlCharactersNeverReachTheText) {
     clip::Clip& c = open({text_block({0.1, 0.1}, {0.5, 0.3}, "ab")});
     c.section = inspector::Section::ElementProperties;
     auto draw = editor->draw();
-    elements::focus_text(s.ctx(), 0);
+    // A double click on the element focuses its field.
+    const Vec2 p = at({0.3, 0.2});
+    s.move_to(p);
+    s.frame(draw, 0.5);
+    for (int i = 0; i < 2; ++i) {
+        s.press(p);
+        s.frame(draw);
+        s.release(p);
+        s.frame(draw);
+    }
     s.frame(draw);
     s.frame(draw);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
