@@ -194,6 +194,14 @@ bool color_row(tk::Ui& ui, core::Rgb& color) {
     return changed;
 }
 
+// An icon-only tool button with its label as hover text; whether it was clicked while enabled.
+bool layer_button(tk::Ui& ui, design::Icon icon, const std::string& label, bool enabled) {
+    tk::Response r = icon.tool_button(ui, label, false, enabled);
+    r.on_hover_text(label);
+    controls::record(ui, r, tk::AccessRole::Button, label);
+    return r.clicked && enabled;
+}
+
 }  // namespace
 
 int opacity_percent(std::uint8_t opacity) { return static_cast<int>(std::lround(opacity * 100.0 / 255.0)); }
@@ -325,11 +333,8 @@ clip::Result properties(tk::Ui& ui, clip::Clip& clip) {
     bool remove = false;
     ui.horizontal([&](tk::Ui& row) {
         const std::string back(kBackward.get()), forward(kForward.get()), del(kDelete.get());
-        if (controls::icon_button(row, kBackwardIcon, back, true, index > 0, back).clicked && index > 0) target = index - 1;
-        if (controls::icon_button(row, kForwardIcon, forward, true, index + 1 < count, forward).clicked &&
-            index + 1 < count) {
-            target = index + 1;
-        }
+        if (layer_button(row, kBackwardIcon, back, index > 0)) target = index - 1;
+        if (layer_button(row, kForwardIcon, forward, index + 1 < count)) target = index + 1;
         remove = controls::button(row, controls::kDeleteIcon.button(del), del).clicked;
     });
 

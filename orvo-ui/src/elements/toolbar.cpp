@@ -19,7 +19,6 @@ namespace {
 using Kind = core::GraphicKind;
 using Type = Kind::Type;
 
-constexpr std::uint8_t kPaletteBlur = 55;
 constexpr orvo::Text kYourText{"Ваш текст", "Your text"};
 constexpr orvo::Text kMoreTools{"Інші інструменти", "More element tools"};
 constexpr orvo::Text kGifFilter{"GIF", "GIF"};
@@ -34,7 +33,7 @@ const std::array<Tool, kToolCount> kTools{{
     {{0xE493}, {Insert::Shape{Kind{Kind::Arrow{}}}}, {"Стрілка", "Arrow"}},
     {{0xE51D}, {Insert::Shape{Kind{Kind::Line{}}}}, {"Лінія", "Line"}},
     {{0xE198}, {Insert::Text{}}, {"Текст", "Text"}},
-    {{0xE001}, {Insert::Shape{Kind{Kind::Blur{kPaletteBlur}}}}, {"Розмити ділянку", "Blur area"}},
+    {{0xE001}, {Insert::Shape{Kind{Kind::Blur{kBlurStrength}}}}, {"Розмити ділянку", "Blur area"}},
     {{0xE167}, {Insert::Shape{Kind{Kind::RoundedSquare{}}}}, {"Заокруглений квадрат", "Rounded square"}},
     {{0xE076}, {Insert::Shape{Kind{Kind::Circle{}}}}, {"Коло", "Circle"}},
     {{0xE1FF}, {Insert::Gif{}}, {"Додати GIF…", "Import GIF…"}},

@@ -140,6 +140,20 @@ void click(Screen& s, Vec2 p, const Draw& draw) {
     s.click(p, draw);
 }
 
+// Two clicks in quick succession, then frames for the field to take the keyboard.
+void double_click(Screen& s, Vec2 p, const Draw& draw) {
+    s.move_to(p);
+    s.frame(draw, 0.5);
+    for (int i = 0; i < 2; ++i) {
+        s.press(p);
+        s.frame(draw);
+        s.release(p);
+        s.frame(draw);
+    }
+    s.frame(draw);
+    s.frame(draw);
+}
+
 Vec2 size_in_points(const core::Graphic& g, float w = kW, float h = kH) {
     return {float(std::abs(g.b.x - g.a.x)) * w, float(std::abs(g.b.y - g.a.y)) * h};
 }
@@ -407,18 +421,7 @@ TEST_F(Elements, TheLaterOfTwoOverlappingElementsIsPickedAndADoubleClickFocusesT
     s.frame(draw);
     EXPECT_FALSE(ImGui::GetIO().WantTextInput);
 
-    // A double click on the text element.
-    const Vec2 p = at({0.65, 0.65});
-    s.move_to(p);
-    s.frame(draw, 0.5);
-    for (int i = 0; i < 2; ++i) {
-        s.press(p);
-        s.frame(draw);
-        s.release(p);
-        s.frame(draw);
-    }
-    s.frame(draw);
-    s.frame(draw);
+    double_click(s, at({0.65, 0.65}), draw);
     EXPECT_EQ(c.selected_graphic, std::optional<std::size_t>(1));
     EXPECT_TRUE(ImGui::GetIO().WantTextInput);
     EXPECT_EQ(c.project.manifest.graphics[1].kind.as_text()->content, "Hello");
@@ -522,6 +525,41 @@ TEST_F(Elements, ACancelledGifStillStopsPlaybackAndOversizedGifsAreRefused) {
     EXPECT_EQ(editor->error, "GIF exceeds 8 MiB");
 }
 
+TEST_F(Elements, ThePlaceCommandsArmAreasUnlessTheScreenIsHiddenOrTheProjectIsFull) {
+    Screen s({800, 600});
+    clip::Clip& c = open({rectangle({0.1, 0.1}, {0.2, 0.2})});
+    auto draw = editor->draw();
+    EXPECT_FALSE(elements::toolbar::place_enabled(nullptr, true));
+    EXPECT_FALSE(elements::toolbar::place_enabled(&c, false));
+    EXPECT_TRUE(elements::toolbar::place_enabled(&c, true));
+    editor->playback.playing = true;
+    editor->inspector_visible = true;
+    elements::toolbar::place_area(c, GraphicKind{GraphicKind::Blur{elements::toolbar::kBlurStrength}},
+                                  editor->playback, false, editor->inspector_visible);
+    EXPECT_FALSE(editor->playback.playing);
+    EXPECT_TRUE(editor->inspector_visible);
+    ASSERT_TRUE(c.placement.has_value());
+    EXPECT_TRUE(elements::toolbar::tools()[6].insert.active(c.placement));
+    EXPECT_FALSE(c.placement->keep_aspect);
+    // The compact layout frees the preview for drawing.
+    elements::toolbar::place_area(c, GraphicKind{GraphicKind::Redact{}}, editor->playback, true,
+                                  editor->inspector_visible);
+    EXPECT_FALSE(editor->inspector_visible);
+
+    core::Style hidden = c.project.manifest.style;
+    hidden.hide_screen = true;
+    ASSERT_TRUE(c.style(hidden).has_value());
+    EXPECT_FALSE(elements::toolbar::place_enabled(&c, true));
+    c.placement.reset();
+    s.frame(draw);
+    for (const char* area : {"Redact area", "Blur area", "Spotlight area"}) EXPECT_FALSE(s.find(area)->enabled) << area;
+    EXPECT_TRUE(s.find("Rectangle")->enabled);
+    hidden.hide_screen = false;
+    ASSERT_TRUE(c.style(hidden).has_value());
+    ASSERT_TRUE(c.graphics(std::vector<core::Graphic>(64, rectangle({0.1, 0.1}, {0.2, 0.2}))).has_value());
+    EXPECT_FALSE(elements::toolbar::place_enabled(&c, true));
+}
+
 // ---- The properties section -----------------------------------------------
 
 TEST_F(Elements, EachKindShowsItsControls) {
@@ -623,8 +661,11 @@ TEST_F(Elements, TypedPercentagesAreStoredAsBytes) {
         s.frame(draw);
         s.frame(draw);
     };
+    const core::Manifest before = c.project.manifest;
+    const std::size_t steps = c.history().undo_list().size();
     type_percent("50");
     EXPECT_EQ(c.project.manifest.graphics[0].opacity, 128);
+    one_undo_step(before, steps);
     type_percent("1");
     EXPECT_EQ(c.project.manifest.graphics[0].opacity, 3);
 }
@@ -635,17 +676,7 @@ TEST_F(Elements, PastedControlCharactersNeverReachTheText) {
     c.section = inspector::Section::ElementProperties;
     auto draw = editor->draw();
     // A double click on the element focuses its field.
-    const Vec2 p = at({0.3, 0.2});
-    s.move_to(p);
-    s.frame(draw, 0.5);
-    for (int i = 0; i < 2; ++i) {
-        s.press(p);
-        s.frame(draw);
-        s.release(p);
-        s.frame(draw);
-    }
-    s.frame(draw);
-    s.frame(draw);
+    double_click(s, at({0.3, 0.2}), draw);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     ImGui::SetClipboardText("x\x1by\x07z");
     tk::Modifiers ctrl;

@@ -27,6 +27,9 @@ namespace orvo::ui::elements::toolbar {
 
 using placement::Placement;
 
+// The strength of the blur tool that the palette and the place-element command arm.
+inline constexpr std::uint8_t kBlurStrength = 55;
+
 // One entry of the palette.
 struct Insert {
     struct Select {};
