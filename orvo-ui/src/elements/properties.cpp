@@ -111,10 +111,16 @@ bool content_field(tk::Ui& ui, std::size_t index, std::string& content) {
     if (focus) ImGui::SetKeyboardFocusHere();
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
     std::string buffer = content;
-    const std::size_t count = core::utf8::count_scalars(buffer);
-    Field field{&buffer, count >= kTextLimit ? 0 : kTextLimit - count};
     ImGui::PushID("graphic_text");
     ImGui::PushID(static_cast<int>(index));
+    // Typing over a selection replaces it: its characters make room.
+    std::size_t selected = 0;
+    if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetID("##content"))) {
+        selected = static_cast<std::size_t>(std::abs(state->Stb.select_end - state->Stb.select_start));
+    }
+    const std::size_t count = core::utf8::count_scalars(buffer);
+    const std::size_t allowed = kTextLimit + selected;
+    Field field{&buffer, count >= allowed ? 0 : allowed - count};
     bool changed = ImGui::InputTextMultiline("##content", buffer.data(), buffer.capacity() + 1, {width, height}, flags,
                                              field_callback, &field);
     const std::uint32_t id = ImGui::GetItemID();

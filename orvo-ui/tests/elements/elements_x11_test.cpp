@@ -7,6 +7,7 @@
 
 #include "clip/clip_fixture.hpp"
 
+#include "orvo_ui/bindings/bindings.hpp"
 #include "orvo_ui/elements/elements.hpp"
 #include "orvo_ui/elements/placement.hpp"
 #include "orvo_ui/elements/toolbar.hpp"
@@ -686,6 +687,53 @@ TEST_F(Elements, PastedControlCharactersNeverReachTheText) {
     s.frame(draw);
     s.frame(draw);
     EXPECT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, "xyz");
+}
+
+TEST_F(Elements, TheTextFieldTakesAtMost2048Characters) {
+    Screen s({800, 700});
+    // 2046 characters, two of them Cyrillic (two bytes each).
+    const std::string start = "\xd0\x96\xd0\x96" + std::string(2044, 'a');
+    clip::Clip& c = open({text_block({0.1, 0.1}, {0.5, 0.3}, start)});
+    c.section = inspector::Section::ElementProperties;
+    auto draw = editor->draw();
+    double_click(s, at({0.3, 0.2}), draw);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    // Typing over the selected text replaces it.
+    s.inject(tk::TextEvent{"xy"});
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, "xy");
+    // A click elsewhere lets the field go, then the typing is undone.
+    click(s, {700, 650}, draw);
+    s.frame(draw);
+    s.frame(draw);
+    ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    ASSERT_TRUE(undo(c).has_value());
+    ASSERT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, start);
+    double_click(s, at({0.3, 0.2}), draw);
+    s.key(tk::Key::End);
+    s.frame(draw);
+    s.inject(tk::TextEvent{"bcd"});
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, start + "bc");
+}
+
+TEST_F(Elements, TheHintAndTheConstraintFollowTheBoundShapeKey) {
+    Screen s({800, 600});
+    Bindings bindings;
+    bindings.shape = GestureKey::command;
+    bindings.install(s.ctx());
+    clip::Clip& c = open(std::vector<core::Graphic>{});
+    auto draw = editor->draw();
+    c.placement = elements::toolbar::armed(GraphicKind{GraphicKind::Ellipse{}});
+    s.frame(draw);
+    EXPECT_NE(s.find("Drag to draw an oval · Ctrl for a circle · Esc for selection"), nullptr);
+    // Shift no longer makes a circle.
+    gesture(s, {100, 60}, {160, 100}, draw, shift());
+    ASSERT_EQ(c.project.manifest.graphics.size(), 1u);
+    EXPECT_NEAR(size_in_points(c.project.manifest.graphics[0]).x, 60, 1e-3);
+    EXPECT_NEAR(size_in_points(c.project.manifest.graphics[0]).y, 40, 1e-3);
 }
 
 TEST_F(Elements, DeletingTheLastOfThreeSelectsTheNewLast) {
