@@ -15,18 +15,23 @@ namespace {
 using testing::Harness;
 using test_support::TempDir;
 
+// The editor in English with the tour done, a window of this size and a project open.
+void open_demo(Harness& h, const TempDir& projects, tk::Vec2 size) {
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start(size);
+    h.editor->tour.step = 0;
+    EXPECT_FALSE(h.editor->enabled(Command::RedactArea));
+    testing::write_bundle(projects.path() / "Demo.orvoplenk");
+    ASSERT_TRUE(h.editor->open(projects.path() / "Demo.orvoplenk").has_value());
+    h.frame();
+    ASSERT_TRUE(h.editor->clip.has_value());
+}
+
 TEST(PlaceCommands, ArmAreaToolsAndAnyOtherCommandDropsThem) {
     Harness h;
-    h.store(R"({"orvoplenk.language":"en"})");
-    h.start();
-    Editor& e = *h.editor;
-    e.tour.step = 0;
-    EXPECT_FALSE(e.enabled(Command::RedactArea));
     TempDir projects;
-    testing::write_bundle(projects.path() / "Demo.orvoplenk");
-    ASSERT_TRUE(e.open(projects.path() / "Demo.orvoplenk").has_value());
-    h.frame();
-    ASSERT_TRUE(e.clip.has_value());
+    open_demo(h, projects, {1160, 750});
+    Editor& e = *h.editor;
     for (Command c : {Command::RedactArea, Command::BlurArea, Command::SpotlightArea}) EXPECT_TRUE(e.enabled(c));
 
     e.playback.playing = true;
@@ -52,14 +57,9 @@ TEST(PlaceCommands, ArmAreaToolsAndAnyOtherCommandDropsThem) {
 
 TEST(PlaceCommands, TheNarrowLayoutHidesTheInspectorForDrawing) {
     Harness h;
-    h.store(R"({"orvoplenk.language":"en"})");
-    h.start({640, 700});
-    Editor& e = *h.editor;
-    e.tour.step = 0;
     TempDir projects;
-    testing::write_bundle(projects.path() / "Demo.orvoplenk");
-    ASSERT_TRUE(e.open(projects.path() / "Demo.orvoplenk").has_value());
-    h.frame();
+    open_demo(h, projects, {640, 700});
+    Editor& e = *h.editor;
     e.inspector_visible = true;
     ASSERT_TRUE(e.run(Command::RedactArea).has_value());
     ASSERT_TRUE(e.clip->placement.has_value());
