@@ -428,6 +428,22 @@ TEST_F(Elements, TheLaterOfTwoOverlappingElementsIsPickedAndADoubleClickFocusesT
     EXPECT_EQ(c.project.manifest.graphics[1].kind.as_text()->content, "Hello");
 }
 
+TEST_F(Elements, ABlurInAZoomedPreviewMovesByThePointerOverTheZoomedFrame) {
+    Screen s({800, 600});
+    core::Manifest m = core::testing::plain_manifest(3);
+    m.zoom = {core::ZoomKeyframe{false, sec(0), 2.0, core::ZoomTarget::point({0.5, 0.5})}};
+    m.graphics = {element(GraphicKind{GraphicKind::Blur{40}}, {0.4, 0.4}, {0.6, 0.6})};
+    clip::Clip& c = open(std::move(m));
+    auto draw = editor->draw();
+    // The source frame is 576 x 432 points around (180, 140): the blur's middle is there too.
+    const Vec2 middle_of_blur{180, 140};
+    gesture(s, middle_of_blur, plus(middle_of_blur, {36, -27}), draw);
+    const core::Graphic& g = c.project.manifest.graphics[0];
+    EXPECT_NEAR(g.a.x, 0.4 + 36.0 / 576, 1e-6);
+    EXPECT_NEAR(g.a.y, 0.4 - 27.0 / 432, 1e-6);
+    EXPECT_NEAR(g.b.x - g.a.x, 0.2, 1e-9);
+}
+
 TEST_F(Elements, HiddenElementsAndElementsOutsideThePlayheadCannotBePicked) {
     Screen s({800, 600});
     core::Graphic hidden = rectangle({0.1, 0.1}, {0.4, 0.4});
