@@ -141,6 +141,27 @@ void click(Screen& s, Vec2 p, const Draw& draw) {
     s.click(p, draw);
 }
 
+// The window's picture with the session's composed frame (elements included) put under the marks:
+// every pixel of the preview that still shows its plain fill takes the frame's pixel there.
+tk::Image with_frame(const tk::Image& window, clip::Clip& c) {
+    tk::Image out = window;
+    if (!clip::testing::gpu()->make_current()) return out;
+    const auto frame = c.frame_rgba();
+    if (!frame || c.canvas.first == 0 || c.canvas.second == 0) return out;
+    const auto [cw, ch] = c.canvas;
+    for (std::uint32_t y = std::uint32_t(kPreview.min.y); y < std::uint32_t(kPreview.max.y); ++y) {
+        for (std::uint32_t x = std::uint32_t(kPreview.min.x); x < std::uint32_t(kPreview.max.x); ++x) {
+            const std::size_t i = (std::size_t(y) * out.width + x) * 4;
+            if (out.rgba[i] != 40 || out.rgba[i + 1] != 40 || out.rgba[i + 2] != 40) continue;
+            const auto fx = std::min(cw - 1, std::uint32_t((float(x) - kPreview.min.x) / kW * float(cw)));
+            const auto fy = std::min(ch - 1, std::uint32_t((float(y) - kPreview.min.y) / kH * float(ch)));
+            const std::size_t j = (std::size_t(fy) * cw + fx) * 4;
+            std::copy_n(frame->begin() + std::ptrdiff_t(j), 3, out.rgba.begin() + std::ptrdiff_t(i));
+        }
+    }
+    return out;
+}
+
 // Two clicks in quick succession, then frames for the field to take the keyboard.
 void double_click(Screen& s, Vec2 p, const Draw& draw) {
     s.move_to(p);
@@ -255,7 +276,7 @@ TEST_F(Elements, RectanglesGrowLeftInTheRightHalfAndLinesStraighten) {
     EXPECT_EQ(upright.a.x, upright.b.x);
     EXPECT_NEAR((upright.b.y - upright.a.y) * kH, 31, 1e-3);
     s.frame(draw);
-    sheet.add("lines drawn; the last one selected", s.image());
+    sheet.add("lines drawn; the last one selected", with_frame(s.image(), c));
 }
 
 TEST_F(Elements, AGifDrawnOutKeepsItsAspect) {
@@ -276,7 +297,8 @@ TEST_F(Elements, AGifDrawnOutKeepsItsAspect) {
     ASSERT_EQ(editor->dialog.requests().size(), 1u);
     EXPECT_EQ(editor->dialog.requests()[0].filters, (std::vector<platform::FileFilter>{{"GIF", {"*.gif"}}}));
 
-    sheet.add("GIF drawn out", gesture(s, {100, 60}, {190, 150}, draw));
+    gesture(s, {100, 60}, {190, 150}, draw);
+    sheet.add("GIF drawn out", with_frame(s.image(), c));
     ASSERT_EQ(c.project.manifest.graphics.size(), 1u) << editor->error;
     EXPECT_NEAR(size_in_points(c.project.manifest.graphics[0]).x, 90, 1e-3);
     EXPECT_NEAR(size_in_points(c.project.manifest.graphics[0]).y, 45, 1e-3);
@@ -343,7 +365,7 @@ TEST_F(Elements, InTheCompactLayoutOnlyATextElementOpensTheInspectorWithItsField
     s.frame(draw);
     s.frame(draw);
     EXPECT_TRUE(ImGui::GetIO().WantTextInput);
-    sheet.add("text drawn: its field focused", s.image());
+    sheet.add("text drawn: its field focused", with_frame(s.image(), c));
 }
 
 // ---- Handles ----------------------------------------------------------------
@@ -366,7 +388,7 @@ TEST_F(Elements, ABodyDraggedPastTheEdgeStopsFlushKeepingItsSize) {
     EXPECT_EQ(c.section, inspector::Section::ElementProperties);
     EXPECT_TRUE(editor->inspector_visible);
     s.frame(draw);
-    sheet.add("moved flush right: outline and handles", s.image());
+    sheet.add("moved flush right: outline and handles", with_frame(s.image(), c));
     one_undo_step(before, steps);
 }
 
@@ -406,7 +428,7 @@ TEST_F(Elements, HandlesResizeWithinValidBoxesOnly) {
     EXPECT_NE(l.a, l.b);
     EXPECT_EQ(l.a, line.a);
     s.frame(draw);
-    sheet.add("line selected: its handles", s.image());
+    sheet.add("line selected: its handles", with_frame(s.image(), c));
 }
 
 TEST_F(Elements, TheLaterOfTwoOverlappingElementsIsPickedAndADoubleClickFocusesText) {
@@ -638,7 +660,7 @@ TEST_F(Elements, TheLastElementIsShownWithoutASelectionAndOpacityAndStrokeShowPe
     EXPECT_EQ(s.find("Opacity")->description, "50%");
     EXPECT_FALSE(s.find("Send backward")->enabled);
     EXPECT_TRUE(s.find("Bring forward")->enabled);
-    sheet.add("properties: the first of two selected", s.image());
+    sheet.add("properties: the first of two selected", with_frame(s.image(), c));
 
     // Filling hides the stroke and keeps it.
     const core::Manifest before = c.project.manifest;
