@@ -343,6 +343,15 @@ TEST_F(Elements, TheSixtyFourthElementIsAddedThenThePaletteAndTheReleaseRefuse) 
     gesture(s, {200, 180}, {260, 230}, draw);
     EXPECT_EQ(editor->error, "This project already contains 64 elements");
     EXPECT_EQ(c.project.manifest.graphics.size(), 64u);
+
+    // "More element tools" stays usable while it holds the selection tool.
+    editor->palette_width = 83;
+    s.frame(draw);
+    EXPECT_TRUE(s.find("More element tools")->enabled);
+    editor->palette_width = 120;
+    s.frame(draw);
+    EXPECT_TRUE(s.find("Selection tool")->enabled);
+    EXPECT_FALSE(s.find("More element tools")->enabled);
 }
 
 TEST_F(Elements, InTheCompactLayoutOnlyATextElementOpensTheInspectorWithItsFieldFocused) {

@@ -5,6 +5,7 @@
 #include "orvo_ui/elements/placement.hpp"
 #include "orvo_ui/elements/toolbar.hpp"
 
+#include "orvo_i18n/text.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,16 @@ TEST(Palette, ActiveToolFollowsTheArmedKindWithItsData) {
     EXPECT_FALSE(toolbar::armed(GraphicKind{GraphicKind::Redact{}}).keep_aspect);
     EXPECT_TRUE(tools[8].insert.active(circle));
     EXPECT_FALSE(tools[7].insert.active(circle));
+}
+
+TEST(Palette, TheArmedTextKeepsTheLanguageItWasChosenIn) {
+    Language::activate(Language::Ukrainian);
+    const Placement armed = toolbar::armed_text();
+    Language::activate(Language::English);
+    EXPECT_EQ(armed.kind.as_text()->content, "Ваш текст");
+    EXPECT_EQ(armed.kind.as_text()->size, 64);
+    EXPECT_EQ(armed.kind.as_text()->font, core::TextFont::inter);
+    EXPECT_EQ(toolbar::armed_text().kind.as_text()->content, "Your text");
 }
 
 TEST(Palette, GifReadStopsOneBytePastEightMebibytes) {
