@@ -566,11 +566,16 @@ TEST_F(Elements, ACancelledGifStillStopsPlaybackAndOversizedGifsAreRefused) {
     const std::size_t limit = 8u << 20;
     editor->dialog.answer(std::vector<std::filesystem::path>{padded(limit)});
     click(s, middle(*s.find("Import GIF…")), draw);
-    EXPECT_NE(editor->error, "GIF exceeds 8 MiB");
-    editor->error.clear();
+    EXPECT_EQ(editor->error, "");
+    ASSERT_TRUE(c.placement.has_value());
+    EXPECT_EQ(c.placement->kind.type(), GraphicKind::Type::gif);
+    EXPECT_FLOAT_EQ(c.placement->aspect, 2.0f);
+    c.placement = elements::toolbar::armed(GraphicKind{GraphicKind::Line{}});
     editor->dialog.answer(std::vector<std::filesystem::path>{padded(limit + 1)});
     click(s, middle(*s.find("Import GIF…")), draw);
     EXPECT_EQ(editor->error, "GIF exceeds 8 MiB");
+    // The armed tool is unchanged by the refused file.
+    EXPECT_EQ(c.placement->kind.type(), GraphicKind::Type::line);
 }
 
 TEST_F(Elements, ThePlaceCommandsArmAreasUnlessTheScreenIsHiddenOrTheProjectIsFull) {
