@@ -3,6 +3,7 @@
 #include "texts.hpp"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <array>
 
@@ -123,6 +124,20 @@ tk::Modifiers preview_modifier(const tk::Context& ctx, PreviewGesture gesture) {
         case GestureKey::control: m.ctrl = true; break;
     }
     return m;
+}
+
+tk::Modifiers held_modifiers() {
+    const ImGuiIO& io = ImGui::GetIO();
+    tk::Modifiers m;
+    m.shift = io.KeyShift;
+    m.alt = io.KeyAlt;
+    m.mac_cmd = m.command = io.KeyCtrl;
+    m.ctrl = io.KeySuper;
+    return m;
+}
+
+bool holds(const tk::Modifiers& held, const tk::Modifiers& wanted) {
+    return (held.mask() & wanted.mask()) == wanted.mask() && wanted.mask() != 0;
 }
 
 bool key(tk::Context& ctx, Key key, bool repeats) {

@@ -140,7 +140,7 @@ Tick Clip::draw_time() const {
     return m.source_time(edited - kOneTick);
 }
 
-Result Clip::draw() {
+Result Clip::draw(const core::Graphic* element) {
     if (auto r = voice::poll(*this); !r) return r;
     const core::Manifest& m = project.manifest;
     const core::PixelSize c = m.style.canvas_size(screen_->width(), screen_->height());
@@ -164,13 +164,25 @@ Result Clip::draw() {
         cameras_->forget_uploads();
     }
     const Tick t = draw_time();
-    if (drawn == t) return {};
-    if (auto r = composition_->draw(*compositor_, *screen_, *cameras_, project, t); !r) {
+    if (drawn == t && element == nullptr && !element_shown_) return {};
+    if (auto r = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element); !r) {
         return std::unexpected(message_error(r.error().message()));
     }
     ++draws_;
     drawn = t;
+    element_shown_ = element != nullptr;
     return {};
+}
+
+std::expected<render::graphics::GraphicsPlan::Imported, AppError> Clip::import_gif(std::span<const std::uint8_t> bytes) {
+    if (render_.gpu) {
+        if (auto current = render_.gpu->make_current(); !current) {
+            return std::unexpected(message_error(current.error().message()));
+        }
+    }
+    auto imported = compositor_->import_gif(project.manifest.graphics, bytes);
+    if (!imported) return std::unexpected(message_error(imported.error().message()));
+    return std::move(*imported);
 }
 
 Result Clip::prepare_style(const core::Style& style) {

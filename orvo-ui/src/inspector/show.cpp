@@ -2,6 +2,7 @@
 
 #include "orvo_ui/annotations/annotations.hpp"
 #include "orvo_ui/camera/camera.hpp"
+#include "orvo_ui/elements/elements.hpp"
 #include "orvo_ui/guide/guide.hpp"
 #include "orvo_ui/inspector/background.hpp"
 #include "orvo_ui/sequence/settings.hpp"
@@ -19,7 +20,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences
         case Section::Annotations: return annotations::inspector(ui, clip, playing);
         case Section::Steps: return guide::inspector(ui, clip, playing, dialog);
         case Section::Camera: return camera::section(ui, clip, dialog);
-        case Section::ElementProperties:
+        case Section::ElementProperties: return elements::properties(ui, clip);
         case Section::Captions: return {};
     }
     return {};

@@ -45,21 +45,6 @@ CropFrame frame_of(const core::Crop& c) {
     return {c.left / 100.0, c.top / 100.0, 1.0 - (c.left + c.right) / 100.0, 1.0 - (c.top + c.bottom) / 100.0};
 }
 
-// The modifiers the interface sees held now (it follows the key events of the frame).
-tk::Modifiers held_modifiers() {
-    const ImGuiIO& io = ImGui::GetIO();
-    tk::Modifiers m;
-    m.shift = io.KeyShift;
-    m.alt = io.KeyAlt;
-    m.mac_cmd = m.command = io.KeyCtrl;
-    m.ctrl = io.KeySuper;
-    return m;
-}
-
-bool contains(const tk::Modifiers& held, const tk::Modifiers& wanted) {
-    return (held.mask() & wanted.mask()) == wanted.mask() && wanted.mask() != 0;
-}
-
 bool any_modifier(const tk::Modifiers& m) { return m.alt || m.ctrl || m.shift || m.mac_cmd || m.command; }
 
 bool differs(const Zoom& a, const Zoom& b) { return a.scale != b.scale || a.x != b.x || a.y != b.y; }
@@ -201,7 +186,7 @@ Result show(tk::Ui& ui, const tk::Rect& preview, clip::Clip& clip, bool& playing
         return {};
     }
 
-    const bool region_mode = contains(held_modifiers(), shortcuts::preview_modifier(ctx, shortcuts::PreviewGesture::zoom_area));
+    const bool region_mode = shortcuts::holds(shortcuts::held_modifiers(), shortcuts::preview_modifier(ctx, shortcuts::PreviewGesture::zoom_area));
     if (r.hovered || r.dragged) {
         ctx.set_cursor(region_mode ? tk::CursorIcon::Crosshair : r.dragged ? tk::CursorIcon::Grabbing : tk::CursorIcon::Grab);
     }

@@ -4,6 +4,7 @@
 #include "orvo_ui/shell/editor.hpp"
 
 #include "orvo_ui/design/spinner.hpp"
+#include "orvo_ui/elements/toolbar.hpp"
 
 #include "orvo_ui/bindings/bindings.hpp"
 #include "orvo_ui/design/icon.hpp"
@@ -183,6 +184,8 @@ bool Editor::enabled(Command c) const {
         case Command::Undo: return clip && clip->can_undo();
         case Command::Redo: return clip && clip->can_redo();
         case Command::SplitAtPlayhead: return clip && clip->can_split();
+        case Command::RedactArea: case Command::BlurArea: case Command::SpotlightArea:
+            return elements::toolbar::place_enabled(clip ? &*clip : nullptr, true);
         default:
             // Commands whose actions this editor does not carry yet are offered nowhere.
             return false;
@@ -197,6 +200,8 @@ Result Editor::run(Command c) {
         ctx->send_viewport_command(tk::ViewportCommand::Restore);
         ctx->send_viewport_command(tk::ViewportCommand::Focus);
     }
+    // Any command drops the armed element tool first.
+    if (clip) clip->placement.reset();
     Result r;
     switch (c) {
         case Command::UseUkrainian:
@@ -222,6 +227,15 @@ Result Editor::run(Command c) {
         case Command::Undo:
         case Command::Redo: r = clip->apply_history(c == Command::Redo); break;
         case Command::SplitAtPlayhead: r = clip->split(); break;
+        case Command::RedactArea:
+        case Command::BlurArea:
+        case Command::SpotlightArea: {
+            const core::GraphicKind kind = c == Command::RedactArea ? core::GraphicKind{core::GraphicKind::Redact{}}
+                                           : c == Command::BlurArea ? core::GraphicKind{core::GraphicKind::Blur{elements::toolbar::kBlurStrength}}
+                                                                    : core::GraphicKind{core::GraphicKind::Spotlight{}};
+            elements::toolbar::place_area(*clip, kind, playback, narrow_layout.value_or(false), inspector_visible);
+            break;
+        }
         case Command::ShowEditor: break;
         case Command::McpSetup:
             playback.stop();

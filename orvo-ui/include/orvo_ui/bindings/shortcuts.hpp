@@ -53,6 +53,10 @@ std::string delete_label(const tk::Context& ctx);
 enum class PreviewGesture : std::uint8_t { shape, zoom_area };
 // The one modifier flag that the installed bindings give the preview gesture.
 tk::Modifiers preview_modifier(const tk::Context& ctx, PreviewGesture gesture);
+// The modifiers the interface sees held now (it follows the frame's key events).
+tk::Modifiers held_modifiers();
+// Whether `held` includes every flag of `wanted` (and `wanted` is one at all).
+bool holds(const tk::Modifiers& held, const tk::Modifiers& wanted);
 
 // Whether the key, as the user has bound it, was pressed in this frame; the
 // matching key-downs are taken out of the input. A key that is an action's

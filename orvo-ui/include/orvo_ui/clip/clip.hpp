@@ -9,6 +9,7 @@
 
 #include "orvo_ui/clip/history.hpp"
 #include "orvo_ui/clip/preview_texture.hpp"
+#include "orvo_ui/elements/placement.hpp"
 #include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/inspector/section.hpp"
 #include "orvo_ui/timeline/media_rows.hpp"
@@ -65,8 +66,10 @@ public:
     ~Clip();
 
     // Takes up finished background work, then draws the frame at the playhead
-    // unless it is the one drawn last.
-    Result draw();
+    // unless it is the one drawn last. An element being drawn out on the
+    // preview is shown over the frame (and the frame drawn again without it
+    // once it is gone).
+    Result draw(const core::Graphic* element = nullptr);
 
     // Playhead moves; targets are clamped into the edit.
     void seek(Tick source);
@@ -110,6 +113,9 @@ public:
     Result add_key();
     Result captions(std::vector<core::Caption> captions, bool hidden);
     Result graphics(std::vector<core::Graphic> graphics);
+    // Decodes a GIF file's bytes into the preview's animation cache against the
+    // current graphics; its data text and pixel size. Changes no project state.
+    std::expected<render::graphics::GraphicsPlan::Imported, AppError> import_gif(std::span<const std::uint8_t> bytes);
 
     // --- History.
     // The bookkeeping after a change of the live project.
@@ -169,6 +175,8 @@ public:
     bool pending = false;
     inspector::Section section = inspector::Section::Clip;
     std::optional<voice::Job> voice_job;  // at most one voice clean-up at a time
+    // The armed element tool; none is the selection tool.
+    std::optional<elements::placement::Placement> placement;
 
 private:
     Clip(core::timeline::Project project, History history);
@@ -191,6 +199,7 @@ private:
     std::unique_ptr<render::Compositor> compositor_;
     PreviewTexture texture_;
     std::uint64_t draws_ = 0;
+    bool element_shown_ = false;  // the frame last drawn shows an element being drawn out
 };
 
 // The display name of an audio track: the recorded microphone and system audio
