@@ -84,7 +84,7 @@ std::expected<std::optional<fs::path>, core::AppError> pick_model(platform::File
 
 std::expected<std::optional<MissingSetup>, core::AppError> start(clip::Clip& clip, bool& playing,
                                                                  Preferences& preferences,
-                                                                 platform::FileDialog& dialog, const Setup& setup,
+                                                                 platform::FileDialog& dialog, const SpeechSetup& setup,
                                                                  tk::Context* repaint) {
     const core::Manifest& m = clip.project.manifest;
     if (clip.caption_job) return std::nullopt;

@@ -64,7 +64,7 @@ std::string_view language_label(SpeechLanguage language);
 enum class MissingSetup : std::uint8_t { Tool, Model };
 
 // Where the setup hint's links lead and where the recogniser is looked for.
-struct Setup {
+struct SpeechSetup {
     std::string install_guide = "https://github.com/ggml-org/whisper.cpp#quick-start";
     std::string model_download = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3.bin";
     encode::ProgramSearch search;
@@ -83,7 +83,7 @@ std::expected<std::optional<std::filesystem::path>, core::AppError> pick_model(p
 // asks `repaint` (when given) for a frame once it ends.
 std::expected<std::optional<MissingSetup>, core::AppError> start(clip::Clip& clip, bool& playing,
                                                                  Preferences& preferences,
-                                                                 platform::FileDialog& dialog, const Setup& setup,
+                                                                 platform::FileDialog& dialog, const SpeechSetup& setup,
                                                                  tk::Context* repaint);
 
 // Takes up a finished transcription: its captions replace the list as one
