@@ -1,14 +1,15 @@
 #include "orvo_ui/inspector/sections.hpp"
 
 #include "orvo_ui/annotations/annotations.hpp"
+#include "orvo_ui/captions/captions.hpp"
 #include "orvo_ui/inspector/background.hpp"
 #include "orvo_ui/sequence/settings.hpp"
 
 namespace orvo::ui::inspector {
 
-clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences& preferences,
-                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog) {
-    (void)preferences;
+clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& preferences,
+                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog,
+                  const captions::SpeechSetup& speech) {
     switch (clip.section) {
         case Section::Clip: return sequence::settings(ui, clip);
         case Section::Zoom: return zoom(ui, clip, recording_zoom);
@@ -16,8 +17,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences
         case Section::Background: return background(ui, clip, dialog);
         case Section::Annotations: return annotations::inspector(ui, clip, playing);
         case Section::ElementProperties:
+        case Section::Captions: return captions::inspector(ui, clip, playing, preferences, dialog, speech);
         case Section::Steps:
-        case Section::Captions:
         case Section::Camera: return {};
     }
     return {};

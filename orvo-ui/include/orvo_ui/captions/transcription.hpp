@@ -43,7 +43,6 @@ inline constexpr Text kInstallHint{"Для локальних субтитрів
 inline constexpr Text kInstallGuide{"Інструкція зі встановлення", "Installation guide"};
 inline constexpr Text kDownloadModel{"Завантажити Whisper large-v3 · 3,1 ГБ", "Download Whisper large-v3 · 3.1 GB"};
 inline constexpr Text kSettings{"Параметри розпізнавання", "Transcription settings"};
-inline constexpr Text kAudioTrack{"Аудіодоріжка", "Audio track"};
 inline constexpr Text kSpokenLanguage{"Мова запису", "Spoken language"};
 inline constexpr Text kAuto{"Авто", "Auto"};
 inline constexpr Text kChangeModel{"Змінити модель…", "Change model…"};
