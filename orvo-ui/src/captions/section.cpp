@@ -52,13 +52,15 @@ clip::Result import_srt(clip::Clip& clip, bool& playing, platform::FileDialog& d
 clip::Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& preferences,
                        platform::FileDialog& dialog, const SpeechSetup& setup) {
     if (!clip.project.manifest.captions.empty()) {
+        if (auto r = style_controls(ui, clip); !r) return r;
         clip::Result generated;
         design::disclosure(ui, kTranscription, "caption_generation", false, [&](tk::Ui& body) {
             generated = generate(body, clip, playing, preferences, dialog, setup);
         });
         if (!generated) return generated;
-    } else if (auto r = generate(ui, clip, playing, preferences, dialog, setup); !r) {
-        return r;
+    } else {
+        if (auto r = style_controls(ui, clip); !r) return r;
+        if (auto r = generate(ui, clip, playing, preferences, dialog, setup); !r) return r;
     }
 
     tk::separator(ui);

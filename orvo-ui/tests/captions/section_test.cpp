@@ -4,10 +4,7 @@
 // stand-in for xdg-open, and SubRip import, replace and export through the
 // scripted stand-in file dialog, the export read back by ffprobe.
 
-#include "inspector/inspector_fixture.hpp"
-
-#include "orvo_ui/captions/captions.hpp"
-#include "orvo_ui/inspector/sections.hpp"
+#include "captions/captions_fixture.hpp"
 
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -22,53 +19,10 @@ namespace orvo::ui::captions {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace inspector::testing;
+using namespace captions::testing;
 
 test_support::X11Server* server = nullptr;
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test_support::SharedX11Server({}, server));
-
-test_support::ContactSheet& sheet() {
-    static test_support::ContactSheet s("orvo-ui-captions");
-    return s;
-}
-
-core::Caption cap(double from, double to, std::string text) {
-    return core::Caption{{}, core::Trim{sec(from), sec(to)}, std::move(text)};
-}
-
-class CaptionsSection : public Session {
-protected:
-    std::function<void(tk::Ui&)> panel(clip::Clip& c) {
-        c.section = inspector::Section::Captions;
-        return [this, &c](tk::Ui& ui) {
-            ui.set_width(280);
-            ui.spacing().item_spacing.y = 8;
-            if (auto r = inspector::show(ui, c, playing, preferences, recording, dialog, speech); !r)
-                error = r.error().text();
-            if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
-        };
-    }
-    void click(Screen& s, const std::string& label, const std::function<void(tk::Ui&)>& draw) {
-        const tk::AccessInfo* a = find(s, label);
-        ASSERT_NE(a, nullptr) << label;
-        s.click(middle(*a), draw);
-        s.frame(draw);
-    }
-    // A manifest of `seconds` with one track of "voice.wav" and the captions given.
-    clip::Clip& open_with(std::vector<core::Caption> captions, bool track = true, double seconds = 6) {
-        core::Manifest m = core::testing::plain_manifest(seconds);
-        if (track) m.audio.push_back(core::testing::audio_track("voice.wav", 2));
-        m.captions = std::move(captions);
-        m.hide_captions = true;
-        return open(m, {{"voice.wav", 2}});
-    }
-    bool playing = true;
-    Preferences preferences;
-    core::AutoZoomSettings recording{};
-    platform::ScriptedFileDialogStandIn dialog;
-    SpeechSetup speech;
-    std::string error;
-};
 
 TEST_F(CaptionsSection, WithoutCaptionsTheControlsAreOpenAndOnlyImportIsOffered) {
     clip::Clip& c = open_with({}, false);
