@@ -2,6 +2,8 @@
 
 #include "../inspector/controls.hpp"
 
+#include "orvo_ui/captions/editor.hpp"
+
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/layout.hpp"
 
@@ -52,6 +54,7 @@ clip::Result import_srt(clip::Clip& clip, bool& playing, platform::FileDialog& d
 clip::Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& preferences,
                        platform::FileDialog& dialog, const SpeechSetup& setup) {
     if (!clip.project.manifest.captions.empty()) {
+        if (auto r = editor::show(ui, clip, playing); !r) return r;
         if (auto r = style_controls(ui, clip); !r) return r;
         clip::Result generated;
         design::disclosure(ui, kTranscription, "caption_generation", false, [&](tk::Ui& body) {
@@ -61,6 +64,7 @@ clip::Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences&
     } else {
         if (auto r = style_controls(ui, clip); !r) return r;
         if (auto r = generate(ui, clip, playing, preferences, dialog, setup); !r) return r;
+        if (auto r = editor::show(ui, clip, playing); !r) return r;
     }
 
     tk::separator(ui);

@@ -38,7 +38,9 @@ protected:
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) c.finish_edit(ui.ctx().time());
         };
     }
+    // A click on the widget as the last of two frames showed it (the list's height settles in one frame).
     void click(Screen& s, const std::string& label, const std::function<void(tk::Ui&)>& draw) {
+        s.frame(draw);
         const tk::AccessInfo* a = find(s, label);
         ASSERT_NE(a, nullptr) << label;
         s.click(middle(*a), draw);

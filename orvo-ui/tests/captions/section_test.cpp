@@ -26,7 +26,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test_su
 
 TEST_F(CaptionsSection, WithoutCaptionsTheControlsAreOpenAndOnlyImportIsOffered) {
     clip::Clip& c = open_with({}, false);
-    Screen s({320, 600});
+    Screen s({320, 1000});
     auto draw = panel(c);
     s.frame(draw);
     s.frame(draw);
@@ -87,7 +87,7 @@ TEST_F(CaptionsSection, AMissingRecogniserShowsTheHintAndItsLinkOpensThroughXdgO
 
 TEST_F(CaptionsSection, ReplaceFromSrtReplacesAllShowsThemAndStopsPlaybackInOneUndoStep) {
     clip::Clip& c = open_with({cap(0.5, 1, "old one"), cap(2, 3, "old two"), cap(4, 5, "old three")});
-    Screen s({320, 600});
+    Screen s({320, 1000});
     auto draw = panel(c);
     s.frame(draw);
     EXPECT_EQ(find(s, "Regenerate captions"), nullptr) << "the transcription group starts folded";
@@ -117,7 +117,7 @@ TEST_F(CaptionsSection, ExportSrtWritesOutputTimesThatFfprobeReads) {
     m.captions = {cap(1, 2, "one"), cap(3.5, 4.5, "two")};
     m.trim = core::Trim{sec(0.5), sec(6)};
     clip::Clip& c = open(m);
-    Screen s({320, 600});
+    Screen s({320, 1000});
     auto draw = panel(c);
     s.frame(draw);
     const fs::path out = b.dir.path() / "out.srt";
