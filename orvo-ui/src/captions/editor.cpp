@@ -157,6 +157,14 @@ clip::Result apply(clip::Clip& clip, bool& playing, Action& action) {
     return {};
 }
 
+// A tool button with its name as hover text, recorded for accessibility; whether it was clicked.
+bool tool(tk::Ui& ui, design::Icon icon, const Text& name, bool enabled) {
+    tk::Response r = icon.tool_button(ui, text(name), false, enabled);
+    r.on_hover_text(text(name));
+    controls::record(ui, r, tk::AccessRole::Button, text(name));
+    return r.clicked;
+}
+
 // The stamp of a row: a clickable area with the time in the monospace font.
 bool stamp_button(tk::Ui& ui, const Entry& e, const tk::Rect& rect) {
     const std::uint32_t id = tk::id_chain(tk::id_of("cue_stamps"), "cue_stamp",
@@ -236,7 +244,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     ui.horizontal([&](tk::Ui& row) {
         controls::text(row, text(kTranscript));
         const std::string count = std::to_string(list.size());
-        tk::label(row, count, std::nullopt, row.visuals().weak_text());
+        controls::record(row, tk::label(row, count, std::nullopt, row.visuals().weak_text()), tk::AccessRole::Other, count);
         bool visible = !m.hide_captions;
         if (controls::check(row, visible, text(kVisible)).changed) header = clip.captions(m.captions, !visible);
     });
@@ -263,7 +271,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         row.take_rect(field);
         row.ctx().record_access({id, tk::AccessRole::Other, hint, false, std::nullopt, t.search, field.min, field.max,
                                  row.enabled()});
-        if (!t.search.empty() && kClearIcon.tool_button(row, text(kClearSearch), false, true).on_hover_text(text(kClearSearch)).clicked) {
+        if (!t.search.empty() && tool(row, kClearIcon, kClearSearch, true)) {
             t.search.clear();
             search_changed = true;
             ImGui::ActivateItem(id);
@@ -273,8 +281,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     // 7: which pieces are listed.
     const std::string query = utf8::to_lower(utf8::trim_white_space(t.search));
     const std::string field_name = t.active ? fmt::format("##caption_text_{}_{}", t.active->index, t.active->offset.value) : "";
-    const std::uint32_t editor_id = t.active ? ImGui::GetID(field_name.c_str()) : 0;
-    const bool editor_focused = t.active && ImGui::GetActiveID() == editor_id && editor_id != 0;
+    const bool editor_focused = t.active && t.editing;
+    t.editing = false;
     const auto& lower = lowered(clip);
     std::vector<std::size_t> listed;
     listed.reserve(list.size());
@@ -308,6 +316,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         const std::string offset_key = fmt::format("caption_rows/{}", tk::id_of("caption_rows"));
         auto kept = ui.ctx().temp<float>(offset_key);
         float offset = kept ? *kept : 0.0f;
+        const float max_offset = std::max(content - kListHeight, 0.0f);
         tk::ScrollArea area;
         area.id_salt = "caption_rows";
         area.max_height = kListHeight;
@@ -318,8 +327,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             if (top < offset || top + active_height > offset + kListHeight)
                 area.scroll_to_y = std::max(top - kRowHeight, 0.0f);
         }
-        if (area.scroll_to_y) offset = std::clamp(*area.scroll_to_y, 0.0f, std::max(content - kListHeight, 0.0f));
-        const tk::ScrollResponse scrolled = tk::scroll_area(ui, area, [&](tk::Ui& rows) {
+        tk::scroll_area(ui, area, [&](tk::Ui& rows) {
+            // The offset the rows are shown at in this frame.
+            offset = std::clamp(area.scroll_to_y ? *area.scroll_to_y : ImGui::GetScrollY(), 0.0f, max_offset);
             const tk::Vec2 origin = rows.next_position();
             const float width = rows.available_width();
             rows.allocate({width, content});
@@ -330,7 +340,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 const float top = row_top(r);
                 const bool is_active = active_listed && r == active_row;
                 const float height = is_active ? active_height : kRowHeight;
-                if (top + height < offset || top > offset + kListHeight) continue;
+                if (top + height <= offset || top >= offset + kListHeight) continue;
                 const Entry& e = list[listed[r]];
                 const tk::Rect rect{{origin.x, origin.y + top}, {origin.x + width, origin.y + top + height}};
                 if (is_active)
@@ -375,6 +385,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 const tk::Rect field{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
                                      {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
                 const bool focused = ImGui::IsItemActive();
+                const std::uint32_t editor_id = ImGui::GetItemID();
+                t.editing = focused;
                 if (ImGui::IsItemActivated() || ImGui::IsItemClicked() || (typed && edited != before))
                     stop(clip, playing);
                 rows.ctx().record_access({editor_id, tk::AccessRole::Other, text(kCaptionText), false, std::nullopt,
@@ -391,7 +403,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 if (!focused) t.draft.reset();
             }
         });
-        ui.ctx().set_temp<float>(offset_key, std::make_shared<const float>(scrolled.offset.y));
+        ui.ctx().set_temp<float>(offset_key, std::make_shared<const float>(offset));
 
         // 11: the active caption's controls.
         if (active_listed) {
@@ -422,11 +434,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 tk::Button b = icon.quiet(text(looping ? kStopLoop : kLoop));
                 b.selected = looping;
                 if (controls::button(row, std::move(b), text(looping ? kStopLoop : kLoop)).clicked) action = Loop{a};
-                if (kDeleteIcon.tool_button(row, text(kDelete), false, true).on_hover_text(text(kDelete)).clicked)
-                    action = Delete{a.index};
-                if (kUndoIcon.tool_button(row, text(kUndo), false, undo_available).on_hover_text(text(kUndo)).clicked &&
-                    undo_available)
-                    action = Undo{};
+                if (tool(row, kDeleteIcon, kDelete, true)) action = Delete{a.index};
+                if (tool(row, kUndoIcon, kUndo, undo_available) && undo_available) action = Undo{};
             });
         }
     }

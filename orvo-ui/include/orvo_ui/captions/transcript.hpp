@@ -29,6 +29,7 @@ struct Transcript {
     std::string search;
     std::optional<std::string> draft;
     bool focus = false;
+    bool editing = false;  // the active caption's text editor held the keyboard in the last frame
     // The lower-cased caption texts of one edit revision, for the search.
     std::uint64_t lowered_revision = ~std::uint64_t{0};
     std::vector<std::string> lowered;
