@@ -2,6 +2,7 @@
 
 #include "../inspector/controls.hpp"
 
+#include "orvo_ui/captions/timing.hpp"
 #include "orvo_ui/design/icon.hpp"
 
 #include "orvo_core/utf8.hpp"
@@ -52,6 +53,10 @@ struct Split {
     std::pair<core::Caption, core::Caption> parts;
     Entry entry;
 };
+struct Retime {
+    core::Caption caption;
+    Entry entry;
+};
 struct Delete {
     std::size_t index = 0;
 };
@@ -59,7 +64,7 @@ struct Loop {
     Entry entry;
 };
 struct Undo {};
-using Action = std::variant<std::monostate, Seek, EditText, Merge, Split, Delete, Loop, Undo>;
+using Action = std::variant<std::monostate, Seek, EditText, Merge, Split, Retime, Delete, Loop, Undo>;
 
 // Text growth for ImGui's text fields, and the cursor as a character count.
 struct FieldState {
@@ -146,6 +151,23 @@ clip::Result apply(clip::Clip& clip, bool& playing, Action& action) {
         stop(clip, playing);
         const bool inside = second >= a->entry.span.start && second < a->entry.span.end;
         clip.seek_output(inside ? second - a->entry.span.start + a->entry.offset : a->entry.edited.start);
+    } else if (auto* a = std::get_if<Retime>(&action)) {
+        auto list = m.captions;
+        if (a->entry.index >= list.size()) return {};
+        const bool was_looping = t.looping && playing;
+        const core::Trim part{a->caption.range.start.max(a->entry.span.start), a->caption.range.end.min(a->entry.span.end)};
+        list[a->entry.index] = std::move(a->caption);
+        if (auto r = apply_list(clip, std::move(list)); !r) return r;
+        if (part.start < part.end) {
+            const Tick out_start = part.start - a->entry.span.start + a->entry.offset;
+            const Tick out_end = part.end - a->entry.span.start + a->entry.offset;
+            clip.seek_output(clip.playhead.clamp(out_start, out_end - kOneTick));
+            if (was_looping) {
+                t.looping = std::pair{out_start, out_end};
+                return {};
+            }
+        }
+        stop(clip, playing);
     } else if (auto* a = std::get_if<Delete>(&action)) {
         auto list = m.captions;
         if (a->index >= list.size()) return {};
@@ -175,7 +197,7 @@ bool stamp_button(tk::Ui& ui, const Entry& e, const tk::Rect& rect) {
         ui.painter()->AddRectFilled({rect.min.x, rect.min.y}, {rect.max.x, rect.max.y},
                                     ui.visuals().widgets.hovered.bg_fill.packed(), 4);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const tk::FontId mono{11, tk::kMonospace};
+    const tk::FontId mono{11, ui.style().font(tk::kMono).family};
     const tk::Vec2 size = ui.text_size(label, mono);
     ui.painter()->AddText(ui.font(mono), 11, {rect.min.x + 4, rect.center().y - size.y / 2},
                           ui.visuals().text_color().packed(), label.c_str());
@@ -298,7 +320,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         controls::record(ui, tk::Response{}, tk::AccessRole::Other, text(kNoMatches));
     } else {
         // 9: scrolling and the active row's height.
-        const tk::FontId mono{11, tk::kMonospace};
+        const tk::FontId mono{11, ui.style().font(tk::kMono).family};
         const float stamp_width = std::ceil(ui.text_size(stamp(list[listed.back()].edited.start), mono).x) + 12;
         const auto active_pos = active ? std::find(listed.begin(), listed.end(), *active) : listed.end();
         const bool active_listed = active_pos != listed.end();
@@ -437,6 +459,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 if (tool(row, kDeleteIcon, kDelete, true)) action = Delete{a.index};
                 if (tool(row, kUndoIcon, kUndo, undo_available) && undo_available) action = Undo{};
             });
+            if (auto retimed = timing::show(ui, clip, a)) action = Retime{std::move(*retimed), a};
         }
     }
 
