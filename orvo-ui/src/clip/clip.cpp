@@ -3,6 +3,7 @@
 #include "messages.hpp"
 
 #include "orvo_ui/frame_image/frame_image.hpp"
+#include "orvo_ui/captions/transcription.hpp"
 #include "orvo_ui/voice/voice.hpp"
 
 #include "orvo_i18n/text.hpp"
@@ -142,6 +143,7 @@ Tick Clip::draw_time() const {
 
 Result Clip::draw(const core::Graphic* element) {
     if (auto r = voice::poll(*this); !r) return r;
+    if (auto r = captions::poll(*this); !r) return r;
     const core::Manifest& m = project.manifest;
     const core::PixelSize c = m.style.canvas_size(screen_->width(), screen_->height());
     if (std::pair{c.width, c.height} != canvas) {

@@ -2,6 +2,7 @@
 
 #include "orvo_ui/annotations/annotations.hpp"
 #include "orvo_ui/camera/camera.hpp"
+#include "orvo_ui/captions/captions.hpp"
 #include "orvo_ui/elements/elements.hpp"
 #include "orvo_ui/guide/guide.hpp"
 #include "orvo_ui/inspector/background.hpp"
@@ -9,9 +10,9 @@
 
 namespace orvo::ui::inspector {
 
-clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences& preferences,
-                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog) {
-    (void)preferences;
+clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& preferences,
+                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog,
+                  const captions::SpeechSetup& speech) {
     switch (clip.section) {
         case Section::Clip: return sequence::settings(ui, clip);
         case Section::Zoom: return zoom(ui, clip, recording_zoom);
@@ -21,7 +22,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences
         case Section::Steps: return guide::inspector(ui, clip, playing, dialog);
         case Section::Camera: return camera::section(ui, clip, dialog);
         case Section::ElementProperties: return elements::properties(ui, clip);
-        case Section::Captions: return {};
+        case Section::Captions: return captions::inspector(ui, clip, playing, preferences, dialog, speech);
     }
     return {};
 }

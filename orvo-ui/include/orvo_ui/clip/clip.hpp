@@ -7,6 +7,8 @@
 // engine (which checks the value) and then keeps the playhead, the selections
 // and the bookkeeping in step. GUI thread only.
 
+#include "orvo_ui/captions/job.hpp"
+#include "orvo_ui/captions/transcript.hpp"
 #include "orvo_ui/clip/history.hpp"
 #include "orvo_ui/clip/preview_texture.hpp"
 #include "orvo_ui/elements/placement.hpp"
@@ -177,6 +179,8 @@ public:
     std::optional<voice::Job> voice_job;  // at most one voice clean-up at a time
     // The armed element tool; none is the selection tool.
     std::optional<elements::placement::Placement> placement;
+    std::optional<captions::Job> caption_job;  // at most one transcription at a time
+    captions::Transcript transcript;  // the transcript editor's state
 
 private:
     Clip(core::timeline::Project project, History history);

@@ -4,6 +4,7 @@
 // entry points; a refused change ends the body for the frame and its error
 // is returned unchanged.
 
+#include "orvo_ui/captions/transcription.hpp"
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/preferences.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
@@ -29,9 +30,12 @@ clip::Result zoom(tk::Ui& ui, clip::Clip& clip, const core::AutoZoomSettings& re
 clip::Result audio(tk::Ui& ui, clip::Clip& clip);
 
 // The body of the selected section. `playing` goes to the sections that stop
-// playback, `preferences` to the caption pieces, `recording_zoom` to the Zoom
-// section and `dialog` (the host's file dialogs) to the sections that pick files.
-clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, const Preferences& preferences,
-                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog);
+// playback, `preferences` (which the transcription settings change) and
+// `speech` (the recogniser's search and the setup links) to the caption pieces,
+// `recording_zoom` to the Zoom section and `dialog` (the host's file dialogs)
+// to the sections that pick files.
+clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& preferences,
+                  const core::AutoZoomSettings& recording_zoom, platform::FileDialog& dialog,
+                  const captions::SpeechSetup& speech = {});
 
 }  // namespace orvo::ui::inspector

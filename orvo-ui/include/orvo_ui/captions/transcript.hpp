@@ -1,0 +1,38 @@
+#pragma once
+// The transcript editor's state, kept by the edit session while the project
+// is open: the active caption piece, the text cursor in it, the range that
+// playback repeats, the search text, an unapplied blank text and a pending
+// request for keyboard focus.
+
+#include "orvo_time/tick.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <cstdint>
+
+namespace orvo::ui::captions {
+
+// A caption piece by caption index and the output time its kept run begins at.
+struct EntryId {
+    std::size_t index = 0;
+    Tick offset;
+    friend bool operator==(const EntryId&, const EntryId&) = default;
+};
+
+struct Transcript {
+    std::optional<EntryId> active;
+    std::optional<std::size_t> cursor;  // characters into the active caption's text
+    std::optional<std::pair<Tick, Tick>> looping;  // output time
+    std::string search;
+    std::optional<std::string> draft;
+    bool focus = false;
+    bool editing = false;  // the active caption's text editor held the keyboard in the last frame
+    // The lower-cased caption texts of one edit revision, for the search.
+    std::uint64_t lowered_revision = ~std::uint64_t{0};
+    std::vector<std::string> lowered;
+};
+
+}  // namespace orvo::ui::captions

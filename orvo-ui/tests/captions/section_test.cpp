@@ -1,0 +1,142 @@
+// The Captions section through the inspector's panel body on Xvfb: the
+// transcription controls open or folded by whether captions exist, the setup
+// hint of a missing recogniser with its link opened through a recording
+// stand-in for xdg-open, and SubRip import, replace and export through the
+// scripted stand-in file dialog, the export read back by ffprobe.
+
+#include "captions/captions_fixture.hpp"
+
+#include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+
+#include <imgui.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace orvo::ui::captions {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace captions::testing;
+
+test_support::X11Server* server = nullptr;
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test_support::SharedX11Server({}, server));
+
+TEST_F(CaptionsSection, WithoutCaptionsTheControlsAreOpenAndOnlyImportIsOffered) {
+    clip::Clip& c = open_with({}, false);
+    Screen s({320, 1000});
+    auto draw = panel(c);
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo* generate = find(s, "Generate captions");
+    ASSERT_NE(generate, nullptr);
+    EXPECT_FALSE(generate->enabled) << "no track to transcribe";
+    EXPECT_NE(find(s, "Add a track with speech in the Audio panel."), nullptr);
+    EXPECT_NE(find(s, "Import SRT…"), nullptr);
+    EXPECT_EQ(find(s, "Export SRT…"), nullptr);
+    EXPECT_EQ(find(s, "Replace from SRT…"), nullptr);
+    sheet().add("captions: none, no track", s.image());
+
+    // A file without cues changes nothing.
+    b.dir.write("empty.srt", "\n");
+    dialog.answer(std::vector<fs::path>{b.dir.path() / "empty.srt"});
+    const core::Manifest before = c.project.manifest;
+    click(s, "Import SRT…", draw);
+    EXPECT_EQ(error, "No captions found in the file");
+    EXPECT_EQ(c.project.manifest, before);
+    EXPECT_TRUE(playing);
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    EXPECT_EQ(dialog.requests()[0].filters, (std::vector<platform::FileFilter>{{"SubRip", {"*.srt"}}}));
+}
+
+TEST_F(CaptionsSection, AMissingRecogniserShowsTheHintAndItsLinkOpensThroughXdgOpenStandIn) {
+    // A stand-in for xdg-open that records its arguments.
+    test_support::TempDir bin;
+    const fs::path seen = bin.path() / "seen.txt";
+    bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part' && mv '" + seen.string() +
+                              ".part' '" + seen.string() + "'\n");
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+    test_support::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    speech.search.recognizer_folders = std::vector<fs::path>{bin.path() / "none"};
+    speech.search.path_folders = std::vector<fs::path>{};
+    speech.install_guide = "https://example.invalid/whisper-guide";
+
+    clip::Clip& c = open_with({});
+    Screen s({320, 700});
+    auto draw = panel(c);
+    s.frame(draw);
+    const tk::AccessInfo* generate = find(s, "Generate captions");
+    ASSERT_NE(generate, nullptr);
+    EXPECT_TRUE(generate->enabled);
+    EXPECT_EQ(find(s, "Install whisper.cpp for on-device captions, then choose a GGML model."), nullptr);
+    click(s, "Generate captions", draw);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(c.caption_job);
+    EXPECT_TRUE(playing) << "nothing started";
+    EXPECT_NE(find(s, "Install whisper.cpp for on-device captions, then choose a GGML model."), nullptr);
+    EXPECT_NE(find(s, "brew install whisper-cpp"), nullptr);
+    sheet().add("captions: setup hint", s.image());
+    click(s, "Installation guide", draw);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(seen) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(bin.read("seen.txt"), "https://example.invalid/whisper-guide\n");
+}
+
+TEST_F(CaptionsSection, ReplaceFromSrtReplacesAllShowsThemAndStopsPlaybackInOneUndoStep) {
+    clip::Clip& c = open_with({cap(0.5, 1, "old one"), cap(2, 3, "old two"), cap(4, 5, "old three")});
+    Screen s({320, 1000});
+    auto draw = panel(c);
+    s.frame(draw);
+    EXPECT_EQ(find(s, "Regenerate captions"), nullptr) << "the transcription group starts folded";
+    EXPECT_NE(find(s, "Transcription"), nullptr);
+    EXPECT_NE(find(s, "Export SRT…"), nullptr);
+    EXPECT_EQ(find(s, "Import SRT…"), nullptr);
+    sheet().add("captions: three, folded transcription", s.image());
+
+    b.dir.write("new.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n");
+    dialog.answer(std::vector<fs::path>{b.dir.path() / "new.srt"});
+    const core::Manifest before = c.project.manifest;
+    const std::size_t steps = c.history().undo_list().size();
+    click(s, "Replace from SRT…", draw);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(c.project.manifest.captions.size(), 2u);
+    EXPECT_EQ(c.project.manifest.captions[0].text, "Hello there");
+    EXPECT_EQ(c.project.manifest.captions[1].range, (core::Trim{sec(3), sec(4)}));
+    EXPECT_FALSE(c.project.manifest.hide_captions);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(c.history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(undo(c));
+    EXPECT_EQ(c.project.manifest, before);
+}
+
+TEST_F(CaptionsSection, ExportSrtWritesOutputTimesThatFfprobeReads) {
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.captions = {cap(1, 2, "one"), cap(3.5, 4.5, "two")};
+    m.trim = core::Trim{sec(0.5), sec(6)};
+    clip::Clip& c = open(m);
+    Screen s({320, 1000});
+    auto draw = panel(c);
+    s.frame(draw);
+    const fs::path out = b.dir.path() / "out.srt";
+    dialog.answer(std::vector<fs::path>{out});
+    click(s, "Export SRT…", draw);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    EXPECT_EQ(dialog.requests()[0].kind, platform::FileDialogKind::save_file);
+    EXPECT_EQ(dialog.requests()[0].initial, fs::path("subtitles.srt"));
+    const auto r = test_support::run(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=pts_time", "-of", "csv", out.string()});
+    ASSERT_TRUE(r.ok()) << r.out;
+    EXPECT_EQ(r.out, "packet,0.500000\npacket,3.000000\n");
+
+    // Cancelling writes nothing.
+    fs::remove(out);
+    click(s, "Export SRT…", draw);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace orvo::ui::captions
