@@ -302,6 +302,15 @@ TEST_F(Elements, AGifDrawnOutKeepsItsAspect) {
     ASSERT_EQ(c.project.manifest.graphics.size(), 1u) << editor->error;
     EXPECT_NEAR(size_in_points(c.project.manifest.graphics[0]).x, 90, 1e-3);
     EXPECT_NEAR(size_in_points(c.project.manifest.graphics[0]).y, 45, 1e-3);
+
+    // Its properties: the opacity besides what every kind shows.
+    c.section = inspector::Section::ElementProperties;
+    c.selected_graphic = 0;
+    s.frame(draw);
+    for (const char* absent : {"Text content", "Font", "Blur strength", "Color", "Fill", "Stroke"})
+        EXPECT_EQ(s.find(absent), nullptr) << absent;
+    for (const char* shown : {"Opacity", "Selected element", "Visible", "Timing", "Send backward", "Bring forward", "Delete"})
+        EXPECT_NE(s.find(shown), nullptr) << shown;
 }
 
 TEST_F(Elements, ABlurDrawnWhileZoomedInIsPlacedOnTheSourceFrame) {
