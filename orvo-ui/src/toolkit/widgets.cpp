@@ -136,10 +136,34 @@ void paint_box(ImDrawList* list, const Rect& r, float rounding, ImDrawFlags corn
 
 // ---- Response ------------------------------------------------------------------
 
+namespace {
+
+// The tooltip shown in a frame, by ImGui context and frame number.
+struct ShownTooltip {
+    const ImGuiContext* context = nullptr;
+    int frame = -1;
+    std::string text;
+};
+ShownTooltip& shown_tooltip_record() {
+    static ShownTooltip shown;
+    return shown;
+}
+
+}  // namespace
+
 Response& Response::on_hover_text(std::string text) {
     hover_text = std::move(text);
-    if (hovered && !hover_text.empty()) ImGui::SetTooltip("%s", hover_text.c_str());
+    if (hovered && !hover_text.empty()) {
+        ImGui::SetTooltip("%s", hover_text.c_str());
+        shown_tooltip_record() = {ImGui::GetCurrentContext(), ImGui::GetFrameCount(), hover_text};
+    }
     return *this;
+}
+
+std::optional<std::string> shown_tooltip() {
+    const ShownTooltip& t = shown_tooltip_record();
+    if (t.context != ImGui::GetCurrentContext() || t.frame != ImGui::GetFrameCount()) return std::nullopt;
+    return t.text;
 }
 
 void Response::request_focus() const {

@@ -101,6 +101,14 @@ TEST(Header, WidthsTitlesAndTourTargets) {
     h.frames(2);
     EXPECT_EQ(e.header_geometry.title, "Demo •");
     EXPECT_EQ(e.header_geometry.title_hover, "Demo.orvoplenk · Unsaved changes");
+    // On screen: the pointer over the title shows that text, and beside it none.
+    ASSERT_TRUE(e.header_geometry.title_label.has_value());
+    h.rt->inject(tk::PointerMoved{e.header_geometry.title_label->center()});
+    h.frames(2);
+    EXPECT_EQ(tk::shown_tooltip(), "Demo.orvoplenk · Unsaved changes");
+    h.rt->inject(tk::PointerMoved{{e.header_geometry.menu_button.max.x + 4, e.header_geometry.menu_button.center().y}});
+    h.frames(2);
+    EXPECT_EQ(tk::shown_tooltip(), std::nullopt);
     // For a person to look at: the header wide and compact, the project menu and the prompt.
     test_support::ContactSheet sheet("orvo-ui-shell-documents");
     h.rt->set_read_back(true);

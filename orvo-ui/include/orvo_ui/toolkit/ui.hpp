@@ -76,6 +76,10 @@ struct Response {
 // What an item reacts to.
 enum class Sense : std::uint8_t { Hover, Click, Drag, ClickAndDrag };
 
+// The tooltip text shown in the current (or, between frames, the last) frame of the
+// current interface; none when no widget showed one.
+std::optional<std::string> shown_tooltip();
+
 class Ui;
 // The response of an item with this id on this rectangle, which the caller
 // has placed (Ui::allocate) and draws itself; the ui's enabled state applies.
