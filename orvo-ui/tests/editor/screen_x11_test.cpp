@@ -589,5 +589,66 @@ TEST_F(EditingScreen, LoopCaptionRepeatsItsRangeUntilTheCaptionsSectionIsLeft) {
     EXPECT_FALSE(e().clip->loop_range.has_value());
 }
 
+TEST_F(EditingScreen, AnElementOnThePreviewIsPickedAndMovedAsOneUndoStep) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    core::Graphic g = rectangle_at(0.3);
+    g.b = core::Point{0.5, 0.5};
+    m.graphics = {g};
+    open({1160, 750}, m);
+    e().clip->section = inspector::Section::Clip;
+    h.frame();
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    const core::Manifest before = e().clip->project.manifest;
+    const std::size_t steps = e().clip->history().undo_list().size();
+    const tk::Vec2 body{canvas.min.x + canvas.width() * 0.4f, canvas.min.y + canvas.height() * 0.3f};
+    drag(body, {body.x + 40, body.y + 20});
+    const core::Graphic& moved = e().clip->project.manifest.graphics.at(0);
+    EXPECT_NEAR(moved.a.x - g.a.x, 40.0 / canvas.width(), 0.005);
+    EXPECT_NEAR(moved.a.y - g.a.y, 20.0 / canvas.height(), 0.005);
+    EXPECT_NEAR(moved.b.x - moved.a.x, g.b.x - g.a.x, 1e-6);
+    EXPECT_EQ(e().clip->selected_graphic, std::optional<std::size_t>(0));
+    EXPECT_EQ(e().clip->section, inspector::Section::ElementProperties);
+    ASSERT_EQ(e().clip->history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(e().run(Command::Undo).has_value());
+    EXPECT_EQ(e().clip->project.manifest, before);
+}
+
+// The Captions section looks for the recogniser where the editor's speech set-up says.
+TEST_F(EditingScreen, GenerateCaptionsSearchesTheEditorsRecogniserFoldersWithAStandInRecogniser) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    m.audio.push_back(core::testing::audio_track("voice.wav", 4));
+    std::filesystem::create_directories(projects.path() / "Demo.orvoplenk");
+    ASSERT_EQ(test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                 "-t", "4", "-c:a", "pcm_s16le", (projects.path() / "Demo.orvoplenk" / "voice.wav").string()})
+                  .status,
+              0);
+    open({1160, 750}, m);
+    TempDir tools;
+    e().speech.search.recognizer_folders = {tools.path()};
+    e().speech.search.path_folders = std::vector<std::filesystem::path>{};
+    e().clip->section = inspector::Section::Captions;
+    e().inspector_visible = true;
+    h.frames(2);
+    // Nothing in the folder: the installation hint, and no model is asked for.
+    const tk::AccessInfo* generate = widget("Generate captions");
+    ASSERT_NE(generate, nullptr);
+    h.click(middle_of(*generate));
+    h.frame();
+    EXPECT_NE(widget("Installation guide"), nullptr);
+    EXPECT_TRUE(h.dialog->requests().empty());
+    // A stand-in recogniser there: the search finds it and the start goes on to ask for a model.
+    {
+        std::ofstream(tools.path() / "whisper-cli") << "#!/bin/sh\nexit 1\n";
+        std::filesystem::permissions(tools.path() / "whisper-cli", std::filesystem::perms::owner_all);
+    }
+    h.dialog->answer(std::nullopt);
+    generate = widget("Generate captions");
+    ASSERT_NE(generate, nullptr);
+    h.click(middle_of(*generate));
+    h.frame();
+    EXPECT_EQ(h.dialog->requests().size(), 1u);
+    EXPECT_FALSE(e().clip->caption_job.has_value());
+}
+
 }  // namespace
 }  // namespace orvo::ui::shell
