@@ -104,6 +104,20 @@ protected:
         }
         return nullptr;
     }
+    // In the light and then the dark theme: the frame on the sheet (its label
+    // after `name`) and the canvas fill of that theme at `at`.
+    void expect_canvas_fill(test_support::ContactSheet& sheet, const std::string& name, tk::Vec2 at) {
+        for (const bool dark : {false, true}) {
+            h.rt->context().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
+            h.frames(2);
+            sheet.add(name + (dark ? "dark" : "light"), h.rt->last_frame());
+            const tk::Color32 want = dark ? editor::kCanvasDark : editor::kCanvasLight;
+            const auto px = h.rt->last_frame().at(std::uint32_t(at.x), std::uint32_t(at.y));
+            EXPECT_EQ(px[0], want.r) << dark;
+            EXPECT_EQ(px[1], want.g) << dark;
+            EXPECT_EQ(px[2], want.b) << dark;
+        }
+    }
     TempDir projects;
     Harness h;
 };
@@ -175,16 +189,7 @@ TEST_F(EditingScreen, CanvasFitsThePreviewAreaWithTheCanvasProportions) {
     h.frame();
     sheet.add("editing screen 1160 x 750", h.rt->last_frame());
     // The canvas panel's fill in the margin beside the frame, in both themes.
-    for (const bool dark : {false, true}) {
-        h.rt->context().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
-        h.frames(2);
-        sheet.add(dark ? "dark" : "light", h.rt->last_frame());
-        const tk::Color32 want = dark ? editor::kCanvasDark : editor::kCanvasLight;
-        const auto px = h.rt->last_frame().at(std::uint32_t(area.min.x + 6), std::uint32_t(area.center().y));
-        EXPECT_EQ(px[0], want.r) << dark;
-        EXPECT_EQ(px[1], want.g) << dark;
-        EXPECT_EQ(px[2], want.b) << dark;
-    }
+    expect_canvas_fill(sheet, "", {area.min.x + 6, area.center().y});
 }
 
 TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhilePlaying) {
@@ -382,17 +387,8 @@ TEST_F(EditingScreen, ElementToolbarIsA58PointPanelAboveThePreviewFilledLikeTheC
     ASSERT_NE(widget("Rectangle", tk::AccessRole::Button, bar), nullptr);
     test_support::ContactSheet sheet("orvo-ui-editing-screen-toolbar");
     h.rt->set_read_back(true);
-    for (const bool dark : {false, true}) {
-        h.rt->context().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
-        h.frames(2);
-        sheet.add(dark ? "element toolbar, dark" : "element toolbar, light", h.rt->last_frame());
-        const tk::Color32 want = dark ? editor::kCanvasDark : editor::kCanvasLight;
-        // Left of the centred tool strip, inside the panel's margin.
-        const auto px = h.rt->last_frame().at(std::uint32_t(bar.min.x + 4), std::uint32_t(bar.center().y));
-        EXPECT_EQ(px[0], want.r) << dark;
-        EXPECT_EQ(px[1], want.g) << dark;
-        EXPECT_EQ(px[2], want.b) << dark;
-    }
+    // Left of the centred tool strip, inside the panel's margin.
+    expect_canvas_fill(sheet, "element toolbar, ", {bar.min.x + 4, bar.center().y});
 }
 
 TEST_F(EditingScreen, ARectangleArmedInThePaletteIsDrawnOnThePreviewAsOneUndoStep) {
@@ -415,6 +411,10 @@ TEST_F(EditingScreen, ARectangleArmedInThePaletteIsDrawnOnThePreviewAsOneUndoSte
     EXPECT_NEAR(graphics[0].b.x - graphics[0].a.x, 120.0 / canvas.width(), 0.01);
     EXPECT_NEAR(graphics[0].b.y - graphics[0].a.y, 80.0 / canvas.height(), 0.01);
     EXPECT_EQ(e().clip->selected_graphic, std::optional<std::size_t>(0));
+    test_support::ContactSheet sheet("orvo-ui-editing-screen-placement");
+    h.rt->set_read_back(true);
+    h.frame();
+    sheet.add("rectangle drawn with the armed tool", h.rt->last_frame());
     // The tool stays armed; the drawing is one undo step that gives the manifest back.
     EXPECT_TRUE(e().clip->placement.has_value());
     ASSERT_EQ(e().clip->history().undo_list().size(), steps + 1);
@@ -648,6 +648,24 @@ TEST_F(EditingScreen, GenerateCaptionsSearchesTheEditorsRecogniserFoldersWithASt
     h.frame();
     EXPECT_EQ(h.dialog->requests().size(), 1u);
     EXPECT_FALSE(e().clip->caption_job.has_value());
+}
+
+TEST_F(EditingScreen, TheRedactCommandArmsTheToolThatDrawsOnTheScreenRecording) {
+    open({1160, 750});
+    ASSERT_TRUE(e().enabled(Command::RedactArea));
+    ASSERT_TRUE(e().run(Command::RedactArea).has_value());
+    h.frame();
+    ASSERT_TRUE(e().clip->placement.has_value());
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    drag({canvas.center().x - 30, canvas.center().y - 20}, {canvas.center().x + 30, canvas.center().y + 20});
+    const auto& graphics = e().clip->project.manifest.graphics;
+    ASSERT_EQ(graphics.size(), 1u);
+    EXPECT_EQ(graphics[0].kind.type(), core::GraphicKind::Type::redact);
+    // Around the middle of the recording, in its own coordinates.
+    EXPECT_LT(graphics[0].a.x, 0.5);
+    EXPECT_GT(graphics[0].b.x, 0.5);
+    EXPECT_LT(graphics[0].a.y, 0.5);
+    EXPECT_GT(graphics[0].b.y, 0.5);
 }
 
 }  // namespace
