@@ -42,6 +42,8 @@ void long_bundle(const std::filesystem::path& folder, const core::Manifest& m) {
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
 
+tk::Vec2 middle_of(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
+
 class EditingScreen : public ::testing::Test {
 protected:
     void SetUp() override { Language::activate(Language::English); }
@@ -104,6 +106,18 @@ protected:
         }
         return nullptr;
     }
+    // The inspector open on this section, drawn.
+    void show_section(inspector::Section section) {
+        e().clip->section = section;
+        e().inspector_visible = true;
+        h.frames(2);
+    }
+    // A click in the middle of the widget of this label that the last frame reported.
+    void press(const std::string& label) {
+        const tk::AccessInfo* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        h.click(middle_of(*w));
+    }
     // In the light and then the dark theme: the frame on the sheet (its label
     // after `name`) and the canvas fill of that theme at `at`.
     void expect_canvas_fill(test_support::ContactSheet& sheet, const std::string& name, tk::Vec2 at) {
@@ -121,8 +135,6 @@ protected:
     TempDir projects;
     Harness h;
 };
-
-tk::Vec2 middle_of(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
 core::Graphic rectangle_at(double x) {
     core::Graphic g;
@@ -568,12 +580,8 @@ TEST_F(EditingScreen, LoopCaptionRepeatsItsRangeUntilTheCaptionsSectionIsLeft) {
     core::Manifest m = core::testing::plain_manifest(4);
     m.captions = {core::Caption{{}, core::Trim{sec(1), sec(2)}, "Hello there"}};
     open({1160, 750}, m);
-    e().clip->section = inspector::Section::Captions;
-    e().inspector_visible = true;
-    h.frames(2);
-    const tk::AccessInfo* loop = widget("Loop caption");
-    ASSERT_NE(loop, nullptr);
-    h.click(middle_of(*loop));
+    show_section(inspector::Section::Captions);
+    press("Loop caption");
     ASSERT_TRUE(e().playback.playing);
     // 1.5 s of clock later the playhead has come round inside the caption's second.
     for (int i = 0; i < 75; ++i) h.frame();
@@ -626,13 +634,9 @@ TEST_F(EditingScreen, GenerateCaptionsSearchesTheEditorsRecogniserFoldersWithASt
     TempDir tools;
     e().speech.search.recognizer_folders = {tools.path()};
     e().speech.search.path_folders = std::vector<std::filesystem::path>{};
-    e().clip->section = inspector::Section::Captions;
-    e().inspector_visible = true;
-    h.frames(2);
+    show_section(inspector::Section::Captions);
     // Nothing in the folder: the installation hint, and no model is asked for.
-    const tk::AccessInfo* generate = widget("Generate captions");
-    ASSERT_NE(generate, nullptr);
-    h.click(middle_of(*generate));
+    press("Generate captions");
     h.frame();
     EXPECT_NE(widget("Installation guide"), nullptr);
     EXPECT_TRUE(h.dialog->requests().empty());
@@ -642,9 +646,7 @@ TEST_F(EditingScreen, GenerateCaptionsSearchesTheEditorsRecogniserFoldersWithASt
         std::filesystem::permissions(tools.path() / "whisper-cli", std::filesystem::perms::owner_all);
     }
     h.dialog->answer(std::nullopt);
-    generate = widget("Generate captions");
-    ASSERT_NE(generate, nullptr);
-    h.click(middle_of(*generate));
+    press("Generate captions");
     h.frame();
     EXPECT_EQ(h.dialog->requests().size(), 1u);
     EXPECT_FALSE(e().clip->caption_job.has_value());
