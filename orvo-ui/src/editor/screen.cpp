@@ -6,11 +6,16 @@
 
 #include "orvo_ui/annotations/annotations.hpp"
 #include "orvo_ui/bindings/shortcuts.hpp"
+#include "orvo_ui/camera/camera.hpp"
+#include "orvo_ui/captions/captions.hpp"
 #include "orvo_ui/design/dialog.hpp"
 #include "orvo_ui/design/layout.hpp"
 #include "orvo_ui/design/titles.hpp"
 #include "orvo_ui/editor/layout.hpp"
 #include "orvo_ui/effects.hpp"
+#include "orvo_ui/elements/elements.hpp"
+#include "orvo_ui/elements/placement.hpp"
+#include "orvo_ui/elements/toolbar.hpp"
 #include "orvo_ui/inspector/fields.hpp"
 #include "orvo_ui/inspector/rail.hpp"
 #include "orvo_ui/inspector/sections.hpp"
@@ -77,6 +82,12 @@ bool pressed_in_frame(const tk::Context& c) {
         if (const auto* k = std::get_if<tk::KeyEvent>(&e); k && k->pressed) return true;
         if (const auto* b = std::get_if<tk::ButtonEvent>(&e); b && b->pressed) return true;
     }
+    return false;
+}
+
+bool window_lost_focus(const tk::Context& c) {
+    for (const tk::Event& e : c.input().events)
+        if (const auto* f = std::get_if<tk::FocusEvent>(&e); f && !f->focused) return true;
     return false;
 }
 
@@ -337,8 +348,12 @@ Result Editor::inspector_body(tk::Ui& ui, ScreenFrame& f) {
     // 4. The section.
     {
         bool playing = playback.playing;
-        const Result r = inspector::show(ui, c, playing, preferences, defaults.capture.recording.devices.auto_zoom, *file_dialog);
+        const Result r = inspector::show(ui, c, playing, preferences, defaults.capture.recording.devices.auto_zoom,
+                                         *file_dialog, speech);
         if (!playing && playback.playing) playback.stop();
+        // A caption loop starts playback here; the clock repeats its range.
+        if (playing && !playback.playing) playback.playing = true;
+        if (c.transcript.looping && playback.playing) c.loop_range = c.transcript.looping;
         if (!r) return r;
     }
     // 5. Voice clean-up of the selected track.
@@ -434,14 +449,57 @@ Result Editor::preview_canvas(tk::Context& ctx, ScreenFrame& f, bool compact) {
             list->AddImage(tk::TextureRegistry::as_imgui(*texture), {frame.min.x, frame.min.y}, {frame.max.x, frame.max.y});
         tk::stroke_rect(list, frame, 0, 0, 0, v.window_stroke);
         ui.take_rect(frame);
-        // Element placement joins here (placement::draw_placement) once the element tools exist.
-        if (f.keyboard && !f.sheet_open && !ctx.popup_open()) {
-            bool playing = playback.playing;
-            result = preview_zoom::show(ui, frame, c, playing);
+        // An armed element tool owns the canvas.
+        if (c.placement) {
+            result = elements::placement::draw_placement(ui, frame, c, inspector_visible, f.narrow);
+            return;
+        }
+        bool playing = playback.playing;
+        const auto follow = [&] {
             if (!playing && playback.playing) playback.stop();
+        };
+        if (f.keyboard && !f.sheet_open && !ctx.popup_open()) {
+            result = preview_zoom::show(ui, frame, c, playing);
+            follow();
             if (!result) return;
         }
-        // The camera, element and caption previews join here once their modules exist.
+        camera::preview(ui, frame, c, playing, inspector_visible);
+        follow();
+        result = elements::preview(ui, frame, c, playing, inspector_visible);
+        follow();
+        if (!result) return;
+        result = captions::preview(ui, frame, c, playing, inspector_visible);
+        follow();
+    });
+    return result;
+}
+
+void Editor::drop_placement(tk::Context& ctx, ScreenFrame& f) {
+    clip::Clip& c = *clip;
+    const elements::placement::Placement& p = *c.placement;
+    const core::Manifest& m = c.project.manifest;
+    bool drop = playback.playing || !f.keyboard || (f.narrow && inspector_visible) ||
+                (elements::placement::on_screen(p.kind.type()) && m.style.hide_screen) ||
+                m.graphics.size() >= elements::placement::kMaxElements;
+    if (!drop && !ctx.popup_open() && !ctx.text_field_has_focus()) {
+        // Both keys are taken out of the input, so that neither acts further.
+        const bool pointer = shortcuts::key(ctx, tk::Key::V, false);
+        const bool dismiss = shortcuts::key(ctx, tk::Key::Escape, false);
+        drop = pointer || dismiss;
+    }
+    if (!drop && p.dragging && window_lost_focus(ctx)) drop = true;
+    if (drop) c.placement.reset();
+}
+
+Result Editor::element_toolbar(tk::Context& ctx) {
+    Result result;
+    tk::Panel panel;
+    panel.id = "element_toolbar";
+    panel.side = tk::PanelSide::Top;
+    panel.exact_size = editor::kElementToolbarHeight;
+    panel.frame = panel_frame({8, 8, 8, 8}, ctx.dark_theme() ? editor::kCanvasDark : editor::kCanvasLight);
+    editor_geometry.element_toolbar = tk::show_panel(ctx, panel, [&](tk::Ui& ui) {
+        result = elements::toolbar::toolbar(ui, *clip, playback, *file_dialog);
     });
     return result;
 }
@@ -496,11 +554,24 @@ Result Editor::editing_screen(tk::Context& ctx, bool narrow) {
         if (shortcuts::key(ctx, tk::Key::ArrowLeft, true)) f.step = -1;
         if (shortcuts::key(ctx, tk::Key::ArrowRight, true)) f.step = 1;
     }
+    // 9. A caption loop lives only while the Captions section is shown.
+    if (c.transcript.looping && !(inspector_visible && c.section == inspector::Section::Captions)) {
+        c.transcript.looping.reset();
+        c.loop_range.reset();
+        playback.stop();
+    }
     // 10. The clock's transport.
     if (auto r = playback.transport(c, f.toggle, f.step, &ctx); !r) return r;
-    // 12. The frame at the playhead.
-    if (auto r = c.draw(); !r) return r;
-    // 13. The element toolbar joins here (elements::toolbar::toolbar in a 58-point top panel).
+    if (!c.loop_range) c.transcript.looping.reset();
+    // 11. Rules that drop the armed element tool.
+    if (c.placement) drop_placement(ctx, f);
+    // 12. The frame at the playhead, with the element being drawn.
+    {
+        const core::Graphic* sketch = c.placement && c.placement->sketch ? &*c.placement->sketch : nullptr;
+        if (auto r = c.draw(sketch); !r) return r;
+    }
+    // 13. The element toolbar.
+    if (auto r = element_toolbar(ctx); !r) return r;
     // 14. The canvas.
     if (auto r = preview_canvas(ctx, f, compact_header); !r) return r;
     // 15. A finished gesture is one undo step.

@@ -167,7 +167,8 @@ Result show(tk::Ui& ui, const tk::Rect& preview, clip::Clip& clip, bool& playing
     const Zoom current{centre.x, centre.y, engine.scale};
 
     const std::uint32_t id = tk::id_of("screen_zoom");
-    tk::Response r = tk::interact(ui, id, area, tk::Sense::ClickAndDrag);
+    // Beneath the camera, element and caption handles drawn over the preview after it.
+    tk::Response r = tk::interact_beneath(ui, id, area, tk::Sense::ClickAndDrag);
     if (r.clicked || r.drag_started) {
         clip.section = inspector::Section::Zoom;
         clip.selected_key = key_at(m.zoom, t);

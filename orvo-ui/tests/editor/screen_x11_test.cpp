@@ -1,11 +1,15 @@
 // The editing screen of the editor in this process on Xvfb, over bundles made
 // by ffmpeg: the areas' geometry by the window's size, the keys, the time
-// field, the clock's repaints and the tour's bar, with a fixed clock and
+// field, the clock's repaints, the tour's bar, the element toolbar with the
+// drawing of an element and the rules that drop an armed tool, and the
+// camera, element and caption handles on the preview, with a fixed clock and
 // injected input.
 
 #include "orvo_ui/shell/editor.hpp"
 
+#include "orvo_ui/camera/camera.hpp"
 #include "orvo_ui/editor/layout.hpp"
+#include "orvo_ui/elements/toolbar.hpp"
 #include "orvo_ui/onboarding/editor.hpp"
 
 #include "shell/editor_harness.hpp"
@@ -37,6 +41,8 @@ void long_bundle(const std::filesystem::path& folder, const core::Manifest& m) {
     std::ofstream(folder / "telemetry.jsonl");
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
+
+tk::Vec2 middle_of(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
 
 class EditingScreen : public ::testing::Test {
 protected:
@@ -75,9 +81,70 @@ protected:
         }
         h.frames(2);
     }
+    // A press at `from`, a move to `to` in `steps` frames, and the release there.
+    void drag(tk::Vec2 from, tk::Vec2 to, int steps = 6) {
+        h.rt->inject(tk::PointerMoved{from});
+        h.frame();
+        h.rt->inject(tk::ButtonEvent{from, tk::PointerButton::Primary, true, {}});
+        h.frame();
+        for (int i = 1; i <= steps; ++i) {
+            const float k = float(i) / float(steps);
+            h.rt->inject(tk::PointerMoved{{from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k}});
+            h.frame();
+        }
+        h.rt->inject(tk::ButtonEvent{to, tk::PointerButton::Primary, false, {}});
+        h.frames(2);
+    }
+    // The widget the last frame reported under this label (and role) whose
+    // rectangle lies inside `within`; none when absent.
+    const tk::AccessInfo* widget(const std::string& label, std::optional<tk::AccessRole> role = {},
+                                 std::optional<tk::Rect> within = {}) {
+        for (const tk::AccessInfo& a : h.rt->context().access_records()) {
+            if (a.label != label || (role && a.role != *role)) continue;
+            if (within && !(within->contains(a.min) && within->contains(a.max))) continue;
+            return &a;
+        }
+        return nullptr;
+    }
+    // The inspector open on this section, drawn.
+    void show_section(inspector::Section section) {
+        e().clip->section = section;
+        e().inspector_visible = true;
+        h.frames(2);
+    }
+    // A click in the middle of the widget of this label that the last frame reported.
+    void press(const std::string& label) {
+        const tk::AccessInfo* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        h.click(middle_of(*w));
+    }
+    // In the light and then the dark theme: the frame on the sheet (its label
+    // after `name`) and the canvas fill of that theme at `at`.
+    void expect_canvas_fill(test_support::ContactSheet& sheet, const std::string& name, tk::Vec2 at) {
+        for (const bool dark : {false, true}) {
+            h.rt->context().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
+            h.frames(2);
+            sheet.add(name + (dark ? "dark" : "light"), h.rt->last_frame());
+            const tk::Color32 want = dark ? editor::kCanvasDark : editor::kCanvasLight;
+            const auto px = h.rt->last_frame().at(std::uint32_t(at.x), std::uint32_t(at.y));
+            EXPECT_EQ(px[0], want.r) << dark;
+            EXPECT_EQ(px[1], want.g) << dark;
+            EXPECT_EQ(px[2], want.b) << dark;
+        }
+    }
     TempDir projects;
     Harness h;
 };
+
+core::Graphic rectangle_at(double x) {
+    core::Graphic g;
+    g.kind = core::GraphicKind{core::GraphicKind::Rectangle{}};
+    g.range = core::Trim{Tick{0}, sec(4)};
+    g.a = core::Point{x, 0.1};
+    g.b = core::Point{x + 0.004, 0.2};
+    g.stroke = 0.01f;
+    return g;
+}
 
 TEST_F(EditingScreen, TimelineBaseByWidthAndCappedInAShortWindow) {
     open({898, 750});
@@ -134,16 +201,7 @@ TEST_F(EditingScreen, CanvasFitsThePreviewAreaWithTheCanvasProportions) {
     h.frame();
     sheet.add("editing screen 1160 x 750", h.rt->last_frame());
     // The canvas panel's fill in the margin beside the frame, in both themes.
-    for (const bool dark : {false, true}) {
-        h.rt->context().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
-        h.frames(2);
-        sheet.add(dark ? "dark" : "light", h.rt->last_frame());
-        const tk::Color32 want = dark ? editor::kCanvasDark : editor::kCanvasLight;
-        const auto px = h.rt->last_frame().at(std::uint32_t(area.min.x + 6), std::uint32_t(area.center().y));
-        EXPECT_EQ(px[0], want.r) << dark;
-        EXPECT_EQ(px[1], want.g) << dark;
-        EXPECT_EQ(px[2], want.b) << dark;
-    }
+    expect_canvas_fill(sheet, "", {area.min.x + 6, area.center().y});
 }
 
 TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhilePlaying) {
@@ -330,6 +388,286 @@ TEST_F(EditingScreen, TourBarNextDuringPlaybackStopsItAndWalksTheEditorSteps) {
     EXPECT_EQ(e().tour.step, 0u);
     h.frame();
     EXPECT_FLOAT_EQ(onboarding::last_bar().panel.height(), 0);
+}
+
+TEST_F(EditingScreen, ElementToolbarIsA58PointPanelAboveThePreviewFilledLikeTheCanvas) {
+    open({1160, 750});
+    const tk::Rect bar = e().editor_geometry.element_toolbar;
+    EXPECT_FLOAT_EQ(bar.height(), editor::kElementToolbarHeight);
+    EXPECT_LE(bar.max.y, e().editor_geometry.canvas_area.min.y + 0.01f);
+    EXPECT_FLOAT_EQ(bar.max.x, e().editor_geometry.canvas_area.max.x);
+    ASSERT_NE(widget("Rectangle", tk::AccessRole::Button, bar), nullptr);
+    test_support::ContactSheet sheet("orvo-ui-editing-screen-toolbar");
+    h.rt->set_read_back(true);
+    // Left of the centred tool strip, inside the panel's margin.
+    expect_canvas_fill(sheet, "element toolbar, ", {bar.min.x + 4, bar.center().y});
+}
+
+TEST_F(EditingScreen, ARectangleArmedInThePaletteIsDrawnOnThePreviewAsOneUndoStep) {
+    open({1160, 750});
+    const core::Manifest before = e().clip->project.manifest;
+    const std::size_t steps = e().clip->history().undo_list().size();
+    const tk::AccessInfo* tool = widget("Rectangle", tk::AccessRole::Button, e().editor_geometry.element_toolbar);
+    ASSERT_NE(tool, nullptr);
+    h.click(middle_of(*tool));
+    ASSERT_TRUE(e().clip->placement.has_value());
+    EXPECT_EQ(e().clip->placement->kind.type(), core::GraphicKind::Type::rectangle);
+    // The canvas shows the tool's hint while nothing is drawn yet.
+    EXPECT_NE(widget("Drag to draw a rectangle · Shift for a square · Esc for selection"), nullptr);
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    const tk::Vec2 from{canvas.center().x - 60, canvas.center().y - 40};
+    drag(from, {from.x + 120, from.y + 80});
+    const auto& graphics = e().clip->project.manifest.graphics;
+    ASSERT_EQ(graphics.size(), 1u);
+    EXPECT_EQ(graphics[0].kind.type(), core::GraphicKind::Type::rectangle);
+    EXPECT_NEAR(graphics[0].b.x - graphics[0].a.x, 120.0 / canvas.width(), 0.01);
+    EXPECT_NEAR(graphics[0].b.y - graphics[0].a.y, 80.0 / canvas.height(), 0.01);
+    EXPECT_EQ(e().clip->selected_graphic, std::optional<std::size_t>(0));
+    test_support::ContactSheet sheet("orvo-ui-editing-screen-placement");
+    h.rt->set_read_back(true);
+    h.frame();
+    sheet.add("rectangle drawn with the armed tool", h.rt->last_frame());
+    // The tool stays armed; the drawing is one undo step that gives the manifest back.
+    EXPECT_TRUE(e().clip->placement.has_value());
+    ASSERT_EQ(e().clip->history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(e().run(Command::Undo).has_value());
+    EXPECT_EQ(e().clip->project.manifest, before);
+}
+
+TEST_F(EditingScreen, APendingPlacementIsDroppedByVEscapePlaybackFocusLossAfterThePressAndTheLimit) {
+    const core::GraphicKind kind{core::GraphicKind::Rectangle{}};
+    const auto arm = [&] {
+        e().clip->placement = elements::toolbar::armed(kind);
+        h.frame();
+        ASSERT_TRUE(e().clip->placement.has_value());
+    };
+    open({1160, 750});
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool dropped;
+    } cases[] = {
+        {"V", [&] { key(tk::Key::V); }, true},
+        {"Escape", [&] { key(tk::Key::Escape); }, true},
+        {"Space starts playback", [&] { key(tk::Key::Space); }, true},
+        {"focus loss before a press", [&] {
+             h.rt->inject(tk::FocusEvent{false});
+             h.frame();
+             h.rt->inject(tk::FocusEvent{true});
+             h.frame();
+         }, false},
+        {"focus loss during the drag", [&] {
+             const tk::Vec2 at = canvas.center();
+             h.rt->inject(tk::PointerMoved{at});
+             h.frame();
+             h.rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
+             h.frame();
+             for (int i = 1; i <= 4; ++i) {
+                 h.rt->inject(tk::PointerMoved{{at.x + 10.0f * float(i), at.y + 8.0f * float(i)}});
+                 h.frame();
+             }
+             ASSERT_TRUE(e().clip->placement && e().clip->placement->dragging);
+             h.rt->inject(tk::FocusEvent{false});
+             h.frame();
+             h.rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
+             h.rt->inject(tk::FocusEvent{true});
+             h.frames(2);
+         }, true},
+        {"a dialog opens", [&] {
+             ASSERT_TRUE(e().run(Command::CommandMenu).has_value());
+             h.frame();
+         }, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (e().modal_open()) {
+            key(tk::Key::Escape);
+            h.frames(2);
+        }
+        e().playback.stop();
+        h.frame();
+        arm();
+        k.act();
+        EXPECT_EQ(!e().clip->placement.has_value(), k.dropped);
+        EXPECT_TRUE(e().clip->project.manifest.graphics.empty());
+    }
+    // V typed into the time field goes into the text and keeps the tool.
+    key(tk::Key::Escape);
+    h.frames(2);
+    e().playback.stop();
+    arm();
+    double_click(e().editor_geometry.time_field.center());
+    ASSERT_TRUE(e().time_edit.has_value());
+    key(tk::Key::V);
+    EXPECT_TRUE(e().clip->placement.has_value());
+}
+
+TEST_F(EditingScreen, AnArmedToolIsDroppedAtSixtyFourElementsAndAreaToolsWhileTheScreenIsHidden) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    for (std::size_t i = 0; i < 63; ++i) m.graphics.push_back(rectangle_at(0.01 * double(i)));
+    open({1160, 750}, m);
+    // At 63 the tool stays; the 64th element drawn with it drops it.
+    e().clip->placement = elements::toolbar::armed(core::GraphicKind{core::GraphicKind::Rectangle{}});
+    h.frame();
+    ASSERT_TRUE(e().clip->placement.has_value());
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    drag({canvas.center().x - 40, canvas.center().y - 30}, {canvas.center().x + 40, canvas.center().y + 30});
+    ASSERT_EQ(e().clip->project.manifest.graphics.size(), 64u);
+    EXPECT_FALSE(e().clip->placement.has_value());
+    EXPECT_FALSE(e().enabled(Command::BlurArea));
+    ASSERT_TRUE(e().run(Command::Undo).has_value());
+    ASSERT_EQ(e().clip->project.manifest.graphics.size(), 63u);
+    // A hidden screen drops an area tool but keeps a canvas shape.
+    core::Style hidden = e().clip->project.manifest.style;
+    hidden.hide_screen = true;
+    ASSERT_TRUE(e().clip->style(hidden).has_value());
+    for (const bool area : {true, false}) {
+        e().clip->placement = elements::toolbar::armed(area ? core::GraphicKind{core::GraphicKind::Spotlight{}}
+                                                            : core::GraphicKind{core::GraphicKind::Ellipse{}});
+        h.frame();
+        EXPECT_EQ(e().clip->placement.has_value(), !area);
+    }
+}
+
+TEST_F(EditingScreen, TheCameraOverlayIsDraggedOnTheEditorPreview) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    m.camera = core::testing::camera_track("cam.mp4", 4);
+    std::filesystem::create_directories(projects.path() / "Demo.orvoplenk");
+    ASSERT_EQ(test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "4",
+                                 "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                 (projects.path() / "Demo.orvoplenk" / "cam.mp4").string()})
+                  .status,
+              0);
+    open({1160, 750}, m);
+    e().clip->seek_output(sec(1));
+    h.frames(2);
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    ASSERT_NE(widget("Drag the camera to reposition it", {}, canvas), nullptr);
+    const core::Manifest before = e().clip->project.manifest;
+    const std::size_t steps = e().clip->history().undo_list().size();
+    const tk::Rect box = camera::overlay_box(canvas, before.style.overlay);
+    drag(box.center(), {box.center().x - 120, box.center().y - 60});
+    const core::CameraOverlay& moved = e().clip->project.manifest.style.overlay;
+    EXPECT_NE(moved, before.style.overlay);
+    EXPECT_EQ(moved.size, before.style.overlay.size);
+    const tk::Rect now = camera::overlay_box(canvas, moved);
+    EXPECT_NEAR(now.center().x, box.center().x - 120, 2);
+    EXPECT_NEAR(now.center().y, box.center().y - 60, 2);
+    ASSERT_EQ(e().clip->history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(e().run(Command::Undo).has_value());
+    EXPECT_EQ(e().clip->project.manifest, before);
+}
+
+TEST_F(EditingScreen, TheCaptionHandleOverTheShownCaptionPausesAndOpensCaptions) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    m.captions = {core::Caption{{}, core::Trim{Tick{0}, sec(4)}, "Hello there"}};
+    open({1160, 750}, m);
+    e().clip->section = inspector::Section::Clip;
+    e().inspector_visible = false;
+    key(tk::Key::Space);
+    ASSERT_TRUE(e().playback.playing);
+    h.frames(2);
+    const tk::AccessInfo* handle = widget("Position", tk::AccessRole::Button, e().editor_geometry.canvas);
+    ASSERT_NE(handle, nullptr);
+    h.click(middle_of(*handle));
+    EXPECT_FALSE(e().playback.playing);
+    EXPECT_EQ(e().clip->section, inspector::Section::Captions);
+    EXPECT_TRUE(e().inspector_visible);
+}
+
+TEST_F(EditingScreen, LoopCaptionRepeatsItsRangeUntilTheCaptionsSectionIsLeft) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    m.captions = {core::Caption{{}, core::Trim{sec(1), sec(2)}, "Hello there"}};
+    open({1160, 750}, m);
+    show_section(inspector::Section::Captions);
+    press("Loop caption");
+    ASSERT_TRUE(e().playback.playing);
+    // 1.5 s of clock later the playhead has come round inside the caption's second.
+    for (int i = 0; i < 75; ++i) h.frame();
+    EXPECT_TRUE(e().playback.playing);
+    EXPECT_GE(e().clip->playhead, sec(1));
+    EXPECT_LT(e().clip->playhead, sec(2));
+    EXPECT_NE(widget("Stop loop"), nullptr);
+    // Another section ends the loop and the playback.
+    e().clip->section = inspector::Section::Clip;
+    h.frames(2);
+    EXPECT_FALSE(e().playback.playing);
+    EXPECT_FALSE(e().clip->transcript.looping.has_value());
+    EXPECT_FALSE(e().clip->loop_range.has_value());
+}
+
+TEST_F(EditingScreen, AnElementOnThePreviewIsPickedAndMovedAsOneUndoStep) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    core::Graphic g = rectangle_at(0.3);
+    g.b = core::Point{0.5, 0.5};
+    m.graphics = {g};
+    open({1160, 750}, m);
+    e().clip->section = inspector::Section::Clip;
+    h.frame();
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    const core::Manifest before = e().clip->project.manifest;
+    const std::size_t steps = e().clip->history().undo_list().size();
+    const tk::Vec2 body{canvas.min.x + canvas.width() * 0.4f, canvas.min.y + canvas.height() * 0.3f};
+    drag(body, {body.x + 40, body.y + 20});
+    const core::Graphic& moved = e().clip->project.manifest.graphics.at(0);
+    EXPECT_NEAR(moved.a.x - g.a.x, 40.0 / canvas.width(), 0.005);
+    EXPECT_NEAR(moved.a.y - g.a.y, 20.0 / canvas.height(), 0.005);
+    EXPECT_NEAR(moved.b.x - moved.a.x, g.b.x - g.a.x, 1e-6);
+    EXPECT_EQ(e().clip->selected_graphic, std::optional<std::size_t>(0));
+    EXPECT_EQ(e().clip->section, inspector::Section::ElementProperties);
+    ASSERT_EQ(e().clip->history().undo_list().size(), steps + 1);
+    ASSERT_TRUE(e().run(Command::Undo).has_value());
+    EXPECT_EQ(e().clip->project.manifest, before);
+}
+
+// The Captions section looks for the recogniser where the editor's speech set-up says.
+TEST_F(EditingScreen, GenerateCaptionsSearchesTheEditorsRecogniserFoldersWithAStandInRecogniser) {
+    core::Manifest m = core::testing::plain_manifest(4);
+    m.audio.push_back(core::testing::audio_track("voice.wav", 4));
+    std::filesystem::create_directories(projects.path() / "Demo.orvoplenk");
+    ASSERT_EQ(test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                 "-t", "4", "-c:a", "pcm_s16le", (projects.path() / "Demo.orvoplenk" / "voice.wav").string()})
+                  .status,
+              0);
+    open({1160, 750}, m);
+    TempDir tools;
+    e().speech.search.recognizer_folders = {tools.path()};
+    e().speech.search.path_folders = std::vector<std::filesystem::path>{};
+    show_section(inspector::Section::Captions);
+    // Nothing in the folder: the installation hint, and no model is asked for.
+    press("Generate captions");
+    h.frame();
+    EXPECT_NE(widget("Installation guide"), nullptr);
+    EXPECT_TRUE(h.dialog->requests().empty());
+    // A stand-in recogniser there: the search finds it and the start goes on to ask for a model.
+    {
+        std::ofstream(tools.path() / "whisper-cli") << "#!/bin/sh\nexit 1\n";
+        std::filesystem::permissions(tools.path() / "whisper-cli", std::filesystem::perms::owner_all);
+    }
+    h.dialog->answer(std::nullopt);
+    press("Generate captions");
+    h.frame();
+    EXPECT_EQ(h.dialog->requests().size(), 1u);
+    EXPECT_FALSE(e().clip->caption_job.has_value());
+}
+
+TEST_F(EditingScreen, TheRedactCommandArmsTheToolThatDrawsOnTheScreenRecording) {
+    open({1160, 750});
+    ASSERT_TRUE(e().enabled(Command::RedactArea));
+    ASSERT_TRUE(e().run(Command::RedactArea).has_value());
+    h.frame();
+    ASSERT_TRUE(e().clip->placement.has_value());
+    const tk::Rect canvas = e().editor_geometry.canvas;
+    drag({canvas.center().x - 30, canvas.center().y - 20}, {canvas.center().x + 30, canvas.center().y + 20});
+    const auto& graphics = e().clip->project.manifest.graphics;
+    ASSERT_EQ(graphics.size(), 1u);
+    EXPECT_EQ(graphics[0].kind.type(), core::GraphicKind::Type::redact);
+    // Around the middle of the recording, in its own coordinates.
+    EXPECT_LT(graphics[0].a.x, 0.5);
+    EXPECT_GT(graphics[0].b.x, 0.5);
+    EXPECT_LT(graphics[0].a.y, 0.5);
+    EXPECT_GT(graphics[0].b.y, 0.5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // main thread, command dispatch and navigation, opening and saving projects,
 // the frame logic and the frame drawing with the home screen.
 
+#include "orvo_ui/captions/transcription.hpp"
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/editor_window/editor_window.hpp"
 #include "orvo_ui/global_record.hpp"
@@ -182,7 +183,7 @@ struct HeaderGeometry {
 
 // Where the last editing-screen frame placed its parts, in points, and what it decided.
 struct EditorGeometry {
-    tk::Rect timeline, inspector, sheet, canvas_area, canvas;
+    tk::Rect timeline, inspector, sheet, element_toolbar, canvas_area, canvas;
     tk::Rect go_to_start, previous_frame, play, next_frame, record_voiceover, time_field;
     tk::Rect collapse_inspector, add_audio_track;
     bool record_voiceover_enabled = false;
@@ -308,6 +309,8 @@ public:
     std::optional<permissions::Permissions> permissions;
     Defaults defaults;
     Preferences preferences;
+    // Where the Captions section looks for the recogniser and what its setup links open.
+    captions::SpeechSetup speech;
     Playback playback;
     std::optional<clip::Clip> clip;
     tk::Context* ctx = nullptr;
@@ -328,6 +331,8 @@ private:
     Result inspector_panel(tk::Context& ctx, ScreenFrame& f);
     Result inspector_sheet(tk::Context& ctx, ScreenFrame& f);
     Result preview_canvas(tk::Context& ctx, ScreenFrame& f, bool compact);
+    Result element_toolbar(tk::Context& ctx);
+    void drop_placement(tk::Context& ctx, ScreenFrame& f);
     void normal_screen(tk::Context& ctx, std::optional<AppError>& error);
     // Takes the session's finished thumbnails and waveforms; asks for another
     // frame while some are still coming.
