@@ -308,6 +308,31 @@ TEST(StatusItemTray, WithoutATrayTheItemWaitsAndDocksWhenOneAppears) {
               std::string::npos);
 }
 
+TEST(StatusItemTray, ALanguageSwitchRelabelsOnTheNextRefresh) {
+    Sent sent;
+    std::optional<StatusBar> bar;
+    {
+        EnglishTexts english;
+        auto made = StatusBar::create(sent.sink());
+        ASSERT_TRUE(made.has_value()) << made.error().message;
+        bar.emplace(std::move(*made));
+        EXPECT_EQ(bar->view().title, "OrvoPlenk · Ready to record");
+        EXPECT_EQ(text_of(bar->view(), Command::Settings), "Settings…");
+    }
+    // Ukrainian again, no recording: the idle steady state is left for one refresh.
+    bar->refresh(std::nullopt);
+    EXPECT_EQ(bar->view().title, "OrvoPlenk · Готово до запису");
+    EXPECT_EQ(text_of(bar->view(), Command::Settings), "Налаштування…");
+    EXPECT_EQ(text_of(bar->view(), Command::RecordScreen), "Записати екран…");
+    EXPECT_TRUE(eventually([&] { return wm_name(bar->icon()->window()).find("Готово до запису") != std::string::npos; }))
+        << wm_name(bar->icon()->window());
+    // A disabled item stays in the menu without a row to click.
+    bar->set_enabled(Command::Settings, false);
+    const Menu menu = menu_picture(bar->view());
+    for (const auto& row : menu.rows) EXPECT_NE(kItems[row.id], Command::Settings);
+    EXPECT_EQ(menu.rows.size(), 4u);  // Record, Show editor, Show mini panel, Quit
+}
+
 TEST(StatusItemTray, PhasesRetitleTheIconAndItsMenuSendsCommands) {
     EnglishTexts english;
     Tray tray = Tray::start();
@@ -366,6 +391,12 @@ TEST(StatusItemTray, PhasesRetitleTheIconAndItsMenuSendsCommands) {
     // A click outside an open menu closes it and sends nothing.
     bar->icon()->open_menu(300, 300);
     ASSERT_TRUE(bar->icon()->menu_window().has_value());
+    // The screen with the badge in the tray and the open menu, for a person to look at.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto shot = test_support::RootShot::take(*server, (output_folder() / "tray-and-menu.png").string());
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+    // The menu's dark body where it was opened.
+    EXPECT_TRUE(near(shot->at(302, 302), {36, 36, 41}, 4));
     run_client("xdotool", {"mousemove", "1000", "900", "click", "1"});
     EXPECT_TRUE(eventually([&] { return !bar->icon()->menu_window().has_value(); }));
     EXPECT_EQ(sent.taken().size(), 1u);
