@@ -234,8 +234,9 @@ struct Sent {
 TEST(StatusItemTray, WithoutATrayTheItemWaitsAndDocksWhenOneAppears) {
     EnglishTexts english;
     Sent sent;
-    auto bar = StatusBar::create(sent.sink());
-    ASSERT_TRUE(bar.has_value()) << bar.error().message;
+    auto made = StatusBar::create(sent.sink());
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    std::optional<StatusBar> bar(std::move(*made));
     ASSERT_NE(bar->icon(), nullptr);
     // The null item: nothing took it, and the editor goes on with it.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -250,6 +251,17 @@ TEST(StatusItemTray, WithoutATrayTheItemWaitsAndDocksWhenOneAppears) {
     EXPECT_NE(wm_name(bar->icon()->window()).find("\"OrvoPlenk · Ready to record\""), std::string::npos);
     EXPECT_NE(run_client("xprop", {"-id", hex(bar->icon()->window()), "WM_CLASS"}).find("\"OrvoPlenkRecorder\""),
               std::string::npos);
+
+    // The tray goes away and another one comes: the item docks in the new one.
+    tray = Tray{};
+    ASSERT_TRUE(eventually([&] { return !bar->icon()->docked(); }));
+    Tray again = Tray::start();
+    ASSERT_TRUE(eventually([&] { return bar->icon()->docked() && parent_of(bar->icon()->window()) != root_id(); }));
+    EXPECT_NE(wm_name(bar->icon()->window()).find("\"OrvoPlenk · Ready to record\""), std::string::npos);
+    // Dropping the item takes its window away.
+    const std::uint32_t window = bar->icon()->window();
+    bar.reset();
+    EXPECT_FALSE(server->client("xwininfo", {"-id", hex(window)}).has_value());
 }
 
 TEST(StatusItemTray, ALanguageSwitchRelabelsOnTheNextRefresh) {
