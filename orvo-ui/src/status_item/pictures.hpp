@@ -10,7 +10,9 @@
 
 namespace orvo::ui::status_item {
 
+// The item's error texts.
 inline constexpr std::string_view kInvalidImage = "invalid OrvoPlenk menu bar image";
+inline constexpr std::string_view kMainThreadRequired = "status bar requires main thread";
 
 // Draws the colour product mark into a rectangle; false when its SVG cannot be decoded.
 bool draw_mark(cairo_t* cr, double x, double y, double width, double height);

@@ -3,6 +3,8 @@
 
 #include "pictures.hpp"
 
+#include "orvo_ui/toolkit/app.hpp"
+
 namespace orvo::ui::status_item {
 
 namespace {
@@ -37,6 +39,8 @@ struct StatusBar::State {
 };
 
 std::expected<StatusBar, core::AppError> StatusBar::create(std::function<void(shell::Command)> send) {
+    // 1. The item belongs to the GUI thread.
+    if (!tk::on_main_thread()) return std::unexpected(core::AppError{std::string(kMainThreadRequired), {}});
     auto state = std::make_unique<State>();
     auto mark = mark_picture(kMarkSize);
     if (!mark) return std::unexpected(std::move(mark.error()));

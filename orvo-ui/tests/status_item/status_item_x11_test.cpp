@@ -264,6 +264,14 @@ TEST(StatusItemTray, WithoutATrayTheItemWaitsAndDocksWhenOneAppears) {
     EXPECT_FALSE(server->client("xwininfo", {"-id", hex(window)}).has_value());
 }
 
+TEST(StatusItemTray, OnlyTheMainThreadBuildsTheItem) {
+    std::optional<std::expected<StatusBar, core::AppError>> made;
+    std::thread([&] { made.emplace(StatusBar::create({})); }).join();
+    ASSERT_TRUE(made.has_value());
+    ASSERT_FALSE(made->has_value());
+    EXPECT_EQ(made->error().message, "status bar requires main thread");
+}
+
 TEST(StatusItemTray, ALanguageSwitchRelabelsOnTheNextRefresh) {
     Sent sent;
     std::optional<StatusBar> bar;
