@@ -62,6 +62,8 @@ private:
 
 // The product mark, an SVG image, as "data:image/svg+xml;base64," and its padded Base64.
 std::string brand_icon_uri();
+// The product mark's SVG text itself.
+std::string_view brand_mark_svg();
 
 // Text for HTML: "&", then "<", ">", the double quote and the apostrophe as entities.
 std::string escape(std::string_view text);

@@ -108,6 +108,13 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     e->recovery_clock = services.recovery_clock;
     e->recovery = recovery::Recovery(e->recovery_clock);
     if (auto found = e->recovery.discover(); !found) e->status = status_text(found.error());
+    // 11. The status item; its menu sends over the command channel, which wakes the frame loop.
+    {
+        auto item = status_item::StatusBar::create(
+            [sender = e->commands.sender(e->repaint_relay.handle())](Command c) { sender.send(c); });
+        if (!item) return std::unexpected(std::move(item.error()));
+        e->status_item.emplace(std::move(*item));
+    }
     // 12. Everything of the window belongs to the main thread.
     if (!tk::on_main_thread()) return std::unexpected(error_of(texts::main_thread_required));
     // 13. The update guard with its texts.
@@ -357,6 +364,12 @@ void Editor::logic(tk::Context& c) {
         if (Bindings::pressed(c, Action::larger_alternate, true)) c.set_zoom_factor(zoom_step(c.zoom_factor(), 1));
         if (Bindings::pressed(c, Action::smaller, true)) c.set_zoom_factor(zoom_step(c.zoom_factor(), -1));
         if (Bindings::pressed(c, Action::reset_scale, false)) c.set_zoom_factor(1.0f);
+    }
+    // 7. The status item, with no recording until recording from the editor runs.
+    if (status_item) {
+        status_item->refresh(std::nullopt);
+        // 9. Its command items follow the commands' enabled states and the tour.
+        for (const Command item : status_item::kItems) status_item->set_enabled(item, tour_passes(tour.step, item) && enabled(item));
     }
     // 10. The command channel, in arrival order; a failure does not stop the rest.
     while (const auto command = commands.try_receive()) {

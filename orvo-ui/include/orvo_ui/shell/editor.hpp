@@ -20,6 +20,7 @@
 #include "orvo_ui/shell/palette.hpp"
 #include "orvo_ui/shell/recovery.hpp"
 #include "orvo_ui/shell/updates.hpp"
+#include "orvo_ui/status_item/status_item.hpp"
 #include "orvo_ui/toolkit/app.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
@@ -306,6 +307,8 @@ public:
     std::optional<platform::UserDefaults> user_defaults;  // none without a storage folder
     // The system-wide record shortcut; none when the desktop has no hot keys.
     std::unique_ptr<GlobalRecord> global_record;
+    // The item in the desktop's tray; built at start.
+    std::optional<status_item::StatusBar> status_item;
     std::optional<permissions::Permissions> permissions;
     Defaults defaults;
     Preferences preferences;

@@ -1,0 +1,135 @@
+// The status item itself: the tray icon with its title, picture and menu,
+// brought up to date once per frame.
+
+#include "pictures.hpp"
+
+#include "orvo_ui/toolkit/app.hpp"
+
+namespace orvo::ui::status_item {
+
+namespace {
+
+constexpr int kMarkSize = 18;
+constexpr std::string_view kHeader = "OrvoPlenk";
+
+// A phase as far as the menu cares: its kind, and for the countdown its value.
+struct PhaseKey {
+    capture::session::Phase::Kind kind;
+    std::int64_t countdown = 0;
+    bool operator==(const PhaseKey&) const = default;
+};
+
+std::optional<PhaseKey> key_of(const std::optional<Recording>& r) {
+    if (!r) return std::nullopt;
+    return PhaseKey{r->phase, r->phase == capture::session::Phase::Countdown ? r->countdown_seconds : 0};
+}
+
+}  // namespace
+
+struct StatusBar::State {
+    std::unique_ptr<platform::tray::Icon> icon;
+    platform::tray::Picture mark;
+    // The last refresh: never (outer none), no recording (inner none), or a phase.
+    std::optional<std::optional<PhaseKey>> last_phase;
+    std::optional<Language> last_language;
+    std::string title;
+    View view;
+    platform::tray::Picture picture;
+    std::optional<int> length;
+};
+
+std::expected<StatusBar, core::AppError> StatusBar::create(std::function<void(shell::Command)> send) {
+    // 1. The item belongs to the GUI thread.
+    if (!tk::on_main_thread()) return std::unexpected(core::AppError{std::string(kMainThreadRequired), {}});
+    auto state = std::make_unique<State>();
+    auto mark = mark_picture(kMarkSize);
+    if (!mark) return std::unexpected(std::move(mark.error()));
+    state->mark = std::move(*mark);
+    // The header reads the product name until the first refresh.
+    state->view.title = std::string(kHeader);
+    platform::tray::Options options;
+    options.title = std::string(kHeader);
+    options.class_name = kAutosaveName;
+    options.chosen = [send = std::move(send)](std::size_t id) {
+        if (id < kItems.size() && send) send(kItems[id]);
+    };
+    // Without a display the item stays a null item.
+    if (auto icon = platform::tray::Icon::open(std::move(options))) state->icon = std::move(*icon);
+    StatusBar bar(std::move(state));
+    bar.refresh(std::nullopt);
+    return bar;
+}
+
+namespace {
+
+void send_menu(StatusBar::State& s) {
+    Menu menu = menu_picture(s.view);
+    s.icon->set_menu(std::move(menu.picture), std::move(menu.rows));
+}
+
+}  // namespace
+
+StatusBar::StatusBar(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StatusBar::StatusBar(StatusBar&&) noexcept = default;
+StatusBar& StatusBar::operator=(StatusBar&&) noexcept = default;
+StatusBar::~StatusBar() = default;
+
+void StatusBar::refresh(const std::optional<Recording>& recording) {
+    State& s = *state_;
+    const std::optional<PhaseKey> phase = key_of(recording);
+    const Language language = Language::current();
+    // 1. The idle steady state.
+    if (!phase && s.last_phase && !*s.last_phase && s.last_language == language) return;
+    View view = view_of(recording);
+    // 2. The menu items change with the phase and the language only.
+    bool menu_changed = false;
+    if (!(s.last_phase && *s.last_phase == phase && s.last_language == language)) {
+        for (std::size_t i = 0; i < kItems.size(); ++i) {
+            s.view.items[i].command = view.items[i].command;
+            s.view.items[i].text = std::move(view.items[i].text);
+            s.view.items[i].shown = view.items[i].shown;
+        }
+        s.last_phase = phase;
+        s.last_language = language;
+        menu_changed = true;
+    }
+    s.view.status = view.status;
+    s.view.time = view.time;
+    // 4. The picture and the title change with the title only.
+    const bool title_changed = view.title != s.title;
+    if (title_changed) {
+        // 5. The mark without a recording and while stopping, else the clock badge.
+        if (!recording || recording->phase == capture::session::Phase::Stopping) {
+            s.picture = s.mark;
+        } else {
+            s.picture = clock_badge(recording->phase, *view.time).picture;
+        }
+        // 6. A time asks for the picture's width plus 8, else a variable length.
+        s.length = view.time ? std::optional<int>(s.picture.width + 8) : std::nullopt;
+        // 7. The header reads the title.
+        s.view.title = view.title;
+        s.title = view.title;
+    }
+    if (!s.icon) return;
+    if (title_changed) {
+        s.icon->set_picture(s.picture);
+        s.icon->set_title(s.title);
+    }
+    if (menu_changed || title_changed) send_menu(s);
+}
+
+void StatusBar::set_enabled(shell::Command command, bool enabled) {
+    State& s = *state_;
+    for (Item& item : s.view.items) {
+        if (item.command != command || item.enabled == enabled) continue;
+        item.enabled = enabled;
+        if (s.icon) send_menu(s);
+    }
+}
+
+const View& StatusBar::view() const { return state_->view; }
+const platform::tray::Picture& StatusBar::picture() const { return state_->picture; }
+platform::tray::Icon* StatusBar::icon() const { return state_->icon.get(); }
+std::optional<int> StatusBar::length() const { return state_->length; }
+
+}  // namespace orvo::ui::status_item

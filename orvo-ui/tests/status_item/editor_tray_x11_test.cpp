@@ -1,0 +1,76 @@
+// The editor's status item: built at start without a tray (the null item),
+// docked once trayer runs, its command items following the editor's enabled
+// states, and a menu choice run by the editor's frame.
+
+#include "orvo_ui/shell/editor.hpp"
+#include "status_item/pictures.hpp"
+
+#include "shell/editor_harness.hpp"
+#include "tray_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace orvo::ui::status_item {
+namespace {
+
+using testing::eventually;
+using testing::hex;
+using testing::run_client;
+using testing::Tray;
+
+TEST(EditorStatusItem, StartsWithoutATrayDocksLaterAndRunsItsMenuChoices) {
+    shell::testing::Harness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start();
+    testing::server = &*h.server;
+    ASSERT_TRUE(h.editor->status_item.has_value());
+    StatusBar& bar = *h.editor->status_item;
+    ASSERT_NE(bar.icon(), nullptr);
+    h.frames(3);
+    // No tray: the editor runs with the item undocked.
+    EXPECT_FALSE(bar.icon()->docked());
+    EXPECT_EQ(bar.view().title, "OrvoPlenk · Ready to record");
+
+    Tray tray = Tray::start();
+    ASSERT_TRUE(eventually([&] {
+        h.frame();
+        return bar.icon()->docked() && testing::parent_of(bar.icon()->window()) != testing::root_id();
+    }));
+    EXPECT_NE(testing::wm_name(bar.icon()->window()).find("\"OrvoPlenk · Ready to record\""), std::string::npos);
+
+    // Recording from the editor is not offered by this build, so its item has no row to click.
+    const auto item = [&](shell::Command c) {
+        return *std::find_if(bar.view().items.begin(), bar.view().items.end(), [&](const Item& i) { return i.command == c; });
+    };
+    EXPECT_EQ(item(shell::Command::RecordScreen).enabled, h.editor->enabled(shell::Command::RecordScreen));
+    EXPECT_TRUE(item(shell::Command::Settings).enabled);
+    const Menu menu = menu_picture(bar.view());
+    std::optional<int> settings_row;
+    for (const auto& row : menu.rows) {
+        EXPECT_TRUE(h.editor->enabled(kItems[row.id]));
+        if (kItems[row.id] == shell::Command::Settings) settings_row = (row.top + row.bottom) / 2;
+    }
+    ASSERT_TRUE(settings_row.has_value());
+
+    // Settings… chosen in the tray's menu opens the settings dialog.
+    EXPECT_FALSE(h.editor->settings_dialog.has_value());
+    run_client("xdotool", {"mousemove", "--window", std::to_string(bar.icon()->window()), "4", "4", "click", "1"});
+    ASSERT_TRUE(eventually([&] { return bar.icon()->menu_window().has_value(); }));
+    const std::string geometry = run_client("xwininfo", {"-id", hex(*bar.icon()->menu_window())});
+    std::smatch x, y;
+    ASSERT_TRUE(std::regex_search(geometry, x, std::regex("Absolute upper-left X:\\s+(-?\\d+)")));
+    ASSERT_TRUE(std::regex_search(geometry, y, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
+    run_client("xdotool", {"mousemove", std::to_string(std::stoi(x[1]) + 40),
+                           std::to_string(std::stoi(y[1]) + *settings_row), "click", "1"});
+    EXPECT_TRUE(eventually([&] {
+        h.frame();
+        return h.editor->settings_dialog.has_value();
+    }));
+    testing::server = nullptr;
+}
+
+}  // namespace
+}  // namespace orvo::ui::status_item
