@@ -88,7 +88,9 @@ struct MenuDrawing {
             tk::Ui at = ui.child_at({r.rect.max.x - pad - size.x, r.rect.min.y + (r.rect.height() - size.y) / 2}, size.x,
                                     tk::Layout::LeftToRight);
             const tk::Visuals& v = ui.visuals();
-            (void)tk::label(at, keys, body, v.weak_text_color.value_or(v.text_color()));
+            const tk::Response shown = tk::label(at, keys, body, v.weak_text_color.value_or(v.text_color()));
+            ctx.record_access({shown.id, tk::AccessRole::Other, keys, false, std::nullopt, "", shown.rect.min,
+                               shown.rect.max, r.enabled});
         }
         if (r.clicked && r.enabled) chosen = item.id;
     }

@@ -8,6 +8,7 @@
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/toolkit/runtime.hpp"
 
+#include "permissions/simulated_access.hpp"
 #include "shell/editor_harness.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
@@ -265,6 +266,41 @@ TEST_F(EditorMenu, KeysFollowTheBindingsAndTextsTheLanguage) {
     EXPECT_EQ(languages[1].text, "English");
     EXPECT_FALSE(languages[0].checked);
     EXPECT_TRUE(languages[1].checked);
+}
+
+TEST_F(EditorMenu, SettingsApplyMovesTheMenuKey) {
+    h.store(kEnglish);
+    std::filesystem::create_directories(h.data.path() / "OrvoPlenk");
+    ASSERT_NO_FATAL_FAILURE(h.start({1160, 750}, [](shell::EditorServices& s) {
+        s.access = std::make_shared<permissions::testing::SimulatedAccessSource>();
+        const auto none = []() -> capture_setup::DeviceListing { return std::vector<capture_setup::DeviceEntry>{}; };
+        s.device_listers = {none, none};
+    }));
+    h.editor->tour.step = 0;
+    h.frames(2);
+    EXPECT_EQ(menu().model().item_of(Command::Save)->key, (Chord{kCommand, tk::Key::S}));
+    ASSERT_NO_FATAL_FAILURE(choose("OrvoPlenk", Command::Settings));
+    ASSERT_TRUE(h.editor->settings_dialog.has_value());
+    h.editor->settings_dialog->pending.shortcuts.commands[Action::save] = Chord{kCommand | kOption, tk::Key::W};
+    h.editor->settings_dialog->pending.shortcuts.commands[Action::export_] = std::nullopt;
+    h.frames(2);
+    const tk::AccessInfo* apply = nullptr;
+    for (const auto& a : h.rt->context().access_records())
+        if (a.label == "Apply") apply = &a;
+    ASSERT_NE(apply, nullptr);
+    h.click({(apply->min.x + apply->max.x) / 2, (apply->min.y + apply->max.y) / 2});
+    EXPECT_FALSE(h.editor->settings_dialog.has_value()) << h.editor->settings_dialog->error;
+    EXPECT_EQ(menu().model().item_of(Command::Save)->key, (Chord{kCommand | kOption, tk::Key::W}));
+    EXPECT_FALSE(menu().model().item_of(Command::Export)->key);
+    // The bar shows the new key beside the item.
+    h.click(title("File").center());
+    bool shown_key = false;
+    for (const auto& a : h.rt->context().access_records()) shown_key = shown_key || a.label == "Ctrl + Alt + W";
+    EXPECT_TRUE(shown_key);
+    h.rt->set_read_back(true);
+    h.frames(2);
+    test_support::ContactSheet sheet("orvo-ui-menu-bar-file");
+    sheet.add("File open after Save was bound to Ctrl + Alt + W and Export unbound", h.rt->last_frame());
 }
 
 TEST_F(EditorMenu, HelpKeyboardShortcutsOpensTheReferenceAsBuilt) {
