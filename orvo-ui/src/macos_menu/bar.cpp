@@ -9,7 +9,6 @@
 #include "orvo_ui/design/titles.hpp"
 
 #include <fmt/format.h>
-#include <imgui.h>
 
 #include <algorithm>
 
@@ -19,10 +18,6 @@ namespace {
 
 using Kind = Item::Kind;
 
-constexpr ImGuiWindowFlags kBarFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 // Between an item's text and its key.
 constexpr float kKeyGap = 28;
 
@@ -127,69 +122,65 @@ std::optional<Standard> NativeMenu::take_key_equivalents(tk::Context& ctx, bool 
 std::optional<Standard> NativeMenu::draw(tk::Context& ctx, float height) {
     geometry_ = {};
     geometry_.height = height;
-    const tk::Vec2 size = ctx.viewport().inner_size;
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({size.x, height});
-    const tk::Color32 fill = ctx.style().visuals.panel_fill;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 1});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin("menu_bar", nullptr, kBarFlags);
-    tk::Ui ui = tk::Ui::in_window(ctx);
+    tk::Panel panel;
+    panel.id = "menu_bar";
+    panel.side = tk::PanelSide::Top;
+    panel.exact_size = height;
+    panel.frame.inner_margin = {6, 6, 1, 1};
+    panel.frame.fill = ctx.style().visuals.panel_fill;
     std::optional<std::uint32_t> chosen;
-    tk::Ui row = ui.child_at(ui.next_position(), ui.max_width(), tk::Layout::LeftToRight, false, height - 2);
-    bool any_open = false;
-    for (std::size_t i = 0; i < model_.menus.size(); ++i) any_open = any_open || tk::popup_open_id(menu_popup_id(i));
-    for (std::size_t i = 0; i < model_.menus.size(); ++i) {
-        const Menu& menu = model_.menus[i];
-        const std::uint32_t popup = menu_popup_id(i);
-        tk::Button b;
-        b.content.push_back(tk::Atom::of_text(menu.title, i == 0 ? tk::FontId{13, design::kInterSemiBold} : tk::FontId{}));
-        b.frame_when_inactive = false;
-        b.open = tk::popup_open_id(popup);
-        b.min_size = {0, height - 2};
-        b.id_salt = fmt::format("menu_bar/title_{}", i);
-        const tk::Response r = tk::button(row, std::move(b));
-        geometry_.titles.emplace_back(menu.title, r.rect);
-        if (r.clicked) {
-            if (tk::popup_open_id(popup)) {
-                tk::close_popup_id(popup);
-            } else {
+    tk::show_panel(ctx, panel, [&](tk::Ui& ui) {
+        tk::Ui row = ui.child_at(ui.next_position(), ui.max_width(), tk::Layout::LeftToRight, false, height - 2);
+        bool any_open = false;
+        for (std::size_t i = 0; i < model_.menus.size(); ++i) any_open = any_open || tk::popup_open_id(menu_popup_id(i));
+        for (std::size_t i = 0; i < model_.menus.size(); ++i) {
+            const Menu& menu = model_.menus[i];
+            const std::uint32_t popup = menu_popup_id(i);
+            tk::Button b;
+            b.content.push_back(tk::Atom::of_text(menu.title, i == 0 ? tk::FontId{13, design::kInterSemiBold} : tk::FontId{}));
+            b.frame_when_inactive = false;
+            b.open = tk::popup_open_id(popup);
+            b.min_size = {0, height - 2};
+            b.id_salt = fmt::format("menu_bar/title_{}", i);
+            const tk::Response r = tk::button(row, std::move(b));
+            geometry_.titles.emplace_back(menu.title, r.rect);
+            if (r.clicked) {
+                if (tk::popup_open_id(popup)) {
+                    tk::close_popup_id(popup);
+                } else {
+                    tk::open_popup_id(popup);
+                }
+            } else if (any_open && r.hovered && !tk::popup_open_id(popup)) {
+                // With one menu open, pointing at another title opens that one instead.
+                for (std::size_t j = 0; j < model_.menus.size(); ++j) tk::close_popup_id(menu_popup_id(j));
                 tk::open_popup_id(popup);
             }
-        } else if (any_open && r.hovered && !tk::popup_open_id(popup)) {
-            // With one menu open, pointing at another title opens that one instead.
-            for (std::size_t j = 0; j < model_.menus.size(); ++j) tk::close_popup_id(menu_popup_id(j));
-            tk::open_popup_id(popup);
-        }
-        MenuDrawing drawing{ctx, geometry_, 0, std::nullopt};
-        float width = 0;
-        each_leaf(menu.items, [&](const Item& item) { width = std::max(width, MenuDrawing::text_width(row, item)); });
-        for (const Item& item : menu.items)
-            if (item.kind == Kind::Submenu) width = std::max(width, MenuDrawing::text_width(row, item) + 16);
-        drawing.width = std::max(width, 160.0f);
-        tk::popup_below_id(row, popup, r.rect, drawing.width, [&](tk::Ui& in) {
-            design::menu_style(in.style_mut());
-            drawing.width = std::max(drawing.width, in.max_width());
-            for (const Item& item : menu.items) {
-                if (item.kind == Kind::Separator) {
-                    tk::separator(in);
-                } else if (item.kind == Kind::Submenu) {
-                    // The submenu's title, then its items indented below it.
-                    tk::label(in, item.text, tk::FontId{12, design::kInterSemiBold});
-                    for (const Item& sub : item.items) drawing.row(in, sub);
-                } else {
-                    drawing.row(in, item);
+            MenuDrawing drawing{ctx, geometry_, 0, std::nullopt};
+            float width = 0;
+            each_leaf(menu.items, [&](const Item& item) { width = std::max(width, MenuDrawing::text_width(row, item)); });
+            for (const Item& item : menu.items)
+                if (item.kind == Kind::Submenu) width = std::max(width, MenuDrawing::text_width(row, item) + 16);
+            drawing.width = std::max(width, 160.0f);
+            tk::popup_below_id(row, popup, r.rect, drawing.width, [&](tk::Ui& in) {
+                design::menu_style(in.style_mut());
+                drawing.width = std::max(drawing.width, in.max_width());
+                for (const Item& item : menu.items) {
+                    if (item.kind == Kind::Separator) {
+                        tk::separator(in);
+                    } else if (item.kind == Kind::Submenu) {
+                        // The submenu's title, then its items below it.
+                        tk::label(in, item.text, tk::FontId{12, design::kInterSemiBold});
+                        for (const Item& sub : item.items) drawing.row(in, sub);
+                    } else {
+                        drawing.row(in, item);
+                    }
                 }
-            }
-            if (drawing.chosen) tk::close_popup_id(popup);
-        });
-        if (drawing.chosen) chosen = drawing.chosen;
-    }
-    ui.take(row);
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
+                if (drawing.chosen) tk::close_popup_id(popup);
+            });
+            if (drawing.chosen) chosen = drawing.chosen;
+        }
+        ui.take(row);
+    });
     if (!chosen) return std::nullopt;
     const Item* item = model_.find(*chosen);
     if (item && item->kind == Kind::Standard) return item->standard;

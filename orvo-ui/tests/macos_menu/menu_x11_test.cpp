@@ -182,12 +182,12 @@ struct EditorMenu : ::testing::Test {
         ADD_FAILURE() << "no menu " << name;
         return {};
     }
-    std::optional<tk::Rect> item(Command c) {
-        const std::uint32_t id = menu().model().item_of(c)->id;
+    std::optional<tk::Rect> item_rect(std::uint32_t id) {
         for (const auto& [i, r] : menu().geometry().items)
             if (i == id) return r;
         return std::nullopt;
     }
+    std::optional<tk::Rect> item(Command c) { return item_rect(menu().model().item_of(c)->id); }
     void choose(const std::string& menu_title, Command c) {
         h.click(title(menu_title).center());
         const auto r = item(c);
@@ -250,9 +250,7 @@ TEST_F(EditorMenu, KeysFollowTheBindingsAndTextsTheLanguage) {
     EXPECT_EQ(menu().model().menus[1].title, "Файл");
     const Item& english = menu().model().menus[3].items[3].items[1];
     h.click(title("Вигляд").center());
-    std::optional<tk::Rect> at;
-    for (const auto& [i, r] : menu().geometry().items)
-        if (i == english.id) at = r;
+    const auto at = item_rect(english.id);
     ASSERT_TRUE(at);
     h.click(at->center());
     h.frames(2);
@@ -348,9 +346,7 @@ TEST_F(EditorMenu, AboutOpensItsSheetAndWindowItemsActOnTheWindow) {
     h.frames(2);
     h.click(title("OrvoPlenk").center());
     const std::uint32_t about = menu().model().item_of(Standard::About)->id;
-    std::optional<tk::Rect> at;
-    for (const auto& [i, r] : menu().geometry().items)
-        if (i == about) at = r;
+    const auto at = item_rect(about);
     ASSERT_TRUE(at);
     h.rt->set_read_back(true);
     h.click(at->center());
