@@ -10,6 +10,7 @@
 
 #include "permissions/simulated_access.hpp"
 #include "shell/editor_harness.hpp"
+#include "window_frames.hpp"
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -339,7 +340,39 @@ TEST_F(EditorMenu, HelpKeyboardShortcutsOpensTheReferenceAsBuilt) {
     sheet.add("the reference opened from the menu, Ukrainian", h.rt->last_frame());
 }
 
-TEST_F(EditorMenu, AboutOpensItsSheetAndWindowItemsActOnTheWindow) {
+TEST_F(EditorMenu, WindowZoomFillsTheWorkAreaAndComesBack) {
+    h.store(kEnglish);
+    ASSERT_NO_FATAL_FAILURE(h.start({900, 600}, {}, true));
+    h.editor->tour.step = 0;
+    h.frames(2);
+    const std::string id = std::to_string(h.rt->x11_window());
+    const auto frames_until = [&](auto done) {
+        for (int i = 0; i < 150 && !done(); ++i) {
+            glfwWaitEventsTimeout(0.03);
+            h.frame();
+        }
+        return done();
+    };
+    const auto outer = [&] { return ui::testing::outer_frame(*h.server, id); };
+    ASSERT_TRUE(frames_until([&] { return outer().size() == 4; }));
+    const auto before = outer();
+    const auto work = ui::testing::work_area(*h.server);
+    ASSERT_EQ(work.size(), 4u);
+    ASSERT_NE(before, work);
+    const std::uint32_t zoom = menu().model().item_of(Standard::Zoom)->id;
+    const auto choose_zoom = [&] {
+        h.click(title("Window").center());
+        const auto at = item_rect(zoom);
+        ASSERT_TRUE(at);
+        h.click(at->center());
+    };
+    ASSERT_NO_FATAL_FAILURE(choose_zoom());
+    EXPECT_TRUE(frames_until([&] { return outer() == work; })) << "after the first Zoom";
+    ASSERT_NO_FATAL_FAILURE(choose_zoom());
+    EXPECT_TRUE(frames_until([&] { return outer() == before; })) << "after the second Zoom";
+}
+
+TEST_F(EditorMenu, AboutOpensItsSheetWithTheReleaseAndBuild) {
     h.store(kEnglish);
     ASSERT_NO_FATAL_FAILURE(h.start({1000, 640}));
     h.editor->tour.step = 0;
