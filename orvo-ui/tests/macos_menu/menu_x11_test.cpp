@@ -47,8 +47,9 @@ struct BarWindow {
     std::unique_ptr<tk::Runtime> rt;
     BarApp* app = nullptr;
 
-    void start() {
-        auto s = test_support::X11Server::start({.window_manager = true, .bare_bindings = true});
+    // With a window manager where keys typed with xdotool need the focus; injected clicks go without one.
+    void start(bool wm) {
+        auto s = test_support::X11Server::start({.window_manager = wm, .bare_bindings = true});
         ASSERT_TRUE(s.has_value()) << s.error();
         server.emplace(std::move(*s));
         tk::WindowOptions o;
@@ -114,7 +115,7 @@ struct MenuBarOnX11 : ::testing::Test {
 
 TEST_F(MenuBarOnX11, FileSaveClickedSendsSaveOnceAndWakesTheLoop) {
     BarWindow w;
-    ASSERT_NO_FATAL_FAILURE(w.start());
+    ASSERT_NO_FATAL_FAILURE(w.start(false));
     w.rt->frame();
     w.settle();
     const std::uint32_t save = w.app->menu->model().item_of(Command::Save)->id;
@@ -147,7 +148,7 @@ TEST_F(MenuBarOnX11, FileSaveClickedSendsSaveOnceAndWakesTheLoop) {
 
 TEST_F(MenuBarOnX11, CtrlSTypedWithXdotoolSendsSaveOnce) {
     BarWindow w;
-    ASSERT_NO_FATAL_FAILURE(w.start());
+    ASSERT_NO_FATAL_FAILURE(w.start(true));
     const std::string id = std::to_string(w.rt->x11_window());
     ASSERT_TRUE(w.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
     ASSERT_TRUE(w.run_until([&] { return glfwGetWindowAttrib(w.rt->window(), GLFW_FOCUSED) != 0; }));
@@ -189,11 +190,22 @@ struct EditorMenu : ::testing::Test {
         return std::nullopt;
     }
     std::optional<tk::Rect> item(Command c) { return item_rect(menu().model().item_of(c)->id); }
-    void choose(const std::string& menu_title, Command c) {
-        h.click(title(menu_title).center());
+    // A click through the X server: with a window manager the real pointer counts.
+    void real_click(tk::Vec2 at) {
+        const std::string id = std::to_string(h.rt->x11_window());
+        ASSERT_TRUE(h.server->client("xdotool", {"mousemove", "--window", id, std::to_string(int(at.x)),
+                                                 std::to_string(int(at.y)), "click", "1"}).has_value());
+        for (int i = 0; i < 8; ++i) {
+            glfwWaitEventsTimeout(0.03);
+            h.frame();
+        }
+    }
+    void choose(const std::string& menu_title, Command c, bool real = false) {
+        const auto click = [&](tk::Vec2 at) { real ? real_click(at) : h.click(at); };
+        click(title(menu_title).center());
         const auto r = item(c);
         ASSERT_TRUE(r) << menu_title << " did not open";
-        h.click(r->center());
+        click(r->center());
     }
     void open_project() {
         const std::filesystem::path folder = h.data.path() / "Demo.orvoplenk";
@@ -223,15 +235,15 @@ TEST_F(EditorMenu, FileSaveAndCtrlSSaveTheOpenProject) {
     // The bar sits above the header.
     EXPECT_LT(title("File").max.y, h.editor->header_geometry.menu_button.min.y + 1);
     ASSERT_NO_FATAL_FAILURE(edit());
-    ASSERT_NO_FATAL_FAILURE(choose("File", Command::Save));
+    const std::string id = std::to_string(h.rt->x11_window());
+    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
+    ASSERT_NO_FATAL_FAILURE(choose("File", Command::Save, true));
     h.frames(2);
     EXPECT_FALSE(h.editor->clip->dirty);
     EXPECT_EQ(h.editor->status, "Changes saved");
 
     ASSERT_NO_FATAL_FAILURE(edit());
     h.editor->status.clear();
-    const std::string id = std::to_string(h.rt->x11_window());
-    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
     ASSERT_TRUE(h.server->client("xdotool", {"key", "--window", id, "--clearmodifiers", "ctrl+s"}).has_value());
     for (int i = 0; i < 100 && h.editor->clip->dirty; ++i) {
         glfwWaitEventsTimeout(0.05);
@@ -346,6 +358,7 @@ TEST_F(EditorMenu, WindowZoomFillsTheWorkAreaAndComesBack) {
     h.editor->tour.step = 0;
     h.frames(2);
     const std::string id = std::to_string(h.rt->x11_window());
+    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
     const auto frames_until = [&](auto done) {
         for (int i = 0; i < 150 && !done(); ++i) {
             glfwWaitEventsTimeout(0.03);
@@ -361,10 +374,10 @@ TEST_F(EditorMenu, WindowZoomFillsTheWorkAreaAndComesBack) {
     ASSERT_NE(before, work);
     const std::uint32_t zoom = menu().model().item_of(Standard::Zoom)->id;
     const auto choose_zoom = [&] {
-        h.click(title("Window").center());
+        real_click(title("Window").center());
         const auto at = item_rect(zoom);
-        ASSERT_TRUE(at);
-        h.click(at->center());
+        ASSERT_TRUE(at) << "Window did not open";
+        real_click(at->center());
     };
     ASSERT_NO_FATAL_FAILURE(choose_zoom());
     EXPECT_TRUE(frames_until([&] { return outer() == work; })) << "after the first Zoom";
