@@ -359,15 +359,8 @@ TEST_F(EditorMenu, WindowZoomFillsTheWorkAreaAndComesBack) {
     h.frames(2);
     const std::string id = std::to_string(h.rt->x11_window());
     ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", id}).has_value());
-    const auto frames_until = [&](auto done) {
-        for (int i = 0; i < 150 && !done(); ++i) {
-            glfwWaitEventsTimeout(0.03);
-            h.frame();
-        }
-        return done();
-    };
     const auto outer = [&] { return ui::testing::outer_frame(*h.server, id); };
-    ASSERT_TRUE(frames_until([&] { return outer().size() == 4; }));
+    ASSERT_TRUE(h.frames_until([&] { return outer().size() == 4; }));
     const auto before = outer();
     const auto work = ui::testing::work_area(*h.server);
     ASSERT_EQ(work.size(), 4u);
@@ -380,9 +373,9 @@ TEST_F(EditorMenu, WindowZoomFillsTheWorkAreaAndComesBack) {
         real_click(at->center());
     };
     ASSERT_NO_FATAL_FAILURE(choose_zoom());
-    EXPECT_TRUE(frames_until([&] { return outer() == work; })) << "after the first Zoom";
+    EXPECT_TRUE(h.frames_until([&] { return outer() == work; })) << "after the first Zoom";
     ASSERT_NO_FATAL_FAILURE(choose_zoom());
-    EXPECT_TRUE(frames_until([&] { return outer() == before; })) << "after the second Zoom";
+    EXPECT_TRUE(h.frames_until([&] { return outer() == before; })) << "after the second Zoom";
 }
 
 TEST_F(EditorMenu, AboutOpensItsSheetWithTheReleaseAndBuild) {

@@ -534,15 +534,8 @@ TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) 
             h.frame();
         }
     };
-    const auto frames_until = [&](auto done) {
-        for (int i = 0; i < 150 && !done(); ++i) {
-            glfwWaitEventsTimeout(0.03);
-            h.frame();
-        }
-        return done();
-    };
     const auto outer = [&] { return ui::testing::outer_frame(*h.server, id); };
-    ASSERT_TRUE(frames_until([&] { return outer().size() == 4; }));
+    ASSERT_TRUE(h.frames_until([&] { return outer().size() == 4; }));
     const auto before = outer();
     const auto work = ui::testing::work_area(*h.server);
     ASSERT_EQ(work.size(), 4u);
@@ -554,11 +547,11 @@ TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) 
     const int strip_x = int((menu.max.x + e.header_geometry.shortcuts_button->min.x) / 2);
     xdotool({"mousemove", "--window", id, std::to_string(strip_x), std::to_string(int(menu.center().y))});
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    ASSERT_TRUE(frames_until([&] { return outer() == work; })) << "after the first double click";
+    ASSERT_TRUE(h.frames_until([&] { return outer() == work; })) << "after the first double click";
     h.clock.advance(1);  // a pause, so that the next two clicks are a double click of their own
     xdotool({"mousemove", "--window", id, std::to_string(strip_x), std::to_string(int(menu.center().y))});
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    ASSERT_TRUE(frames_until([&] { return outer() == before; })) << "after the second double click";
+    ASSERT_TRUE(h.frames_until([&] { return outer() == before; })) << "after the second double click";
     // Dragging the project menu button leaves the window where it is; dragging the strip moves it.
     const auto drag_from = [&](int x, int y) {
         xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
@@ -569,7 +562,7 @@ TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) 
     drag_from(int(menu.center().x), int(menu.center().y));
     EXPECT_EQ(outer(), before);
     drag_from(strip_x, int(menu.center().y));
-    EXPECT_TRUE(frames_until([&] {
+    EXPECT_TRUE(h.frames_until([&] {
         const auto now = outer();
         return now.size() == 4 && now[0] - before[0] >= 88 && now[1] - before[1] >= 58 && now[2] == before[2];
     })) << "the window did not follow the drag";
