@@ -218,6 +218,15 @@ Result Editor::document_modal(tk::Context& c) {
         if (!outcome.closed) palette = std::move(open);
         if (outcome.chosen) return run(*outcome.chosen);
     }
+    // 3.3. The keyboard shortcut reference, then the About sheet.
+    if (shortcut_groups) {
+        dialogs_shown.push_back("keyboard");
+        if (shortcuts::dialog(c, *shortcut_groups)) shortcut_groups.reset();
+    }
+    if (about_open) {
+        dialogs_shown.push_back("about");
+        if (macos_menu::about_sheet(c)) about_open = false;
+    }
     // 3.4.
     if (mcp_dialog) {
         if (mcp_dialog->show(c, [this] { return pick_project_folder(); })) mcp_dialog.reset();

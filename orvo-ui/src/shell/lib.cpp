@@ -30,6 +30,7 @@ constexpr const char* kLanguageKey = "orvoplenk.language";
 constexpr float kNarrowWidth = 690;
 constexpr float kCompactHeaderWidth = 760;
 constexpr float kHeaderHeight = 40;
+constexpr float kMenuBarHeight = 24;
 constexpr float kHeaderMargin = 4;
 constexpr float kZoomStep = 0.1f;
 constexpr float kZoomMin = 0.2f, kZoomMax = 5.0f;
@@ -108,6 +109,10 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     e->recovery_clock = services.recovery_clock;
     e->recovery = recovery::Recovery(e->recovery_clock);
     if (auto found = e->recovery.discover(); !found) e->status = status_text(found.error());
+    // 10. The menu bar, sending into the command channel (14.), whose senders ask for a repaint.
+    auto menu = macos_menu::NativeMenu::create(e->command_sender());
+    if (!menu) return std::unexpected(std::move(menu.error()));
+    e->native_menu.emplace(std::move(*menu));
     // 11. The status item; its menu sends over the command channel, which wakes the frame loop.
     {
         auto item = status_item::StatusBar::create(
@@ -120,7 +125,8 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     // 13. The update guard with its texts.
     e->updates = std::move(services.updates);
     e->updates.relabel(update_texts());
-    // 14. The command channel; its senders ask for a repaint.
+    // 15. The bindings' chords as the menu items' key equivalents.
+    if (auto r = e->native_menu->apply_bindings(e->defaults.shortcuts); !r) return std::unexpected(std::move(r.error()));
     // 16. The key bindings.
     e->defaults.shortcuts.install(cc.ctx);
     // 17. The toolkit has no keyboard zoom or quit shortcut of its own: the keys reach the bindings.
@@ -174,6 +180,8 @@ bool Editor::modal_open() const {
     if (mcp_dialog) return true;
     if (pending_destination) return true;
     if (palette) return true;
+    if (shortcut_groups) return true;
+    if (about_open) return true;
     return false;
 }
 
@@ -183,7 +191,7 @@ bool Editor::enabled(Command c) const {
     if (modal_open()) return false;
     switch (c) {
         case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
-        case Command::McpSetup: case Command::CommandMenu: case Command::ImportVideo: case Command::StitchProjects:
+        case Command::KeyboardShortcuts: case Command::McpSetup: case Command::CommandMenu: case Command::ImportVideo: case Command::StitchProjects:
         case Command::Settings:
             return true;
         case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
@@ -218,9 +226,14 @@ Result Editor::run(Command c) {
                 Language::activate(wanted);
                 language_changed = true;
                 updates.relabel(update_texts());
+                if (native_menu) native_menu->relabel();
             }
             break;
         }
+        case Command::KeyboardShortcuts:
+            playback.stop();
+            if (ctx) shortcut_groups = shortcuts::groups(*ctx, native_menu ? native_menu->shortcut_groups() : std::vector<shortcuts::Group>{});
+            break;
         case Command::OpenProject: r = navigate(Destination::open()); break;
         case Command::BackToHome: r = navigate(Destination::home()); break;
         case Command::ImportVideo: r = navigate(Destination::import_movie()); break;
@@ -328,6 +341,22 @@ Result Editor::go(Destination d) {
     return {};
 }
 
+void Editor::standard_item(tk::Context& c, macos_menu::Standard item) {
+    using macos_menu::Standard;
+    switch (item) {
+        case Standard::About:
+            if (!modal_open()) about_open = true;
+            break;
+        case Standard::Hide:
+        case Standard::Minimize: c.send_viewport_command(tk::ViewportCommand::Minimize); break;
+        case Standard::Zoom: main_window.toggle_maximized(c); break;
+        case Standard::FullScreen:
+            c.send_viewport_command(c.viewport().fullscreen ? tk::ViewportCommand::Windowed : tk::ViewportCommand::Fullscreen);
+            break;
+    }
+    c.request_repaint();
+}
+
 bool Editor::safe_to_restart(const tk::Context&) const {
     if (modal_open()) return false;
     if (text_focused()) return false;
@@ -370,6 +399,12 @@ void Editor::logic(tk::Context& c) {
         status_item->refresh(std::nullopt);
         // 9. Its command items follow the commands' enabled states and the tour.
         for (const Command item : status_item::kItems) status_item->set_enabled(item, tour_passes(tour.step, item) && enabled(item));
+    }
+    // 8., 9. The menu items' checks and enabled states; then the key
+    // equivalents of the enabled items, before any widget sees the keys.
+    if (native_menu) {
+        native_menu->sync([this](Command command) { return enabled(command); }, tour.step);
+        if (const auto item = native_menu->take_key_equivalents(c, text_focused())) standard_item(c, *item);
     }
     // 10. The command channel, in arrival order; a failure does not stop the rest.
     while (const auto command = commands.try_receive()) {
@@ -434,10 +469,15 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
     compact_header = size.x < kCompactHeaderWidth;
     // C.2. The header panel. The window manager keeps its own title bar and
     // buttons, so the header needs no inset for them.
-    const float header_height = kHeaderHeight;
+    // The menu bar above it.
+    const float bar = native_menu ? kMenuBarHeight : 0;
+    if (native_menu) {
+        if (const auto item = native_menu->draw(c, bar)) standard_item(c, *item);
+    }
+    const float header_height = bar + kHeaderHeight;
     {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({size.x, header_height});
+        ImGui::SetNextWindowPos({0, bar});
+        ImGui::SetNextWindowSize({size.x, kHeaderHeight});
         const tk::Color32 fill = c.style().visuals.panel_fill;
         ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, kHeaderMargin});

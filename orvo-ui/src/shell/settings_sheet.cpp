@@ -12,13 +12,22 @@ namespace orvo::ui::shell {
 
 namespace {
 
-// The apply step of a save: new bindings take the record shortcut first; when
-// the desktop refuses it nothing else changes.
-std::expected<void, AppError> put_into_effect(tk::Context& ctx, GlobalRecord* global_record, const Defaults& next) {
+// The apply step of a save: new bindings take the record shortcut first, then
+// the menu's key equivalents; when either fails both are set back and
+// nothing else changes.
+std::expected<void, AppError> put_into_effect(tk::Context& ctx, GlobalRecord* global_record,
+                                              macos_menu::NativeMenu* menu, const Defaults& next) {
     const std::shared_ptr<const Bindings> in_effect = Bindings::installed(ctx);
     if (next.shortcuts == *in_effect) return {};
     if (global_record) {
         if (auto r = global_record->set(next.shortcuts.get(Action::toggle)); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (menu) {
+        if (auto r = menu->apply_bindings(next.shortcuts); !r) {
+            (void)menu->apply_bindings(*in_effect);
+            if (global_record) (void)global_record->set(in_effect->get(Action::toggle));
+            return std::unexpected(std::move(r.error()));
+        }
     }
     next.shortcuts.install(ctx);
     return {};
@@ -39,7 +48,7 @@ void Editor::settings_sheet(tk::Context& c) {
         auto file = Defaults::file();
         if (!file) return std::unexpected(std::move(file.error()));
         return dialog.pending.save_applying(*file, defaults, [&](const Defaults& next) {
-            return put_into_effect(c, global_record.get(), next);
+            return put_into_effect(c, global_record.get(), native_menu ? &*native_menu : nullptr, next);
         });
     }();
     if (!saved) {

@@ -56,9 +56,9 @@ TEST(DraftAfterKill, AnEditInTheRunningProgramIsOfferedAfterKillMinus9) {
     }
     ASSERT_FALSE(id.empty());
     // The Clip section's first check box ("Hide the cursor in this scene", at its place in the
-    // 1160 x 750 window): an unsaved edit.
+    // 1160 x 750 window, below the menu bar and the header): an unsaved edit.
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(server->client("xdotool", {"mousemove", "--window", id, "900", "158"}).has_value());
+    ASSERT_TRUE(server->client("xdotool", {"mousemove", "--window", id, "900", "182"}).has_value());
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(server->client("xdotool", {"click", "1"}).has_value());
     const auto recovery = h.data.path() / "OrvoPlenk" / "Recovery";

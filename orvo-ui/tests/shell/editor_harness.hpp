@@ -75,6 +75,14 @@ struct Harness {
     void frames(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
     }
+    // Frames while the window system's events come in, until `done` holds or 150 frames have run.
+    bool frames_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 150 && !done(); ++i) {
+            glfwWaitEventsTimeout(0.03);
+            frame();
+        }
+        return done();
+    }
     void click(tk::Vec2 at) {
         rt->inject(tk::PointerMoved{at});
         frame();

@@ -239,9 +239,9 @@ TEST(HomeScreen, GeometryAtTheExtremesAndWrappedButtonsInANarrowWindow) {
     const Case cases[] = {
         {{1160, 1000}, 100, 492, 476, false},
         {{1160, 60}, 12, 492, 476, false},
-        // Below the 40-point header.
-        {{600, 400}, std::round(344 * 0.17f * 32) / 32, 492, 476, false},
-        {{196, 500}, std::round(444 * 0.17f * 32) / 32, 180, 180, true},
+        // Below the 24-point menu bar and the 40-point header.
+        {{600, 400}, std::round(320 * 0.17f * 32) / 32, 492, 476, false},
+        {{196, 500}, std::round(420 * 0.17f * 32) / 32, 180, 180, true},
     };
     Harness h;
     for (const Case& c : cases) {
@@ -534,15 +534,8 @@ TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) 
             h.frame();
         }
     };
-    const auto frames_until = [&](auto done) {
-        for (int i = 0; i < 150 && !done(); ++i) {
-            glfwWaitEventsTimeout(0.03);
-            h.frame();
-        }
-        return done();
-    };
     const auto outer = [&] { return ui::testing::outer_frame(*h.server, id); };
-    ASSERT_TRUE(frames_until([&] { return outer().size() == 4; }));
+    ASSERT_TRUE(h.frames_until([&] { return outer().size() == 4; }));
     const auto before = outer();
     const auto work = ui::testing::work_area(*h.server);
     ASSERT_EQ(work.size(), 4u);
@@ -552,13 +545,13 @@ TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) 
     const tk::Rect menu = e.header_geometry.menu_button;
     ASSERT_TRUE(e.header_geometry.shortcuts_button.has_value());
     const int strip_x = int((menu.max.x + e.header_geometry.shortcuts_button->min.x) / 2);
-    xdotool({"mousemove", "--window", id, std::to_string(strip_x), "20"});
+    xdotool({"mousemove", "--window", id, std::to_string(strip_x), std::to_string(int(menu.center().y))});
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    ASSERT_TRUE(frames_until([&] { return outer() == work; })) << "after the first double click";
+    ASSERT_TRUE(h.frames_until([&] { return outer() == work; })) << "after the first double click";
     h.clock.advance(1);  // a pause, so that the next two clicks are a double click of their own
-    xdotool({"mousemove", "--window", id, std::to_string(strip_x), "20"});
+    xdotool({"mousemove", "--window", id, std::to_string(strip_x), std::to_string(int(menu.center().y))});
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    ASSERT_TRUE(frames_until([&] { return outer() == before; })) << "after the second double click";
+    ASSERT_TRUE(h.frames_until([&] { return outer() == before; })) << "after the second double click";
     // Dragging the project menu button leaves the window where it is; dragging the strip moves it.
     const auto drag_from = [&](int x, int y) {
         xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
@@ -568,8 +561,8 @@ TEST(EditorFrame, TheHeadersEmptyStripZoomsAndMovesTheWindowAndItsButtonsDoNot) 
     };
     drag_from(int(menu.center().x), int(menu.center().y));
     EXPECT_EQ(outer(), before);
-    drag_from(strip_x, 20);
-    EXPECT_TRUE(frames_until([&] {
+    drag_from(strip_x, int(menu.center().y));
+    EXPECT_TRUE(h.frames_until([&] {
         const auto now = outer();
         return now.size() == 4 && now[0] - before[0] >= 88 && now[1] - before[1] >= 58 && now[2] == before[2];
     })) << "the window did not follow the drag";
@@ -591,12 +584,12 @@ TEST(EditorFrame, ZoomKeysFromTheXServerChangeTheInterfaceZoom) {
         }
     };
     // The probe: the home screen's mark (a 46-point cell), measured in pixel rows of its colour
-    // below the 40-point header, which shows the mark too.
+    // below the menu bar and the 40-point header, which shows the mark too.
     h.rt->set_read_back(true);
     const auto mark_rows = [&] {
         const tk::Image& img = h.rt->last_frame();
         int rows = 0;
-        for (auto y = std::uint32_t(std::ceil(40 * h.rt->context().pixels_per_point())); y < img.height; ++y) {
+        for (auto y = std::uint32_t(std::ceil(64 * h.rt->context().pixels_per_point())); y < img.height; ++y) {
             bool any = false;
             for (std::uint32_t x = 0; x < img.width && !any; ++x) any = test_support::pixel_near(img.at(x, y), 0xF6563B, 12);
             rows += any;

@@ -8,6 +8,8 @@
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/editor_window/editor_window.hpp"
 #include "orvo_ui/global_record.hpp"
+#include "orvo_ui/bindings/reference.hpp"
+#include "orvo_ui/macos_menu/macos_menu.hpp"
 #include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/settings/dialog.hpp"
 #include "orvo_ui/playback/playback.hpp"
@@ -252,6 +254,9 @@ public:
 
     // The editing screen of the open clip in the space the panels left.
     Result editing_screen(tk::Context& ctx, bool narrow);
+    // What a standard item of the menu bar stands for: the About sheet, hiding
+    // and minimising, zooming the window, full screen.
+    void standard_item(tk::Context& ctx, macos_menu::Standard item);
 
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     EditorGeometry editor_geometry;
@@ -300,6 +305,9 @@ public:
     std::optional<LoadingJob> loading;
     recovery::Recovery recovery;
     std::optional<Palette> palette;
+    // The open keyboard shortcut reference's sections.
+    std::optional<std::vector<shortcuts::Group>> shortcut_groups;
+    bool about_open = false;
     std::optional<mcp_help::Dialog> mcp_dialog;
     std::optional<settings::Dialog> settings_dialog;
     settings::DeviceListers device_listers;
@@ -323,6 +331,8 @@ public:
     std::unique_ptr<platform::FileDialog> file_dialog;
     UpdateGuard updates = UpdateGuard::not_configured();
     CommandChannel commands;
+    // The menu bar; its handler sends into `commands`.
+    std::optional<macos_menu::NativeMenu> native_menu;
 
 private:
     Editor() = default;
