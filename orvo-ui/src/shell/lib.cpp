@@ -510,6 +510,7 @@ void Editor::ui(tk::Context& c) {
     if (permissions) permissions->poll(c);
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.
     tour.target.reset();
+    tour_practice_project();
     // 7. Screen routing; 8. its error.
     std::optional<AppError> error;
     update_media(c);

@@ -248,6 +248,12 @@ public:
     // Starts an opening job in `loading`, replacing any earlier one.
     Result start_loading(std::string thread_name, std::function<std::expected<LocalClip::Loaded, AppError>()> work);
 
+    // The tour's editing steps without an open project: opens the tour's
+    // practice project, or creates and opens a sample project in the
+    // recordings folder (hiding the tour when that fails); keeps the tour's
+    // project equal to the open one.
+    void tour_practice_project();
+
     // The editing screen of the open clip in the space the panels left.
     Result editing_screen(tk::Context& ctx, bool narrow);
 
