@@ -56,15 +56,13 @@ std::expected<ShortcutSource, core::AppError> shortcut_source(const CaptureDefau
         if (pointer) return ShortcutSource::under_pointer(*pointer);
         return std::unexpected(text_error(settings_texts::pointer_display_unavailable));
     }
-    std::optional<capture::SourceKey> saved;
+    const capture::SourceKey* saved = nullptr;
     switch (options.mode) {
-    case Mode::display: saved = options.sources.display; break;
-    case Mode::window: saved = options.sources.window; break;
-    case Mode::region:
-        if (options.sources.region) saved = options.sources.region->display;
-        break;
+    case Mode::display: saved = options.sources.display ? &*options.sources.display : nullptr; break;
+    case Mode::window: saved = options.sources.window ? &*options.sources.window : nullptr; break;
+    case Mode::region: saved = options.sources.region ? &options.sources.region->display : nullptr; break;
     }
-    if (saved) return ShortcutSource::saved(std::move(*saved));
+    if (saved) return ShortcutSource::saved(*saved);
     if (options.mode == Mode::display) return ShortcutSource::default_display();
     return std::unexpected(text_error(settings_texts::saved_source_unavailable));
 }

@@ -13,6 +13,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <chrono>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -207,7 +213,8 @@ TEST_F(QuickRequestTest, AListingFailureIsReturnedAsItIs) {
 class StudioPort : public English {
 protected:
     StudioPort() {
-        std::filesystem::create_directories(studio);
+        std::filesystem::create_directories(studio / "pkg");
+        std::ofstream(studio / "pkg" / "orvo_ui_bg.wasm") << "module";
         std::ofstream(studio / "record.html") << "<!doctype html><title>record</title>";
         std::ofstream(studio / "index.html") << "<!doctype html><title>studio</title>";
     }
@@ -224,10 +231,29 @@ protected:
         const auto r = orvo::test_support::run({"curl", "-s", "--max-time", "20", s.link() + "record.html"});
         return r.out;
     }
+    // A dropped session lets go of its listener once its workers have left:
+    // waits (at most 30 s) until the port can be bound again.
+    static bool wait_until_free(std::uint16_t port) {
+        for (int i = 0; i < 300; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int yes = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            if (bound) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     // A port that nothing listens on now.
-    static std::uint16_t free_port() {
-        auto s = share::Session::browser_studio_at(std::filesystem::temp_directory_path(), 0);
-        return s ? s->address().port() : 0;
+    std::uint16_t free_port() const {
+        std::uint16_t port = 0;
+        if (auto s = share::Session::browser_studio_at(studio, 0)) port = s->address().port();
+        return port != 0 && wait_until_free(port) ? port : 0;
     }
     TempDir dir;
     std::filesystem::path studio = dir / "WebStudio";
@@ -245,6 +271,7 @@ TEST_F(StudioPort, WithoutAFileTheChosenPortIsWrittenOnce) {
         EXPECT_TRUE(s->address().loopback());
     }
     const auto written = std::filesystem::last_write_time(settings.parent_path() / kStudioPortFile);
+    ASSERT_TRUE(wait_until_free(first));
     auto again = browser_library_at(studio, settings);
     ASSERT_TRUE(again) << again.error().text();
     EXPECT_EQ(again->address().port(), first);

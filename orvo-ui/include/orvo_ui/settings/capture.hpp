@@ -27,7 +27,12 @@ struct ShortcutSource {
     std::optional<capture::SourceKey> key;  // saved
     std::uint32_t display = 0;              // under_pointer: the display id
 
-    static ShortcutSource saved(capture::SourceKey k) { return {Kind::saved, std::move(k), 0}; }
+    static ShortcutSource saved(const capture::SourceKey& k) {
+        ShortcutSource s;
+        s.kind = Kind::saved;
+        s.key = k;
+        return s;
+    }
     static ShortcutSource default_display() { return {}; }
     static ShortcutSource under_pointer(std::uint32_t id) { return {Kind::under_pointer, std::nullopt, id}; }
     friend bool operator==(const ShortcutSource&, const ShortcutSource&) = default;
