@@ -529,6 +529,10 @@ void Editor::ui(tk::Context& c) {
     offer_draft(c);
     // 12. The permission guide while it is open.
     if (permissions) permissions->show_guide(c, defaults.capture.recording.devices.typing_zoom);
+    // 13. The tour's card, which may ask for the practice recording.
+    if (!modal_open() && tour.show(c)) {
+        if (auto r = run(Command::RecordScreen); !r) status = status_text(r.error());
+    }
     // 14. The tour's progress.
     if (user_defaults) tour.flush(*user_defaults);
     // 15. The appearance, written in the frame it changed.
