@@ -73,13 +73,16 @@ TEST_F(CardOnScreen, EscapeHidesTheTourRememberingTheCardsStep) {
 TEST_F(CardOnScreen, ThePracticePadOnItsCardFollowsThePointer) {
     Harness h;
     h.start({1160, 750});
+    Language::activate(Language::English);  // the start-up takes the stored language
     Editor& e = *h.editor;
     e.tour.step = 7;
     h.frames(3);
     std::optional<tk::Rect> pad;
     for (const tk::AccessInfo& a : h.rt->context().access_records())
         if (a.label == "Gesture practice pad") pad = tk::Rect{a.min, a.max};
-    ASSERT_TRUE(pad.has_value());
+    std::string seen;
+    for (const tk::AccessInfo& a : h.rt->context().access_records()) seen += a.label + "|";
+    ASSERT_TRUE(pad.has_value()) << seen << " modal " << e.modal_open() << " dialogs " << e.dialogs_shown.size();
     EXPECT_EQ(pad->height(), onboarding::kPadHeight);
     // The card is centred on the window.
     EXPECT_NEAR(pad->center().x, 580, 4);

@@ -43,6 +43,7 @@ protected:
 TEST_F(TourProject, AnEditingStepWithoutAProjectCreatesTheSampleOnceAndKeepsIt) {
     Harness h;
     h.start();
+    Language::activate(Language::English);  // the start-up takes the stored language
     Editor& e = *h.editor;
     h.frames(2);
     EXPECT_FALSE(e.clip.has_value());
@@ -75,6 +76,7 @@ TEST_F(TourProject, TheRememberedPracticeProjectIsOpenedInsteadOfASample) {
     write_bundle(bundle);
     Harness h;
     h.start();
+    Language::activate(Language::English);  // the start-up takes the stored language
     Editor& e = *h.editor;
     e.tour.project = bundle;
     e.tour.step = 5;
@@ -90,6 +92,7 @@ TEST_F(TourProject, AFailedSampleShowsTheErrorAndHidesTheTourRememberingItsStep)
     std::ofstream(home / "Videos") << "in the way";
     Harness h;
     h.start();
+    Language::activate(Language::English);  // the start-up takes the stored language
     Editor& e = *h.editor;
     e.tour.project = home / "gone.orvoplenk";
     e.tour.step = 8;
