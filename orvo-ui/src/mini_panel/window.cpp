@@ -56,8 +56,10 @@ void row_body(tk::Ui& row, MiniPanel& panel, platform::window_layer::Layer& laye
     } else if (const auto* countdown = std::get_if<Controls::Countdown>(&in.controls.state)) {
         spinner(row, 12);
         tk::label(row, countdown->text, mono);
-        const tk::Response r = design::Icon{kCloseGlyph}.tool_button(row, std::string(kCancelCountdown.get()), false, true);
-        hint.attach(r, std::string(kCancelCountdown.get()));
+        const std::string cancel(kCancelCountdown.get());
+        const tk::Response r = design::Icon{kCloseGlyph}.tool_button(row, cancel, false, true);
+        row.ctx().record_access({r.id, tk::AccessRole::Button, cancel, false, std::nullopt, cancel, r.rect.min, r.rect.max});
+        hint.attach(r, cancel);
         if (r.clicked) out.record_or_stop = true;
     } else if (const auto* busy = std::get_if<Controls::Busy>(&in.controls.state)) {
         spinner(row, 12);

@@ -70,8 +70,10 @@ CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rec
 
 bool Tour::show(tk::Context& ctx) {
     // 1.
+    shown_target.reset();
     if (step == 0) return false;
     const std::optional<tk::Rect> taken = std::exchange(target, std::nullopt);
+    shown_target = taken;
     const tk::Visuals& visuals = ctx.style().visuals;
     const tk::Color32 accent = visuals.selection.stroke.color;
     // 2. The editing steps outline their control only.

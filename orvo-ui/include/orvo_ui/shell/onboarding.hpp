@@ -70,6 +70,8 @@ struct Tour {
     std::optional<std::filesystem::path> project;
     std::uint64_t capture_mode = 0;
     std::optional<tk::Rect> target;
+    // The target the last `show` took (none when it had none).
+    std::optional<tk::Rect> shown_target;
     bool dirty = false;
 
     static Tour load(const platform::UserDefaults& defaults);
