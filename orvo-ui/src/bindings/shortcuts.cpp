@@ -114,16 +114,20 @@ std::string delete_label(const tk::Context& ctx) {
     return out;
 }
 
-tk::Modifiers preview_modifier(const tk::Context& ctx, PreviewGesture gesture) {
-    const auto bindings = Bindings::installed(ctx);
+tk::Modifiers gesture_modifier(GestureKey key) {
     tk::Modifiers m;
-    switch (gesture == PreviewGesture::shape ? bindings->shape : bindings->zoom_area) {
+    switch (key) {
         case GestureKey::option: m.alt = true; break;
         case GestureKey::shift: m.shift = true; break;
         case GestureKey::command: m.mac_cmd = true; break;
         case GestureKey::control: m.ctrl = true; break;
     }
     return m;
+}
+
+tk::Modifiers preview_modifier(const tk::Context& ctx, PreviewGesture gesture) {
+    const auto bindings = Bindings::installed(ctx);
+    return gesture_modifier(gesture == PreviewGesture::shape ? bindings->shape : bindings->zoom_area);
 }
 
 tk::Modifiers held_modifiers() {

@@ -105,6 +105,7 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
         services.access ? std::move(services.access) : permissions::system_access(), "/proc/self/exe",
         e->repaint_relay.handle()));
     e->device_listers = std::move(services.device_listers);
+    e->executable_path = std::move(services.executable);
     // 9. The recovery drafts that no running editor holds.
     e->recovery_clock = services.recovery_clock;
     e->recovery = recovery::Recovery(e->recovery_clock);
@@ -192,7 +193,7 @@ bool Editor::enabled(Command c) const {
     switch (c) {
         case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
         case Command::KeyboardShortcuts: case Command::McpSetup: case Command::CommandMenu: case Command::ImportVideo: case Command::StitchProjects:
-        case Command::Settings:
+        case Command::Settings: case Command::BrowserRecording:
             return true;
         case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
             return clip.has_value();
@@ -257,6 +258,7 @@ Result Editor::run(Command c) {
             break;
         }
         case Command::ShowEditor: break;
+        case Command::BrowserRecording: r = open_browser_studio(); break;
         case Command::McpSetup:
             playback.stop();
             mcp_dialog = mcp_help::Dialog::create(project_folder);
@@ -561,8 +563,11 @@ void Editor::ui(tk::Context& c) {
     main_window.sync_layout(c.viewport(), c.time());
     // 3. Finished permission checks.
     if (permissions) permissions->poll(c);
+    // 5. The mini panel.
+    show_mini_panel(c);
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.
     tour.target.reset();
+    tour_practice_project();
     // 7. Screen routing; 8. its error.
     std::optional<AppError> error;
     update_media(c);
@@ -581,6 +586,10 @@ void Editor::ui(tk::Context& c) {
     offer_draft(c);
     // 12. The permission guide while it is open.
     if (permissions) permissions->show_guide(c, defaults.capture.recording.devices.typing_zoom);
+    // 13. The tour's card, which may ask for the practice recording.
+    if (!modal_open() && tour.show(c)) {
+        if (auto r = run(Command::RecordScreen); !r) status = status_text(r.error());
+    }
     // 14. The tour's progress.
     if (user_defaults) tour.flush(*user_defaults);
     // 15. The appearance, written in the frame it changed.

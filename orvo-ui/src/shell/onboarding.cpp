@@ -112,6 +112,7 @@ std::optional<std::uint64_t> tour_following(std::uint64_t id) {
 std::uint16_t tour_icon(std::uint64_t id) { return step_text(id).icon; }
 std::string tour_title(std::uint64_t id) { return std::string(step_text(id).title.get()); }
 std::string tour_body(std::uint64_t id) { return std::string(step_text(id).body.get()); }
+const Text& tour_body_text(std::uint64_t id) { return step_text(id).body; }
 
 std::string tour_counter(std::uint64_t id) {
     return fmt::format("{} · {} / {}", texts::tour_label.get(), tour_position(id), kTourSteps);
@@ -181,6 +182,7 @@ void Tour::flush(platform::UserDefaults& defaults) {
 }
 
 void Tour::restart() {
+    practice.reset();
     step = 1;
     saved = TourProgress::at(1);
     target.reset();

@@ -55,6 +55,16 @@ inline constexpr Text tour_next{"Далі", "Next"};
 inline constexpr Text tour_back{"Назад", "Back"};
 inline constexpr Text tour_remind{"Нагадати наступного запуску", "Remind me next launch"};
 inline constexpr Text tour_skip{"Пропустити тур", "Skip tour"};
+inline constexpr Text tour_practice{"Налаштувати пробний запис", "Set up a practice recording"};
+inline constexpr Text tour_straight{"Перейти до монтажу", "Go straight to editing"};
+inline constexpr Text tour_modes[3] = {{"Екран", "Screen"}, {"Вікно", "Window"}, {"Область", "Region"}};
+inline constexpr Text tour_mode_texts[3] = {
+    {"Екран записує весь вибраний дисплей. Підійде, коли ви переходите між застосунками.",
+     "Screen captures an entire display. Use it when you switch between apps."},
+    {"Записуйте лише вибране вікно. Знайдіть його за назвою або мініатюрою.",
+     "Window captures one window. Find it by its title or thumbnail."},
+    {"Область записує прямокутник екрана. Окресліть його на мініатюрі або введіть точні межі.",
+     "Region captures part of a display. Drag a rectangle on the thumbnail or enter its exact bounds."}};
 inline constexpr Text tour_skip_hover{"Тур можна знову відкрити в меню «Проєкт».", "You can replay the tour from the Project menu."};
 
 }  // namespace orvo::ui::shell::texts

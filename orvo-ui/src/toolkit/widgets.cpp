@@ -643,7 +643,8 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin(("##backdrop/" + modal.id).c_str(), nullptr, base);
-    ImGui::GetWindowDrawList()->AddRectFilled({0, 0}, io.DisplaySize, Color32::black_alpha(100).packed());
+    if (modal.backdrop) modal.backdrop(ImGui::GetWindowDrawList());
+    else ImGui::GetWindowDrawList()->AddRectFilled({0, 0}, io.DisplaySize, Color32::black_alpha(100).packed());
     const Rect last{{storage->GetFloat(key + 1), storage->GetFloat(key + 2)}, {storage->GetFloat(key + 3), storage->GetFloat(key + 4)}};
     if (last.width() > 0) paint_shadow(ImGui::GetWindowDrawList(), modal.frame.shadow, last, corner_radius(modal.frame.rounding));
     const bool backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -651,7 +652,8 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::End();
 
-    ImGui::SetNextWindowPos({io.DisplaySize.x / 2, io.DisplaySize.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
+    const Vec2 at = modal.position.value_or(Vec2{io.DisplaySize.x / 2, io.DisplaySize.y / 2});
+    ImGui::SetNextWindowPos({at.x, at.y}, ImGuiCond_Always, {modal.pivot.x, modal.pivot.y});
     ImGui::Begin(("##modal/" + modal.id).c_str(), nullptr, (base & ~ImGuiWindowFlags_NoNav) | ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleVar(2);
     ImDrawList* list = ImGui::GetWindowDrawList();

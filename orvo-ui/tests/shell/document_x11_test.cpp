@@ -148,8 +148,8 @@ TEST(Header, WidthsTitlesAndTourTargets) {
         SCOPED_TRACE(s.step);
         e.tour.step = s.step;
         h.frames(1);
-        ASSERT_TRUE(e.tour.target.has_value());
-        EXPECT_EQ(*e.tour.target, *(e.header_geometry.*s.button));
+        ASSERT_TRUE(e.tour.shown_target.has_value());
+        EXPECT_EQ(*e.tour.shown_target, *(e.header_geometry.*s.button));
     }
     e.tour.step = 0;
 

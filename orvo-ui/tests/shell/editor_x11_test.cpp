@@ -291,11 +291,11 @@ TEST(HomeScreen, RecentListClearsDropsMissingFoldersAndTheTourPointsAtRecord) {
     // Tour step 2 outlines the record button.
     e.tour.step = 2;
     h.frame();
-    ASSERT_TRUE(e.tour.target.has_value());
-    EXPECT_EQ(*e.tour.target, e.home_geometry.record_button);
+    ASSERT_TRUE(e.tour.shown_target.has_value());
+    EXPECT_EQ(*e.tour.shown_target, e.home_geometry.record_button);
     e.tour.step = 0;
     h.frame();
-    EXPECT_FALSE(e.tour.target.has_value());
+    EXPECT_FALSE(e.tour.shown_target.has_value());
 }
 
 TEST(OpeningAndSaving, SpellingsShareOneCanonicalEntryAndTheTitleNamesTheSpelling) {

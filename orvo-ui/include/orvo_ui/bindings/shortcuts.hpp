@@ -50,6 +50,9 @@ std::string control_hint(const tk::Context& ctx, std::string_view text, std::opt
 // or "Unassigned" when neither action has a chord.
 std::string delete_label(const tk::Context& ctx);
 
+// The toolkit's modifier flag of a gesture key.
+tk::Modifiers gesture_modifier(GestureKey key);
+
 enum class PreviewGesture : std::uint8_t { shape, zoom_area };
 // The one modifier flag that the installed bindings give the preview gesture.
 tk::Modifiers preview_modifier(const tk::Context& ctx, PreviewGesture gesture);

@@ -10,6 +10,8 @@
 #include "orvo_ui/global_record.hpp"
 #include "orvo_ui/bindings/reference.hpp"
 #include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/mini_panel/mini_panel.hpp"
+#include "orvo_share/review_server.hpp"
 #include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/settings/dialog.hpp"
 #include "orvo_ui/playback/playback.hpp"
@@ -115,6 +117,8 @@ struct EditorServices {
     settings::DeviceListers device_listers;
     // The desktop's hot keys behind the record shortcut.
     HotKeyManagerFactory hot_keys = platform::hot_keys::Manager::open;
+    // The program's path the browser studio is found beside; empty: /proc/self/exe.
+    std::filesystem::path executable;
 };
 
 // Where the last home screen frame placed its parts, in points.
@@ -252,6 +256,16 @@ public:
     // Starts an opening job in `loading`, replacing any earlier one.
     Result start_loading(std::string thread_name, std::function<std::expected<LocalClip::Loaded, AppError>()> work);
 
+    // The tour's editing steps without an open project: opens the tour's
+    // practice project, or creates and opens a sample project in the
+    // recordings folder (hiding the tour when that fails); keeps the tour's
+    // project equal to the open one.
+    void tour_practice_project();
+    // Serves the browser studio (once a run) and opens its recording page.
+    Result open_browser_studio();
+    // The mini panel's window while something keeps it shown, and what its controls ask.
+    void show_mini_panel(tk::Context& ctx);
+
     // The editing screen of the open clip in the space the panels left.
     Result editing_screen(tk::Context& ctx, bool narrow);
     // What a standard item of the menu bar stands for: the About sheet, hiding
@@ -260,6 +274,14 @@ public:
 
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     EditorGeometry editor_geometry;
+    // The mini panel's window state and the window layer it is placed through
+    // (opened on first use; the panel goes before the layer).
+    std::unique_ptr<platform::window_layer::Layer> window_layer;
+    mini_panel::MiniPanel mini;
+    // The browser studio's server, from the first browser recording to the end of the run.
+    std::optional<share::Session> studio;
+    // The running program's path; empty: /proc/self/exe.
+    std::filesystem::path executable_path;
     // The text being typed into the time field, and the frame the typing began in.
     std::optional<std::string> time_edit;
     std::uint64_t time_edit_started = 0;

@@ -3,6 +3,7 @@
 // in the user defaults between runs, the actions its controls report, and
 // the forward and backward buttons shared by the card and the editor bar.
 
+#include "orvo_ui/onboarding/practice.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 #include "orvo_platform/app_storage.hpp"
 
@@ -43,18 +44,34 @@ std::optional<std::uint64_t> tour_following(std::uint64_t id);
 std::uint16_t tour_icon(std::uint64_t id);
 std::string tour_title(std::uint64_t id);
 std::string tour_body(std::uint64_t id);
+const Text& tour_body_text(std::uint64_t id);
 // "OrvoPlenk tour · 7 / 9".
 std::string tour_counter(std::uint64_t id);
 
 // A folder path from a file URL of the user defaults; none for another URL.
 std::optional<std::filesystem::path> path_of_file_url(const platform::FileUrl& url);
 
+// Where a card goes on a screen of content rectangle `screen`: its width,
+// the spotlight hole around the target (none when the grown target misses
+// the screen), and the point the card is anchored at with the card's own
+// point there (0, 0 top left; 0, 1 bottom left; 0.5, 0.5 centre).
+struct CardPlacement {
+    float width = 0;
+    std::optional<tk::Rect> hole;
+    tk::Vec2 anchor;
+    tk::Vec2 pivot;
+};
+CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rect>& target);
+
 struct Tour {
+    onboarding::Practice practice;
     std::uint64_t step = 0;  // 0: not shown
     TourProgress saved;
     std::optional<std::filesystem::path> project;
     std::uint64_t capture_mode = 0;
     std::optional<tk::Rect> target;
+    // The target the last `show` took (none when it had none).
+    std::optional<tk::Rect> shown_target;
     bool dirty = false;
 
     static Tour load(const platform::UserDefaults& defaults);
@@ -68,6 +85,11 @@ struct Tour {
     static tk::Response next_button(tk::Ui& ui, std::uint64_t step, std::uint64_t& action);
     // "Back" (not on step 1), "Remind me next launch" and "Skip tour".
     static void navigation(tk::Ui& ui, std::uint64_t step, std::uint64_t& action);
+
+    // Draws the card of steps 1, 2 and 7 over the dimmed screen with a
+    // spotlight on the target, or for the editing steps the target's outline;
+    // the target is taken. True in the frame the practice recording was asked for.
+    bool show(tk::Context& ctx);
 };
 
 }  // namespace orvo::ui::shell

@@ -302,6 +302,12 @@ void show_frame(Ui& ui, const Frame& frame, const std::function<void(Ui&)>& cont
 struct Modal {
     std::string id;
     Frame frame;
+    // Where the frame's pivot point lies (none: the window's centre), and
+    // which point of the frame that is (0, 0 its top left, 1, 1 its bottom right).
+    std::optional<Vec2> position;
+    Vec2 pivot{0.5f, 0.5f};
+    // Paints the backdrop over the whole window in place of the black at 100/255.
+    std::function<void(ImDrawList*)> backdrop;
 };
 struct ModalResponse {
     bool should_close = false;  // Escape, or a click on the backdrop, while topmost

@@ -1,0 +1,105 @@
+// The tour card's placement and spotlight, and the card in the editor under
+// Xvfb: Escape hides the tour remembering its step, the practice pad on its
+// card takes clicks, and the record step's practice button asks to record.
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "editor_harness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvo::ui::shell {
+namespace {
+
+using testing::Harness;
+
+TEST(TourCard, PlacementAroundTheTarget) {
+    struct Case {
+        const char* name;
+        tk::Vec2 screen;
+        std::optional<tk::Rect> target;
+        float width;
+        std::optional<tk::Rect> hole;
+        tk::Vec2 anchor, pivot;
+    };
+    const Case cases[] = {
+        {"button in the upper half: card below", {800, 600}, tk::Rect{{700, 10}, {760, 40}}, 366,
+         tk::Rect{{696, 6}, {764, 44}}, {384, 54}, {0, 0}},
+        {"button in the lower half: card above", {800, 600}, tk::Rect{{100, 540}, {200, 570}}, 366,
+         tk::Rect{{96, 536}, {204, 574}}, {10, 526}, {0, 1}},
+        {"hole cut off at the window edge", {800, 600}, tk::Rect{{-2, -2}, {30, 20}}, 366, tk::Rect{{0, 0}, {34, 24}},
+         {10, 34}, {0, 0}},
+        {"target outside: no hole, centred", {800, 600}, tk::Rect{{-50, -50}, {-10, -10}}, 366, std::nullopt, {400, 300},
+         {0.5f, 0.5f}},
+        {"no target: centred", {800, 600}, std::nullopt, 366, std::nullopt, {400, 300}, {0.5f, 0.5f}},
+        {"narrow window keeps 100 and the left edge", {150, 400}, tk::Rect{{100, 10}, {120, 20}}, 100,
+         tk::Rect{{96, 6}, {124, 24}}, {10, 34}, {0, 0}},
+        {"width between the limits", {300, 400}, std::nullopt, 240, std::nullopt, {150, 200}, {0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        const CardPlacement p = card_placement(tk::Rect{{0, 0}, c.screen}, c.target);
+        EXPECT_EQ(p.width, c.width) << c.name;
+        EXPECT_EQ(p.hole, c.hole) << c.name;
+        EXPECT_EQ(p.anchor, c.anchor) << c.name;
+        EXPECT_EQ(p.pivot, c.pivot) << c.name;
+    }
+}
+
+class CardOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override { Language::activate(Language::English); }
+    void TearDown() override { Language::activate(Language::Ukrainian); }
+};
+
+TEST_F(CardOnScreen, EscapeHidesTheTourRememberingTheCardsStep) {
+    Harness h;
+    h.start();
+    Editor& e = *h.editor;
+    e.tour.step = 7;
+    e.tour.saved = TourProgress::at(7);
+    h.frames(3);
+    ASSERT_EQ(e.tour.step, 7u);
+    h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
+    h.frames(1);
+    h.rt->inject(tk::KeyEvent{tk::Key::Escape, false, false, {}});
+    h.frames(2);
+    EXPECT_EQ(e.tour.step, 0u);
+    EXPECT_EQ(e.tour.saved, TourProgress::at(7));
+    std::ifstream in(h.data / "OrvoPlenk" / "user-defaults.json");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("\"orvoplenk.onboarding.v1\":7"), std::string::npos) << text;
+}
+
+TEST_F(CardOnScreen, ThePracticePadOnItsCardFollowsThePointer) {
+    Harness h;
+    h.start({1160, 750});
+    Language::activate(Language::English);  // the start-up takes the stored language
+    Editor& e = *h.editor;
+    e.tour.step = 7;
+    h.frames(3);
+    std::optional<tk::Rect> pad;
+    for (const tk::AccessInfo& a : h.rt->context().access_records())
+        if (a.label == "Gesture practice pad") pad = tk::Rect{a.min, a.max};
+    std::string seen;
+    for (const tk::AccessInfo& a : h.rt->context().access_records()) seen += a.label + "|";
+    ASSERT_TRUE(pad.has_value()) << seen << " modal " << e.modal_open() << " dialogs " << e.dialogs_shown.size();
+    EXPECT_EQ(pad->height(), onboarding::kPadHeight);
+    // The card is centred on the window.
+    EXPECT_NEAR(pad->center().x, 580, 4);
+    const float y = pad->center().y;
+    for (float x = pad->min.x + 10; x <= pad->max.x - 10 && e.tour.practice.stage == onboarding::PracticeStage::Move; x += 8) {
+        h.rt->inject(tk::PointerMoved{{x, y}});
+        h.frame();
+    }
+    EXPECT_EQ(e.tour.practice.stage, onboarding::PracticeStage::LeftClick);
+    ASSERT_TRUE(e.tour.practice.entry_point.has_value());
+    // Leaving the card and coming back keeps the stage.
+    e.tour.apply(kHideTour, nullptr);
+    h.frames(1);
+    e.tour.step = 7;
+    h.frames(1);
+    EXPECT_EQ(e.tour.practice.stage, onboarding::PracticeStage::LeftClick);
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell
