@@ -303,8 +303,11 @@ std::optional<Action> Setup::draw(tk::Context& ctx, permissions::Permissions& pe
     const tk::ModalResponse modal = tk::show_modal(ctx, design::dialog::sheet("capture", ctx), [&](tk::Ui& ui) {
         ui.set_enabled(!editor.direct_selection);
         design::dialog::prepare(ui, kSheetWidth);
-        close = design::dialog::header(ui, kSheetIcon, std::string((append ? texts::kRecordAtEnd : texts::kNewRecording).get()),
-                                       true);
+        const std::string title((append ? texts::kRecordAtEnd : texts::kNewRecording).get());
+        const tk::Vec2 top = ui.next_position();
+        close = design::dialog::header(ui, kSheetIcon, title, true);
+        ui.ctx().record_access({tk::id_of("capture/title"), tk::AccessRole::Other, title, false, std::nullopt, {}, top,
+                                {top.x + ui.max_width(), ui.next_position().y}});
         design::dialog::body(ui, [&](tk::Ui& body) {
             tk::ScrollArea area;
             area.id_salt = "capture_fields";

@@ -149,6 +149,8 @@ struct SheetHarness {
         return a ? *a : none;
     }
     void click(const std::string& label) {
+        // The sheet sizes itself to its content and centres itself over the next frames.
+        for (int i = 0; i < 3; ++i) frame();
         const tk::Vec2 p = middle(widget(label));
         s.raw_click(p, [&](tk::Context& ctx) {
             if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
@@ -234,6 +236,7 @@ TEST(CaptureSetupSheet, RegionModeNeedsARegionAndLabelsTheRequestInTheCurrentLan
     English english;
     CaptureDefaults defaults;
     defaults.recording.mode = cs::Mode::region;
+    defaults.recording.devices.camera = false;
     defaults.recording.start_delay = 3;
     defaults.recording.limit = 30;
     SheetHarness h(true, defaults);
