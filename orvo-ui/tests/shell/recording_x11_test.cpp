@@ -42,6 +42,7 @@ struct RecordingHarness {
         home_env.emplace("HOME", home.path().string());
         h.store(kEnglish);
         h.start({1000, 720}, [](EditorServices& s) { s.access = std::make_shared<StandInGrantedAccess>(); }, true);
+        h.editor->tour.step = 0;
     }
     Editor& e() { return *h.editor; }
     // Frames (with real time passing for the worker threads) until `done` holds.
@@ -55,6 +56,8 @@ struct RecordingHarness {
         return false;
     }
     std::optional<tk::Vec2> widget(const std::string& label) {
+        // The sheet sizes itself to its content and centres itself over the next frames.
+        h.frames(3);
         for (const tk::AccessInfo& a : h.rt->context().access_records())
             if (a.label == label) return tk::Vec2{(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2};
         return std::nullopt;
@@ -91,7 +94,8 @@ TEST(RecordingFromTheEditor, TheSheetStartsACountdownIconifiesTheEditorAndOpensT
     const auto start = r.widget("Start recording");
     ASSERT_TRUE(start);
     r.h.click(*start);
-    ASSERT_FALSE(r.e().setup) << "the sheet closes when it starts";
+    ASSERT_FALSE(r.e().setup) << "the sheet closes when it starts; " << r.e().status << " "
+                              << r.e().setup->capture_summary(std::nullopt);
     ASSERT_TRUE(r.e().recording) << r.e().status;
     const std::string label = r.e().recording->label;
 
@@ -131,6 +135,7 @@ TEST(RecordingFromTheEditor, ClosingTheWindowStopsTheRecordingKeepsTheFolderAndC
     r.e().setup->options.start_delay = 0;
     r.e().setup->options.devices.system_audio = false;
     r.e().setup->options.devices.microphone = false;
+    r.e().setup->options.devices.camera = false;
     const auto start = r.widget("Start recording");
     ASSERT_TRUE(start);
     r.h.click(*start);
@@ -140,7 +145,7 @@ TEST(RecordingFromTheEditor, ClosingTheWindowStopsTheRecordingKeepsTheFolderAndC
     ASSERT_TRUE(r.frames_until([&] {
         return r.e().recording && r.e().recording->session &&
                r.e().recording->session->phase().kind == capture::session::Phase::Recording;
-    }));
+    })) << r.e().status;
     std::this_thread::sleep_for(1s);
     const auto closed = ts::run({"wmctrl", "-c", "OrvoPlenk"}, ts::Stderr::capture, {r.h.server->display_env()});
     ASSERT_TRUE(closed.ok()) << closed.err;
@@ -166,8 +171,7 @@ TEST(RecordingFromTheEditor, AppendingBeyondSixteenAudioTracksIsRefusedBeforeAny
     ASSERT_TRUE(r.e().open(folder).has_value());
     r.h.frames(2);
     auto& audio = r.e().clip->project.manifest.audio;
-    ASSERT_FALSE(audio.empty());
-    while (audio.size() < 15) audio.push_back(audio.front());
+    while (audio.size() < 15) audio.push_back(core::AudioTrack{});
     capture_setup::RecordingRequest request;
     request.label = "Display";
     request.target = capture::CaptureTarget{capture::CaptureTarget::MainDisplay{}};
