@@ -186,5 +186,52 @@ TEST(RecordingFromTheEditor, AppendingBeyondSixteenAudioTracksIsRefusedBeforeAny
     EXPECT_FALSE(r.e().recording);
 }
 
+TEST(RecordingFromTheEditor, RecordAtEndAppendsTheTakeToTheOpenProject) {
+    RecordingHarness r;
+    r.start();
+    TempDir projects;
+    const auto folder = projects.path() / "Demo.orvoplenk";
+    write_bundle(folder);
+    ASSERT_TRUE(r.e().open(folder).has_value());
+    r.open_sheet(Command::RecordAtEnd);
+    ASSERT_TRUE(r.e().setup->append);
+    r.e().setup->options.devices.typing_zoom = false;  // its notes would follow the message
+    r.e().setup->options.start_delay = 0;
+    r.e().setup->options.devices.system_audio = false;
+    r.e().setup->options.devices.microphone = false;
+    r.e().setup->options.devices.camera = false;
+    const auto start = r.widget("Start recording");
+    ASSERT_TRUE(start);
+    r.h.click(*start);
+    ASSERT_TRUE(r.e().recording) << r.e().status;
+    ASSERT_TRUE(r.e().recording->append);
+    const auto take = r.e().recording->append->take;
+    EXPECT_EQ(take.parent_path(), *r.e().project_folder);
+    EXPECT_EQ(take.filename().string().rfind("take-", 0), 0u);
+    ASSERT_TRUE(r.frames_until([&] {
+        return !r.e().recording || r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    EXPECT_EQ(r.e().status, "Recording added to the end of the timeline");
+    EXPECT_TRUE(std::filesystem::is_directory(take)) << "the take stays inside the project";
+    ASSERT_TRUE(r.e().clip);
+}
+
+TEST(RecordingFromTheEditor, ADroppedAppendTargetRemovesItsTakeFolderAndAKeptOneStays) {
+    TempDir project;
+    auto dropped = make_take_folder(project.path());
+    ASSERT_TRUE(dropped.has_value()) << dropped.error().text();
+    EXPECT_EQ(dropped->filename().string().size(), 11u) << "take- and six characters";
+    std::filesystem::create_directories(*dropped / "Recording.orvoplenk");
+    { AppendTarget t; t.take = *dropped; AppendTarget moved(std::move(t)); }
+    EXPECT_FALSE(std::filesystem::exists(*dropped));
+    auto kept = make_take_folder(project.path());
+    ASSERT_TRUE(kept.has_value());
+    { AppendTarget t; t.take = *kept; t.keep = true; }
+    EXPECT_TRUE(std::filesystem::exists(*kept));
+}
+
 }  // namespace
 }  // namespace orvo::ui::shell::testing
