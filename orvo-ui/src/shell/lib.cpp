@@ -383,7 +383,8 @@ void Editor::logic(tk::Context& c) {
     while (const auto command = commands.try_receive()) {
         if (auto r = run(*command); !r) status = status_text(r.error());
     }
-    // The running recording: a close request stops it first; its result.
+    // The record shortcut; the running recording: a close request stops it first; its result.
+    global_record_toggle();
     poll_recording(c);
     // 11. Close requests: unsaved edits ask first.
     const bool asked_to_close = c.viewport().close_requested || close_sent;

@@ -338,6 +338,30 @@ void Editor::poll_recording(tk::Context& c) {
     finish_recording(std::nullopt, std::move(*local), std::move(recording_message));
 }
 
+void Editor::global_record_toggle() {
+    if (!global_record) return;
+    while (const auto press = global_record->pressed()) {
+        if (press->released || press->escape) continue;
+        if (recording) {
+            if (recording->session && recording->session->stopping()) continue;
+            if (auto r = toggle_recording(); !r) status = status_text(r.error());
+            continue;
+        }
+        if (setup) {
+            const permissions::Access* access = permissions && permissions->access ? &*permissions->access : nullptr;
+            const auto target = setup->ready_target(access);
+            auto request = target ? setup->ready_request(*target) : std::nullopt;
+            if (!request) continue;  // a sheet that is not ready ignores the press
+            if (auto kept = Defaults::remember_recording(defaults.capture.recording, setup->options); !kept) {
+                status = fmt::format("{} {}", kCouldNotSave.get(), status_text(kept.error()));
+                continue;
+            }
+            setup.reset();
+            if (auto r = begin_request(std::move(*request)); !r) status = status_text(r.error());
+        }
+    }
+}
+
 void Editor::setup_frame(tk::Context& c) {
     if (!setup || !permissions) return;
     auto action = setup->show(c, *permissions);

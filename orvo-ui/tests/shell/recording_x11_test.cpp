@@ -233,5 +233,39 @@ TEST(RecordingFromTheEditor, ADroppedAppendTargetRemovesItsTakeFolderAndAKeptOne
     EXPECT_TRUE(std::filesystem::exists(*kept));
 }
 
+TEST(RecordingFromTheEditor, TheRecordShortcutStartsAReadySheetAndIgnoresOneThatIsNot) {
+    RecordingHarness r;
+    r.start();
+    ASSERT_TRUE(r.e().global_record) << "the desktop's hot keys";
+    r.open_sheet();
+    auto& options = r.e().setup->options;
+    options.devices.system_audio = options.devices.microphone = options.devices.camera = false;
+    options.mode = capture_setup::Mode::region;
+    r.e().setup->restore_source();
+    r.e().setup->editor.region.reset();
+    r.h.frames(2);
+    const auto press = [&] {
+        const auto k = ts::run({"xdotool", "key", "super+shift+r"}, ts::Stderr::capture, {r.h.server->display_env()});
+        ASSERT_TRUE(k.ok()) << k.err;
+        // The hot key's thread queues the press; frames take it.
+        for (int i = 0; i < 30; ++i) {
+            r.h.frame();
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    press();
+    EXPECT_TRUE(r.e().setup) << "a region sheet without a region is not ready";
+    EXPECT_FALSE(r.e().recording);
+
+    r.e().setup->editor.region = capture::Region{0, 0, 640, 480};
+    press();
+    EXPECT_FALSE(r.e().setup);
+    ASSERT_TRUE(r.e().recording) << r.e().status;
+    EXPECT_EQ(r.e().recording->label, "Region 640 × 480");
+    EXPECT_EQ(r.e().defaults.capture.recording.mode, capture_setup::Mode::region) << "the choices were kept";
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+}
+
 }  // namespace
 }  // namespace orvo::ui::shell::testing

@@ -231,6 +231,9 @@ public:
     bool record_button(tk::Ui& ui);
     // Once a frame: the running recording's close requests and its result.
     void poll_recording(tk::Context& ctx);
+    // The presses of the system-wide record shortcut since the last frame: they stop a
+    // running recording and start a ready set-up sheet.
+    void global_record_toggle();
     // Once a frame while the set-up sheet is open: the sheet and what it asks for.
     void setup_frame(tk::Context& ctx);
     // ---- Update guard.
