@@ -66,6 +66,9 @@ public:
     }
     std::optional<std::int32_t> window_owner(std::uint32_t) const override { return std::nullopt; }
 
+    // The first display made the X server's real one, for the on-screen picker.
+    void use_real_display(const capture::Source& real) { sources_[0] = real; }
+
     mutable std::atomic<int> size_calls{0};
 
 private:
@@ -334,6 +337,42 @@ TEST(CaptureSetupSheet, TheStartButtonIsDisabledWhileNotReady) {
     h.frame();
     h.click("Start recording");
     EXPECT_FALSE(h.last) << "a disabled start does nothing";
+}
+
+TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
+    English english;
+    CaptureDefaults defaults;
+    defaults.recording.mode = cs::Mode::region;
+    defaults.recording.devices.camera = false;
+    const auto real = capture::available_sources();
+    ASSERT_TRUE(real.has_value() && !real->empty());
+    ASSERT_TRUE(std::holds_alternative<capture::CaptureTarget::Display>(real->front().target.value));
+    SheetHarness h(true, defaults);
+    h.loads.catalog->use_real_display(real->front());
+    h.settle();
+    h.setup->editor.region = capture::Region{10, 20, 300, 200};
+    h.click("Edit on screen…");
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value()) << h.setup->editor.error;
+    EXPECT_FALSE(h.setup->ready_target(h.access())) << "nothing starts while picking";
+    h.last.reset();
+    for (int i = 0; i < 3; ++i) {
+        h.s.key(tk::Key::Escape);
+        h.frame();
+    }
+    EXPECT_FALSE(h.last) << "Escape does not close the sheet while the picker runs";
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value()) << h.setup->editor.error;
+    h.click("Cancel");
+    EXPECT_FALSE(h.last) << "the sheet stays open while the picker runs";
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value());
+    // Once the picker is gone, Escape closes the sheet.
+    h.setup->select(0);
+    EXPECT_FALSE(h.setup->editor.direct_selection.has_value());
+    for (int i = 0; i < 3 && !h.last; ++i) {
+        h.s.key(tk::Key::Escape);
+        h.frame();
+    }
+    ASSERT_TRUE(h.last);
+    EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
 }
 
 }  // namespace
