@@ -71,7 +71,9 @@ struct RecordingHarness {
         ASSERT_TRUE(frames_until([&] { return e().permissions && e().permissions->access.has_value(); }));
         ASSERT_TRUE(e().run(command).has_value());
         ASSERT_TRUE(e().setup.has_value());
-        ASSERT_TRUE(frames_until([&] { return e().setup && e().setup->catalog && e().setup->selected; }));
+        ASSERT_TRUE(frames_until([&] { return e().setup && e().setup->catalog && e().setup->selected; }))
+            << (e().setup ? e().setup->editor.error : "no sheet") << " loading " << (e().setup && e().setup->loading())
+            << " catalog " << (e().setup && e().setup->catalog) << " status " << e().status;
     }
 };
 
