@@ -283,13 +283,8 @@ std::optional<Action> Setup::show(tk::Context& ctx, permissions::Permissions& pe
         if (polled && !*polled) {
             ctx.request_repaint_after(0.016);
         } else {
-            if (!polled) {
-                notice = text_of(polled.error());
-            } else if (ctx.viewport().focused) {
-                // The helper raised the window of another program; this program gives way to it.
-                ctx.send_viewport_command(tk::ViewportCommand::Minimize);
-                ctx.send_viewport_command(tk::ViewportCommand::Restore);
-            }
+            // Done: the helper has raised the owner's window; the window manager moves the focus with it.
+            if (!polled) notice = text_of(polled.error());
             window_focus.reset();
             ctx.request_repaint();
         }
