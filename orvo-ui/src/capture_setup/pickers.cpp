@@ -68,6 +68,12 @@ void columns(tk::Ui& ui, int n, F&& column) {
 
 }  // namespace
 
+const Text& quality_text(core::CaptureQuality quality) {
+    for (const auto& [q, text] : kQualities)
+        if (q == quality) return text;
+    return kQualities.front().second;
+}
+
 void mode_picker(tk::Ui& ui, Mode& mode) {
     struct Entry {
         Mode value;

@@ -59,7 +59,6 @@ constexpr Text kRestore{"Відновити", "Restore"};
 constexpr Text kLater{"Пізніше", "Later"};
 constexpr Text kDeleteDraft{"Видалити чернетку", "Delete draft"};
 constexpr std::string_view kMissingProject = "missing project";
-constexpr std::string_view kRecordingUnavailable = "recording from the editor is not available in this build";
 
 AppError error_of(std::string_view message) { return AppError{std::string(message), {}}; }
 

@@ -183,12 +183,17 @@ bool Editor::modal_open() const {
     if (palette) return true;
     if (shortcut_groups) return true;
     if (about_open) return true;
+    if (setup) return true;
     return false;
 }
 
 bool Editor::enabled(Command c) const {
     if (c == Command::Quit) return true;
+    const auto phase = recording && recording->session ? std::optional(recording->session->phase().kind) : std::nullopt;
+    if (c == Command::PauseRecording) return phase == capture::session::Phase::Recording;
+    if (c == Command::ResumeRecording) return phase == capture::session::Phase::Paused;
     if (c == Command::ShowEditor) return true;
+    if (c == Command::StopRecording) return recording && recording->session && !recording->session->stopping();
     if (modal_open()) return false;
     switch (c) {
         case Command::UseUkrainian: case Command::UseEnglish: case Command::OpenProject: case Command::Tour:
@@ -202,6 +207,8 @@ bool Editor::enabled(Command c) const {
         case Command::SplitAtPlayhead: return clip && clip->can_split();
         case Command::RedactArea: case Command::BlurArea: case Command::SpotlightArea:
             return elements::toolbar::place_enabled(clip ? &*clip : nullptr, true);
+        case Command::RecordScreen: return true;
+        case Command::RecordAtEnd: return clip.has_value() && project_folder.has_value();
         default:
             // Commands whose actions this editor does not carry yet are offered nowhere.
             return false;
@@ -259,6 +266,20 @@ Result Editor::run(Command c) {
         }
         case Command::ShowEditor: break;
         case Command::BrowserRecording: r = open_browser_studio(); break;
+        case Command::RecordScreen:
+        case Command::StopRecording:
+            playback.stop();
+            r = toggle_recording();
+            break;
+        case Command::RecordAtEnd:
+            playback.stop();
+            r = toggle_recording();
+            if (r && setup && project_folder) setup->append_to(*project_folder);
+            break;
+        case Command::PauseRecording:
+        case Command::ResumeRecording:
+            if (recording && recording->session) recording->session->pause_resume();
+            break;
         case Command::McpSetup:
             playback.stop();
             mcp_dialog = mcp_help::Dialog::create(project_folder);
@@ -310,8 +331,8 @@ Result Editor::go(Destination d) {
             if (ctx) ctx->request_repaint();
             return {};
         case Destination::Kind::Record:
-            // Recording from the editor comes with its own module.
-            return std::unexpected(error_of("recording from the editor is not available in this build"));
+            if (!d.request) return std::unexpected(error_of("missing recording request"));
+            return start_recording(*d.request);
         case Destination::Kind::Home:
             if (in_editor_step(tour.step)) {
                 tour.saved = TourProgress::at(tour.step);
@@ -412,9 +433,12 @@ void Editor::logic(tk::Context& c) {
     while (const auto command = commands.try_receive()) {
         if (auto r = run(*command); !r) status = status_text(r.error());
     }
+    // The record shortcut; the running recording: a close request stops it first; its result.
+    global_record_toggle();
+    poll_recording(c);
     // 11. Close requests: unsaved edits ask first.
     const bool asked_to_close = c.viewport().close_requested || close_sent;
-    if (!quit_confirmed && asked_to_close && clip && clip->dirty) {
+    if (!quit_confirmed && asked_to_close && !recording && clip && clip->dirty) {
         c.send_viewport_command(tk::ViewportCommand::CancelClose);
         pending_destination = Destination::quit();
     }
@@ -572,6 +596,7 @@ void Editor::ui(tk::Context& c) {
     std::optional<AppError> error;
     update_media(c);
     normal_screen(c, error);
+    setup_frame(c);
     if (error) {
         playback.stop();
         status = status_text(*error);

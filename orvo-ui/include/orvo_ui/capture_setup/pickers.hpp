@@ -20,6 +20,8 @@ namespace orvo::ui::capture_setup {
 // Screen, Window and Region as three icon buttons; a click picks that mode.
 void mode_picker(tk::Ui& ui, Mode& mode);
 
+// The quality's fixed label, "1080p · 30 fps" and the like.
+const Text& quality_text(core::CaptureQuality quality);
 // The body of the select field "Recording quality".
 tk::Response quality_picker(tk::Ui& ui, tk::ComboBox& combo, core::CaptureQuality& quality);
 // The start delay in whole seconds (0: immediately): presets and a custom

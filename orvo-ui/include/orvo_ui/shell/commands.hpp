@@ -12,6 +12,10 @@
 #include <mutex>
 #include <optional>
 
+namespace orvo::ui::capture_setup {
+struct RecordingRequest;
+}
+
 namespace orvo::ui::shell {
 
 enum class Command : std::uint8_t {
@@ -41,14 +45,18 @@ struct Destination {
     enum class Kind : std::uint8_t { Open = 0, Import = 1, Stitch = 2, Record = 3, Home = 4, Project = 5, Quit = 6 };
     Kind kind = Kind::Home;
     std::filesystem::path folder;  // for Project; for Record the new recording's folder
+    std::shared_ptr<const capture_setup::RecordingRequest> request;  // for Record: what to record
 
-    static Destination open() { return {Kind::Open, {}}; }
-    static Destination import_movie() { return {Kind::Import, {}}; }
-    static Destination stitch() { return {Kind::Stitch, {}}; }
-    static Destination record(std::filesystem::path folder) { return {Kind::Record, std::move(folder)}; }
-    static Destination home() { return {Kind::Home, {}}; }
-    static Destination project(std::filesystem::path folder) { return {Kind::Project, std::move(folder)}; }
-    static Destination quit() { return {Kind::Quit, {}}; }
+    static Destination open() { return {Kind::Open, {}, {}}; }
+    static Destination import_movie() { return {Kind::Import, {}, {}}; }
+    static Destination stitch() { return {Kind::Stitch, {}, {}}; }
+    static Destination record(std::filesystem::path folder) { return {Kind::Record, std::move(folder), {}}; }
+    static Destination record_request(std::shared_ptr<const capture_setup::RecordingRequest> request) {
+        return {Kind::Record, {}, std::move(request)};
+    }
+    static Destination home() { return {Kind::Home, {}, {}}; }
+    static Destination project(std::filesystem::path folder) { return {Kind::Project, std::move(folder), {}}; }
+    static Destination quit() { return {Kind::Quit, {}, {}}; }
     bool operator==(const Destination&) const = default;
 };
 

@@ -22,6 +22,7 @@
 #include "orvo_ui/shell/mcp_help.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "orvo_ui/shell/palette.hpp"
+#include "orvo_ui/shell/recording.hpp"
 #include "orvo_ui/shell/recovery.hpp"
 #include "orvo_ui/shell/updates.hpp"
 #include "orvo_ui/status_item/status_item.hpp"
@@ -229,6 +230,20 @@ public:
     Result save_project();
     std::optional<std::filesystem::path> pick_project_folder();
 
+    // ---- Recording.
+    // Opens the set-up sheet, or stops the running recording.
+    Result toggle_recording();
+    Result begin_request(capture_setup::RecordingRequest request);
+    Result start_recording(capture_setup::RecordingRequest request);
+    // The stop (or cancel-countdown) button while a recording exists; whether it was clicked.
+    bool record_button(tk::Ui& ui);
+    // Once a frame: the running recording's close requests and its result.
+    void poll_recording(tk::Context& ctx);
+    // The presses of the system-wide record shortcut since the last frame: they stop a
+    // running recording and start a ready set-up sheet.
+    void global_record_toggle();
+    // Once a frame while the set-up sheet is open: the sheet and what it asks for.
+    void setup_frame(tk::Context& ctx);
     // ---- Update guard.
     bool safe_to_restart(const tk::Context& ctx) const;
 
@@ -323,6 +338,11 @@ public:
     std::optional<std::filesystem::path> project_folder;
     std::string status;
     std::optional<Destination> pending_destination;
+    // The capture set-up sheet while it is open; the running recording and the opening of what it recorded.
+    std::optional<capture_setup::Setup> setup;
+    std::unique_ptr<Recording> recording;
+    std::optional<LoadingJob> recording_opening;
+    std::string recording_message;
     std::optional<std::vector<std::filesystem::path>> stitch;
     std::optional<LoadingJob> loading;
     recovery::Recovery recovery;
@@ -374,6 +394,7 @@ private:
     void update_media(tk::Context& ctx);
     void status_bar(tk::Context& ctx, float height);
     bool text_focused() const;
+    void finish_recording(std::optional<AppError> error, std::optional<LocalClip> opened, std::string message);
 };
 
 // The status message of an error: the message, then each cause after ": ".

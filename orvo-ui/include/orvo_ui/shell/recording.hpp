@@ -1,0 +1,58 @@
+#pragma once
+// The editor's running screen recording: the capture session started from a
+// request of the set-up sheet, the take folder of a recording added to the
+// open project, and the texts and buttons that show and control it.
+
+#include "orvo_capture/session.hpp"
+#include "orvo_core/sha256.hpp"
+#include "orvo_ui/capture_setup/setup.hpp"
+#include "orvo_ui/toolkit/ui.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvo::ui::shell {
+
+// A take recorded into a temporary folder inside the open project, to be appended to it.
+struct AppendTarget {
+    std::filesystem::path project;
+    std::filesystem::path take;  // removed with the target unless kept
+    core::Sha256Digest digest{};
+    bool keep = false;
+
+    AppendTarget() = default;
+    AppendTarget(AppendTarget&& other) noexcept;
+    AppendTarget& operator=(AppendTarget&& other) noexcept;
+    AppendTarget(const AppendTarget&) = delete;
+    AppendTarget& operator=(const AppendTarget&) = delete;
+    ~AppendTarget();
+};
+
+// The audio tracks a project may hold.
+inline constexpr std::size_t kMaxAudioTracks = 16;
+
+// Makes the take folder "take-" and 6 random characters inside `project`.
+std::expected<std::filesystem::path, core::AppError> make_take_folder(const std::filesystem::path& project);
+
+// "Recording {}.orvoplenk" (or its Ukrainian form) for the local time now with milliseconds.
+std::string bundle_name();
+
+struct Recording {
+    std::string label;
+    std::optional<AppendTarget> append;
+    capture::CaptureTarget source;
+    std::optional<capture::session::Session> session;
+    bool close_requested = false;
+    bool live_ink = false;
+    bool minimized_for_recording = false;
+
+    // The countdown, or the phase label and the elapsed time.
+    std::string status() const;
+    void pause_button(tk::Ui& ui);
+};
+
+// "Recording in {} s" for whole seconds left.
+std::string countdown_text(std::int64_t seconds);
+
+}  // namespace orvo::ui::shell

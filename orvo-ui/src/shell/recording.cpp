@@ -1,0 +1,381 @@
+// Recording from the editor: the set-up sheet, the start of a capture session
+// from its request, the running recording's frame, and opening or appending
+// what it recorded.
+
+#include "orvo_ui/shell/recording.hpp"
+
+#include "orvo_capture/append.hpp"
+#include "orvo_core/atomic_file.hpp"
+#include "orvo_core/utf8.hpp"
+#include "orvo_i18n/text.hpp"
+#include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/shell/editor.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <ctime>
+
+namespace orvo::ui::shell {
+
+namespace {
+
+constexpr Text kRecordingIn{"Запис через {} с", "Recording in {} s"};
+constexpr Text kPreparing{"Підготовка до запису екрана…", "Preparing screen recording…"};
+constexpr Text kPausing{"Призупиняємо…", "Pausing…"};
+constexpr Text kPaused{"Запис призупинено", "Recording paused"};
+constexpr Text kSaving{"Зберігаємо запис…", "Saving recording…"};
+constexpr Text kResume{"Продовжити запис", "Resume recording"};
+constexpr Text kPause{"Призупинити запис", "Pause recording"};
+constexpr Text kCancelCountdown{"Скасувати відлік", "Cancel countdown"};
+constexpr Text kStopping{"Завершення…", "Stopping…"};
+constexpr Text kStop{"Зупинити запис", "Stop recording"};
+constexpr Text kTooManyTracks{"У проєкті може бути до 16 окремих аудіодоріжок.",
+                              "A project can contain up to 16 separate audio tracks."};
+constexpr Text kCouldNotRecord{"Не вдалося записати екран", "Couldn’t record the screen"};
+constexpr Text kOpeningCrashed{"Потік запису аварійно завершився", "The recording stopped unexpectedly"};
+constexpr Text kSavedTo{"Запис збережено у {}", "Recording saved to {}"};
+constexpr Text kSavedNotOpened{"Запис збережено у {}, але його не вдалося відкрити",
+                               "Recording saved to {}, but it couldn’t be opened"};
+constexpr Text kAppended{"Запис додано в кінець таймлайну", "Recording added to the end of the timeline"};
+constexpr Text kCouldNotSave{"Не вдалося зберегти налаштування.", "Could not save settings."};
+constexpr std::string_view kMissingDestination = "missing append destination";
+constexpr std::string_view kMissingProject = "missing project";
+constexpr std::string_view kMissingRevision = "missing project revision";
+constexpr tk::Color32 kStopFill{0xA9, 0x35, 0x3D, 0xFF};
+
+std::string str(const Text& t) { return std::string(t.get()); }
+AppError plain(std::string_view message) { return AppError{std::string(message), {}}; }
+std::string path_text(const std::filesystem::path& p) { return core::utf8::lossy(p.native()); }
+
+// The error under a context line: the line is the message, the error's own lines its causes.
+AppError under(std::string context, AppError inner) {
+    AppError out{std::move(context), {}};
+    out.causes.push_back(std::move(inner.message));
+    for (auto& c : inner.causes) out.causes.push_back(std::move(c));
+    return out;
+}
+
+}  // namespace
+
+AppendTarget::AppendTarget(AppendTarget&& other) noexcept
+    : project(std::move(other.project)), take(std::exchange(other.take, {})), digest(other.digest), keep(other.keep) {}
+
+AppendTarget& AppendTarget::operator=(AppendTarget&& other) noexcept {
+    if (this != &other) {
+        AppendTarget gone(std::move(*this));
+        project = std::move(other.project);
+        take = std::exchange(other.take, {});
+        digest = other.digest;
+        keep = other.keep;
+    }
+    return *this;
+}
+
+AppendTarget::~AppendTarget() {
+    if (keep || take.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(take, ec);
+}
+
+std::expected<std::filesystem::path, AppError> make_take_folder(const std::filesystem::path& project) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::filesystem::path folder = project / ("take-" + core::random_name_part());
+        if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+        if (errno != EEXIST) return std::unexpected(core::app_error(std::error_code(errno, std::generic_category())));
+    }
+    return std::unexpected(core::app_error(std::make_error_code(std::errc::file_exists)));
+}
+
+std::string bundle_name() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
+    return recording_filename(fmt::format("{}.{:03}", stamp, now.tv_nsec / 1000000));
+}
+
+std::string countdown_text(std::int64_t seconds) { return fmt::format(fmt::runtime(kRecordingIn.get()), seconds); }
+
+std::string Recording::status() const {
+    if (!session) return label;
+    const capture::session::Phase phase = session->phase();
+    if (phase.kind == capture::session::Phase::Countdown) return countdown_text(session->countdown_seconds().value_or(0));
+    std::string name;
+    switch (phase.kind) {
+        case capture::session::Phase::Starting: name = str(kPreparing); break;
+        case capture::session::Phase::Recording: name = label; break;
+        case capture::session::Phase::PauseRequested: name = str(kPausing); break;
+        case capture::session::Phase::Paused: name = str(kPaused); break;
+        case capture::session::Phase::Stopping: name = str(kSaving); break;
+        case capture::session::Phase::Countdown: break;
+    }
+    return fmt::format("{}  {}", name, session->elapsed());
+}
+
+void Recording::pause_button(tk::Ui& ui) {
+    const auto kind = session ? session->phase().kind : capture::session::Phase::Starting;
+    const bool paused = kind == capture::session::Phase::Paused;
+    const bool enabled = kind == capture::session::Phase::Recording || paused;
+    const std::string text = str(paused ? kResume : kPause);
+    tk::Button b = design::Icon{std::uint16_t(paused ? 0xE13C : 0xE12E)}.button(text);
+    b.enabled = enabled;
+    const tk::Response r = tk::button(ui, std::move(b));
+    ui.ctx().record_access({r.id, tk::AccessRole::Button, text, false, std::nullopt, {}, r.rect.min, r.rect.max, enabled});
+    if (r.clicked && enabled && session) session->pause_resume();
+}
+
+// ---- The editor's side ---------------------------------------------------------
+
+Result Editor::toggle_recording() {
+    if (recording) {
+        if (recording->session) recording->session->stop();
+        if (ctx) ctx->request_repaint();
+        return {};
+    }
+    if (permissions && ctx) permissions->refresh(*ctx);
+    auto read = Defaults::load();
+    if (!read) return std::unexpected(std::move(read.error()));
+    defaults = std::move(*read);
+    capture_setup::SetupServices services;
+    services.window = ctx;
+    services.file_dialog = file_dialog.get();
+    setup.emplace(capture_setup::Setup::create(defaults.capture, std::move(services)));
+    setup->practice = tour.step == 2;
+    return {};
+}
+
+Result Editor::begin_request(capture_setup::RecordingRequest request) {
+    if (request.append) {
+        if (auto saved = save_project(); !saved) return saved;
+        return start_recording(std::move(request));
+    }
+    auto shared = std::make_shared<const capture_setup::RecordingRequest>(std::move(request));
+    if (clip && clip->dirty) {
+        pending_destination = Destination::record_request(std::move(shared));
+        playback.stop();
+        return {};
+    }
+    return go(Destination::record_request(std::move(shared)));
+}
+
+Result Editor::start_recording(capture_setup::RecordingRequest request) {
+    request.devices.gesture_keys = defaults.shortcuts.recording;
+    std::optional<AppendTarget> append;
+    std::filesystem::path folder;
+    if (request.append) {
+        if (!project_folder) return std::unexpected(plain(kMissingDestination));
+        if (!clip) return std::unexpected(plain(kMissingProject));
+        const std::size_t tracks = clip->project.manifest.audio.size() + (request.devices.system_audio ? 1 : 0) +
+                                   (request.devices.microphone ? 1 : 0);
+        if (tracks > kMaxAudioTracks) return std::unexpected(plain(kTooManyTracks.get()));
+        if (!clip->project.revision) return std::unexpected(plain(kMissingRevision));
+        auto take = make_take_folder(*project_folder);
+        if (!take) return std::unexpected(std::move(take.error()));
+        append.emplace();
+        append->project = *project_folder;
+        append->take = *take;
+        append->digest = *clip->project.revision;
+        folder = *take;
+    } else {
+        auto directory = defaults.capture.directory();
+        if (!directory) return std::unexpected(std::move(directory.error()));
+        folder = *directory;
+    }
+    const std::filesystem::path destination = folder / bundle_name();
+    auto session = capture::session::Session::start_interactive(
+        destination, request.target, request.devices,
+        request.limit ? std::optional<std::chrono::nanoseconds>(*request.limit) : std::nullopt, request.start_delay,
+        nullptr, std::nullopt);
+    if (!session) return std::unexpected(capture::app_error(session.error()));
+    auto r = std::make_unique<Recording>();
+    r->label = request.label;
+    r->append = std::move(append);
+    r->source = request.target;
+    r->session.emplace(std::move(*session));
+    r->live_ink = request.devices.live_ink;
+    if (ctx) {
+        ctx->request_repaint();
+        if (!ctx->viewport().fullscreen) {
+            ctx->send_viewport_command(tk::ViewportCommand::Minimize);
+            r->minimized_for_recording = true;
+        }
+    }
+    recording = std::move(r);
+    playback.stop();
+    status.clear();
+    return {};
+}
+
+bool Editor::record_button(tk::Ui& ui) {
+    if (!recording || !recording->session) return false;
+    const auto& session = *recording->session;
+    if (session.phase().kind == capture::session::Phase::Countdown) {
+        const std::string text = str(kCancelCountdown);
+        const tk::Response r = tk::button(ui, design::Icon{0xE1B2}.button(text));
+        ui.ctx().record_access({r.id, tk::AccessRole::Button, text, false, std::nullopt, {}, r.rect.min, r.rect.max});
+        return r.clicked;
+    }
+    const bool stopping = session.stopping();
+    const std::string text = str(stopping ? kStopping : kStop);
+    const tk::Response r = design::Icon{0xE167}.filled_action(text, kStopFill, false).show(ui, !stopping);
+    ui.ctx().record_access({r.id, tk::AccessRole::Button, text, false, std::nullopt, {}, r.rect.min, r.rect.max, !stopping});
+    return r.clicked && !stopping;
+}
+
+void Editor::finish_recording(std::optional<AppError> error, std::optional<LocalClip> opened, std::string message) {
+    const bool close = recording->close_requested;
+    const bool minimized = recording->minimized_for_recording;
+    recording.reset();
+    if (ctx) {
+        if (minimized) ctx->send_viewport_command(tk::ViewportCommand::Restore);
+        if (!close) ctx->send_viewport_command(tk::ViewportCommand::Focus);
+        ctx->request_repaint();
+    }
+    if (error) {
+        status = status_text(*error);
+        return;
+    }
+    if (close) {
+        quit_confirmed = true;
+        if (ctx) ctx->send_viewport_command(tk::ViewportCommand::Close);
+        close_sent = true;
+        return;
+    }
+    if (opened) {
+        install_local_clip(std::move(*opened));
+        status = std::move(message);
+    }
+}
+
+void Editor::poll_recording(tk::Context& c) {
+    if (!recording) return;
+    // 1. A close asked for while recording stops the recording first.
+    if (c.viewport().close_requested && !quit_confirmed) {
+        c.send_viewport_command(tk::ViewportCommand::CancelClose);
+        recording->close_requested = true;
+        if (recording->session) recording->session->stop();
+    }
+    // 3. The session's result.
+    if (!recording_opening) {
+        auto result = recording->session ? recording->session->try_finish() : std::nullopt;
+        if (!result) {
+            c.request_repaint_after(0.100);
+            return;
+        }
+        if (!*result) {
+            finish_recording(under(str(kCouldNotRecord), capture::app_error(result->error())), std::nullopt, {});
+            return;
+        }
+        if (!**result || (!recording->append && recording->close_requested)) {
+            finish_recording(std::nullopt, std::nullopt, {});
+            return;
+        }
+        const capture::session::Published published = std::move(***result);
+        std::optional<AppendTarget> append = std::move(recording->append);
+        recording->append.reset();
+        if (append) append->keep = true;
+        auto job = LoadingJob::start(
+            "orvo-open-recording",
+            [published, project = append ? append->project : std::filesystem::path(),
+             digest = append ? append->digest : core::Sha256Digest{}, appending = append.has_value()]() -> std::expected<LocalClip::Loaded, AppError> {
+                std::filesystem::path folder = published.destination;
+                if (appending) {
+                    // The take stays inside the project; the project refers to its files.
+                    if (auto appended = capture::append::append_recording(project, folder, digest); !appended)
+                        return std::unexpected(under(fmt::format(fmt::runtime(kSavedTo.get()), path_text(folder)),
+                                                     capture::app_error(appended.error())));
+                    folder = project;
+                }
+                auto loaded = LocalClip::load(folder);
+                if (!loaded)
+                    return std::unexpected(under(fmt::format(fmt::runtime(kSavedNotOpened.get()), path_text(folder)),
+                                                 std::move(loaded.error())));
+                return loaded;
+            });
+        if (!job) {
+            finish_recording(std::move(job.error()), std::nullopt, {});
+            return;
+        }
+        std::string message = append ? str(kAppended)
+                                     : fmt::format(fmt::runtime(kSavedTo.get()), path_text(published.destination));
+        for (const std::string& note : published.notes) message += " " + note;
+        recording_message = std::move(message);
+        recording_opening.emplace(std::move(*job));
+        c.request_repaint_after(0.100);
+        return;
+    }
+    // 4. The opening thread.
+    if (!recording_opening->finished()) {
+        c.request_repaint_after(0.100);
+        return;
+    }
+    LoadingJob job = std::move(*recording_opening);
+    recording_opening.reset();
+    if (job.thread.joinable()) job.thread.join();
+    if (job.state->panicked || !job.state->result) {
+        finish_recording(plain(kOpeningCrashed.get()), std::nullopt, {});
+        return;
+    }
+    auto loaded = std::move(*job.state->result);
+    if (!loaded) {
+        finish_recording(std::move(loaded.error()), std::nullopt, {});
+        return;
+    }
+    if (recording->close_requested) {
+        finish_recording(std::nullopt, std::nullopt, {});
+        return;
+    }
+    auto local = LocalClip::finish(std::move(*loaded), render_state);
+    if (!local) {
+        finish_recording(std::move(local.error()), std::nullopt, {});
+        return;
+    }
+    finish_recording(std::nullopt, std::move(*local), std::move(recording_message));
+}
+
+void Editor::global_record_toggle() {
+    if (!global_record) return;
+    while (const auto press = global_record->pressed()) {
+        if (press->released || press->escape) continue;
+        if (recording) {
+            if (recording->session && recording->session->stopping()) continue;
+            if (auto r = toggle_recording(); !r) status = status_text(r.error());
+            continue;
+        }
+        if (setup) {
+            const permissions::Access* access = permissions && permissions->access ? &*permissions->access : nullptr;
+            const auto target = setup->ready_target(access);
+            auto request = target ? setup->ready_request(*target) : std::nullopt;
+            if (!request) continue;  // a sheet that is not ready ignores the press
+            if (auto kept = Defaults::remember_recording(defaults.capture.recording, setup->options); !kept) {
+                status = fmt::format("{} {}", kCouldNotSave.get(), status_text(kept.error()));
+                continue;
+            }
+            setup.reset();
+            if (auto r = begin_request(std::move(*request)); !r) status = status_text(r.error());
+        }
+    }
+}
+
+void Editor::setup_frame(tk::Context& c) {
+    if (!setup || !permissions) return;
+    auto action = setup->show(c, *permissions);
+    // The choices are kept when the sheet closes and whenever no button is held.
+    if (action || !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if (auto kept = Defaults::remember_recording(defaults.capture.recording, setup->options); !kept)
+            status = fmt::format("{} {}", kCouldNotSave.get(), status_text(kept.error()));
+    }
+    if (!action) return;
+    std::optional<capture_setup::RecordingRequest> request;
+    if (auto* start = std::get_if<capture_setup::Action::Start>(&action->value)) request = std::move(start->request);
+    setup.reset();
+    if (request)
+        if (auto r = begin_request(std::move(*request)); !r) status = status_text(r.error());
+}
+
+}  // namespace orvo::ui::shell

@@ -1,0 +1,379 @@
+// The capture set-up sheet drawn in a test window against a catalog double whose
+// loads the test counts and releases: loading with and without screen access, the
+// summary, readiness, the requests, mode changes and closing.
+
+#include "setup_testing.hpp"
+
+#include "orvo_ui/capture_setup/setup.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvo::ui::testing {
+namespace {
+
+namespace ts = test_support;
+namespace cs = capture_setup;
+namespace pm = permissions;
+using pm::Status;
+using namespace std::chrono_literals;
+
+ts::X11Server* server = nullptr;
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
+
+capture::Source source(std::string name, capture::CaptureTarget target, capture::SourceKey key, std::uint32_t w,
+                       std::uint32_t h) {
+    capture::Source s;
+    s.name = std::move(name);
+    s.target = target;
+    s.key = std::move(key);
+    s.width = w;
+    s.height = h;
+    return s;
+}
+
+// Two displays and two windows; sizes are the point sizes doubled; pictures never come.
+class CatalogDouble final : public cs::Catalog {
+public:
+    CatalogDouble() {
+        sources_.push_back(source("Built-in Display", {capture::CaptureTarget::Display{1}},
+                                  capture::SourceKey::display_id(1), 1512, 982));
+        sources_.push_back(source("Studio Display", {capture::CaptureTarget::Display{2}}, capture::SourceKey::display_id(2),
+                                  2560, 1440));
+        sources_.push_back(source("Files — Downloads", {capture::CaptureTarget::Window{11}},
+                                  capture::SourceKey::window({11, 500, "files"}), 800, 600));
+        sources_.push_back(source("Terminal — shell", {capture::CaptureTarget::Window{12}},
+                                  capture::SourceKey::window({12, 501, "terminal"}), 700, 500));
+    }
+    const std::vector<capture::Source>& sources() const override { return sources_; }
+    std::expected<capture::StillImage, capture::Error> thumbnail(std::size_t, bool) const override {
+        std::this_thread::sleep_for(2s);
+        return std::unexpected(capture::Error(capture::Fault::DisplayUnavailable));
+    }
+    std::expected<std::pair<std::uint32_t, std::uint32_t>, capture::Error> capture_size(
+        const capture::CaptureTarget& target, core::CaptureQuality) const override {
+        ++size_calls;
+        if (const auto* r = std::get_if<capture::CaptureTarget::Region>(&target.value))
+            return std::pair{r->width * 2, r->height * 2};
+        for (const auto& s : sources_)
+            if (s.target == target) return std::pair{s.width * 2, s.height * 2};
+        return std::unexpected(capture::Error(capture::Fault::DisplayUnavailable));
+    }
+    std::optional<std::int32_t> window_owner(std::uint32_t) const override { return std::nullopt; }
+
+    // The first display made the X server's real one, for the on-screen picker.
+    void use_real_display(const capture::Source& real) { sources_[0] = real; }
+
+    mutable std::atomic<int> size_calls{0};
+
+private:
+    std::vector<capture::Source> sources_;
+};
+
+// Loads that wait until the test opens the gate; each load is counted.
+struct Loads {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = true;
+    std::atomic<int> started{0};
+    std::shared_ptr<CatalogDouble> catalog = std::make_shared<CatalogDouble>();
+
+    cs::CatalogLoader loader() {
+        return [this]() -> cs::CatalogLoad {
+            ++started;
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return open; });
+            return std::shared_ptr<const cs::Catalog>(catalog);
+        };
+    }
+    void set_open(bool on) {
+        {
+            std::lock_guard lock(mutex);
+            open = on;
+        }
+        cv.notify_all();
+    }
+};
+
+class StandInAccess final : public pm::AccessSource {
+public:
+    pm::Access check() override { return {}; }
+    std::expected<void, std::string> request(pm::Permission) override { return {}; }
+};
+
+pm::Access granted() {
+    pm::Access a;
+    a.screen = a.input = a.accessibility = a.microphone = a.camera = Status::granted;
+    return a;
+}
+
+struct SheetHarness {
+    Screen s{{900, 800}};
+    Loads loads;
+    std::optional<pm::Permissions> permissions;
+    std::optional<cs::Setup> setup;
+    std::optional<cs::Action> last;
+
+    SheetHarness(bool access, CaptureDefaults defaults = {}) {
+        s.raw_frame([&](tk::Context& ctx) {
+            permissions.emplace(pm::Permissions::load(ctx, nullptr, std::make_shared<StandInAccess>(),
+                                                      "/nonexistent/orvo-ui", [] {}));
+        });
+        permissions->access = granted();
+        if (!access) permissions->access->screen = Status::not_granted;
+        cs::SetupServices services;
+        services.load = loads.loader();
+        services.screen_access = [access] { return access; };
+        setup.emplace(cs::Setup::create(defaults, std::move(services)));
+    }
+    void frame() {
+        s.raw_frame([&](tk::Context& ctx) {
+            if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
+        });
+    }
+    // Frames until the catalog arrived.
+    void settle() {
+        for (int i = 0; i < 400 && (setup->loading() || !setup->catalog); ++i) {
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(setup->catalog);
+        frame();
+    }
+    const tk::AccessInfo& widget(const std::string& label) {
+        const tk::AccessInfo* a = s.find(label);
+        if (a == nullptr) ADD_FAILURE() << "no widget " << label;
+        static tk::AccessInfo none;
+        return a ? *a : none;
+    }
+    void click(const std::string& label) {
+        // The sheet sizes itself to its content and centres itself over the next frames.
+        for (int i = 0; i < 3; ++i) frame();
+        const tk::Vec2 p = middle(widget(label));
+        s.raw_click(p, [&](tk::Context& ctx) {
+            if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
+        });
+    }
+    const pm::Access* access() const { return &*permissions->access; }
+};
+
+TEST(CaptureSetupSheet, WithoutScreenAccessNothingLoadsUntilTheFrameAccessIsGranted) {
+    English english;
+    SheetHarness h(false);
+    for (int i = 0; i < 3; ++i) h.frame();
+    EXPECT_EQ(h.loads.started.load(), 0);
+    EXPECT_FALSE(h.setup->loading());
+    EXPECT_FALSE(h.setup->ready_target(h.access()));
+
+    h.permissions->access->screen = Status::granted;
+    h.frame();
+    EXPECT_TRUE(h.setup->screen_access);
+    EXPECT_TRUE(h.setup->loading()) << "the loader starts in the frame access is reported";
+    h.settle();
+    EXPECT_EQ(h.loads.started.load(), 1);
+    ASSERT_EQ(h.setup->selected, std::optional<std::size_t>(0)) << "no saved display: the first visible";
+
+    // Losing access drops the selection, the catalog and the pictures.
+    h.permissions->access->screen = Status::denied;
+    const auto generation = h.setup->gallery.generation;
+    h.frame();
+    EXPECT_FALSE(h.setup->selected);
+    EXPECT_FALSE(h.setup->catalog);
+    EXPECT_TRUE(h.setup->gallery.stills.empty());
+    EXPECT_GT(h.setup->gallery.generation, generation);
+    EXPECT_FALSE(h.setup->loading());
+}
+
+TEST(CaptureSetupSheet, SummaryWhileLoadingAndWithTheSizeAndTheDelay) {
+    English english;
+    CaptureDefaults defaults;
+    defaults.recording.devices.quality = core::CaptureQuality::retina60;
+    Loads* loads = nullptr;
+    SheetHarness h(true, defaults);
+    loads = &h.loads;
+    (void)loads;
+    // The first load is held while the summary is looked at.
+    h.loads.set_open(false);
+    h.setup->start_loader();
+    h.frame();
+    EXPECT_EQ(h.widget("Retina · 60 fps · Start immediately").label, "Retina · 60 fps · Start immediately");
+    EXPECT_FALSE(h.setup->ready_target(h.access())) << "nothing starts while loading";
+    h.loads.set_open(true);
+    h.settle();
+
+    h.setup->options.start_delay = 2;
+    const auto target = h.setup->ready_target(h.access());
+    ASSERT_TRUE(target);
+    const int calls = h.setup->catalog ? h.loads.catalog->size_calls.load() : 0;
+    EXPECT_EQ(h.setup->capture_summary(target), "3024 × 1964 · 60 fps · Recording in 2 s");
+    EXPECT_EQ(h.setup->capture_summary(target), "3024 × 1964 · 60 fps · Recording in 2 s");
+    EXPECT_LE(h.loads.catalog->size_calls.load(), calls + 1) << "the size is cached per target and quality";
+    h.setup->options.devices.quality = core::CaptureQuality::standard;
+    EXPECT_EQ(h.setup->capture_summary(target), "3024 × 1964 · 30 fps · Recording in 2 s");
+    EXPECT_EQ(h.setup->capture_summary(std::nullopt), "1080p · 30 fps · Recording in 2 s");
+    h.frame();
+    EXPECT_NE(h.s.find("3024 × 1964 · 30 fps · Recording in 2 s"), nullptr) << "the footer shows it";
+}
+
+TEST(CaptureSetupSheet, TheMicrophoneWithoutItsPermissionBlocksTheStartUntilItIsOff) {
+    English english;
+    SheetHarness h(true);
+    h.settle();
+    ASSERT_TRUE(h.setup->ready_target(h.access()));
+    h.setup->options.devices.microphone = true;
+    h.permissions->access->microphone = Status::not_granted;
+    EXPECT_FALSE(h.setup->ready_target(h.access()));
+    h.setup->options.devices.microphone = false;
+    EXPECT_TRUE(h.setup->ready_target(h.access()));
+    h.setup->options.devices.camera = true;
+    h.permissions->access->camera = Status::denied;
+    EXPECT_FALSE(h.setup->ready_target(h.access()));
+}
+
+TEST(CaptureSetupSheet, RegionModeNeedsARegionAndLabelsTheRequestInTheCurrentLanguage) {
+    English english;
+    CaptureDefaults defaults;
+    defaults.recording.mode = cs::Mode::region;
+    defaults.recording.devices.camera = false;
+    defaults.recording.start_delay = 3;
+    defaults.recording.limit = 30;
+    SheetHarness h(true, defaults);
+    h.settle();
+    ASSERT_EQ(h.setup->selected, std::optional<std::size_t>(0));
+    EXPECT_FALSE(h.setup->ready_target(h.access())) << "a display but no region";
+
+    h.setup->editor.region = capture::Region{10, 20, 800, 600};
+    const auto target = h.setup->ready_target(h.access());
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, (capture::CaptureTarget{capture::CaptureTarget::Region{1, 10, 20, 800, 600}}));
+    const auto request = h.setup->ready_request(*target);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->label, "Region 800 × 600");
+    EXPECT_EQ(request->start_delay, 3s);
+    EXPECT_EQ(request->limit, std::optional<std::chrono::seconds>(30s));
+    EXPECT_FALSE(request->append);
+    EXPECT_FALSE(request->self_view) << "the camera is off";
+    Language::activate(Language::Ukrainian);
+    EXPECT_EQ(h.setup->ready_request(*target)->label, "Область 800 × 600");
+    Language::activate(Language::English);
+
+    // A window cannot be a region's display.
+    h.setup->options.mode = cs::Mode::window;
+    h.setup->select(2);
+    h.setup->options.mode = cs::Mode::region;
+    h.setup->editor.region = capture::Region{0, 0, 100, 100};
+    EXPECT_FALSE(h.setup->ready_target(h.access()));
+}
+
+TEST(CaptureSetupSheet, SelectRecordsTheSourceInTheSavedChoicesOfTheMode) {
+    English english;
+    SheetHarness h(true);
+    h.settle();
+    h.setup->select(1);
+    EXPECT_EQ(h.setup->options.sources.display, std::optional(capture::SourceKey::display_id(2)));
+    h.setup->options.mode = cs::Mode::window;
+    h.setup->select(3);
+    EXPECT_EQ(h.setup->options.sources.window, std::optional(h.loads.catalog->sources()[3].key));
+    EXPECT_EQ(h.setup->options.sources.display, std::optional(capture::SourceKey::display_id(2)));
+    const auto request = h.setup->ready_request(*h.setup->ready_target(h.access()));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->label, "Terminal — shell");
+    EXPECT_EQ(request->target, (capture::CaptureTarget{capture::CaptureTarget::Window{12}}));
+}
+
+TEST(CaptureSetupSheet, AModeChangeClearsTheSearchAndTheErrorAndSelectsThatModesSavedSource) {
+    English english;
+    CaptureDefaults defaults;
+    defaults.recording.sources.window = capture::SourceKey::window({12, 501, "terminal"});
+    SheetHarness h(true, defaults);
+    h.settle();
+    h.setup->window_search = "files";
+    h.setup->editor.error = "earlier trouble";
+    h.click("Window");
+    EXPECT_EQ(h.setup->options.mode, cs::Mode::window);
+    EXPECT_TRUE(h.setup->window_search.empty());
+    EXPECT_TRUE(h.setup->editor.error.empty());
+    EXPECT_EQ(h.setup->selected, std::optional<std::size_t>(3)) << "the saved window";
+    EXPECT_EQ(h.setup->visible_sources(), (std::vector<std::size_t>{2, 3}));
+    h.setup->window_search = "TERM";
+    EXPECT_EQ(h.setup->visible_sources(), (std::vector<std::size_t>{3}));
+    h.frame();
+    EXPECT_EQ(h.widget("Search windows").description, "TERM");
+}
+
+TEST(CaptureSetupSheet, StartGivesTheRequestAndCancelClosesAndAppendChangesTheTitle) {
+    English english;
+    SheetHarness h(true);
+    h.settle();
+    h.setup->append_to("/tmp/Project.orvoplenk");
+    h.frame();
+    EXPECT_NE(h.s.find("Record at end of project"), nullptr);
+    h.click("Start recording");
+    ASSERT_TRUE(h.last);
+    const auto* start = std::get_if<cs::Action::Start>(&h.last->value);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->request.label, "Built-in Display");
+    EXPECT_TRUE(start->request.append);
+    EXPECT_EQ(start->request.start_delay, 0s);
+    EXPECT_FALSE(start->request.limit);
+
+    h.last.reset();
+    h.click("Cancel");
+    ASSERT_TRUE(h.last);
+    EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
+}
+
+TEST(CaptureSetupSheet, TheStartButtonIsDisabledWhileNotReady) {
+    English english;
+    SheetHarness h(true);
+    h.settle();
+    h.setup->options.devices.microphone = true;
+    h.permissions->access->microphone = Status::not_granted;
+    h.frame();
+    h.click("Start recording");
+    EXPECT_FALSE(h.last) << "a disabled start does nothing";
+}
+
+TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
+    English english;
+    CaptureDefaults defaults;
+    defaults.recording.mode = cs::Mode::region;
+    defaults.recording.devices.camera = false;
+    const auto real = capture::available_sources();
+    ASSERT_TRUE(real.has_value() && !real->empty());
+    ASSERT_TRUE(std::holds_alternative<capture::CaptureTarget::Display>(real->front().target.value));
+    SheetHarness h(true, defaults);
+    h.loads.catalog->use_real_display(real->front());
+    h.settle();
+    h.setup->editor.region = capture::Region{10, 20, 300, 200};
+    h.click("Edit on screen…");
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value()) << h.setup->editor.error;
+    EXPECT_FALSE(h.setup->ready_target(h.access())) << "nothing starts while picking";
+    h.last.reset();
+    for (int i = 0; i < 3; ++i) {
+        h.s.key(tk::Key::Escape);
+        h.frame();
+    }
+    EXPECT_FALSE(h.last) << "Escape does not close the sheet while the picker runs";
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value()) << h.setup->editor.error;
+    h.click("Cancel");
+    EXPECT_FALSE(h.last) << "the sheet stays open while the picker runs";
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value());
+    // Once the picker is gone, Escape closes the sheet.
+    h.setup->select(0);
+    EXPECT_FALSE(h.setup->editor.direct_selection.has_value());
+    for (int i = 0; i < 3 && !h.last; ++i) {
+        h.s.key(tk::Key::Escape);
+        h.frame();
+    }
+    ASSERT_TRUE(h.last);
+    EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
+}
+
+}  // namespace
+}  // namespace orvo::ui::testing

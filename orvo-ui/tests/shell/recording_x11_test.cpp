@@ -1,0 +1,273 @@
+// Recording from the editor on Xvfb with openbox: the set-up sheet's start with a countdown,
+// the editor iconified meanwhile and raised after, the new project opened and read back by
+// ffprobe; the close request that stops a recording; the append refusals.
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "editor_harness.hpp"
+
+#include "orvo_test_support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace orvo::ui::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = test_support;
+using permissions::Status;
+
+constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
+
+// Every permission granted, without asking the system.
+class StandInGrantedAccess final : public permissions::AccessSource {
+public:
+    permissions::Access check() override {
+        permissions::Access a;
+        a.screen = a.input = a.accessibility = a.microphone = a.camera = Status::granted;
+        return a;
+    }
+    std::expected<void, std::string> request(permissions::Permission) override { return {}; }
+};
+
+struct RecordingHarness {
+    Harness h;
+    TempDir home;
+    std::optional<ts::ScopedEnv> home_env;
+
+    void start() {
+        home_env.emplace("HOME", home.path().string());
+        h.store(kEnglish);
+        h.start({1000, 720}, [](EditorServices& s) { s.access = std::make_shared<StandInGrantedAccess>(); }, true);
+        h.editor->tour.step = 0;
+    }
+    Editor& e() { return *h.editor; }
+    // Frames (with real time passing for the worker threads) until `done` holds.
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!h.frame()) return false;
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::optional<tk::Vec2> widget(const std::string& label) {
+        // The sheet sizes itself to its content and centres itself over the next frames.
+        h.frames(3);
+        for (const tk::AccessInfo& a : h.rt->context().access_records())
+            if (a.label == label) return tk::Vec2{(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2};
+        return std::nullopt;
+    }
+    std::string net_wm_state() const {
+        auto out = h.server->client("xprop", {"-id", std::to_string(h.rt->x11_window()), "_NET_WM_STATE"});
+        return out ? *out : std::string();
+    }
+    // The sheet open with its catalog loaded and a source chosen.
+    void open_sheet(Command command = Command::RecordScreen) {
+        ASSERT_TRUE(frames_until([&] { return e().permissions && e().permissions->access.has_value(); }));
+        ASSERT_TRUE(e().run(command).has_value());
+        ASSERT_TRUE(e().setup.has_value());
+        ASSERT_TRUE(frames_until([&] { return e().setup && e().setup->catalog && e().setup->selected; }))
+            << (e().setup ? e().setup->editor.error : "no sheet") << " loading " << (e().setup && e().setup->loading())
+            << " catalog " << (e().setup && e().setup->catalog) << " status " << e().status;
+    }
+};
+
+std::vector<std::filesystem::path> children(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) out.push_back(entry.path());
+    return out;
+}
+
+TEST(RecordingFromTheEditor, TheSheetStartsACountdownIconifiesTheEditorAndOpensTheNewProject) {
+    RecordingHarness r;
+    r.start();
+    r.open_sheet();
+    r.e().setup->options.start_delay = 3;
+    r.e().setup->options.devices.system_audio = false;
+    r.e().setup->options.devices.microphone = false;
+    r.e().setup->options.devices.camera = false;
+    r.h.frames(2);
+    const auto start = r.widget("Start recording");
+    ASSERT_TRUE(start);
+    r.h.click(*start);
+    ASSERT_FALSE(r.e().setup) << "the sheet closes when it starts; " << r.e().status << " "
+                              << r.e().setup->capture_summary(std::nullopt);
+    ASSERT_TRUE(r.e().recording) << r.e().status;
+    const std::string label = r.e().recording->label;
+
+    std::vector<std::string> seen;
+    const bool reached = r.frames_until([&] {
+        if (!r.e().recording) return true;
+        const std::string s = r.e().recording->status();
+        if (seen.empty() || seen.back() != s) seen.push_back(s);
+        return s == label + "  00:01";
+    });
+    ASSERT_TRUE(reached);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "Recording in 3 s");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Recording in 2 s"), seen.end());
+    EXPECT_EQ(seen.back(), label + "  00:01");
+    EXPECT_NE(r.net_wm_state().find("_NET_WM_STATE_HIDDEN"), std::string::npos) << r.net_wm_state();
+
+    ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    ASSERT_TRUE(r.e().clip.has_value()) << r.e().status;
+    EXPECT_EQ(r.e().status.rfind("Recording saved to ", 0), 0u) << r.e().status;
+    ASSERT_TRUE(r.e().project_folder);
+    const auto screen = *r.e().project_folder / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
+                                "-of", "default=nw=1", screen.string()},
+                               ts::Stderr::capture);
+    EXPECT_TRUE(probe.ok()) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+    ASSERT_TRUE(r.frames_until([&] { return r.net_wm_state().find("_NET_WM_STATE_HIDDEN") == std::string::npos; }, 5s))
+        << "raised after: " << r.net_wm_state();
+}
+
+TEST(RecordingFromTheEditor, ClosingTheWindowStopsTheRecordingKeepsTheFolderAndClosesAfter) {
+    RecordingHarness r;
+    r.start();
+    r.open_sheet();
+    r.e().setup->options.start_delay = 0;
+    r.e().setup->options.devices.system_audio = false;
+    r.e().setup->options.devices.microphone = false;
+    r.e().setup->options.devices.camera = false;
+    const auto start = r.widget("Start recording");
+    ASSERT_TRUE(start);
+    r.h.click(*start);
+    ASSERT_TRUE(r.e().recording);
+    const auto folder = r.e().defaults.capture.directory();
+    ASSERT_TRUE(folder.has_value());
+    ASSERT_TRUE(r.frames_until([&] {
+        return r.e().recording && r.e().recording->session &&
+               r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    std::this_thread::sleep_for(1s);
+    const auto closed = ts::run({"wmctrl", "-c", "OrvoPlenk"}, ts::Stderr::capture, {r.h.server->display_env()});
+    ASSERT_TRUE(closed.ok()) << closed.err;
+    bool running = true;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (running && std::chrono::steady_clock::now() < end) {
+        running = r.h.frame();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(running) << "the window closes once the session ended";
+    EXPECT_FALSE(r.e().clip) << "the recording is not opened";
+    const auto made = children(*folder);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(made[0] / "project.json"));
+}
+
+TEST(RecordingFromTheEditor, AppendingBeyondSixteenAudioTracksIsRefusedBeforeAnythingIsMade) {
+    RecordingHarness r;
+    r.start();
+    TempDir projects;
+    const auto folder = projects.path() / "Demo.orvoplenk";
+    write_bundle(folder);
+    ASSERT_TRUE(r.e().open(folder).has_value());
+    r.h.frames(2);
+    auto& audio = r.e().clip->project.manifest.audio;
+    while (audio.size() < 15) audio.push_back(core::AudioTrack{});
+    capture_setup::RecordingRequest request;
+    request.label = "Display";
+    request.target = capture::CaptureTarget{capture::CaptureTarget::MainDisplay{}};
+    request.append = true;
+    request.devices.system_audio = true;
+    request.devices.microphone = true;
+    const auto refused = r.e().start_recording(request);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "A project can contain up to 16 separate audio tracks.");
+    for (const auto& p : children(*r.e().project_folder))
+        EXPECT_NE(p.filename().string().rfind("take-", 0), 0u) << p;
+    EXPECT_FALSE(r.e().recording);
+}
+
+TEST(RecordingFromTheEditor, RecordAtEndAppendsTheTakeToTheOpenProject) {
+    RecordingHarness r;
+    r.start();
+    TempDir projects;
+    const auto folder = projects.path() / "Demo.orvoplenk";
+    write_bundle(folder);
+    ASSERT_TRUE(r.e().open(folder).has_value());
+    r.open_sheet(Command::RecordAtEnd);
+    ASSERT_TRUE(r.e().setup->append);
+    r.e().setup->options.devices.typing_zoom = false;  // its notes would follow the message
+    r.e().setup->options.start_delay = 0;
+    r.e().setup->options.devices.system_audio = false;
+    r.e().setup->options.devices.microphone = false;
+    r.e().setup->options.devices.camera = false;
+    const auto start = r.widget("Start recording");
+    ASSERT_TRUE(start);
+    r.h.click(*start);
+    ASSERT_TRUE(r.e().recording) << r.e().status;
+    ASSERT_TRUE(r.e().recording->append);
+    const auto take = r.e().recording->append->take;
+    EXPECT_EQ(take.parent_path(), *r.e().project_folder);
+    EXPECT_EQ(take.filename().string().rfind("take-", 0), 0u);
+    ASSERT_TRUE(r.frames_until([&] {
+        return !r.e().recording || r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    EXPECT_EQ(r.e().status, "Recording added to the end of the timeline");
+    EXPECT_TRUE(std::filesystem::is_directory(take)) << "the take stays inside the project";
+    ASSERT_TRUE(r.e().clip);
+}
+
+TEST(RecordingFromTheEditor, ADroppedAppendTargetRemovesItsTakeFolderAndAKeptOneStays) {
+    TempDir project;
+    auto dropped = make_take_folder(project.path());
+    ASSERT_TRUE(dropped.has_value()) << dropped.error().text();
+    EXPECT_EQ(dropped->filename().string().size(), 11u) << "take- and six characters";
+    std::filesystem::create_directories(*dropped / "Recording.orvoplenk");
+    { AppendTarget t; t.take = *dropped; AppendTarget moved(std::move(t)); }
+    EXPECT_FALSE(std::filesystem::exists(*dropped));
+    auto kept = make_take_folder(project.path());
+    ASSERT_TRUE(kept.has_value());
+    { AppendTarget t; t.take = *kept; t.keep = true; }
+    EXPECT_TRUE(std::filesystem::exists(*kept));
+}
+
+TEST(RecordingFromTheEditor, TheRecordShortcutStartsAReadySheetAndIgnoresOneThatIsNot) {
+    RecordingHarness r;
+    r.start();
+    ASSERT_TRUE(r.e().global_record) << "the desktop's hot keys";
+    r.open_sheet();
+    auto& options = r.e().setup->options;
+    options.devices.system_audio = options.devices.microphone = options.devices.camera = false;
+    options.mode = capture_setup::Mode::region;
+    r.e().setup->restore_source();
+    r.e().setup->editor.region.reset();
+    r.h.frames(2);
+    const auto press = [&] {
+        const auto k = ts::run({"xdotool", "key", "super+shift+r"}, ts::Stderr::capture, {r.h.server->display_env()});
+        ASSERT_TRUE(k.ok()) << k.err;
+        // The hot key's thread queues the press; frames take it.
+        for (int i = 0; i < 30; ++i) {
+            r.h.frame();
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    press();
+    EXPECT_TRUE(r.e().setup) << "a region sheet without a region is not ready";
+    EXPECT_FALSE(r.e().recording);
+
+    r.e().setup->editor.region = capture::Region{0, 0, 640, 480};
+    press();
+    EXPECT_FALSE(r.e().setup);
+    ASSERT_TRUE(r.e().recording) << r.e().status;
+    EXPECT_EQ(r.e().recording->label, "Region 640 × 480");
+    EXPECT_EQ(r.e().defaults.capture.recording.mode, capture_setup::Mode::region) << "the choices were kept";
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell::testing
