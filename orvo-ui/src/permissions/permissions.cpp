@@ -177,7 +177,7 @@ void Permissions::refresh(tk::Context& ctx, std::optional<Permission> request) {
                 c.access = source->check();
                 const bool fresh = (asked.count(Permission::screen_recording) && c.access.screen != Status::granted) ||
                                    (asked.count(Permission::input_monitoring) && c.access.input != Status::granted);
-                if (fresh) c.helper_grants = fresh_process_grants(exe);
+                if (fresh && !exe.empty()) c.helper_grants = fresh_process_grants(exe);
                 job->check = std::move(c);
             } catch (...) {
                 job->check.reset();

@@ -38,8 +38,8 @@ RecordingRequest request_for(const RecordingOptions& options, std::string label,
     r.label = std::move(label);
     r.devices = options.devices;
     r.target = std::move(target);
-    r.start_delay = options.start_delay;
-    r.limit = options.limit;
+    r.start_delay = std::chrono::seconds(options.start_delay);
+    if (options.limit) r.limit = std::chrono::seconds(*options.limit);
     r.append = false;
     r.self_view = options.devices.camera && options.recording_self_view.value_or(true);
     return r;

@@ -102,7 +102,7 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     }
     e->permissions.emplace(permissions::Permissions::load(
         cc.ctx, e->user_defaults ? &*e->user_defaults : nullptr,
-        services.access ? std::move(services.access) : permissions::system_access(), "/proc/self/exe",
+        services.access ? std::move(services.access) : permissions::system_access(), services.recording_access_program,
         e->repaint_relay.handle()));
     e->device_listers = std::move(services.device_listers);
     e->executable_path = std::move(services.executable);
@@ -639,7 +639,9 @@ void Editor::ui(tk::Context& c) {
 
 std::expected<void, std::string> run_editor_program(const std::optional<std::string>& project) {
     return tk::run_native(editor_window_options(), [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
-        auto editor = Editor::create(cc);
+        EditorServices services;
+        services.recording_access_program = "/proc/self/exe";
+        auto editor = Editor::create(cc, std::move(services));
         if (!editor) return std::unexpected(report_text(editor.error()));
         if (project) {
             if (auto r = (*editor)->open(*project); !r) {

@@ -143,8 +143,8 @@ TEST_F(QuickRequestTest, BuildsTheRequestFromTheFoundSource) {
         EXPECT_EQ(r->label, c.label) << c.name;
         EXPECT_EQ(r->target, c.target) << c.name;
         EXPECT_EQ(r->devices, options.devices) << c.name;
-        EXPECT_EQ(r->start_delay, 3u) << c.name;
-        EXPECT_EQ(r->limit, std::optional<std::uint64_t>(60)) << c.name;
+        EXPECT_EQ(r->start_delay, std::chrono::seconds(3)) << c.name;
+        EXPECT_EQ(r->limit, std::optional<std::chrono::seconds>(60)) << c.name;
         EXPECT_FALSE(r->append) << c.name;
         EXPECT_TRUE(r->self_view) << c.name;
     }

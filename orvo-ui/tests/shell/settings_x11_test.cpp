@@ -11,10 +11,13 @@
 #include "orvo_test_support/x11_fixture.hpp"
 #include "orvo_test_support/x11_input.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace orvo::ui::shell::testing {
 namespace {
@@ -124,6 +127,49 @@ TEST(SettingsCommand, OpeningStartsAPermissionCheckAndShowsThePermissionsPage) {
     EXPECT_NE(h.find("Microphone"), nullptr) << "the permission rows";
     EXPECT_EQ(h.find("Restore defaults"), nullptr);
     EXPECT_FALSE(h.editor->settings_dialog->geometry.restore_shown);
+}
+
+// The processes whose parent is this one and whose command line holds `word`.
+int children_with(const std::string& word) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = read(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        const std::string stat = read(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == long(::getpid()) && cmdline.find(word) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+TEST(SettingsCommand, AnEditorInAnotherProgramNeverRunsThatProgramForTheGrants) {
+    // Screen recording and input monitoring were asked for earlier and are still missing: the
+    // editor program would ask a fresh copy of itself, but this test program is no editor.
+    SettingsEditor h;
+    std::filesystem::create_directories(h.data.path() / "OrvoPlenk");
+    std::ofstream(h.data.path() / "OrvoPlenk" / "user-defaults.json")
+        << R"({"orvoplenk.permissions.requested.Privacy_ScreenCapture":true,"orvoplenk.permissions.requested.Privacy_ListenEvent":true})";
+    capture::Access missing;
+    missing.screen = capture::Status::denied;
+    missing.input = capture::Status::denied;
+    h.access->set(missing);
+    h.open_settings();
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    int seen = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        h.frame();
+        seen = std::max(seen, children_with("--check-recording-access"));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(h.access->checks(), 1);
+    EXPECT_EQ(seen, 0);
 }
 
 TEST(SettingsApply, MergesIntoTheFileAndMovesTheRecordShortcut) {

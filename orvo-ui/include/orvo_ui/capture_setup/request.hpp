@@ -5,7 +5,7 @@
 #include "orvo_capture/devices.hpp"
 #include "orvo_capture/target.hpp"
 
-#include <cstdint>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,8 +15,8 @@ struct RecordingRequest {
     std::string label;                   // names the source
     capture::Devices devices;            // the inputs and their options
     capture::CaptureTarget target;       // MainDisplay: the default display
-    std::uint64_t start_delay = 0;       // seconds of countdown
-    std::optional<std::uint64_t> limit;  // seconds until it stops by itself; none: by hand
+    std::chrono::seconds start_delay{0};        // the countdown
+    std::optional<std::chrono::seconds> limit;  // until it stops by itself; none: by hand
     bool append = false;                 // added at the end of the open project
     bool self_view = false;
 

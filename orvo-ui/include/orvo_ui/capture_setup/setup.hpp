@@ -8,6 +8,7 @@
 #include "orvo_capture/devices.hpp"
 #include "orvo_capture/focus.hpp"
 #include "orvo_platform/file_dialog.hpp"
+#include "orvo_ui/capture_setup/request.hpp"
 #include "orvo_ui/capture_setup/devices.hpp"
 #include "orvo_ui/capture_setup/gallery.hpp"
 #include "orvo_ui/capture_setup/identify.hpp"
@@ -53,18 +54,6 @@ struct SetupServices {
     platform::window_layer::Layer* layer = nullptr;
     // The picture dialog of the camera background; none: the background control is not offered.
     platform::FileDialog* file_dialog = nullptr;
-};
-
-struct RecordingRequest {
-    std::string label;
-    capture::Devices devices;
-    capture::CaptureTarget target;
-    std::chrono::seconds start_delay{0};
-    std::optional<std::chrono::seconds> limit;
-    bool append = false;
-    bool self_view = false;
-
-    friend bool operator==(const RecordingRequest&, const RecordingRequest&) = default;
 };
 
 struct Action {

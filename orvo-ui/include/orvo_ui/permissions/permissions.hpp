@@ -84,7 +84,7 @@ public:
 
     // Reads the guide's and the requests' keys from `defaults` (none: nothing
     // kept) and starts the first check at once. `executable` is the program
-    // whose fresh copy is asked for the two grants.
+    // whose fresh copy is asked for the two grants; empty: none is asked.
     // `repaint` may be called from the check's thread (and after the editor
     // is gone, so it must outlive it or be safe to call then).
     static Permissions load(tk::Context& ctx, platform::UserDefaults* defaults, std::shared_ptr<AccessSource> source,

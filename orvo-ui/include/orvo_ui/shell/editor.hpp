@@ -120,6 +120,10 @@ struct EditorServices {
     HotKeyManagerFactory hot_keys = platform::hot_keys::Manager::open;
     // The program's path the browser studio is found beside; empty: /proc/self/exe.
     std::filesystem::path executable;
+    // The editor program whose fresh copy reports the grants with --check-recording-access;
+    // empty: no fresh copy is asked (a host that is not the editor program, such as a test,
+    // would run itself again).
+    std::filesystem::path recording_access_program;
 };
 
 // Where the last home screen frame placed its parts, in points.
