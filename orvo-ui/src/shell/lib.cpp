@@ -252,7 +252,7 @@ Result Editor::run(Command c) {
             if (!read) return std::unexpected(std::move(read.error()));
             defaults = std::move(*read);
             settings_dialog.emplace(settings::Dialog::create(defaults, preferences.appearance, device_listers));
-            settings_dialog->folder_picker = file_dialog.get();
+            settings_dialog->file_picker = file_dialog.get();
             break;
         }
         case Command::Quit:
