@@ -508,6 +508,8 @@ void Editor::ui(tk::Context& c) {
     main_window.sync_layout(c.viewport(), c.time());
     // 3. Finished permission checks.
     if (permissions) permissions->poll(c);
+    // 4. The permission guide opens by itself at most once a run, never over another dialog.
+    if (permissions && !modal_open()) permissions->decide_guide(defaults.capture.recording.devices.typing_zoom);
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.
     tour.target.reset();
     // 7. Screen routing; 8. its error.
