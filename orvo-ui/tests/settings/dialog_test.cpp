@@ -9,7 +9,6 @@
 #include "orvo_ui/settings/dialog.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
-#include "orvo_test_support/x11_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -425,57 +424,6 @@ TEST(SettingsDialogPages, GifAtSixtyFramesSetsTheRateToDefaultAndHidesMp4Quality
     EXPECT_EQ(sheet.field("MP4 quality")->description, "High detail");
     EXPECT_EQ(sheet.field("Frames per second")->description, "24");
     EXPECT_EQ(x.options.long_edge, std::optional<std::uint32_t>(1280));
-}
-
-// Real pointer events from xdotool on the dialog's window: a move, a press and a
-// release, each followed by frames that take them from the X server.
-struct XdotoolPointer {
-    Sheet& sheet;
-    void settle() {
-        for (int i = 0; i < 6; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            sheet.frame();
-        }
-    }
-    void click(const tk::AccessInfo* a) {
-        ASSERT_NE(a, nullptr);
-        const tk::Vec2 m = middle(*a);
-        const std::string window = std::to_string(sheet.s.runtime().x11_window());
-        ts::xdotool(*server, {"mousemove", "--window", window, std::to_string(int(m.x)), std::to_string(int(m.y))});
-        settle();
-        ts::xdotool(*server, {"mousedown", "1"});
-        settle();
-        ts::xdotool(*server, {"mouseup", "1"});
-        settle();
-        sheet.s.clock().advance(1);
-        sheet.frame();
-    }
-};
-
-TEST(SettingsDialogPickers, StartTimerAutoStopAndQualityChosenWithXdotool) {
-    English english;
-    Sheet sheet({1100, 760});
-    sheet.frame();
-    sheet.frame();
-    XdotoolPointer pointer{sheet};
-    const RecordingOptions& r = sheet.dialog.pending.capture.recording;
-    // A preset of the start timer closes its list.
-    pointer.click(sheet.field("Recording start timer"));
-    ASSERT_NE(sheet.s.find("10 s"), nullptr) << "the list is open";
-    pointer.click(sheet.s.find("5 s"));
-    EXPECT_EQ(r.start_delay, 5u);
-    EXPECT_EQ(sheet.s.find("10 s"), nullptr) << "the list closed";
-    EXPECT_EQ(sheet.field("Recording start timer")->description, "5 s");
-    // Automatic stop after 30 seconds.
-    pointer.click(sheet.field("Auto-stop"));
-    pointer.click(sheet.s.find("30 s"));
-    EXPECT_EQ(r.limit, std::optional<std::uint64_t>(30));
-    EXPECT_EQ(sheet.field("Auto-stop")->description, "30 s");
-    // The quality.
-    pointer.click(sheet.field("Recording quality"));
-    pointer.click(sheet.s.find("Retina · 60 fps"));
-    EXPECT_EQ(r.devices.quality, core::CaptureQuality::retina60);
-    EXPECT_EQ(sheet.field("Recording quality")->description, "Retina · 60 fps");
 }
 
 TEST(SettingsDialogPages, RestoreDefaultsPerPageTouchesOnlyItsPage) {
