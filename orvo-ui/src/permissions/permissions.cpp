@@ -220,6 +220,11 @@ bool Permissions::ready(bool typing_zoom) const {
            (access->accessibility == Status::granted || !typing_zoom);
 }
 
+void Permissions::decide_guide(bool typing_zoom) {
+    if (guide != Guide::unseen || !access) return;
+    guide = ready(typing_zoom) ? Guide::dismissed : Guide::open;
+}
+
 void Permissions::periodic(tk::Context& ctx) {
     if (!next_check) return;
     if (ctx.time() >= *next_check && !checking()) refresh(ctx);

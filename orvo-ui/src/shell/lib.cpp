@@ -295,7 +295,7 @@ Result Editor::run(Command c) {
             if (!read) return std::unexpected(std::move(read.error()));
             defaults = std::move(*read);
             settings_dialog.emplace(settings::Dialog::create(defaults, preferences.appearance, device_listers));
-            settings_dialog->folder_picker = file_dialog.get();
+            settings_dialog->file_picker = file_dialog.get();
             break;
         }
         case Command::Quit:
@@ -587,6 +587,8 @@ void Editor::ui(tk::Context& c) {
     main_window.sync_layout(c.viewport(), c.time());
     // 3. Finished permission checks.
     if (permissions) permissions->poll(c);
+    // 4. The permission guide opens by itself at most once a run, never over another dialog.
+    if (permissions && !modal_open()) permissions->decide_guide(defaults.capture.recording.devices.typing_zoom);
     // 5. The mini panel.
     show_mini_panel(c);
     // 6. The tour's highlight belongs to the frame that draws the highlighted control.

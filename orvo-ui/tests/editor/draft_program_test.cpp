@@ -34,9 +34,10 @@ TEST(DraftAfterKill, AnEditInTheRunningProgramIsOfferedAfterKillMinus9) {
     testing::Harness h;
     auto server = test_support::X11Server::start({.window_manager = true});
     ASSERT_TRUE(server.has_value()) << server.error();
-    // The tour is over, so the editor takes the pointer at once.
+    // The tour is over and the permission guide was closed, so the editor takes the pointer at once.
     std::filesystem::create_directories(h.data.path() / "OrvoPlenk");
-    std::ofstream(h.data.path() / "OrvoPlenk" / "user-defaults.json") << R"({"orvoplenk.onboarding.v1": -1})";
+    std::ofstream(h.data.path() / "OrvoPlenk" / "user-defaults.json")
+        << R"({"orvoplenk.onboarding.v1": -1, "orvoplenk.permissions.guide.v1.dismissed": true})";
     test_support::TempDir projects;
     const auto folder = projects.path() / "Demo.orvoplenk";
     testing::write_bundle(folder);

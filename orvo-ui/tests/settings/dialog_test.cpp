@@ -4,6 +4,8 @@
 
 #include "design_screen.hpp"
 
+#include "orvo_ui/export/export.hpp"
+#include "orvo_ui/inspector/background.hpp"
 #include "orvo_ui/settings/dialog.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -334,6 +337,95 @@ TEST(SettingsDialogPages, WebcamOffHidesItsRowsAndGreysTheMiniPanelSwitches) {
     EXPECT_EQ(sheet.dialog.pending.capture.recording.recording_self_view, std::optional<bool>(false));
 }
 
+TEST(SettingsDialogPages, WebcamBackgroundAndPresenterFocusFollowTheWebcam) {
+    English english;
+    ts::TempDir dir;
+    platform::ScriptedFileDialogStandIn picker;
+    Defaults d;
+    d.capture.recording.devices.camera = false;
+    Sheet sheet({1100, 760}, d);
+    sheet.dialog.file_picker = &picker;
+    sheet.dialog.section = Section::Camera;
+    sheet.frame();
+    EXPECT_EQ(sheet.s.find("Webcam background"), nullptr) << "hidden while the webcam is off";
+    EXPECT_EQ(sheet.s.find("Auto"), nullptr) << "no presenter focus while the webcam is off";
+    sheet.frame();
+    sheet.click(sheet.toggle("Webcam"));
+    ASSERT_TRUE(sheet.dialog.pending.capture.recording.devices.camera);
+    sheet.frame();
+    const auto* field = sheet.s.find("Webcam background");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->description, "Original background");
+    // A choice in its list is stored.
+    sheet.click(field);
+    sheet.frame();
+    sheet.frame();
+    sheet.click(sheet.s.find("Transparent background"));
+    const capture::Devices& dv = sheet.dialog.pending.capture.recording.devices;
+    EXPECT_TRUE(dv.camera_background.is_transparent());
+    // A picture that cannot be read: the value stays and its error is the dialog's message.
+    const auto text = dir.path() / "notes.png";
+    std::ofstream(text) << "not a picture";
+    picker.answer(std::vector<std::filesystem::path>{text});
+    sheet.click("Webcam background");
+    sheet.frame();
+    sheet.frame();
+    sheet.click(sheet.s.find("Choose image…"));
+    ASSERT_EQ(picker.requests().size(), 1u);
+    EXPECT_EQ(picker.requests()[0].kind, platform::FileDialogKind::open_files);
+    EXPECT_TRUE(dv.camera_background.is_transparent());
+    EXPECT_EQ(sheet.dialog.error, inspector::read_background_image(text).error().text());
+    // Presenter focus.
+    EXPECT_EQ(dv.presenter_mode, core::PresenterMode::off);
+    sheet.click("Auto");
+    EXPECT_EQ(dv.presenter_mode, core::PresenterMode::auto_);
+    // Off again: both rows go, the stored values stay.
+    sheet.click(sheet.toggle("Webcam"));
+    sheet.frame();
+    EXPECT_EQ(sheet.s.find("Webcam background"), nullptr);
+    EXPECT_EQ(sheet.s.find("Shortcut"), nullptr);
+    EXPECT_TRUE(dv.camera_background.is_transparent());
+    EXPECT_EQ(dv.presenter_mode, core::PresenterMode::auto_);
+}
+
+TEST(SettingsDialogPages, GifAtSixtyFramesSetsTheRateToDefaultAndHidesMp4Quality) {
+    English english;
+    Defaults d;
+    d.export_.options.fps = 60;
+    d.export_.options.qp = export_::kHighDetailQp;
+    d.export_.options.long_edge = 1280;
+    Sheet sheet({1100, 760}, d);
+    sheet.dialog.section = Section::Export;
+    sheet.frame();
+    ASSERT_NE(sheet.field("MP4 quality"), nullptr);
+    EXPECT_EQ(sheet.field("MP4 quality")->description, "High detail");
+    EXPECT_EQ(sheet.field("Longest edge")->description, "1280 px");
+    EXPECT_EQ(sheet.field("Frames per second")->description, "60");
+    sheet.click("GIF");
+    const ExportDefaults& x = sheet.dialog.pending.export_;
+    EXPECT_EQ(x.format, encode::ExportFormat::gif);
+    EXPECT_FALSE(x.options.fps.has_value());
+    sheet.frame();
+    EXPECT_EQ(sheet.field("MP4 quality"), nullptr);
+    EXPECT_EQ(sheet.field("Frames per second")->description, "15 (default)");
+    // The GIF rate list stops at 50.
+    sheet.click(sheet.field("Frames per second"));
+    sheet.frame();
+    sheet.frame();
+    EXPECT_NE(sheet.s.find("50"), nullptr);
+    EXPECT_EQ(sheet.s.find("60"), nullptr);
+    sheet.click(sheet.s.find("24"));
+    EXPECT_EQ(x.options.fps, std::optional<std::uint8_t>(24));
+    // MP4 again: the quality comes back with its value; 60 does not.
+    sheet.click("MP4");
+    EXPECT_EQ(x.format, encode::ExportFormat::mp4);
+    sheet.frame();
+    ASSERT_NE(sheet.field("MP4 quality"), nullptr);
+    EXPECT_EQ(sheet.field("MP4 quality")->description, "High detail");
+    EXPECT_EQ(sheet.field("Frames per second")->description, "24");
+    EXPECT_EQ(x.options.long_edge, std::optional<std::uint32_t>(1280));
+}
+
 TEST(SettingsDialogPages, RestoreDefaultsPerPageTouchesOnlyItsPage) {
     English english;
     HeldListerStandIn cameras;
@@ -391,7 +483,7 @@ TEST(SettingsDialogPages, FolderRowChoosesAFolderAndUsesTheDefaultAgain) {
     ts::TempDir dir;
     platform::ScriptedFileDialogStandIn picker;
     Sheet sheet({1100, 760});
-    sheet.dialog.folder_picker = &picker;
+    sheet.dialog.file_picker = &picker;
     sheet.dialog.section = Section::Export;
     sheet.frame();
     EXPECT_NE(sheet.s.find("Beside the project"), nullptr);

@@ -31,6 +31,9 @@ struct Harness {
     std::unique_ptr<tk::Runtime> rt;
     Editor* editor = nullptr;
     platform::ScriptedFileDialogStandIn* dialog = nullptr;
+    // The user closed the permission guide in an earlier run (written into
+    // the user defaults at start, beside what a test put there).
+    bool guide_closed_before = true;
 
     // Files the start-up reads, written before it.
     void store(const std::string& json) const {
@@ -49,6 +52,13 @@ struct Harness {
             server.emplace(std::move(*s));
         }
         xdg.emplace("XDG_DATA_HOME", data.path().string());
+        if (guide_closed_before) {
+            std::filesystem::create_directories(data.path() / "OrvoPlenk");
+            auto kept = platform::UserDefaults::in_folder(data.path() / "OrvoPlenk");
+            ASSERT_TRUE(kept.load().has_value());
+            kept.set(std::string(permissions::kGuideDismissedKey), true);
+            ASSERT_TRUE(kept.save().has_value());
+        }
         tk::WindowOptions o = editor_window_options();
         o.inner_size = size;
         o.min_inner_size.reset();

@@ -42,8 +42,10 @@ struct SettingsEditor : Harness {
     std::shared_ptr<SimulatedAccessSource> access = std::make_shared<SimulatedAccessSource>();
 
     std::filesystem::path file() const { return data.path() / "OrvoPlenk" / "settings.json"; }
-    // An English editor.
+    // An English editor whose recordings have every permission, so that the guide stays closed.
     void open_settings() {
+        using capture::permissions::Status;
+        access->set({Status::granted, Status::granted, Status::granted, Status::granted, Status::granted});
         store(R"({"orvoplenk.language":"en"})");
         std::filesystem::create_directories(file().parent_path());
         start({1160, 750}, [this](EditorServices& s) {

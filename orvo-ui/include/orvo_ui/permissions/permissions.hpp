@@ -104,6 +104,10 @@ public:
     void settings_rows(tk::Ui& ui);
     // What blocks a recording with these choices.
     void recording_blockers(tk::Ui& ui, const capture::Devices& devices);
+    // Once, while the guide is unseen and the first check has answered: opens
+    // it when a recording lacks what it needs, else keeps it closed for this
+    // run (nothing is written).
+    void decide_guide(bool typing_zoom);
     // The start-up guide, while it is open; `typing_zoom` adds accessibility.
     void show_guide(tk::Context& ctx, bool typing_zoom);
     // One permission's row.

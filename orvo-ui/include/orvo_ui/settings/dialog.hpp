@@ -58,8 +58,8 @@ public:
     tk::ThemePreference theme = tk::ThemePreference::System;
     Section section = Section::Recording;
     std::optional<Action> awaiting_chord;
-    // The folder picker of the folder rows; none: the desktop's (zenity).
-    platform::FileDialog* folder_picker = nullptr;
+    // The file dialog of the folder rows and the webcam background picture; none: the desktop's (zenity).
+    platform::FileDialog* file_picker = nullptr;
     DialogGeometry geometry;
 
     // A copy of the settings, the current language and the given colour mode,

@@ -6,12 +6,14 @@
 
 #include "orvo_ui/bindings/editor.hpp"
 #include "orvo_ui/bindings/shortcuts.hpp"
+#include "orvo_ui/camera/camera.hpp"
 #include "orvo_ui/capture_setup/pickers.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/layout.hpp"
 #include "orvo_ui/design/select_field.hpp"
 #include "orvo_ui/design/titles.hpp"
 #include "orvo_ui/design/wrapped_text.hpp"
+#include "orvo_ui/export/export.hpp"
 #include "orvo_ui/form/choice.hpp"
 #include "orvo_ui/inspector/fields.hpp"
 
@@ -67,10 +69,20 @@ tk::Response switch_control(tk::Ui& ui, const Text& title, bool& flag) {
     return r;
 }
 
-// A select field, reported to accessibility under its caption.
+// The given file dialog, else the desktop's.
+platform::FileDialog& dialog_or(platform::FileDialog* given, platform::ZenityFileDialog& zenity) {
+    return given ? *given : zenity;
+}
+
+// A select field, reported to accessibility under its caption with the text it shows.
 tk::Response select(tk::Ui& ui, const Text& caption, const design::SelectContents& contents) {
-    const tk::Response r = design::select_field(ui, caption, contents);
-    record(ui, r, tk::AccessRole::Other, std::string(caption.get()));
+    std::string shown;
+    const tk::Response r = design::select_field(ui, caption, [&](tk::Ui& u, tk::ComboBox& combo) {
+        tk::Response inner = contents(u, combo);
+        shown = combo.selected_text;
+        return inner;
+    });
+    record(ui, r, tk::AccessRole::Other, std::string(caption.get()), false, std::nullopt, std::move(shown));
     return r;
 }
 
@@ -151,7 +163,7 @@ bool Dialog::folder_row(tk::Ui& ui, const Text& label, std::optional<std::filesy
         record(u, last, tk::AccessRole::Button, choose);
         if (last.clicked) {
             platform::ZenityFileDialog zenity;
-            platform::FileDialog& picker = folder_picker ? *folder_picker : static_cast<platform::FileDialog&>(zenity);
+            platform::FileDialog& picker = dialog_or(file_picker, zenity);
             platform::FileDialogRequest request;
             request.kind = platform::FileDialogKind::open_folders;
             request.title = std::string(label.get());
@@ -252,6 +264,11 @@ void Dialog::fields(tk::Ui& ui, Section page, permissions::Permissions* permissi
                 select(ui, t::kCamera, [&](tk::Ui& u, tk::ComboBox& c) {
                     return cameras.picker(u, c, t::kCamera, d.camera_id, t::kSystemCamera);
                 });
+                platform::ZenityFileDialog zenity;
+                platform::FileDialog& picker = dialog_or(file_picker, zenity);
+                if (auto picked = camera::background_control(ui, d.camera_background, picker); !picked)
+                    error = picked.error().text();
+                camera::focus_control(ui, d.presenter_mode, d.microphone);
             }
             design::group_heading(ui, std::string(t::kMiniPanel.get()));
             {
@@ -285,9 +302,30 @@ void Dialog::fields(tk::Ui& ui, Section page, permissions::Permissions* permissi
             design::wrapped_text(ui, shortcuts::ink_text(ui.ctx(), t::kInkHelp));
             break;
         }
-        case Section::Export:
-            folder_row(ui, t::kExportFolder, pending.export_.folder, std::string(t::kBesideProject.get()));
+        case Section::Export: {
+            ExportDefaults& x = pending.export_;
+            folder_row(ui, t::kExportFolder, x.folder, std::string(t::kBesideProject.get()));
+            tk::label(ui, std::string(t::kFormat.get()));
+            export_::format_control(ui, x.format, x.options);
+            const bool gif = x.format == encode::ExportFormat::gif;
+            if (!gif) {
+                select(ui, t::kMp4Quality,
+                       [&](tk::Ui& u, tk::ComboBox& c) { return export_::quality_control(u, c, x.options); });
+            }
+            design::field_pair(
+                ui,
+                [&](tk::Ui& u) {
+                    select(u, t::kLongestEdge,
+                           [&](tk::Ui& f, tk::ComboBox& c) { return export_::size_control(f, c, x.options.long_edge); });
+                },
+                [&](tk::Ui& u) {
+                    std::uint8_t fps = export_::fps_byte(x.options);
+                    select(u, t::kFramesPerSecond,
+                           [&](tk::Ui& f, tk::ComboBox& c) { return export_::rate_control(f, c, gif, fps); });
+                    export_::set_fps_byte(x.options, fps);
+                });
             break;
+        }
         case Section::Permissions:
             if (permissions) permissions->settings_rows(ui);
             break;
