@@ -121,9 +121,16 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     e().playback.playing = true;
     ASSERT_TRUE(e().run(Command::Export).has_value());
     EXPECT_FALSE(e().playback.playing);
-    h.frames(2);
     ASSERT_TRUE(e().exporter.open);
     EXPECT_TRUE(e().modal_open());
+    // The sheet slides in: its button is clicked once it stays put.
+    std::optional<tk::Vec2> at;
+    for (int i = 0; i < 100; ++i) {
+        h.frame();
+        const tk::AccessInfo* go = reported("Export to file…");
+        if (go && at && at->y == go->min.y) break;
+        if (go) at = go->min;
+    }
     const tk::AccessInfo* go = reported("Export to file…");
     ASSERT_NE(go, nullptr);
     h.click(middle(*go));
@@ -138,8 +145,10 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     EXPECT_TRUE(export_off);
     EXPECT_TRUE(e().enabled(Command::Export));
     const std::string movie = out.string() + ".mp4";
-    const std::regex shape("Exported · " + std::regex_replace(movie, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                           R"( · [^·]+ · (\d+) × (\d+) · frames: (\d+))");
+    // The size text comes before the path.
+    const std::regex shape(R"(Exported · [^·]+ · )" +
+                           std::regex_replace(movie, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"( · (\d+) × (\d+) · frames: (\d+))");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(e().status, m, shape)) << e().status;
     const auto probe = ts::run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
