@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -53,10 +54,10 @@ std::vector<fs::path> starting_with(const fs::path& folder, const std::string& p
 
 // A project folder: a testsrc movie of `seconds` at `rate` frames per second and `size`,
 // with a tone of the same length as its one audio track when asked.
-void make_project(const fs::path& folder, int seconds, bool tone, int rate = 5, const std::string& size = "96x64") {
+void make_project(const fs::path& folder, double seconds, bool tone, int rate = 5, const std::string& size = "96x64") {
     fs::create_directories(folder);
     ASSERT_EQ(ts::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" +
-                       std::to_string(rate), "-frames:v", std::to_string(seconds * rate), "-c:v", "libx264",
+                       std::to_string(rate), "-frames:v", std::to_string(int(std::ceil(seconds * rate))), "-c:v", "libx264",
                        "-pix_fmt", "yuv420p", "-g", "10", (folder / "screen.mp4").string()})
                   .status,
               0);
@@ -83,7 +84,7 @@ protected:
     void TearDown() override { Language::activate(Language::Ukrainian); }
 
     // Starts the editor (with the desktop's file dialog: zenity on PATH) and opens the project.
-    void open(int seconds, bool tone, bool wm = false, int rate = 5, const std::string& size = "96x64") {
+    void open(double seconds, bool tone, bool wm = false, int rate = 5, const std::string& size = "96x64") {
         make_project(folder, seconds, tone, rate, size);
         h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); }, wm);
         ASSERT_TRUE(h.editor->open(folder).has_value());
@@ -174,6 +175,13 @@ TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTh
     zenity.answers(out.string());
     ASSERT_TRUE(e().export_request(false).has_value());
     ASSERT_TRUE(e().exporter.job.has_value()) << e().status;
+    {
+        ts::ContactSheet sheet("orvo-ui-editor-output");
+        h.rt->set_read_back(true);
+        h.frame();
+        sheet.add("export running: progress row", h.rt->last_frame());
+        h.rt->set_read_back(false);
+    }
     ASSERT_TRUE(h.server->client("wmctrl", {"-i", "-c", std::to_string(h.rt->x11_window())}).has_value());
     bool open_with_job = true, closed = false;
     const auto until = std::chrono::steady_clock::now() + 60s;
@@ -256,7 +264,7 @@ protected:
         (void)pulse->pactl({"unload-module", module_});
         EditorOutput::TearDown();
     }
-    void open_for_take(int seconds, bool wm = false) {
+    void open_for_take(double seconds, bool wm = false) {
         open(seconds, false, wm);
         e().defaults.capture.recording.devices.microphone_id = "orvo_editor_speech";
     }
@@ -325,6 +333,33 @@ TEST_F(EditorVoiceover, CancelDiscardsTheTakeAndLeavesNoRecording) {
     EXPECT_TRUE(e().clip->project.manifest.audio.empty());
     EXPECT_TRUE(starting_with(folder, "voiceover-").empty());
     EXPECT_EQ(e().clip->playhead, core::testing::sec(4));
+}
+
+TEST_F(EditorVoiceover, ASimulatedMicrophoneThatNeverStartsShowsPreparingWithTheReadoutOfTheEdit) {
+    open_for_take(65.25);
+    // The stand-in never reports sound and ends only when stopped, without a recording.
+    e().voiceover_capture = [](const fs::path&, const std::optional<std::string>&, Tick, const std::atomic<bool>& stop,
+                               const ui::voiceover::input::StartSender&)
+        -> std::expected<ui::voiceover::input::Recorded, core::AppError> {
+        while (!stop) std::this_thread::sleep_for(5ms);
+        return std::unexpected(core::AppError{"simulated microphone stopped", {}});
+    };
+    ASSERT_TRUE(e().begin_voiceover(std::nullopt).has_value());
+    h.rt->set_read_back(true);
+    h.frames(2);
+    ts::ContactSheet("orvo-ui-editor-voiceover").add("voice-over screen, preparing", h.rt->last_frame());
+    h.rt->set_read_back(false);
+    EXPECT_NE(reported("Preparing microphone…"), nullptr);
+    EXPECT_NE(reported("00:00.000 / 01:05.250"), nullptr);
+    const tk::AccessInfo* finish = reported("Finish voiceover");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_FALSE(finish->enabled);
+    // Escape cancels: the take goes and nothing was added.
+    h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
+    h.rt->inject(tk::KeyEvent{tk::Key::Escape, false, false, {}});
+    h.frames(2);
+    EXPECT_FALSE(e().take.has_value());
+    EXPECT_TRUE(e().clip->project.manifest.audio.empty());
 }
 
 TEST_F(EditorVoiceover, AFrameErrorDuringATakeStopsItKeepingTheRecordingAndShowsTheError) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,11 +32,14 @@ public:
             pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0 || pcm_.empty()) return;
+            // A source nobody records may stop reading: the speech is then dropped rather
+            // than blocking the speaker (and its join) on a full pipe.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             constexpr std::size_t kPiece = 22050 / 100 * 2;  // 10 ms
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t n = 0; !stop_; ++n) {
                 const std::size_t at = (n * kPiece) % (pcm_.size() - kPiece);
-                if (::write(fd, pcm_.data() + at, kPiece) < 0) break;
+                if (::write(fd, pcm_.data() + at, kPiece) < 0 && errno != EAGAIN) break;
                 std::this_thread::sleep_until(start + (n + 1) * std::chrono::milliseconds(10));
             }
             ::close(fd);
