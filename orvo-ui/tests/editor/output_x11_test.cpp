@@ -178,8 +178,9 @@ TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTh
     {
         ts::ContactSheet sheet("orvo-ui-editor-output");
         h.rt->set_read_back(true);
-        h.frame();
+        h.frames(3);
         sheet.add("export running: progress row", h.rt->last_frame());
+        EXPECT_NE(reported("export_progress"), nullptr);
         h.rt->set_read_back(false);
     }
     ASSERT_TRUE(h.server->client("wmctrl", {"-i", "-c", std::to_string(h.rt->x11_window())}).has_value());
