@@ -263,6 +263,8 @@ void Clip::step(int direction) {
     }
 }
 
+std::pair<std::uint32_t, std::uint32_t> Clip::source_size() const { return {screen_->width(), screen_->height()}; }
+
 std::uint64_t Clip::edited_source_frames() const {
     const core::Manifest& m = project.manifest;
     const core::Trim window = m.edit().window();

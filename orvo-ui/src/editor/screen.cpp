@@ -580,8 +580,12 @@ Result Editor::editing_screen(tk::Context& ctx, bool narrow) {
     if (project_folder && record_at_end_clicked) {
         if (auto r = run(Command::RecordAtEnd); !r) return r;
     }
-    // 17. A voice-over take starts here once the take exists (Editor::begin_voiceover).
+    // 17. A voice-over take asked for in this frame.
     editor_geometry.voiceover_request = f.voiceover;
+    if (f.voiceover) {
+        const auto [kind, track] = *f.voiceover;
+        return begin_voiceover(kind == 1 ? std::optional<std::size_t>(track) : std::nullopt);
+    }
     return {};
 }
 

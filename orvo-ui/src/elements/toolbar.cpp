@@ -46,7 +46,7 @@ core::AppError failure(std::string text) { return core::AppError{std::move(text)
 bool screen_kind(const Kind& kind) { return placement::on_screen(kind.type()); }
 
 // Stops playback and carries out the chosen entry.
-std::expected<void, core::AppError> choose(const Insert& insert, clip::Clip& clip, shell::Playback& playback,
+std::expected<void, core::AppError> choose(const Insert& insert, clip::Clip& clip, playback::Playback& playback,
                                            platform::FileDialog& dialog) {
     playback.stop();
     if (std::holds_alternative<Insert::Select>(insert.value)) {
@@ -149,7 +149,7 @@ std::expected<void, core::AppError> import_gif(clip::Clip& clip, platform::FileD
     return {};
 }
 
-std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, shell::Playback& playback,
+std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, playback::Playback& playback,
                                             platform::FileDialog& dialog) {
     const float width = ui.available_width();
     const std::size_t n = columns(width);
@@ -228,7 +228,7 @@ bool place_enabled(const clip::Clip* clip, bool accepts) {
            clip->project.manifest.graphics.size() < placement::kMaxElements;
 }
 
-void place_area(clip::Clip& clip, Kind kind, shell::Playback& playback, bool compact, bool& inspector_visible) {
+void place_area(clip::Clip& clip, Kind kind, playback::Playback& playback, bool compact, bool& inspector_visible) {
     playback.stop();
     clip.placement = armed(std::move(kind));
     if (compact) inspector_visible = false;

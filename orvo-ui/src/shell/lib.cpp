@@ -10,6 +10,7 @@
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/finder.hpp"
+#include "orvo_ui/frame_export/frame_export.hpp"
 #include "orvo_ui/start.hpp"
 
 #include "orvo_platform/desktop_handoff.hpp"
@@ -174,9 +175,11 @@ bool Editor::modal_open() const {
     // Conditions in their order; those of dialogs and jobs not built here join with them.
     if (permissions && permissions->guide == permissions::Guide::open) return true;
     if (!recovery.offers.empty() && !(clip && clip->dirty)) return true;
+    if (take) return true;
     if (stitch) return true;
     if (loading) return true;
     if (settings_dialog) return true;
+    if (exporter.open) return true;
     if (save_conflict) return true;
     if (mcp_dialog) return true;
     if (pending_destination) return true;
@@ -188,6 +191,7 @@ bool Editor::modal_open() const {
 }
 
 bool Editor::enabled(Command c) const {
+    if (take) return c == Command::ShowEditor;
     if (c == Command::Quit) return true;
     const auto phase = recording && recording->session ? std::optional(recording->session->phase().kind) : std::nullopt;
     if (c == Command::PauseRecording) return phase == capture::session::Phase::Recording;
@@ -200,8 +204,10 @@ bool Editor::enabled(Command c) const {
         case Command::KeyboardShortcuts: case Command::McpSetup: case Command::CommandMenu: case Command::ImportVideo: case Command::StitchProjects:
         case Command::Settings: case Command::BrowserRecording:
             return true;
-        case Command::BackToHome: case Command::Save: case Command::ToggleInspector:
+        case Command::BackToHome: case Command::Save: case Command::ToggleInspector: case Command::CopyFrame:
+        case Command::SavePng:
             return clip.has_value();
+        case Command::Export: return clip && !exporter.job;
         case Command::Undo: return clip && clip->can_undo();
         case Command::Redo: return clip && clip->can_redo();
         case Command::SplitAtPlayhead: return clip && clip->can_split();
@@ -298,6 +304,20 @@ Result Editor::run(Command c) {
             settings_dialog->file_picker = file_dialog.get();
             break;
         }
+        case Command::Export: {
+            playback.stop();
+            auto read = Defaults::load();
+            if (!read) return std::unexpected(std::move(read.error()));
+            defaults = std::move(*read);
+            exporter.show(defaults.export_.format, defaults.export_.options);
+            break;
+        }
+        case Command::CopyFrame:
+            // Playback goes on: the frame is the one under the playhead now.
+            if (auto copied = frame_export::copy(*clip); !copied) return copied;
+            status = std::string(frame_export::kCopied.get());
+            break;
+        case Command::SavePng: r = save_frame_png(); break;
         case Command::Quit:
             if (ctx) ctx->send_viewport_command(tk::ViewportCommand::Close);
             close_sent = true;
@@ -395,6 +415,8 @@ void Editor::logic(tk::Context& c) {
     // 1. The update guard may hold the frame back.
     if (!updates.begin_editor_frame()) return;
     if (auto message = updates.take_restart_message()) status = std::move(*message);
+    // 2. The voice-over take; a close request stops it and the window stays.
+    poll_voiceover(c, c.viewport().close_requested);
     // 3. Documents handed over since the last frame.
     finder::drain(pending_documents);
     // 4. One of them, while the editor is free.
@@ -436,11 +458,23 @@ void Editor::logic(tk::Context& c) {
     // The record shortcut; the running recording: a close request stops it first; its result.
     global_record_toggle();
     poll_recording(c);
-    // 11. Close requests: unsaved edits ask first.
+    // 11. Close requests: unsaved edits ask first, unless a recording, a take or an export holds the close back.
     const bool asked_to_close = c.viewport().close_requested || close_sent;
-    if (!quit_confirmed && asked_to_close && !recording && clip && clip->dirty) {
+    if (!exporter.job && !take && !quit_confirmed && asked_to_close && !recording && clip && clip->dirty) {
         c.send_viewport_command(tk::ViewportCommand::CancelClose);
         pending_destination = Destination::quit();
+    }
+    // 12. The export job: a close request cancels it and closes the window once it is collected.
+    if (exporter.job) {
+        if (asked_to_close) c.send_viewport_command(tk::ViewportCommand::CancelClose);
+        export_::Polled polled = exporter.poll(asked_to_close);
+        if (polled.status) status = std::move(*polled.status);
+        if (polled.repaint_soon) c.request_repaint_after(0.15);
+        if (polled.close_window) {
+            c.send_viewport_command(tk::ViewportCommand::Close);
+            close_sent = true;
+        }
+        if (polled.status) c.request_repaint();
     }
     // 16. The frame's answer to the guard.
     updates.end_editor_frame(safe_to_restart(c));
@@ -448,9 +482,9 @@ void Editor::logic(tk::Context& c) {
 
 // ---- Frame drawing -----------------------------------------------------------
 
-void Editor::status_bar(tk::Context& c, float height) {
+void Editor::status_bar(tk::Context& c, float height, float bottom) {
     const tk::Vec2 size = c.viewport().inner_size;
-    ImGui::SetNextWindowPos({0, size.y - height});
+    ImGui::SetNextWindowPos({0, bottom - height});
     ImGui::SetNextWindowSize({size.x, height});
     const tk::Color32 fill = c.style().visuals.panel_fill;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
@@ -465,7 +499,7 @@ void Editor::status_bar(tk::Context& c, float height) {
         r.on_hover_text(std::string(texts::dismiss_message.get()));
         dismiss = r.clicked;
         dismiss_button = r.rect;
-        if (reveal_path) {
+        if (exporter.last_output) {
             const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_finder.get())));
             reveal = shown.clicked;
             reveal_button = shown.rect;
@@ -477,9 +511,9 @@ void Editor::status_bar(tk::Context& c, float height) {
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     if (dismiss) status.clear();
-    if (reveal && reveal_path) {
+    if (reveal && exporter.last_output) {
         // The file manager shows the folder that holds the file; it is not waited for.
-        const std::filesystem::path folder = reveal_path->parent_path();
+        const std::filesystem::path folder = exporter.last_output->parent_path();
         if (auto started = platform::open_url(folder.string()); !started) status = started.error();
     }
 }
@@ -524,6 +558,31 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
             }
         }
     }
+    // C.5. The bar of an open review session, nearest the window's bottom edge.
+    c.set_panel_space({0, header_height, size.x, std::max(header_height, size.y)});
+    exporter.session_panel(c);
+    // C.6. The running export's progress, or the export sheet and the guide's request.
+    if (exporter.job) {
+        tk::Panel panel;
+        panel.id = "export_progress";
+        panel.side = tk::PanelSide::Bottom;
+        panel.frame.inner_margin = {16, 16, 8, 8};
+        panel.frame.fill = c.style().visuals.panel_fill;
+        tk::show_panel(c, panel, [&](tk::Ui& ui) { exporter.progress_row(ui); });
+    } else if (clip) {
+        const bool guide = std::exchange(clip->guide_request, false);
+        const auto [source_width, source_height] = clip->source_size();
+        const bool confirmed =
+            exporter.settings(c, clip->canvas.first, clip->canvas.second, source_width, source_height, clip->project,
+                              [&] { return clip->edited_source_frames(); });
+        if (guide || confirmed) {
+            if (auto r = export_request(guide); !r) {
+                error = std::move(r.error());
+                return;
+            }
+        }
+    }
+    const float panels_bottom = std::max(header_height, c.panel_space()[3]);
     // C.7. The document dialogs; the stitch list after them (the toolkit draws only here).
     if (auto r = document_modal(c); !r) {
         error = std::move(r.error());
@@ -539,18 +598,18 @@ void Editor::normal_screen(tk::Context& c, std::optional<AppError>& error) {
     if (!status.empty()) {
         bottom = c.style().spacing.interact_size.y + 16;
         bottom = std::max(bottom, 30.0f + 16.0f);
-        status_bar(c, bottom);
+        status_bar(c, bottom, panels_bottom);
     }
     // C.10. The editing screen of the open project in the space the header
     // and the status bar leave; the home screen without one.
     if (clip) {
-        c.set_panel_space({0, header_height, size.x, std::max(header_height, size.y - bottom)});
+        c.set_panel_space({0, header_height, size.x, std::max(header_height, panels_bottom - bottom)});
         if (auto r = editing_screen(c, narrow); !r) error = std::move(r.error());
         return;
     }
     {
         ImGui::SetNextWindowPos({0, header_height});
-        ImGui::SetNextWindowSize({size.x, std::max(0.0f, size.y - bottom - header_height)});
+        ImGui::SetNextWindowSize({size.x, std::max(0.0f, panels_bottom - bottom - header_height)});
         const tk::Color32 fill = c.style().visuals.panel_fill;
         ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, fill.a));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
@@ -597,13 +656,13 @@ void Editor::ui(tk::Context& c) {
     // 7. Screen routing; 8. its error.
     std::optional<AppError> error;
     update_media(c);
-    normal_screen(c, error);
-    setup_frame(c);
-    if (error) {
-        playback.stop();
-        status = status_text(*error);
-        c.request_repaint();
+    if (take && clip) {
+        if (auto r = voiceover_view(c); !r) error = std::move(r.error());
+    } else {
+        normal_screen(c, error);
+        setup_frame(c);
     }
+    if (error) frame_failed(*error);
     // 10. The open project's draft.
     if (project_folder && clip) {
         if (auto r = recovery.tick(&c, *project_folder, recovery::Session::of(*clip)); !r)
@@ -635,6 +694,14 @@ void Editor::ui(tk::Context& c) {
     }
     // 17.
     updates.end_editor_frame(safe_to_restart(c));
+}
+
+void Editor::frame_failed(const AppError& error) {
+    playback.stop();
+    // A running take stops and keeps what it recorded; the frame logic adds it.
+    if (take) take->finish();
+    status = status_text(error);
+    if (ctx) ctx->request_repaint();
 }
 
 // ---- The program -------------------------------------------------------------

@@ -105,6 +105,7 @@ void Editor::install_local_clip(LocalClip local) {
     playback.stop();
     status.clear();
     mcp_dialog.reset();
+    exporter.reset_for_project();
     if (ctx) ctx->request_repaint();
     if (draft_error) status = status_text(*draft_error);
     // The recent list holds canonical paths, compared component by component.

@@ -72,7 +72,7 @@ struct Editor {
     explicit Editor(clip::Clip& c) : clip(c) {}
     clip::Clip& clip;
     platform::ScriptedFileDialogStandIn dialog;
-    shell::Playback playback;
+    playback::Playback playback;
     bool inspector_visible = false;
     bool compact = false;
     float palette_width = 460;

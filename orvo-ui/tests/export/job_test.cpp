@@ -10,6 +10,7 @@
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/zenity_stand_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +48,7 @@ bool thread_named(const std::string& name) {
     return false;
 }
 
-// A stand-in for zenity on PATH: logs its arguments and answers the path in the answer file
-// (an empty answer is a cancel, status 1).
-struct ZenityStandIn {
-    TempDir bin;
-    fs::path log = bin / "log", answer = bin / "answer";
-    std::optional<test_support::ScopedEnv> path;
-
-    ZenityStandIn() {
-        const auto script = bin / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "printf '%s\\n' \"$@\" >> " << test_support::quoted(log.string()) << "\n"
-                              << "a=$(cat " << test_support::quoted(answer.string()) << ")\n"
-                              << "[ -n \"$a\" ] || exit 1\n"
-                              << "printf '%s\\n' \"$a\"\n";
-        fs::permissions(script, fs::perms::owner_all);
-        path.emplace("PATH", bin.path().string() + ":" + std::getenv("PATH"));
-    }
-    void answers(const std::string& path) { std::ofstream(answer) << path; }
-};
+using test_support::ZenityStandIn;
 
 // A project "Demo.orvoplenk" inside a work folder: a 6 s colour movie, with `audio`
 // seconds of a sox tone when asked.

@@ -677,7 +677,7 @@ TEST(StatusBar, StandInXdgOpenShowsTheFolderAndDismissEmptiesTheMessage) {
     ASSERT_TRUE(e.dismiss_button.has_value());
     EXPECT_FALSE(e.reveal_button.has_value());  // no export yet: no reveal button
     EXPECT_GE(e.dismiss_button->min.y, 600 - 46 - 1);
-    e.reveal_path = bin.path() / "exports" / "Demo.mp4";
+    e.exporter.last_output = bin.path() / "exports" / "Demo.mp4";
     h.frames(2);
     ASSERT_TRUE(e.reveal_button.has_value());
     h.click(e.reveal_button->center());

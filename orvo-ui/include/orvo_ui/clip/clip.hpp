@@ -87,6 +87,8 @@ public:
 
     // Source frames the edit shows.
     std::uint64_t edited_source_frames() const;
+    // The screen movie's pixel size.
+    std::pair<std::uint32_t, std::uint32_t> source_size() const;
 
     // --- Edit entry points. A refused value leaves everything as it was.
     Result set_scenes(std::vector<core::Scene> scenes, Tick source);

@@ -6,7 +6,7 @@
 
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/design/icon.hpp"
-#include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/playback/playback.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -72,7 +72,7 @@ std::expected<void, core::AppError> import_gif(clip::Clip& clip, platform::FileD
 
 // One frame of the palette in `ui` (its whole available width). Choosing any
 // entry first stops playback.
-std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, shell::Playback& playback,
+std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, playback::Playback& playback,
                                             platform::FileDialog& dialog);
 
 // The place-element commands (redact, blur, spotlight): whether they may run
@@ -80,7 +80,7 @@ std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, shell:
 bool place_enabled(const clip::Clip* clip, bool accepts);
 // Runs one: stops playback and arms the area tool of `kind`; the compact
 // layout hides the inspector so that the preview is free for drawing.
-void place_area(clip::Clip& clip, core::GraphicKind kind, shell::Playback& playback, bool compact,
+void place_area(clip::Clip& clip, core::GraphicKind kind, playback::Playback& playback, bool compact,
                 bool& inspector_visible);
 
 }  // namespace orvo::ui::elements::toolbar

@@ -7,6 +7,7 @@
 #include "orvo_ui/captions/transcription.hpp"
 #include "orvo_ui/clip/clip.hpp"
 #include "orvo_ui/editor_window/editor_window.hpp"
+#include "orvo_ui/export/export.hpp"
 #include "orvo_ui/global_record.hpp"
 #include "orvo_ui/bindings/reference.hpp"
 #include "orvo_ui/macos_menu/macos_menu.hpp"
@@ -28,6 +29,7 @@
 #include "orvo_ui/status_item/status_item.hpp"
 #include "orvo_ui/toolkit/app.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
+#include "orvo_ui/voiceover/take.hpp"
 
 #include "orvo_core/app_error.hpp"
 #include "orvo_core/unique_fd.hpp"
@@ -291,6 +293,23 @@ public:
     // and minimising, zooming the window, full screen.
     void standard_item(tk::Context& ctx, macos_menu::Standard item);
 
+    // ---- Export, frame export and voice-over.
+    // The export sheet's request: the destination dialog, the checks and the job's start.
+    Result export_request(bool guide);
+    // The frame under the playhead as a PNG file the user names.
+    Result save_frame_png();
+    // Starts a take: a new track (none) or over audio track `rerecord`.
+    Result begin_voiceover(std::optional<std::size_t> rerecord);
+    // The frame logic's look at the running take; `close_requested`: the window was asked to close.
+    void poll_voiceover(tk::Context& ctx, bool close_requested);
+    // The screen that stands in for the editor while a take exists.
+    Result voiceover_view(tk::Context& ctx);
+    // What the error that ended a frame's drawing does: playback stops, a take stops (its
+    // recording is still added), the error becomes the status.
+    void frame_failed(const AppError& error);
+    // The microphone recording a take; tests put a simulated one in.
+    voiceover::Capture voiceover_capture = voiceover::input::capture;
+
     // ---- State, in reverse order of release (C++ destroys the last declared first).
     EditorGeometry editor_geometry;
     // The mini panel's window state and the window layer it is placed through
@@ -336,8 +355,11 @@ public:
     bool quit_confirmed = false;
     std::optional<bool> narrow_layout;
 
-    // The last export's destination, offered by the status bar's reveal button.
-    std::optional<std::filesystem::path> reveal_path;
+    // The export sheet, the running export job and the review session; its
+    // last output is what the status bar's reveal button offers.
+    export_::Export exporter;
+    // The running voice-over take.
+    std::optional<voiceover::Take> take;
     core::UniqueFd screen_handle;
     std::optional<std::filesystem::path> project_folder;
     std::string status;
@@ -396,7 +418,8 @@ private:
     // Takes the session's finished thumbnails and waveforms; asks for another
     // frame while some are still coming.
     void update_media(tk::Context& ctx);
-    void status_bar(tk::Context& ctx, float height);
+    // The status bar of this height whose lower edge is at `bottom`.
+    void status_bar(tk::Context& ctx, float height, float bottom);
     bool text_focused() const;
     void finish_recording(std::optional<AppError> error, std::optional<LocalClip> opened, std::string message);
 };

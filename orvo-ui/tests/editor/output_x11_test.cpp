@@ -1,0 +1,406 @@
+// The editor's ways out of the project end to end, in this process on Xvfb:
+// an MP4 export through the sheet and a stand-in zenity read back by ffprobe,
+// a window close during an export, the frame saved as PNG and copied (read by
+// identify and xclip), and voice-over takes recording a PulseAudio pipe source
+// fed by espeak-ng, with the close request and a frame error during a take.
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "shell/editor_harness.hpp"
+#include "timeline_fixture.hpp"
+#include "voiceover/speaker.hpp"
+
+#include "orvo_test_support/pulse_environment.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/zenity_stand_in.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace orvo::ui::shell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = orvo::test_support;
+using namespace std::chrono_literals;
+using testing::Harness;
+using ts::TempDir;
+
+ts::PulseServer* pulse = nullptr;
+const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The files of a folder whose names start with `prefix`.
+std::vector<fs::path> starting_with(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    return out;
+}
+
+// A project folder: a testsrc movie of `seconds` at `rate` frames per second and `size`,
+// with a tone of the same length as its one audio track when asked.
+void make_project(const fs::path& folder, double seconds, bool tone, int rate = 5, const std::string& size = "96x64") {
+    fs::create_directories(folder);
+    ASSERT_EQ(ts::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" +
+                       std::to_string(rate), "-frames:v", std::to_string(int(std::ceil(seconds * rate))), "-c:v", "libx264",
+                       "-pix_fmt", "yuv420p", "-g", "10", (folder / "screen.mp4").string()})
+                  .status,
+              0);
+    core::Manifest m = core::testing::plain_manifest(seconds);
+    if (tone) {
+        ASSERT_EQ(ts::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", (folder / "tone.wav").string(), "synth",
+                           std::to_string(seconds), "sine", "440"})
+                      .status,
+                  0);
+        core::AudioTrack t = core::testing::audio_track("tone.wav", seconds);
+        t.on_sequence = true;
+        m.audio.push_back(t);
+    }
+    std::ofstream(folder / "telemetry.jsonl");
+    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
+}
+
+class EditorOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(pulse, nullptr);
+        Language::activate(Language::English);
+    }
+    void TearDown() override { Language::activate(Language::Ukrainian); }
+
+    // Starts the editor (with the desktop's file dialog: zenity on PATH) and opens the project.
+    void open(double seconds, bool tone, bool wm = false, int rate = 5, const std::string& size = "96x64") {
+        make_project(folder, seconds, tone, rate, size);
+        h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); }, wm);
+        ASSERT_TRUE(h.editor->open(folder).has_value());
+        Language::activate(Language::English);
+        h.editor->tour.step = 0;
+        h.frames(3);
+    }
+    Editor& e() { return *h.editor; }
+    // Frames at a real pace until `done` holds or `limit` passes; false on a closed window.
+    bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+            if (!h.frame()) return false;
+        }
+        return true;
+    }
+    const tk::AccessInfo* reported(const std::string& label) {
+        for (const tk::AccessInfo& a : h.rt->context().access_records())
+            if (a.label == label) return &a;
+        return nullptr;
+    }
+    static tk::Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
+
+    TempDir work;
+    fs::path folder = work.path() / "Demo.orvoplenk";
+    ts::ZenityStandIn zenity;
+    Harness h;
+};
+
+TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTheFramesOfTheStatus) {
+    open(3, true);
+    const fs::path out = work.path() / "Movie";  // the sheet's kind gives the extension
+    zenity.answers(out.string());
+    e().playback.playing = true;
+    ASSERT_TRUE(e().run(Command::Export).has_value());
+    EXPECT_FALSE(e().playback.playing);
+    ASSERT_TRUE(e().exporter.open);
+    EXPECT_TRUE(e().modal_open());
+    // The sheet slides in: its button is clicked once it stays put.
+    std::optional<tk::Vec2> at;
+    for (int i = 0; i < 100; ++i) {
+        h.frame();
+        const tk::AccessInfo* go = reported("Export to file…");
+        if (go && at && at->y == go->min.y) break;
+        if (go) at = go->min;
+    }
+    const tk::AccessInfo* go = reported("Export to file…");
+    ASSERT_NE(go, nullptr);
+    h.click(middle(*go));
+    // The sheet closed; while the job runs Export is off.
+    EXPECT_FALSE(e().exporter.open);
+    ASSERT_TRUE(e().exporter.job || e().status.starts_with("Exported")) << e().status;
+    bool export_off = true;
+    ASSERT_TRUE(frames_until([&] {
+        if (e().exporter.job) export_off = export_off && !e().enabled(Command::Export);
+        return !e().exporter.job;
+    }));
+    EXPECT_TRUE(export_off);
+    EXPECT_TRUE(e().enabled(Command::Export));
+    const std::string movie = out.string() + ".mp4";
+    // The size text comes before the path.
+    const std::regex shape(R"(Exported · [^·]+ · )" +
+                           std::regex_replace(movie, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"( · (\d+) × (\d+) · frames: (\d+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(e().status, m, shape)) << e().status;
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                "stream=codec_name,width,height,nb_read_frames", "-of", "flat", movie});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=\"h264\""), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=\"aac\""), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("width=" + m[1].str() + "\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("height=" + m[2].str() + "\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("nb_read_frames=\"" + m[3].str() + "\""), std::string::npos) << probe.out;
+    // The dialog proposed the project's name beside the project folder; the status bar offers the file.
+    EXPECT_NE(file_text(zenity.log).find("--filename=" + (work.path() / "Demo.mp4").string()), std::string::npos);
+    EXPECT_EQ(e().exporter.last_output, fs::path(movie));
+    h.frames(2);
+    EXPECT_TRUE(e().reveal_button.has_value());
+    EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
+}
+
+TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTheJob) {
+    // Long enough that the job is still running when the window manager's request arrives.
+    open(120, false, true, 10, "320x240");
+    const fs::path out = work.path() / "Long.mp4";
+    zenity.answers(out.string());
+    ASSERT_TRUE(e().export_request(false).has_value());
+    ASSERT_TRUE(e().exporter.job.has_value()) << e().status;
+    {
+        ts::ContactSheet sheet("orvo-ui-editor-output");
+        h.rt->set_read_back(true);
+        h.frames(3);
+        sheet.add("export running: progress row", h.rt->last_frame());
+        EXPECT_NE(reported("export_progress"), nullptr);
+        h.rt->set_read_back(false);
+    }
+    ASSERT_TRUE(h.server->client("wmctrl", {"-i", "-c", std::to_string(h.rt->x11_window())}).has_value());
+    bool open_with_job = true, closed = false;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+        glfwWaitEventsTimeout(0.01);
+        const bool had_job = e().exporter.job.has_value();
+        if (!h.frame()) {
+            closed = true;
+            break;
+        }
+        if (e().exporter.job) open_with_job = open_with_job && had_job;
+    }
+    EXPECT_TRUE(open_with_job);
+    ASSERT_TRUE(closed) << "the window stayed open; status: " << e().status;
+    EXPECT_FALSE(e().exporter.job.has_value());
+    EXPECT_EQ(e().status, "Export canceled");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
+}
+
+TEST_F(EditorOutput, SaveFrameAsPngFromTheCommandWritesTheCanvasAndOffersIt) {
+    open(3, false);
+    e().clip->seek_output(core::testing::sec(1.25));
+    h.frames(2);
+    const fs::path out = work.path() / "still";
+    zenity.answers(out.string());
+    e().playback.playing = true;
+    ASSERT_TRUE(e().enabled(Command::SavePng));
+    ASSERT_TRUE(e().run(Command::SavePng).has_value()) << e().status;
+    EXPECT_FALSE(e().playback.playing);
+    const fs::path png = out.string() + ".png";
+    EXPECT_EQ(e().status, "Frame saved to " + png.string());
+    EXPECT_EQ(e().exporter.last_output, png);
+    EXPECT_NE(file_text(zenity.log).find("--filename=" + (work.path() / "Demo - 00-01.250.png").string()),
+              std::string::npos)
+        << file_text(zenity.log);
+    const auto [w, hgt] = e().clip->canvas;
+    const auto read = ts::run({"identify", "-format", "%m %wx%h", png.string()});
+    EXPECT_EQ(read.out, fmt::format("PNG {}x{}", w, hgt));
+    h.frames(2);
+    EXPECT_TRUE(e().reveal_button.has_value());
+    // A wrong extension writes nothing.
+    zenity.answers((work.path() / "still.jpg").string());
+    const auto refused = e().run(Command::SavePng);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Choose a .png file");
+    EXPECT_FALSE(fs::exists(work.path() / "still.jpg"));
+}
+
+TEST_F(EditorOutput, CopyFrameFromTheCommandPutsThePngOnTheClipboardAndPlaybackGoesOn) {
+    if (!ts::have_program("xclip") || !ts::have_program("identify")) GTEST_SKIP() << "no xclip";
+    open(3, false);
+    e().playback.playing = true;
+    ASSERT_TRUE(e().run(Command::CopyFrame).has_value());
+    EXPECT_TRUE(e().playback.playing);
+    EXPECT_EQ(e().status, "Frame copied");
+    for (int i = 0; i < 100; ++i) {
+        if (ts::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}).out.find("image/png") !=
+            std::string::npos)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto [w, hgt] = e().clip->canvas;
+    const auto read = ts::run_shell("xclip -selection clipboard -t image/png -o | identify -format '%m %wx%h' -");
+    EXPECT_EQ(read.out, fmt::format("PNG {}x{}", w, hgt));
+}
+
+class EditorVoiceover : public EditorOutput {
+protected:
+    void SetUp() override {
+        EditorOutput::SetUp();
+        auto s = pulse->pipe_source("orvo_editor_speech", "s16le", 22050, 1);
+        ASSERT_TRUE(s) << s.error();
+        module_ = s->module;
+        speaker_.emplace(s->fifo);
+        ASSERT_TRUE(speaker_->has_speech());
+    }
+    void TearDown() override {
+        speaker_.reset();
+        (void)pulse->pactl({"unload-module", module_});
+        EditorOutput::TearDown();
+    }
+    void open_for_take(double seconds, bool wm = false) {
+        open(seconds, false, wm);
+        e().defaults.capture.recording.devices.microphone_id = "orvo_editor_speech";
+    }
+    std::string soxi(const std::string& option, const fs::path& file) { return ts::run({"soxi", option, file.string()}).out; }
+    // The one new track's WAV: mono 16-bit and no longer than the take's range.
+    void expect_voiceover_track(double at_most_seconds) {
+        const core::Manifest& m = e().clip->project.manifest;
+        ASSERT_EQ(m.audio.size(), 1u) << e().status;
+        EXPECT_EQ(m.audio[0].name, "Voiceover");
+        EXPECT_TRUE(m.audio[0].asset.starts_with("voiceover-")) << m.audio[0].asset;
+        const fs::path wav = folder / m.audio[0].asset;
+        EXPECT_EQ(soxi("-c", wav), "1\n");
+        EXPECT_EQ(soxi("-b", wav), "16\n");
+        EXPECT_LE(std::stod(soxi("-D", wav)), at_most_seconds + 1e-3);
+        EXPECT_GT(std::stod(soxi("-D", wav)), 0.0);
+        EXPECT_EQ(e().clip->selected_audio, std::optional<std::size_t>(0));
+        EXPECT_TRUE(e().inspector_visible);
+    }
+
+    std::string module_;
+    std::optional<ui::voiceover::testing::Speaker> speaker_;
+};
+
+TEST_F(EditorVoiceover, TheTransportButtonRecordsATakeToTheEndThatBecomesAVoiceoverTrack) {
+    open_for_take(2);
+    ASSERT_TRUE(e().editor_geometry.record_voiceover_enabled);
+    h.click(e().editor_geometry.record_voiceover.center());
+    ASSERT_TRUE(e().take.has_value()) << e().status;
+    // The voice-over screen stands in for the editor; the menus offer only Show editor.
+    EXPECT_TRUE(e().modal_open());
+    EXPECT_FALSE(e().enabled(Command::Quit));
+    EXPECT_TRUE(e().enabled(Command::ShowEditor));
+    ASSERT_TRUE(frames_until([&] { return e().take && e().take->recording(); }, 10s));
+    h.frame();
+    EXPECT_NE(reported("Finish voiceover"), nullptr);
+    // The take stops by itself at the end of the edit.
+    ASSERT_TRUE(frames_until([&] { return !e().take; }, 30s));
+    expect_voiceover_track(2.0);
+    EXPECT_EQ(e().clip->section, inspector::Section::Audio);
+    EXPECT_EQ(starting_with(folder, "voiceover-").size(), 1u);
+}
+
+TEST_F(EditorVoiceover, ACloseRequestStopsTheTakeWhichIsStillAddedAndTheWindowStays) {
+    open_for_take(30, true);
+    ASSERT_TRUE(e().begin_voiceover(std::nullopt).has_value());
+    ASSERT_TRUE(frames_until([&] { return e().take && e().take->recording(); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(h.server->client("wmctrl", {"-i", "-c", std::to_string(h.rt->x11_window())}).has_value());
+    ASSERT_TRUE(frames_until([&] { return !e().take; }, 20s)) << "the window closed during the take";
+    expect_voiceover_track(30.0);
+    // Far less than the whole edit was recorded, and the window is still there.
+    EXPECT_LT(e().clip->project.manifest.audio.at(0).length, core::testing::sec(20));
+    h.frames(3);
+}
+
+TEST_F(EditorVoiceover, CancelDiscardsTheTakeAndLeavesNoRecording) {
+    open_for_take(30);
+    e().clip->seek_output(core::testing::sec(4));
+    ASSERT_TRUE(e().begin_voiceover(std::nullopt).has_value());
+    ASSERT_TRUE(frames_until([&] { return e().take && e().take->recording(); }, 10s));
+    h.frame();
+    const tk::AccessInfo* cancel = reported("Cancel");
+    ASSERT_NE(cancel, nullptr);
+    h.click(middle(*cancel));
+    EXPECT_FALSE(e().take.has_value());
+    EXPECT_TRUE(e().clip->project.manifest.audio.empty());
+    EXPECT_TRUE(starting_with(folder, "voiceover-").empty());
+    EXPECT_EQ(e().clip->playhead, core::testing::sec(4));
+}
+
+TEST_F(EditorVoiceover, ASimulatedMicrophoneThatNeverStartsShowsPreparingWithTheReadoutOfTheEdit) {
+    open_for_take(65.25);
+    // The stand-in never reports sound and ends only when stopped, without a recording.
+    e().voiceover_capture = [](const fs::path&, const std::optional<std::string>&, Tick, const std::atomic<bool>& stop,
+                               const ui::voiceover::input::StartSender&)
+        -> std::expected<ui::voiceover::input::Recorded, core::AppError> {
+        while (!stop) std::this_thread::sleep_for(5ms);
+        return std::unexpected(core::AppError{"simulated microphone stopped", {}});
+    };
+    ASSERT_TRUE(e().begin_voiceover(std::nullopt).has_value());
+    h.rt->set_read_back(true);
+    h.frames(2);
+    ts::ContactSheet("orvo-ui-editor-voiceover").add("voice-over screen, preparing", h.rt->last_frame());
+    h.rt->set_read_back(false);
+    EXPECT_NE(reported("Preparing microphone…"), nullptr);
+    EXPECT_NE(reported("00:00.000 / 01:05.250"), nullptr);
+    const tk::AccessInfo* finish = reported("Finish voiceover");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_FALSE(finish->enabled);
+    // Escape cancels: the take goes and nothing was added.
+    h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
+    h.rt->inject(tk::KeyEvent{tk::Key::Escape, false, false, {}});
+    h.frames(2);
+    EXPECT_FALSE(e().take.has_value());
+    EXPECT_TRUE(e().clip->project.manifest.audio.empty());
+}
+
+TEST_F(EditorVoiceover, AFrameErrorDuringATakeStopsItKeepingTheRecordingAndShowsTheError) {
+    open_for_take(30);
+    ASSERT_TRUE(e().begin_voiceover(std::nullopt).has_value());
+    ASSERT_TRUE(frames_until([&] { return e().take && e().take->recording(); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    e().frame_failed(core::AppError{"preview failed", {}});
+    ASSERT_TRUE(e().take.has_value());
+    EXPECT_TRUE(e().take->stopping());
+    EXPECT_EQ(e().status, "preview failed");
+    ASSERT_TRUE(frames_until([&] { return !e().take; }, 20s));
+    expect_voiceover_track(30.0);
+}
+
+TEST_F(EditorVoiceover, SixteenTracksRefuseANewTakeButStillAllowReRecording) {
+    open_for_take(3);
+    std::vector<core::AudioTrack> tracks;
+    ASSERT_EQ(ts::run({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", (folder / "t.wav").string(), "synth", "3",
+                       "sine", "440"})
+                  .status,
+              0);
+    for (int i = 0; i < 16; ++i) {
+        core::AudioTrack t = core::testing::audio_track("t.wav", 3);
+        t.on_sequence = true;
+        tracks.push_back(t);
+    }
+    ASSERT_TRUE(e().clip->audio(tracks).has_value());
+    h.frames(2);
+    EXPECT_FALSE(e().editor_geometry.record_voiceover_enabled);
+    const auto refused = e().begin_voiceover(std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Free one audio lane for the processed copy.");
+    EXPECT_FALSE(e().take.has_value());
+    ASSERT_TRUE(e().begin_voiceover(std::size_t{3}).has_value());
+    ASSERT_TRUE(frames_until([&] { return !e().take; }, 30s));
+    const core::Manifest& m = e().clip->project.manifest;
+    ASSERT_EQ(m.audio.size(), 16u) << e().status;
+    EXPECT_TRUE(m.audio[3].asset.starts_with("voiceover-")) << e().status;
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell
