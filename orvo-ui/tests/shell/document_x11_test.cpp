@@ -416,12 +416,18 @@ TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftRecordWithoutSavingKeepsIt
 
 // ---- Import and stitch ----------------------------------------------------------
 
+// The names of this process's threads; a thread that ends while they are read is left out
+// (reading its name then fails, which the stream library reports by throwing).
 std::vector<std::string> thread_names() {
     std::vector<std::string> names;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string n = file_text(t.path() / "comm");
-        if (!n.empty() && n.back() == '\n') n.pop_back();
-        names.push_back(n);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator t("/proc/self/task", ec), end; !ec && t != end; t.increment(ec)) {
+        try {
+            std::string n = file_text(t->path() / "comm");
+            if (!n.empty() && n.back() == '\n') n.pop_back();
+            names.push_back(n);
+        } catch (const std::ios_base::failure&) {
+        }
     }
     return names;
 }
@@ -450,10 +456,10 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     Editor& e = *h.editor;
     e.tour.step = 0;
     h.frames(2);
-    // A watcher reads the thread names while the job runs.
-    std::atomic<bool> named{false}, stop{false};
-    std::thread watcher([&] {
-        while (!stop && !named) {
+    // A watcher reads the thread names while the job runs (stopped and joined on any way out).
+    std::atomic<bool> named{false};
+    std::jthread watcher([&](std::stop_token stop) {
+        while (!stop.stop_requested() && !named) {
             for (const auto& n : thread_names()) named = named || n == "orvo-import-mov";
             std::this_thread::sleep_for(1ms);
         }
@@ -469,7 +475,7 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
         waited = waited || shown(e, "importing_movie");
         if (e.loading) std::this_thread::sleep_for(5ms);
     }
-    stop = true;
+    watcher.request_stop();
     watcher.join();
     EXPECT_TRUE(named);
     EXPECT_TRUE(waited);

@@ -158,9 +158,9 @@ TEST(SettingsCommand, AnEditorInAnotherProgramNeverRunsThatProgramForTheGrants) 
     std::filesystem::create_directories(h.data.path() / "OrvoPlenk");
     std::ofstream(h.data.path() / "OrvoPlenk" / "user-defaults.json")
         << R"({"orvoplenk.permissions.requested.Privacy_ScreenCapture":true,"orvoplenk.permissions.requested.Privacy_ListenEvent":true})";
-    capture::Access missing;
-    missing.screen = capture::Status::denied;
-    missing.input = capture::Status::denied;
+    permissions::Access missing;
+    missing.screen = capture::permissions::Status::denied;
+    missing.input = capture::permissions::Status::denied;
     h.access->set(missing);
     h.open_settings();
     const auto until = std::chrono::steady_clock::now() + 3s;

@@ -41,16 +41,18 @@ TEST(EditorStatusItem, StartsWithoutATrayDocksLaterAndRunsItsMenuChoices) {
     }));
     EXPECT_NE(testing::wm_name(bar.icon()->window()).find("\"OrvoPlenk · Ready to record\""), std::string::npos);
 
-    // Recording from the editor is not offered by this build, so its item has no row to click.
+    // Each command item follows the command's enabled state and the tour's gate.
     const auto item = [&](shell::Command c) {
         return *std::find_if(bar.view().items.begin(), bar.view().items.end(), [&](const Item& i) { return i.command == c; });
     };
-    EXPECT_EQ(item(shell::Command::RecordScreen).enabled, h.editor->enabled(shell::Command::RecordScreen));
+    EXPECT_EQ(item(shell::Command::RecordScreen).enabled,
+              shell::tour_passes(h.editor->tour.step, shell::Command::RecordScreen) &&
+                  h.editor->enabled(shell::Command::RecordScreen));
     EXPECT_TRUE(item(shell::Command::Settings).enabled);
     const Menu menu = menu_picture(bar.view());
     std::optional<int> settings_row;
     for (const auto& row : menu.rows) {
-        EXPECT_TRUE(h.editor->enabled(kItems[row.id]));
+        EXPECT_TRUE(h.editor->enabled(kItems[row.id]) && shell::tour_passes(h.editor->tour.step, kItems[row.id]));
         if (kItems[row.id] == shell::Command::Settings) settings_row = (row.top + row.bottom) / 2;
     }
     ASSERT_TRUE(settings_row.has_value());
