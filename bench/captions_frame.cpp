@@ -82,22 +82,14 @@ public:
 struct Stats {
     double p50 = 0, p99 = 0;
 };
-Stats stats(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-    return {at(0.5), at(0.99)};
-}
+Stats stats(const std::vector<double>& ms) { return {bench_session::percentile(ms, 0.5), bench_session::percentile(ms, 0.99)}; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 240;
-    auto server = test_support::X11Server::start({});
-    if (!server) {
-        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", server->display().c_str(), 1);
+    const auto server = bench_session::own_display();
+    if (!server) return 1;
 
     test_support::TempDir dir;
     if (!bench_session::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1",

@@ -56,11 +56,7 @@ void telemetry(const std::filesystem::path& path) {
 struct Stats {
     double p50 = 0, p95 = 0;
 };
-Stats stats(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-    return {at(0.5), at(0.95)};
-}
+Stats stats(const std::vector<double>& ms) { return {bench_session::percentile(ms, 0.5), bench_session::percentile(ms, 0.95)}; }
 
 void report(const std::string& name, const std::vector<double>& ms) {
     const Stats s = stats(ms);
@@ -72,12 +68,8 @@ void report(const std::string& name, const std::vector<double>& ms) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    auto server = test_support::X11Server::start({});
-    if (!server) {
-        std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", server->display().c_str(), 1);
+    const auto server = bench_session::own_display();
+    if (!server) return 1;
     test_support::TempDir data;
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
 

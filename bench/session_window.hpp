@@ -16,6 +16,7 @@
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <expected>
@@ -75,6 +76,13 @@ inline std::optional<int> run_program(const std::vector<std::string>& args, bool
     return done->code;
 }
 inline bool run(const std::vector<std::string>& args) { return run_program(args) == 0; }
+
+// The value at fraction q (0..1) of the frame times once sorted; 0 for none.
+inline double percentile(std::vector<double> ms, double q) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))];
+}
 
 // An Xvfb server of its own, which becomes this process's DISPLAY; none (after a
 // message on standard error) when it could not start.

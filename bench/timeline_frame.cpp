@@ -151,11 +151,7 @@ public:
 struct Stats {
     double p50 = 0, p99 = 0;
 };
-Stats stats(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-    return {at(0.5), at(0.99)};
-}
+Stats stats(const std::vector<double>& ms) { return {bench_session::percentile(ms, 0.5), bench_session::percentile(ms, 0.99)}; }
 
 }  // namespace
 
