@@ -8,18 +8,42 @@ function(orvo_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# How many of ctest's slots each case of a SERIAL test program claims.
+set(ORVO_ALONE_PROCESSORS 2 CACHE STRING "ctest slots claimed by each case that records in real time")
+
+# Compile options of the test programs' own sources (see orvo_test below).
+set(ORVO_TEST_PROGRAM_OPTIONS "")
+if(ORVO_SANITIZE)
+  list(APPEND ORVO_TEST_PROGRAM_OPTIONS -fno-sanitize=all)
+endif()
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND ORVO_TEST_PROGRAM_OPTIONS -O1)
+endif()
+
 # orvo_test(NAME name [SERIAL] [REAL_TIME] SOURCES ... DEPS ... [ENVIRONMENT NAME=VALUE...])
 # A GoogleTest program whose cases ctest lists one by one; every one links the test helpers of
 # test-support/ (orvo_test_support: temporary folders, running outside programs). SERIAL: its
-# cases run with no other test beside them. REAL_TIME: SERIAL, and its cases check deadlines of
-# uninstrumented code, so a sanitizer build lists them as disabled (the release run checks them).
-# ENVIRONMENT: one further variable of its cases.
+# cases record or measure in real time, so they carry the label "alone" and claim
+# ORVO_ALONE_PROCESSORS of ctest's slots each: scripts/test runs them after the other tests, a few
+# at a time. REAL_TIME: "alone" too, run with no other test beside them, and its cases check
+# deadlines of uninstrumented code, so a sanitizer build lists them as disabled (the release run
+# checks them). ENVIRONMENT: one further variable of its cases.
+#
+# The test programs' own sources are built for build speed (they are most of the build): at -O1
+# in an optimised build, and without AddressSanitizer's and UndefinedBehaviorSanitizer's
+# instrumentation in a sanitizer build. The libraries they exercise stay instrumented and the
+# programs still link both runtimes, so a fault in the code under test is still reported.
 function(orvo_test)
   cmake_parse_arguments(ARG "SERIAL;REAL_TIME" "NAME" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${ARG_NAME} PRIVATE ${ORVO_TEST_PROGRAM_OPTIONS})
   set(serial FALSE)
+  set(alone "")
   if(ARG_SERIAL OR ARG_REAL_TIME)
+    set(alone LABELS alone PROCESSORS ${ORVO_ALONE_PROCESSORS})
+  endif()
+  if(ARG_REAL_TIME)
     set(serial TRUE)
   endif()
   set(disabled FALSE)
@@ -39,5 +63,5 @@ function(orvo_test)
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" RUN_SERIAL ${serial}
-                                  DISABLED ${disabled} ${extra})
+                                  DISABLED ${disabled} ${alone} ${extra})
 endfunction()

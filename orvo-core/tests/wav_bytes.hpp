@@ -24,7 +24,10 @@ inline void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-inline void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+// Byte by byte: g++ 12 at -O1 misreads a range insert into a vector that may be empty as an overflow.
+inline void put_tag(std::vector<std::uint8_t>& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 
 // A RIFF/WAVE file with the given data bytes; a "LIST" chunk before the format
 // chunk shows that unknown chunks are skipped.

@@ -88,7 +88,12 @@ TEST(EditorStart, ModalOpenAndEnabledFollowEachStateField) {
         [](Editor& x, bool on) { x.save_conflict = on; },
         [](Editor& x, bool on) { x.pending_destination = on ? std::optional(Destination::home()) : std::nullopt; },
         [](Editor& x, bool on) { x.palette = on ? std::optional(Palette{}) : std::nullopt; },
-        [](Editor& x, bool on) { x.mcp_dialog = on ? std::optional(mcp_help::Dialog{}) : std::nullopt; },
+        [](Editor& x, bool on) {
+            if (on)
+                x.mcp_dialog.emplace();
+            else
+                x.mcp_dialog.reset();
+        },
     };
     for (std::size_t i = 0; i < states.size(); ++i) {
         states[i](e, true);
