@@ -159,6 +159,16 @@ struct SheetHarness {
             if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
         });
     }
+    // The header's close button: the 32-point button at the right end of the title row, inside its
+    // 18-point margin (English titles).
+    void click_header_close() {
+        for (int i = 0; i < 3; ++i) frame();
+        const tk::AccessInfo* title = s.find(setup->append ? "Record at end of project" : "New recording");
+        ASSERT_NE(title, nullptr);
+        s.raw_click({title->max.x - 18 - 16, (title->min.y + title->max.y) / 2}, [&](tk::Context& ctx) {
+            if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
+        });
+    }
     const pm::Access* access() const { return &*permissions->access; }
 };
 
@@ -364,6 +374,9 @@ TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
     h.click("Cancel");
     EXPECT_FALSE(h.last) << "the sheet stays open while the picker runs";
     ASSERT_TRUE(h.setup->editor.direct_selection.has_value());
+    h.click_header_close();
+    EXPECT_FALSE(h.last) << "the header's close button does nothing while the picker runs";
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value());
     // Once the picker is gone, Escape closes the sheet.
     h.setup->select(0);
     EXPECT_FALSE(h.setup->editor.direct_selection.has_value());
@@ -371,6 +384,11 @@ TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
         h.s.key(tk::Key::Escape);
         h.frame();
     }
+    ASSERT_TRUE(h.last);
+    EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
+    // And the header's close button closes it too, at the place clicked above.
+    h.last.reset();
+    h.click_header_close();
     ASSERT_TRUE(h.last);
     EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
 }
