@@ -366,6 +366,21 @@ TEST(CaptureSetupSheet, AModeChangeClearsTheSearchAndTheErrorAndSelectsThatModes
     EXPECT_EQ(h.widget("Search windows").description, "TERM");
 }
 
+TEST(CaptureSetupSheet, TheModeRowKeepsTheIdentifyButtonInsideTheSheet) {
+    English english;
+    SheetHarness h(true);
+    h.settle();
+    for (int i = 0; i < 3; ++i) h.frame();
+    const tk::AccessInfo& title = h.widget("New recording");
+    const tk::AccessInfo& screen = h.widget("Screen");
+    const tk::AccessInfo& region = h.widget("Region");
+    const tk::AccessInfo& identify = h.widget("Identify displays");
+    EXPECT_NEAR(identify.min.y, screen.min.y, 6) << "in the mode row";
+    EXPECT_GT(identify.min.x, region.max.x + 32) << "after the mode picker and the refresh button";
+    EXPECT_LE(identify.max.x, title.max.x) << "inside the sheet";
+    EXPECT_FALSE(identify.enabled) << "no window layer given";
+}
+
 TEST(CaptureSetupSheet, StartGivesTheRequestAndCancelClosesAndAppendChangesTheTitle) {
     English english;
     SheetHarness h(true);
