@@ -16,29 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ts = test_support;
-using permissions::Status;
-
-// Every permission granted, without asking the system.
-class StandInGrantedAccess final : public permissions::AccessSource {
-public:
-    permissions::Access check() override {
-        permissions::Access a;
-        a.screen = a.input = a.accessibility = a.microphone = a.camera = Status::granted;
-        return a;
-    }
-    std::expected<void, std::string> request(permissions::Permission) override { return {}; }
-};
-
-// Frames with real time passing, until `done` holds or `limit` has passed.
-bool frames_until(Harness& h, const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!h.frame()) return false;
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
 
 // The map state of the window of that exact name, as xwininfo reads it; empty when there is none.
 std::string map_state(const ts::X11Server& server, const std::string& name) {
@@ -63,10 +40,10 @@ TEST(IdentifyFromTheEditor, TheSheetsButtonShowsABadgeOnEachMonitorThroughTheEdi
     Editor& e = *h.editor;
     e.tour.step = 0;
 
-    ASSERT_TRUE(frames_until(h, [&] { return e.permissions && e.permissions->access.has_value(); }));
+    ASSERT_TRUE(h.frames_within([&] { return e.permissions && e.permissions->access.has_value(); }, 20s));
     ASSERT_TRUE(e.run(Command::RecordScreen).has_value());
     ASSERT_TRUE(e.setup.has_value());
-    ASSERT_TRUE(frames_until(h, [&] { return e.setup && e.setup->catalog && !e.setup->loading(); }))
+    ASSERT_TRUE(h.frames_within([&] { return e.setup && e.setup->catalog && !e.setup->loading(); }, 20s))
         << (e.setup ? e.setup->editor.error : "no sheet");
     std::vector<std::string> numbered;
     for (const capture::Source& s : e.setup->catalog->sources())
@@ -87,11 +64,11 @@ TEST(IdentifyFromTheEditor, TheSheetsButtonShowsABadgeOnEachMonitorThroughTheEdi
     EXPECT_EQ(e.setup->identification->windows.size(), 2u);
     for (const std::string& name : numbered) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(frames_until(h, [&] { return map_state(*h.server, name) == "IsViewable"; }, 5s))
+        EXPECT_TRUE(h.frames_within([&] { return map_state(*h.server, name) == "IsViewable"; }, 5s))
             << "a badge window named after the display: " << map_state(*h.server, name);
     }
     // After their three seconds the badges are gone.
-    ASSERT_TRUE(frames_until(h, [&] { return e.setup && !e.setup->identification; }, 10s));
+    ASSERT_TRUE(h.frames_within([&] { return e.setup && !e.setup->identification; }, 10s));
     for (const std::string& name : numbered) EXPECT_EQ(map_state(*h.server, name), "") << name;
 }
 

@@ -461,16 +461,9 @@ TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
 // Windows of known colours on the test server, right of the test window so that bringing one to
 // the front covers nothing of the sheet.
 std::optional<ts::Scene> coloured_windows() {
-    auto make = [](std::string geometry, std::string title, std::string colour) {
-        ts::SceneWindow w;
-        w.geometry = std::move(geometry);
-        w.title = std::move(title);
-        w.blocks = colour + "," + colour + "," + colour + "," + colour;
-        return w;
-    };
     auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
-                                  {make("1200,60,400,240", "Red Window", "D02020"),
-                                   make("1200,420,400,240", "Blue Window", "2040D0")});
+                                  {solid_window("1200,60,400,240", "Red Window", "D02020"),
+                                   solid_window("1200,420,400,240", "Blue Window", "2040D0")});
     EXPECT_TRUE(scene.has_value()) << scene.error();
     if (!scene) return std::nullopt;
     return std::move(*scene);
