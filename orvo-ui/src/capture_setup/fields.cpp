@@ -20,7 +20,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace orvo::ui::capture_setup {
@@ -88,6 +90,26 @@ bool search_field(tk::Ui& ui, std::string& text) {
     return changed;
 }
 
+// A frame around content as wide as the content, so that what follows in its row keeps its place
+// (tk::show_frame spans the whole available width).
+void content_frame(tk::Ui& ui, const tk::Frame& frame, const std::function<void(tk::Ui&)>& content) {
+    const tk::Vec2 at = ui.next_position();
+    const tk::Margin& m = frame.inner_margin;
+    ImDrawList* list = ui.painter();
+    ImDrawListSplitter split;
+    split.Split(list, 2);
+    split.SetCurrentChannel(list, 1);
+    tk::Ui inner = ui.child_at({at.x + m.left, at.y + m.top}, std::max(0.0f, ui.available_width() - m.left - m.right),
+                               tk::Layout::TopDown);
+    content(inner);
+    const tk::Rect used = inner.min_rect();
+    const tk::Rect r{at, {std::max(used.max.x, at.x + m.left) + m.right, std::max(used.max.y, at.y + m.top) + m.bottom}};
+    split.SetCurrentChannel(list, 0);
+    tk::paint_frame(list, frame, r);
+    split.Merge(list);
+    ui.take_rect(r);
+}
+
 bool has_saved(const SourceChoices& c, Mode mode) {
     switch (mode) {
         case Mode::display: return c.display.has_value();
@@ -130,7 +152,7 @@ void Setup::fields(tk::Ui& ui, permissions::Permissions& permissions) {
         frame.inner_margin = {2, 2, 2, 2};
         frame.rounding = tk::Corners::same(8);
         frame.fill = row.visuals().faint_bg_color;
-        tk::show_frame(row, frame, [&](tk::Ui& inner) { mode_picker(inner, options.mode); });
+        content_frame(row, frame, [&](tk::Ui& inner) { mode_picker(inner, options.mode); });
         const std::string refresh(stexts::kRefresh.get());
         tk::Response r = kRefreshIcon.tool_button(row, refresh, false, !loading() && screen_access);
         r.on_hover_text(std::string(stexts::kRefreshHover.get()));

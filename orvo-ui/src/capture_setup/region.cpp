@@ -154,9 +154,14 @@ EditorResult editor(tk::Ui& ui, EditorState& state, const EditorSource& on, gall
     }
     }
     if (r.hovered || r.held) ui.ctx().set_cursor(tk::CursorIcon::Crosshair);
-    if (r.drag_started && r.press_origin) state.drag_origin = r.press_origin;
-    if ((r.dragged || r.drag_started || r.drag_stopped) && r.interact_pointer && state.drag_origin)
-        state.region = drag_region(*state.drag_origin, *r.interact_pointer, thumb, scale, dw, dh);
+    // The drag's start is kept on the picture, not on the window: the sheet grows by the bounds
+    // when the first region appears and moves the thumbnail under the pointer.
+    if (r.drag_started && r.press_origin)
+        state.drag_origin = tk::Vec2{r.press_origin->x - thumb.min.x, r.press_origin->y - thumb.min.y};
+    if ((r.dragged || r.drag_started || r.drag_stopped) && r.interact_pointer && state.drag_origin) {
+        const tk::Vec2 origin{thumb.min.x + state.drag_origin->x, thumb.min.y + state.drag_origin->y};
+        state.region = drag_region(origin, *r.interact_pointer, thumb, scale, dw, dh);
+    }
     if (r.drag_stopped) state.drag_origin.reset();
 
     if (!state.region) {

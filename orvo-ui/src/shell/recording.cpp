@@ -144,6 +144,10 @@ Result Editor::toggle_recording() {
     capture_setup::SetupServices services;
     services.window = ctx;
     services.file_dialog = file_dialog.get();
+    // The display numbers are shown through the editor's window layer (shared with the mini panel).
+    if (!window_layer)
+        if (auto layer = platform::window_layer::Layer::open()) window_layer = std::move(*layer);
+    services.layer = window_layer.get();
     setup.emplace(capture_setup::Setup::create(defaults.capture, std::move(services)));
     setup->practice = tour.step == 2;
     return {};

@@ -275,15 +275,8 @@ TEST(GalleryShow, OnlyRowsInViewAskForPicturesAndScrollingToTheSelectionShowsIts
 TEST(GalleryCards, TheRealCatalogsCardsShowTheirWindowsColoursAndTheSelectionBadge) {
     English english;
     ASSERT_NE(server, nullptr);
-    auto make = [](std::string geometry, std::string title, std::string colour) {
-        ts::SceneWindow w;
-        w.geometry = std::move(geometry);
-        w.title = std::move(title);
-        w.blocks = colour + "," + colour + "," + colour + "," + colour;
-        return w;
-    };
     auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
-                                  {make("700,40,320,180", "Red Window", "D02020"), make("700,300,320,180", "Blue Window", "2040D0")});
+                                  {solid_window("700,40,320,180", "Red Window", "D02020"), solid_window("700,300,320,180", "Blue Window", "2040D0")});
     ASSERT_TRUE(scene.has_value()) << scene.error();
     Screen s({600, 800});
     ts::ContactSheet sheet("orvo-ui-capture-gallery");

@@ -99,6 +99,30 @@ TEST(RegionEditor, DragsOnTheThumbnailGiveTheRegionEitherWayAndASmallOneGivesNon
     EXPECT_EQ(e.state.region->y + e.state.region->height, 1080u);
 }
 
+TEST(RegionEditor, ADragKeepsItsStartOnThePictureWhenTheThumbnailMovesUnderThePointer) {
+    English english;
+    EditorScreen e;
+    // As in the set-up sheet, which grows by the bounds when the first region appears and
+    // centres itself again: here the editor moves up 30 points.
+    auto draw = [&](tk::Ui& ui) {
+        e.gallery.collect(ui.ctx());
+        const tk::Vec2 at = ui.next_position();
+        tk::Ui col = ui.child_at({at.x, at.y + (e.state.region ? 10.0f : 40.0f)}, 400, tk::Layout::TopDown);
+        e.last = cs::region::editor(col, e.state, e.on, e.gallery, e.choices);
+    };
+    e.s.frame(draw);
+    e.s.frame(draw);
+    const tk::AccessInfo t = e.thumbnail();
+    const float scale = (t.max.y - t.min.y) / 1080;
+    // Pressed at (100, 120) on the picture, released at (20, 30) on the picture where it is then.
+    e.s.drag({t.min.x + 100, t.min.y + 120}, {t.min.x + 20, t.min.y - 30 + 30}, draw);
+    ASSERT_TRUE(e.state.region.has_value());
+    EXPECT_NEAR(e.state.region->x, 20 / scale, 1.5);
+    EXPECT_NEAR(e.state.region->y, 30 / scale, 1.5);
+    EXPECT_NEAR(e.state.region->width, 80 / scale, 1.5);
+    EXPECT_NEAR(e.state.region->height, 90 / scale, 1.5) << "the pressed corner stays at 120 on the picture";
+}
+
 TEST(RegionEditor, EnterBoundsTakesTheWholeDisplayAndAnXLeavingLessRoomShrinksTheWidth) {
     English english;
     EditorScreen e;

@@ -6,6 +6,9 @@
 
 #include "orvo_ui/capture_setup/setup.hpp"
 #include "orvo_test_support/x11_environment.hpp"
+#include "orvo_test_support/x11_input.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +122,8 @@ struct SheetHarness {
     std::optional<cs::Setup> setup;
     std::optional<cs::Action> last;
 
-    SheetHarness(bool access, CaptureDefaults defaults = {}) {
+    // With `engine_catalog` the sheet loads the capture engine's catalog of the test server.
+    SheetHarness(bool access, CaptureDefaults defaults = {}, bool engine_catalog = false) {
         s.raw_frame([&](tk::Context& ctx) {
             permissions.emplace(pm::Permissions::load(ctx, nullptr, std::make_shared<StandInAccess>(),
                                                       "/nonexistent/orvo-ui", [] {}));
@@ -127,7 +131,7 @@ struct SheetHarness {
         permissions->access = granted();
         if (!access) permissions->access->screen = Status::not_granted;
         cs::SetupServices services;
-        services.load = loads.loader();
+        if (!engine_catalog) services.load = loads.loader();
         services.screen_access = [access] { return access; };
         setup.emplace(cs::Setup::create(defaults, std::move(services)));
     }
@@ -159,7 +163,63 @@ struct SheetHarness {
             if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
         });
     }
+    // The header's close button: the 32-point button at the right end of the title row, inside its
+    // 18-point margin (English titles).
+    void click_header_close() {
+        for (int i = 0; i < 3; ++i) frame();
+        const tk::AccessInfo* title = s.find(setup->append ? "Record at end of project" : "New recording");
+        ASSERT_NE(title, nullptr);
+        s.raw_click({title->max.x - 18 - 16, (title->min.y + title->max.y) / 2}, [&](tk::Context& ctx) {
+            if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
+        });
+    }
     const pm::Access* access() const { return &*permissions->access; }
+
+    // Frames with real time between them, for what comes from the X server and the workers.
+    void pump(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            frame();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // The test window's top-left corner on the root, where xdotool points.
+    tk::Vec2 origin() {
+        auto info = server->client("xwininfo", {"-id", std::to_string(s.runtime().x11_window())});
+        EXPECT_TRUE(info.has_value());
+        const auto value = [&](const std::string& key) {
+            const auto at = info ? info->find(key) : std::string::npos;
+            return at == std::string::npos ? 0.0f : std::stof(info->substr(at + key.size()));
+        };
+        return {value("Absolute upper-left X:"), value("Absolute upper-left Y:")};
+    }
+    // The real pointer moved onto a point of the window, left there for some frames, then pressed and released.
+    void xdo_click(tk::Vec2 p) {
+        const tk::Vec2 at = origin();
+        ts::xdotool(*server, {"mousemove", std::to_string(int(at.x + p.x)), std::to_string(int(at.y + p.y))});
+        pump(5);
+        ts::xdotool(*server, {"mousedown", "1"});
+        pump(5);
+        ts::xdotool(*server, {"mouseup", "1"});
+        pump(5);
+    }
+    // The real pointer dragged with the first button from `from` to `to` in four moves, both
+    // given as they are at each move (a user follows what moves under the pointer).
+    void xdo_drag(const std::function<tk::Vec2()>& from, const std::function<tk::Vec2()>& to) {
+        const tk::Vec2 at = origin();
+        const auto move = [&](tk::Vec2 p) {
+            ts::xdotool(*server, {"mousemove", std::to_string(int(at.x + p.x)), std::to_string(int(at.y + p.y))});
+            pump(4);
+        };
+        move(from());
+        ts::xdotool(*server, {"mousedown", "1"});
+        pump(4);
+        for (int i = 1; i <= 4; ++i) {
+            const tk::Vec2 a = from(), b = to();
+            move({a.x + (b.x - a.x) * float(i) / 4, a.y + (b.y - a.y) * float(i) / 4});
+        }
+        ts::xdotool(*server, {"mouseup", "1"});
+        pump(5);
+    }
 };
 
 TEST(CaptureSetupSheet, WithoutScreenAccessNothingLoadsUntilTheFrameAccessIsGranted) {
@@ -306,6 +366,21 @@ TEST(CaptureSetupSheet, AModeChangeClearsTheSearchAndTheErrorAndSelectsThatModes
     EXPECT_EQ(h.widget("Search windows").description, "TERM");
 }
 
+TEST(CaptureSetupSheet, TheModeRowKeepsTheIdentifyButtonInsideTheSheet) {
+    English english;
+    SheetHarness h(true);
+    h.settle();
+    for (int i = 0; i < 3; ++i) h.frame();
+    const tk::AccessInfo& title = h.widget("New recording");
+    const tk::AccessInfo& screen = h.widget("Screen");
+    const tk::AccessInfo& region = h.widget("Region");
+    const tk::AccessInfo& identify = h.widget("Identify displays");
+    EXPECT_NEAR(identify.min.y, screen.min.y, 6) << "in the mode row";
+    EXPECT_GT(identify.min.x, region.max.x + 32) << "after the mode picker and the refresh button";
+    EXPECT_LE(identify.max.x, title.max.x) << "inside the sheet";
+    EXPECT_FALSE(identify.enabled) << "no window layer given";
+}
+
 TEST(CaptureSetupSheet, StartGivesTheRequestAndCancelClosesAndAppendChangesTheTitle) {
     English english;
     SheetHarness h(true);
@@ -364,6 +439,9 @@ TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
     h.click("Cancel");
     EXPECT_FALSE(h.last) << "the sheet stays open while the picker runs";
     ASSERT_TRUE(h.setup->editor.direct_selection.has_value());
+    h.click_header_close();
+    EXPECT_FALSE(h.last) << "the header's close button does nothing while the picker runs";
+    ASSERT_TRUE(h.setup->editor.direct_selection.has_value());
     // Once the picker is gone, Escape closes the sheet.
     h.setup->select(0);
     EXPECT_FALSE(h.setup->editor.direct_selection.has_value());
@@ -373,6 +451,163 @@ TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {
     }
     ASSERT_TRUE(h.last);
     EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
+    // And the header's close button closes it too, at the place clicked above.
+    h.last.reset();
+    h.click_header_close();
+    ASSERT_TRUE(h.last);
+    EXPECT_TRUE(std::holds_alternative<cs::Action::Cancel>(h.last->value));
+}
+
+// Windows of known colours on the test server, right of the test window so that bringing one to
+// the front covers nothing of the sheet.
+std::optional<ts::Scene> coloured_windows() {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
+                                  {solid_window("1200,60,400,240", "Red Window", "D02020"),
+                                   solid_window("1200,420,400,240", "Blue Window", "2040D0")});
+    EXPECT_TRUE(scene.has_value()) << scene.error();
+    if (!scene) return std::nullopt;
+    return std::move(*scene);
+}
+
+std::optional<std::size_t> index_of(const cs::Setup& setup, std::uint32_t window) {
+    for (std::size_t i = 0; i < setup.catalog->sources().size(); ++i)
+        if (setup.catalog->sources()[i].target == capture::CaptureTarget{capture::CaptureTarget::Window{window}}) return i;
+    return std::nullopt;
+}
+
+capture::Devices quiet_devices() {
+    capture::Devices d;
+    d.system_audio = d.microphone = d.camera = false;
+    return d;
+}
+
+TEST(CaptureSetupSheetEndToEnd, AWindowCardClickedWithTheRealPointerStartsThatWindowsRequest) {
+    English english;
+    auto scene = coloured_windows();
+    ASSERT_TRUE(scene);
+    CaptureDefaults defaults;
+    defaults.recording.mode = cs::Mode::window;
+    defaults.recording.devices = quiet_devices();
+    defaults.recording.start_delay = 2;
+    SheetHarness h(true, defaults, true);
+    h.settle();
+    ASSERT_TRUE(h.setup->editor.error.empty()) << h.setup->editor.error;
+    const auto red = index_of(*h.setup, scene->windows()[0]);
+    const auto blue = index_of(*h.setup, scene->windows()[1]);
+    ASSERT_TRUE(red && blue) << "the engine's catalog lists both windows";
+    const std::string red_name = h.setup->catalog->sources()[*red].name;
+    const std::string blue_name = h.setup->catalog->sources()[*blue].name;
+
+    // The cards show their windows' pictures once the gallery has taken them.
+    ts::ContactSheet sheet("orvo-ui-capture-sheet");
+    const auto picture_centre = [](const tk::AccessInfo& a) {
+        return tk::Vec2{(a.min.x + a.max.x) / 2, (a.min.y + a.max.y - 37) / 2};
+    };
+    const auto coloured = [&] {
+        const tk::AccessInfo* r = h.s.find(red_name);
+        const tk::AccessInfo* b = h.s.find(blue_name);
+        return r && b && ts::pixel_near(h.s.at(picture_centre(*r)), 0xD02020, 12) &&
+               ts::pixel_near(h.s.at(picture_centre(*b)), 0x2040D0, 12);
+    };
+    for (int i = 0; i < 400 && !coloured(); ++i) h.pump(1);
+    sheet.add("window mode with the real catalog", h.s.image());
+    ASSERT_TRUE(coloured()) << "each card has the colour of its window";
+
+    const tk::AccessInfo* card = h.s.find(blue_name);
+    ASSERT_NE(card, nullptr);
+    h.xdo_click(middle(*card));
+    EXPECT_EQ(h.setup->selected, blue) << "the clicked card is selected";
+    EXPECT_EQ(h.setup->options.sources.window, std::optional(h.setup->catalog->sources()[*blue].key));
+    ASSERT_NE(h.s.find("Start recording"), nullptr);
+    h.last.reset();
+    h.xdo_click(middle(*h.s.find("Start recording")));
+    sheet.add("the blue window chosen and started", h.s.image());
+    ASSERT_TRUE(h.last) << h.setup->editor.error;
+    const auto* start = std::get_if<cs::Action::Start>(&h.last->value);
+    ASSERT_NE(start, nullptr);
+    cs::RecordingRequest expected;
+    expected.label = blue_name;
+    expected.devices = h.setup->options.devices;
+    expected.target = capture::CaptureTarget{capture::CaptureTarget::Window{scene->windows()[1]}};
+    expected.start_delay = 2s;
+    EXPECT_EQ(start->request, expected);
+}
+
+TEST(CaptureSetupSheetEndToEnd, ARegionDrawnOnTheDisplaysThumbnailWithTheRealPointerStartsThatRegion) {
+    English english;
+    auto scene = coloured_windows();
+    ASSERT_TRUE(scene);
+    CaptureDefaults defaults;
+    defaults.recording.devices = quiet_devices();
+    defaults.recording.limit = 60;
+    SheetHarness h(true, defaults, true);
+    h.settle();
+    ASSERT_EQ(h.setup->options.mode, cs::Mode::display);
+    h.pump(3);  // the sheet sizes itself to its content and centres itself over the next frames
+    ASSERT_NE(h.s.find("Region"), nullptr);
+    h.xdo_click(middle(*h.s.find("Region")));
+    ASSERT_EQ(h.setup->options.mode, cs::Mode::region);
+    ASSERT_TRUE(h.setup->selected);
+    const capture::Source display = h.setup->catalog->sources()[*h.setup->selected];
+    const auto* id = std::get_if<capture::CaptureTarget::Display>(&display.target.value);
+    ASSERT_NE(id, nullptr) << "region mode selects a display";
+    EXPECT_FALSE(h.setup->ready_target(h.access())) << "no region yet";
+
+    // The thumbnail is the display's picture: the red window shows at its place.
+    // The sheet grows by the region editor and centres itself again over the next frames: the
+    // thumbnail is read in the last frame.
+    tk::AccessInfo thumb;
+    const auto on_thumb = [&](float x, float y) {
+        const float scale = (thumb.max.x - thumb.min.x) / float(display.width);
+        return tk::Vec2{thumb.min.x + x * scale, thumb.min.y + y * scale};
+    };
+    const auto red_shown = [&] {
+        const tk::AccessInfo* found = h.s.find("region_thumbnail");
+        if (found == nullptr) return false;
+        thumb = *found;
+        return ts::pixel_near(h.s.at(on_thumb(1400, 180)), 0xD02020, 16);
+    };
+    for (int i = 0; i < 400 && !red_shown(); ++i) h.pump(1);
+    h.pump(3);
+    ASSERT_TRUE(h.s.find("region_thumbnail"));
+    thumb = *h.s.find("region_thumbnail");
+    const float scale = (thumb.max.x - thumb.min.x) / float(display.width);
+    ts::ContactSheet sheet("orvo-ui-capture-sheet-region");
+    sheet.add("region mode before the drag", h.s.image());
+    EXPECT_TRUE(red_shown()) << "the thumbnail shows the display";
+    EXPECT_TRUE(ts::pixel_near(h.s.at(on_thumb(1400, 540)), 0x2040D0, 16));
+
+    // Right to left and bottom to top, from display point (1000, 700) to (200, 100), on the
+    // thumbnail where the last frame drew it.
+    const auto now_at = [&](float x, float y) {
+        return [&h, &thumb, &on_thumb, x, y] {
+            if (const tk::AccessInfo* found = h.s.find("region_thumbnail")) thumb = *found;
+            return on_thumb(x, y);
+        };
+    };
+    h.xdo_drag(now_at(1000, 700), now_at(200, 100));
+    sheet.add("a region drawn on the thumbnail", h.s.image());
+    ASSERT_TRUE(h.setup->editor.region);
+    const capture::Region region = *h.setup->editor.region;
+    const double slack = 1.5 / scale;  // a point of the thumbnail, and the pointer's whole pixels
+    EXPECT_NEAR(region.x, 200, slack);
+    EXPECT_NEAR(region.y, 100, slack);
+    EXPECT_NEAR(region.width, 800, 2 * slack);
+    EXPECT_NEAR(region.height, 600, 2 * slack);
+
+    h.last.reset();
+    ASSERT_NE(h.s.find("Start recording"), nullptr);
+    h.xdo_click(middle(*h.s.find("Start recording")));
+    ASSERT_TRUE(h.last) << h.setup->editor.error;
+    const auto* start = std::get_if<cs::Action::Start>(&h.last->value);
+    ASSERT_NE(start, nullptr);
+    cs::RecordingRequest expected;
+    expected.label = fmt::format("Region {} × {}", region.width, region.height);
+    expected.devices = h.setup->options.devices;
+    expected.target =
+        capture::CaptureTarget{capture::CaptureTarget::Region{id->id, region.x, region.y, region.width, region.height}};
+    expected.limit = 60s;
+    EXPECT_EQ(start->request, expected);
 }
 
 }  // namespace

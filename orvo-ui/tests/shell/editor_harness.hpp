@@ -16,12 +16,25 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace orvo::ui::shell::testing {
 
 using test_support::TempDir;
+
+// Every permission granted, without asking the system.
+class StandInGrantedAccess final : public permissions::AccessSource {
+public:
+    permissions::Access check() override {
+        permissions::Access a;
+        a.screen = a.input = a.accessibility = a.microphone = a.camera = permissions::Status::granted;
+        return a;
+    }
+    std::expected<void, std::string> request(permissions::Permission) override { return {}; }
+};
 
 struct Harness {
     std::optional<test_support::X11Server> server;
@@ -92,6 +105,16 @@ struct Harness {
             frame();
         }
         return done();
+    }
+    // Frames with real time passing for the worker threads, until `done` holds or `limit` has passed.
+    bool frames_within(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame()) return false;
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     void click(tk::Vec2 at) {
         rt->inject(tk::PointerMoved{at});

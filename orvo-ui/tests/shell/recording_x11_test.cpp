@@ -22,17 +22,6 @@ using permissions::Status;
 
 constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
 
-// Every permission granted, without asking the system.
-class StandInGrantedAccess final : public permissions::AccessSource {
-public:
-    permissions::Access check() override {
-        permissions::Access a;
-        a.screen = a.input = a.accessibility = a.microphone = a.camera = Status::granted;
-        return a;
-    }
-    std::expected<void, std::string> request(permissions::Permission) override { return {}; }
-};
-
 struct RecordingHarness {
     Harness h;
     TempDir home;
@@ -47,13 +36,7 @@ struct RecordingHarness {
     Editor& e() { return *h.editor; }
     // Frames (with real time passing for the worker threads) until `done` holds.
     bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!h.frame()) return false;
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return h.frames_within(done, limit);
     }
     std::optional<tk::Vec2> widget(const std::string& label) {
         // The sheet sizes itself to its content and centres itself over the next frames.

@@ -45,7 +45,7 @@ private:
 // What the region editor keeps of the sheet.
 struct EditorState {
     std::optional<capture::Region> region;
-    std::optional<tk::Vec2> drag_origin;  // where the drag on the thumbnail began
+    std::optional<tk::Vec2> drag_origin;  // where the drag began, from the thumbnail's top left
     std::optional<DirectSelection> direct_selection;
     std::string error;  // the sheet's error line
 };
