@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace plenk::video::encode {
 
@@ -63,6 +64,24 @@ template <class T>
 Frame<T>::Frame(std::size_t w, std::size_t h) : luma(w, h, 64), cb(w / 2, h / 2, 32), cr(w / 2, h / 2, 32) {}
 
 namespace {
+
+// h rows of `bytes` bytes; the block widths the coder uses copy with fixed-size moves.
+void copy_rows(void* dst, std::size_t dst_stride, const void* src, std::size_t src_stride, std::size_t bytes,
+               std::size_t h) {
+    auto* d = static_cast<unsigned char*>(dst);
+    const auto* s = static_cast<const unsigned char*>(src);
+    const auto rows = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+        for (std::size_t r = 0; r < h; ++r) std::memcpy(d + r * dst_stride, s + r * src_stride, N);
+    };
+    switch (bytes) {
+        case 4: rows(std::integral_constant<std::size_t, 4>{}); return;
+        case 8: rows(std::integral_constant<std::size_t, 8>{}); return;
+        case 16: rows(std::integral_constant<std::size_t, 16>{}); return;
+        case 32: rows(std::integral_constant<std::size_t, 32>{}); return;
+        default:
+            for (std::size_t r = 0; r < h; ++r) std::memcpy(d + r * dst_stride, s + r * src_stride, bytes);
+    }
+}
 
 template <class T>
 const T* sample_ptr(const Plane<T>& p, std::ptrdiff_t x, std::ptrdiff_t y) {
@@ -160,7 +179,7 @@ void RefPic<T>::mc_luma(std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std::
     const T* a = sample_ptr(pa, xa, ya);
     T* dst = out.data();
     if (e.copy()) {
-        for (std::size_t r = 0; r < h; ++r) std::memcpy(dst + r * out_stride, a + r * pa.stride, w * sizeof(T));
+        copy_rows(dst, out_stride * sizeof(T), a, pa.stride * sizeof(T), w * sizeof(T), h);
         return;
     }
     require(pb.holds(xb, yb, w, h), "mc_luma: reference block outside the plane");
@@ -192,6 +211,10 @@ void RefPic<T>::mc_chroma(std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std
         const Plane<T>& p = *planes[i];
         require(p.holds(x0, y0, w + 1, h + 1), "mc_chroma: reference block outside the plane");
         const T* src = sample_ptr(p, x0, y0);
+        if (fx == 0 && fy == 0) {  // a whole-sample vector: the weights reduce to a copy
+            copy_rows(outs[i], out_stride * sizeof(T), src, p.stride * sizeof(T), w * sizeof(T), h);
+            continue;
+        }
         if (w == 8 || w == 4) {
             k.chroma[w == 8 ? 0 : 1](outs[i], out_stride, src, p.stride, fx, fy, h);
             continue;
