@@ -52,22 +52,26 @@ BlockCosts block_costs(const LowRes& cur, const LowRes* prev, std::size_t x0, st
     const auto try_pred = [&] {
         best_intra = std::min(best_intra, satd<std::uint8_t>(src, cur.width, pred, 8, 8, 8));
     };
-    const auto top = [&](std::size_t j) { return cur.pixels[(y0 - 1) * cur.width + x0 + j]; };
-    const auto left = [&](std::size_t i) { return cur.pixels[(y0 + i) * cur.width + x0 - 1]; };
-    for (std::size_t i = 0; i < 8; ++i) {
-        for (std::size_t j = 0; j < 8; ++j) {
-            pred[i * 8 + j] = x0 > 0 && y0 > 0 ? static_cast<std::uint8_t>((top(j) + left(i)) >> 1) : 128;
+    // The row above and the column left of the block, read once.
+    std::array<std::uint8_t, 8> top{}, left{};
+    if (y0 > 0) std::copy_n(&cur.pixels[(y0 - 1) * cur.width + x0], 8, top.begin());
+    if (x0 > 0) {
+        for (std::size_t i = 0; i < 8; ++i) left[i] = cur.pixels[(y0 + i) * cur.width + x0 - 1];
+    }
+    if (x0 > 0 && y0 > 0) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            for (std::size_t j = 0; j < 8; ++j) pred[i * 8 + j] = static_cast<std::uint8_t>((top[j] + left[i]) >> 1);
         }
+    } else {
+        pred.fill(128);
     }
     try_pred();
     if (x0 > 0) {
-        for (std::size_t i = 0; i < 8; ++i) std::fill_n(&pred[i * 8], 8, left(i));
+        for (std::size_t i = 0; i < 8; ++i) std::fill_n(&pred[i * 8], 8, left[i]);
         try_pred();
     }
     if (y0 > 0) {
-        for (std::size_t i = 0; i < 8; ++i) {
-            for (std::size_t j = 0; j < 8; ++j) pred[i * 8 + j] = top(j);
-        }
+        for (std::size_t i = 0; i < 8; ++i) std::copy(top.begin(), top.end(), &pred[i * 8]);
         try_pred();
     }
     BlockCosts out;
