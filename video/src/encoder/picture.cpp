@@ -127,7 +127,8 @@ void hpel_band(const Plane<T>& luma, HpelPlanes<T>& out, std::size_t r0, std::si
 
 template <class T>
 HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
-                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled) {
+                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled,
+                         const Plane<T>* recycled_source) {
     require(luma.stride > 0 && luma.data.size() % luma.stride == 0, "build_hpel: luma rows are not whole");
     HpelPlanes<T> planes;
     const bool fits = recycled && std::all_of(recycled->begin(), recycled->end(), [&](const Plane<T>& p) {
@@ -148,10 +149,20 @@ HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
     const int max_sample = sizeof(T) == 1 ? 255 : depth.max_sample;
     constexpr std::size_t band_rows = 16;
     const std::size_t rows = luma.rows(), bands = (rows + band_rows - 1) / band_rows;
+    const bool comparable = fits && recycled_source != nullptr && recycled_source->stride == luma.stride &&
+                            recycled_source->data.size() == luma.data.size();
+    // Band rows r0 .. r1 - 1 read the source rows r0 - 2 .. r1 + 2 (clamped to the plane).
+    const auto unchanged = [&](std::size_t r0, std::size_t r1) {
+        const std::size_t lo = r0 >= 2 ? r0 - 2 : 0, hi = std::min(rows, r1 + 3);
+        return std::memcmp(luma.data.data() + lo * luma.stride, recycled_source->data.data() + lo * luma.stride,
+                           (hi - lo) * luma.stride * sizeof(T)) == 0;
+    };
     const auto run = [&](std::size_t first, std::size_t step) {
         HpelScratch<T> scratch;
         for (std::size_t b = first; b < bands; b += step) {
-            hpel_band(luma, planes, b * band_rows, std::min(rows, (b + 1) * band_rows), max_sample, scratch);
+            const std::size_t r0 = b * band_rows, r1 = std::min(rows, (b + 1) * band_rows);
+            if (comparable && unchanged(r0, r1)) continue;
+            hpel_band(luma, planes, r0, r1, max_sample, scratch);
         }
     };
     DataPool* pool = DataPool::current();
@@ -238,8 +249,10 @@ template struct Frame<std::uint16_t>;
 template struct RefPic<std::uint8_t>;
 template struct RefPic<std::uint16_t>;
 template HpelPlanes<std::uint8_t> build_hpel<std::uint8_t>(const Plane<std::uint8_t>&, const SampleDepth&,
-                                                           std::optional<HpelPlanes<std::uint8_t>>);
+                                                           std::optional<HpelPlanes<std::uint8_t>>,
+                                                           const Plane<std::uint8_t>*);
 template HpelPlanes<std::uint16_t> build_hpel<std::uint16_t>(const Plane<std::uint16_t>&, const SampleDepth&,
-                                                             std::optional<HpelPlanes<std::uint16_t>>);
+                                                             std::optional<HpelPlanes<std::uint16_t>>,
+                                                             const Plane<std::uint16_t>*);
 
 }  // namespace plenk::video::encode
