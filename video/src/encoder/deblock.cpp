@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace plenk::video::encode {
@@ -25,9 +27,11 @@ bool coded(const MbInfo& m, unsigned b) {
 // inside it has strength 0.
 bool still_inside(const MbInfo& m) {
     if (is_intra(m.kind)) return false;
-    const auto same = [](const auto& a) { return std::all_of(a.begin(), a.end(), [&](const auto& v) { return v == a[0]; }); };
-    return std::all_of(m.nnz.begin(), m.nnz.end(), [](std::uint8_t n) { return n == 0; }) && same(m.ref_idx_l0) &&
-           same(m.ref_idx_l1) && same(m.mv_l0) && same(m.mv_l1);
+    // Every entry equals the first when each equals the next: the array against itself moved
+    // by one entry (the entries are plain bytes and 16-bit pairs without padding).
+    const auto same = [](const auto& a) { return std::memcmp(a.data(), a.data() + 1, (a.size() - 1) * sizeof(a[0])) == 0; };
+    static_assert(sizeof(Mv) == 4 && std::has_unique_object_representations_v<Mv>);
+    return m.nnz[0] == 0 && same(m.nnz) && same(m.ref_idx_l0) && same(m.ref_idx_l1) && same(m.mv_l0) && same(m.mv_l1);
 }
 
 bool far_apart(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
