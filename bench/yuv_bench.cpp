@@ -1,7 +1,8 @@
-// YUV 4:2:0 to RGBA at 1080p, the plain kernel against the table's, and fitting a 1080p frame
-// into a 2880 x 1800 one.
+// YUV 4:2:0 to RGBA at 1080p, the plain kernel against the table's, RGBA to YUV 4:2:0 at 1080p as
+// the export converts each frame, and fitting a 1080p frame into a 2880 x 1800 one.
 
 #include "orvo_encode/frame_fit.hpp"
+#include "orvo_encode/yuv.hpp"
 #include "orvo_encode/yuv_to_rgba.hpp"
 
 #include <benchmark/benchmark.h>
@@ -58,8 +59,22 @@ void BM_FitPart1080pInto2880x1800(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_RgbaToYuv1080p(benchmark::State& state) {
+    std::vector<std::uint8_t> rgba(std::size_t{kW} * kH * 4);
+    std::mt19937 rng(2);
+    for (auto& b : rgba) b = static_cast<std::uint8_t>(rng());
+    YuvPicture picture = YuvPicture::with_size(kW, kH);
+    for (auto _ : state) {
+        auto r = rgba_to_yuv420(rgba, picture);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(picture.y.data());
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_YuvPlain1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YuvSimd1080p)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbaToYuv1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitPart1080pInto2880x1800)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -279,14 +279,19 @@ void Core<T>::encode_batch(std::vector<BatchEntry<T>> batch, std::vector<Packet>
 
         if (job.slice_type != SliceType::B && max_ref_pics > 0) {
             std::optional<HpelPlanes<T>> reuse;
+            std::optional<Frame<T>> reuse_source;
             if (!hpel_pool.empty()) {
-                reuse = std::move(hpel_pool.back());
+                reuse = std::move(hpel_pool.back().planes);
+                reuse_source = std::move(hpel_pool.back().source);
                 hpel_pool.pop_back();
             }
             Frame<T>& f = job.recon;
             pool->parallel_for(3, [&](std::size_t p) { (p == 0 ? f.luma : p == 1 ? f.cb : f.cr).extend_edges(); });
             HpelPlanes<T> hpel;
-            pool->parallel_for(1, [&](std::size_t) { hpel = build_hpel(f.luma, depth, std::move(reuse)); });
+            pool->parallel_for(1, [&](std::size_t) {
+                hpel = build_hpel(f.luma, depth, std::move(reuse), reuse_source ? &reuse_source->luma : nullptr);
+            });
+            if (reuse_source) give_frame(std::move(*reuse_source));
             ref_serial += 1;
             auto ref = std::make_shared<RefPic<T>>();
             ref->frame = std::move(job.recon);
@@ -353,8 +358,11 @@ template <class T>
 void Core<T>::recycle_ref(std::shared_ptr<RefPic<T>> ref) {
     if (!ref || ref.use_count() != 1) return;
     RefPic<T>& r = *ref;
-    give_frame(std::move(r.frame));
-    if (hpel_pool.size() < HPEL_POOL_MAX) hpel_pool.push_back(std::move(r.hpel));
+    if (hpel_pool.size() < HPEL_POOL_MAX) {
+        hpel_pool.push_back(SpareHpel{std::move(r.hpel), std::move(r.frame)});
+    } else {
+        give_frame(std::move(r.frame));
+    }
     if (mb_info_pool.size() < MB_INFO_POOL_MAX) mb_info_pool.push_back(std::move(r.mbinfo));
 }
 

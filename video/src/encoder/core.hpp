@@ -107,7 +107,12 @@ public:
     std::uint64_t coded_frames = 0;
     bool settings_sent = false;
     std::vector<Frame<T>> frame_pool;
-    std::vector<HpelPlanes<T>> hpel_pool;
+    // Half-sample planes of dropped references, each with the picture it was made from.
+    struct SpareHpel {
+        HpelPlanes<T> planes;
+        Frame<T> source;
+    };
+    std::vector<SpareHpel> hpel_pool;
     std::vector<std::vector<MbInfo>> mb_info_pool;
     std::vector<ReconFrame> recon;
 

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace plenk::video::encode {
 
@@ -24,12 +27,22 @@ bool coded(const MbInfo& m, unsigned b) {
 // inside it has strength 0.
 bool still_inside(const MbInfo& m) {
     if (is_intra(m.kind)) return false;
-    const auto same = [](const auto& a) { return std::all_of(a.begin(), a.end(), [&](const auto& v) { return v == a[0]; }); };
-    return std::all_of(m.nnz.begin(), m.nnz.end(), [](std::uint8_t n) { return n == 0; }) && same(m.ref_idx_l0) &&
-           same(m.ref_idx_l1) && same(m.mv_l0) && same(m.mv_l1);
+    // Every entry equals the first when each equals the next: the array against itself moved
+    // by one entry (the entries are plain bytes and 16-bit pairs without padding).
+    const auto same = [](const auto& a) { return std::memcmp(a.data(), a.data() + 1, (a.size() - 1) * sizeof(a[0])) == 0; };
+    static_assert(sizeof(Mv) == 4 && std::has_unique_object_representations_v<Mv>);
+    return m.nnz[0] == 0 && same(m.nnz) && same(m.ref_idx_l0) && same(m.ref_idx_l1) && same(m.mv_l0) && same(m.mv_l1);
 }
 
 bool far_apart(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
+
+// For two macroblocks that are each still inside: they predict from the same lists with vectors
+// less than a sample apart, so every segment of the edge between them has strength 0.
+bool calm_between(const MbInfo& p, const MbInfo& q) {
+    const bool l0 = p.ref_idx_l0[0] >= 0, l1 = p.ref_idx_l1[0] >= 0;
+    if (l0 != (q.ref_idx_l0[0] >= 0) || l1 != (q.ref_idx_l1[0] >= 0)) return false;
+    return (!l0 || !far_apart(p.mv_l0[0], q.mv_l0[0])) && (!l1 || !far_apart(p.mv_l1[0], q.mv_l1[0]));
+}
 
 struct Side {
     bool l0 = false, l1 = false;
@@ -131,16 +144,22 @@ void deblock_band(BandView<T> luma, BandView<T> cb, BandView<T> cr, std::span<co
     const int shift = dp.depth.depth_shift, bd = dp.depth.qp_bd_offset;
     const int max_sample = sizeof(T) == 1 ? 255 : dp.depth.max_sample;
     const auto ls = static_cast<std::ptrdiff_t>(luma.stride);
+    std::vector<std::uint8_t> stills(width * rows);
+    for (std::size_t i = 0; i < stills.size(); ++i) stills[i] = still_inside(mbs[i]) ? 1 : 0;
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < width; ++c) {
             const MbInfo& q = mbs[r * width + c];
-            const bool still = still_inside(q);
+            const bool still = stills[r * width + c] != 0;
             for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
                 const bool has_neighbour = dir == 0 ? c > 0 : r > 0;
-                const MbInfo& neighbour = has_neighbour ? mbs[dir == 0 ? r * width + c - 1 : (r - 1) * width + c] : q;
+                const std::size_t at = has_neighbour ? (dir == 0 ? r * width + c - 1 : (r - 1) * width + c) : 0;
+                const MbInfo& neighbour = has_neighbour ? mbs[at] : q;
+                const bool calm_edge = has_neighbour && still && stills[at] != 0 && calm_between(neighbour, q);
                 std::array<Strengths, 4> bs{};
                 for (unsigned e = 0; e < 4; ++e) {
-                    if ((e == 0 && !has_neighbour) || ((e & 1) && q.transform_8x8) || (e != 0 && still)) continue;
+                    if ((e == 0 && (!has_neighbour || calm_edge)) || ((e & 1) && q.transform_8x8) || (e != 0 && still)) {
+                        continue;
+                    }
                     const MbInfo& p = e == 0 ? neighbour : q;
                     for (unsigned s = 0; s < 4; ++s) {
                         if (e == 0 && (is_intra(p.kind) || is_intra(q.kind))) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <span>
+#include <type_traits>
 
 namespace plenk::video::encode {
 
@@ -51,22 +52,26 @@ BlockCosts block_costs(const LowRes& cur, const LowRes* prev, std::size_t x0, st
     const auto try_pred = [&] {
         best_intra = std::min(best_intra, satd<std::uint8_t>(src, cur.width, pred, 8, 8, 8));
     };
-    const auto top = [&](std::size_t j) { return cur.pixels[(y0 - 1) * cur.width + x0 + j]; };
-    const auto left = [&](std::size_t i) { return cur.pixels[(y0 + i) * cur.width + x0 - 1]; };
-    for (std::size_t i = 0; i < 8; ++i) {
-        for (std::size_t j = 0; j < 8; ++j) {
-            pred[i * 8 + j] = x0 > 0 && y0 > 0 ? static_cast<std::uint8_t>((top(j) + left(i)) >> 1) : 128;
+    // The row above and the column left of the block, read once.
+    std::array<std::uint8_t, 8> top{}, left{};
+    if (y0 > 0) std::copy_n(&cur.pixels[(y0 - 1) * cur.width + x0], 8, top.begin());
+    if (x0 > 0) {
+        for (std::size_t i = 0; i < 8; ++i) left[i] = cur.pixels[(y0 + i) * cur.width + x0 - 1];
+    }
+    if (x0 > 0 && y0 > 0) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            for (std::size_t j = 0; j < 8; ++j) pred[i * 8 + j] = static_cast<std::uint8_t>((top[j] + left[i]) >> 1);
         }
+    } else {
+        pred.fill(128);
     }
     try_pred();
     if (x0 > 0) {
-        for (std::size_t i = 0; i < 8; ++i) std::fill_n(&pred[i * 8], 8, left(i));
+        for (std::size_t i = 0; i < 8; ++i) std::fill_n(&pred[i * 8], 8, left[i]);
         try_pred();
     }
     if (y0 > 0) {
-        for (std::size_t i = 0; i < 8; ++i) {
-            for (std::size_t j = 0; j < 8; ++j) pred[i * 8 + j] = top(j);
-        }
+        for (std::size_t i = 0; i < 8; ++i) std::copy(top.begin(), top.end(), &pred[i * 8]);
         try_pred();
     }
     BlockCosts out;
@@ -85,6 +90,11 @@ BlockCosts block_costs(const LowRes& cur, const LowRes* prev, std::size_t x0, st
     };
     int cx = 0, cy = 0;
     std::uint32_t best_sad = sad_at(0, 0);
+    // An unchanged block: no displacement can do better, and its SATD is zero too.
+    if (best_sad == 0) {
+        out.best = std::min(out.intra, std::uint64_t{INTER_PENALTY});
+        return out;
+    }
     int bx = 0, by = 0;
     for (int iteration = 0; iteration < 8; ++iteration) {
         for (const auto& [ox, oy] : SEARCH_PATTERN) {
@@ -153,6 +163,31 @@ std::uint32_t sad8x8(const std::uint8_t* a, std::size_t stride_a, const std::uin
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
 }
 
+void half_row_plain(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const unsigned s = unsigned{r0[2 * x]} + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1];
+        dst[x] = static_cast<std::uint8_t>((s + 2) >> 2);
+    }
+}
+
+void half_row(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n) {
+    // 16 outputs from 32 samples of each row: the even and odd bytes of each 16-bit lane
+    // summed, both rows added, rounded and packed back to bytes (the mean never exceeds 255).
+    const __m128i low = _mm_set1_epi16(0x00FF), two = _mm_set1_epi16(2);
+    const auto pairs = [&](const std::uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+    };
+    std::size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i a = _mm_add_epi16(_mm_add_epi16(pairs(r0 + 2 * x), pairs(r1 + 2 * x)), two);
+        const __m128i b = _mm_add_epi16(_mm_add_epi16(pairs(r0 + 2 * x + 16), pairs(r1 + 2 * x + 16)), two);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)));
+    }
+    half_row_plain(r0 + 2 * x, r1 + 2 * x, dst + x, n - x);
+}
+
 template <class T>
 LowRes LowRes::make(const Plane<T>& luma, int shift) {
     LowRes out;
@@ -164,6 +199,12 @@ LowRes LowRes::make(const Plane<T>& luma, int shift) {
         const T* r0 = &luma.data[luma.index(0, static_cast<std::ptrdiff_t>(2 * y))];
         const T* r1 = r0 + luma.stride;
         std::uint8_t* dst = &out.pixels[y * out.width];
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            if (shift == 0) {
+                half_row(r0, r1, dst, out.width);
+                return;
+            }
+        }
         for (std::size_t x = 0; x < out.width; ++x) {
             const std::uint32_t s = std::uint32_t{r0[2 * x]} + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1];
             dst[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>((s + round) >> (shift + 2), 255));

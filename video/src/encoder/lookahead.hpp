@@ -35,6 +35,11 @@ inline constexpr std::uint32_t INTER_PENALTY = 8;
 std::uint32_t sad8x8(const std::uint8_t* a, std::size_t stride_a, const std::uint8_t* b, std::size_t stride_b);
 std::uint32_t sad8x8_plain(const std::uint8_t* a, std::size_t stride_a, const std::uint8_t* b, std::size_t stride_b);
 
+// One row of 2x2 means of 8-bit samples: dst[x] = (r0[2x] + r0[2x+1] + r1[2x] + r1[2x+1] + 2) >> 2
+// for x < n (SSE2), and its plain twin.
+void half_row(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n);
+void half_row_plain(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n);
+
 // The cost sums of cur's 8x8 blocks, against prev when there is one.
 Complexity complexity(const LowRes& cur, const LowRes* prev);
 

@@ -125,7 +125,14 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     PredBufs<T> skip_pred;
     if (skip_ok) {
         pred_block(ref, mb_px, mb_py, 0, 0, 16, 16, skip.x, skip.y, skip_pred);
-        if (early_skip_trial(*f.quant, qp, sad16<T>(skip_pred.luma, luma_of(src)))) {
+        const std::uint32_t skip_sad = sad16<T>(skip_pred.luma, luma_of(src));
+        // A prediction equal to the source leaves no residual to code: the trial below would
+        // find every level zero.
+        if (skip_sad == 0 && std::equal(skip_pred.cb.begin(), skip_pred.cb.end(), src.begin() + 256) &&
+            std::equal(skip_pred.cr.begin(), skip_pred.cr.end(), src.begin() + 320)) {
+            return skip_candidate(skip, skip_pred);
+        }
+        if (early_skip_trial(*f.quant, qp, skip_sad)) {
             MbCand<T> trial;
             trial.code.kind = MbKind::PInter;
             if (code_inter(f, source, skip_pred.luma, skip_pred.cb, skip_pred.cr, qp, trial) == 0) {

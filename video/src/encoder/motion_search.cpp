@@ -236,6 +236,19 @@ void SliceEnc<T>::cand_inter_info(MbCand<T>& cand, std::uint8_t mode, std::span<
                                   std::span<const Mv, 8> mvs, std::span<const Mv, 8> mvds) {
     require(mode < 4, "cand_inter_info: mode out of range");
     MbInfo& info = cand.info;
+    if (mode == 0) {  // one partition: every block takes the same motion
+        for (unsigned list = 0; list < 2; ++list) {
+            const unsigned k = 4 * list;
+            const bool used = refs[k] >= 0;
+            (list == 0 ? info.mv_l0 : info.mv_l1).fill(used ? mvs[k] : Mv{});
+            (list == 0 ? info.mvd_l0 : info.mvd_l1)
+                .fill(used ? std::array<std::uint8_t, 2>{stored_mvd(mvds[k].x), stored_mvd(mvds[k].y)}
+                           : std::array<std::uint8_t, 2>{0, 0});
+        }
+        info.ref_idx_l0.fill(refs[0]);
+        info.ref_idx_l1.fill(refs[4]);
+        return;
+    }
     for (unsigned part = 0; part < part_count(mode); ++part) {
         const PartRect r = part_rect(mode, part);
         for (unsigned by = r.y / 4u; by < (r.y + r.h) / 4u; ++by) {

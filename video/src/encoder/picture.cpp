@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace plenk::video::encode {
 
@@ -64,6 +65,24 @@ Frame<T>::Frame(std::size_t w, std::size_t h) : luma(w, h, 64), cb(w / 2, h / 2,
 
 namespace {
 
+// h rows of `bytes` bytes; the block widths the coder uses copy with fixed-size moves.
+void copy_rows(void* dst, std::size_t dst_stride, const void* src, std::size_t src_stride, std::size_t bytes,
+               std::size_t h) {
+    auto* d = static_cast<unsigned char*>(dst);
+    const auto* s = static_cast<const unsigned char*>(src);
+    const auto rows = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+        for (std::size_t r = 0; r < h; ++r) std::memcpy(d + r * dst_stride, s + r * src_stride, N);
+    };
+    switch (bytes) {
+        case 4: rows(std::integral_constant<std::size_t, 4>{}); return;
+        case 8: rows(std::integral_constant<std::size_t, 8>{}); return;
+        case 16: rows(std::integral_constant<std::size_t, 16>{}); return;
+        case 32: rows(std::integral_constant<std::size_t, 32>{}); return;
+        default:
+            for (std::size_t r = 0; r < h; ++r) std::memcpy(d + r * dst_stride, s + r * src_stride, bytes);
+    }
+}
+
 template <class T>
 const T* sample_ptr(const Plane<T>& p, std::ptrdiff_t x, std::ptrdiff_t y) {
     return p.data.data() + p.index(x, y);
@@ -108,7 +127,8 @@ void hpel_band(const Plane<T>& luma, HpelPlanes<T>& out, std::size_t r0, std::si
 
 template <class T>
 HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
-                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled) {
+                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled,
+                         const Plane<T>* recycled_source) {
     require(luma.stride > 0 && luma.data.size() % luma.stride == 0, "build_hpel: luma rows are not whole");
     HpelPlanes<T> planes;
     const bool fits = recycled && std::all_of(recycled->begin(), recycled->end(), [&](const Plane<T>& p) {
@@ -129,10 +149,20 @@ HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
     const int max_sample = sizeof(T) == 1 ? 255 : depth.max_sample;
     constexpr std::size_t band_rows = 16;
     const std::size_t rows = luma.rows(), bands = (rows + band_rows - 1) / band_rows;
+    const bool comparable = fits && recycled_source != nullptr && recycled_source->stride == luma.stride &&
+                            recycled_source->data.size() == luma.data.size();
+    // Band rows r0 .. r1 - 1 read the source rows r0 - 2 .. r1 + 2 (clamped to the plane).
+    const auto unchanged = [&](std::size_t r0, std::size_t r1) {
+        const std::size_t lo = r0 >= 2 ? r0 - 2 : 0, hi = std::min(rows, r1 + 3);
+        return std::memcmp(luma.data.data() + lo * luma.stride, recycled_source->data.data() + lo * luma.stride,
+                           (hi - lo) * luma.stride * sizeof(T)) == 0;
+    };
     const auto run = [&](std::size_t first, std::size_t step) {
         HpelScratch<T> scratch;
         for (std::size_t b = first; b < bands; b += step) {
-            hpel_band(luma, planes, b * band_rows, std::min(rows, (b + 1) * band_rows), max_sample, scratch);
+            const std::size_t r0 = b * band_rows, r1 = std::min(rows, (b + 1) * band_rows);
+            if (comparable && unchanged(r0, r1)) continue;
+            hpel_band(luma, planes, r0, r1, max_sample, scratch);
         }
     };
     DataPool* pool = DataPool::current();
@@ -160,7 +190,7 @@ void RefPic<T>::mc_luma(std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std::
     const T* a = sample_ptr(pa, xa, ya);
     T* dst = out.data();
     if (e.copy()) {
-        for (std::size_t r = 0; r < h; ++r) std::memcpy(dst + r * out_stride, a + r * pa.stride, w * sizeof(T));
+        copy_rows(dst, out_stride * sizeof(T), a, pa.stride * sizeof(T), w * sizeof(T), h);
         return;
     }
     require(pb.holds(xb, yb, w, h), "mc_luma: reference block outside the plane");
@@ -192,6 +222,10 @@ void RefPic<T>::mc_chroma(std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std
         const Plane<T>& p = *planes[i];
         require(p.holds(x0, y0, w + 1, h + 1), "mc_chroma: reference block outside the plane");
         const T* src = sample_ptr(p, x0, y0);
+        if (fx == 0 && fy == 0) {  // a whole-sample vector: the weights reduce to a copy
+            copy_rows(outs[i], out_stride * sizeof(T), src, p.stride * sizeof(T), w * sizeof(T), h);
+            continue;
+        }
         if (w == 8 || w == 4) {
             k.chroma[w == 8 ? 0 : 1](outs[i], out_stride, src, p.stride, fx, fy, h);
             continue;
@@ -215,8 +249,10 @@ template struct Frame<std::uint16_t>;
 template struct RefPic<std::uint8_t>;
 template struct RefPic<std::uint16_t>;
 template HpelPlanes<std::uint8_t> build_hpel<std::uint8_t>(const Plane<std::uint8_t>&, const SampleDepth&,
-                                                           std::optional<HpelPlanes<std::uint8_t>>);
+                                                           std::optional<HpelPlanes<std::uint8_t>>,
+                                                           const Plane<std::uint8_t>*);
 template HpelPlanes<std::uint16_t> build_hpel<std::uint16_t>(const Plane<std::uint16_t>&, const SampleDepth&,
-                                                             std::optional<HpelPlanes<std::uint16_t>>);
+                                                             std::optional<HpelPlanes<std::uint16_t>>,
+                                                             const Plane<std::uint16_t>*);
 
 }  // namespace plenk::video::encode

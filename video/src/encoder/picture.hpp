@@ -96,10 +96,13 @@ struct RefPic {
 };
 
 // The half-sample planes of an edge-extended luma plane. A recycled set whose planes hold as
-// many samples as the luma plane is reused, otherwise new planes are made. The 16-row bands run
-// on the pool of the calling task (DataPool::current()), or in sequence outside every pool.
+// many samples as the luma plane is reused, otherwise new planes are made. When recycled_source
+// is the plane the recycled set was made from, a band whose source rows (its own and the
+// filter's reach) are the same in both keeps its samples. The 16-row bands run on the pool of
+// the calling task (DataPool::current()), or in sequence outside every pool.
 template <class T>
 HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
-                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled = {});
+                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled = {},
+                         const Plane<T>* recycled_source = nullptr);
 
 }  // namespace plenk::video::encode

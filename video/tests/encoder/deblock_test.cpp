@@ -248,6 +248,45 @@ TYPED_TEST(Deblocking, BandsEqualTheStandardsFilter) {
     }
 }
 
+// Records of inter macroblocks each with one motion throughout and mostly no coefficients, as
+// still content gives: neighbours whose vectors are equal, less than a sample apart, a sample
+// apart, or that use other lists, against the clause filter.
+TYPED_TEST(Deblocking, UniformMotionNeighboursEqualTheStandardsFilter) {
+    using T = TypeParam;
+    const int bits = sizeof(T) == 1 ? 8 : 10, max = (1 << bits) - 1;
+    Random rng(52);
+    const Mv vectors[] = {{0, 0}, {3, 0}, {4, 0}, {0, -3}, {0, -4}, {-3, 3}};
+    for (int trial = 0; trial < 8; ++trial) {
+        const int w = 6, h = 4;
+        DeblockParams dp;
+        dp.depth = SampleDepth::for_bit_depth(static_cast<std::uint8_t>(bits));
+        dp.ref_l0 = 7;
+        dp.ref_l1 = trial % 2 == 0 ? 7 : 9;
+        Frame<T> input(16 * w, 16 * h);
+        for (Plane<T>* p : {&input.luma, &input.cb, &input.cr}) smooth_fill(*p, rng, max);
+        std::vector<MbInfo> mbs(static_cast<std::size_t>(w * h));
+        for (auto& m : mbs) {
+            m.kind = rng.chance(8) ? MbKind::I16x16 : rng.chance(50) ? MbKind::PSkip : MbKind::PInter;
+            m.qp = static_cast<std::uint8_t>(rng.uniform(30, 51) + dp.depth.qp_bd_offset);
+            m.slice = 1;
+            if (is_intra(m.kind)) continue;
+            if (rng.chance(15)) m.nnz[static_cast<std::size_t>(rng.uniform(0, 15))] = 1;
+            const bool l0 = trial < 4 || rng.chance(80), l1 = trial >= 4 && (!l0 || rng.chance(40));
+            m.ref_idx_l0.fill(l0 ? 0 : -1);
+            m.ref_idx_l1.fill(l1 ? 0 : -1);
+            if (l0) m.mv_l0.fill(vectors[rng.uniform(0, 5)]);
+            if (l1) m.mv_l1.fill(vectors[rng.uniform(0, 5)]);
+        }
+        Frame<T> want = input, got = input;
+        clause_deblock(want, mbs, w, h, 0, dp);
+        deblock_band(band_view(got.luma, 0), band_view(got.cb, 0), band_view(got.cr, 0), mbs, w, h, dp);
+        ASSERT_EQ(got.luma.data, want.luma.data) << "trial " << trial;
+        ASSERT_EQ(got.cb.data, want.cb.data) << "trial " << trial;
+        ASSERT_EQ(got.cr.data, want.cr.data) << "trial " << trial;
+        EXPECT_NE(got.luma.data, input.luma.data);
+    }
+}
+
 // A picture of 2 x 2 macroblocks with a step of 3 at every fourth column (columns) or row
 // (rows), and different samples in the padding left of the picture.
 struct StepPicture {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <sched.h>
 
 namespace plenk::video::encode {
 namespace {
@@ -164,6 +166,27 @@ TEST(EncoderConfigTest, ChecksRunInOrderAndEffectiveValuesFollow) {
             if (c.check) c.check(*encoder);
         }
     }
+}
+
+TEST(EncoderConfigTest, ThreadsFollowTheCpusTheCreatingThreadMayRunOn) {
+    // This thread pinned to two of its CPUs: an encoder left to choose codes 1080p in two
+    // slices; with the mask restored it takes as many as the CPUs then allowed (at most 17).
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this thread may run on one CPU only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, picked = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++picked;
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    const auto pinned = Encoder::make(EncoderConfig::make(1920, 1080, 30, 1));
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(pinned.has_value()) << pinned.error().message();
+    EXPECT_EQ(pinned->slice_count(), 2u);
+    const auto free = Encoder::make(EncoderConfig::make(1920, 1080, 30, 1));
+    ASSERT_TRUE(free.has_value()) << free.error().message();
+    EXPECT_EQ(free->slice_count(), std::min<std::size_t>(17, static_cast<std::size_t>(CPU_COUNT(&all))));
 }
 
 TEST(EncoderConfigTest, ErrorTexts) {

@@ -127,6 +127,53 @@ TEST(ComplexityTest, SadKernelEqualsItsPlainTwin) {
     EXPECT_EQ(sad8x8(zeros.data(), 8, full.data(), 8), 64u * 255u);
 }
 
+TEST(LowResTest, HalfRowKernelEqualsItsPlainTwinAtEveryWidth) {
+    testing::Random rnd(11);
+    for (const std::size_t n : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 960u}) {
+        for (int round = 0; round < 20; ++round) {
+            const int max = round % 4 == 0 ? 255 : rnd.uniform(0, 255);
+            auto r0 = rnd.samples<std::uint8_t>(2 * n + 1, max), r1 = rnd.samples<std::uint8_t>(2 * n + 1, max);
+            if (round == 1) std::fill(r0.begin(), r0.end(), std::uint8_t{255}), std::fill(r1.begin(), r1.end(), std::uint8_t{255});
+            std::vector<std::uint8_t> fast(n + 1, 7), plain(n + 1, 7);
+            half_row(r0.data(), r1.data(), fast.data(), n);
+            half_row_plain(r0.data(), r1.data(), plain.data(), n);
+            EXPECT_EQ(fast, plain) << "width " << n;
+            EXPECT_EQ(fast[n], 7) << "width " << n << ": written past the row";
+        }
+    }
+}
+
+TEST(LowResTest, EightBitPlaneMeansMatchTheFormula) {
+    Plane<std::uint8_t> p(80, 4, 32);
+    testing::Random rnd(5);
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 0; x < 80; ++x) {
+            p.data[p.index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))] =
+                static_cast<std::uint8_t>(rnd.uniform(0, 255));
+        }
+    }
+    const LowRes l = LowRes::make(p, 0);
+    ASSERT_EQ(l.width, 40u);
+    const auto at = [&](std::size_t x, std::size_t y) {
+        return unsigned{p.data[p.index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))]};
+    };
+    for (std::size_t y = 0; y < 2; ++y) {
+        for (std::size_t x = 0; x < 40; ++x) {
+            const unsigned s = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+            EXPECT_EQ(l.pixels[y * 40 + x], (s + 2) >> 2) << x << "," << y;
+        }
+    }
+}
+
+TEST(ComplexityTest, UnchangedBlocksCostTheInterPenaltyBesideChangedOnes) {
+    // Left half identical to the previous picture, right half shifted: the unchanged blocks
+    // take the inter penalty, the rest are found by the search as before.
+    const LowRes prev = lowres_of(80, 48, noise);
+    const LowRes cur = lowres_of(64, 48, [](std::size_t x, std::size_t y) { return x < 32 ? noise(x, y) : noise(x + 2, y); });
+    const Complexity c = complexity(cur, &prev);
+    EXPECT_EQ(c.best, INTER_PENALTY * (64 / 8) * (48 / 8));
+}
+
 template <class T>
 Frame<T> frame_of(std::size_t mbw, std::size_t mbh, int shift, const std::function<int(int, std::size_t, std::size_t)>& f) {
     Frame<T> fr(16 * mbw, 16 * mbh);

@@ -230,6 +230,31 @@ TEST(BuildHpel, DeepSamplesStayInRange) {
     }
 }
 
+TEST(BuildHpel, ASetRecycledWithItsSourceEqualsAFreshBuildWhereverTheSourceChanged) {
+    // 70 rows with the padding: five bands. One changed sample at a band's edge, inside a band,
+    // within the filter's reach of the next or the previous band, in the top and bottom padding.
+    Random rng(46);
+    Plane<std::uint8_t> old_luma(40, 54, 8);
+    for (auto& v : old_luma.data) v = static_cast<std::uint8_t>(rng.uniform(0, 255));
+    const SampleDepth d = SampleDepth::for_bit_depth(8);
+    for (const std::size_t row : {0u, 1u, 7u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 31u, 34u, 47u, 50u, 63u, 64u, 69u}) {
+        Plane<std::uint8_t> luma = old_luma;
+        ASSERT_LT(row, luma.rows());
+        luma.data[row * luma.stride + 11] ^= 0x5A;
+        const auto fresh = build_hpel(luma, d);
+        const auto recycled = build_hpel(luma, d, build_hpel(old_luma, d), &old_luma);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(recycled[i].data, fresh[i].data) << "row " << row << " plane " << i;
+    }
+    // A source of another stride is not compared: a set made from another picture is rebuilt
+    // whole.
+    Plane<std::uint8_t> changed = old_luma;
+    for (auto& v : changed.data) v = static_cast<std::uint8_t>(255 - v);
+    Plane<std::uint8_t> other(48, 46, 8);
+    const auto rebuilt = build_hpel(old_luma, d, build_hpel(changed, d), &other);
+    const auto fresh = build_hpel(old_luma, d);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rebuilt[i].data, fresh[i].data);
+}
+
 TEST(BuildHpel, RecycledSetsAreReusedOnlyWhenTheyFit) {
     Random rng(45);
     Frame<std::uint8_t> f(32, 16);

@@ -72,7 +72,7 @@ struct EncoderConfig {
     bool scenecut = true;
     float aq_strength = 0.6f;  // 0 or less: no adaptive quantisation
     std::size_t slices = 0;    // 0 chooses by itself
-    std::size_t threads = 0;   // 0: the machine's available parallelism
+    std::size_t threads = 0;   // 0: as many as the CPUs the creating thread may run on
     bool full_range = false;
     std::uint8_t colour_primaries = 1;
     std::uint8_t transfer_characteristics = 1;
