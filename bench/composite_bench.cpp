@@ -45,6 +45,7 @@ struct Bench {
     platform::Sampler sampler = take(platform::Sampler::linear_clamp(), "sampler");
     platform::UniformBuffer uniforms = take(platform::UniformBuffer::create(kFrameBytes), "uniforms");
     Texture screen = take(Texture::create(TextureFormat::Rgba8Srgb, kW, kH, screen_mip_levels(kW, kH)), "screen");
+    Texture screen_level0 = take(screen.view(0, 1, TextureFormat::Rgba8Srgb), "screen level 0");
     Texture output = take(Texture::create(TextureFormat::Rgba8Srgb, kW, kH), "output");
     Texture output_bytes = take(output.view(0, 1, TextureFormat::Rgba8), "output view");
     platform::RenderTarget target = take(platform::RenderTarget::create(output, 0), "target");
@@ -109,8 +110,11 @@ struct Bench {
     void run(const Frame& f, bool upload, bool read_back = true, bool parts = false) {
         if (upload) check(screen.write(0, screen_rgba), "screen upload");
         check(write_frame(uniforms, f), "uniforms");
-        check(blur.prepare(blur_levels_needed(std::span(f.masks).first(mask_count(f)))), "blur");
-        CompositeInputs inputs{&screen, &layers[0], &layers[1], &layers[2], &layers[3], &layers[4]};
+        const std::uint32_t levels = blur_levels_needed(std::span(f.masks).first(mask_count(f)));
+        check(blur.prepare(levels), "blur");
+        // The export's inputs: the screen's level 0 alone unless the frame blurs.
+        const Texture* screen_input = parts && levels == 0 ? &screen_level0 : &screen;
+        CompositeInputs inputs{screen_input, &layers[0], &layers[1], &layers[2], &layers[3], &layers[4]};
         if (parts)
             check(shader.draw(target, inputs, sampler, uniforms, f), "composite parts");
         else

@@ -53,6 +53,7 @@ struct Compositor::State {
     std::string adapter;
     std::uint32_t sw = 0, sh = 0, cw = 0, ch = 0;
     platform::Texture screen;
+    platform::Texture screen_level0;  // the same storage, level 0 only
     platform::Texture output;
     platform::Texture output_bytes;  // plain RGBA view for read-back
     platform::RenderTarget output_target;
@@ -109,6 +110,8 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
     }
     auto screen = platform::Texture::create(TextureFormat::Rgba8Srgb, sw, sh, screen_mip_levels(sw, sh));
     if (!screen) return failed(screen.error());
+    auto screen_level0 = screen->view(0, 1, TextureFormat::Rgba8Srgb);
+    if (!screen_level0) return failed(screen_level0.error());
     auto output = platform::Texture::create(TextureFormat::Rgba8Srgb, cw, ch);
     if (!output) return failed(output.error());
     auto output_bytes = output->view(0, 1, TextureFormat::Rgba8);
@@ -133,7 +136,7 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
     if (!ink) return failed(ink.error());
 
     auto state = std::unique_ptr<State>(new State{std::move(device), std::move(adapter), sw, sh, cw, ch,
-                                                  std::move(*screen), std::move(*output), std::move(*output_bytes),
+                                                  std::move(*screen), std::move(*screen_level0), std::move(*output), std::move(*output_bytes),
                                                   std::move(*target), std::move(*sampler), std::move(*shader),
                                                   std::move(*uniforms), std::nullopt, std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
@@ -276,14 +279,17 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
     filling.stop();
+    std::uint32_t blur_levels = 0;
     {
         StageTimer blurring(Stage::blur);
-        if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
-            return failed(e.error());
+        blur_levels = blur_levels_needed(std::span(record.masks).first(used));
+        if (auto e = s.blur->prepare(blur_levels); !e) return failed(e.error());
         if (stage_clock::gpu_wait()) s.device->finish();
     }
     StageTimer drawing(Stage::composite);
-    const CompositeInputs inputs{&s.screen,
+    // Without a blur the program reads level 0 only, which the driver samples faster from a
+    // texture of one level.
+    const CompositeInputs inputs{blur_levels > 0 ? &s.screen : &s.screen_level0,
                                  &s.wallpaper.texture(),
                                  &s.camera.texture(CameraLayer::picture),
                                  &s.camera.texture(CameraLayer::person_mask),
