@@ -99,7 +99,7 @@ CanvasArea frame_interior_bounds(const Frame& frame);
 
 // The textures one composite reads, by the shader's texture units. Every one must be given.
 struct CompositeInputs {
-    const platform::Texture* screen = nullptr;             // all mip levels
+    const platform::Texture* screen = nullptr;             // the levels the blur reads (level 0 alone without)
     const platform::Texture* wallpaper = nullptr;
     const platform::Texture* webcam = nullptr;
     const platform::Texture* person_mask = nullptr;        // red channel
