@@ -45,6 +45,7 @@ struct Bench {
     platform::Sampler sampler = take(platform::Sampler::linear_clamp(), "sampler");
     platform::UniformBuffer uniforms = take(platform::UniformBuffer::create(kFrameBytes), "uniforms");
     Texture screen = take(Texture::create(TextureFormat::Rgba8Srgb, kW, kH, screen_mip_levels(kW, kH)), "screen");
+    Texture screen_level0 = take(screen.view(0, 1, TextureFormat::Rgba8Srgb), "screen level 0");
     Texture output = take(Texture::create(TextureFormat::Rgba8Srgb, kW, kH), "output");
     Texture output_bytes = take(output.view(0, 1, TextureFormat::Rgba8), "output view");
     platform::RenderTarget target = take(platform::RenderTarget::create(output, 0), "target");
@@ -67,6 +68,10 @@ struct Bench {
         // The driver compiles its shader variants on the first draws; keep that out of the timing.
         for (bool with_blur : {false, true})
             for (int i = 0; i < 3; ++i) run(frame(with_blur), true);
+        for (int i = 0; i < 3; ++i) {
+            run(frame(false), true, true, true);
+            run(bare_frame(), true, true, true);
+        }
     }
 
     // Only the backdrop and the screen: no cursor, click, ripples or camera overlay.
@@ -102,12 +107,18 @@ struct Bench {
         return f;
     }
 
-    void run(const Frame& f, bool upload, bool read_back = true) {
+    void run(const Frame& f, bool upload, bool read_back = true, bool parts = false) {
         if (upload) check(screen.write(0, screen_rgba), "screen upload");
         check(write_frame(uniforms, f), "uniforms");
-        check(blur.prepare(blur_levels_needed(std::span(f.masks).first(mask_count(f)))), "blur");
-        CompositeInputs inputs{&screen, &layers[0], &layers[1], &layers[2], &layers[3], &layers[4]};
-        check(shader.draw(target, inputs, sampler, uniforms), "composite");
+        const std::uint32_t levels = blur_levels_needed(std::span(f.masks).first(mask_count(f)));
+        check(blur.prepare(levels), "blur");
+        // The export's inputs: the screen's level 0 alone unless the frame blurs.
+        const Texture* screen_input = parts && levels == 0 ? &screen_level0 : &screen;
+        CompositeInputs inputs{screen_input, &layers[0], &layers[1], &layers[2], &layers[3], &layers[4]};
+        if (parts)
+            check(shader.draw(target, inputs, sampler, uniforms, f), "composite parts");
+        else
+            check(shader.draw(target, inputs, sampler, uniforms), "composite");
         if (read_back)
             check(output_bytes.read(0, frame_rgba), "read-back");
         else
@@ -129,15 +140,18 @@ Bench& bench() {
 }
 
 // range(0): blur mask (0 off, 1 on, 2 a bare frame without cursor, clicks or overlay);
-// range(1): screen upload per frame (0 no, 1 yes); range(2): read-back (0: only wait for the GPU).
+// range(1): screen upload per frame (0 no, 1 yes); range(2): read-back (0: only wait for the GPU);
+// range(3): 1 draws through the programs the export uses (only the parts the frame needs),
+// 0 through the whole program.
 void BM_Composite1080p(benchmark::State& state) {
     Bench& b = bench();
     Frame f = state.range(0) == 2 ? b.bare_frame() : b.frame(state.range(0) != 0);
     bool upload = state.range(1) != 0;
     bool read_back = state.range(2) != 0;
+    bool parts = state.range(3) != 0;
     double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
-        b.run(f, upload, read_back);
+        b.run(f, upload, read_back, parts);
         benchmark::DoNotOptimize(b.frame_rgba.data());
     }
     double cpu = process_cpu_seconds() - cpu_start;
@@ -146,14 +160,17 @@ void BM_Composite1080p(benchmark::State& state) {
     state.SetLabel(b.context->adapter());
 }
 BENCHMARK(BM_Composite1080p)
-    ->ArgNames({"blur", "upload", "readback"})
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 1})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({2, 0, 1})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
+    ->ArgNames({"blur", "upload", "readback", "parts"})
+    ->Args({0, 0, 1, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({0, 1, 1, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({2, 0, 1, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({1, 0, 0, 0})
+    ->Args({2, 0, 0, 0})
+    ->Args({2, 0, 0, 1})
+    ->Args({0, 0, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -248,6 +248,7 @@ void main() {
     }
 
 #endif
+#if HAS_FRAME_EDGE
     // Screen frame with its rim, on the backdrop with a soft shadow below.
     vec3 colour;
     if (frame.pointer.w > 0.5) {
@@ -259,6 +260,10 @@ void main() {
         content = mix(content, rim, smoothstep(-2.0, -0.6, distance));
         colour = mix(content, bg, smoothstep(-0.5, 0.5, distance));
     }
+#else
+    // Well inside the screen frame, where the rim and the backdrop weigh nothing.
+    vec3 colour = content;
+#endif
 
 #if HAS_OVERLAY
     // Camera overlay.
@@ -349,7 +354,7 @@ std::string composite_fragment(CompositeFeatures features) {
     static constexpr std::pair<CompositeFeatures, std::string_view> kSwitches[] = {
         {kFeatureMasks, "HAS_MASKS"},     {kFeatureInk, "HAS_INK"},         {kFeatureRipples, "HAS_RIPPLES"},
         {kFeatureClick, "HAS_CLICK"},     {kFeatureCursor, "HAS_CURSOR"},   {kFeatureOverlay, "HAS_OVERLAY"},
-        {kFeatureBackdrop, "HAS_BACKDROP"},
+        {kFeatureBackdrop, "HAS_BACKDROP"}, {kFeatureFrameEdge, "HAS_FRAME_EDGE"},
     };
     std::string text(kVersion);
     for (const auto& [bit, name] : kSwitches)

@@ -62,7 +62,7 @@ CompositeFeatures composite_features(const Frame& frame) {
     if (frame.camera[3] > 0.0f) f |= kFeatureCursor;
     if (frame.overlay[3] > 0.5f) f |= kFeatureOverlay;
     if (!(frame.background[3] < 0.5f)) f |= kFeatureBackdrop;
-    return f;
+    return f | kFeatureFrameEdge;
 }
 
 std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget& output,
@@ -71,7 +71,7 @@ std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget
     return draw_with(composite_, output, inputs, sampler, frame);
 }
 
-LocalEffectBounds local_effect_bounds(const Frame& f) {
+CanvasArea local_effect_bounds(const Frame& f) {
     // The shader's own quantities, in pixels from the canvas centre.
     const float width = f.canvas[0], height = f.canvas[1], cursor_factor = f.canvas[3];
     const float view_w = width * f.layout_params[1], view_h = height * f.effects[3];
@@ -115,7 +115,7 @@ LocalEffectBounds local_effect_bounds(const Frame& f) {
     // Pixel i has its centre at i + 0.5 - size / 2; two pixels of margin on each side.
     const double left = std::floor(double{x0} + width * 0.5 - 0.5) - 2, top = std::floor(double{y0} + height * 0.5 - 0.5) - 2;
     const double right = std::ceil(double{x1} + width * 0.5) + 2, bottom = std::ceil(double{y1} + height * 0.5) + 2;
-    LocalEffectBounds out;
+    CanvasArea out;
     out.bounded = true;
     const double cl = std::clamp(left, 0.0, double{width}), ct = std::clamp(top, 0.0, double{height});
     const double cr = std::clamp(right, 0.0, double{width}), cb = std::clamp(bottom, 0.0, double{height});
@@ -123,6 +123,34 @@ LocalEffectBounds local_effect_bounds(const Frame& f) {
     out.y = static_cast<std::uint32_t>(ct);
     out.width = static_cast<std::uint32_t>(cr - cl);
     out.height = static_cast<std::uint32_t>(cb - ct);
+    return out;
+}
+
+CanvasArea frame_interior_bounds(const Frame& f) {
+    if (f.pointer[3] > 0.5f) return {};
+    const double width = f.canvas[0], height = f.canvas[1];
+    const double view_w = width * f.layout_params[1], view_h = height * f.effects[3];
+    const double radius = std::min(double{f.canvas[2]}, std::min(view_w, view_h) * 0.5);
+    if (!(std::isfinite(width) && std::isfinite(height) && std::isfinite(view_w) && std::isfinite(view_h) &&
+          std::isfinite(radius) && radius >= 0.0 && width >= 1.0 && height >= 1.0))
+        return {};
+    // Between the corners, a pixel more than 2 px inside the rounded box has neither rim
+    // (it starts 2 px inside) nor backdrop; across, the corners' radius keeps it off the
+    // arcs. Two pixels of margin on each side.
+    const double half_x = view_w * 0.5 - std::max(radius, 2.0) - 2.0, half_y = view_h * 0.5 - 4.0;
+    if (half_x < 0.0 || half_y < 0.0) return {};
+    // Pixel i has its centre at i + 0.5 - size / 2.
+    const double left = std::max(0.0, std::ceil(width * 0.5 - half_x - 0.5));
+    const double right = std::min(width - 1.0, std::floor(width * 0.5 + half_x - 0.5));
+    const double top = std::max(0.0, std::ceil(height * 0.5 - half_y - 0.5));
+    const double bottom = std::min(height - 1.0, std::floor(height * 0.5 + half_y - 0.5));
+    if (right < left || bottom < top) return {};
+    CanvasArea out;
+    out.bounded = true;
+    out.x = static_cast<std::uint32_t>(left);
+    out.y = static_cast<std::uint32_t>(top);
+    out.width = static_cast<std::uint32_t>(right - left + 1.0);
+    out.height = static_cast<std::uint32_t>(bottom - top + 1.0);
     return out;
 }
 
@@ -141,10 +169,33 @@ std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget
                                                     const platform::UniformBuffer& frame, const Frame& record) {
     const CompositeFeatures features = composite_features(record);
     const CompositeFeatures local = features & kLocalCompositeFeatures;
-    const LocalEffectBounds bounds = local != 0 ? local_effect_bounds(record) : LocalEffectBounds{};
-    auto whole = variant(bounds.bounded ? features & ~local : features);
+    const CanvasArea bounds = local != 0 ? local_effect_bounds(record) : CanvasArea{};
+    const CompositeFeatures base = bounds.bounded ? features & ~local : features;
+    auto whole = variant(base);
     if (!whole) return std::unexpected(whole.error());
-    if (auto e = draw_with(**whole, output, inputs, sampler, frame); !e) return e;
+    const CanvasArea inside = frame_interior_bounds(record);
+    if (!inside.bounded) {
+        if (auto e = draw_with(**whole, output, inputs, sampler, frame); !e) return e;
+    } else {
+        // The interior without the frame's edge, then the four bands around it with it: every
+        // pixel of the canvas once.
+        auto interior = variant(base & ~kFeatureFrameEdge);
+        if (!interior) return std::unexpected(interior.error());
+        using Rect = std::array<std::uint32_t, 4>;
+        const std::uint32_t w = static_cast<std::uint32_t>(record.canvas[0]),
+                            h = static_cast<std::uint32_t>(record.canvas[1]);
+        const std::uint32_t right = inside.x + inside.width, bottom = inside.y + inside.height;
+        if (auto e = draw_with(**interior, output, inputs, sampler, frame,
+                               Rect{inside.x, inside.y, inside.width, inside.height});
+            !e)
+            return e;
+        for (const Rect& band : {Rect{0, 0, w, inside.y}, Rect{0, bottom, w, h - bottom},
+                                 Rect{0, inside.y, inside.x, inside.height},
+                                 Rect{right, inside.y, w - right, inside.height}}) {
+            if (band[2] == 0 || band[3] == 0) continue;
+            if (auto e = draw_with(**whole, output, inputs, sampler, frame, band); !e) return e;
+        }
+    }
     if (!bounds.bounded || bounds.width == 0 || bounds.height == 0) return {};
     // The pointer, click and ripples change only the pixels around them: there the program with
     // them draws again over the frame.

@@ -11,6 +11,7 @@
 #include "orvo_render/stage_clock.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -52,6 +53,7 @@ struct Compositor::State {
     std::string adapter;
     std::uint32_t sw = 0, sh = 0, cw = 0, ch = 0;
     platform::Texture screen;
+    platform::Texture screen_level0;  // the same storage, level 0 only
     platform::Texture output;
     platform::Texture output_bytes;  // plain RGBA view for read-back
     platform::RenderTarget output_target;
@@ -67,6 +69,10 @@ struct Compositor::State {
     std::optional<BackgroundKey> background_key;
     std::optional<core::SharedText> wallpaper_key;
     std::uint64_t image_decodes = 0;
+    // The record the output holds the composite of, while nothing else (graphics, ink, a
+    // dissolve) is in it and no input changed since: the same record again draws nothing.
+    std::optional<std::array<std::byte, kFrameBytes>> held;
+    std::uint64_t composite_passes = 0;
 };
 
 Compositor::Compositor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -104,6 +110,8 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
     }
     auto screen = platform::Texture::create(TextureFormat::Rgba8Srgb, sw, sh, screen_mip_levels(sw, sh));
     if (!screen) return failed(screen.error());
+    auto screen_level0 = screen->view(0, 1, TextureFormat::Rgba8Srgb);
+    if (!screen_level0) return failed(screen_level0.error());
     auto output = platform::Texture::create(TextureFormat::Rgba8Srgb, cw, ch);
     if (!output) return failed(output.error());
     auto output_bytes = output->view(0, 1, TextureFormat::Rgba8);
@@ -128,11 +136,11 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
     if (!ink) return failed(ink.error());
 
     auto state = std::unique_ptr<State>(new State{std::move(device), std::move(adapter), sw, sh, cw, ch,
-                                                  std::move(*screen), std::move(*output), std::move(*output_bytes),
+                                                  std::move(*screen), std::move(*screen_level0), std::move(*output), std::move(*output_bytes),
                                                   std::move(*target), std::move(*sampler), std::move(*shader),
                                                   std::move(*uniforms), std::nullopt, std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
-                                                  std::nullopt, std::nullopt, std::nullopt, 0});
+                                                  std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, 0});
     auto blur = BlurPyramid::create(state->shader, state->screen, state->sampler, state->uniforms);
     if (!blur) return failed(blur.error());
     state->blur.emplace(std::move(*blur));
@@ -143,6 +151,7 @@ std::expected<void, CompositorError> Compositor::upload(std::span<const std::uin
     if (rgba.size() != std::uint64_t{state_->sw} * state_->sh * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::screen_frame_length));
     StageTimer timer(Stage::upload);
+    state_->held.reset();
     if (auto e = state_->screen.write(0, rgba); !e) return failed(e.error());
     if (stage_clock::gpu_wait()) state_->device->finish();
     return {};
@@ -153,6 +162,7 @@ std::expected<void, CompositorError> Compositor::upload_camera(std::uint32_t wid
     // A zero side would make a texture the GPU cannot hold; it is as wrong as a short buffer.
     if (width == 0 || height == 0 || rgba.size() != std::uint64_t{width} * height * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::webcam_frame_size));
+    state_->held.reset();
     if (auto e = state_->camera.upload(CameraLayer::picture, width, height, rgba); !e) return failed(e.error());
     return {};
 }
@@ -161,6 +171,7 @@ std::expected<void, CompositorError> Compositor::upload_camera_mask(std::uint32_
                                                                     std::span<const std::uint8_t> mask) {
     if (side == 0 || mask.size() != std::uint64_t{side} * side)
         return std::unexpected(CompositorError::make(CompositorError::Code::webcam_mask_size));
+    state_->held.reset();
     if (auto e = state_->camera.upload(CameraLayer::person_mask, side, side, mask); !e) return failed(e.error());
     return {};
 }
@@ -169,6 +180,7 @@ std::expected<void, CompositorError> Compositor::prepare_style(const core::Style
     State& s = *state_;
     const core::CameraBackground& background = style.overlay.background;
     if (!s.background_key || !s.background_key->matches(background)) {
+        s.held.reset();
         BackgroundKey key{background.value.index(), {}, {}};
         if (const core::Rgb* c = background.as_color()) {
             key.color = *c;
@@ -191,6 +203,7 @@ std::expected<void, CompositorError> Compositor::prepare_style(const core::Style
     if (!style.wallpaper) return std::unexpected(CompositorError::make(CompositorError::Code::missing_wallpaper));
     if (s.wallpaper_key && s.wallpaper_key->shares_with(*style.wallpaper)) return {};
     ++s.image_decodes;
+    s.held.reset();
     auto image = layer::wallpaper(**style.wallpaper);
     if (!image) return failed(image.error());
     auto wallpaper = Layer::with_format(TextureFormat::Rgba8Srgb, image->width, image->height);
@@ -258,17 +271,25 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     StageTimer filling(Stage::composite);
     frame::Layout layout{s.sw, s.sh, s.cw, s.ch, overlays, s.ink.shown(), camera_visible};
     const Frame record = frame::fill(state, style, layout, masks);
+    // A frame drawn from the same record and inputs as the one the output holds is that one.
+    const bool holdable = (!overlays || s.graphics.plan().draw_list().empty()) && !s.ink.shown();
+    auto bytes = frame_bytes(record);
+    if (holdable && s.held && *s.held == bytes) return &s.output_target;
+    s.held.reset();
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
     filling.stop();
+    std::uint32_t blur_levels = 0;
     {
         StageTimer blurring(Stage::blur);
-        if (auto e = s.blur->prepare(blur_levels_needed(std::span(record.masks).first(used))); !e)
-            return failed(e.error());
+        blur_levels = blur_levels_needed(std::span(record.masks).first(used));
+        if (auto e = s.blur->prepare(blur_levels); !e) return failed(e.error());
         if (stage_clock::gpu_wait()) s.device->finish();
     }
     StageTimer drawing(Stage::composite);
-    const CompositeInputs inputs{&s.screen,
+    // Without a blur the program reads level 0 only, which the driver samples faster from a
+    // texture of one level.
+    const CompositeInputs inputs{blur_levels > 0 ? &s.screen : &s.screen_level0,
                                  &s.wallpaper.texture(),
                                  &s.camera.texture(CameraLayer::picture),
                                  &s.camera.texture(CameraLayer::person_mask),
@@ -278,6 +299,8 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     if (overlays)
         if (auto e = s.graphics.draw(s.output_target, s.sampler); !e) return failed(e.error());
     if (stage_clock::gpu_wait()) s.device->finish();
+    ++s.composite_passes;
+    if (holdable) s.held = bytes;
     return &s.output_target;
 }
 
@@ -298,6 +321,7 @@ std::expected<void, CompositorError> Compositor::blend_dissolve_peer(float amoun
         std::fputs("dissolve peer captured before blending\n", stderr);
         std::abort();
     }
+    s.held.reset();
     if (auto e = s.dissolve->blend(s.output_target, amount); !e) return failed(e.error());
     return {};
 }
@@ -331,6 +355,7 @@ std::uint32_t Compositor::canvas_width() const { return state_->cw; }
 std::uint32_t Compositor::canvas_height() const { return state_->ch; }
 std::uint32_t Compositor::screen_levels() const { return state_->screen.levels(); }
 std::uint64_t Compositor::image_decodes() const { return state_->image_decodes; }
+std::uint64_t Compositor::composite_passes() const { return state_->composite_passes; }
 const platform::Texture& Compositor::output() const { return state_->output; }
 
 }  // namespace orvo::render

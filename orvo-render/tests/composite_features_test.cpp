@@ -171,10 +171,11 @@ TEST_F(CompositeFeatures, EveryFeatureMatchesTheReference) {
     }
 }
 
-// The compositor draws a frame through the program without the parts it does not use, and
-// the pointer, click and ripples in a second pass over the pixels around them only: the bytes
-// are those of the whole program, also where that second pass is cut by the canvas edge,
-// spans two distant effects, or has nothing to draw.
+// The compositor draws a frame through the program without the parts it does not use, the
+// pixels well inside the screen frame without its edge, and the pointer, click and ripples in
+// a second pass over the pixels around them only: the bytes are those of the whole program,
+// also where that second pass is cut by the canvas edge, spans two distant effects, or has
+// nothing to draw, and for frames whose edge is square, wide, past the canvas or hidden.
 TEST_F(CompositeFeatures, ProgramPartsDrawTheSameBytesAsTheWholeProgram) {
     std::vector<Feature> cases = feature_cases();
     cases.push_back({"cursor-at-the-corner", [](Frame& f) { f.camera[3] = 1; f.pointer[0] = 0.99f; f.pointer[1] = 0.99f; }});
@@ -190,6 +191,14 @@ TEST_F(CompositeFeatures, ProgramPartsDrawTheSameBytesAsTheWholeProgram) {
     cases.push_back({"crosshair-large", [](Frame& f) { f.camera[3] = 2; f.effects[1] = 2.5f; }});
     cases.push_back({"touch-large", [](Frame& f) { f.camera[3] = 1; f.effects[2] = 1; f.effects[1] = 2.0f; }});
     cases.push_back({"no-parts", [](Frame&) {}});
+    cases.push_back({"square-corners", [](Frame& f) { f.canvas[2] = 0; }});
+    cases.push_back({"round-as-a-pill", [](Frame& f) { f.canvas[2] = 500; }});
+    cases.push_back({"frame-past-the-canvas", [](Frame& f) { f.layout_params[1] = 1.3f; f.effects[3] = 1.2f; }});
+    cases.push_back({"frame-a-few-pixels-wide", [](Frame& f) { f.layout_params[1] = 9.0f / kCw; f.effects[3] = 7.0f / kCh; }});
+    cases.push_back({"screen-hidden", [](Frame& f) { f.pointer[3] = 1; f.camera[3] = 1; }});
+    cases.push_back({"fading-to-white", [](Frame& f) { f.pointer[2] = 0.4f; f.background[3] = 0; }});
+    // The split is taken for the frame the cases start from.
+    EXPECT_TRUE(frame_interior_bounds(base_frame()).bounded);
     for (const Feature& feature : cases) {
         Frame f = base_frame();
         feature.set(f);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace orvo::render {
 namespace {
@@ -490,6 +491,56 @@ TEST_F(CompositorTest, DissolvePeerBlendsAtItsWeight) {
     ASSERT_TRUE(compositor->read_rgba(half.rgba).has_value());
     const auto [x, y] = output_of({0.45, 0.05}, project.frame_state_at(sec(5)).zoom);
     expect_near(half.at(x, y), mix(kRed, kGreen, 0.5), 2, "half dissolve");
+}
+
+// A frame whose record and inputs did not change is the frame the output already holds: no
+// composite pass. An upload, another record, graphics or ink on the frame draw again, and a
+// frame drawn again after another one is that frame's own.
+TEST_F(CompositorTest, HeldFrameIsComposedOnce) {
+    core::Manifest bare = fixture_manifest();
+    bare.graphics.clear();
+    bare.captions.clear();
+    const core::timeline::Project inked = fixture_project(bare);  // a marker stroke at 7.5 s
+    bare.ink = {};
+    const core::timeline::Project plain = fixture_project(bare);  // zoom settled from 3 s, pointer still
+    const core::timeline::Project full = fixture_project();       // a rectangle on screen all along
+    const std::vector<std::uint8_t> screen = quadrant_screen();
+    struct Step {
+        const char* what;
+        const core::timeline::Project* project;
+        double at;
+        bool upload_first;
+        std::uint64_t passes;  // composite passes the step draws
+    };
+    const Step steps[] = {
+        {"first frame", &plain, 5.0, false, 1},
+        {"the same frame a little later", &plain, 5.1, false, 0},
+        {"the screen uploaded again", &plain, 5.1, true, 1},
+        {"held once more", &plain, 5.2, false, 0},
+        {"zooming", &plain, 2.0, false, 1},
+        {"back to the settled zoom", &plain, 5.0, false, 1},
+        {"a graphic on the frame", &full, 1.0, false, 1},
+        {"the graphic's frame again", &full, 1.0, false, 1},
+        {"ink on the frame", &inked, 7.5, false, 1},
+        {"the ink's frame again", &inked, 7.5, false, 1},
+    };
+    std::map<double, Shot> first_shots;
+    for (const Step& s : steps) {
+        if (s.upload_first) {
+            ASSERT_TRUE(compositor->upload(screen).has_value());
+        }
+        const std::uint64_t before = compositor->composite_passes();
+        const Shot shot = compose(*s.project, sec(s.at));
+        EXPECT_EQ(compositor->composite_passes() - before, s.passes) << s.what;
+        if (s.project != &plain) continue;
+        // The plain project's frames at 5.0 to 5.2 are one picture, drawn or held.
+        const double key = s.at >= 5.0 ? 5.0 : s.at;
+        auto [seen, fresh] = first_shots.emplace(key, shot);
+        if (!fresh) {
+            EXPECT_EQ(seen->second.rgba, shot.rgba) << s.what;
+        }
+    }
+    EXPECT_NE(first_shots.at(5.0).rgba, first_shots.at(2.0).rgba);
 }
 
 TEST(CompositorDeath, BlendBeforeCaptureStops) {

@@ -70,7 +70,10 @@ inline constexpr CompositeFeatures kFeatureClick = 1u << 3;     // a click to sh
 inline constexpr CompositeFeatures kFeatureCursor = 1u << 4;    // a cursor mode above 0
 inline constexpr CompositeFeatures kFeatureOverlay = 1u << 5;   // the camera overlay shown
 inline constexpr CompositeFeatures kFeatureBackdrop = 1u << 6;  // a gradient or image backdrop
-inline constexpr std::size_t kCompositeVariants = 1u << 7;
+// The edge of the screen frame (rim, corners), its shadow, the backdrop and the hidden screen:
+// every frame asks for it; only the pixels well inside the frame can go without it.
+inline constexpr CompositeFeatures kFeatureFrameEdge = 1u << 7;
+inline constexpr std::size_t kCompositeVariants = 1u << 8;
 inline constexpr CompositeFeatures kAllCompositeFeatures = kCompositeVariants - 1;
 
 // The parts the frame's record asks for, by the same tests the program makes.
@@ -79,17 +82,24 @@ CompositeFeatures composite_features(const Frame& frame);
 // The parts that change only the pixels around a point: the pointer, the click, the ripples.
 inline constexpr CompositeFeatures kLocalCompositeFeatures = kFeatureCursor | kFeatureClick | kFeatureRipples;
 
-// The pixels of the canvas that the record's pointer, click and ripples can change (with a
-// margin), clipped to the canvas; not bounded when they are not finite.
-struct LocalEffectBounds {
+// A rectangle of canvas pixels; not bounded when the record's figures are not finite.
+struct CanvasArea {
     bool bounded = false;
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
-LocalEffectBounds local_effect_bounds(const Frame& frame);
+
+// The pixels of the canvas that the record's pointer, click and ripples can change (with a
+// margin), clipped to the canvas.
+CanvasArea local_effect_bounds(const Frame& frame);
+
+// Pixels well inside the screen frame, where the rim, the rounded corners, the shadow and the
+// backdrop change nothing (with a margin), clipped to the canvas; not bounded while the screen
+// is hidden.
+CanvasArea frame_interior_bounds(const Frame& frame);
 
 // The textures one composite reads, by the shader's texture units. Every one must be given.
 struct CompositeInputs {
-    const platform::Texture* screen = nullptr;             // all mip levels
+    const platform::Texture* screen = nullptr;             // the levels the blur reads (level 0 alone without)
     const platform::Texture* wallpaper = nullptr;
     const platform::Texture* webcam = nullptr;
     const platform::Texture* person_mask = nullptr;        // red channel
@@ -107,8 +117,8 @@ public:
                                                  const platform::UniformBuffer& frame) const;
 
     // The same with the program built for the parts record uses (built on first use): the
-    // whole frame without the pointer, click and ripples, then the pixels around them again
-    // with them.
+    // pixels well inside the screen frame without its edge, the rest of the canvas with it,
+    // both without the pointer, click and ripples, then the pixels around them again with them.
     std::expected<void, platform::GpuError> draw(const platform::RenderTarget& output, const CompositeInputs& inputs,
                                                  const platform::Sampler& sampler,
                                                  const platform::UniformBuffer& frame, const Frame& record);

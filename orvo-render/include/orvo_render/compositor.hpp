@@ -72,7 +72,9 @@ public:
                                                                      const core::Graphic* preview = nullptr);
 
     // Writes the uniforms and runs the composite pass, then (with overlays) the prepared
-    // graphics. Returns the output target.
+    // graphics. Returns the output target. When the output already holds the composite of
+    // the same record, no input was uploaded since and neither graphics nor ink are drawn,
+    // the output is kept as it is (a held screen frame is composed once).
     std::expected<const platform::RenderTarget*, CompositorError> composite_layers(
         const core::timeline::FrameState& state, const core::Style& style, bool overlays,
         std::span<const ScreenMask> masks);
@@ -101,6 +103,8 @@ public:
     std::uint32_t screen_levels() const;
     // Images decoded so far for the wallpaper and the camera background (a test of the caching).
     std::uint64_t image_decodes() const;
+    // Composite passes drawn so far; a frame the output already held counts none.
+    std::uint64_t composite_passes() const;
     // The output texture (its storage changes only with a new compositor).
     const platform::Texture& output() const;
 
