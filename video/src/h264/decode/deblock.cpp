@@ -146,12 +146,26 @@ unsigned part_refs(const MbState& mb, unsigned part) {
 // 0 where both have the same reference indices and vectors, the motion test elsewhere.
 void inner_bs(const Side& q, std::uint8_t (&bs)[2][4][4]) {
     const MbState& mb = *q.mb;
-    std::uint32_t w[2][16];
-    static_assert(sizeof w == sizeof mb.mv);
-    std::memcpy(w, mb.mv, sizeof w);
+    // One row of four blocks' vectors per vector register, both lists side by side.
+    using Row = std::uint32_t __attribute__((vector_size(16)));
+    Row rows[2][4];
+    static_assert(sizeof rows == sizeof mb.mv);
+    std::memcpy(rows, mb.mv, sizeof rows);
+    const Row lane_bits = {1, 2, 4, 8};
+    const auto bits = [&](Row eq) {
+        const Row m = eq & lane_bits;
+        return static_cast<unsigned>(m[0] | m[1] | m[2] | m[3]);
+    };
     unsigned same[2] = {0, 0};
-    for (unsigned b = 1; b < 16; ++b) same[0] |= unsigned{((w[0][b] ^ w[0][b - 1]) | (w[1][b] ^ w[1][b - 1])) == 0} << b;
-    for (unsigned b = 4; b < 16; ++b) same[1] |= unsigned{((w[0][b] ^ w[0][b - 4]) | (w[1][b] ^ w[1][b - 4])) == 0} << b;
+    for (unsigned y = 0; y < 4; ++y) {
+        const Row left0 = __builtin_shufflevector(rows[0][y], rows[0][y], 0, 0, 1, 2);
+        const Row left1 = __builtin_shufflevector(rows[1][y], rows[1][y], 0, 0, 1, 2);
+        same[0] |= bits(reinterpret_cast<Row>((rows[0][y] == left0) & (rows[1][y] == left1))) << 4 * y;
+        if (y > 0) {
+            same[1] |= bits(reinterpret_cast<Row>((rows[0][y] == rows[0][y - 1]) & (rows[1][y] == rows[1][y - 1])))
+                       << 4 * y;
+        }
+    }
     const auto refs_equal = [&](unsigned a, unsigned b) { return part_refs(mb, a) == part_refs(mb, b); };
     // Segments crossing an 8x8 partition boundary also need equal reference indices.
     if (!refs_equal(0, 1)) same[0] &= ~0x0044u;
