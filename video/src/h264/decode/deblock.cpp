@@ -134,9 +134,11 @@ unsigned part_refs(const MbState& mb, unsigned part) {
 
 [[gnu::always_inline]] inline std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
     if (((p.mb->nonzero_4x4 >> pb) | (q.mb->nonzero_4x4 >> qb)) & 1) return 2;
-    const bool same = (p.mb->slice == q.mb->slice) & (part_refs(*p.mb, part_of(pb)) == part_refs(*q.mb, part_of(qb))) &
-                      (block_motion(*p.mb, pb) == block_motion(*q.mb, qb));
-    if (same) return 0;
+    // One test for the three equalities, without a branch between them.
+    const unsigned same = unsigned{p.mb->slice == q.mb->slice} &
+                          unsigned{part_refs(*p.mb, part_of(pb)) == part_refs(*q.mb, part_of(qb))} &
+                          unsigned{block_motion(*p.mb, pb) == block_motion(*q.mb, qb)};
+    if (same != 0) return 0;
     return motion_bs(motion_of(p, pb), motion_of(q, qb)) ? 1 : 0;
 }
 
