@@ -8,7 +8,9 @@
 #include "plenk_video/tables.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace plenk::video::h264::decode {
 
@@ -117,15 +119,83 @@ PartMotion motion_of(const Side& s, unsigned block) {
     return m;
 }
 
+// Both lists' vectors of one 4x4 block, and both lists' reference indices of one 8x8
+// partition, each as one word for equality tests.
+std::uint64_t block_motion(const MbState& mb, unsigned block) {
+    std::uint32_t w[2];
+    std::memcpy(&w[0], &mb.mv[0][block], 4);
+    std::memcpy(&w[1], &mb.mv[1][block], 4);
+    return w[0] | std::uint64_t{w[1]} << 32;
+}
+
+unsigned part_refs(const MbState& mb, unsigned part) {
+    return static_cast<std::uint8_t>(mb.ref_idx[0][part]) | unsigned{static_cast<std::uint8_t>(mb.ref_idx[1][part])} << 8;
+}
+
 [[gnu::always_inline]] inline std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
-    if ((p.mb->nonzero_4x4 >> pb) & 1 || (q.mb->nonzero_4x4 >> qb) & 1) return 2;
-    const unsigned pp = part_of(pb), qp = part_of(qb);
-    if (p.mb->slice == q.mb->slice && p.mb->ref_idx[0][pp] == q.mb->ref_idx[0][qp] &&
-        p.mb->ref_idx[1][pp] == q.mb->ref_idx[1][qp] && p.mb->mv[0][pb] == q.mb->mv[0][qb] &&
-        p.mb->mv[1][pb] == q.mb->mv[1][qb]) {
-        return 0;
-    }
+    if (((p.mb->nonzero_4x4 >> pb) | (q.mb->nonzero_4x4 >> qb)) & 1) return 2;
+    // One test for the three equalities, without a branch between them.
+    const unsigned same = unsigned{p.mb->slice == q.mb->slice} &
+                          unsigned{part_refs(*p.mb, part_of(pb)) == part_refs(*q.mb, part_of(qb))} &
+                          unsigned{block_motion(*p.mb, pb) == block_motion(*q.mb, qb)};
+    if (same != 0) return 0;
     return motion_bs(motion_of(p, pb), motion_of(q, qb)) ? 1 : 0;
+}
+
+// The boundary strengths of the internal edges of an inter macroblock (edges 1 to 3 of both
+// directions; only edge 2 with the 8x8 transform), from whole-macroblock bit masks over the
+// q-side block b = y * 4 + x of each segment: strength 2 where either block has coefficients,
+// 0 where both have the same reference indices and vectors, the motion test elsewhere.
+void inner_bs(const Side& q, std::uint8_t (&bs)[2][4][4]) {
+    const MbState& mb = *q.mb;
+    // One row of four blocks' vectors per vector register, both lists side by side.
+    using Row = std::uint32_t __attribute__((vector_size(16)));
+    Row rows[2][4];
+    static_assert(sizeof rows == sizeof mb.mv);
+    std::memcpy(rows, mb.mv, sizeof rows);
+    const Row lane_bits = {1, 2, 4, 8};
+    const auto bits = [&](Row eq) {
+        const Row m = eq & lane_bits;
+        return static_cast<unsigned>(m[0] | m[1] | m[2] | m[3]);
+    };
+    unsigned same[2] = {0, 0};
+    for (unsigned y = 0; y < 4; ++y) {
+        const Row left0 = __builtin_shufflevector(rows[0][y], rows[0][y], 0, 0, 1, 2);
+        const Row left1 = __builtin_shufflevector(rows[1][y], rows[1][y], 0, 0, 1, 2);
+        same[0] |= bits(reinterpret_cast<Row>((rows[0][y] == left0) & (rows[1][y] == left1))) << 4 * y;
+        if (y > 0) {
+            same[1] |= bits(reinterpret_cast<Row>((rows[0][y] == rows[0][y - 1]) & (rows[1][y] == rows[1][y - 1])))
+                       << 4 * y;
+        }
+    }
+    const auto refs_equal = [&](unsigned a, unsigned b) { return part_refs(mb, a) == part_refs(mb, b); };
+    // Segments crossing an 8x8 partition boundary also need equal reference indices.
+    if (!refs_equal(0, 1)) same[0] &= ~0x0044u;
+    if (!refs_equal(2, 3)) same[0] &= ~0x4400u;
+    if (!refs_equal(0, 2)) same[1] &= ~0x0300u;
+    if (!refs_equal(1, 3)) same[1] &= ~0x0C00u;
+    const unsigned nz = mb.nonzero_4x4;
+    const unsigned edges[2] = {mb.transform_8x8 ? 0x4444u : 0xEEEEu, mb.transform_8x8 ? 0x0F00u : 0xFFF0u};
+    const unsigned two[2] = {(nz | nz << 1) & edges[0], (nz | nz << 4) & edges[1]};
+    for (unsigned dir = 0; dir < 2; ++dir) {
+        const unsigned step = dir == 0 ? 1 : 4;
+        unsigned rest = edges[dir] & ~two[dir] & ~same[dir];
+        unsigned one = 0;
+        while (rest != 0) {
+            const unsigned b = static_cast<unsigned>(std::countr_zero(rest));
+            rest &= rest - 1;
+            if (motion_bs(motion_of(q, b - step), motion_of(q, b))) one |= 1u << b;
+        }
+        const unsigned set = two[dir] | one;
+        if (set == 0) continue;
+        for (unsigned e = 1; e < 4; ++e) {
+            if ((set & (dir == 0 ? 0x1111u << e : 0xFu << 4 * e)) == 0) continue;
+            for (unsigned k = 0; k < 4; ++k) {
+                const unsigned b = dir == 0 ? e + 4 * k : 4 * e + k;
+                bs[dir][e][k] = static_cast<std::uint8_t>(((two[dir] >> b) & 1) * 2 + ((one >> b) & 1));
+            }
+        }
+    }
 }
 
 struct EdgeParams {
@@ -213,18 +283,19 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
                 }
             }
         }
-        if (cur.nonzero_4x4 == 0 && uniform_motion(cur)) continue;
-        for (unsigned e = 1; e < 4; ++e) {
-            if (cur.transform_8x8 && e != 2) continue;
-            for (unsigned k = 0; k < 4; ++k) {
-                const unsigned qb = dir == 0 ? e + 4 * k : 4 * e + k, pb = dir == 0 ? qb - 1 : qb - 4;
-                bs[dir][e][k] = segment_bs(q, pb, q, qb);
-            }
-        }
     }
+    if (!intra) inner_bs(q, bs);
+    std::uint64_t any[4];
+    static_assert(sizeof any == sizeof bs);
+    std::memcpy(any, bs, sizeof bs);
+    if ((any[0] | any[1] | any[2] | any[3]) == 0) return;
 
     const DecodeKernels& k = kernels();
-    const auto all_zero = [](const std::uint8_t* s) { return (s[0] | s[1] | s[2] | s[3]) == 0; };
+    const auto all_zero = [](const std::uint8_t* s) {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        return w == 0;
+    };
     // Luma.
     {
         const std::size_t stride = pic.planes.width;

@@ -219,7 +219,7 @@ const FrameRow* Frame::published_row(std::uint32_t row) const {
     return ready_[row].load(std::memory_order_acquire) ? &rows_[row] : nullptr;
 }
 
-const FrameRow& Frame::wait_row(std::uint32_t row) const {
+const FrameRow& Frame::wait_row_blocking(std::uint32_t row) const {
     if (const FrameRow* r = published_row(row)) return *r;
     std::unique_lock lock(mutex_);
     published_.wait(lock, [&] { return ready_[row].load(std::memory_order_acquire); });

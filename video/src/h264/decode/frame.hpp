@@ -152,8 +152,11 @@ public:
     // frame's own storage.
     bool publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
                  const void* map_ctx) const;
-    // Blocks until row `row` is published.
-    const FrameRow& wait_row(std::uint32_t row) const;
+    // Blocks until row `row` is published; a published row costs one acquire load here.
+    const FrameRow& wait_row(std::uint32_t row) const {
+        if (row < mb_height_ && ready_[row].load(std::memory_order_acquire)) return rows_[row];
+        return wait_row_blocking(row);
+    }
     // The row when published, else null; never blocks.
     const FrameRow* published_row(std::uint32_t row) const;
     bool last_row_published() const;
@@ -176,6 +179,7 @@ public:
     std::int32_t poc = 0;
 
 private:
+    const FrameRow& wait_row_blocking(std::uint32_t row) const;
     // Fills cell `row` from one source; the caller holds the lock and the cell is not ready.
     template <class Fill>
     bool publish_with(std::uint32_t row, Fill fill) const;

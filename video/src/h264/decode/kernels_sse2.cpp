@@ -244,11 +244,20 @@ void store_n(std::uint8_t* p, __m128i v, unsigned n) {
 
 void avg_sse2(std::uint8_t* dst, std::size_t ds, const std::uint8_t* p0, const std::uint8_t* p1, std::size_t ps,
               unsigned w, unsigned h) {
+    // The usual widths get a loop each, with no width test per row.
+    switch (w) {
+        case 16:
+            for (unsigned y = 0; y < h; ++y) store16(dst + y * ds, _mm_avg_epu8(load16(p0 + y * ps), load16(p1 + y * ps)));
+            return;
+        case 8:
+            for (unsigned y = 0; y < h; ++y) store8(dst + y * ds, _mm_avg_epu8(load8(p0 + y * ps), load8(p1 + y * ps)));
+            return;
+        case 4:
+            for (unsigned y = 0; y < h; ++y) store4(dst + y * ds, _mm_avg_epu8(load4(p0 + y * ps), load4(p1 + y * ps)));
+            return;
+        default: break;
+    }
     for (unsigned y = 0; y < h; ++y) {
-        if (w == 16) {
-            store16(dst + y * ds, _mm_avg_epu8(load16(p0 + y * ps), load16(p1 + y * ps)));
-            continue;
-        }
         row_pieces(w, [&](unsigned x, unsigned n) {
             store_n(dst + y * ds + x, _mm_avg_epu8(load_n(p0 + y * ps + x, n), load_n(p1 + y * ps + x, n)), n);
         });

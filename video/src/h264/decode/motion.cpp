@@ -219,17 +219,11 @@ void SliceDecoder::derive_direct(unsigned mask) {
         if (!((mask >> k) & 1)) continue;
         const unsigned ox = 2 * (k % 2), oy = 2 * (k / 2);
         std::int32_t refs[2] = {0, 0};
-        for (unsigned j = 0; j < 4; ++j) {
+        // With inference the co-located corner of the macroblock gives the motion of the
+        // whole partition; without it every block has its own co-located block.
+        for (unsigned j = 0; j < (inference ? 1u : 4u); ++j) {
             const unsigned x = ox + j % 2, y = oy + j / 2;
-            // The co-located block: the partition's corner with inference, else the block itself.
             const unsigned col_blk = inference ? (k == 0 ? 0 : k == 1 ? 3 : k == 2 ? 12 : 15) : y * 4 + x;
-            if (inference && j > 0) {
-                // The corner's motion fills the partition.
-                const unsigned first = oy * 4 + ox;
-                for (unsigned l = 0; l < 2; ++l) m.mv[l][y * 4 + x] = m.mv[l][first];
-                done_4x4 = static_cast<std::uint16_t>(done_4x4 | (1u << (y * 4 + x)));
-                continue;
-            }
             std::int32_t ref_col = -1;
             Mv mv_col{};
             std::int32_t ref_id_col = -1;
@@ -280,9 +274,17 @@ void SliceDecoder::derive_direct(unsigned mask) {
                     out[1] = {sat_i16(x0 - mv_col.x), sat_i16(y0 - mv_col.y)};
                 }
             }
-            for (unsigned l = 0; l < 2; ++l) m.mv[l][y * 4 + x] = refs[l] < 0 ? Mv{} : out[l];
-            done_4x4 = static_cast<std::uint16_t>(done_4x4 | (1u << (y * 4 + x)));
+            for (unsigned l = 0; l < 2; ++l) {
+                const Mv v = refs[l] < 0 ? Mv{} : out[l];
+                if (inference) {
+                    m.mv[l][y * 4 + x] = m.mv[l][y * 4 + x + 1] = v;
+                    m.mv[l][y * 4 + x + 4] = m.mv[l][y * 4 + x + 5] = v;
+                } else {
+                    m.mv[l][y * 4 + x] = v;
+                }
+            }
         }
+        done_4x4 = static_cast<std::uint16_t>(done_4x4 | (0x33u << (oy * 4 + ox)));
         for (unsigned l = 0; l < 2; ++l) m.ref_idx[l][k] = static_cast<std::int8_t>(refs[l]);
     }
     m.direct_8x8 = static_cast<std::uint8_t>(m.direct_8x8 | mask);
