@@ -91,8 +91,9 @@ struct MiniRecording {
             return std::nullopt;
         return std::pair{std::stoi(x[1].str()), std::stoi(y[1].str())};
     }
-    // Presses the panel's control with this label with the real pointer.
-    void click(const std::string& label) {
+    // Presses the panel's control with this label with the real pointer; frames
+    // after the release until `after` holds (a short while by default).
+    void click(const std::string& label, const std::function<bool()>& after = {}) {
         const tk::AccessInfo* a = nullptr;
         ASSERT_TRUE(frames_until([&] { return (a = find(label)) != nullptr && a->enabled; }, 10s)) << label;
         const tk::Vec2 centre{(a->min.x + a->max.x) / 2, (a->min.y + a->max.y) / 2};
@@ -106,7 +107,8 @@ struct MiniRecording {
         ASSERT_TRUE(h.server->client("xdotool", {"mousedown", "1"}).has_value());
         frames_until([] { return false; }, 150ms);
         ASSERT_TRUE(h.server->client("xdotool", {"mouseup", "1"}).has_value());
-        frames_until([] { return false; }, 150ms);
+        if (after) ASSERT_TRUE(frames_until(after, 10s)) << "after pressing " << label;
+        else frames_until([] { return false; }, 150ms);
     }
 };
 
@@ -115,6 +117,7 @@ TEST(MiniPanelRecording, TheCountdownReadsSecondsAndTheWindowManagersCloseIsRefu
     r.start();
     r.record(3s);
     std::vector<std::string> seen;
+    bool cancel_shown = false;
     ASSERT_TRUE(r.frames_until([&] {
         const mp::Controls c = r.e().mini_controls();
         std::string s = std::visit([](const auto& v) {
@@ -124,8 +127,10 @@ TEST(MiniPanelRecording, TheCountdownReadsSecondsAndTheWindowManagersCloseIsRefu
         if (std::holds_alternative<mp::Controls::Countdown>(c.state)) s = "countdown " + s;
         if (std::holds_alternative<mp::Controls::Recording>(c.state)) s = "elapsed " + s;
         if (seen.empty() || seen.back() != s) seen.push_back(s);
+        if (s == "countdown 2 s" && r.find("Cancel countdown") != nullptr) cancel_shown = true;
         return s.starts_with("elapsed ");
     }));
+    EXPECT_TRUE(cancel_shown) << "the panel's row offers to cancel the countdown";
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[0], "countdown 3 s");
     EXPECT_NE(std::find(seen.begin(), seen.end(), "countdown 2 s"), seen.end());
@@ -141,17 +146,21 @@ TEST(MiniPanelRecording, TheCountdownReadsSecondsAndTheWindowManagersCloseIsRefu
     EXPECT_NE(r.find("Stop recording"), nullptr);
 
     // The panel's stop: while saving the row is the status, no stop to press.
-    r.click("Stop recording");
-    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording || r.e().recording->session->stopping(); }));
-    if (r.e().recording && !r.e().recording_opening) {
+    // The first frame that sees the session stopping: the row is the saving status, no stop to press.
+    bool saving = false, stop_offered = false;
+    r.click("Stop recording", [&] {
+        if (!r.e().recording) return true;
+        if (!r.e().recording->session->stopping()) return false;
         const mp::Controls c = r.e().mini_controls();
         const auto* busy = std::get_if<mp::Controls::Busy>(&c.state);
-        ASSERT_NE(busy, nullptr);
-        EXPECT_EQ(busy->text, "Saving recording…");
+        saving = busy != nullptr && (busy->text == "Saving recording…" || busy->text == "Opening recording…");
         r.h.frame();
         const tk::AccessInfo* stop = r.find("Stop recording");
-        EXPECT_TRUE(stop == nullptr || !stop->enabled);
-    }
+        stop_offered = stop != nullptr && stop->enabled;
+        return true;
+    });
+    EXPECT_TRUE(saving);
+    EXPECT_FALSE(stop_offered) << "no stop while stopping";
     ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
     EXPECT_TRUE(r.e().clip.has_value()) << r.e().status;
 }
@@ -188,7 +197,7 @@ TEST(MiniPanelRecording, PauseHoldsTheElapsedTimeAndTheMovieLeavesThePausedSpanO
     ASSERT_TRUE(r.frames_until([&] { return r.e().recording->session->elapsed() > held; }, 5s))
         << "the elapsed time goes on after the resume";
     r.frames_until([] { return false; }, 1s);
-    r.click("Stop recording");
+    r.click("Stop recording", [&] { return !r.e().recording || r.e().recording->session->stopping(); });
     const auto stopped_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
     ASSERT_TRUE(r.e().project_folder) << r.e().status;
