@@ -74,7 +74,15 @@ RecordingPanels Editor::recording_panels(const capture_setup::RecordingRequest& 
     return out;
 }
 
+void Editor::sync_zoom_escape() {
+    if (!global_record) return;
+    const bool zoomed = recording && recording->zoom && recording->zoom->state() == live_zoom::ZoomPanel::State::zoomed;
+    // A key that cannot be armed or disarmed is left as it is.
+    if (zoomed != global_record->escape_registered()) (void)global_record->set_zoom_escape(zoomed);
+}
+
 void Editor::show_mini_panel(tk::Context& c) {
+    sync_zoom_escape();
     // 1. Shown while a recording runs, the set-up sheet is open or the user keeps it on.
     if (!recording && !setup && !preferences.keep_mini_panel) {
         mini = {};

@@ -354,7 +354,13 @@ void Editor::poll_recording(tk::Context& c) {
 void Editor::global_record_toggle() {
     if (!global_record) return;
     while (const auto press = global_record->pressed()) {
-        if (press->released || press->escape) continue;
+        if (press->released) continue;
+        if (press->escape) {
+            // The zoom-escape key zooms back out, and does nothing else.
+            if (recording && recording->zoom && recording->zoom->state() == live_zoom::ZoomPanel::State::zoomed)
+                recording->zoom->toggle();
+            continue;
+        }
         if (recording) {
             if (recording->session && recording->session->stopping()) continue;
             if (auto r = toggle_recording(); !r) status = status_text(r.error());

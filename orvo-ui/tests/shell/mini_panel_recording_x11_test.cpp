@@ -2,7 +2,8 @@
 // openbox and the capture engine's display source, its controls pressed
 // with the real pointer: the countdown, pause and resume with the movie
 // missing the paused span, the stop disabled while saving, the window
-// manager's close refused, and the live-zoom button arming the selection.
+// manager's close refused, the live-zoom button arming the selection and
+// the zoom-escape key armed while zoomed in.
 
 #include "orvo_ui/live_zoom/zoom_panel.hpp"
 #include "orvo_ui/mini_panel/mini_panel.hpp"
@@ -210,7 +211,7 @@ TEST(MiniPanelRecording, PauseHoldsTheElapsedTimeAndTheMovieLeavesThePausedSpanO
                                            << paused << " paused";
 }
 
-TEST(MiniPanelRecording, TheZoomButtonArmsTheSelectionOverTheRecordedDisplay) {
+TEST(MiniPanelRecording, TheZoomButtonArmsTheSelectionAndTheEscapeKeyZoomsBackOut) {
     MiniRecording r;
     r.start();
     ASSERT_NE(live_zoom::ZoomWindow::find(), nullptr) << "made at start-up";
@@ -228,6 +229,26 @@ TEST(MiniPanelRecording, TheZoomButtonArmsTheSelectionOverTheRecordedDisplay) {
     ASSERT_TRUE(r.h.server->client("xdotool", {"key", "Escape"}).has_value());
     ASSERT_TRUE(r.frames_until([&] { return r.e().recording->zoom->state() == live_zoom::ZoomPanel::State::idle; }, 5s));
     ASSERT_NE(r.find("Zoom to region"), nullptr);
+    EXPECT_FALSE(r.e().global_record->escape_registered());
+
+    // A drag over the display zooms in: the button returns to the full frame and Escape is armed.
+    r.click("Zoom to region", [&] { return r.e().recording->zoom->state() == live_zoom::ZoomPanel::State::picking; });
+    const auto pointer = [&](std::vector<std::string> args) {
+        ASSERT_TRUE(r.h.server->client("xdotool", args).has_value());
+        r.frames_until([] { return false; }, 100ms);
+    };
+    pointer({"mousemove", "192", "108"});
+    pointer({"mousedown", "1"});
+    pointer({"mousemove", "600", "400"});
+    pointer({"mousemove", "1152", "648"});
+    pointer({"mouseup", "1"});
+    ASSERT_TRUE(r.frames_until([&] { return r.e().recording->zoom->state() == live_zoom::ZoomPanel::State::zoomed; }, 5s));
+    ASSERT_TRUE(r.frames_until([&] { return r.find("Return to full frame") != nullptr; }, 5s));
+    ASSERT_TRUE(r.frames_until([&] { return r.e().global_record->escape_registered(); }, 5s));
+    // The zoom-escape key zooms back out and is disarmed again.
+    ASSERT_TRUE(r.h.server->client("xdotool", {"key", "Escape"}).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return r.e().recording->zoom->state() != live_zoom::ZoomPanel::State::zoomed; }, 5s));
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().global_record->escape_registered(); }, 5s));
     ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
     ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
 }

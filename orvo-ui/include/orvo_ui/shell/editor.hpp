@@ -286,6 +286,8 @@ public:
     Result open_browser_studio();
     // The mini panel's window while something keeps it shown, and what its controls ask.
     void show_mini_panel(tk::Context& ctx);
+    // The record shortcut's zoom-escape key, armed exactly while the recording is zoomed in.
+    void sync_zoom_escape();
     // The mini panel's controls for this moment: idle, the countdown, the elapsed time or a status.
     mini_panel::Controls mini_controls() const;
     // The window layer the mini panel and live zoom are placed through, opened on first use;
