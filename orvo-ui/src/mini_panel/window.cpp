@@ -11,7 +11,13 @@ namespace orvo::ui::mini_panel {
 namespace {
 
 constexpr Text kSaving{"Зберігаємо запис…", "Saving recording…"};
+constexpr Text kPreparing{"Підготовка до запису екрана…", "Preparing screen recording…"};
+constexpr Text kPausing{"Призупиняємо…", "Pausing…"};
+constexpr Text kPaused{"Запис призупинено", "Recording paused"};
 constexpr std::uint16_t kCloseGlyph = 0xE1B2;
+constexpr std::uint16_t kPauseGlyph = 0xE12E;
+constexpr std::uint16_t kZoomGlyph = 0xE1B6;
+using Phase = capture::session::Phase;
 
 ImVec2 im(tk::Vec2 p) { return {p.x, p.y}; }
 
@@ -45,6 +51,50 @@ bool close_button(tk::Ui& row, HoverHint& hint) {
     return r.clicked;
 }
 
+// The label's hint for the session's phase.
+std::string phase_hint(const RecordingRow& rec) {
+    switch (rec.phase) {
+        case Phase::Countdown:
+        case Phase::Starting: return std::string(kPreparing.get());
+        case Phase::Recording: return rec.recording_hint;
+        case Phase::PauseRequested: return std::string(kPausing.get());
+        case Phase::Paused: return std::string(kPaused.get());
+        case Phase::Stopping: break;
+    }
+    return std::string(kSaving.get());
+}
+
+// The elapsed-time row: the indicator, the time, live zoom, pause and stop.
+void elapsed_row(tk::Ui& row, const WindowInputs& in, const std::string& text, HoverHint& hint, WindowOutputs& out) {
+    const Phase::Kind phase = in.recording ? in.recording->phase : (in.stopping ? Phase::Stopping : Phase::Recording);
+    // The indicator slot: the recording dot, the pause glyph, or a spinner.
+    const tk::Rect slot = row.allocate({12, 20});
+    if (phase == Phase::Recording && !in.stopping) {
+        row.painter()->AddCircleFilled(im(slot.center()), 3.5f, tk::Color32::rgb(0xEE5B69).packed());
+    } else if (phase == Phase::Paused && !in.stopping) {
+        const tk::Color32 color = row.visuals().dark_mode ? tk::Color32::rgb(0xF8BF66) : tk::Color32::rgb(0x964F10);
+        design::Icon{kPauseGlyph}.paint(row, slot.center(), 11, color);
+    } else {
+        design::paint_spinner(row.painter(), row.ctx().time(), slot.center(), 11, row.visuals().text_color());
+        row.ctx().request_repaint();
+    }
+    const tk::Response label = tk::label(row, text, row.style().font(tk::kMono));
+    if (in.recording) hint.attach(label, phase_hint(*in.recording));
+    else if (in.stopping) hint.attach(label, std::string(kSaving.get()));
+    if (in.recording) {
+        const RecordingRow& rec = *in.recording;
+        const bool selected = rec.live_zoom && rec.zoomed;
+        const std::string zoom(selected ? kFullFrame.get() : kZoomToRegion.get());
+        const bool enabled = phase == Phase::Recording && !in.stopping && rec.live_zoom && rec.zoom_area;
+        const tk::Response r = design::Icon{kZoomGlyph}.tool_button(row, zoom, selected, enabled);
+        row.ctx().record_access({r.id, tk::AccessRole::Button, zoom, selected, std::nullopt, zoom, r.rect.min, r.rect.max, enabled});
+        hint.attach(r, zoom);
+        if (r.clicked && enabled) out.live_zoom = true;
+        if (rec.pause_button) rec.pause_button(row, hint);
+    }
+    if (transport_action(row, hint, false, !in.stopping)) out.record_or_stop = true;
+}
+
 void row_body(tk::Ui& row, MiniPanel& panel, platform::window_layer::Layer& layer, const WindowInputs& in, HoverHint& hint,
               WindowOutputs& out) {
     panel.grip(layer, row, hint);
@@ -65,20 +115,9 @@ void row_body(tk::Ui& row, MiniPanel& panel, platform::window_layer::Layer& laye
         spinner(row, 12);
         tk::label(row, busy->text);
     } else if (const auto* rec = std::get_if<Controls::Recording>(&in.controls.state)) {
-        // The indicator slot: the recording dot, or a spinner while saving.
-        const tk::Rect slot = row.allocate({12, 20});
-        if (in.stopping) {
-            design::paint_spinner(row.painter(), row.ctx().time(), slot.center(), 11, row.visuals().text_color());
-            row.ctx().request_repaint();
-        } else {
-            row.painter()->AddCircleFilled(im(slot.center()), 3.5f, tk::Color32::rgb(0xEE5B69).packed());
-        }
-        const tk::Response label = tk::label(row, rec->text, mono);
-        if (in.stopping) hint.attach(label, std::string(kSaving.get()));
-        if (transport_action(row, hint, false, !in.stopping)) out.record_or_stop = true;
+        elapsed_row(row, in, rec->text, hint, out);
     }
 }
-
 }  // namespace
 
 tk::ViewportOptions window_options(const PanelLayout& layout) {
@@ -100,9 +139,10 @@ WindowOutputs show_window(tk::Context& ctx, MiniPanel& panel, platform::window_l
         panel.place(layer, in.layout, c.pixels_per_point());
         // 2. The body.
         HoverHint hint;
-        tk::Panel body;
-        body.id = "mini-panel-body";
-        tk::show_panel(c, body, [&](tk::Ui& ui) {
+        // Straight in the viewport's own window, which takes the pointer: a panel
+        // window of its own would lie beneath it and never be hovered.
+        {
+            tk::Ui ui = tk::Ui::in_window(c);
             const tk::Vec2 o = ui.next_position();
             const auto at = [&](const tk::Rect& r) { return tk::Rect{{o.x + r.min.x, o.y + r.min.y}, {o.x + r.max.x, o.y + r.max.y}}; };
             if (in.guide && in.layout.banner) {
@@ -111,6 +151,8 @@ WindowOutputs show_window(tk::Context& ctx, MiniPanel& panel, platform::window_l
                 tk::Ui inner = ui.child_at({b.min.x + 12, b.min.y + 7}, b.width() - 24, tk::Layout::TopDown);
                 if (onboarding::live::show(*in.guide, inner)) out.next_step = true;
             }
+            if (panel.self_view && in.layout.camera)
+                panel.self_view->show(ui, at(*in.layout.camera), in.camera_background, hint);
             const tk::Rect bar = at(in.layout.controls);
             fill_area(ui, bar, {18, 18, 18, 18});
             const float width = in.controls.width(ui);
@@ -120,7 +162,7 @@ WindowOutputs show_window(tk::Context& ctx, MiniPanel& panel, platform::window_l
             row.spacing().item_spacing = {4, 4};
             row.spacing().button_padding = {4, 3};
             row_body(row, panel, layer, in, hint, out);
-        });
+        }
         // 3. The hovered control's hint in the tooltip window.
         panel.update_tooltip(layer, hint);
         // 4. A close request hides the panel only when idle without the set-up sheet.

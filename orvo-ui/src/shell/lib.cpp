@@ -135,6 +135,8 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     // 18. The system-wide record shortcut; a refused chord leaves the editor without it.
     e->global_record = std::make_unique<GlobalRecord>(e->repaint_relay.handle(), std::move(services.hot_keys));
     if (auto r = e->global_record->set(e->defaults.shortcuts.get(Action::toggle)); !r) e->status = status_text(r.error());
+    // 19. The live-zoom window (none without a display server).
+    e->start_live_zoom();
     // 20. The onboarding tour from the user defaults.
     if (e->user_defaults) {
         e->tour = Tour::load(*e->user_defaults);

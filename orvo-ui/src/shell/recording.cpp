@@ -117,14 +117,21 @@ std::string Recording::status() const {
     return fmt::format("{}  {}", name, session->elapsed());
 }
 
-void Recording::pause_button(tk::Ui& ui) {
+void Recording::pause_button(tk::Ui& ui, mini_panel::HoverHint* hint) {
     const auto kind = session ? session->phase().kind : capture::session::Phase::Starting;
     const bool paused = kind == capture::session::Phase::Paused;
     const bool enabled = kind == capture::session::Phase::Recording || paused;
     const std::string text = str(paused ? kResume : kPause);
-    tk::Button b = design::Icon{std::uint16_t(paused ? 0xE13C : 0xE12E)}.button(text);
-    b.enabled = enabled;
-    const tk::Response r = tk::button(ui, std::move(b));
+    const design::Icon icon{std::uint16_t(paused ? 0xE13C : 0xE12E)};
+    tk::Response r;
+    if (hint) {
+        r = icon.tool_button(ui, text, false, enabled);
+        hint->attach(r, text);
+    } else {
+        tk::Button b = icon.button(text);
+        b.enabled = enabled;
+        r = tk::button(ui, std::move(b));
+    }
     ui.ctx().record_access({r.id, tk::AccessRole::Button, text, false, std::nullopt, {}, r.rect.min, r.rect.max, enabled});
     if (r.clicked && enabled && session) session->pause_resume();
 }
@@ -191,14 +198,20 @@ Result Editor::start_recording(capture_setup::RecordingRequest request) {
         folder = *directory;
     }
     const std::filesystem::path destination = folder / bundle_name();
+    RecordingPanels panels = recording_panels(request);
     auto session = capture::session::Session::start_interactive(
         destination, request.target, request.devices,
         request.limit ? std::optional<std::chrono::nanoseconds>(*request.limit) : std::nullopt, request.start_delay,
-        nullptr, std::nullopt);
+        panels.feed.get(), panels.live_zoom);
     if (!session) return std::unexpected(capture::app_error(session.error()));
     auto r = std::make_unique<Recording>();
     r->label = request.label;
+    r->self_view_feed = std::move(panels.feed);
+    r->camera_id = request.devices.camera_id;
+    r->camera_background = request.devices.camera_background;
+    if (panels.zoom) r->zoom.emplace(std::move(*panels.zoom));
     r->append = std::move(append);
+    r->appending = r->append.has_value();
     r->source = request.target;
     r->session.emplace(std::move(*session));
     r->live_ink = request.devices.live_ink;
@@ -345,7 +358,13 @@ void Editor::poll_recording(tk::Context& c) {
 void Editor::global_record_toggle() {
     if (!global_record) return;
     while (const auto press = global_record->pressed()) {
-        if (press->released || press->escape) continue;
+        if (press->released) continue;
+        if (press->escape) {
+            // The zoom-escape key zooms back out, and does nothing else.
+            if (recording && recording->zoom && recording->zoom->state() == live_zoom::ZoomPanel::State::zoomed)
+                recording->zoom->toggle();
+            continue;
+        }
         if (recording) {
             if (recording->session && recording->session->stopping()) continue;
             if (auto r = toggle_recording(); !r) status = status_text(r.error());

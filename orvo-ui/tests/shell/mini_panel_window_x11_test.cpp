@@ -1,6 +1,6 @@
 // The mini panel's window hosted by the editor under Xvfb and openbox: kept
 // above other windows, never the active one, and hidden by the window
-// manager's close while idle.
+// manager's close while idle; the saved self view above the row.
 
 #include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_ui/shell/editor.hpp"
@@ -67,6 +67,46 @@ TEST(MiniPanelWindow, KeptOnItIsAboveNeverActiveAndAnIdleCloseHidesIt) {
         gone = mini_id(h);
     }
     EXPECT_TRUE(gone.empty());
+    Language::activate(Language::Ukrainian);
+}
+
+// The window's height as xwininfo reads it; 0 when it is not shown.
+int mini_height(Harness& h) {
+    auto out = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
+    if (!out) return 0;
+    const auto at = out->find("Height: ");
+    return at == std::string::npos ? 0 : std::stoi(out->substr(at + 8));
+}
+
+TEST(MiniPanelWindow, TheSavedSelfViewSitsAboveTheRowAndWithoutACameraOffersToRetry) {
+    Harness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start({1160, 750}, {}, true);
+    Editor& e = *h.editor;
+    e.preferences.keep_mini_panel = true;
+    e.defaults.mini_self_view = true;
+    e.defaults.capture.recording.devices.camera = true;
+    // No camera on this display server: the view says so and offers to retry.
+    const tk::AccessInfo* retry = nullptr;
+    for (int i = 0; i < 300 && (retry == nullptr || mini_height(h) != 140); ++i) {
+        h.frames(1);
+        retry = nullptr;
+        for (const auto& a : h.rt->context().access_records())
+            if (a.label.starts_with("Camera unavailable.")) retry = &a;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(e.mini.self_view.has_value());
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->min.y, 0) << "the camera square is above the row";
+    EXPECT_EQ(mini_height(h), 96 + 6 + 38);
+    // The camera switched off in the saved options: the view goes and the row alone remains.
+    e.defaults.capture.recording.devices.camera = false;
+    for (int i = 0; i < 300 && mini_height(h) != 38; ++i) {
+        h.frames(1);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(e.mini.self_view.has_value());
+    EXPECT_EQ(mini_height(h), 38);
     Language::activate(Language::Ukrainian);
 }
 

@@ -5,9 +5,13 @@
 // the window manager's close request is taken (idle without the set-up
 // sheet) or refused.
 
+#include "orvo_capture/session_control.hpp"
+#include "orvo_core/camera.hpp"
 #include "orvo_ui/mini_panel/hover_hint.hpp"
 #include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_ui/onboarding/live.hpp"
+
+#include <functional>
 
 namespace orvo::ui::mini_panel {
 
@@ -16,6 +20,19 @@ inline constexpr tk::ViewportId kMiniViewport = 0x4f72766f4d696e69;
 
 inline constexpr Text kCloseMini{"Закрити мініпанель", "Close mini panel"};
 inline constexpr Text kCancelCountdown{"Скасувати відлік", "Cancel countdown"};
+inline constexpr Text kZoomToRegion{"Наблизити область", "Zoom to region"};
+inline constexpr Text kFullFrame{"Повернути весь кадр", "Return to full frame"};
+
+// The running recording as the elapsed-time row shows it.
+struct RecordingRow {
+    capture::session::Phase::Kind phase = capture::session::Phase::Starting;
+    std::string recording_hint;  // the label's hint while recording
+    bool live_zoom = false;      // the recording has live zoom
+    bool zoomed = false;         // a zoom is applied
+    bool zoom_area = false;      // the live zoom knows the capture rectangle
+    // Draws the pause or resume button, which acts on the session by itself.
+    std::function<void(tk::Ui&, HoverHint&)> pause_button;
+};
 
 struct WindowInputs {
     PanelLayout layout;
@@ -24,6 +41,8 @@ struct WindowInputs {
     bool may_record = false;
     bool stopping = false;  // the session is saving: stop is disabled
     const onboarding::live::LiveGuide* guide = nullptr;
+    std::optional<RecordingRow> recording;       // with the elapsed-time controls
+    core::CameraBackground camera_background;   // for the self view in the layout's camera square
 };
 
 struct WindowOutputs {

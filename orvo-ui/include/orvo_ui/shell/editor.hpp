@@ -286,6 +286,17 @@ public:
     Result open_browser_studio();
     // The mini panel's window while something keeps it shown, and what its controls ask.
     void show_mini_panel(tk::Context& ctx);
+    // The record shortcut's zoom-escape key, armed exactly while the recording is zoomed in.
+    void sync_zoom_escape();
+    // The mini panel's controls for this moment: idle, the countdown, the elapsed time or a status.
+    mini_panel::Controls mini_controls() const;
+    // The window layer the mini panel and live zoom are placed through, opened on first use;
+    // null without a display server.
+    platform::window_layer::Layer* layer();
+    // The live-zoom window, made once at start-up.
+    void start_live_zoom();
+    // The self-view feed and the live-zoom panel of a recording about to start.
+    RecordingPanels recording_panels(const capture_setup::RecordingRequest& request);
 
     // The editing screen of the open clip in the space the panels left.
     Result editing_screen(tk::Context& ctx, bool narrow);
@@ -315,6 +326,14 @@ public:
     // The mini panel's window state and the window layer it is placed through
     // (opened on first use; the panel goes before the layer).
     std::unique_ptr<platform::window_layer::Layer> window_layer;
+    // The live-zoom window made on the layer; taken down before the layer.
+    struct ZoomWindowHold {
+        bool started = false;
+        ZoomWindowHold() = default;
+        ZoomWindowHold(const ZoomWindowHold&) = delete;
+        ZoomWindowHold& operator=(const ZoomWindowHold&) = delete;
+        ~ZoomWindowHold();
+    } zoom_window;
     mini_panel::MiniPanel mini;
     // The browser studio's server, from the first browser recording to the end of the run.
     std::optional<share::Session> studio;

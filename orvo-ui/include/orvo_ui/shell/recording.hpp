@@ -6,9 +6,12 @@
 #include "orvo_capture/session.hpp"
 #include "orvo_core/sha256.hpp"
 #include "orvo_ui/capture_setup/setup.hpp"
+#include "orvo_ui/live_zoom/zoom_panel.hpp"
+#include "orvo_ui/mini_panel/hover_hint.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,18 +41,33 @@ std::expected<std::filesystem::path, core::AppError> make_take_folder(const std:
 // "Recording {}.orvoplenk" (or its Ukrainian form) for the local time now with milliseconds.
 std::string bundle_name();
 
+// What a recording shares with the mini panel: the self view's camera feed
+// and the live-zoom panel with the state the session zooms by.
+struct RecordingPanels {
+    std::unique_ptr<capture::self_view::PreviewFeed> feed;  // none: no self view
+    std::optional<live_zoom::ZoomPanel> zoom;
+    std::optional<capture::live_zoom::LiveZoom> live_zoom;
+};
+
 struct Recording {
     std::string label;
     std::optional<AppendTarget> append;
     capture::CaptureTarget source;
+    // The self view's feed outlives the session that reads it.
+    std::unique_ptr<capture::self_view::PreviewFeed> self_view_feed;
+    std::optional<std::string> camera_id;
+    core::CameraBackground camera_background;
     std::optional<capture::session::Session> session;
+    std::optional<live_zoom::ZoomPanel> zoom;
+    bool appending = false;  // a take for the open project, from the start to the end
     bool close_requested = false;
     bool live_ink = false;
     bool minimized_for_recording = false;
 
     // The countdown, or the phase label and the elapsed time.
     std::string status() const;
-    void pause_button(tk::Ui& ui);
+    // Pause or resume; with the mini panel's hint a tool button whose text is the hint.
+    void pause_button(tk::Ui& ui, mini_panel::HoverHint* hint = nullptr);
 };
 
 // "Recording in {} s" for whole seconds left.
