@@ -6,11 +6,15 @@
 #include "orvo_capture/session.hpp"
 #include "orvo_core/sha256.hpp"
 #include "orvo_ui/capture_setup/setup.hpp"
+#include "orvo_ui/onboarding/live.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace orvo::ui::shell {
 
@@ -42,6 +46,8 @@ struct Recording {
     std::string label;
     std::optional<AppendTarget> append;
     capture::CaptureTarget source;
+    // The tour's practice recording: the hints to try while it runs.
+    std::optional<onboarding::live::LiveGuide> live_guide;
     std::optional<capture::session::Session> session;
     bool close_requested = false;
     bool live_ink = false;
@@ -50,6 +56,31 @@ struct Recording {
     // The countdown, or the phase label and the elapsed time.
     std::string status() const;
     void pause_button(tk::Ui& ui);
+};
+
+// The record shortcut's quick start: the request built from the saved options on
+// its own thread. A handle let go keeps its thread running on its own and drops
+// its result with it.
+struct QuickStart {
+    struct State {
+        std::atomic<bool> done{false};
+        bool panicked = false;
+        std::optional<std::expected<capture_setup::RecordingRequest, core::AppError>> result;
+    };
+    std::shared_ptr<State> state;
+    std::thread thread;
+
+    // Starts "orvo-global-record"; `work` may throw; `repaint` is called when it is done.
+    static std::expected<QuickStart, core::AppError> start(
+        std::function<std::expected<capture_setup::RecordingRequest, core::AppError>()> work,
+        std::function<void()> repaint);
+    QuickStart() = default;
+    QuickStart(QuickStart&&) noexcept = default;
+    QuickStart& operator=(QuickStart&& other) noexcept;
+    QuickStart(const QuickStart&) = delete;
+    QuickStart& operator=(const QuickStart&) = delete;
+    ~QuickStart();
+    bool finished() const { return state && state->done.load(std::memory_order_acquire); }
 };
 
 // "Recording in {} s" for whole seconds left.
