@@ -303,7 +303,6 @@ std::optional<capture::Source> save_first_display(Editor& e) {
         next.start_delay = 0;
         next.devices.system_audio = next.devices.microphone = next.devices.camera = false;
         next.devices.typing_zoom = false;
-        next.devices.live_ink = false;  // its overlay is a helper program beside the editor's, not the test's
         if (!Defaults::remember_recording(e.defaults.capture.recording, next)) return std::nullopt;
         return s;
     }
