@@ -66,6 +66,23 @@ AppError under(std::string context, AppError inner) {
     return out;
 }
 
+// The window layer, opened on first use; none without a display server.
+platform::window_layer::Layer* opened_layer(std::unique_ptr<platform::window_layer::Layer>& slot) {
+    if (!slot) {
+        auto layer = platform::window_layer::Layer::open();
+        if (!layer) return nullptr;
+        slot = std::move(*layer);
+    }
+    return slot.get();
+}
+
+// The guide over a recorded region; none for a display or a window.
+std::optional<display_overlay::GuideTarget> guide_target(const capture::CaptureTarget& target) {
+    const auto* region = std::get_if<capture::CaptureTarget::Region>(&target.value);
+    if (!region) return std::nullopt;
+    return display_overlay::GuideTarget{region->display, {region->x, region->y, region->width, region->height}};
+}
+
 }  // namespace
 
 AppendTarget::AppendTarget(AppendTarget&& other) noexcept
@@ -492,36 +509,26 @@ void Editor::poll_quick_start(tk::Context& c) {
 
 bool Editor::records_own_window(const capture::CaptureTarget& target) {
     if (!std::holds_alternative<capture::CaptureTarget::Window>(target.value)) return false;
-    if (!window_layer) {
-        auto layer = platform::window_layer::Layer::open();
-        if (!layer) return false;
-        window_layer = std::move(*layer);
-    }
-    return mini_panel::is_own_window(*window_layer, target);
+    const platform::window_layer::Layer* layer = opened_layer(window_layer);
+    return layer && mini_panel::is_own_window(*layer, target);
 }
 
 void Editor::sync_region_guide() {
     std::optional<display_overlay::GuideTarget> target;
     if (recording) {
-        const auto* region = std::get_if<capture::CaptureTarget::Region>(&recording->source.value);
-        if (region && recording->session && !recording->session->is_finished()) {
+        if (recording->session && !recording->session->is_finished()) {
             const auto kind = recording->session->phase().kind;
             if (kind == capture::session::Phase::Countdown || kind == capture::session::Phase::Starting ||
                 kind == capture::session::Phase::Recording)
-                target = display_overlay::GuideTarget{region->display, {region->x, region->y, region->width, region->height}};
+                target = guide_target(recording->source);
         }
     } else if (setup && setup->options.mode == capture_setup::Mode::region && !setup->editor.direct_selection) {
-        const auto current = setup->current_target();
-        if (const auto* region = current ? std::get_if<capture::CaptureTarget::Region>(&current->value) : nullptr)
-            target = display_overlay::GuideTarget{region->display, {region->x, region->y, region->width, region->height}};
+        if (const auto current = setup->current_target()) target = guide_target(*current);
     }
     if (!target && !region_guide) return;
-    if (!window_layer) {
-        auto layer = platform::window_layer::Layer::open();
-        if (!layer) return;  // no display server to place the guide on
-        window_layer = std::move(*layer);
-    }
-    display_overlay::RegionGuide::update(*window_layer, region_guide, target);
+    platform::window_layer::Layer* layer = opened_layer(window_layer);
+    if (!layer) return;  // no display server to place the guide on
+    display_overlay::RegionGuide::update(*layer, region_guide, target);
 }
 
 void Editor::setup_frame(tk::Context& c) {

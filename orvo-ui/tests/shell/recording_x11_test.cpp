@@ -486,5 +486,50 @@ TEST(RecordingFromTheEditor, TheRegionGuideFollowsTheRecordedRegion) {
     EXPECT_FALSE(named());
 }
 
+TEST(RecordShortcutQuickStart, AnUnavailableSavedSourceOpensTheSheetWithTheReason) {
+    RecordingHarness r;
+    r.start();
+    ASSERT_TRUE(r.e().global_record) << "the desktop's hot keys";
+    ASSERT_TRUE(r.frames_until([&] { return r.e().permissions && r.e().permissions->access.has_value(); }));
+    // Region mode without a saved region: there is nothing the shortcut could record.
+    RecordingOptions next = r.e().defaults.capture.recording;
+    next.mode = capture_setup::Mode::region;
+    next.sources.region.reset();
+    ASSERT_TRUE(Defaults::remember_recording(r.e().defaults.capture.recording, next).has_value());
+    press_record_shortcut(*r.h.server);
+    ASSERT_TRUE(r.frames_until([&] { return r.e().setup.has_value(); })) << r.e().status;
+    EXPECT_FALSE(r.e().recording);
+    EXPECT_EQ(r.e().setup->editor.error, "Choose a recording source. The saved source is unavailable.");
+}
+
+TEST(RecordingFromTheEditor, TheRegionGuideFollowsTheSheetsDrawnRegion) {
+    RecordingHarness r;
+    r.start();
+    r.open_sheet();
+    auto& sheet = *r.e().setup;
+    sheet.options.mode = capture_setup::Mode::region;
+    sheet.restore_source();
+    sheet.editor.region.reset();
+    r.h.frames(3);
+    EXPECT_FALSE(r.e().region_guide) << "no region drawn yet";
+    r.e().setup->editor.region = capture::Region{40, 30, 400, 300};
+    r.h.frames(3);
+    ASSERT_TRUE(r.e().region_guide);
+    EXPECT_EQ(r.e().region_guide->region, (capture::Region{40, 30, 400, 300}));
+    r.e().setup->editor.region = capture::Region{60, 50, 200, 100};
+    r.h.frames(3);
+    ASSERT_TRUE(r.e().region_guide) << "moved with the region";
+    EXPECT_EQ(r.e().region_guide->region, (capture::Region{60, 50, 200, 100}));
+    r.e().setup->options.mode = capture_setup::Mode::display;
+    r.h.frames(3);
+    EXPECT_FALSE(r.e().region_guide) << "hidden out of region mode";
+    r.e().setup->options.mode = capture_setup::Mode::region;
+    r.h.frames(3);
+    ASSERT_TRUE(r.e().region_guide);
+    r.e().setup.reset();
+    r.h.frames(3);
+    EXPECT_FALSE(r.e().region_guide) << "hidden once the sheet closed";
+}
+
 }  // namespace
 }  // namespace orvo::ui::shell::testing
