@@ -94,13 +94,15 @@ TEST(BrowserStudio, AStartedCopyOfTheProgramServesItsPackagedStudioOnceForTwoCom
         if (id && !id->empty()) window = id->substr(0, id->find('\n'));
     }
     ASSERT_FALSE(window.empty()) << "the copy's window";
-    // The command menu twice, each time searching for the browser recording and choosing it.
+    // The command menu twice, each time stepping from its first entry (importing a video) to the
+    // second, the browser recording, and choosing it. Keys of the keyboard map only: typed
+    // Cyrillic goes through keys remapped on the fly, which a loaded program may read too late.
     for (std::size_t run = 1; run <= 2; ++run) {
         ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", window}).has_value());
         std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(server->client("xdotool", {"key", "ctrl+k"}).has_value());
         std::this_thread::sleep_for(500ms);
-        ASSERT_TRUE(server->client("xdotool", {"type", "--delay", "250", "браузер"}).has_value());
+        ASSERT_TRUE(server->client("xdotool", {"key", "Down"}).has_value());
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(server->client("xdotool", {"key", "Return"}).has_value());
         const std::string lines = copy.wait_for_lines(run);
