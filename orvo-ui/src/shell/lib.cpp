@@ -459,6 +459,7 @@ void Editor::logic(tk::Context& c) {
     }
     // The record shortcut; the running recording: a close request stops it first; its result.
     global_record_toggle();
+    poll_quick_start(c);
     poll_recording(c);
     // 11. Close requests: unsaved edits ask first, unless a recording, a take or an export holds the close back.
     const bool asked_to_close = c.viewport().close_requested || close_sent;
@@ -478,6 +479,8 @@ void Editor::logic(tk::Context& c) {
         }
         if (polled.status) c.request_repaint();
     }
+    // 15. The region guide; while the set-up sheet is open its drawing keeps the guide in step.
+    if (!setup) sync_region_guide();
     // 16. The frame's answer to the guard.
     updates.end_editor_frame(safe_to_restart(c));
 }

@@ -9,7 +9,12 @@
 #include "orvo_core/utf8.hpp"
 #include "orvo_i18n/text.hpp"
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/mini_panel/mini_panel.hpp"
+#include "orvo_ui/settings/capture.hpp"
 #include "orvo_ui/shell/editor.hpp"
+#include "plenk_media/thread_name.hpp"
+
+#include "../capture_setup/setup_texts.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -21,6 +26,9 @@
 namespace orvo::ui::shell {
 
 namespace {
+
+using permissions::Permission;
+using permissions::Status;
 
 constexpr Text kRecordingIn{"Запис через {} с", "Recording in {} s"};
 constexpr Text kPreparing{"Підготовка до запису екрана…", "Preparing screen recording…"};
@@ -56,6 +64,13 @@ AppError under(std::string context, AppError inner) {
     out.causes.push_back(std::move(inner.message));
     for (auto& c : inner.causes) out.causes.push_back(std::move(c));
     return out;
+}
+
+// The guide over a recorded region; none for a display or a window.
+std::optional<display_overlay::GuideTarget> guide_target(const capture::CaptureTarget& target) {
+    const auto* region = std::get_if<capture::CaptureTarget::Region>(&target.value);
+    if (!region) return std::nullopt;
+    return display_overlay::GuideTarget{region->display, {region->x, region->y, region->width, region->height}};
 }
 
 }  // namespace
@@ -100,6 +115,40 @@ std::string bundle_name() {
 }
 
 std::string countdown_text(std::int64_t seconds) { return fmt::format(fmt::runtime(kRecordingIn.get()), seconds); }
+
+std::expected<QuickStart, AppError> QuickStart::start(
+    std::function<std::expected<capture_setup::RecordingRequest, AppError>()> work, std::function<void()> repaint) {
+    QuickStart job;
+    job.state = std::make_shared<State>();
+    try {
+        job.thread = std::thread([state = job.state, work = std::move(work), repaint = std::move(repaint)] {
+            plenk::media::set_current_thread_name("orvo-global-record");
+            try {
+                state->result = work();
+            } catch (...) {
+                state->panicked = true;
+            }
+            state->done.store(true, std::memory_order_release);
+            if (repaint) repaint();
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(core::app_error(e.code()));
+    }
+    return job;
+}
+
+QuickStart& QuickStart::operator=(QuickStart&& other) noexcept {
+    if (this != &other) {
+        if (thread.joinable()) thread.detach();
+        state = std::move(other.state);
+        thread = std::move(other.thread);
+    }
+    return *this;
+}
+
+QuickStart::~QuickStart() {
+    if (thread.joinable()) thread.detach();
+}
 
 std::string Recording::status() const {
     if (!session) return label;
@@ -152,9 +201,7 @@ Result Editor::toggle_recording() {
     services.window = ctx;
     services.file_dialog = file_dialog.get();
     // The display numbers are shown through the editor's window layer (shared with the mini panel).
-    if (!window_layer)
-        if (auto layer = platform::window_layer::Layer::open()) window_layer = std::move(*layer);
-    services.layer = window_layer.get();
+    services.layer = layer();
     setup.emplace(capture_setup::Setup::create(defaults.capture, std::move(services)));
     setup->practice = tour.step == 2;
     return {};
@@ -213,11 +260,12 @@ Result Editor::start_recording(capture_setup::RecordingRequest request) {
     r->append = std::move(append);
     r->appending = r->append.has_value();
     r->source = request.target;
+    if (tour.step == 2) r->live_guide = onboarding::live::LiveGuide::make(request.devices);
     r->session.emplace(std::move(*session));
     r->live_ink = request.devices.live_ink;
     if (ctx) {
         ctx->request_repaint();
-        if (!ctx->viewport().fullscreen) {
+        if (!ctx->viewport().fullscreen && !records_own_window(request.target)) {
             ctx->send_viewport_command(tk::ViewportCommand::Minimize);
             r->minimized_for_recording = true;
         }
@@ -247,6 +295,7 @@ bool Editor::record_button(tk::Ui& ui) {
 void Editor::finish_recording(std::optional<AppError> error, std::optional<LocalClip> opened, std::string message) {
     const bool close = recording->close_requested;
     const bool minimized = recording->minimized_for_recording;
+    const bool practice = recording->live_guide.has_value();
     recording.reset();
     if (ctx) {
         if (minimized) ctx->send_viewport_command(tk::ViewportCommand::Restore);
@@ -265,6 +314,8 @@ void Editor::finish_recording(std::optional<AppError> error, std::optional<Local
     }
     if (opened) {
         install_local_clip(std::move(*opened));
+        // The tour's practice recording, finished while the tour still waits for it.
+        if (practice && tour.step == 2) tour.apply(3, ctx);
         status = std::move(message);
     }
 }
@@ -365,11 +416,13 @@ void Editor::global_record_toggle() {
                 recording->zoom->toggle();
             continue;
         }
+        // 2. A running recording stops, unless it is stopping already.
         if (recording) {
             if (recording->session && recording->session->stopping()) continue;
             if (auto r = toggle_recording(); !r) status = status_text(r.error());
             continue;
         }
+        // 3. A ready sheet starts.
         if (setup) {
             const permissions::Access* access = permissions && permissions->access ? &*permissions->access : nullptr;
             const auto target = setup->ready_target(access);
@@ -381,8 +434,112 @@ void Editor::global_record_toggle() {
             }
             setup.reset();
             if (auto r = begin_request(std::move(*request)); !r) status = status_text(r.error());
+            continue;
+        }
+        // 4. A second press cancels the quick start: its result is never applied.
+        if (quick_start) {
+            quick_start.reset();
+            continue;
+        }
+        // 5. Only while the editor is free, and not on the tour's welcome cards.
+        if (modal_open() || exporter.job || tour.step == 1 || tour.step == 7) continue;
+        // 6. The settings as they are now.
+        auto read = Defaults::load();
+        if (!read) {
+            status = status_text(read.error());
+            continue;
+        }
+        defaults = std::move(*read);
+        // 7. Without the grants the set-up sheet asks for them.
+        const capture::Devices& devices = defaults.capture.recording.devices;
+        const auto granted = [&](Permission p) {
+            return permissions && permissions->access && permissions::status_of(*permissions->access, p) == Status::granted;
+        };
+        if (!granted(Permission::screen_recording) || (devices.microphone && !granted(Permission::microphone)) ||
+            (devices.camera && !granted(Permission::camera))) {
+            if (auto r = run(Command::RecordScreen); !r) status = status_text(r.error());
+            continue;
+        }
+        // 8. The saved source, found on a thread of its own.
+        auto source = shortcut_source(defaults.capture, press->display);
+        auto job = QuickStart::start(
+            [options = defaults.capture.recording, source = std::move(source)]()
+                -> std::expected<capture_setup::RecordingRequest, AppError> {
+                if (!source) return std::unexpected(source.error());
+                return quick_request(options, *source);
+            },
+            repaint_relay.handle());
+        if (!job) {
+            status = status_text(job.error());
+            continue;
+        }
+        quick_start.emplace(std::move(*job));
+        if (ctx) ctx->request_repaint();
+    }
+}
+
+void Editor::poll_quick_start(tk::Context& c) {
+    if (!quick_start) return;
+    if (!quick_start->finished()) {
+        c.request_repaint_after(0.040);
+        return;
+    }
+    QuickStart job = std::move(*quick_start);
+    quick_start.reset();
+    if (job.thread.joinable()) job.thread.join();
+    if (job.state->panicked || !job.state->result) {
+        status = str(capture_setup::setup_texts::kListFailed);
+        return;
+    }
+    // What the user turned to meanwhile goes first.
+    const bool guide_open = permissions && permissions->guide == permissions::Guide::open;
+    if (guide_open || modal_open() || exporter.job) return;
+    auto result = std::move(*job.state->result);
+    if (!result) {
+        if (auto r = run(Command::RecordScreen); !r) {
+            status = status_text(r.error());
+        } else if (setup) {
+            setup->editor.error = std::move(result.error().message);
+        }
+        return;
+    }
+    if (clip && clip->dirty) {
+        if (auto r = run(Command::ShowEditor); !r) {
+            status = status_text(r.error());
+            return;
         }
     }
+    auto request = std::make_shared<const capture_setup::RecordingRequest>(std::move(*result));
+    if (clip && clip->dirty) {
+        pending_destination = Destination::record_request(std::move(request));
+        playback.stop();
+        return;
+    }
+    if (auto r = go(Destination::record_request(std::move(request))); !r) status = status_text(r.error());
+}
+
+bool Editor::records_own_window(const capture::CaptureTarget& target) {
+    if (!std::holds_alternative<capture::CaptureTarget::Window>(target.value)) return false;
+    const platform::window_layer::Layer* own = layer();
+    return own && mini_panel::is_own_window(*own, target);
+}
+
+void Editor::sync_region_guide() {
+    std::optional<display_overlay::GuideTarget> target;
+    if (recording) {
+        if (recording->session && !recording->session->is_finished()) {
+            const auto kind = recording->session->phase().kind;
+            if (kind == capture::session::Phase::Countdown || kind == capture::session::Phase::Starting ||
+                kind == capture::session::Phase::Recording)
+                target = guide_target(recording->source);
+        }
+    } else if (setup && setup->options.mode == capture_setup::Mode::region && !setup->editor.direct_selection) {
+        if (const auto current = setup->current_target()) target = guide_target(*current);
+    }
+    if (!target && !region_guide) return;
+    platform::window_layer::Layer* on = layer();
+    if (!on) return;  // no display server to place the guide on
+    display_overlay::RegionGuide::update(*on, region_guide, target);
 }
 
 void Editor::setup_frame(tk::Context& c) {
@@ -393,6 +550,7 @@ void Editor::setup_frame(tk::Context& c) {
         if (auto kept = Defaults::remember_recording(defaults.capture.recording, setup->options); !kept)
             status = fmt::format("{} {}", kCouldNotSave.get(), status_text(kept.error()));
     }
+    sync_region_guide();
     if (!action) return;
     std::optional<capture_setup::RecordingRequest> request;
     if (auto* start = std::get_if<capture_setup::Action::Start>(&action->value)) request = std::move(start->request);

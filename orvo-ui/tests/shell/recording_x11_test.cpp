@@ -6,6 +6,7 @@
 
 #include "editor_harness.hpp"
 
+#include "orvo_capture/catalog.hpp"
 #include "orvo_test_support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,26 @@ struct RecordingHarness {
             << " catalog " << (e().setup && e().setup->catalog) << " status " << e().status;
     }
 };
+
+// A request for the whole main display without audio or camera.
+capture_setup::RecordingRequest plain_request(capture::CaptureTarget target = {capture::CaptureTarget::MainDisplay{}}) {
+    capture_setup::RecordingRequest request;
+    request.label = "Display";
+    request.target = std::move(target);
+    request.devices.system_audio = request.devices.microphone = request.devices.camera = false;
+    request.devices.typing_zoom = false;
+    return request;
+}
+
+// Presses the record shortcut's chord `times` times in one go, then waits for
+// the hot keys' thread to have queued them (no frame runs meanwhile).
+void press_record_shortcut(const ts::X11Server& server, int times = 1) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "20"};
+    for (int i = 0; i < times; ++i) argv.push_back("super+shift+r");
+    const auto k = ts::run(argv, ts::Stderr::capture, {server.display_env()});
+    ASSERT_TRUE(k.ok()) << k.err;
+    std::this_thread::sleep_for(1s);
+}
 
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
@@ -250,6 +271,247 @@ TEST(RecordingFromTheEditor, TheRecordShortcutStartsAReadySheetAndIgnoresOneThat
     EXPECT_EQ(r.e().defaults.capture.recording.mode, capture_setup::Mode::region) << "the choices were kept";
     r.e().recording->session->stop();
     ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+}
+
+
+// The first display the capture engine lists, saved as the display the shortcut records.
+std::optional<capture::Source> save_first_display(Editor& e) {
+    auto sources = capture::available_sources();
+    if (!sources) return std::nullopt;
+    for (const capture::Source& s : *sources) {
+        if (!std::holds_alternative<capture::CaptureTarget::Display>(s.target.value)) continue;
+        RecordingOptions next = e.defaults.capture.recording;
+        next.mode = capture_setup::Mode::display;
+        next.sources.display = s.key;
+        next.start_delay = 0;
+        next.devices.system_audio = next.devices.microphone = next.devices.camera = false;
+        next.devices.typing_zoom = false;
+        if (!Defaults::remember_recording(e.defaults.capture.recording, next)) return std::nullopt;
+        return s;
+    }
+    return std::nullopt;
+}
+
+TEST(RecordShortcutQuickStart, TwoQuickPressesRecordNothingAndOnePressRecordsTheSavedDisplayWithoutTheSheet) {
+    RecordingHarness r;
+    r.start();
+    ASSERT_TRUE(r.e().global_record) << "the desktop's hot keys";
+    ASSERT_TRUE(r.frames_until([&] { return r.e().permissions && r.e().permissions->access.has_value(); }));
+    const auto display = save_first_display(r.e());
+    ASSERT_TRUE(display) << "a display to save";
+    const auto folder = r.e().defaults.capture.directory();
+    ASSERT_TRUE(folder.has_value());
+
+    // The second press reaches the editor in the frame that started the quick start: it cancels it.
+    press_record_shortcut(*r.h.server, 2);
+    bool sheet_seen = false;
+    const auto quiet_until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < quiet_until) {
+        ASSERT_TRUE(r.h.frame());
+        sheet_seen = sheet_seen || r.e().setup.has_value();
+        EXPECT_FALSE(r.e().recording) << "nothing is recorded";
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(sheet_seen);
+    EXPECT_FALSE(r.e().quick_start);
+    EXPECT_TRUE(children(*folder).empty());
+
+    // One press records the saved display without showing the sheet.
+    press_record_shortcut(*r.h.server);
+    ASSERT_TRUE(r.frames_until([&] {
+        sheet_seen = sheet_seen || r.e().setup.has_value();
+        return r.e().recording != nullptr;
+    })) << r.e().status;
+    EXPECT_FALSE(sheet_seen) << "recorded without the sheet";
+    EXPECT_EQ(r.e().recording->label, display->name);
+    EXPECT_EQ(r.e().recording->source, display->target);
+    ASSERT_TRUE(r.frames_until([&] {
+        return r.e().recording && r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    EXPECT_TRUE(r.e().clip.has_value()) << r.e().status;
+    EXPECT_EQ(children(*folder).size(), 1u);
+}
+
+TEST(RecordShortcutQuickStart, APressWhileTheRecordingStopsDoesNothing) {
+    RecordingHarness r;
+    r.start();
+    ASSERT_TRUE(r.e().global_record) << "the desktop's hot keys";
+    ASSERT_TRUE(r.frames_until([&] { return r.e().permissions && r.e().permissions->access.has_value(); }));
+    ASSERT_TRUE(save_first_display(r.e())) << "a display to save";
+    const auto folder = r.e().defaults.capture.directory();
+    ASSERT_TRUE(folder.has_value());
+    ASSERT_TRUE(r.e().start_recording(plain_request()).has_value()) << r.e().status;
+    ASSERT_TRUE(r.frames_until([&] {
+        return r.e().recording && r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    std::this_thread::sleep_for(1s);
+    r.e().recording->session->stop();
+    // Without a frame the recording stays in its stopping phase until the press is queued.
+    press_record_shortcut(*r.h.server);
+    ASSERT_TRUE(r.e().recording && r.e().recording->session->stopping());
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(r.h.frame());
+        EXPECT_FALSE(r.e().setup || r.e().quick_start || r.e().recording) << "frame " << i;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(children(*folder).size(), 1u) << "only the stopped recording";
+}
+
+TEST(RecordingFromTheEditor, RecordingTheEditorsOwnWindowLeavesItShown) {
+    RecordingHarness r;
+    r.start();
+    r.h.frames(3);
+    const auto own = static_cast<std::uint32_t>(r.h.rt->x11_window());
+    ASSERT_TRUE(r.e().start_recording(plain_request({capture::CaptureTarget::Window{own}})).has_value()) << r.e().status;
+    ASSERT_TRUE(r.e().recording);
+    EXPECT_FALSE(r.e().recording->minimized_for_recording);
+    r.h.frames(20);
+    EXPECT_EQ(r.net_wm_state().find("_NET_WM_STATE_HIDDEN"), std::string::npos) << r.net_wm_state();
+    if (r.e().recording) r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+
+    // Another window is recorded with the editor out of the way.
+    ASSERT_TRUE(r.e().start_recording(plain_request()).has_value()) << r.e().status;
+    EXPECT_TRUE(r.e().recording->minimized_for_recording);
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+}
+
+TEST(RecordingFromTheEditor, AFailedSessionStartDuringAnAppendLeavesNoTakeFolder) {
+    RecordingHarness r;
+    r.start();
+    // A project folder so deep that its take folder can be made but the recording
+    // inside it has a path beyond the system's limit: the capture engine refuses it.
+    TempDir projects;
+    std::filesystem::path folder = projects.path();
+    const std::size_t want = 4060;
+    while (folder.native().size() + 201 < want) folder /= std::string(200, 'd');
+    folder /= std::string(want - folder.native().size() - 1 - std::string(".orvoplenk").size(), 'p') + ".orvoplenk";
+    ASSERT_EQ(folder.native().size(), want);
+    write_bundle(folder);
+    ASSERT_TRUE(r.e().open(folder).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return r.e().clip.has_value(); })) << r.e().status;
+    auto request = plain_request();
+    request.append = true;
+    const auto refused = r.e().start_recording(request);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "File name too long") << "the capture engine's refusal";
+    for (const auto& p : children(folder)) EXPECT_NE(p.filename().string().rfind("take-", 0), 0u) << p;
+    EXPECT_FALSE(r.e().recording);
+    EXPECT_TRUE(r.e().clip) << "the open project stays open";
+}
+
+TEST(RecordingFromTheEditor, ThePracticeRecordingOfTourStepTwoMovesTheTourOn) {
+    RecordingHarness r;
+    r.start();
+    // Finished at step 2 with its live guide: the tour moves to step 3.
+    r.e().tour.step = 2;
+    ASSERT_TRUE(r.e().start_recording(plain_request()).has_value()) << r.e().status;
+    ASSERT_TRUE(r.e().recording->live_guide);
+    EXPECT_EQ(r.e().recording->live_guide->position(), "1 / 3");
+    ASSERT_TRUE(r.frames_until([&] {
+        return r.e().recording && r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    ASSERT_TRUE(r.e().clip) << r.e().status;
+    EXPECT_EQ(r.e().tour.step, 3u);
+    EXPECT_TRUE(r.e().tour.dirty || r.e().tour.saved == TourProgress::at(3));
+
+    // Left step 2 before it finished: the tour stays where the user went.
+    r.e().tour.step = 2;
+    ASSERT_TRUE(r.e().start_recording(plain_request()).has_value()) << r.e().status;
+    ASSERT_TRUE(r.e().recording->live_guide);
+    r.e().tour.apply(kHideTour, nullptr);
+    ASSERT_TRUE(r.frames_until([&] {
+        return r.e().recording && r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    EXPECT_EQ(r.e().tour.step, 0u);
+
+    // Outside the tour there is no guide.
+    ASSERT_TRUE(r.e().start_recording(plain_request()).has_value()) << r.e().status;
+    EXPECT_FALSE(r.e().recording->live_guide);
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+}
+
+TEST(RecordingFromTheEditor, TheRegionGuideFollowsTheRecordedRegion) {
+    RecordingHarness r;
+    r.start();
+    r.h.frames(3);
+    const auto named = [&] {
+        auto tree = r.h.server->client("xwininfo", {"-root", "-tree"});
+        return tree ? tree->find(std::string("\"") + display_overlay::kRegionGuideTitle + "\"") != std::string::npos : false;
+    };
+    EXPECT_FALSE(named());
+    auto sources = capture::available_sources();
+    ASSERT_TRUE(sources.has_value());
+    std::optional<std::uint32_t> display;
+    for (const auto& s : *sources)
+        if (const auto* d = std::get_if<capture::CaptureTarget::Display>(&s.target.value)) display = d->id;
+    ASSERT_TRUE(display);
+    auto request = plain_request({capture::CaptureTarget::Region{*display, 100, 80, 320, 240}});
+    request.start_delay = std::chrono::seconds(2);
+    ASSERT_TRUE(r.e().start_recording(request).has_value()) << r.e().status;
+    ASSERT_TRUE(r.frames_until([&] { return r.e().region_guide.has_value(); })) << r.e().status;
+    EXPECT_EQ(r.e().region_guide->region, (capture::Region{100, 80, 320, 240}));
+    EXPECT_EQ(r.e().region_guide->display, *display);
+    EXPECT_TRUE(named()) << "the guide's window is on the server";
+    r.e().recording->session->stop();
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().region_guide.has_value(); }, 60s)) << "hidden when stopping";
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+    EXPECT_FALSE(named());
+}
+
+TEST(RecordShortcutQuickStart, AnUnavailableSavedSourceOpensTheSheetWithTheReason) {
+    RecordingHarness r;
+    r.start();
+    ASSERT_TRUE(r.e().global_record) << "the desktop's hot keys";
+    ASSERT_TRUE(r.frames_until([&] { return r.e().permissions && r.e().permissions->access.has_value(); }));
+    // Region mode without a saved region: there is nothing the shortcut could record.
+    RecordingOptions next = r.e().defaults.capture.recording;
+    next.mode = capture_setup::Mode::region;
+    next.sources.region.reset();
+    ASSERT_TRUE(Defaults::remember_recording(r.e().defaults.capture.recording, next).has_value());
+    press_record_shortcut(*r.h.server);
+    ASSERT_TRUE(r.frames_until([&] { return r.e().setup.has_value(); })) << r.e().status;
+    EXPECT_FALSE(r.e().recording);
+    EXPECT_EQ(r.e().setup->editor.error, "Choose a recording source. The saved source is unavailable.");
+}
+
+TEST(RecordingFromTheEditor, TheRegionGuideFollowsTheSheetsDrawnRegion) {
+    RecordingHarness r;
+    r.start();
+    r.open_sheet();
+    auto& sheet = *r.e().setup;
+    sheet.options.mode = capture_setup::Mode::region;
+    sheet.restore_source();
+    sheet.editor.region.reset();
+    r.h.frames(3);
+    EXPECT_FALSE(r.e().region_guide) << "no region drawn yet";
+    r.e().setup->editor.region = capture::Region{40, 30, 400, 300};
+    r.h.frames(3);
+    ASSERT_TRUE(r.e().region_guide);
+    EXPECT_EQ(r.e().region_guide->region, (capture::Region{40, 30, 400, 300}));
+    r.e().setup->editor.region = capture::Region{60, 50, 200, 100};
+    r.h.frames(3);
+    ASSERT_TRUE(r.e().region_guide) << "moved with the region";
+    EXPECT_EQ(r.e().region_guide->region, (capture::Region{60, 50, 200, 100}));
+    r.e().setup->options.mode = capture_setup::Mode::display;
+    r.h.frames(3);
+    EXPECT_FALSE(r.e().region_guide) << "hidden out of region mode";
+    r.e().setup->options.mode = capture_setup::Mode::region;
+    r.h.frames(3);
+    ASSERT_TRUE(r.e().region_guide);
+    r.e().setup.reset();
+    r.h.frames(3);
+    EXPECT_FALSE(r.e().region_guide) << "hidden once the sheet closed";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "orvo_ui/captions/transcription.hpp"
 #include "orvo_ui/clip/clip.hpp"
+#include "orvo_ui/display_overlay/region_guide.hpp"
 #include "orvo_ui/editor_window/editor_window.hpp"
 #include "orvo_ui/export/export.hpp"
 #include "orvo_ui/global_record.hpp"
@@ -246,8 +247,17 @@ public:
     // Once a frame: the running recording's close requests and its result.
     void poll_recording(tk::Context& ctx);
     // The presses of the system-wide record shortcut since the last frame: they stop a
-    // running recording and start a ready set-up sheet.
+    // running recording, start a ready set-up sheet, or start (and a second one
+    // cancels) the quick start that records the saved source without the sheet.
     void global_record_toggle();
+    // Once a frame after the presses: the quick start's request, started or
+    // left to the unsaved-changes prompt; its error opens the set-up sheet.
+    void poll_quick_start(tk::Context& ctx);
+    // Shows, moves or hides the region guide for the region the recording or
+    // the set-up sheet records.
+    void sync_region_guide();
+    // Whether the target is one of the editor's own windows (the main or the mini panel's).
+    bool records_own_window(const capture::CaptureTarget& target);
     // Once a frame while the set-up sheet is open: the sheet and what it asks for.
     void setup_frame(tk::Context& ctx);
     // ---- Update guard.
@@ -386,6 +396,9 @@ public:
     // The capture set-up sheet while it is open; the running recording and the opening of what it recorded.
     std::optional<capture_setup::Setup> setup;
     std::unique_ptr<Recording> recording;
+    std::optional<QuickStart> quick_start;
+    // The overlay that dims the screen around a recorded region.
+    std::optional<display_overlay::RegionGuide> region_guide;
     std::optional<LoadingJob> recording_opening;
     std::string recording_message;
     std::optional<std::vector<std::filesystem::path>> stitch;

@@ -8,12 +8,15 @@
 #include "orvo_ui/capture_setup/setup.hpp"
 #include "orvo_ui/live_zoom/zoom_panel.hpp"
 #include "orvo_ui/mini_panel/hover_hint.hpp"
+#include "orvo_ui/onboarding/live.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace orvo::ui::shell {
 
@@ -57,6 +60,8 @@ struct Recording {
     std::unique_ptr<capture::self_view::PreviewFeed> self_view_feed;
     std::optional<std::string> camera_id;
     core::CameraBackground camera_background;
+    // The tour's practice recording: the hints to try while it runs.
+    std::optional<onboarding::live::LiveGuide> live_guide;
     std::optional<capture::session::Session> session;
     std::optional<live_zoom::ZoomPanel> zoom;
     bool appending = false;  // a take for the open project, from the start to the end
@@ -68,6 +73,31 @@ struct Recording {
     std::string status() const;
     // Pause or resume; with the mini panel's hint a tool button whose text is the hint.
     void pause_button(tk::Ui& ui, mini_panel::HoverHint* hint = nullptr);
+};
+
+// The record shortcut's quick start: the request built from the saved options on
+// its own thread. A handle let go keeps its thread running on its own and drops
+// its result with it.
+struct QuickStart {
+    struct State {
+        std::atomic<bool> done{false};
+        bool panicked = false;
+        std::optional<std::expected<capture_setup::RecordingRequest, core::AppError>> result;
+    };
+    std::shared_ptr<State> state;
+    std::thread thread;
+
+    // Starts "orvo-global-record"; `work` may throw; `repaint` is called when it is done.
+    static std::expected<QuickStart, core::AppError> start(
+        std::function<std::expected<capture_setup::RecordingRequest, core::AppError>()> work,
+        std::function<void()> repaint);
+    QuickStart() = default;
+    QuickStart(QuickStart&&) noexcept = default;
+    QuickStart& operator=(QuickStart&& other) noexcept;
+    QuickStart(const QuickStart&) = delete;
+    QuickStart& operator=(const QuickStart&) = delete;
+    ~QuickStart();
+    bool finished() const { return state && state->done.load(std::memory_order_acquire); }
 };
 
 // "Recording in {} s" for whole seconds left.
