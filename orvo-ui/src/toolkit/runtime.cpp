@@ -351,11 +351,13 @@ void Store::flush() {
 
 namespace {
 
-// The GL context every window of the runner gets: 4.5 core through EGL.
+// The GL context every window of the runner gets: 4.5 core through GLX. (With Mesa's software
+// renderer GLX hands the finished frame to the X server through shared memory, where the EGL
+// path sends it over the socket, and its clears and swaps take about half as long.)
 void context_hints() {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -545,7 +547,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     glfwMakeContextCurrent(rt->window_);
     glfwSwapInterval(0);
 
-    auto gpu = platform::adopt_current_context("OpenGL (GLFW, EGL)");
+    auto gpu = platform::adopt_current_context("OpenGL (GLFW, GLX)");
     if (!gpu) return std::unexpected(std::string("GPU renderer unavailable"));
     rt->gpu_ = std::move(*gpu);
 
