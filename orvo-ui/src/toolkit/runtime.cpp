@@ -351,13 +351,11 @@ void Store::flush() {
 
 namespace {
 
-// The GL context every window of the runner gets: 4.5 core through GLX. (With Mesa's software
-// renderer GLX hands the finished frame to the X server through shared memory, where the EGL
-// path sends it over the socket, and its clears and swaps take about half as long.)
+// The GL context every window of the runner gets: 4.5 core through EGL.
 void context_hints() {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -547,7 +545,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     glfwMakeContextCurrent(rt->window_);
     glfwSwapInterval(0);
 
-    auto gpu = platform::adopt_current_context("OpenGL (GLFW, GLX)");
+    auto gpu = platform::adopt_current_context("OpenGL (GLFW, EGL)");
     if (!gpu) return std::unexpected(std::string("GPU renderer unavailable"));
     rt->gpu_ = std::move(*gpu);
 
