@@ -14,9 +14,11 @@
 
 #include "session_window.hpp"
 
+#include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/shell/editor.hpp"
 #include "orvo_ui/start.hpp"
 
+#include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -72,6 +74,14 @@ int main(int argc, char** argv) {
     if (!server) return 1;
     test_support::TempDir data;
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    // The editor of someone who closed the permission guide before: the editing screen without it on top.
+    {
+        std::filesystem::create_directories(data.path() / "OrvoPlenk");
+        auto kept = platform::UserDefaults::in_folder(data.path() / "OrvoPlenk");
+        if (!kept.load()) return 1;
+        kept.set(std::string(ui::permissions::kGuideDismissedKey), true);
+        if (!kept.save()) return 1;
+    }
 
     test_support::TempDir dir;
     const auto folder = argc > 2 ? std::filesystem::path(argv[2]) : dir.path() / "Long.orvoplenk";
@@ -154,11 +164,14 @@ int main(int argc, char** argv) {
     editor->inspector_visible = true;
     for (int i = 0; i < 10; ++i) timed();
 
-    r.inject(tk::KeyEvent{tk::Key::Space, true, false, {}});
-    r.inject(tk::KeyEvent{tk::Key::Space, false, false, {}});
-    timed();
+    // Space once the screen takes it (on a loaded machine the first press can come before it does).
+    for (int attempt = 0; attempt < 10 && !editor->playback.playing; ++attempt) {
+        r.inject(tk::KeyEvent{tk::Key::Space, true, false, {}});
+        r.inject(tk::KeyEvent{tk::Key::Space, false, false, {}});
+        for (int i = 0; i < 3 && !editor->playback.playing; ++i) timed();
+    }
     if (!editor->playback.playing) {
-        std::fprintf(stderr, "Space did not start playback\n");
+        std::fprintf(stderr, "Space did not start playback (status: %s)\n", editor->status.c_str());
         return 1;
     }
     for (int i = 0; i < frames; ++i) playing.push_back(timed());

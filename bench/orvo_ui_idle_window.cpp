@@ -1,9 +1,10 @@
 // The editor's window with a screen of the design's widgets, kept open for
 // the idle benchmark (bench/orvo-ui-idle): `event` runs the event-driven
-// loop, `60fps` redraws the same frame 60 times a second. It ends after the
-// given seconds.
+// loop, `60fps` redraws the same frame 60 times a second, `spin` draws
+// frames back to back and prints their p50 and p99 (a small screen's frame
+// cost on the current display's GL). It ends after the given seconds.
 //
-//     orvo-ui-idle-window event|60fps SECONDS
+//     orvo-ui-idle-window event|60fps|spin SECONDS
 
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/toolkit/runtime.hpp"
@@ -11,11 +12,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,8 +56,8 @@ private:
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 0;
-    if ((mode != "event" && mode != "60fps") || seconds <= 0) {
-        std::fprintf(stderr, "usage: orvo-ui-idle-window event|60fps SECONDS\n");
+    if ((mode != "event" && mode != "60fps" && mode != "spin") || seconds <= 0) {
+        std::fprintf(stderr, "usage: orvo-ui-idle-window event|60fps|spin SECONDS\n");
         return 2;
     }
     tk::WindowOptions o;
@@ -69,7 +72,20 @@ int main(int argc, char** argv) {
     }
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
-    if (mode == "event") {
+    if (mode == "spin") {
+        std::vector<double> ms;
+        while (clock::now() < end) {
+            const auto t0 = clock::now();
+            (*rt)->poll();
+            if (!(*rt)->frame()) break;
+            ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+        }
+        if (ms.empty()) return 1;
+        std::sort(ms.begin(), ms.end());
+        const ImDrawData* d = ImGui::GetDrawData();
+        std::printf("frame p50 %.2f ms p99 %.2f ms, %d vertices\n", ms[ms.size() / 2], ms[ms.size() * 99 / 100],
+                    d != nullptr ? d->TotalVtxCount : 0);
+    } else if (mode == "event") {
         while (clock::now() < end) {
             const double left = std::chrono::duration<double>(end - clock::now()).count();
             if ((*rt)->wait(left) && !(*rt)->frame()) break;
