@@ -139,12 +139,15 @@ void Editor::show_mini_panel(tk::Context& c) {
         }
         row.pause_button = [&rec](tk::Ui& ui, mini_panel::HoverHint& hint) { rec.pause_button(ui, &hint); };
         in.recording = std::move(row);
+        // The tour's practice recording shows its hints above the row.
+        if (rec.live_guide) in.guide = &*rec.live_guide;
     }
     // 4. The layout around a row of the controls' width.
     {
         tk::Ui measure = tk::Ui::in_region(c, {0, 0}, 1);
         in.layout = mini_panel::PanelLayout::make(mini.self_view.has_value(),
-                                                  mini_panel::MiniCameraPosition(defaults.mini_camera_position), false,
+                                                  mini_panel::MiniCameraPosition(defaults.mini_camera_position),
+                                                  in.guide != nullptr,
                                                   {in.controls.width(measure), mini_panel::kRowHeight});
     }
     // 5. The window.
@@ -159,6 +162,10 @@ void Editor::show_mini_panel(tk::Context& c) {
         c.send_viewport_command(tk::ViewportCommand::Focus);
         if (!setup)
             if (auto r = run(Command::RecordScreen); !r) status = status_text(r.error());
+        c.request_repaint();
+    }
+    if (out.next_step && recording && recording->live_guide) {
+        recording->live_guide->advance();
         c.request_repaint();
     }
     if (out.live_zoom && recording && recording->zoom) {

@@ -3,7 +3,8 @@
 // with the real pointer: the countdown, pause and resume with the movie
 // missing the paused span, the stop disabled while saving, the window
 // manager's close refused, the live-zoom button arming the selection and
-// the zoom-escape key armed while zoomed in.
+// the zoom-escape key armed while zoomed in; the practice recording's
+// hints with their Next.
 
 #include "orvo_ui/live_zoom/zoom_panel.hpp"
 #include "orvo_ui/mini_panel/mini_panel.hpp"
@@ -249,6 +250,29 @@ TEST(MiniPanelRecording, TheZoomButtonArmsTheSelectionAndTheEscapeKeyZoomsBackOu
     ASSERT_TRUE(r.h.server->client("xdotool", {"key", "Escape"}).has_value());
     ASSERT_TRUE(r.frames_until([&] { return r.e().recording->zoom->state() != live_zoom::ZoomPanel::State::zoomed; }, 5s));
     ASSERT_TRUE(r.frames_until([&] { return !r.e().global_record->escape_registered(); }, 5s));
+    ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
+    ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
+}
+
+TEST(MiniPanelRecording, ThePracticeRecordingShowsItsHintsAndNextStepsOn) {
+    MiniRecording r;
+    r.start();
+    r.e().tour.step = 2;
+    r.record(0s);
+    ASSERT_TRUE(r.e().recording->live_guide);
+    ASSERT_TRUE(r.frames_until([&] { return r.phase() == Phase::Recording && r.find("Next") != nullptr; }, 20s))
+        << "the guide's Next in the panel";
+    const auto height = [&]() -> int {
+        auto out = r.h.server->client("xwininfo", {"-name", mp::kMiniTitle});
+        std::smatch m;
+        return out && std::regex_search(*out, m, std::regex("Height: +([0-9]+)")) ? std::stoi(m[1].str()) : 0;
+    };
+    EXPECT_GT(height(), int(mp::kRowHeight) + 20) << "the hints lie above the row";
+    EXPECT_EQ(r.e().recording->live_guide->position(), "1 / 3");
+    r.click("Next", [&] { return r.e().recording->live_guide->current == 1; });
+    EXPECT_EQ(r.e().recording->live_guide->position(), "2 / 3");
+    r.click("Next", [&] { return r.e().recording->live_guide->on_last(); });
+    EXPECT_FALSE(r.frames_until([&] { return r.find("Next") != nullptr; }, 500ms)) << "no Next on the last hint";
     ASSERT_TRUE(r.e().run(Command::StopRecording).has_value());
     ASSERT_TRUE(r.frames_until([&] { return !r.e().recording; }, 60s));
 }
