@@ -269,6 +269,11 @@ void Setup::poll_jobs(tk::Context& ctx, const permissions::Access* access) {
 std::optional<Action> Setup::show(tk::Context& ctx, permissions::Permissions& permissions) {
     const permissions::Access* access = permissions.access ? &*permissions.access : nullptr;
     poll_jobs(ctx, access);
+    // The region guide appeared since the last frame: lay the sheet out again at once.
+    if (layout_generation != laid_out_generation_) {
+        laid_out_generation_ = layout_generation;
+        ctx.request_repaint();
+    }
     // 6. The on-screen region picker.
     const bool picking_before = editor.direct_selection.has_value();
     if (picking_before) region::poll_direct_selection(editor, ctx);

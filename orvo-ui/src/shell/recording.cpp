@@ -540,6 +540,12 @@ void Editor::sync_region_guide() {
     platform::window_layer::Layer* on = layer();
     if (!on) return;  // no display server to place the guide on
     display_overlay::RegionGuide::update(*on, region_guide, target);
+    // The sheet notes the guide's visibility; each appearance is a new layout of it.
+    if (setup) {
+        const bool visible = region_guide.has_value();
+        if (visible && !setup->region_guide_visible) ++setup->layout_generation;
+        setup->region_guide_visible = visible;
+    }
 }
 
 void Editor::setup_frame(tk::Context& c) {

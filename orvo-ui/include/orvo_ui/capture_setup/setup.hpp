@@ -94,6 +94,10 @@ public:
     bool practice = false;
     bool append = false;
     bool screen_access = false;
+    // Whether the editor's region guide was shown over the screen at its last
+    // update, and how often it appeared: each appearance lays the sheet out anew.
+    bool region_guide_visible = false;
+    std::uint64_t layout_generation = 0;
 
     static Setup create(const CaptureDefaults& defaults, SetupServices services = {});
 
@@ -128,6 +132,7 @@ public:
 private:
     struct Loader;
     Setup() = default;
+    std::uint64_t laid_out_generation_ = 0;
     void poll_jobs(tk::Context& ctx, const permissions::Access* access);
     std::optional<Action> draw(tk::Context& ctx, permissions::Permissions& permissions, bool& close);
     void choose_card(tk::Context& ctx, std::size_t index);
