@@ -188,17 +188,25 @@ TEST_F(StandInFocusHelper, AnswerFaultsEndTheTrackAtTheFirst) {
         {"printf '1 0.5 \\377\\n'", "typing focus output is not UTF-8 text"},
         {"yes '1 0.5 0.5' | head -n 256001", "typing focus track exceeds limit"},
     };
+    // The finish gives a helper two seconds to end once its input is closed; a long answer is
+    // first written out whole (the stand-in notes when), however slowly the reader takes it.
+    const auto answering = [&](const std::string& body) {
+        fs::remove(dir / "written");
+        stand_in(body + "\necho done > \"$D/written\"");
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
-        stand_in(row.body);
+        answering(row.body);
         auto focus = Focus::start(std::nullopt, false);
         ASSERT_TRUE(focus.has_value()) << message(focus);
+        wait_for_lines("written", 1);
         EXPECT_EQ(message(focus->finish()), row.fault);
     }
     // Exactly the limit, the last line without its line end.
-    stand_in("yes '1 0 1' | head -n 255999\nprintf '2 1 0'");
+    answering("yes '1 0 1' | head -n 255999\nprintf '2 1 0'");
     auto focus = Focus::start(std::nullopt, false);
     ASSERT_TRUE(focus.has_value()) << message(focus);
+    wait_for_lines("written", 1);
     auto events = focus->finish();
     ASSERT_TRUE(events.has_value()) << message(events);
     ASSERT_EQ(events->size(), kMaxPositions);
