@@ -127,10 +127,18 @@ void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> 
         for (unsigned list = 0; list < 2; ++list) {
             if (decoded) std::copy_n(mb.mv[list], 16, out.mv[list] + m * 16);
             else std::fill_n(out.mv[list] + m * 16, 16, Mv{});
+            // The map depends only on the macroblock, the list and the index: a repeated
+            // index (the common case) reuses the id just looked up.
+            std::int8_t last_idx = -1;
+            std::int32_t last_id = -1;
             for (unsigned k = 0; k < 4; ++k) {
                 const std::int8_t idx = decoded ? mb.ref_idx[list][k] : std::int8_t{-1};
+                if (idx != last_idx) {
+                    last_id = idx >= 0 ? map(map_ctx, mb, list, idx) : -1;
+                    last_idx = idx;
+                }
                 out.ref_idx[list][m * 4 + k] = idx;
-                out.ref_id[list][m * 4 + k] = idx >= 0 ? map(map_ctx, mb, list, idx) : -1;
+                out.ref_id[list][m * 4 + k] = last_id;
             }
         }
     }
