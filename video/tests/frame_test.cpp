@@ -172,6 +172,36 @@ TEST(FrameRows, FromPlanesPublishesEveryRow) {
     EXPECT_EQ(to_vector(f->wait_row(1).intra), Bytes(3, 1));
 }
 
+// A dropped frame's storage serves the next frame of its size; a frame of another size gets
+// new storage and the old size is no longer kept; the pool keeps at most its limit.
+TEST(FramePool, StorageOfDroppedFramesServesTheNextFrameOfTheSameSize) {
+    auto pool = std::make_shared<FramePool>(2);
+    auto a = std::make_shared<const Frame>(1, 0, 3, 2, pool);
+    const std::uint8_t* a_luma = a->luma_plane();
+    EXPECT_EQ(pool->kept(), 0u);
+    a.reset();
+    EXPECT_EQ(pool->kept(), 1u);
+    auto b = std::make_shared<const Frame>(2, 0, 3, 2, pool);
+    EXPECT_EQ(b->luma_plane(), a_luma);
+    EXPECT_EQ(pool->kept(), 0u);
+    // A recycled frame starts with no row published.
+    EXPECT_EQ(published_count(*b), 0u);
+
+    auto c = std::make_shared<const Frame>(3, 0, 3, 2, pool);
+    auto d = std::make_shared<const Frame>(4, 0, 3, 2, pool);
+    b.reset();
+    c.reset();
+    d.reset();
+    EXPECT_EQ(pool->kept(), 2u);
+
+    auto wide = std::make_shared<const Frame>(5, 0, 4, 2, pool);
+    EXPECT_EQ(pool->kept(), 2u);  // taking another size leaves the kept ones
+    wide.reset();
+    EXPECT_EQ(pool->kept(), 1u);  // giving it back drops the old size
+    auto again = std::make_shared<const Frame>(6, 0, 4, 2, pool);
+    EXPECT_EQ(pool->kept(), 0u);
+}
+
 TEST(CopyCropped, SizesOfOutputPlanes) {
     struct Case {
         std::uint32_t mbw, mbh;

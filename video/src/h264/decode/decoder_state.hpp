@@ -86,6 +86,9 @@ struct DecoderState {
     std::unordered_map<std::uint32_t, std::uint64_t> frame_refs;
     std::uint64_t output_bytes = 0;
 
+    // Storage of dropped frames for the next pictures: as many sets as pictures may be in
+    // flight, so a steady stream allocates none.
+    std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>(4);
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::deque<FrameRef> in_flight;  // submitted frames that may still be decoding (pool only)
     std::unique_ptr<WorkerPool> pool;

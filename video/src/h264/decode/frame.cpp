@@ -47,7 +47,54 @@ Planes::Planes(std::uint32_t w, std::uint32_t h)
       height(h),
       chroma_width(w / 2) {}
 
-Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std::uint32_t mb_height)
+FrameStorage FrameStorage::allocate(std::uint32_t mb_width, std::uint32_t mb_height) {
+    const std::size_t mbs = std::size_t{mb_width} * mb_height;
+    const std::size_t luma = mbs * 256, chroma = mbs * 64;
+    FrameStorage s;
+    s.luma = std::make_unique_for_overwrite<std::uint8_t[]>(luma);
+    s.cb = std::make_unique_for_overwrite<std::uint8_t[]>(chroma);
+    s.cr = std::make_unique_for_overwrite<std::uint8_t[]>(chroma);
+    for (unsigned l = 0; l < 2; ++l) {
+        s.mv[l] = std::make_unique_for_overwrite<Mv[]>(mbs * 16);
+        s.ref_idx[l] = std::make_unique_for_overwrite<std::int8_t[]>(mbs * 4);
+        s.ref_id[l] = std::make_unique_for_overwrite<std::int32_t[]>(mbs * 4);
+    }
+    s.intra = std::make_unique_for_overwrite<std::uint8_t[]>(mbs);
+    s.mb_width = mb_width;
+    s.mb_height = mb_height;
+    return s;
+}
+
+FrameStorage FramePool::take(std::uint32_t mb_width, std::uint32_t mb_height) {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if (it->mb_width == mb_width && it->mb_height == mb_height) {
+                FrameStorage s = std::move(*it);
+                free_.erase(it);
+                return s;
+            }
+        }
+    }
+    return FrameStorage::allocate(mb_width, mb_height);
+}
+
+void FramePool::give(FrameStorage storage) {
+    std::lock_guard lock(mutex_);
+    // A new size means the stream changed: storage of the old size is not wanted again.
+    std::erase_if(free_, [&](const FrameStorage& f) {
+        return f.mb_width != storage.mb_width || f.mb_height != storage.mb_height;
+    });
+    if (free_.size() < keep_) free_.push_back(std::move(storage));
+}
+
+std::size_t FramePool::kept() const {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+}
+
+Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std::uint32_t mb_height,
+             std::shared_ptr<FramePool> pool)
     : id(id_),
       width(mb_width_ * 16),
       height(mb_height * 16),
@@ -56,36 +103,30 @@ Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std:
       mb_width(mb_width_),
       poc(poc_),
       mb_height_(mb_height),
+      store_(pool ? pool->take(mb_width_, mb_height) : FrameStorage::allocate(mb_width_, mb_height)),
+      pool_(std::move(pool)),
       rows_(std::make_unique<FrameRow[]>(mb_height)),
       ready_(std::make_unique<std::atomic<bool>[]>(mb_height)) {
-    const std::size_t mbs = std::size_t{mb_width_} * mb_height;
     const std::size_t luma_row = std::size_t{16} * width, chroma_row = std::size_t{8} * chroma_width;
-    luma_ = std::make_unique_for_overwrite<std::uint8_t[]>(luma_row * mb_height);
-    cb_ = std::make_unique_for_overwrite<std::uint8_t[]>(chroma_row * mb_height);
-    cr_ = std::make_unique_for_overwrite<std::uint8_t[]>(chroma_row * mb_height);
-    for (unsigned l = 0; l < 2; ++l) {
-        mv_[l] = std::make_unique_for_overwrite<Mv[]>(mbs * 16);
-        ref_idx_[l] = std::make_unique_for_overwrite<std::int8_t[]>(mbs * 4);
-        ref_id_[l] = std::make_unique_for_overwrite<std::int32_t[]>(mbs * 4);
-    }
-    intra_ = std::make_unique_for_overwrite<std::uint8_t[]>(mbs);
     for (std::uint32_t r = 0; r < mb_height; ++r) {
         ready_[r].store(false, std::memory_order_relaxed);
         FrameRow& row = rows_[r];
-        row.luma = {luma_.get() + r * luma_row, luma_row};
-        row.cb = {cb_.get() + r * chroma_row, chroma_row};
-        row.cr = {cr_.get() + r * chroma_row, chroma_row};
+        row.luma = {store_.luma.get() + r * luma_row, luma_row};
+        row.cb = {store_.cb.get() + r * chroma_row, chroma_row};
+        row.cr = {store_.cr.get() + r * chroma_row, chroma_row};
         const std::size_t m = std::size_t{r} * mb_width_;
         for (unsigned l = 0; l < 2; ++l) {
-            row.mv[l] = {mv_[l].get() + m * 16, std::size_t{mb_width_} * 16};
-            row.ref_idx[l] = {ref_idx_[l].get() + m * 4, std::size_t{mb_width_} * 4};
-            row.ref_id[l] = {ref_id_[l].get() + m * 4, std::size_t{mb_width_} * 4};
+            row.mv[l] = {store_.mv[l].get() + m * 16, std::size_t{mb_width_} * 16};
+            row.ref_idx[l] = {store_.ref_idx[l].get() + m * 4, std::size_t{mb_width_} * 4};
+            row.ref_id[l] = {store_.ref_id[l].get() + m * 4, std::size_t{mb_width_} * 4};
         }
-        row.intra = {intra_.get() + m, mb_width_};
+        row.intra = {store_.intra.get() + m, mb_width_};
     }
 }
 
-Frame::~Frame() = default;
+Frame::~Frame() {
+    if (pool_) pool_->give(std::move(store_));
+}
 
 std::uint64_t Frame::byte_size() const {
     return sat_add(sat_mul(width, height), sat_mul(2, sat_mul(chroma_width, chroma_height)));
@@ -184,10 +225,11 @@ bool Frame::publish_with(std::uint32_t row, Fill fill) const {
         // readers touch it only after seeing it ready.
         const std::size_t m = std::size_t{row} * mb_width;
         const std::size_t luma_at = std::size_t{row} * 16 * width, chroma_at = std::size_t{row} * 8 * chroma_width;
-        fill(RowOut{luma_.get() + luma_at, cb_.get() + chroma_at, cr_.get() + chroma_at,
-                    {mv_[0].get() + m * 16, mv_[1].get() + m * 16},
-                    {ref_idx_[0].get() + m * 4, ref_idx_[1].get() + m * 4},
-                    {ref_id_[0].get() + m * 4, ref_id_[1].get() + m * 4}, intra_.get() + m});
+        const FrameStorage& s = store_;
+        fill(RowOut{s.luma.get() + luma_at, s.cb.get() + chroma_at, s.cr.get() + chroma_at,
+                    {s.mv[0].get() + m * 16, s.mv[1].get() + m * 16},
+                    {s.ref_idx[0].get() + m * 4, s.ref_idx[1].get() + m * 4},
+                    {s.ref_id[0].get() + m * 4, s.ref_id[1].get() + m * 4}, s.intra.get() + m});
         ready_[row].store(true, std::memory_order_release);
     }
     published_.notify_all();
