@@ -14,7 +14,17 @@ namespace {
 
 std::atomic<PlaneAllocator> g_plane_allocator{nullptr};
 
-std::vector<std::uint8_t> plane_buffer(std::size_t capacity) {
+std::vector<std::uint8_t> plane_buffer(std::size_t capacity, SparePlanes* spares) {
+    if (spares && !spares->empty()) {
+        // The first spare large enough, so that chroma buffers do not grow into luma ones.
+        auto it = std::find_if(spares->begin(), spares->end(), [&](const auto& b) { return b.capacity() >= capacity; });
+        if (it == spares->end()) it = spares->end() - 1;
+        std::vector<std::uint8_t> v = std::move(*it);
+        spares->erase(it);
+        v.clear();
+        v.reserve(capacity);
+        return v;
+    }
     if (const PlaneAllocator a = g_plane_allocator.load(std::memory_order_acquire)) {
         auto v = a(capacity);
         v.clear();
@@ -290,20 +300,20 @@ Crop clamp_crop(const Frame& frame, Crop c) {
     return c;
 }
 
-CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested) {
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested, SparePlanes* spares) {
     // The output path runs on the caller's thread: a window reaching outside the frame (the
     // parameter-set parser refuses those) is cut to the frame rather than read past it.
     const Crop crop = clamp_crop(frame, requested);
     CroppedPlanes out;
-    out.y = plane_buffer(crop.width * crop.height);
+    out.y = plane_buffer(crop.width * crop.height, spares);
     for (std::uint64_t y = crop.top; y < crop.top + crop.height; ++y) {
         const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(y / 16));
         const auto src = row.luma.begin() + static_cast<std::ptrdiff_t>((y % 16) * frame.width + crop.left);
         out.y.insert(out.y.end(), src, src + static_cast<std::ptrdiff_t>(crop.width));
     }
     const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
-    out.u = plane_buffer(cw * ch);
-    out.v = plane_buffer(cw * ch);
+    out.u = plane_buffer(cw * ch, spares);
+    out.v = plane_buffer(cw * ch, spares);
     if (crop.height > 0) {
         // Rounding chroma up stays inside the chroma planes: the window lies inside whole
         // macroblocks, whose chroma is exactly half their luma.

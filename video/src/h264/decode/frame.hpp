@@ -231,9 +231,13 @@ using FrameRef = std::shared_ptr<const Frame>;
 // `crop` cut to the frame.
 Crop clamp_crop(const Frame& frame, Crop crop);
 
+// Buffers handed back by the decoder's caller, reused for later output copies.
+using SparePlanes = std::vector<std::vector<std::uint8_t>>;
+
 // Copies `crop` (cut to the frame) out of the published rows, waiting for each row it reads.
-// Chroma is (width - width / 2) x (height - height / 2).
-CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop);
+// Chroma is (width - width / 2) x (height - height / 2). The output buffers come from
+// `spares` while it holds any, else from the plane allocator.
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop, SparePlanes* spares = nullptr);
 
 // The process-wide hook from which copy_cropped takes its output buffers: given a capacity,
 // returns an empty vector with at least that capacity. Set at most once; false when it was
