@@ -241,6 +241,9 @@ bool Frame::publish_with(std::uint32_t row, Fill fill) const {
                     {s.ref_idx[0].get() + m * 4, s.ref_idx[1].get() + m * 4},
                     {s.ref_id[0].get() + m * 4, s.ref_id[1].get() + m * 4}, s.intra.get() + m});
         ready_[row].store(true, std::memory_order_release);
+        std::uint32_t lead = leading_.load(std::memory_order_relaxed);
+        while (lead < mb_height_ && ready_[lead].load(std::memory_order_relaxed)) ++lead;
+        leading_.store(lead, std::memory_order_release);
     }
     published_.notify_all();
     return true;

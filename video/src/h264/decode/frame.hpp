@@ -190,6 +190,12 @@ public:
         if (row < mb_height_ && ready_[row].load(std::memory_order_acquire)) return rows_[row];
         return wait_row_blocking(row);
     }
+    // Blocks until rows first .. last are published; rows already published from the top of
+    // the frame on cost one acquire load for the whole range.
+    void wait_rows(std::uint32_t first, std::uint32_t last) const {
+        if (last < leading_.load(std::memory_order_acquire)) return;
+        for (std::uint32_t r = first; r <= last; ++r) wait_row(r);
+    }
     // The row when published, else null; never blocks.
     const FrameRow* published_row(std::uint32_t row) const;
     bool last_row_published() const;
@@ -223,6 +229,8 @@ private:
     std::shared_ptr<FramePool> pool_;
     std::unique_ptr<FrameRow[]> rows_;
     std::unique_ptr<std::atomic<bool>[]> ready_;
+    // How many rows from the top are all published; grows under the lock.
+    mutable std::atomic<std::uint32_t> leading_{0};
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
 };

@@ -59,7 +59,7 @@ const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, s
         return nullptr;
     }
     const auto first = static_cast<std::uint32_t>(y0);
-    for (std::uint32_t r = first / row_lines; r <= (first + lines - 1) / row_lines; ++r) ref.wait_row(r);
+    ref.wait_rows(first / row_lines, (first + lines - 1) / row_lines);
     return plane + std::size_t{first} * plane_width + static_cast<std::uint32_t>(x0);
 }
 
