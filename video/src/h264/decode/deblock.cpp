@@ -315,6 +315,8 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
         std::memcpy(&w, s, 4);
         return w == 0;
     };
+    // The internal edges of a plane share one set of parameters (both sides have q's qp).
+    const EdgeParams luma_inner = edge_params(q.qp, q.qp, slice);
     // Luma.
     {
         const std::size_t stride = pic.planes.width;
@@ -324,8 +326,7 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
             for (int e = 0; e < 4; ++e) {
                 const std::uint8_t* s = bs[dir][e];
                 if (all_zero(s)) continue;
-                const int qp_p = e == 0 ? nb[dir].qp : q.qp;
-                const EdgeParams ep = edge_params(qp_p, q.qp, slice);
+                const EdgeParams ep = e == 0 ? edge_params(nb[dir].qp, q.qp, slice) : luma_inner;
                 if (ep.skip) continue;
                 const std::size_t at = origin + (dir == 0 ? std::size_t(4 * e) : std::size_t(4 * e) * stride);
                 const std::size_t back = dir == 0 ? 4 : 4 * stride;
@@ -348,13 +349,13 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
         const std::size_t stride = pic.planes.chroma_width;
         std::vector<std::uint8_t>& plane = c == 0 ? pic.planes.u : pic.planes.v;
         const std::size_t origin = std::size_t{mb_y} * 8 * stride + std::size_t{mb_x} * 8;
+        const int qp_q = cur.qp_c[c];
+        const EdgeParams inner = edge_params(qp_q, qp_q, slice);
         for (int dir = 0; dir < 2; ++dir) {
             for (int e = 0; e < 2; ++e) {
                 const std::uint8_t* s = bs[dir][2 * e];
                 if (all_zero(s)) continue;
-                const int qp_q = cur.qp_c[c];
-                const int qp_p = e == 0 ? nb[dir].mb->qp_c[c] : qp_q;
-                const EdgeParams ep = edge_params(qp_p, qp_q, slice);
+                const EdgeParams ep = e == 0 ? edge_params(nb[dir].mb->qp_c[c], qp_q, slice) : inner;
                 if (ep.skip) continue;
                 const std::size_t at = origin + (dir == 0 ? std::size_t(4 * e) : std::size_t(4 * e) * stride);
                 const std::size_t back = dir == 0 ? 4 : 4 * stride;
