@@ -34,11 +34,13 @@ int fail(const Error& e) {
     return 1;
 }
 
-bool write_pictures(std::FILE* out, const std::vector<Picture>& pictures) {
-    for (const Picture& p : pictures) {
+// Writes the pictures and gives their buffers back to the decoder for the next ones.
+bool write_pictures(std::FILE* out, std::vector<Picture>& pictures, Decoder& decoder) {
+    for (Picture& p : pictures) {
         for (const auto* plane : {&p.y, &p.u, &p.v}) {
             if (std::fwrite(plane->data(), 1, plane->size(), out) != plane->size()) return false;
         }
+        decoder.recycle(std::move(p));
     }
     return true;
 }
@@ -104,10 +106,10 @@ int main(int argc, char** argv) {
             decoder->flush();
             return finish(fail(*e));
         }
-        if (!write_pictures(out, *pictures)) return finish(2);
+        if (!write_pictures(out, *pictures, *decoder)) return finish(2);
     }
-    const auto rest = decoder->flush();
+    auto rest = decoder->flush();
     if (auto e = decoder->take_error()) return finish(fail(*e));
-    if (!write_pictures(out, rest)) return finish(2);
+    if (!write_pictures(out, rest, *decoder)) return finish(2);
     return finish(0);
 }

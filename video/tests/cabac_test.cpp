@@ -132,5 +132,42 @@ TEST(CabacEngine, DecodesWhatTheEncoderWrote) {
     }
 }
 
+// Runs of 0 to 16 bypass bins between decisions, written one at a time, read back as one
+// number each: the same bins, and the engine in the same place afterwards.
+TEST(CabacEngine, GroupedBypassBinsMatchSingleOnes) {
+    const auto tables = encode::CabacInitTables::build();
+    std::mt19937 rng(31);
+    const int qp = 26;
+    const auto enc_ctx = encode::init_contexts(tables.pb, qp);
+    for (int round = 0; round < 20; ++round) {
+        struct Run {
+            unsigned ctx, decision, count;
+            std::uint32_t bins;
+        };
+        std::vector<Run> runs;
+        encode::CabacEncoder enc({}, enc_ctx);
+        for (unsigned i = 0, n = 1 + rng() % 600; i < n; ++i) {
+            Run r{static_cast<unsigned>(rng() % 40), rng() % 3 == 0 ? 1u : 0u, static_cast<unsigned>(rng() % 17), 0};
+            // Mostly ones or mostly zeros in some runs, so the quotient reaches both ends.
+            const unsigned mode = rng() % 3;
+            for (unsigned b = 0; b < r.count; ++b) {
+                const unsigned bin = mode == 0 ? rng() % 2 : mode == 1 ? (rng() % 8 != 0) : (rng() % 8 == 0);
+                r.bins = (r.bins << 1) | bin;
+            }
+            enc.decision(r.ctx, r.decision);
+            for (unsigned b = r.count; b-- > 0;) enc.bypass((r.bins >> b) & 1u);
+            runs.push_back(r);
+        }
+        const std::vector<std::uint8_t> data = std::move(enc).finish();
+        Cabac dec = Cabac::create(data, 0, qp, 0).value();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(dec.decision(runs[i].ctx), runs[i].decision) << "run " << i;
+            ASSERT_EQ(dec.bypass_bits(runs[i].count), runs[i].bins) << "run " << i << ", " << runs[i].count << " bins";
+        }
+        EXPECT_EQ(dec.terminate(), 1u);
+        EXPECT_LE(dec.bit_position(), data.size() * 8);
+    }
+}
+
 }  // namespace
 }  // namespace plenk::video::h264::decode

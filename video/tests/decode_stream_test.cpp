@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,50 @@ TEST(RealStreams, OutputOrderIsFfprobes) {
         for (unsigned threads : {1u, 4u}) {
             EXPECT_EQ(decode_all(aus, threads).order, expected) << threads << " threads";
         }
+    }
+}
+
+// Pictures given back after use lend their buffers to later pictures, whose samples are still
+// ffmpeg's; unwanted leftovers are only kept up to the limit.
+TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
+    TempDir dir;
+    const std::string path = make_stream(dir, "recycled", "96x64", 12, "--bframes 3 --b-pyramid normal --ref 3");
+    const auto aus = access_units(path);
+    const std::string expected = ffmpeg_pictures(path);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        Decoder d = Decoder::with_threads(threads);
+        std::string got;
+        std::set<const std::uint8_t*> given_back;
+        unsigned reused = 0;
+        // Each call's pictures take the spares held before it, as many as they need.
+        const auto take = [&](std::vector<Picture>& pictures, std::size_t spares_before) {
+            append(got, pictures);
+            unsigned batch_reused = 0;
+            for (const Picture& p : pictures) {
+                for (const auto* plane : {&p.y, &p.u, &p.v}) batch_reused += given_back.count(plane->data()) != 0;
+            }
+            EXPECT_EQ(batch_reused, std::min(3 * pictures.size(), spares_before));
+            reused += batch_reused;
+            for (Picture& p : pictures) {
+                for (const auto* plane : {&p.y, &p.u, &p.v}) given_back.insert(plane->data());
+                d.recycle(std::move(p));
+                EXPECT_TRUE(p.y.empty() && p.u.empty() && p.v.empty());
+            }
+        };
+        for (const H264Sample& au : aus) {
+            const std::size_t spares = d.state().spare_planes.size();
+            auto pictures = d.decode(au.bytes, au.pts);
+            ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
+            take(*pictures, spares);
+        }
+        const std::size_t spares = d.state().spare_planes.size();
+        auto rest = d.flush();
+        take(rest, spares);
+        EXPECT_FALSE(d.take_error().has_value());
+        EXPECT_EQ(got, expected);
+        EXPECT_GT(reused, 0u);
+        EXPECT_LE(d.state().spare_planes.size(), DecoderState::MAX_SPARE_PLANES);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 namespace plenk::video::h264::decode {
 namespace {
@@ -170,6 +171,59 @@ TEST(FrameRows, FromPlanesPublishesEveryRow) {
     EXPECT_EQ(published_count(*f), 2u);
     EXPECT_EQ(f->wait_row(1).luma[0], planes.y[16 * 48]);
     EXPECT_EQ(to_vector(f->wait_row(1).intra), Bytes(3, 1));
+}
+
+// A range of rows is waited for until every row of it is published, in whatever order rows
+// arrive; rows published from the top on are then seen at once.
+TEST(FrameRows, WaitRowsReturnsOnlyOnceTheWholeRangeIsPublished) {
+    const auto f = new_frame(1, 4);
+    const Planes planes(16, 64);
+    const std::vector<MbState> mbs(4);
+    const auto none = [](const void*, const MbState&, unsigned, int) { return std::int32_t{-1}; };
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        f->wait_rows(0, 2);
+        returned = true;
+    });
+    f->publish(2, Frame::make_row(planes, 2, mbs, none, nullptr));
+    f->publish(0, Frame::make_row(planes, 0, mbs, none, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned);  // row 1 is not there yet
+    f->publish(1, Frame::make_row(planes, 1, mbs, none, nullptr));
+    waiter.join();
+    EXPECT_TRUE(returned);
+    f->wait_rows(1, 2);
+    EXPECT_EQ(f->published_row(3), nullptr);
+}
+
+// A dropped frame's storage serves the next frame of its size; a frame of another size gets
+// new storage and the old size is no longer kept; the pool keeps at most its limit.
+TEST(FramePool, StorageOfDroppedFramesServesTheNextFrameOfTheSameSize) {
+    auto pool = std::make_shared<FramePool>(2);
+    auto a = std::make_shared<const Frame>(1, 0, 3, 2, pool);
+    const std::uint8_t* a_luma = a->luma_plane();
+    EXPECT_EQ(pool->kept(), 0u);
+    a.reset();
+    EXPECT_EQ(pool->kept(), 1u);
+    auto b = std::make_shared<const Frame>(2, 0, 3, 2, pool);
+    EXPECT_EQ(b->luma_plane(), a_luma);
+    EXPECT_EQ(pool->kept(), 0u);
+    // A recycled frame starts with no row published.
+    EXPECT_EQ(published_count(*b), 0u);
+
+    auto c = std::make_shared<const Frame>(3, 0, 3, 2, pool);
+    auto d = std::make_shared<const Frame>(4, 0, 3, 2, pool);
+    b.reset();
+    c.reset();
+    d.reset();
+    EXPECT_EQ(pool->kept(), 2u);
+
+    auto wide = std::make_shared<const Frame>(5, 0, 4, 2, pool);
+    EXPECT_EQ(pool->kept(), 2u);  // taking another size leaves the kept ones
+    wide.reset();
+    EXPECT_EQ(pool->kept(), 1u);  // giving it back drops the old size
+    auto again = std::make_shared<const Frame>(6, 0, 4, 2, pool);
+    EXPECT_EQ(pool->kept(), 0u);
 }
 
 TEST(CopyCropped, SizesOfOutputPlanes) {

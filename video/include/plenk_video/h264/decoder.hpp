@@ -84,6 +84,9 @@ public:
     // Returns, and clears, the first error that a picture's decoding recorded.
     std::optional<Error> take_error();
 
+    // Takes back the buffers of a picture the caller is done with; later pictures are copied
+    // into them instead of newly allocated memory (a few pictures' worth are kept).
+    void recycle(Picture&& picture);
     // Whether pictures that are not references skip the deblocking filter (off at first).
     void set_skip_nonref_deblock(bool skip);
 

@@ -68,6 +68,18 @@ struct Cabac {
         return 1;
     }
 
+    // n bypass bins (0..16) read at once, the first bin as the highest bit. The bins of
+    // successive bypass reads are the binary digits of the quotient of the offset register,
+    // extended by n further bits, by the range; the remainder is the new offset.
+    std::uint32_t bypass_bits(unsigned n) {
+        if (bits < n) refill();
+        bits -= n;
+        const std::uint64_t scaled = std::uint64_t{range} << bits;
+        const std::uint64_t q = value / scaled;
+        value -= q * scaled;
+        return static_cast<std::uint32_t>(q);
+    }
+
     unsigned terminate() {
         range -= 2;
         const std::uint64_t scaled = std::uint64_t{range} << bits;

@@ -41,7 +41,11 @@ std::uint32_t exp_golomb_bypass(Cabac& c, unsigned k) {
         ++k;
     }
     std::uint32_t bits = 0;
-    while (k-- > 0) bits = (bits << 1) | c.bypass();
+    if (k > 16) {
+        bits = c.bypass_bits(k - 16);
+        k = 16;
+    }
+    bits = (bits << k) | c.bypass_bits(k);
     return v + bits;
 }
 

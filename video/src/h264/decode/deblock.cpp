@@ -132,14 +132,34 @@ unsigned part_refs(const MbState& mb, unsigned part) {
     return static_cast<std::uint8_t>(mb.ref_idx[0][part]) | unsigned{static_cast<std::uint8_t>(mb.ref_idx[1][part])} << 8;
 }
 
-[[gnu::always_inline]] inline std::uint8_t segment_bs(const Side& p, unsigned pb, const Side& q, unsigned qb) {
-    if (((p.mb->nonzero_4x4 >> pb) | (q.mb->nonzero_4x4 >> qb)) & 1) return 2;
-    // One test for the three equalities, without a branch between them.
-    const unsigned same = unsigned{p.mb->slice == q.mb->slice} &
-                          unsigned{part_refs(*p.mb, part_of(pb)) == part_refs(*q.mb, part_of(qb))} &
-                          unsigned{block_motion(*p.mb, pb) == block_motion(*q.mb, qb)};
-    if (same != 0) return 0;
-    return motion_bs(motion_of(p, pb), motion_of(q, qb)) ? 1 : 0;
+// The strengths of the four segments of the left (Dir 0) or top (Dir 1) edge of inter
+// macroblock q against inter neighbour p, as masks over the segments: 2 where either block
+// has coefficients, 0 where the slice, both reference indices and both vectors are the same,
+// the motion test elsewhere.
+template <unsigned Dir>
+void outer_bs(const Side& p, const Side& q, std::uint8_t (&out)[4]) {
+    const MbState& pm = *p.mb;
+    const MbState& qm = *q.mb;
+    unsigned two = 0, same = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const unsigned qb = Dir == 0 ? 4 * k : k, pb = Dir == 0 ? 4 * k + 3 : k + 12;
+        two |= (((unsigned{pm.nonzero_4x4} >> pb) | (unsigned{qm.nonzero_4x4} >> qb)) & 1u) << k;
+        same |= unsigned{block_motion(pm, pb) == block_motion(qm, qb)} << k;
+    }
+    // Segments 0 and 1 lie in q's first partition along the edge, 2 and 3 in its second.
+    const unsigned p_parts[2] = {Dir == 0 ? 1u : 2u, 3u}, q_parts[2] = {0u, Dir == 0 ? 2u : 1u};
+    const unsigned refs = (part_refs(pm, p_parts[0]) == part_refs(qm, q_parts[0]) ? 0x3u : 0u) |
+                          (part_refs(pm, p_parts[1]) == part_refs(qm, q_parts[1]) ? 0xCu : 0u);
+    same &= refs & (pm.slice == qm.slice ? 0xFu : 0u);
+    unsigned rest = 0xFu & ~two & ~same;
+    unsigned one = 0;
+    while (rest != 0) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(rest));
+        rest &= rest - 1;
+        const unsigned qb = Dir == 0 ? 4 * k : k, pb = Dir == 0 ? 4 * k + 3 : k + 12;
+        if (motion_bs(motion_of(p, pb), motion_of(q, qb))) one |= 1u << k;
+    }
+    for (unsigned k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(((two >> k) & 1u) * 2 + ((one >> k) & 1u));
 }
 
 // The boundary strengths of the internal edges of an inter macroblock (edges 1 to 3 of both
@@ -276,11 +296,10 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
         if (avail[dir]) {
             if (is_intra_kind(nb[dir].mb->kind)) {
                 std::fill_n(bs[dir][0], 4, std::uint8_t{4});
+            } else if (dir == 0) {
+                outer_bs<0>(nb[0], q, bs[0][0]);
             } else {
-                for (unsigned k = 0; k < 4; ++k) {
-                    const unsigned qb = dir == 0 ? 4 * k : k, pb = dir == 0 ? 4 * k + 3 : k + 12;
-                    bs[dir][0][k] = segment_bs(nb[dir], pb, q, qb);
-                }
+                outer_bs<1>(nb[1], q, bs[1][0]);
             }
         }
     }
@@ -296,6 +315,8 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
         std::memcpy(&w, s, 4);
         return w == 0;
     };
+    // The internal edges of a plane share one set of parameters (both sides have q's qp).
+    const EdgeParams luma_inner = edge_params(q.qp, q.qp, slice);
     // Luma.
     {
         const std::size_t stride = pic.planes.width;
@@ -305,8 +326,7 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
             for (int e = 0; e < 4; ++e) {
                 const std::uint8_t* s = bs[dir][e];
                 if (all_zero(s)) continue;
-                const int qp_p = e == 0 ? nb[dir].qp : q.qp;
-                const EdgeParams ep = edge_params(qp_p, q.qp, slice);
+                const EdgeParams ep = e == 0 ? edge_params(nb[dir].qp, q.qp, slice) : luma_inner;
                 if (ep.skip) continue;
                 const std::size_t at = origin + (dir == 0 ? std::size_t(4 * e) : std::size_t(4 * e) * stride);
                 const std::size_t back = dir == 0 ? 4 : 4 * stride;
@@ -329,13 +349,13 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
         const std::size_t stride = pic.planes.chroma_width;
         std::vector<std::uint8_t>& plane = c == 0 ? pic.planes.u : pic.planes.v;
         const std::size_t origin = std::size_t{mb_y} * 8 * stride + std::size_t{mb_x} * 8;
+        const int qp_q = cur.qp_c[c];
+        const EdgeParams inner = edge_params(qp_q, qp_q, slice);
         for (int dir = 0; dir < 2; ++dir) {
             for (int e = 0; e < 2; ++e) {
                 const std::uint8_t* s = bs[dir][2 * e];
                 if (all_zero(s)) continue;
-                const int qp_q = cur.qp_c[c];
-                const int qp_p = e == 0 ? nb[dir].mb->qp_c[c] : qp_q;
-                const EdgeParams ep = edge_params(qp_p, qp_q, slice);
+                const EdgeParams ep = e == 0 ? edge_params(nb[dir].mb->qp_c[c], qp_q, slice) : inner;
                 if (ep.skip) continue;
                 const std::size_t at = origin + (dir == 0 ? std::size_t(4 * e) : std::size_t(4 * e) * stride);
                 const std::size_t back = dir == 0 ? 4 : 4 * stride;

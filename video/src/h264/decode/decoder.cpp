@@ -179,6 +179,15 @@ std::optional<Error> Decoder::take_error() { return state_->shared->take_error()
 
 void Decoder::set_skip_nonref_deblock(bool skip) { state_->skip_nonref_deblock = skip; }
 
+void Decoder::recycle(Picture&& picture) {
+    SparePlanes& spares = state_->spare_planes;
+    for (auto* plane : {&picture.y, &picture.u, &picture.v}) {
+        if (plane->capacity() == 0 || spares.size() >= DecoderState::MAX_SPARE_PLANES) continue;
+        spares.push_back(std::move(*plane));
+    }
+    picture = Picture{};
+}
+
 std::expected<void, Error> Decoder::handle_nal(std::span<const std::uint8_t> nal, std::int64_t pts) {
     DecoderState& d = *state_;
     if (nal.empty()) return {};

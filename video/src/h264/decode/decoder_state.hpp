@@ -85,7 +85,13 @@ struct DecoderState {
     std::deque<DecoderOutput> output_queue;
     std::unordered_map<std::uint32_t, std::uint64_t> frame_refs;
     std::uint64_t output_bytes = 0;
+    // Output buffers given back by the caller (Decoder::recycle), at most MAX_SPARE_PLANES.
+    static constexpr std::size_t MAX_SPARE_PLANES = 12;
+    SparePlanes spare_planes;
 
+    // Storage of dropped frames for the next pictures: as many sets as pictures may be in
+    // flight, so a steady stream allocates none.
+    std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>(4);
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::deque<FrameRef> in_flight;  // submitted frames that may still be decoding (pool only)
     std::unique_ptr<WorkerPool> pool;
@@ -104,7 +110,8 @@ FrameRef newest_decoded_frame(const DecoderDpb& dpb);
 // The output queue.
 void emit(DecoderState& d, std::vector<DecoderOutput>& released);
 std::optional<DecoderOutput> pop_out(DecoderState& d);
-Picture to_picture(const DecoderOutput& out);
+// The output copy of `out`, into buffers the caller gave back when there are any.
+Picture to_picture(DecoderState& d, const DecoderOutput& out);
 // Pictures that decode may hand out now: finished ones at the front, unfinished ones only
 // when the queue is longer than twice the in-flight limit.
 std::vector<Picture> collect_ready(DecoderState& d);

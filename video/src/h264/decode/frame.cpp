@@ -14,7 +14,17 @@ namespace {
 
 std::atomic<PlaneAllocator> g_plane_allocator{nullptr};
 
-std::vector<std::uint8_t> plane_buffer(std::size_t capacity) {
+std::vector<std::uint8_t> plane_buffer(std::size_t capacity, SparePlanes* spares) {
+    if (spares && !spares->empty()) {
+        // The first spare large enough, so that chroma buffers do not grow into luma ones.
+        auto it = std::find_if(spares->begin(), spares->end(), [&](const auto& b) { return b.capacity() >= capacity; });
+        if (it == spares->end()) it = spares->end() - 1;
+        std::vector<std::uint8_t> v = std::move(*it);
+        spares->erase(it);
+        v.clear();
+        v.reserve(capacity);
+        return v;
+    }
     if (const PlaneAllocator a = g_plane_allocator.load(std::memory_order_acquire)) {
         auto v = a(capacity);
         v.clear();
@@ -47,7 +57,54 @@ Planes::Planes(std::uint32_t w, std::uint32_t h)
       height(h),
       chroma_width(w / 2) {}
 
-Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std::uint32_t mb_height)
+FrameStorage FrameStorage::allocate(std::uint32_t mb_width, std::uint32_t mb_height) {
+    const std::size_t mbs = std::size_t{mb_width} * mb_height;
+    const std::size_t luma = mbs * 256, chroma = mbs * 64;
+    FrameStorage s;
+    s.luma = std::make_unique_for_overwrite<std::uint8_t[]>(luma);
+    s.cb = std::make_unique_for_overwrite<std::uint8_t[]>(chroma);
+    s.cr = std::make_unique_for_overwrite<std::uint8_t[]>(chroma);
+    for (unsigned l = 0; l < 2; ++l) {
+        s.mv[l] = std::make_unique_for_overwrite<Mv[]>(mbs * 16);
+        s.ref_idx[l] = std::make_unique_for_overwrite<std::int8_t[]>(mbs * 4);
+        s.ref_id[l] = std::make_unique_for_overwrite<std::int32_t[]>(mbs * 4);
+    }
+    s.intra = std::make_unique_for_overwrite<std::uint8_t[]>(mbs);
+    s.mb_width = mb_width;
+    s.mb_height = mb_height;
+    return s;
+}
+
+FrameStorage FramePool::take(std::uint32_t mb_width, std::uint32_t mb_height) {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if (it->mb_width == mb_width && it->mb_height == mb_height) {
+                FrameStorage s = std::move(*it);
+                free_.erase(it);
+                return s;
+            }
+        }
+    }
+    return FrameStorage::allocate(mb_width, mb_height);
+}
+
+void FramePool::give(FrameStorage storage) {
+    std::lock_guard lock(mutex_);
+    // A new size means the stream changed: storage of the old size is not wanted again.
+    std::erase_if(free_, [&](const FrameStorage& f) {
+        return f.mb_width != storage.mb_width || f.mb_height != storage.mb_height;
+    });
+    if (free_.size() < keep_) free_.push_back(std::move(storage));
+}
+
+std::size_t FramePool::kept() const {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+}
+
+Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std::uint32_t mb_height,
+             std::shared_ptr<FramePool> pool)
     : id(id_),
       width(mb_width_ * 16),
       height(mb_height * 16),
@@ -56,36 +113,30 @@ Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std:
       mb_width(mb_width_),
       poc(poc_),
       mb_height_(mb_height),
+      store_(pool ? pool->take(mb_width_, mb_height) : FrameStorage::allocate(mb_width_, mb_height)),
+      pool_(std::move(pool)),
       rows_(std::make_unique<FrameRow[]>(mb_height)),
       ready_(std::make_unique<std::atomic<bool>[]>(mb_height)) {
-    const std::size_t mbs = std::size_t{mb_width_} * mb_height;
     const std::size_t luma_row = std::size_t{16} * width, chroma_row = std::size_t{8} * chroma_width;
-    luma_ = std::make_unique_for_overwrite<std::uint8_t[]>(luma_row * mb_height);
-    cb_ = std::make_unique_for_overwrite<std::uint8_t[]>(chroma_row * mb_height);
-    cr_ = std::make_unique_for_overwrite<std::uint8_t[]>(chroma_row * mb_height);
-    for (unsigned l = 0; l < 2; ++l) {
-        mv_[l] = std::make_unique_for_overwrite<Mv[]>(mbs * 16);
-        ref_idx_[l] = std::make_unique_for_overwrite<std::int8_t[]>(mbs * 4);
-        ref_id_[l] = std::make_unique_for_overwrite<std::int32_t[]>(mbs * 4);
-    }
-    intra_ = std::make_unique_for_overwrite<std::uint8_t[]>(mbs);
     for (std::uint32_t r = 0; r < mb_height; ++r) {
         ready_[r].store(false, std::memory_order_relaxed);
         FrameRow& row = rows_[r];
-        row.luma = {luma_.get() + r * luma_row, luma_row};
-        row.cb = {cb_.get() + r * chroma_row, chroma_row};
-        row.cr = {cr_.get() + r * chroma_row, chroma_row};
+        row.luma = {store_.luma.get() + r * luma_row, luma_row};
+        row.cb = {store_.cb.get() + r * chroma_row, chroma_row};
+        row.cr = {store_.cr.get() + r * chroma_row, chroma_row};
         const std::size_t m = std::size_t{r} * mb_width_;
         for (unsigned l = 0; l < 2; ++l) {
-            row.mv[l] = {mv_[l].get() + m * 16, std::size_t{mb_width_} * 16};
-            row.ref_idx[l] = {ref_idx_[l].get() + m * 4, std::size_t{mb_width_} * 4};
-            row.ref_id[l] = {ref_id_[l].get() + m * 4, std::size_t{mb_width_} * 4};
+            row.mv[l] = {store_.mv[l].get() + m * 16, std::size_t{mb_width_} * 16};
+            row.ref_idx[l] = {store_.ref_idx[l].get() + m * 4, std::size_t{mb_width_} * 4};
+            row.ref_id[l] = {store_.ref_id[l].get() + m * 4, std::size_t{mb_width_} * 4};
         }
-        row.intra = {intra_.get() + m, mb_width_};
+        row.intra = {store_.intra.get() + m, mb_width_};
     }
 }
 
-Frame::~Frame() = default;
+Frame::~Frame() {
+    if (pool_) pool_->give(std::move(store_));
+}
 
 std::uint64_t Frame::byte_size() const {
     return sat_add(sat_mul(width, height), sat_mul(2, sat_mul(chroma_width, chroma_height)));
@@ -127,10 +178,18 @@ void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> 
         for (unsigned list = 0; list < 2; ++list) {
             if (decoded) std::copy_n(mb.mv[list], 16, out.mv[list] + m * 16);
             else std::fill_n(out.mv[list] + m * 16, 16, Mv{});
+            // The map depends only on the macroblock, the list and the index: a repeated
+            // index (the common case) reuses the id just looked up.
+            std::int8_t last_idx = -1;
+            std::int32_t last_id = -1;
             for (unsigned k = 0; k < 4; ++k) {
                 const std::int8_t idx = decoded ? mb.ref_idx[list][k] : std::int8_t{-1};
+                if (idx != last_idx) {
+                    last_id = idx >= 0 ? map(map_ctx, mb, list, idx) : -1;
+                    last_idx = idx;
+                }
                 out.ref_idx[list][m * 4 + k] = idx;
-                out.ref_id[list][m * 4 + k] = idx >= 0 ? map(map_ctx, mb, list, idx) : -1;
+                out.ref_id[list][m * 4 + k] = last_id;
             }
         }
     }
@@ -176,11 +235,15 @@ bool Frame::publish_with(std::uint32_t row, Fill fill) const {
         // readers touch it only after seeing it ready.
         const std::size_t m = std::size_t{row} * mb_width;
         const std::size_t luma_at = std::size_t{row} * 16 * width, chroma_at = std::size_t{row} * 8 * chroma_width;
-        fill(RowOut{luma_.get() + luma_at, cb_.get() + chroma_at, cr_.get() + chroma_at,
-                    {mv_[0].get() + m * 16, mv_[1].get() + m * 16},
-                    {ref_idx_[0].get() + m * 4, ref_idx_[1].get() + m * 4},
-                    {ref_id_[0].get() + m * 4, ref_id_[1].get() + m * 4}, intra_.get() + m});
+        const FrameStorage& s = store_;
+        fill(RowOut{s.luma.get() + luma_at, s.cb.get() + chroma_at, s.cr.get() + chroma_at,
+                    {s.mv[0].get() + m * 16, s.mv[1].get() + m * 16},
+                    {s.ref_idx[0].get() + m * 4, s.ref_idx[1].get() + m * 4},
+                    {s.ref_id[0].get() + m * 4, s.ref_id[1].get() + m * 4}, s.intra.get() + m});
         ready_[row].store(true, std::memory_order_release);
+        std::uint32_t lead = leading_.load(std::memory_order_relaxed);
+        while (lead < mb_height_ && ready_[lead].load(std::memory_order_relaxed)) ++lead;
+        leading_.store(lead, std::memory_order_release);
     }
     published_.notify_all();
     return true;
@@ -240,20 +303,20 @@ Crop clamp_crop(const Frame& frame, Crop c) {
     return c;
 }
 
-CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested) {
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested, SparePlanes* spares) {
     // The output path runs on the caller's thread: a window reaching outside the frame (the
     // parameter-set parser refuses those) is cut to the frame rather than read past it.
     const Crop crop = clamp_crop(frame, requested);
     CroppedPlanes out;
-    out.y = plane_buffer(crop.width * crop.height);
+    out.y = plane_buffer(crop.width * crop.height, spares);
     for (std::uint64_t y = crop.top; y < crop.top + crop.height; ++y) {
         const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(y / 16));
         const auto src = row.luma.begin() + static_cast<std::ptrdiff_t>((y % 16) * frame.width + crop.left);
         out.y.insert(out.y.end(), src, src + static_cast<std::ptrdiff_t>(crop.width));
     }
     const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
-    out.u = plane_buffer(cw * ch);
-    out.v = plane_buffer(cw * ch);
+    out.u = plane_buffer(cw * ch, spares);
+    out.v = plane_buffer(cw * ch, spares);
     if (crop.height > 0) {
         // Rounding chroma up stays inside the chroma planes: the window lies inside whole
         // macroblocks, whose chroma is exactly half their luma.

@@ -129,12 +129,45 @@ struct CroppedPlanes {
     std::vector<std::uint8_t> y, u, v;
 };
 
+// The storage of one frame: its three planes and motion arrays.
+struct FrameStorage {
+    std::unique_ptr<std::uint8_t[]> luma, cb, cr;
+    std::unique_ptr<Mv[]> mv[2];
+    std::unique_ptr<std::int8_t[]> ref_idx[2];
+    std::unique_ptr<std::int32_t[]> ref_id[2];
+    std::unique_ptr<std::uint8_t[]> intra;
+    std::uint32_t mb_width = 0, mb_height = 0;
+
+    // Storage for mb_width x mb_height macroblocks, contents unset.
+    static FrameStorage allocate(std::uint32_t mb_width, std::uint32_t mb_height);
+};
+
+// Storage of frames no longer used, kept for new frames of the same size so that each picture
+// does not take (and fault in) fresh memory. Frames return their storage here from whichever
+// thread drops the last reference.
+class FramePool {
+public:
+    explicit FramePool(std::size_t keep) : keep_(keep) {}
+    // Kept storage of this size, else newly allocated.
+    FrameStorage take(std::uint32_t mb_width, std::uint32_t mb_height);
+    // Keeps `storage` unless `keep` sets are held already; sets of another size are dropped.
+    void give(FrameStorage storage);
+    std::size_t kept() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<FrameStorage> free_;
+    std::size_t keep_;
+};
+
 // A picture shared between the job that decodes it, the decoded picture buffer, the jobs that
 // reference it and the output path. Only its row cells change after creation: each is set
 // once (publish) and readers block until the row they need is there.
 class Frame {
 public:
-    Frame(std::uint32_t id, std::int32_t poc, std::uint32_t mb_width, std::uint32_t mb_height);
+    // With a pool, the storage is taken from it and given back when the frame goes.
+    Frame(std::uint32_t id, std::int32_t poc, std::uint32_t mb_width, std::uint32_t mb_height,
+          std::shared_ptr<FramePool> pool = nullptr);
     ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -157,6 +190,12 @@ public:
         if (row < mb_height_ && ready_[row].load(std::memory_order_acquire)) return rows_[row];
         return wait_row_blocking(row);
     }
+    // Blocks until rows first .. last are published; rows already published from the top of
+    // the frame on cost one acquire load for the whole range.
+    void wait_rows(std::uint32_t first, std::uint32_t last) const {
+        if (last < leading_.load(std::memory_order_acquire)) return;
+        for (std::uint32_t r = first; r <= last; ++r) wait_row(r);
+    }
     // The row when published, else null; never blocks.
     const FrameRow* published_row(std::uint32_t row) const;
     bool last_row_published() const;
@@ -165,9 +204,9 @@ public:
     std::uint32_t mb_height() const { return mb_height_; }
     // The whole planes, stride = width (chroma_width). A sample may be read only once the
     // row holding it is published.
-    const std::uint8_t* luma_plane() const { return luma_.get(); }
-    const std::uint8_t* cb_plane() const { return cb_.get(); }
-    const std::uint8_t* cr_plane() const { return cr_.get(); }
+    const std::uint8_t* luma_plane() const { return store_.luma.get(); }
+    const std::uint8_t* cb_plane() const { return store_.cb.get(); }
+    const std::uint8_t* cr_plane() const { return store_.cr.get(); }
 
     // Bytes of the three planes (the memory rules' frame size), saturating.
     std::uint64_t byte_size() const;
@@ -186,13 +225,12 @@ private:
 
     std::uint32_t mb_height_ = 0;
     // Written only by publication, each row's part once, before the row is marked ready.
-    std::unique_ptr<std::uint8_t[]> luma_, cb_, cr_;
-    std::unique_ptr<Mv[]> mv_[2];
-    std::unique_ptr<std::int8_t[]> ref_idx_[2];
-    std::unique_ptr<std::int32_t[]> ref_id_[2];
-    std::unique_ptr<std::uint8_t[]> intra_;
+    FrameStorage store_;
+    std::shared_ptr<FramePool> pool_;
     std::unique_ptr<FrameRow[]> rows_;
     std::unique_ptr<std::atomic<bool>[]> ready_;
+    // How many rows from the top are all published; grows under the lock.
+    mutable std::atomic<std::uint32_t> leading_{0};
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
 };
@@ -201,9 +239,13 @@ using FrameRef = std::shared_ptr<const Frame>;
 // `crop` cut to the frame.
 Crop clamp_crop(const Frame& frame, Crop crop);
 
+// Buffers handed back by the decoder's caller, reused for later output copies.
+using SparePlanes = std::vector<std::vector<std::uint8_t>>;
+
 // Copies `crop` (cut to the frame) out of the published rows, waiting for each row it reads.
-// Chroma is (width - width / 2) x (height - height / 2).
-CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop);
+// Chroma is (width - width / 2) x (height - height / 2). The output buffers come from
+// `spares` while it holds any, else from the plane allocator.
+CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop, SparePlanes* spares = nullptr);
 
 // The process-wide hook from which copy_cropped takes its output buffers: given a capacity,
 // returns an empty vector with at least that capacity. Set at most once; false when it was

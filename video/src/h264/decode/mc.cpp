@@ -59,7 +59,7 @@ const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, s
         return nullptr;
     }
     const auto first = static_cast<std::uint32_t>(y0);
-    for (std::uint32_t r = first / row_lines; r <= (first + lines - 1) / row_lines; ++r) ref.wait_row(r);
+    ref.wait_rows(first / row_lines, (first + lines - 1) / row_lines);
     return plane + std::size_t{first} * plane_width + static_cast<std::uint32_t>(x0);
 }
 
@@ -205,7 +205,13 @@ void SliceDecoder::mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh) {
     const std::size_t luma_at = std::size_t{y} * p.width + x;
     const std::size_t chroma_at = std::size_t{y / 2} * p.chroma_width + x / 2;
     require(luma_at < p.y.size() && chroma_at < p.u.size());
-    const bool weighted = bw_luma.weighted;
+    // Explicit weights of 1 << logWD with offset 0 leave a one-list prediction as it is, so
+    // such blocks go straight into the picture like unweighted ones.
+    const auto unit = [&](const BlockWeights& b) {
+        const std::int32_t one = std::int32_t{1} << b.log_wd;
+        return (!refs[0] || (b.w0 == one && b.o0 == 0)) && (!refs[1] || (b.w1 == one && b.o1 == 0));
+    };
+    const bool weighted = bw_luma.weighted && !(unit(bw_luma) && unit(bw_chroma[0]) && unit(bw_chroma[1]));
     if (!weighted && (refs[0] == nullptr) != (refs[1] == nullptr)) {
         const Frame& ref = **(refs[0] ? refs[0] : refs[1]);
         predict_block(ref, refs[0] ? mv[0] : mv[1], x, y, w, h, {p.y.data() + luma_at, p.y.size() - luma_at}, p.width,

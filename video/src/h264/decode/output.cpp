@@ -31,10 +31,10 @@ std::optional<DecoderOutput> pop_out(DecoderState& d) {
     return o;
 }
 
-Picture to_picture(const DecoderOutput& out) {
+Picture to_picture(DecoderState& d, const DecoderOutput& out) {
     const OutputMeta& m = *out.meta;
     const Crop crop = clamp_crop(*out.frame, {m.crop.x, m.crop.y, m.crop.width, m.crop.height});
-    CroppedPlanes planes = copy_cropped(*out.frame, crop);
+    CroppedPlanes planes = copy_cropped(*out.frame, crop, &d.spare_planes);
     Picture p;
     p.y = std::move(planes.y);
     p.u = std::move(planes.u);
@@ -62,7 +62,7 @@ std::vector<Picture> collect_ready(DecoderState& d) {
     const std::size_t hold_limit = 2 * std::size_t{d.max_in_flight};
     while (!d.output_queue.empty()) {
         if (!d.output_queue.front().frame->last_row_published() && d.output_queue.size() <= hold_limit) break;
-        out.push_back(to_picture(*pop_out(d)));
+        out.push_back(to_picture(d, *pop_out(d)));
     }
     return out;
 }
@@ -76,7 +76,7 @@ std::vector<Picture> flush(DecoderState& d) {
     d.dpb.prune();
     emit(d, released);
     std::vector<Picture> out;
-    while (auto o = pop_out(d)) out.push_back(to_picture(*o));
+    while (auto o = pop_out(d)) out.push_back(to_picture(d, *o));
     while (!d.in_flight.empty()) {
         const FrameRef f = std::move(d.in_flight.front());
         d.in_flight.pop_front();

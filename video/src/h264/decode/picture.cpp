@@ -26,7 +26,8 @@ std::uint32_t take_frame_id(DecoderState& d) {
 }
 
 FrameRef make_frame(DecoderState& d, const params::Sps& sps, std::int32_t poc) {
-    return std::make_shared<const Frame>(take_frame_id(d), poc, sps.pic_width_in_mbs, sps.frame_height_in_mbs());
+    return std::make_shared<const Frame>(take_frame_id(d), poc, sps.pic_width_in_mbs, sps.frame_height_in_mbs(),
+                                         d.frame_pool);
 }
 
 // A complete frame for a missing frame_num: a copy of `source` when it has the same size,
