@@ -85,6 +85,10 @@ concept BinSink = requires(S s, unsigned ctx, unsigned bin, std::uint32_t value,
     s.exp_golomb_bypass(value, k);
 };
 
+// The left shift that brings a coding range (never 0) back to 9 bits; a plain count of leading
+// zeros would first test the range for 0.
+inline int renorm_shift(std::uint32_t range) { return __builtin_clz(range) - 23; }
+
 class CabacEncoder {
 public:
     // `header` is the finished slice header with its cabac_alignment_one_bits.
@@ -105,12 +109,13 @@ public:
         const unsigned st = static_cast<unsigned>(state);
         const std::uint32_t lps = RANGE_TAB_LPS[st >> 1][(r.range >> 6) & 3];
         const std::uint32_t mps_range = r.range - lps;
-        // Without branches: in many contexts either symbol is about as likely.
-        const bool is_lps = bin != (st & 1u);
+        // Without branches: in many contexts either symbol is about as likely, and a compiler
+        // turns conditional selects of this shape into a jump, so the choice is masked by hand.
+        const std::uint32_t lps_mask = 0u - ((bin ^ st) & 1u);
         state = next_state(state, bin);
-        const std::uint32_t range = is_lps ? lps : mps_range;
-        const int shift = std::countl_zero(range) - 23;
-        return advance({(r.low + (is_lps ? mps_range : 0)) << shift, range << shift, r.queue}, shift);
+        const std::uint32_t range = mps_range ^ ((lps ^ mps_range) & lps_mask);
+        const int shift = renorm_shift(range);
+        return advance({(r.low + (mps_range & lps_mask)) << shift, range << shift, r.queue}, shift);
     }
 
     Regs code_bypass(Regs r, unsigned bin) { return advance({2 * r.low + (bin != 0 ? r.range : 0), r.range, r.queue}, 1); }
@@ -133,7 +138,7 @@ public:
             r.low += r.range;
             r.range = 2;
         }
-        const int shift = std::countl_zero(r.range) - 23;
+        const int shift = renorm_shift(r.range);
         regs_ = advance({r.low << shift, r.range << shift, r.queue}, shift);
     }
 
