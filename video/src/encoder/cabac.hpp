@@ -129,9 +129,13 @@ public:
     // The same bins as eg_bypass, coded in groups of up to 8.
     Regs code_exp_golomb(Regs r, std::uint32_t value, std::uint32_t k);
 
-    void decision(unsigned ctx, unsigned bin) { regs_ = code_decision(regs_, ctx, bin); }
+    void decision(unsigned ctx, unsigned bin) {
+        ensure_room();
+        regs_ = code_decision(regs_, ctx, bin);
+    }
 
     void terminate(unsigned bin) {
+        ensure_room();
         Regs r = regs_;
         r.range -= 2;
         if (bin != 0) {
@@ -142,15 +146,26 @@ public:
         regs_ = advance({r.low << shift, r.range << shift, r.queue}, shift);
     }
 
-    void bypass(unsigned bin) { regs_ = code_bypass(regs_, bin); }
-    void bypass_bins(std::uint32_t bins, unsigned count) { regs_ = code_bypass_bins(regs_, bins, count); }
-    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { regs_ = code_exp_golomb(regs_, value, k); }
+    void bypass(unsigned bin) {
+        ensure_room();
+        regs_ = code_bypass(regs_, bin);
+    }
+    void bypass_bins(std::uint32_t bins, unsigned count) {
+        ensure_room();
+        regs_ = code_bypass_bins(regs_, bins, count);
+    }
+    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) {
+        ensure_room();
+        regs_ = code_exp_golomb(regs_, value, k);
+    }
 
     // A run of bins coded with the registers held locally; they go back into the encoder when
-    // the block ends. No other call on the encoder may come while a block is open.
+    // the block ends. No other call on the encoder may come while a block is open. A block codes
+    // at most the bins of one residual block (a 64-coefficient block writes about 1 KiB at
+    // most): the room for its bytes is made when it opens, so writing a byte calls nothing.
     class Block {
     public:
-        explicit Block(CabacEncoder& e) : e_(&e), r_(e.regs_) {}
+        explicit Block(CabacEncoder& e) : e_(&e), r_((e.ensure_room(), e.regs_)) {}
         Block(const Block&) = delete;
         Block& operator=(const Block&) = delete;
         ~Block() { e_->regs_ = r_; }
@@ -169,9 +184,16 @@ public:
     std::vector<std::uint8_t> finish() &&;
 
     CabacContexts contexts() const { return std::bit_cast<CabacContexts>(contexts_); }
-    const std::vector<std::uint8_t>& bytes() const { return out_; }
 
 private:
+    // Bytes kept free past the written ones, beyond the held-back 0xFF bytes: enough for one
+    // Block or one coding call.
+    static constexpr std::size_t ROOM = 4096;
+    void ensure_room() {
+        if (out_.size() - used_ < outstanding_ + ROOM) make_room();
+    }
+    void make_room();
+
     // The registers after `bits` more bits of low, with a byte written out when one is due.
     Regs advance(Regs r, int bits) {
         r.queue += bits;
@@ -187,10 +209,25 @@ private:
         return r;
     }
     // Writes the byte in the low 8 bits of `out` (a carry into the bytes before in bit 8), or
-    // holds it back while it is 0xFF and a later carry may still change it.
-    void write_byte(std::uint32_t out);
+    // holds it back while it is 0xFF and a later carry may still change it. The room is there
+    // (ensure_room).
+    void write_byte(std::uint32_t out) {
+        if ((out & 0xFF) == 0xFF) {
+            ++outstanding_;
+            return;
+        }
+        const std::uint32_t carry = out >> 8;
+        std::uint8_t* p = out_.data() + used_;
+        if (used_ != 0) p[-1] = static_cast<std::uint8_t>(p[-1] + carry);
+        for (std::uint64_t n = outstanding_; n != 0; --n) *p++ = static_cast<std::uint8_t>(carry - 1);
+        *p++ = static_cast<std::uint8_t>(out);
+        used_ = static_cast<std::size_t>(p - out_.data());
+        outstanding_ = 0;
+    }
 
+    // out_ holds the written bytes in [0, used_) and free room after them.
     std::vector<std::uint8_t> out_;
+    std::size_t used_ = out_.size();
     std::uint64_t outstanding_ = 0;
     CabacStates contexts_;
     Regs regs_{0, 0x1FE, -9};
