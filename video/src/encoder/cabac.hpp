@@ -97,15 +97,27 @@ public:
 
     // The arithmetic coder's registers. The coding steps take and return them by value, so a
     // run of bins (a Block) can keep them in machine registers: kept in the object, they would
-    // be reloaded around every call of the out-of-line byte output.
+    // be stored and read back around every byte written (a byte store may alias them).
     struct Regs {
         std::uint32_t low;
         std::uint32_t range;
         std::int32_t queue;
     };
 
-    Regs code_decision(Regs r, unsigned ctx, unsigned bin) {
-        CabacState& state = contexts_[ctx];
+    Regs code_decision(Regs r, unsigned ctx, unsigned bin) { return code_with(r, contexts_[ctx], bin); }
+
+    // `ones` bins 1 and, when `stop`, a bin 0, all in context ctx: its state is held locally
+    // through the run, where a byte written out would make it be read back from memory each bin.
+    Regs code_unary(Regs r, unsigned ctx, unsigned ones, bool stop) {
+        CabacState state = contexts_[ctx];
+        for (unsigned i = 0; i < ones; ++i) r = code_with(r, state, 1);
+        if (stop) r = code_with(r, state, 0);
+        contexts_[ctx] = state;
+        return r;
+    }
+
+    // A decision with the context state `state`.
+    Regs code_with(Regs r, CabacState& state, unsigned bin) {
         const unsigned st = static_cast<unsigned>(state);
         const std::uint32_t lps = RANGE_TAB_LPS[st >> 1][(r.range >> 6) & 3];
         const std::uint32_t mps_range = r.range - lps;
@@ -171,6 +183,7 @@ public:
         ~Block() { e_->regs_ = r_; }
 
         void decision(unsigned ctx, unsigned bin) { r_ = e_->code_decision(r_, ctx, bin); }
+        void unary(unsigned ctx, unsigned ones, bool stop) { r_ = e_->code_unary(r_, ctx, ones, stop); }
         void bypass(unsigned bin) { r_ = e_->code_bypass(r_, bin); }
         void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { r_ = e_->code_exp_golomb(r_, value, k); }
 
@@ -192,7 +205,7 @@ private:
     void ensure_room() {
         if (out_.size() - used_ < outstanding_ + ROOM) make_room();
     }
-    void make_room();
+    [[gnu::cold, gnu::noinline]] void make_room();
 
     // The registers after `bits` more bits of low, with a byte written out when one is due.
     Regs advance(Regs r, int bits) {
@@ -284,6 +297,10 @@ public:
             bits_ += bin == (st & 1u) ? c.mps : c.lps;
             state = next_state(state, bin);
         }
+        void unary(unsigned ctx, unsigned ones, bool stop) {
+            for (unsigned i = 0; i < ones; ++i) decision(ctx, 1);
+            if (stop) decision(ctx, 0);
+        }
         void bypass(unsigned) { bits_ += 256; }
         void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { bits_ += 256u * exp_golomb_length(value, k); }
 
@@ -308,6 +325,10 @@ class PassBlock {
 public:
     explicit PassBlock(S& s) : s_(&s) {}
     void decision(unsigned ctx, unsigned bin) { s_->decision(ctx, bin); }
+    void unary(unsigned ctx, unsigned ones, bool stop) {
+        for (unsigned i = 0; i < ones; ++i) s_->decision(ctx, 1);
+        if (stop) s_->decision(ctx, 0);
+    }
     void bypass(unsigned bin) { s_->bypass(bin); }
     void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { s_->exp_golomb_bypass(value, k); }
 

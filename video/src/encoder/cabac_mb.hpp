@@ -164,12 +164,8 @@ void write_residual(S& sink, unsigned cat, std::span<const std::int16_t> coeffs,
         if (v != 0) {
             const unsigned rest_ctx = ctx.abs_level + 5 + std::min(gt1_cap, gt1);
             const std::uint32_t ones = std::min<std::uint32_t>(v, 14) - 1;
-            for (std::uint32_t k = 0; k < ones; ++k) s.decision(rest_ctx, 1);
-            if (v < 14) {
-                s.decision(rest_ctx, 0);
-            } else {
-                s.exp_golomb_bypass(v - 14, 0);
-            }
+            s.unary(rest_ctx, ones, v < 14);
+            if (v >= 14) s.exp_golomb_bypass(v - 14, 0);
         }
         s.bypass(c < 0 ? 1 : 0);
         if (a == 1) {
