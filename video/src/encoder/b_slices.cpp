@@ -309,7 +309,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_b(std::size_t mb_x, std::size_t m
     const std::uint64_t gate = 3 * ((std::uint64_t{768} << shift) + (lambda >> 4));
     if (p.always_intra != 0 || best.cand->cost > gate) {
         auto cand = analyse_intra(intra, best.cand->cost);
-        const bool wins = rd ? rd_cost(mb_x, mb_y, *cand, source, qp).j < rd_of(best) : cand->cost < best.cand->cost;
+        const bool wins = cand != nullptr && (rd ? rd_cost(mb_x, mb_y, *cand, source, qp).j < rd_of(best) : cand->cost < best.cand->cost);
         if (wins) return cand;
     }
     code(best);

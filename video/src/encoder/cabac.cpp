@@ -73,16 +73,9 @@ CostTable CostTable::make() {
     return t;
 }
 
-void CabacEncoder::write_byte(std::uint32_t out) {
-    if ((out & 0xFF) == 0xFF) {
-        ++outstanding_;
-        return;
-    }
-    const std::uint32_t carry = out >> 8;
-    if (carry != 0 && !out_.empty()) out_.back() = static_cast<std::uint8_t>(out_.back() + 1);
-    if (outstanding_ != 0) out_.insert(out_.end(), outstanding_, static_cast<std::uint8_t>(carry - 1));
-    out_.push_back(static_cast<std::uint8_t>(out));
-    outstanding_ = 0;
+void CabacEncoder::make_room() {
+    const std::size_t need = used_ + static_cast<std::size_t>(outstanding_) + ROOM;
+    out_.resize(std::max(need, 2 * out_.size()));
 }
 
 CabacEncoder::Regs CabacEncoder::code_exp_golomb(Regs r, std::uint32_t value, std::uint32_t k) {
@@ -118,11 +111,13 @@ void eg_bypass(CabacEncoder& e, std::uint32_t value, std::uint32_t k) {
 
 std::vector<std::uint8_t> CabacEncoder::finish() && {
     terminate(1);
+    ensure_room();
     Regs r = regs_;
     const std::int32_t k = (5 - r.queue) & 7;
     r.low = ((r.low >> 7) | 1) << (k + 10);
     r.queue += k + 3;
     while (r.queue >= 0) r = put_byte(r);
+    out_.resize(used_);
     out_.insert(out_.end(), outstanding_, std::uint8_t{0xFF});
     outstanding_ = 0;
     return std::move(out_);

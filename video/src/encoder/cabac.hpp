@@ -85,6 +85,10 @@ concept BinSink = requires(S s, unsigned ctx, unsigned bin, std::uint32_t value,
     s.exp_golomb_bypass(value, k);
 };
 
+// The left shift that brings a coding range (never 0) back to 9 bits; a plain count of leading
+// zeros would first test the range for 0.
+inline int renorm_shift(std::uint32_t range) { return __builtin_clz(range) - 23; }
+
 class CabacEncoder {
 public:
     // `header` is the finished slice header with its cabac_alignment_one_bits.
@@ -93,24 +97,37 @@ public:
 
     // The arithmetic coder's registers. The coding steps take and return them by value, so a
     // run of bins (a Block) can keep them in machine registers: kept in the object, they would
-    // be reloaded around every call of the out-of-line byte output.
+    // be stored and read back around every byte written (a byte store may alias them).
     struct Regs {
         std::uint32_t low;
         std::uint32_t range;
         std::int32_t queue;
     };
 
-    Regs code_decision(Regs r, unsigned ctx, unsigned bin) {
-        CabacState& state = contexts_[ctx];
+    Regs code_decision(Regs r, unsigned ctx, unsigned bin) { return code_with(r, contexts_[ctx], bin); }
+
+    // `ones` bins 1 and, when `stop`, a bin 0, all in context ctx: its state is held locally
+    // through the run, where a byte written out would make it be read back from memory each bin.
+    Regs code_unary(Regs r, unsigned ctx, unsigned ones, bool stop) {
+        CabacState state = contexts_[ctx];
+        for (unsigned i = 0; i < ones; ++i) r = code_with(r, state, 1);
+        if (stop) r = code_with(r, state, 0);
+        contexts_[ctx] = state;
+        return r;
+    }
+
+    // A decision with the context state `state`.
+    Regs code_with(Regs r, CabacState& state, unsigned bin) {
         const unsigned st = static_cast<unsigned>(state);
         const std::uint32_t lps = RANGE_TAB_LPS[st >> 1][(r.range >> 6) & 3];
         const std::uint32_t mps_range = r.range - lps;
-        // Without branches: in many contexts either symbol is about as likely.
-        const bool is_lps = bin != (st & 1u);
+        // Without branches: in many contexts either symbol is about as likely, and a compiler
+        // turns conditional selects of this shape into a jump, so the choice is masked by hand.
+        const std::uint32_t lps_mask = 0u - ((bin ^ st) & 1u);
         state = next_state(state, bin);
-        const std::uint32_t range = is_lps ? lps : mps_range;
-        const int shift = std::countl_zero(range) - 23;
-        return advance({(r.low + (is_lps ? mps_range : 0)) << shift, range << shift, r.queue}, shift);
+        const std::uint32_t range = mps_range ^ ((lps ^ mps_range) & lps_mask);
+        const int shift = renorm_shift(range);
+        return advance({(r.low + (mps_range & lps_mask)) << shift, range << shift, r.queue}, shift);
     }
 
     Regs code_bypass(Regs r, unsigned bin) { return advance({2 * r.low + (bin != 0 ? r.range : 0), r.range, r.queue}, 1); }
@@ -124,33 +141,49 @@ public:
     // The same bins as eg_bypass, coded in groups of up to 8.
     Regs code_exp_golomb(Regs r, std::uint32_t value, std::uint32_t k);
 
-    void decision(unsigned ctx, unsigned bin) { regs_ = code_decision(regs_, ctx, bin); }
+    void decision(unsigned ctx, unsigned bin) {
+        ensure_room();
+        regs_ = code_decision(regs_, ctx, bin);
+    }
 
     void terminate(unsigned bin) {
+        ensure_room();
         Regs r = regs_;
         r.range -= 2;
         if (bin != 0) {
             r.low += r.range;
             r.range = 2;
         }
-        const int shift = std::countl_zero(r.range) - 23;
+        const int shift = renorm_shift(r.range);
         regs_ = advance({r.low << shift, r.range << shift, r.queue}, shift);
     }
 
-    void bypass(unsigned bin) { regs_ = code_bypass(regs_, bin); }
-    void bypass_bins(std::uint32_t bins, unsigned count) { regs_ = code_bypass_bins(regs_, bins, count); }
-    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { regs_ = code_exp_golomb(regs_, value, k); }
+    void bypass(unsigned bin) {
+        ensure_room();
+        regs_ = code_bypass(regs_, bin);
+    }
+    void bypass_bins(std::uint32_t bins, unsigned count) {
+        ensure_room();
+        regs_ = code_bypass_bins(regs_, bins, count);
+    }
+    void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) {
+        ensure_room();
+        regs_ = code_exp_golomb(regs_, value, k);
+    }
 
     // A run of bins coded with the registers held locally; they go back into the encoder when
-    // the block ends. No other call on the encoder may come while a block is open.
+    // the block ends. No other call on the encoder may come while a block is open. A block codes
+    // at most the bins of one residual block (a 64-coefficient block writes about 1 KiB at
+    // most): the room for its bytes is made when it opens, so writing a byte calls nothing.
     class Block {
     public:
-        explicit Block(CabacEncoder& e) : e_(&e), r_(e.regs_) {}
+        explicit Block(CabacEncoder& e) : e_(&e), r_((e.ensure_room(), e.regs_)) {}
         Block(const Block&) = delete;
         Block& operator=(const Block&) = delete;
         ~Block() { e_->regs_ = r_; }
 
         void decision(unsigned ctx, unsigned bin) { r_ = e_->code_decision(r_, ctx, bin); }
+        void unary(unsigned ctx, unsigned ones, bool stop) { r_ = e_->code_unary(r_, ctx, ones, stop); }
         void bypass(unsigned bin) { r_ = e_->code_bypass(r_, bin); }
         void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { r_ = e_->code_exp_golomb(r_, value, k); }
 
@@ -164,9 +197,16 @@ public:
     std::vector<std::uint8_t> finish() &&;
 
     CabacContexts contexts() const { return std::bit_cast<CabacContexts>(contexts_); }
-    const std::vector<std::uint8_t>& bytes() const { return out_; }
 
 private:
+    // Bytes kept free past the written ones, beyond the held-back 0xFF bytes: enough for one
+    // Block or one coding call.
+    static constexpr std::size_t ROOM = 4096;
+    void ensure_room() {
+        if (out_.size() - used_ < outstanding_ + ROOM) make_room();
+    }
+    [[gnu::cold, gnu::noinline]] void make_room();
+
     // The registers after `bits` more bits of low, with a byte written out when one is due.
     Regs advance(Regs r, int bits) {
         r.queue += bits;
@@ -182,10 +222,25 @@ private:
         return r;
     }
     // Writes the byte in the low 8 bits of `out` (a carry into the bytes before in bit 8), or
-    // holds it back while it is 0xFF and a later carry may still change it.
-    void write_byte(std::uint32_t out);
+    // holds it back while it is 0xFF and a later carry may still change it. The room is there
+    // (ensure_room).
+    void write_byte(std::uint32_t out) {
+        if ((out & 0xFF) == 0xFF) {
+            ++outstanding_;
+            return;
+        }
+        const std::uint32_t carry = out >> 8;
+        std::uint8_t* p = out_.data() + used_;
+        if (used_ != 0) p[-1] = static_cast<std::uint8_t>(p[-1] + carry);
+        for (std::uint64_t n = outstanding_; n != 0; --n) *p++ = static_cast<std::uint8_t>(carry - 1);
+        *p++ = static_cast<std::uint8_t>(out);
+        used_ = static_cast<std::size_t>(p - out_.data());
+        outstanding_ = 0;
+    }
 
+    // out_ holds the written bytes in [0, used_) and free room after them.
     std::vector<std::uint8_t> out_;
+    std::size_t used_ = out_.size();
     std::uint64_t outstanding_ = 0;
     CabacStates contexts_;
     Regs regs_{0, 0x1FE, -9};
@@ -242,6 +297,10 @@ public:
             bits_ += bin == (st & 1u) ? c.mps : c.lps;
             state = next_state(state, bin);
         }
+        void unary(unsigned ctx, unsigned ones, bool stop) {
+            for (unsigned i = 0; i < ones; ++i) decision(ctx, 1);
+            if (stop) decision(ctx, 0);
+        }
         void bypass(unsigned) { bits_ += 256; }
         void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { bits_ += 256u * exp_golomb_length(value, k); }
 
@@ -266,6 +325,10 @@ class PassBlock {
 public:
     explicit PassBlock(S& s) : s_(&s) {}
     void decision(unsigned ctx, unsigned bin) { s_->decision(ctx, bin); }
+    void unary(unsigned ctx, unsigned ones, bool stop) {
+        for (unsigned i = 0; i < ones; ++i) s_->decision(ctx, 1);
+        if (stop) s_->decision(ctx, 0);
+    }
     void bypass(unsigned bin) { s_->bypass(bin); }
     void exp_golomb_bypass(std::uint32_t value, std::uint32_t k) { s_->exp_golomb_bypass(value, k); }
 

@@ -9,6 +9,7 @@
 #include "plenk_video/tables.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -121,9 +122,17 @@ template <BinSink S>
 void write_residual(S& sink, unsigned cat, std::span<const std::int16_t> coeffs, unsigned count, unsigned cbf_inc) {
     const detail::CatCtx& ctx = detail::CAT_CTX[cat];
     auto s = open_block(sink);
+    // The nonzero levels in scan order, gathered without a branch per coefficient, so the level
+    // pass below visits only them.
+    std::array<std::int16_t, 64> levels;
+    unsigned nonzero = 0;
     int last = -1;
-    for (unsigned i = 0; i < count; ++i)
-        if (coeffs[i] != 0) last = static_cast<int>(i);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::int16_t c = coeffs[i];
+        levels[nonzero] = c;
+        nonzero += c != 0 ? 1 : 0;
+        last = c != 0 ? static_cast<int>(i) : last;
+    }
     if (last < 0) {
         if (cat != 5) s.decision(ctx.coded_block_flag + cbf_inc, 0);
         return;
@@ -147,21 +156,16 @@ void write_residual(S& sink, unsigned cat, std::span<const std::int16_t> coeffs,
     }
     const unsigned gt1_cap = cat == 3 ? 3 : 4;
     unsigned eq1 = 0, gt1 = 0;
-    for (int i = last; i >= 0; --i) {
-        const int c = coeffs[static_cast<unsigned>(i)];
-        if (c == 0) continue;
+    for (unsigned k = nonzero; k-- > 0;) {
+        const int c = levels[k];
         const std::uint32_t a = static_cast<std::uint32_t>(c < 0 ? -c : c);
         const std::uint32_t v = a - 1;  // coeff_abs_level_minus1
         s.decision(ctx.abs_level + (gt1 != 0 ? 0 : std::min(4u, 1 + eq1)), v != 0 ? 1 : 0);
         if (v != 0) {
             const unsigned rest_ctx = ctx.abs_level + 5 + std::min(gt1_cap, gt1);
             const std::uint32_t ones = std::min<std::uint32_t>(v, 14) - 1;
-            for (std::uint32_t k = 0; k < ones; ++k) s.decision(rest_ctx, 1);
-            if (v < 14) {
-                s.decision(rest_ctx, 0);
-            } else {
-                s.exp_golomb_bypass(v - 14, 0);
-            }
+            s.unary(rest_ctx, ones, v < 14);
+            if (v >= 14) s.exp_golomb_bypass(v - 14, 0);
         }
         s.bypass(c < 0 ? 1 : 0);
         if (a == 1) {

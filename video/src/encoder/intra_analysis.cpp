@@ -421,6 +421,9 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
     // Gate.
     const bool no_inter = inter_cost == U64_MAX;
     if (!(no_inter || c16 < saturating_add(inter_cost, inter_cost / 4) || p.always_intra != 0)) {
+        // Compared by cost alone, a 16x16 candidate (its cost is c16, at least inter_cost here)
+        // cannot win, so it is not coded.
+        if (p.rd_decision == 0) return nullptr;
         return code_intra16x16(f, ch, a.source, a.qp);
     }
     std::uint64_t budget = p.rd_decision != 0 ? c16 + c16 / 4 : std::min(c16, saturating_add(inter_cost, inter_cost / 8));

@@ -225,8 +225,8 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     const std::uint64_t gate = 2 * ((std::uint64_t{768} << shift) + (lambda >> 4));
     if (p.always_intra != 0 || inter->cost > gate) {
         auto cand = analyse_intra(intra, inter->cost);
-        const bool wins = rd ? rd_cost(mb_x, mb_y, *cand, source, qp).j < rd_cost(mb_x, mb_y, *inter, source, qp).j
-                             : cand->cost < inter->cost;
+        const bool wins = cand != nullptr && (rd ? rd_cost(mb_x, mb_y, *cand, source, qp).j < rd_cost(mb_x, mb_y, *inter, source, qp).j
+                                                 : cand->cost < inter->cost);
         if (wins) return cand;
     }
 

@@ -179,7 +179,8 @@ public:
     RdCost rd_cost(std::size_t mb_x, std::size_t mb_y, const MbCand<T>& cand, MbSource<T> src,
                    std::uint8_t qp) const;
 
-    // The best intra coding of a macroblock, fully coded.
+    // The best intra coding of a macroblock, fully coded; none when, without rate-distortion
+    // decisions, it cannot cost less than inter_cost.
     std::unique_ptr<MbCand<T>> analyse_intra(const IntraArgs<T>& args, std::uint64_t inter_cost) const;
     // The predicted intra mode of the 4x4 block at (x, y) (an 8x8 block passes twice its position).
     std::uint8_t pred_intra_mode(std::size_t mb_x, std::size_t mb_y, bool left_avail, bool top_avail,

@@ -207,6 +207,12 @@ TEST(IntraAnalysis, ReconstructionEqualsDecoderOfStoredLevels) {
             const auto qp = static_cast<std::uint8_t>(rnd.uniform(0, 51));
             const std::uint64_t inter = rnd.chance(50) ? NO_INTER : static_cast<std::uint64_t>(rnd.uniform(0, 3000));
             const auto cand = fx.enc->analyse_intra(args_for(m, qp, 15), inter);
+            if (cand == nullptr) {
+                // Only without rate-distortion decisions, and only against an inter cost.
+                ASSERT_EQ(tc.rd, 0) << tc.name;
+                ASSERT_NE(inter, NO_INTER) << tc.name;
+                continue;
+            }
             ASSERT_TRUE(is_intra(cand->code.kind));
             ++kinds[static_cast<unsigned>(cand->code.kind)];
             std::array<u8, 256> y{};
@@ -282,8 +288,8 @@ TEST(IntraAnalysis, SpotCostsOnFlatMacroblocks) {
         std::uint64_t cost;
     };
     const Case cases[] = {
-        {26, 0, 0, MbKind::I16x16, 27},             // bits(6) at lambda 1189: the gate stays shut
-        {12, 0, 0, MbKind::I16x16, 5},              // bits(6) at lambda 236
+        {26, 0, 1, MbKind::I16x16, 27},             // bits(6) at lambda 1189: the gate stays shut
+        {12, 0, 1, MbKind::I16x16, 5},              // bits(6) at lambda 236
         {26, NO_INTER, 0, MbKind::I16x16, 27},      // 4x4 starts at bits(24) = 111 > budget 27
         {26, NO_INTER, 1, MbKind::I16x16, 27},      // budget 27 + 6 still below 111
         {0, NO_INTER, 0, MbKind::I16x16, 1},        // lambda 59: bits(6) = 1, bits(24) = 5
@@ -302,12 +308,44 @@ TEST(IntraAnalysis, SpotCostsOnFlatMacroblocks) {
         m.edges.left_cr.fill(128);
         m.edges.corner = m.edges.corner_cb = m.edges.corner_cr = 128;
         const auto cand = fx.enc->analyse_intra(args_for(m, c.qp, 0), c.inter_cost);
+        ASSERT_NE(cand, nullptr) << int(c.qp);
         EXPECT_EQ(cand->code.kind, c.kind) << int(c.qp);
         EXPECT_EQ(cand->cost, c.cost) << int(c.qp);
         EXPECT_EQ(cand->code.i16_mode, 2);
         EXPECT_EQ(cand->code.chroma_mode, 0);
         EXPECT_EQ(cand->code.cbp, 0);
         EXPECT_EQ(cand->info.dc_flags & 1, 0);
+    }
+}
+
+// Compared by cost alone, an intra candidate whose 16x16 cost is a quarter above the inter cost
+// or more cannot win, so none is coded; with rate-distortion decisions it is still coded and compared.
+TEST(IntraAnalysis, NoCandidateWhenTheCostCannotBeatInter) {
+    struct Case {
+        std::uint8_t qp;
+        std::uint64_t inter_cost;
+        std::uint8_t rd;
+        bool coded;
+    };
+    // The flat macroblock's 16x16 cost: 27 at QP 26, 5 at QP 12 (above).
+    // The search goes on while the 16x16 cost is below the inter cost and a quarter of it.
+    const Case cases[] = {{26, 0, 0, false}, {12, 0, 0, false}, {26, 22, 0, false}, {26, 23, 0, true},
+                          {26, 0, 1, true},  {26, 30, 0, true}};
+    for (const auto& c : cases) {
+        CodingParams p;
+        p.rd_decision = c.rd;
+        SliceFixture<u8> fx(p, SliceType::I, c.qp);
+        Mb m;
+        m.src.fill(128);
+        m.edges.top.fill(128);
+        m.edges.left.fill(128);
+        m.edges.top_cb.fill(128);
+        m.edges.top_cr.fill(128);
+        m.edges.left_cb.fill(128);
+        m.edges.left_cr.fill(128);
+        m.edges.corner = m.edges.corner_cb = m.edges.corner_cr = 128;
+        const auto cand = fx.enc->analyse_intra(args_for(m, c.qp, 0), c.inter_cost);
+        EXPECT_EQ(cand != nullptr, c.coded) << int(c.qp) << " inter " << c.inter_cost << " rd " << int(c.rd);
     }
 }
 
