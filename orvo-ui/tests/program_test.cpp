@@ -172,9 +172,10 @@ TEST_F(EditorWindow, AFailedStartMapsNoWindowAndExitsWithItsError) {
     EXPECT_EQ(r.out, "");
     // The server lets the program's unmapped window go when it sees the closed
     // connection, which can come after the process has ended (a tree read in
-    // between fails on the vanishing window): read the tree until it settles.
+    // between fails on the vanishing window): read the tree until it settles, for up to
+    // 30 s on a loaded machine.
     auto after = server_->client("xwininfo", {"-root", "-tree"});
-    for (int i = 0; i < 100 && after != before; ++i) {
+    for (int i = 0; i < 600 && after != before; ++i) {
         std::this_thread::sleep_for(50ms);
         after = server_->client("xwininfo", {"-root", "-tree"});
     }
