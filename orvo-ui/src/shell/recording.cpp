@@ -139,15 +139,16 @@ std::expected<QuickStart, AppError> QuickStart::start(
 
 QuickStart& QuickStart::operator=(QuickStart&& other) noexcept {
     if (this != &other) {
-        if (thread.joinable()) thread.detach();
+        if (thread.joinable()) thread.join();
         state = std::move(other.state);
         thread = std::move(other.thread);
     }
     return *this;
 }
 
+// A thread left running could still be inside the source lookup while the process exits.
 QuickStart::~QuickStart() {
-    if (thread.joinable()) thread.detach();
+    if (thread.joinable()) thread.join();
 }
 
 std::string Recording::status() const {
@@ -438,6 +439,7 @@ void Editor::global_record_toggle() {
         }
         // 4. A second press cancels the quick start: its result is never applied.
         if (quick_start) {
+            quick_starts_let_go.push_back(std::move(*quick_start));
             quick_start.reset();
             continue;
         }
@@ -479,6 +481,7 @@ void Editor::global_record_toggle() {
 }
 
 void Editor::poll_quick_start(tk::Context& c) {
+    std::erase_if(quick_starts_let_go, [](const QuickStart& job) { return job.finished(); });
     if (!quick_start) return;
     if (!quick_start->finished()) {
         c.request_repaint_after(0.040);

@@ -7,6 +7,7 @@
 #include "orvo_ui/shell/header.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "orvo_ui/shell/palette.hpp"
+#include "orvo_ui/shell/recording.hpp"
 #include "orvo_ui/shell/updates.hpp"
 
 #include "orvo_i18n/text.hpp"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -444,6 +446,35 @@ TEST(StitchList, PickedFoldersAppendInOrderUpToSixtyFour) {
     std::vector<std::filesystem::path> list{"/p/A.orvoplenk"};
     append_stitch_folders(list, {"/p/A.orvoplenk"});
     EXPECT_EQ(list.size(), 2u);
+}
+
+// A quick start's thread runs the source lookup; neither letting its handle go nor assigning over
+// it may leave that thread running on its own, where it could still be working as the process
+// ends. Each handle waits for its lookup, and reports it finished only once its result is in.
+TEST(QuickStartThread, LettingGoOrReplacingAHandleWaitsForItsLookup) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "assigned over" : "destroyed");
+        auto lookups_done = std::make_shared<std::atomic<int>>(0);
+        auto slow_lookup = [lookups_done]() -> std::expected<capture_setup::RecordingRequest, core::AppError> {
+            std::this_thread::sleep_for(150ms);
+            lookups_done->fetch_add(1);
+            return std::unexpected(core::app_error(std::make_error_code(std::errc::no_such_device)));
+        };
+        std::atomic<int> repaints{0};
+        {
+            auto job = QuickStart::start(slow_lookup, [&repaints] { repaints.fetch_add(1); });
+            ASSERT_TRUE(job.has_value());
+            EXPECT_FALSE(job->finished());
+            if (replace) {
+                auto second = QuickStart::start(slow_lookup, [&repaints] { repaints.fetch_add(1); });
+                ASSERT_TRUE(second.has_value());
+                *job = std::move(*second);
+                EXPECT_GE(lookups_done->load(), 1);  // the first lookup ended before its handle was replaced
+            }
+        }
+        EXPECT_EQ(lookups_done->load(), replace ? 2 : 1);
+        EXPECT_EQ(repaints.load(), replace ? 2 : 1);
+    }
 }
 
 }  // namespace

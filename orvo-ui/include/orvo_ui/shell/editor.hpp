@@ -397,6 +397,8 @@ public:
     std::optional<capture_setup::Setup> setup;
     std::unique_ptr<Recording> recording;
     std::optional<QuickStart> quick_start;
+    // Cancelled quick starts whose threads have not finished yet; dropped once they have.
+    std::vector<QuickStart> quick_starts_let_go;
     // The overlay that dims the screen around a recorded region.
     std::optional<display_overlay::RegionGuide> region_guide;
     std::optional<LoadingJob> recording_opening;

@@ -76,8 +76,8 @@ struct Recording {
 };
 
 // The record shortcut's quick start: the request built from the saved options on
-// its own thread. A handle let go keeps its thread running on its own and drops
-// its result with it.
+// its own thread. Destroying a handle waits for its thread; a cancelled start is
+// kept aside until it finishes (Editor::quick_starts_let_go) so the GUI never waits.
 struct QuickStart {
     struct State {
         std::atomic<bool> done{false};
