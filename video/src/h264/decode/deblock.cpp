@@ -320,7 +320,7 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
     // Luma.
     {
         const std::size_t stride = pic.planes.width;
-        std::vector<std::uint8_t>& y = pic.planes.y;
+        const std::span<std::uint8_t> y = pic.planes.y;
         const std::size_t origin = std::size_t{mb_y} * 16 * stride + std::size_t{mb_x} * 16;
         for (int dir = 0; dir < 2; ++dir) {
             for (int e = 0; e < 4; ++e) {
@@ -347,7 +347,7 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
     // Chroma: Cb, then Cr; chroma edge c follows luma edge 2c.
     for (int c = 0; c < 2; ++c) {
         const std::size_t stride = pic.planes.chroma_width;
-        std::vector<std::uint8_t>& plane = c == 0 ? pic.planes.u : pic.planes.v;
+        const std::span<std::uint8_t> plane = c == 0 ? pic.planes.u : pic.planes.v;
         const std::size_t origin = std::size_t{mb_y} * 8 * stride + std::size_t{mb_x} * 8;
         const int qp_q = cur.qp_c[c];
         const EdgeParams inner = edge_params(qp_q, qp_q, slice);

@@ -162,15 +162,9 @@ void check_row_source(const Planes& planes, std::uint32_t row, std::span<const M
     require((std::size_t{row} + 1) * mb_width <= mbs.size());
 }
 
-// Writes row `row` of `planes` and its macroblock records through `out`.
-void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
-              const void* map_ctx, const RowOut& out) {
-    const std::size_t mb_width = planes.width / 16;
-    const std::size_t luma_bytes = std::size_t{16} * planes.width;
-    const std::size_t chroma_bytes = std::size_t{8} * planes.chroma_width;
-    std::memcpy(out.luma, planes.y.data() + row * luma_bytes, luma_bytes);
-    std::memcpy(out.cb, planes.u.data() + row * chroma_bytes, chroma_bytes);
-    std::memcpy(out.cr, planes.v.data() + row * chroma_bytes, chroma_bytes);
+// Writes the motion of row `row`'s macroblock records through `out`.
+void fill_motion(std::uint32_t row, std::size_t mb_width, std::span<const MbState> mbs, RefIdMap map,
+                 const void* map_ctx, const RowOut& out) {
     for (std::size_t m = 0; m < mb_width; ++m) {
         const MbState& mb = mbs[row * mb_width + m];
         const bool decoded = mb.decoded();
@@ -193,6 +187,17 @@ void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> 
             }
         }
     }
+}
+
+// Writes row `row` of `planes` and its macroblock records through `out`.
+void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+              const void* map_ctx, const RowOut& out) {
+    const std::size_t luma_bytes = std::size_t{16} * planes.width;
+    const std::size_t chroma_bytes = std::size_t{8} * planes.chroma_width;
+    std::memcpy(out.luma, planes.y.data() + row * luma_bytes, luma_bytes);
+    std::memcpy(out.cb, planes.u.data() + row * chroma_bytes, chroma_bytes);
+    std::memcpy(out.cr, planes.v.data() + row * chroma_bytes, chroma_bytes);
+    fill_motion(row, planes.width / 16, mbs, map, map_ctx, out);
 }
 
 }  // namespace
@@ -270,11 +275,22 @@ bool Frame::publish(std::uint32_t row, const RowContent& c) const {
     });
 }
 
-bool Frame::publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
-                    const void* map_ctx) const {
-    check_row_source(planes, row, mbs);
-    require(planes.width == width && planes.chroma_width == chroma_width);
-    return publish_with(row, [&](const RowOut& out) { fill_row(planes, row, mbs, map, map_ctx, out); });
+bool Frame::publish_in_place(std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+                             const void* map_ctx) const {
+    require((std::size_t{row} + 1) * mb_width <= mbs.size());
+    return publish_with(row, [&](const RowOut& out) { fill_motion(row, mb_width, mbs, map, map_ctx, out); });
+}
+
+PlaneViews Frame::writable_planes() const {
+    const std::size_t mbs = std::size_t{mb_width} * mb_height_;
+    PlaneViews p;
+    p.y = {store_.luma.get(), mbs * 256};
+    p.u = {store_.cb.get(), mbs * 64};
+    p.v = {store_.cr.get(), mbs * 64};
+    p.width = width;
+    p.height = height;
+    p.chroma_width = chroma_width;
+    return p;
 }
 
 const FrameRow* Frame::published_row(std::uint32_t row) const {

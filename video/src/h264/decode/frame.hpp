@@ -32,6 +32,15 @@ struct Planes {
     std::uint32_t chroma_height() const { return height / 2; }
 };
 
+// Planes as the decoding job writes them: views of a frame's storage, laid out as in Planes.
+struct PlaneViews {
+    std::span<std::uint8_t> y, u, v;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t chroma_width = 0;
+
+    std::uint32_t chroma_height() const { return height / 2; }
+};
+
 // Macroblock kinds as the slice decoders record them.
 enum MbKind : std::uint8_t {
     MB_NOT_DECODED = 0,
@@ -181,10 +190,13 @@ public:
 
     // Stores `content` in cell `row` unless the cell already holds a row; true when stored.
     bool publish(std::uint32_t row, const RowContent& content) const;
-    // As publish(row, make_row(planes, row, mbs, map, map_ctx)), written straight into the
-    // frame's own storage.
-    bool publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
-                 const void* map_ctx) const;
+    // Publishes row `row` whose samples are already in the frame's planes (written through
+    // writable_planes), with the motion of the row's macroblock records; false when the cell
+    // already holds a row.
+    bool publish_in_place(std::uint32_t row, std::span<const MbState> mbs, RefIdMap map, const void* map_ctx) const;
+    // The frame's planes for the one job that decodes it. That job writes a row's samples only
+    // before it publishes the row (publish_in_place); nobody else touches a row before then.
+    PlaneViews writable_planes() const;
     // Blocks until row `row` is published; a published row costs one acquire load here.
     const FrameRow& wait_row(std::uint32_t row) const {
         if (row < mb_height_ && ready_[row].load(std::memory_order_acquire)) return rows_[row];
