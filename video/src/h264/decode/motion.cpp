@@ -7,6 +7,8 @@
 #include "h264/decode/syntax_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace plenk::video::h264::decode {
 
@@ -212,6 +214,10 @@ void SliceDecoder::derive_direct(unsigned mask) {
     const FrameRef* col = ref_lists_.list1.empty() ? nullptr : &ref_lists_.list1.front().frame;
     const bool col_usable = col && (*col)->mb_width == mb_width_ && mb_y_ < (*col)->mb_height();
     const FrameRow* row = col_usable ? &(*col)->wait_row(mb_y_) : nullptr;
+    if (row && mb_x_ + 2 < mb_width_) {
+        // The co-located motion of the macroblocks ahead, read soon by their direct blocks.
+        for (unsigned l = 0; l < 2; ++l) __builtin_prefetch(row->mv[l].data() + (std::size_t{mb_x_} + 2) * 16);
+    }
     const bool col_short_term = !ref_lists_.list1.empty() && !ref_lists_.list1.front().long_term;
 
     MbState& m = cur();
@@ -277,8 +283,11 @@ void SliceDecoder::derive_direct(unsigned mask) {
             for (unsigned l = 0; l < 2; ++l) {
                 const Mv v = refs[l] < 0 ? Mv{} : out[l];
                 if (inference) {
-                    m.mv[l][y * 4 + x] = m.mv[l][y * 4 + x + 1] = v;
-                    m.mv[l][y * 4 + x + 4] = m.mv[l][y * 4 + x + 5] = v;
+                    // Two vectors per line of the partition in one store each: stored
+                    // one by one and read back, they would stall on store forwarding.
+                    const std::uint64_t pair = std::uint64_t{std::bit_cast<std::uint32_t>(v)} * 0x1'0000'0001u;
+                    std::memcpy(static_cast<void*>(&m.mv[l][y * 4 + x]), &pair, sizeof pair);
+                    std::memcpy(static_cast<void*>(&m.mv[l][y * 4 + x + 4]), &pair, sizeof pair);
                 } else {
                     m.mv[l][y * 4 + x] = v;
                 }
