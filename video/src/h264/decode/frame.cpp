@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace plenk::video::h264::decode {
@@ -78,10 +79,11 @@ FrameStorage FrameStorage::allocate(std::uint32_t mb_width, std::uint32_t mb_hei
 FrameStorage FramePool::take(std::uint32_t mb_width, std::uint32_t mb_height) {
     {
         std::lock_guard lock(mutex_);
-        for (auto it = free_.begin(); it != free_.end(); ++it) {
+        // The storage given back last is the likeliest to be still in the caches.
+        for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
             if (it->mb_width == mb_width && it->mb_height == mb_height) {
                 FrameStorage s = std::move(*it);
-                free_.erase(it);
+                free_.erase(std::next(it).base());
                 return s;
             }
         }
