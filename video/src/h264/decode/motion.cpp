@@ -58,7 +58,7 @@ NbMotion SliceDecoder::nb_motion(unsigned list, int x, int y) const {
         if ((done_4x4 >> (y * 4 + x)) & 1) m = &cur();
     }
     if (!m) return {};
-    const std::int32_t ref = m->ref_idx[list][2 * (by / 2) + bx / 2];
+    const std::int8_t ref = m->ref_idx[list][2 * (by / 2) + bx / 2];
     if (ref < 0) return {Mv{}, -1, true};
     return {m->mv[list][by * 4 + bx], ref, true};
 }
