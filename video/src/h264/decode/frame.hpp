@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -83,13 +84,19 @@ struct MbState {
 // True when all four 8x8 blocks have the same reference indices and all sixteen 4x4 blocks
 // the same vectors, in both lists.
 inline bool uniform_motion(const MbState& mb) {
+    // Each list's indices as one word and its vectors as four rows of four words, compared
+    // with the first index and the first vector repeated.
+    using Words = std::uint32_t __attribute__((vector_size(16)));
     for (unsigned l = 0; l < 2; ++l) {
-        for (unsigned k = 1; k < 4; ++k) {
-            if (mb.ref_idx[l][k] != mb.ref_idx[l][0]) return false;
-        }
-        for (unsigned b = 1; b < 16; ++b) {
-            if (!(mb.mv[l][b] == mb.mv[l][0])) return false;
-        }
+        std::uint32_t refs;
+        std::memcpy(&refs, mb.ref_idx[l], sizeof refs);
+        if (refs != (refs & 0xFFu) * 0x01010101u) return false;
+        Words rows[4];
+        static_assert(sizeof rows == sizeof mb.mv[l]);
+        std::memcpy(rows, mb.mv[l], sizeof rows);
+        const Words first = rows[0][0] - Words{};
+        const Words differ = (rows[0] ^ first) | (rows[1] ^ first) | (rows[2] ^ first) | (rows[3] ^ first);
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) return false;
     }
     return true;
 }
