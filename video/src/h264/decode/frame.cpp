@@ -172,7 +172,8 @@ void fill_motion(std::uint32_t row, std::size_t mb_width, std::span<const MbStat
         const bool decoded = mb.decoded();
         out.intra[m] = !decoded || is_intra_kind(mb.kind) ? 1 : 0;
         for (unsigned list = 0; list < 2; ++list) {
-            if (decoded) std::copy_n(mb.mv[list], 16, out.mv[list] + m * 16);
+            // A fixed-size copy, which the compiler does inline (the vectors are plain data).
+            if (decoded) std::memcpy(static_cast<void*>(out.mv[list] + m * 16), mb.mv[list], sizeof mb.mv[list]);
             else std::fill_n(out.mv[list] + m * 16, 16, Mv{});
             // The map depends only on the macroblock, the list and the index: a repeated
             // index (the common case) reuses the id just looked up.
