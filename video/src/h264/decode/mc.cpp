@@ -63,29 +63,6 @@ const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, s
     return plane + std::size_t{first} * plane_width + static_cast<std::uint32_t>(x0);
 }
 
-// Neighbouring macroblocks tend to move alike: the reference samples this motion points at
-// four macroblocks further right are brought into the cache ahead of their use, a quarter of
-// the lines each time (which quarter turns with the macroblock column). Positions are kept
-// inside the planes.
-void prefetch_ahead(const Frame& ref, std::int32_t x_int, std::int32_t y_int, std::uint32_t mb_x) {
-    const auto clamp_to = [](std::int32_t v, std::uint32_t n) {
-        return static_cast<std::size_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(n) - 1));
-    };
-    const std::int32_t turn = static_cast<std::int32_t>(mb_x & 3);
-    const std::size_t x0 = clamp_to(x_int + 64 - 2, ref.width), x1 = clamp_to(x_int + 64 + 21, ref.width);
-    for (std::int32_t i = 0; i < 4; ++i) {
-        const std::size_t line = clamp_to(y_int - 2 + 4 * turn + i + (turn == 3 ? 2 : 0), ref.height) * ref.width;
-        __builtin_prefetch(ref.luma_plane() + line + x0);
-        __builtin_prefetch(ref.luma_plane() + line + x1);
-    }
-    const std::size_t cx = clamp_to(x_int / 2 + 32, ref.chroma_width);
-    for (std::int32_t i = 0; i < 2; ++i) {
-        const std::size_t line = clamp_to(y_int / 2 + 2 * turn + i + (turn == 3 ? 1 : 0), ref.chroma_height) * ref.chroma_width;
-        __builtin_prefetch(ref.cb_plane() + line + cx);
-        __builtin_prefetch(ref.cr_plane() + line + cx);
-    }
-}
-
 // Predicts the w x h luma block at (x, y) and its chroma blocks from `ref` displaced by mv.
 void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, unsigned w, unsigned h, PlaneOut luma,
                    std::size_t luma_stride, PlaneOut cb, PlaneOut cr, std::size_t chroma_stride) {
@@ -93,7 +70,6 @@ void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, un
     const std::int32_t x_int = static_cast<std::int32_t>(x) + (mvx >> 2);
     const std::int32_t y_int = static_cast<std::int32_t>(y) + (mvy >> 2);
     const BlockParams lp{w, h, static_cast<std::uint32_t>(mvx & 3), static_cast<std::uint32_t>(mvy & 3)};
-    if ((x & 15) == 0 && (y & 15) == 0) prefetch_ahead(ref, x_int, y_int, x / 16);
     const std::size_t luma_size = std::size_t{ref.width} * ref.height;
     // The kernels read no further than the window stride along a line.
     if (const std::uint8_t* at = direct_window(ref, ref.luma_plane(), ref.width, ref.height, 16, x_int - 2, y_int - 2,
