@@ -226,6 +226,29 @@ TEST(FramePool, StorageOfDroppedFramesServesTheNextFrameOfTheSameSize) {
     EXPECT_EQ(pool->kept(), 0u);
 }
 
+TEST(UniformMotion, OneDifferingVectorOrIndexAnywhereMakesMotionNonUniform) {
+    MbState base;
+    for (unsigned l = 0; l < 2; ++l) {
+        std::fill(std::begin(base.ref_idx[l]), std::end(base.ref_idx[l]), std::int8_t(l == 0 ? 2 : -1));
+        std::fill(std::begin(base.mv[l]), std::end(base.mv[l]), Mv{-3, 7});
+    }
+    EXPECT_TRUE(uniform_motion(base));
+    for (unsigned l = 0; l < 2; ++l) {
+        for (unsigned b = 0; b < 16; ++b) {
+            for (const Mv other : {Mv{-2, 7}, Mv{-3, 8}, Mv{-3, -7}}) {
+                MbState m = base;
+                m.mv[l][b] = other;
+                EXPECT_FALSE(uniform_motion(m)) << "list " << l << " block " << b;
+            }
+        }
+        for (unsigned k = 0; k < 4; ++k) {
+            MbState m = base;
+            m.ref_idx[l][k] = 0;
+            EXPECT_FALSE(uniform_motion(m)) << "list " << l << " partition " << k;
+        }
+    }
+}
+
 TEST(CopyCropped, SizesOfOutputPlanes) {
     struct Case {
         std::uint32_t mbw, mbh;

@@ -693,9 +693,14 @@ void expect_deblocking_agrees(Random& rng, std::size_t mb_w, std::size_t mb_h, s
     const std::uint32_t idc = bands == 1 ? 0 : 2;
     dec::PicState pic(std::make_shared<const dec::Frame>(1, 0, static_cast<std::uint32_t>(mb_w),
                                                          static_cast<std::uint32_t>(mb_h)));
-    pic.planes.y = samples.y;
-    pic.planes.u = samples.cb;
-    pic.planes.v = samples.cr;
+    // The decoder works in the frame's own planes.
+    const auto fill = [](std::span<std::uint8_t> plane, const Bytes& from) {
+        ASSERT_EQ(plane.size(), from.size());
+        std::copy(from.begin(), from.end(), plane.begin());
+    };
+    fill(pic.planes.y, samples.y);
+    fill(pic.planes.u, samples.cb);
+    fill(pic.planes.v, samples.cr);
     for (std::size_t band = 0; band < bands; ++band) pic.slices.push_back(to_decoder_slice(dp, idc));
     for (std::size_t i = 0; i < mbs.size(); ++i) pic.mbs[i] = to_decoder(mbs[i], mbs[i].slice - 1u, dp);
     for (std::uint32_t addr = 0; addr < mbs.size(); ++addr) dec::deblock_mb(pic, addr, static_cast<std::uint32_t>(mb_w));
@@ -713,9 +718,11 @@ void expect_deblocking_agrees(Random& rng, std::size_t mb_w, std::size_t mb_h, s
                ", " + std::to_string(d / static_cast<std::ptrdiff_t>(pw)) + ")";
     };
     const Bytes ey = visible(frame.luma), ecb = visible(frame.cb), ecr = visible(frame.cr);
-    ASSERT_EQ(ey, pic.planes.y) << "luma, " << where(ey, pic.planes.y, w);
-    ASSERT_EQ(ecb, pic.planes.u) << "Cb, " << where(ecb, pic.planes.u, w / 2);
-    ASSERT_EQ(ecr, pic.planes.v) << "Cr, " << where(ecr, pic.planes.v, w / 2);
+    const Bytes dy(pic.planes.y.begin(), pic.planes.y.end()), dcb(pic.planes.u.begin(), pic.planes.u.end()),
+        dcr(pic.planes.v.begin(), pic.planes.v.end());
+    ASSERT_EQ(ey, dy) << "luma, " << where(ey, dy, w);
+    ASSERT_EQ(ecb, dcb) << "Cb, " << where(ecb, dcb, w / 2);
+    ASSERT_EQ(ecr, dcr) << "Cr, " << where(ecr, dcr, w / 2);
     filtered += ey != samples.y;
 }
 

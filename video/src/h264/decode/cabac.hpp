@@ -39,24 +39,28 @@ struct Cabac {
     std::uint64_t bit_position() const { return std::uint64_t{pos} * 8 - bits; }
 
     unsigned decision(unsigned ctx) {
-        std::uint8_t& state = contexts[ctx];
+        const unsigned state = contexts[ctx];
+        const std::uint64_t v = value;
         const std::uint32_t lps = RANGE_TAB_LPS[state >> 1][(range >> 6) & 3];
-        range -= lps;
-        const std::uint64_t scaled = std::uint64_t{range} << bits;
+        const std::uint32_t mps_range = range - lps;
+        const std::uint64_t scaled = std::uint64_t{mps_range} << bits;
         // Without a branch: lps_bin is 1 for the least probable symbol, whose offset loses
         // the scaled range and whose range becomes lps.
-        const unsigned lps_bin = value >= scaled ? 1u : 0u;
+        const unsigned lps_bin = v >= scaled ? 1u : 0u;
         const std::uint64_t mask64 = 0 - std::uint64_t{lps_bin};
-        value -= scaled & mask64;
         const std::uint32_t mask32 = static_cast<std::uint32_t>(mask64);
-        range = (range & ~mask32) | (lps & mask32);
-        const unsigned bin = (state & 1u) ^ lps_bin;
-        state = NEXT_STATE[state * 2u + lps_bin];
-        const auto shift = static_cast<std::uint32_t>(std::countl_zero(range) - 23);
+        const std::uint32_t r = (mps_range & ~mask32) | (lps & mask32);
+        // The context byte is stored before the registers: a byte store may alias them, so
+        // stored after them it would make the next decision load them again from memory.
+        contexts[ctx] = NEXT_STATE[state * 2u + lps_bin];
+        value = v - (scaled & mask64);
+        range = r;
+        // r > 0: every LPS range is at least 2 and the MPS range at least 256 - 240.
+        const auto shift = static_cast<std::uint32_t>(__builtin_clz(r) - 23);
         if (bits < shift) refill();
         range <<= shift;
         bits -= shift;
-        return bin;
+        return (state & 1u) ^ lps_bin;
     }
 
     unsigned bypass() {

@@ -50,10 +50,13 @@ std::uint32_t exp_golomb_bypass(Cabac& c, unsigned k) {
 }
 
 // One residual block's nonzero levels: positions[n] is the scan index of levels[n], in
-// increasing scan order; returns their count. `cat` is the block category 0..5.
-unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::uint8_t* positions, std::int32_t* levels) {
+// increasing scan order; returns their count. `Cat` is the block category 0..5, fixed per
+// instance so that the context choices of each bin are resolved at compile time.
+template <unsigned Cat>
+unsigned read_block(Cabac& c, unsigned num_coeff, std::uint8_t* positions, std::int32_t* levels) {
+    constexpr unsigned cat = Cat;
     unsigned sig_base, last_base, abs_base;
-    if (cat == 5) {
+    if constexpr (cat == 5) {
         sig_base = CTX_SIG_8X8;
         last_base = CTX_LAST_8X8;
         abs_base = CTX_ABS_8X8;
@@ -66,10 +69,10 @@ unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::uint8_t* po
     unsigned i = 0;
     for (; i + 1 < num_coeff; ++i) {
         unsigned sig_inc, last_inc;
-        if (cat == 5) {
+        if constexpr (cat == 5) {
             sig_inc = SIG_LAST_CTX_IDX_INC_8X8[i].significant_frame;
             last_inc = SIG_LAST_CTX_IDX_INC_8X8[i].last;
-        } else if (cat == 3) {
+        } else if constexpr (cat == 3) {
             sig_inc = last_inc = std::min(i, 2u);
         } else {
             sig_inc = last_inc = i;
@@ -80,7 +83,7 @@ unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::uint8_t* po
         }
     }
     if (i + 1 == num_coeff) positions[count++] = static_cast<std::uint8_t>(i);
-    const unsigned gt1_cap = cat == 3 ? 3 : 4;
+    constexpr unsigned gt1_cap = cat == 3 ? 3 : 4;
     unsigned eq1 = 0, gt1 = 0;
     for (unsigned n = count; n-- > 0;) {
         std::int32_t mag;
@@ -104,11 +107,11 @@ unsigned read_block(Cabac& c, unsigned cat, unsigned num_coeff, std::uint8_t* po
 }
 
 // One residual block's levels by scan index, zero where not significant.
-template <std::size_t N>
-unsigned read_dense_block(Cabac& c, unsigned cat, std::int32_t* dense) {
+template <unsigned Cat, std::size_t N>
+unsigned read_dense_block(Cabac& c, std::int32_t* dense) {
     std::uint8_t positions[N];
     std::int32_t levels[N];
-    const unsigned n = read_block(c, cat, N, positions, levels);
+    const unsigned n = read_block<Cat>(c, N, positions, levels);
     std::fill(dense, dense + N, 0);
     for (unsigned k = 0; k < n; ++k) dense[positions[k]] = levels[k];
     return n;
@@ -501,7 +504,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
         const unsigned inc = cbf_inc(-1, -1, [](const MbState& o, bool) { return (o.dc_coded & 1) != 0; });
         if (c.decision(CTX_CBF + inc)) {
             m.dc_coded = static_cast<std::uint8_t>(m.dc_coded | 1);
-            read_dense_block<16>(c, 0, levels);
+            read_dense_block<0, 16>(c, levels);
             put_luma_dc(std::span<std::int32_t, 16>(levels, 16));
         }
     }
@@ -509,7 +512,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
         const auto scale = level_scale_.scale8x8(intra ? 0 : 1, q % 6);
         for (unsigned b = 0; b < 4; ++b) {
             if (!((cbp_bits >> b) & 1)) continue;
-            const unsigned n = read_block(c, 5, 64, positions, levels);
+            const unsigned n = read_block<5>(c, 64, positions, levels);
             auto block = cb.block8(b);
             bool ac = false;
             for (unsigned k = 0; k < n; ++k) {
@@ -537,7 +540,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 return o.total_coeff_luma[left ? blk + 3 : blk + 12] != 0;
             });
             if (!c.decision(CTX_CBF + 4 * cat + inc)) continue;
-            const unsigned n = read_block(c, cat, 16 - first, positions, levels);
+            const unsigned n = i16 ? read_block<1>(c, 15, positions, levels) : read_block<2>(c, 16, positions, levels);
             auto block = cb.block4(blk);
             bool ac = i16;
             for (unsigned k = 0; k < n; ++k) {
@@ -557,7 +560,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
         const unsigned inc = cbf_inc(-1, -1, [&](const MbState& o, bool) { return ((o.dc_coded >> (comp + 1)) & 1) != 0; });
         if (!c.decision(CTX_CBF + 4 * 3 + inc)) continue;
         m.dc_coded = static_cast<std::uint8_t>(m.dc_coded | (2u << comp));
-        read_dense_block<4>(c, 3, levels);
+        read_dense_block<3, 4>(c, levels);
         put_chroma_dc(comp, std::span<const std::int32_t, 4>(levels, 4));
     }
     if (chroma != 2) return;
@@ -572,7 +575,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 return o.total_coeff_chroma[base + (left ? k + 1 : k + 2)] != 0;
             });
             if (!c.decision(CTX_CBF + 4 * 4 + inc)) continue;
-            const unsigned n = read_block(c, 4, 15, positions, levels);
+            const unsigned n = read_block<4>(c, 15, positions, levels);
             auto block = cb.chroma4(comp, k);
             for (unsigned j = 0; j < n; ++j) {
                 const unsigned rr = ZIGZAG_4X4[positions[j] + 1];

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plenk::video::h264::decode {
 
 namespace {
@@ -119,6 +123,18 @@ PartMotion motion_of(const Side& s, unsigned block) {
     return m;
 }
 
+// Bit k set where lane k of an equality test of four words holds (lanes are all ones or
+// zero).
+template <class Words>
+unsigned lane_mask(Words eq) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(eq))));
+#else
+    const Words m = eq & Words{1, 2, 4, 8};
+    return static_cast<unsigned>(m[0] | m[1] | m[2] | m[3]);
+#endif
+}
+
 // Both lists' vectors of one 4x4 block, and both lists' reference indices of one 8x8
 // partition, each as one word for equality tests.
 std::uint64_t block_motion(const MbState& mb, unsigned block) {
@@ -140,11 +156,23 @@ template <unsigned Dir>
 void outer_bs(const Side& p, const Side& q, std::uint8_t (&out)[4]) {
     const MbState& pm = *p.mb;
     const MbState& qm = *q.mb;
-    unsigned two = 0, same = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-        const unsigned qb = Dir == 0 ? 4 * k : k, pb = Dir == 0 ? 4 * k + 3 : k + 12;
-        two |= (((unsigned{pm.nonzero_4x4} >> pb) | (unsigned{qm.nonzero_4x4} >> qb)) & 1u) << k;
-        same |= unsigned{block_motion(pm, pb) == block_motion(qm, qb)} << k;
+    const unsigned pnz = pm.nonzero_4x4, qnz = qm.nonzero_4x4;
+    unsigned two, same = 0;
+    if constexpr (Dir == 0) {
+        // Column 0 of q and column 3 of p: bits 0, 4, 8 and 12 gathered into bits 0 to 3.
+        const auto column = [](unsigned nz) { return ((nz & 0x1111u) * 0x1248u >> 12) & 0xFu; };
+        two = column(qnz) | column(pnz >> 3);
+        for (unsigned k = 0; k < 4; ++k) same |= unsigned{block_motion(pm, 4 * k + 3) == block_motion(qm, 4 * k)} << k;
+    } else {
+        // Row 0 of q and row 3 of p: four vectors side by side in each list.
+        two = (qnz | pnz >> 12) & 0xFu;
+        using Row = std::uint32_t __attribute__((vector_size(16)));
+        Row pr[2], qr[2];
+        for (unsigned l = 0; l < 2; ++l) {
+            std::memcpy(&pr[l], &pm.mv[l][12], sizeof(Row));
+            std::memcpy(&qr[l], &qm.mv[l][0], sizeof(Row));
+        }
+        same = lane_mask((pr[0] == qr[0]) & (pr[1] == qr[1]));
     }
     // Segments 0 and 1 lie in q's first partition along the edge, 2 and 3 in its second.
     const unsigned p_parts[2] = {Dir == 0 ? 1u : 2u, 3u}, q_parts[2] = {0u, Dir == 0 ? 2u : 1u};
@@ -159,7 +187,10 @@ void outer_bs(const Side& p, const Side& q, std::uint8_t (&out)[4]) {
         const unsigned qb = Dir == 0 ? 4 * k : k, pb = Dir == 0 ? 4 * k + 3 : k + 12;
         if (motion_bs(motion_of(p, pb), motion_of(q, qb))) one |= 1u << k;
     }
-    for (unsigned k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(((two >> k) & 1u) * 2 + ((one >> k) & 1u));
+    // Bit k of each mask spread to byte k, then 2 * two + one per byte.
+    const auto spread = [](unsigned m) { return (m * 0x0020'4081u) & 0x0101'0101u; };
+    const std::uint32_t bytes = 2 * spread(two) + spread(one);
+    for (unsigned k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(bytes >> 8 * k);
 }
 
 // The boundary strengths of the internal edges of an inter macroblock (edges 1 to 3 of both
@@ -173,11 +204,7 @@ void inner_bs(const Side& q, std::uint8_t (&bs)[2][4][4]) {
     Row rows[2][4];
     static_assert(sizeof rows == sizeof mb.mv);
     std::memcpy(rows, mb.mv, sizeof rows);
-    const Row lane_bits = {1, 2, 4, 8};
-    const auto bits = [&](Row eq) {
-        const Row m = eq & lane_bits;
-        return static_cast<unsigned>(m[0] | m[1] | m[2] | m[3]);
-    };
+    const auto bits = [](auto eq) { return lane_mask(eq); };
     unsigned same[2] = {0, 0};
     for (unsigned y = 0; y < 4; ++y) {
         const Row left0 = __builtin_shufflevector(rows[0][y], rows[0][y], 0, 0, 1, 2);
@@ -320,7 +347,7 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
     // Luma.
     {
         const std::size_t stride = pic.planes.width;
-        std::vector<std::uint8_t>& y = pic.planes.y;
+        const std::span<std::uint8_t> y = pic.planes.y;
         const std::size_t origin = std::size_t{mb_y} * 16 * stride + std::size_t{mb_x} * 16;
         for (int dir = 0; dir < 2; ++dir) {
             for (int e = 0; e < 4; ++e) {
@@ -347,7 +374,7 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
     // Chroma: Cb, then Cr; chroma edge c follows luma edge 2c.
     for (int c = 0; c < 2; ++c) {
         const std::size_t stride = pic.planes.chroma_width;
-        std::vector<std::uint8_t>& plane = c == 0 ? pic.planes.u : pic.planes.v;
+        const std::span<std::uint8_t> plane = c == 0 ? pic.planes.u : pic.planes.v;
         const std::size_t origin = std::size_t{mb_y} * 8 * stride + std::size_t{mb_x} * 8;
         const int qp_q = cur.qp_c[c];
         const EdgeParams inner = edge_params(qp_q, qp_q, slice);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace plenk::video::h264::decode {
@@ -78,10 +79,11 @@ FrameStorage FrameStorage::allocate(std::uint32_t mb_width, std::uint32_t mb_hei
 FrameStorage FramePool::take(std::uint32_t mb_width, std::uint32_t mb_height) {
     {
         std::lock_guard lock(mutex_);
-        for (auto it = free_.begin(); it != free_.end(); ++it) {
+        // The storage given back last is the likeliest to be still in the caches.
+        for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
             if (it->mb_width == mb_width && it->mb_height == mb_height) {
                 FrameStorage s = std::move(*it);
-                free_.erase(it);
+                free_.erase(std::next(it).base());
                 return s;
             }
         }
@@ -162,21 +164,16 @@ void check_row_source(const Planes& planes, std::uint32_t row, std::span<const M
     require((std::size_t{row} + 1) * mb_width <= mbs.size());
 }
 
-// Writes row `row` of `planes` and its macroblock records through `out`.
-void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
-              const void* map_ctx, const RowOut& out) {
-    const std::size_t mb_width = planes.width / 16;
-    const std::size_t luma_bytes = std::size_t{16} * planes.width;
-    const std::size_t chroma_bytes = std::size_t{8} * planes.chroma_width;
-    std::memcpy(out.luma, planes.y.data() + row * luma_bytes, luma_bytes);
-    std::memcpy(out.cb, planes.u.data() + row * chroma_bytes, chroma_bytes);
-    std::memcpy(out.cr, planes.v.data() + row * chroma_bytes, chroma_bytes);
+// Writes the motion of row `row`'s macroblock records through `out`.
+void fill_motion(std::uint32_t row, std::size_t mb_width, std::span<const MbState> mbs, RefIdMap map,
+                 const void* map_ctx, const RowOut& out) {
     for (std::size_t m = 0; m < mb_width; ++m) {
         const MbState& mb = mbs[row * mb_width + m];
         const bool decoded = mb.decoded();
         out.intra[m] = !decoded || is_intra_kind(mb.kind) ? 1 : 0;
         for (unsigned list = 0; list < 2; ++list) {
-            if (decoded) std::copy_n(mb.mv[list], 16, out.mv[list] + m * 16);
+            // A fixed-size copy, which the compiler does inline (the vectors are plain data).
+            if (decoded) std::memcpy(static_cast<void*>(out.mv[list] + m * 16), mb.mv[list], sizeof mb.mv[list]);
             else std::fill_n(out.mv[list] + m * 16, 16, Mv{});
             // The map depends only on the macroblock, the list and the index: a repeated
             // index (the common case) reuses the id just looked up.
@@ -193,6 +190,17 @@ void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> 
             }
         }
     }
+}
+
+// Writes row `row` of `planes` and its macroblock records through `out`.
+void fill_row(const Planes& planes, std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+              const void* map_ctx, const RowOut& out) {
+    const std::size_t luma_bytes = std::size_t{16} * planes.width;
+    const std::size_t chroma_bytes = std::size_t{8} * planes.chroma_width;
+    std::memcpy(out.luma, planes.y.data() + row * luma_bytes, luma_bytes);
+    std::memcpy(out.cb, planes.u.data() + row * chroma_bytes, chroma_bytes);
+    std::memcpy(out.cr, planes.v.data() + row * chroma_bytes, chroma_bytes);
+    fill_motion(row, planes.width / 16, mbs, map, map_ctx, out);
 }
 
 }  // namespace
@@ -270,11 +278,22 @@ bool Frame::publish(std::uint32_t row, const RowContent& c) const {
     });
 }
 
-bool Frame::publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
-                    const void* map_ctx) const {
-    check_row_source(planes, row, mbs);
-    require(planes.width == width && planes.chroma_width == chroma_width);
-    return publish_with(row, [&](const RowOut& out) { fill_row(planes, row, mbs, map, map_ctx, out); });
+bool Frame::publish_in_place(std::uint32_t row, std::span<const MbState> mbs, RefIdMap map,
+                             const void* map_ctx) const {
+    require((std::size_t{row} + 1) * mb_width <= mbs.size());
+    return publish_with(row, [&](const RowOut& out) { fill_motion(row, mb_width, mbs, map, map_ctx, out); });
+}
+
+PlaneViews Frame::writable_planes() const {
+    const std::size_t mbs = std::size_t{mb_width} * mb_height_;
+    PlaneViews p;
+    p.y = {store_.luma.get(), mbs * 256};
+    p.u = {store_.cb.get(), mbs * 64};
+    p.v = {store_.cr.get(), mbs * 64};
+    p.width = width;
+    p.height = height;
+    p.chroma_width = chroma_width;
+    return p;
 }
 
 const FrameRow* Frame::published_row(std::uint32_t row) const {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -29,6 +30,15 @@ struct Planes {
     Planes() = default;
     // Luma zero, chroma 128.
     Planes(std::uint32_t width, std::uint32_t height);
+    std::uint32_t chroma_height() const { return height / 2; }
+};
+
+// Planes as the decoding job writes them: views of a frame's storage, laid out as in Planes.
+struct PlaneViews {
+    std::span<std::uint8_t> y, u, v;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t chroma_width = 0;
+
     std::uint32_t chroma_height() const { return height / 2; }
 };
 
@@ -74,13 +84,19 @@ struct MbState {
 // True when all four 8x8 blocks have the same reference indices and all sixteen 4x4 blocks
 // the same vectors, in both lists.
 inline bool uniform_motion(const MbState& mb) {
+    // Each list's indices as one word and its vectors as four rows of four words, compared
+    // with the first index and the first vector repeated.
+    using Words = std::uint32_t __attribute__((vector_size(16)));
     for (unsigned l = 0; l < 2; ++l) {
-        for (unsigned k = 1; k < 4; ++k) {
-            if (mb.ref_idx[l][k] != mb.ref_idx[l][0]) return false;
-        }
-        for (unsigned b = 1; b < 16; ++b) {
-            if (!(mb.mv[l][b] == mb.mv[l][0])) return false;
-        }
+        std::uint32_t refs;
+        std::memcpy(&refs, mb.ref_idx[l], sizeof refs);
+        if (refs != (refs & 0xFFu) * 0x01010101u) return false;
+        Words rows[4];
+        static_assert(sizeof rows == sizeof mb.mv[l]);
+        std::memcpy(rows, mb.mv[l], sizeof rows);
+        const Words first = rows[0][0] - Words{};
+        const Words differ = (rows[0] ^ first) | (rows[1] ^ first) | (rows[2] ^ first) | (rows[3] ^ first);
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) return false;
     }
     return true;
 }
@@ -181,10 +197,13 @@ public:
 
     // Stores `content` in cell `row` unless the cell already holds a row; true when stored.
     bool publish(std::uint32_t row, const RowContent& content) const;
-    // As publish(row, make_row(planes, row, mbs, map, map_ctx)), written straight into the
-    // frame's own storage.
-    bool publish(std::uint32_t row, const Planes& planes, std::span<const MbState> mbs, RefIdMap map,
-                 const void* map_ctx) const;
+    // Publishes row `row` whose samples are already in the frame's planes (written through
+    // writable_planes), with the motion of the row's macroblock records; false when the cell
+    // already holds a row.
+    bool publish_in_place(std::uint32_t row, std::span<const MbState> mbs, RefIdMap map, const void* map_ctx) const;
+    // The frame's planes for the one job that decodes it. That job writes a row's samples only
+    // before it publishes the row (publish_in_place); nobody else touches a row before then.
+    PlaneViews writable_planes() const;
     // Blocks until row `row` is published; a published row costs one acquire load here.
     const FrameRow& wait_row(std::uint32_t row) const {
         if (row < mb_height_ && ready_[row].load(std::memory_order_acquire)) return rows_[row];

@@ -20,8 +20,9 @@ std::int32_t tap6(const std::uint8_t* p, std::size_t step) {
     return p[0] - 5 * p[step] + 20 * p[2 * step] + 20 * p[3 * step] - 5 * p[4 * step] + p[5 * step];
 }
 
-// Any width: the samples of 8.4.2.2.1 at fractional position (fx, fy).
-void luma_plain(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned w, unsigned h,
+// Any width: the samples at fractional position (fx, fy). Kept out of line, as is
+// chroma_plain, so that the checked entry points stay small on their way to a kernel.
+[[gnu::noinline]] void luma_plain(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned w, unsigned h,
                 unsigned fx, unsigned fy) {
     for (unsigned y = 0; y < h; ++y) {
         for (unsigned x = 0; x < w; ++x) {
@@ -68,7 +69,7 @@ void luma_entry(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std:
     luma_plain(win, ws, out, os, W, h, F % 4, F / 4);
 }
 
-void chroma_plain(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned w, unsigned h,
+[[gnu::noinline]] void chroma_plain(const std::uint8_t* win, std::size_t ws, std::uint8_t* out, std::size_t os, unsigned w, unsigned h,
                   unsigned fx, unsigned fy) {
     const int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, d = fx * fy;
     for (unsigned y = 0; y < h; ++y) {

@@ -49,13 +49,10 @@ const DecodeKernels& plain_kernels() {
 const DecodeKernels* sse2_kernels() { return build_sse2(); }
 const DecodeKernels* avx2_kernels() { return build_avx2(); }
 
-const DecodeKernels& kernels() {
-    static const DecodeKernels& k = [&]() -> const DecodeKernels& {
-        if (const auto* a = avx2_kernels()) return *a;
-        if (const auto* s = sse2_kernels()) return *s;
-        return plain_kernels();
-    }();
-    return k;
+const DecodeKernels& select_kernels() {
+    if (const auto* a = avx2_kernels()) return *a;
+    if (const auto* s = sse2_kernels()) return *s;
+    return plain_kernels();
 }
 
 }  // namespace plenk::video::h264::decode

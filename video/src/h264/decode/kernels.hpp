@@ -59,8 +59,14 @@ struct DecodeKernels {
     Intra pred_chroma[4] = {};
 };
 
-// The table for this CPU, filled on first use.
-const DecodeKernels& kernels();
+// The table for this CPU: the best level the CPU has.
+const DecodeKernels& select_kernels();
+// The table for this CPU, chosen on first use; inline, so that a call through it costs a
+// load and no call.
+inline const DecodeKernels& kernels() {
+    static const DecodeKernels& k = select_kernels();
+    return k;
+}
 
 // The single tables, for the test that compares them; each returns the table of the level
 // below filled over with its own entries. sse2 and avx2 return null when the CPU lacks them.

@@ -201,7 +201,7 @@ void SliceDecoder::mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh) {
         const auto& list = l == 0 ? ref_lists_.list0 : ref_lists_.list1;
         if (r[l] >= 0 && static_cast<std::size_t>(r[l]) < list.size()) refs[l] = &list[static_cast<std::size_t>(r[l])].frame;
     }
-    Planes& p = pic_.planes;
+    PlaneViews& p = pic_.planes;
     const std::size_t luma_at = std::size_t{y} * p.width + x;
     const std::size_t chroma_at = std::size_t{y / 2} * p.chroma_width + x / 2;
     require(luma_at < p.y.size() && chroma_at < p.u.size());

@@ -7,6 +7,8 @@
 #include "h264/decode/syntax_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace plenk::video::h264::decode {
 
@@ -56,7 +58,7 @@ NbMotion SliceDecoder::nb_motion(unsigned list, int x, int y) const {
         if ((done_4x4 >> (y * 4 + x)) & 1) m = &cur();
     }
     if (!m) return {};
-    const std::int32_t ref = m->ref_idx[list][2 * (by / 2) + bx / 2];
+    const std::int8_t ref = m->ref_idx[list][2 * (by / 2) + bx / 2];
     if (ref < 0) return {Mv{}, -1, true};
     return {m->mv[list][by * 4 + bx], ref, true};
 }
@@ -212,9 +214,50 @@ void SliceDecoder::derive_direct(unsigned mask) {
     const FrameRef* col = ref_lists_.list1.empty() ? nullptr : &ref_lists_.list1.front().frame;
     const bool col_usable = col && (*col)->mb_width == mb_width_ && mb_y_ < (*col)->mb_height();
     const FrameRow* row = col_usable ? &(*col)->wait_row(mb_y_) : nullptr;
+    if (row && mb_x_ + 2 < mb_width_) {
+        // The co-located motion of the macroblocks ahead, read soon by their direct blocks.
+        for (unsigned l = 0; l < 2; ++l) __builtin_prefetch(row->mv[l].data() + (std::size_t{mb_x_} + 2) * 16);
+    }
     const bool col_short_term = !ref_lists_.list1.empty() && !ref_lists_.list1.front().long_term;
 
     MbState& m = cur();
+    if (spatial && inference) {
+        // Each partition takes the spatial prediction, or a zero vector in a list whose
+        // reference index is 0 where the co-located corner block is still (reference 0, both
+        // components within one quarter sample). Only that test looks at the co-located
+        // picture, and only when a list has index 0.
+        unsigned still = 0;
+        if (!direct_zero && (sp_ref[0] == 0 || sp_ref[1] == 0) && col_short_term && row && !row->intra[mb_x_]) {
+            for (unsigned k = 0; k < 4; ++k) {
+                if (!((mask >> k) & 1)) continue;
+                const std::size_t p = std::size_t{mb_x_} * 4 + k;
+                const unsigned l = row->ref_idx[0][p] < 0 ? 1 : 0;
+                if (row->ref_idx[l][p] != 0) continue;
+                const Mv c = row->mv[l][std::size_t{mb_x_} * 16 + (k == 0 ? 0 : k == 1 ? 3 : k == 2 ? 12 : 15)];
+                if (c.x >= -1 && c.x <= 1 && c.y >= -1 && c.y <= 1) still |= 1u << k;
+            }
+        }
+        for (unsigned l = 0; l < 2; ++l) {
+            const Mv moving = direct_zero || sp_ref[l] < 0 ? Mv{} : sp_mv[l];
+            const bool zero_when_still = sp_ref[l] == 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                if (!((mask >> k) & 1)) continue;
+                const Mv v = zero_when_still && ((still >> k) & 1) ? Mv{} : moving;
+                // Two vectors per line of the partition in one store each: stored one by one
+                // and read back, they would stall on store forwarding.
+                const std::uint64_t pair = std::uint64_t{std::bit_cast<std::uint32_t>(v)} * 0x1'0000'0001u;
+                const unsigned at = 8 * (k / 2) + 2 * (k % 2);
+                std::memcpy(static_cast<void*>(&m.mv[l][at]), &pair, sizeof pair);
+                std::memcpy(static_cast<void*>(&m.mv[l][at + 4]), &pair, sizeof pair);
+                m.ref_idx[l][k] = static_cast<std::int8_t>(sp_ref[l]);
+            }
+        }
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((mask >> k) & 1) done_4x4 = static_cast<std::uint16_t>(done_4x4 | (0x33u << (8 * (k / 2) + 2 * (k % 2))));
+        }
+        m.direct_8x8 = static_cast<std::uint8_t>(m.direct_8x8 | mask);
+        return;
+    }
     for (unsigned k = 0; k < 4; ++k) {
         if (!((mask >> k) & 1)) continue;
         const unsigned ox = 2 * (k % 2), oy = 2 * (k / 2);
@@ -277,8 +320,11 @@ void SliceDecoder::derive_direct(unsigned mask) {
             for (unsigned l = 0; l < 2; ++l) {
                 const Mv v = refs[l] < 0 ? Mv{} : out[l];
                 if (inference) {
-                    m.mv[l][y * 4 + x] = m.mv[l][y * 4 + x + 1] = v;
-                    m.mv[l][y * 4 + x + 4] = m.mv[l][y * 4 + x + 5] = v;
+                    // Two vectors per line of the partition in one store each: stored
+                    // one by one and read back, they would stall on store forwarding.
+                    const std::uint64_t pair = std::uint64_t{std::bit_cast<std::uint32_t>(v)} * 0x1'0000'0001u;
+                    std::memcpy(static_cast<void*>(&m.mv[l][y * 4 + x]), &pair, sizeof pair);
+                    std::memcpy(static_cast<void*>(&m.mv[l][y * 4 + x + 4]), &pair, sizeof pair);
                 } else {
                     m.mv[l][y * 4 + x] = v;
                 }

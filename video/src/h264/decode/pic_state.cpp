@@ -10,12 +10,15 @@
 namespace plenk::video::h264::decode {
 
 PicState::PicState(FrameRef f)
-    : planes(f->mb_width * 16, f->mb_height() * 16),
+    : planes(f->writable_planes()),
       mbs(std::size_t{f->mb_width} * f->mb_height()),
       row_counts(f->mb_height(), 0),
       mb_width(f->mb_width),
       mb_height(f->mb_height()),
       poc(f->poc) {
+    std::fill(planes.y.begin(), planes.y.end(), std::uint8_t{0});
+    std::fill(planes.u.begin(), planes.u.end(), std::uint8_t{128});
+    std::fill(planes.v.begin(), planes.v.end(), std::uint8_t{128});
     frame = std::move(f);
 }
 
@@ -24,6 +27,7 @@ void PicState::reset(FrameRef f) {
     for (auto& mb : mbs) mb.slice = NO_SLICE;
     slices.clear();
     poc = f->poc;
+    planes = f->writable_planes();
     mbs_decoded = 0;
     frame = std::move(f);
     std::fill(row_counts.begin(), row_counts.end(), std::uint16_t{0});
@@ -58,7 +62,7 @@ void PicState::flush_rows(bool final) {
     }
     const std::uint32_t publish_target = final ? mb_height : (rows_deblocked == 0 ? 0 : rows_deblocked - 1);
     while (rows_published < publish_target) {
-        frame->publish(rows_published, planes, mbs, slice_ref_id, this);
+        frame->publish_in_place(rows_published, mbs, slice_ref_id, this);
         ++rows_published;
     }
 }

@@ -66,7 +66,7 @@ void SliceDecoder::derive_intra_modes(bool is8x8) {
 void SliceDecoder::reconstruct_intra() {
     MbState& m = cur();
     CoeffBuf& cb = *coeffs_;
-    Planes& p = pic_.planes;
+    PlaneViews& p = pic_.planes;
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
     const Avail4 mb_avail{static_cast<std::uint8_t>(intra_avail(mb_addr_a)), static_cast<std::uint8_t>(intra_avail(mb_addr_b)),
                           static_cast<std::uint8_t>(intra_avail(mb_addr_d)), 0};
@@ -112,7 +112,7 @@ void SliceDecoder::reconstruct_inter_residual() {
 void SliceDecoder::add_luma_block4(unsigned r) {
     CoeffBuf& cb = *coeffs_;
     if (!((cb.luma_coded >> r) & 1)) return;
-    Planes& p = pic_.planes;
+    PlaneViews& p = pic_.planes;
     const std::size_t at = (std::size_t{mb_y_} * 16 + 4 * (r / 4)) * p.width + std::size_t{mb_x_} * 16 + 4 * (r % 4);
     require(at < p.y.size());
     auto c = cb.block4(r);
@@ -128,7 +128,7 @@ void SliceDecoder::add_luma_block4(unsigned r) {
 void SliceDecoder::add_luma_block8(unsigned b) {
     CoeffBuf& cb = *coeffs_;
     if (!((cb.luma_coded >> b) & 1)) return;
-    Planes& p = pic_.planes;
+    PlaneViews& p = pic_.planes;
     const std::size_t at = (std::size_t{mb_y_} * 16 + 8 * (b / 2)) * p.width + std::size_t{mb_x_} * 16 + 8 * (b % 2);
     require(at + 7 * std::size_t{p.width} + 8 <= p.y.size());
     auto c = cb.block8(b);
@@ -147,9 +147,9 @@ void SliceDecoder::add_luma_block8(unsigned b) {
 
 void SliceDecoder::add_chroma() {
     CoeffBuf& cb = *coeffs_;
-    Planes& p = pic_.planes;
+    PlaneViews& p = pic_.planes;
     for (unsigned comp = 0; comp < 2; ++comp) {
-        std::vector<std::uint8_t>& plane = comp == 0 ? p.u : p.v;
+        const std::span<std::uint8_t> plane = comp == 0 ? p.u : p.v;
         for (unsigned k = 0; k < 4; ++k) {
             if (!((cb.chroma_coded[comp] >> k) & 1)) continue;
             const std::size_t at = (std::size_t{mb_y_} * 8 + 4 * (k / 2)) * p.chroma_width + std::size_t{mb_x_} * 8 + 4 * (k % 2);
@@ -216,7 +216,7 @@ void SliceDecoder::write_pcm(std::span<const std::uint8_t, 384> s) {
     m.nonzero_4x4 = 0xFFFF;
     m.cbp = 0x2F;
     m.qp = 0;
-    Planes& p = pic_.planes;
+    PlaneViews& p = pic_.planes;
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
     require((ly + 15) * p.width + lx + 16 <= p.y.size());
     for (std::size_t y = 0; y < 16; ++y) std::memcpy(p.y.data() + (ly + y) * p.width + lx, s.data() + y * 16, 16);

@@ -99,9 +99,10 @@ inline std::int32_t dequant(std::int32_t level, std::int32_t scale, unsigned qp)
 
 
 // The motion of one neighbouring 4x4 block for one list.
+// Eight bytes, so that it travels in one register.
 struct NbMotion {
     Mv mv;
-    std::int32_t ref = -1;
+    std::int16_t ref = -1;
     bool available = false;
 };
 

@@ -111,9 +111,17 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     mb_addr_c = nb(mb_y_ > 0 && mb_x_ + 1 < mb_width_, addr - mb_width_ + 1);
     mb_addr_d = nb(mb_y_ > 0 && mb_x_ > 0, addr - mb_width_ - 1);
     done_4x4 = 0;
+    // Copied from a constant: a value-initialised temporary would be zeroed on the stack and
+    // read back before its stores complete.
+    static const MbState blank{};
     MbState& m = pic_.mbs[addr];
-    m = MbState{};
+    m = blank;
     m.slice = slice_index;
+    // The record of the next macroblock, written next (its first read is the overlap test).
+    if (addr + 1 < pic_.mbs.size()) {
+        const auto* next = reinterpret_cast<const char*>(&pic_.mbs[addr + 1]);
+        for (std::size_t at = 0; at < sizeof(MbState); at += 64) __builtin_prefetch(next + at, 1);
+    }
 }
 
 std::expected<void, Error> SliceDecoder::finish_mb() { return pic_.mb_done(mb_addr_); }

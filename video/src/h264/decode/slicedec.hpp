@@ -14,7 +14,8 @@
 namespace plenk::video::h264::decode {
 
 struct PicState {
-    Planes planes;
+    // The frame's own planes, written in place up to each row's publication.
+    PlaneViews planes;
     std::vector<MbState> mbs;
     std::vector<SliceInfo> slices;
     std::vector<std::uint16_t> row_counts;  // macroblocks decoded per row
@@ -28,9 +29,11 @@ struct PicState {
     std::int32_t poc = 0;
     bool skip_deblock = false;
 
-    // A fresh state for `frame`: luma 0, chroma 128, every macroblock not decoded.
+    // A fresh state for `frame`: its planes set to luma 0, chroma 128, every macroblock not
+    // decoded.
     explicit PicState(FrameRef frame);
-    // Reuse for a frame of the same size in macroblocks; the sample planes are kept.
+    // Reuse for a frame of the same size in macroblocks; the frame's samples are left as its
+    // storage holds them (every one is written before its row is published).
     void reset(FrameRef frame);
 
     // Called after a macroblock completed row rows_complete: takes up every complete row and
