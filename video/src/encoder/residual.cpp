@@ -1,6 +1,7 @@
 // Residual coding of inter macroblocks and of chroma: transform, quantisation, decimation of
 // sparse blocks, coded block patterns and the reconstruction a decoder makes from the levels.
 
+#include "encoder/block_ops.hpp"
 #include "encoder/check.hpp"
 #include "encoder/slice.hpp"
 
@@ -15,11 +16,6 @@ namespace {
 
 // Zero-run weights of a +-1 level, by the run in front of it (capped at 15).
 constexpr std::array<unsigned, 16> DECIMATE_RUN = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-template <class T>
-T clip_sample(std::int32_t v, std::int32_t max_sample) {
-    return static_cast<T>(std::clamp(v, 0, max_sample));
-}
 
 // Estimated bits of one level, for the transform-size choice.
 double level_bits(std::int32_t level) {
@@ -61,16 +57,11 @@ unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth
     return static_cast<unsigned>(qpc + off);
 }
 
-// Source minus prediction over the N x N block at (x, y) of a macroblock plane 16 samples wide.
-template <std::size_t N, class Src, class Pred>
-std::array<std::int32_t, N * N> block_difference(const Src& src, const Pred& pred, unsigned x, unsigned y) {
-    std::array<std::int32_t, N * N> res;  // every entry written below
-    for (unsigned r = 0; r < N; ++r) {
-        for (unsigned c = 0; c < N; ++c) {
-            const unsigned i = (y + r) * 16 + x + c;
-            res[r * N + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
-        }
-    }
+// Source minus prediction over the N x N block at (x, y) of a macroblock's luma (16 samples a row).
+template <std::size_t N, class T>
+std::array<std::int32_t, N * N> block_difference(MbSource<T> src, std::span<const T, 256> pred, unsigned x, unsigned y) {
+    std::array<std::int32_t, N * N> res;  // written whole by block_residual
+    block_residual<T, N, N>(src.data() + y * 16 + x, 16, pred.data() + y * 16 + x, 16, res.data());
     return res;
 }
 
@@ -78,12 +69,8 @@ std::array<std::int32_t, N * N> block_difference(const Src& src, const Pred& pre
 template <class T, std::size_t N, class Dst, class Pred>
 void add_block_residual(Dst& dst, const Pred& pred, unsigned stride, unsigned x, unsigned y,
                         std::span<const std::int32_t, N * N> res, std::int32_t max_sample) {
-    for (unsigned r = 0; r < N; ++r) {
-        for (unsigned c = 0; c < N; ++c) {
-            const unsigned i = (y + r) * stride + x + c;
-            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * N + c], max_sample);
-        }
-    }
+    const std::size_t at = std::size_t{y} * stride + x;
+    block_reconstruct<T, N, N>(dst.data() + at, stride, pred.data() + at, stride, res.data(), max_sample);
 }
 
 // The prediction alone into the N x N block at (x, y), for a block without residual.
@@ -98,12 +85,9 @@ void copy_block(Dst& dst, const Pred& pred, unsigned stride, unsigned x, unsigne
 template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::int32_t residual, std::int32_t max_sample) {
-    for (unsigned r = 0; r < 4; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            const unsigned i = (y + r) * 8 + x + c;
-            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + residual, max_sample);
-        }
-    }
+    std::array<std::int32_t, 16> res;
+    res.fill(residual);
+    add_block_residual<T, 4>(dst, pred, 8, x, y, res, max_sample);
 }
 
 template <class T>
@@ -233,13 +217,10 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
         const auto comp_src = src.subspan(256 + 64 * c, 64);
         std::array<std::int32_t, 4> dc{};
         unsigned score = 0;
-        // The difference of the whole 8x8 plane in one pass, then its four 4x4 blocks.
-        std::array<std::int32_t, 64> diff;
-        for (unsigned i = 0; i < 64; ++i) diff[i] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
         for (unsigned b = 0; b < 4; ++b) {
-            const unsigned ox = (b & 1) * 4, oy = (b >> 1) * 4;
+            const unsigned at = (b >> 1) * 32 + (b & 1) * 4;
             std::array<std::int32_t, 16> res, coef;  // written whole below
-            for (unsigned y = 0; y < 4; ++y) std::copy_n(diff.begin() + (oy + y) * 8 + ox, 4, res.begin() + 4 * y);
+            block_residual<T, 4, 4>(comp_src.data() + at, 8, preds[c].data() + at, 8, res.data());
             fdct4(res, coef);
             dc[b] = coef[0];
             coef[0] = 0;  // so the quantiser's count is the count of AC levels
