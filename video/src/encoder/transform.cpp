@@ -64,6 +64,13 @@ __m128i load4(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<c
 void store4(std::int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
 
+// The process's transform kernels, held here so that each use is an inline check of a local
+// static rather than a call.
+const TransformKernels& kernels() {
+    static const TransformKernels& table = transform_kernels();
+    return table;
+}
+
 void hadamard4x4(const std::int32_t* x, std::int32_t* y) {
     std::int32_t t[16];
     for (int i = 0; i < 4; ++i) {
@@ -112,8 +119,8 @@ const std::array<double, 256>& level_bits_table() {
     return table;
 }
 
-void fdct4(Block4 residual, Block4Out coef) { transform_kernels().fdct4(residual.data(), coef.data()); }
-void fdct8(Block8 residual, Block8Out coef) { transform_kernels().fdct8(residual.data(), coef.data()); }
+void fdct4(Block4 residual, Block4Out coef) { kernels().fdct4(residual.data(), coef.data()); }
+void fdct8(Block8 residual, Block8Out coef) { kernels().fdct8(residual.data(), coef.data()); }
 
 void idct4(Block4 coef, Block4Out residual) {
     if (std::all_of(coef.begin(), coef.end(), [](std::int32_t c) { return c == 0; })) {
@@ -163,7 +170,7 @@ void idct8(Block8 coef, Block8Out residual) {
 std::uint32_t quant4x4(Block4 coef, const QuantTables& t, unsigned qp, std::uint32_t r, Block4Out levels) {
     require(qp <= 63, "quant4x4: qP' out of range");
     const unsigned s6 = qp / 6;
-    return transform_kernels().quant4(coef.data(), t.quant4[qp % 6].data(), 15 + s6, r << (7 + s6), levels.data());
+    return kernels().quant4(coef.data(), t.quant4[qp % 6].data(), 15 + s6, r << (7 + s6), levels.data());
 }
 
 void dequant4x4(Block4 levels, const QuantTables& t, unsigned qp, Block4Out coef) {
@@ -180,7 +187,7 @@ void dequant4x4(Block4 levels, const QuantTables& t, unsigned qp, Block4Out coef
 
 std::uint32_t quant8x8(Block8 coef, const QuantTables& t, unsigned qp, std::uint32_t r, Block8Out levels) {
     require(qp <= 63, "quant8x8: qP' out of range");
-    return transform_kernels().quant8(coef.data(), t.quant8[qp % 6].data(), qp / 6, r, levels.data());
+    return kernels().quant8(coef.data(), t.quant8[qp % 6].data(), qp / 6, r, levels.data());
 }
 
 void dequant8x8(Block8 levels, const QuantTables& t, unsigned qp, Block8Out coef) {
