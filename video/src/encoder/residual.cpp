@@ -102,6 +102,7 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
     const CodingParams& p = *f.params;
     // Levels by luma4x4BlkIdx, raster order; every array below is written whole before it is read.
     std::array<std::array<std::int32_t, 16>, 16> raster;
+    std::array<std::array<std::int32_t, 16>, 16> scan;  // of the blocks with levels
     std::array<unsigned, 4> quadrant_score{};
     std::array<bool, 16> nonzero;  // the block keeps levels (cleared by decimation)
     for (unsigned k = 0; k < 16; ++k) {
@@ -113,9 +114,8 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
         nonzero[k] = quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]) != 0;
         if (!nonzero[k]) continue;  // an empty block scores 0
         if (p.baseline != 0) clamp_baseline_levels(raster[k]);
-        std::array<std::int32_t, 16> scan;
-        for (unsigned i = 0; i < 16; ++i) scan[i] = raster[k][ZIGZAG_4X4[i]];
-        quadrant_score[k >> 2] += block_score(scan);
+        for (unsigned i = 0; i < 16; ++i) scan[k][i] = raster[k][ZIGZAG_4X4[i]];
+        quadrant_score[k >> 2] += block_score(scan[k]);
     }
     if (decimate) {
         const unsigned total = quadrant_score[0] + quadrant_score[1] + quadrant_score[2] + quadrant_score[3];
@@ -137,8 +137,8 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
         }
         unsigned n = 0;
         for (unsigned i = 0; i < 16; ++i) {
-            cand.code.luma4x4[k][i] = static_cast<std::int16_t>(raster[k][ZIGZAG_4X4[i]]);
-            n += raster[k][i] != 0;
+            cand.code.luma4x4[k][i] = static_cast<std::int16_t>(scan[k][i]);
+            n += scan[k][i] != 0;
         }
         cand.info.nnz[b] = static_cast<std::uint8_t>(n);
         pattern = static_cast<std::uint8_t>(pattern | (1u << (k >> 2)));
@@ -156,6 +156,7 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
     const CodingParams& p = *f.params;
     // Every array below is written whole before it is read.
     std::array<std::array<std::int32_t, 64>, 4> raster;
+    std::array<std::array<std::int32_t, 64>, 4> scan;  // of the blocks with levels
     std::array<unsigned, 4> score{};
     std::array<bool, 4> nonzero;  // the block keeps levels (cleared by decimation)
     for (unsigned b = 0; b < 4; ++b) {
@@ -165,9 +166,8 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
         fdct8(res, coef);
         nonzero[b] = quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]) != 0;
         if (!nonzero[b]) continue;  // an empty block scores 0
-        std::array<std::int32_t, 64> scan;
-        for (unsigned i = 0; i < 64; ++i) scan[i] = raster[b][ZIGZAG_8X8[i]];
-        score[b] = block_score(scan);
+        for (unsigned i = 0; i < 64; ++i) scan[b][i] = raster[b][ZIGZAG_8X8[i]];
+        score[b] = block_score(scan[b]);
     }
     if (decimate) {
         const unsigned total = score[0] + score[1] + score[2] + score[3];
@@ -186,8 +186,8 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
         }
         unsigned n = 0;
         for (unsigned i = 0; i < 64; ++i) {
-            cand.code.luma8x8[b][i] = static_cast<std::int16_t>(raster[b][ZIGZAG_8X8[i]]);
-            n += raster[b][i] != 0;
+            cand.code.luma8x8[b][i] = static_cast<std::int16_t>(scan[b][i]);
+            n += scan[b][i] != 0;
         }
         cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(n));
         pattern = static_cast<std::uint8_t>(pattern | (1u << b));
@@ -209,6 +209,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     const std::array<std::span<const T, 64>, 2> preds{pred_cb, pred_cr};
     // AC levels by component and block (raster), raster order with the DC position 0.
     std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac;  // written whole by the quantiser
+    std::array<std::array<std::array<std::int32_t, 15>, 4>, 2> ac_scan;  // of the blocks with AC levels
     std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
     std::array<std::array<bool, 4>, 2> has_ac;  // the block keeps AC levels (cleared by decimation)
     std::array<bool, 2> has_dc;
@@ -227,9 +228,8 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             has_ac[c][b] = quant4x4(coef, *f.quant, qpc, r, ac[c][b]) != 0;
             if (!has_ac[c][b]) continue;  // an empty block scores 0
             if (p.baseline != 0) clamp_baseline_levels(ac[c][b]);
-            std::array<std::int32_t, 15> scan;
-            for (unsigned i = 1; i < 16; ++i) scan[i - 1] = ac[c][b][ZIGZAG_4X4[i]];
-            score += block_score(scan);
+            for (unsigned i = 1; i < 16; ++i) ac_scan[c][b][i - 1] = ac[c][b][ZIGZAG_4X4[i]];
+            score += block_score(ac_scan[c][b]);
         }
         if (!intra && p.decimate != 0 && score <= 6) has_ac[c].fill(false);
         has_dc[c] = quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]) != 0;
@@ -255,7 +255,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             out.fill(0);
             if (value == 2 && has_ac[c][b]) {
                 for (unsigned i = 1; i < 16; ++i) {
-                    out[i] = static_cast<std::int16_t>(ac[c][b][ZIGZAG_4X4[i]]);
+                    out[i] = static_cast<std::int16_t>(ac_scan[c][b][i - 1]);
                     n += out[i] != 0;
                 }
             }
