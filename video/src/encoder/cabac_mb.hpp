@@ -52,31 +52,24 @@ inline constexpr std::array<CatCtx, 6> CAT_CTX{{{85, 105, 166, 227},
 // Bit i set where coeffs[i] is nonzero, for count (4 to 64) coefficients.
 inline std::uint64_t nonzero_mask(std::span<const std::int16_t> coeffs, unsigned count) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    // 0xFF in a byte for each zero coefficient of the eight at p.
-    const auto zero_bytes = [&](__m128i v) {
-        const __m128i z = _mm_cmpeq_epi16(v, zero);
-        return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF);
-    };
-    if (count < 8) {
-        std::uint64_t bits = 0;
-        for (unsigned i = 0; i < count; ++i) bits |= std::uint64_t{coeffs[i] != 0} << i;
-        return bits;
+    if (count >= 8) {
+        const __m128i zero = _mm_setzero_si128();
+        std::uint64_t zeros = 0;
+        // Groups of eight (a bit per zero coefficient); the last group ends at count and may
+        // overlap the one before.
+        for (unsigned at = 0; at < count; at += 8) {
+            const unsigned from = std::min(at, count - 8);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs.data() + from));
+            const __m128i z = _mm_cmpeq_epi16(v, zero);
+            zeros |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF) << from;
+        }
+        const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        return ~zeros & all;
     }
-    std::uint64_t zeros = 0;
-    // Groups of eight; the last one ends at count and may overlap the one before.
-    for (unsigned at = 0; at < count; at += 8) {
-        const unsigned from = std::min(at, count - 8);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs.data() + from));
-        zeros |= zero_bytes(v) << from;
-    }
-    const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    return ~zeros & all;
-#else
+#endif
     std::uint64_t bits = 0;
     for (unsigned i = 0; i < count; ++i) bits |= std::uint64_t{coeffs[i] != 0} << i;
     return bits;
-#endif
 }
 
 // The I-slice mb_type suffix of I_NxN or I_16x16 whose bins sit at `base` (3 in I slices, 17 in
