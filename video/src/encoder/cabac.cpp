@@ -33,10 +33,20 @@ CabacTransitions make_transitions() {
     return t;
 }
 
+CabacLpsRanges make_lps_ranges() {
+    CabacLpsRanges t{};
+    for (unsigned state = 0; state < 128; ++state) {
+        for (unsigned q = 0; q < 4; ++q) t[state * 4 + q] = RANGE_TAB_LPS[state >> 1][q];
+    }
+    return t;
+}
+
 }  // namespace
 
-// TRANS_IDX_LPS is constant-initialised, so it is ready before this dynamic initialisation.
+// TRANS_IDX_LPS and RANGE_TAB_LPS are constant-initialised, so they are ready before these
+// dynamic initialisations.
 const CabacTransitions CABAC_NEXT_STATE = make_transitions();
+const CabacLpsRanges CABAC_LPS_RANGE = make_lps_ranges();
 
 CabacInitTables CabacInitTables::build() {
     CabacInitTables t{};

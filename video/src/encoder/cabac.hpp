@@ -62,6 +62,16 @@ inline CabacState next_state(CabacState state, unsigned bin) {
     return CABAC_NEXT_STATE[static_cast<unsigned>(state) * 2 + (bin & 1)];
 }
 
+// RANGE_TAB_LPS by the whole context state (pStateIdx * 2 + valMPS) and the coding range:
+// entry state * 4 + (range >> 6) - 4, range >> 6 being 4 to 7 for a 9-bit range, so a decision
+// takes its LPS range with one shift and no mask.
+using CabacLpsRanges = std::array<std::uint8_t, 128 * 4>;
+extern const CabacLpsRanges CABAC_LPS_RANGE;
+
+inline std::uint32_t lps_range(unsigned state, std::uint32_t range) {
+    return CABAC_LPS_RANGE[state * 4 + (range >> 6) - 4];
+}
+
 struct BinCost {
     std::uint32_t lps;
     std::uint32_t mps;
@@ -119,7 +129,7 @@ public:
     // A decision with the context state `state`.
     Regs code_with(Regs r, CabacState& state, unsigned bin) {
         const unsigned st = static_cast<unsigned>(state);
-        const std::uint32_t lps = RANGE_TAB_LPS[st >> 1][(r.range >> 6) & 3];
+        const std::uint32_t lps = lps_range(st, r.range);
         const std::uint32_t mps_range = r.range - lps;
         // Without branches: in many contexts either symbol is about as likely, and a compiler
         // turns conditional selects of this shape into a jump, so the choice is masked by hand.

@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plenk::video::encode::cabac_mb {
 
@@ -43,6 +48,29 @@ inline constexpr std::array<CatCtx, 6> CAT_CTX{{{85, 105, 166, 227},
                                                 {97, 149, 210, 257},
                                                 {101, 152, 213, 266},
                                                 {0, 402, 417, 426}}};
+
+// Bit i set where coeffs[i] is nonzero, for count (4 to 64) coefficients.
+inline std::uint64_t nonzero_mask(std::span<const std::int16_t> coeffs, unsigned count) {
+#if defined(__SSE2__)
+    if (count >= 8) {
+        const __m128i zero = _mm_setzero_si128();
+        std::uint64_t zeros = 0;
+        // Groups of eight (a bit per zero coefficient); the last group ends at count and may
+        // overlap the one before.
+        for (unsigned at = 0; at < count; at += 8) {
+            const unsigned from = std::min(at, count - 8);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs.data() + from));
+            const __m128i z = _mm_cmpeq_epi16(v, zero);
+            zeros |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF) << from;
+        }
+        const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        return ~zeros & all;
+    }
+#endif
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < count; ++i) bits |= std::uint64_t{coeffs[i] != 0} << i;
+    return bits;
+}
 
 // The I-slice mb_type suffix of I_NxN or I_16x16 whose bins sit at `base` (3 in I slices, 17 in
 // P slices, 32 in B slices); `first_ctx` is the context of bin 0.
@@ -122,42 +150,43 @@ template <BinSink S>
 void write_residual(S& sink, unsigned cat, std::span<const std::int16_t> coeffs, unsigned count, unsigned cbf_inc) {
     const detail::CatCtx& ctx = detail::CAT_CTX[cat];
     auto s = open_block(sink);
-    // The nonzero levels in scan order, gathered without a branch per coefficient, so the level
-    // pass below visits only them.
-    std::array<std::int16_t, 64> levels;
-    unsigned nonzero = 0;
-    int last = -1;
-    for (unsigned i = 0; i < count; ++i) {
-        const std::int16_t c = coeffs[i];
-        levels[nonzero] = c;
-        nonzero += c != 0 ? 1 : 0;
-        last = c != 0 ? static_cast<int>(i) : last;
-    }
-    if (last < 0) {
+    // Which coefficients are nonzero, found a vector at a time: the significance map reads its
+    // bins from it and the level pass visits only the set bits.
+    const std::uint64_t mask = detail::nonzero_mask(coeffs, count);
+    if (mask == 0) {
         if (cat != 5) s.decision(ctx.coded_block_flag + cbf_inc, 0);
         return;
     }
     if (cat != 5) s.decision(ctx.coded_block_flag + cbf_inc, 1);
-    for (unsigned i = 0; i + 1 < count; ++i) {
-        unsigned sig_inc = i, last_inc = i;
-        if (cat == 3) {
-            sig_inc = last_inc = std::min(i, 2u);
-        } else if (cat == 5) {
-            sig_inc = SIG_LAST_CTX_IDX_INC_8X8[i].significant_frame;
-            last_inc = SIG_LAST_CTX_IDX_INC_8X8[i].last;
-        }
-        const bool sig = coeffs[i] != 0;
-        s.decision(ctx.significant + sig_inc, sig ? 1 : 0);
-        if (sig) {
-            const bool is_last = static_cast<int>(i) == last;
-            s.decision(ctx.last + last_inc, is_last ? 1 : 0);
-            if (is_last) break;
-        }
+    const auto sig_inc = [cat](unsigned i) {
+        if (cat == 3) return std::min(i, 2u);
+        if (cat == 5) return unsigned{SIG_LAST_CTX_IDX_INC_8X8[i].significant_frame};
+        return i;
+    };
+    const auto last_inc = [cat](unsigned i) {
+        if (cat == 3) return std::min(i, 2u);
+        if (cat == 5) return unsigned{SIG_LAST_CTX_IDX_INC_8X8[i].last};
+        return i;
+    };
+    // Before the last nonzero coefficient every position has its significance bin, and each
+    // nonzero one a last bin 0; the last one has both bins 1 unless it is the block's final
+    // position, where both are implied.
+    const unsigned last = 63u - static_cast<unsigned>(std::countl_zero(mask));
+    for (unsigned i = 0; i < last; ++i) {
+        const unsigned sig = static_cast<unsigned>(mask >> i) & 1u;
+        s.decision(ctx.significant + sig_inc(i), sig);
+        if (sig != 0) s.decision(ctx.last + last_inc(i), 0);
+    }
+    if (last + 1 < count) {
+        s.decision(ctx.significant + sig_inc(last), 1);
+        s.decision(ctx.last + last_inc(last), 1);
     }
     const unsigned gt1_cap = cat == 3 ? 3 : 4;
     unsigned eq1 = 0, gt1 = 0;
-    for (unsigned k = nonzero; k-- > 0;) {
-        const int c = levels[k];
+    for (std::uint64_t rest = mask; rest != 0;) {
+        const unsigned i = 63u - static_cast<unsigned>(std::countl_zero(rest));
+        rest ^= std::uint64_t{1} << i;
+        const int c = coeffs[i];
         const std::uint32_t a = static_cast<std::uint32_t>(c < 0 ? -c : c);
         const std::uint32_t v = a - 1;  // coeff_abs_level_minus1
         s.decision(ctx.abs_level + (gt1 != 0 ? 0 : std::min(4u, 1 + eq1)), v != 0 ? 1 : 0);

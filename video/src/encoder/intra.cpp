@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plenk::video::encode {
 
@@ -178,6 +183,24 @@ void plane(const T* top, const T* left, T corner, const SampleDepth& depth, T* o
     const int b = (scale * h + 32) >> 6, c = (scale * v + 32) >> 6;
     const int a = 16 * (left[Size - 1] + top[Size - 1]);
     const int max = clip_max<T>(depth);
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        // Eight samples at a time: the 16-bit saturation of acc >> 5 and the unsigned 8-bit pack
+        // clip to 0..255 as the loop below does.
+        const __m128i step_lo = _mm_setr_epi32(0, b, 2 * b, 3 * b), step_hi = _mm_add_epi32(step_lo, _mm_set1_epi32(4 * b));
+        for (int y = 0; y < Size; ++y) {
+            const int row = a + b * (0 - (half - 1)) + c * (y - (half - 1)) + 16;
+            for (int x = 0; x < Size; x += 8) {
+                const __m128i start = _mm_set1_epi32(row + b * x);
+                const __m128i lo = _mm_srai_epi32(_mm_add_epi32(start, step_lo), 5);
+                const __m128i hi = _mm_srai_epi32(_mm_add_epi32(start, step_hi), 5);
+                const __m128i words = _mm_packs_epi32(lo, hi);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * Size + x), _mm_packus_epi16(words, words));
+            }
+        }
+        return;
+    }
+#endif
     for (int y = 0; y < Size; ++y) {
         int acc = a + b * (0 - (half - 1)) + c * (y - (half - 1)) + 16;
         for (int x = 0; x < Size; ++x, acc += b) out[y * Size + x] = static_cast<T>(std::clamp(acc >> 5, 0, max));

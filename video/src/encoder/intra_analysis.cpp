@@ -2,6 +2,7 @@
 // block searches that code every block as soon as its mode is chosen, and the final choice
 // between the NxN and the 16x16 candidate; with the intra block coders they rely on.
 
+#include "encoder/block_ops.hpp"
 #include "encoder/check.hpp"
 #include "encoder/dsp.hpp"
 #include "encoder/intra.hpp"
@@ -41,22 +42,14 @@ bool mode_usable(unsigned mode, bool top, bool left, bool corner) {
     }
 }
 
-template <class T>
-T clip_sample(std::int32_t v, std::int32_t max_sample) {
-    return static_cast<T>(std::clamp(v, 0, max_sample));
-}
-
 // Codes the 4x4 block k at (x, y) of `cand` against its prediction and reconstructs it.
 template <class T>
 void code_intra4x4_block(const FrameEnc<T>& f, MbCand<T>& cand, unsigned x, unsigned y, unsigned k,
                          std::span<const T> src, std::span<const T, 16> pred, unsigned qp) {
     const CodingParams& p = *f.params;
-    std::array<std::int32_t, 16> res{}, coef{}, lv{};
-    for (unsigned r = 0; r < 4; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            res[r * 4 + c] = std::int32_t{src[(4 * y + r) * 16 + 4 * x + c]} - std::int32_t{pred[r * 4 + c]};
-        }
-    }
+    const std::size_t at = 4 * y * 16 + 4 * x;
+    std::array<std::int32_t, 16> res, coef, lv;  // each written whole before it is read
+    block_residual<T, 4, 4>(src.data() + at, 16, pred.data(), 4, res.data());
     fdct4(res, coef);
     quant4x4(coef, *f.quant, qp, INTRA_ROUNDING, lv);
     if (p.baseline != 0) clamp_baseline_levels(lv);
@@ -71,12 +64,7 @@ void code_intra4x4_block(const FrameEnc<T>& f, MbCand<T>& cand, unsigned x, unsi
         dequant4x4(lv, *f.quant, qp, coef);
         idct4(coef, res);
     }
-    for (unsigned r = 0; r < 4; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            cand.recon_y[(4 * y + r) * 16 + 4 * x + c] =
-                clip_sample<T>(std::int32_t{pred[r * 4 + c]} + res[r * 4 + c], p.depth.max_sample);
-        }
-    }
+    block_reconstruct<T, 4, 4>(cand.recon_y.data() + at, 16, pred.data(), 4, res.data(), p.depth.max_sample);
 }
 
 // Codes 8x8 block b (raster) of `cand` against its prediction and reconstructs it.
@@ -85,12 +73,9 @@ void code_intra8x8_block(const FrameEnc<T>& f, MbCand<T>& cand, unsigned b, std:
                          std::span<const T, 64> pred, unsigned qp) {
     const CodingParams& p = *f.params;
     const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
-    std::array<std::int32_t, 64> res{}, coef{}, lv{};
-    for (unsigned r = 0; r < 8; ++r) {
-        for (unsigned c = 0; c < 8; ++c) {
-            res[r * 8 + c] = std::int32_t{src[(oy + r) * 16 + ox + c]} - std::int32_t{pred[r * 8 + c]};
-        }
-    }
+    const std::size_t at = oy * 16 + ox;
+    std::array<std::int32_t, 64> res, coef, lv;  // each written whole before it is read
+    block_residual<T, 8, 8>(src.data() + at, 16, pred.data(), 8, res.data());
     fdct8(res, coef);
     quant8x8(coef, *f.quant, qp, INTRA_ROUNDING, lv);
     unsigned n = 0;
@@ -104,12 +89,7 @@ void code_intra8x8_block(const FrameEnc<T>& f, MbCand<T>& cand, unsigned b, std:
         dequant8x8(lv, *f.quant, qp, coef);
         idct8(coef, res);
     }
-    for (unsigned r = 0; r < 8; ++r) {
-        for (unsigned c = 0; c < 8; ++c) {
-            cand.recon_y[(oy + r) * 16 + ox + c] =
-                clip_sample<T>(std::int32_t{pred[r * 8 + c]} + res[r * 8 + c], p.depth.max_sample);
-        }
-    }
+    block_reconstruct<T, 8, 8>(cand.recon_y.data() + at, 16, pred.data(), 8, res.data(), p.depth.max_sample);
 }
 
 // The neighbours of 4x4 block (x, y) from the macroblock's edges and the candidate's own
@@ -247,13 +227,9 @@ std::unique_ptr<MbCand<T>> code_intra16x16(const FrameEnc<T>& f, const Intra16Ch
     bool any_ac = false;
     for (unsigned k = 0; k < 16; ++k) {
         const unsigned x = blk_x(k), y = blk_y(k);
-        std::array<std::int32_t, 16> res{}, coef{};
-        for (unsigned r = 0; r < 4; ++r) {
-            for (unsigned c = 0; c < 4; ++c) {
-                const unsigned i = (4 * y + r) * 16 + 4 * x + c;
-                res[r * 4 + c] = std::int32_t{src[i]} - std::int32_t{ch.pred[i]};
-            }
-        }
+        const std::size_t at = 4 * y * 16 + 4 * x;
+        std::array<std::int32_t, 16> res, coef;  // each written whole before it is read
+        block_residual<T, 4, 4>(src.data() + at, 16, ch.pred.data() + at, 16, res.data());
         fdct4(res, coef);
         dc[x + 4 * y] = coef[0];
         coef[0] = 0;
@@ -278,21 +254,17 @@ std::unique_ptr<MbCand<T>> code_intra16x16(const FrameEnc<T>& f, const Intra16Ch
             n += ac[k][ZIGZAG_4X4[i]] != 0;
         }
         cand->info.nnz[x + 4 * y] = static_cast<std::uint8_t>(n);
-        std::array<std::int32_t, 16> res{};
+        std::array<std::int32_t, 16> res;  // written whole below
         if (n == 0) {
             res.fill((dcy[x + 4 * y] + 32) >> 6);
         } else {
-            std::array<std::int32_t, 16> coef{};
+            std::array<std::int32_t, 16> coef;  // written whole by dequant4x4
             dequant4x4(ac[k], *f.quant, qp, coef);
             coef[0] = dcy[x + 4 * y];
             idct4(coef, res);
         }
-        for (unsigned r = 0; r < 4; ++r) {
-            for (unsigned c = 0; c < 4; ++c) {
-                const unsigned i = (4 * y + r) * 16 + 4 * x + c;
-                cand->recon_y[i] = clip_sample<T>(std::int32_t{ch.pred[i]} + res[r * 4 + c], p.depth.max_sample);
-            }
-        }
+        const std::size_t at = 4 * y * 16 + 4 * x;
+        block_reconstruct<T, 4, 4>(cand->recon_y.data() + at, 16, ch.pred.data() + at, 16, res.data(), p.depth.max_sample);
     }
     const std::uint8_t chroma =
         SliceEnc<T>::code_chroma(f, src, ch.pred_cb, ch.pred_cr, static_cast<std::uint8_t>(qp), true, *cand);

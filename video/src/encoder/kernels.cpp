@@ -50,8 +50,8 @@ TransformKernels measured_best(SimdLevel level) {
     TransformKernels k = transform_kernels_for(level);
     const TransformKernels plain = transform_kernels_for(SimdLevel::plain);
     k.fdct4 = plain.fdct4;
-    k.fdct8 = plain.fdct8;
     if (level == SimdLevel::sse2) {
+        k.fdct8 = plain.fdct8;
         k.quant4 = plain.quant4;
         k.quant8 = plain.quant8;
     }

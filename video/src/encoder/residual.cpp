@@ -1,6 +1,7 @@
 // Residual coding of inter macroblocks and of chroma: transform, quantisation, decimation of
 // sparse blocks, coded block patterns and the reconstruction a decoder makes from the levels.
 
+#include "encoder/block_ops.hpp"
 #include "encoder/check.hpp"
 #include "encoder/slice.hpp"
 
@@ -15,11 +16,6 @@ namespace {
 
 // Zero-run weights of a +-1 level, by the run in front of it (capped at 15).
 constexpr std::array<unsigned, 16> DECIMATE_RUN = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-template <class T>
-T clip_sample(std::int32_t v, std::int32_t max_sample) {
-    return static_cast<T>(std::clamp(v, 0, max_sample));
-}
 
 // Estimated bits of one level, for the transform-size choice.
 double level_bits(std::int32_t level) {
@@ -61,16 +57,11 @@ unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth
     return static_cast<unsigned>(qpc + off);
 }
 
-// Source minus prediction over the N x N block at (x, y) of a macroblock plane 16 samples wide.
-template <std::size_t N, class Src, class Pred>
-std::array<std::int32_t, N * N> block_difference(const Src& src, const Pred& pred, unsigned x, unsigned y) {
-    std::array<std::int32_t, N * N> res;  // every entry written below
-    for (unsigned r = 0; r < N; ++r) {
-        for (unsigned c = 0; c < N; ++c) {
-            const unsigned i = (y + r) * 16 + x + c;
-            res[r * N + c] = std::int32_t{src[i]} - std::int32_t{pred[i]};
-        }
-    }
+// Source minus prediction over the N x N block at (x, y) of a macroblock's luma (16 samples a row).
+template <std::size_t N, class T>
+std::array<std::int32_t, N * N> block_difference(MbSource<T> src, std::span<const T, 256> pred, unsigned x, unsigned y) {
+    std::array<std::int32_t, N * N> res;  // written whole by block_residual
+    block_residual<T, N, N>(src.data() + y * 16 + x, 16, pred.data() + y * 16 + x, 16, res.data());
     return res;
 }
 
@@ -78,12 +69,8 @@ std::array<std::int32_t, N * N> block_difference(const Src& src, const Pred& pre
 template <class T, std::size_t N, class Dst, class Pred>
 void add_block_residual(Dst& dst, const Pred& pred, unsigned stride, unsigned x, unsigned y,
                         std::span<const std::int32_t, N * N> res, std::int32_t max_sample) {
-    for (unsigned r = 0; r < N; ++r) {
-        for (unsigned c = 0; c < N; ++c) {
-            const unsigned i = (y + r) * stride + x + c;
-            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + res[r * N + c], max_sample);
-        }
-    }
+    const std::size_t at = std::size_t{y} * stride + x;
+    block_reconstruct<T, N, N>(dst.data() + at, stride, pred.data() + at, stride, res.data(), max_sample);
 }
 
 // The prediction alone into the N x N block at (x, y), for a block without residual.
@@ -98,12 +85,9 @@ void copy_block(Dst& dst, const Pred& pred, unsigned stride, unsigned x, unsigne
 template <class T>
 void add_chroma_residual(std::span<T, 64> dst, std::span<const T, 64> pred, unsigned x, unsigned y,
                          std::int32_t residual, std::int32_t max_sample) {
-    for (unsigned r = 0; r < 4; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            const unsigned i = (y + r) * 8 + x + c;
-            dst[i] = clip_sample<T>(std::int32_t{pred[i]} + residual, max_sample);
-        }
-    }
+    std::array<std::int32_t, 16> res;
+    res.fill(residual);
+    add_block_residual<T, 4>(dst, pred, 8, x, y, res, max_sample);
 }
 
 template <class T>
@@ -118,6 +102,7 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
     const CodingParams& p = *f.params;
     // Levels by luma4x4BlkIdx, raster order; every array below is written whole before it is read.
     std::array<std::array<std::int32_t, 16>, 16> raster;
+    std::array<std::array<std::int32_t, 16>, 16> scan;  // of the blocks with levels
     std::array<unsigned, 4> quadrant_score{};
     std::array<bool, 16> nonzero;  // the block keeps levels (cleared by decimation)
     for (unsigned k = 0; k < 16; ++k) {
@@ -129,9 +114,8 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
         nonzero[k] = quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]) != 0;
         if (!nonzero[k]) continue;  // an empty block scores 0
         if (p.baseline != 0) clamp_baseline_levels(raster[k]);
-        std::array<std::int32_t, 16> scan;
-        for (unsigned i = 0; i < 16; ++i) scan[i] = raster[k][ZIGZAG_4X4[i]];
-        quadrant_score[k >> 2] += block_score(scan);
+        for (unsigned i = 0; i < 16; ++i) scan[k][i] = raster[k][ZIGZAG_4X4[i]];
+        quadrant_score[k >> 2] += block_score(scan[k]);
     }
     if (decimate) {
         const unsigned total = quadrant_score[0] + quadrant_score[1] + quadrant_score[2] + quadrant_score[3];
@@ -153,8 +137,8 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
         }
         unsigned n = 0;
         for (unsigned i = 0; i < 16; ++i) {
-            cand.code.luma4x4[k][i] = static_cast<std::int16_t>(raster[k][ZIGZAG_4X4[i]]);
-            n += raster[k][i] != 0;
+            cand.code.luma4x4[k][i] = static_cast<std::int16_t>(scan[k][i]);
+            n += scan[k][i] != 0;
         }
         cand.info.nnz[b] = static_cast<std::uint8_t>(n);
         pattern = static_cast<std::uint8_t>(pattern | (1u << (k >> 2)));
@@ -172,6 +156,7 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
     const CodingParams& p = *f.params;
     // Every array below is written whole before it is read.
     std::array<std::array<std::int32_t, 64>, 4> raster;
+    std::array<std::array<std::int32_t, 64>, 4> scan;  // of the blocks with levels
     std::array<unsigned, 4> score{};
     std::array<bool, 4> nonzero;  // the block keeps levels (cleared by decimation)
     for (unsigned b = 0; b < 4; ++b) {
@@ -181,9 +166,8 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
         fdct8(res, coef);
         nonzero[b] = quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]) != 0;
         if (!nonzero[b]) continue;  // an empty block scores 0
-        std::array<std::int32_t, 64> scan;
-        for (unsigned i = 0; i < 64; ++i) scan[i] = raster[b][ZIGZAG_8X8[i]];
-        score[b] = block_score(scan);
+        for (unsigned i = 0; i < 64; ++i) scan[b][i] = raster[b][ZIGZAG_8X8[i]];
+        score[b] = block_score(scan[b]);
     }
     if (decimate) {
         const unsigned total = score[0] + score[1] + score[2] + score[3];
@@ -202,8 +186,8 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
         }
         unsigned n = 0;
         for (unsigned i = 0; i < 64; ++i) {
-            cand.code.luma8x8[b][i] = static_cast<std::int16_t>(raster[b][ZIGZAG_8X8[i]]);
-            n += raster[b][i] != 0;
+            cand.code.luma8x8[b][i] = static_cast<std::int16_t>(scan[b][i]);
+            n += scan[b][i] != 0;
         }
         cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(n));
         pattern = static_cast<std::uint8_t>(pattern | (1u << b));
@@ -225,6 +209,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     const std::array<std::span<const T, 64>, 2> preds{pred_cb, pred_cr};
     // AC levels by component and block (raster), raster order with the DC position 0.
     std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac;  // written whole by the quantiser
+    std::array<std::array<std::array<std::int32_t, 15>, 4>, 2> ac_scan;  // of the blocks with AC levels
     std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
     std::array<std::array<bool, 4>, 2> has_ac;  // the block keeps AC levels (cleared by decimation)
     std::array<bool, 2> has_dc;
@@ -233,22 +218,18 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
         const auto comp_src = src.subspan(256 + 64 * c, 64);
         std::array<std::int32_t, 4> dc{};
         unsigned score = 0;
-        // The difference of the whole 8x8 plane in one pass, then its four 4x4 blocks.
-        std::array<std::int32_t, 64> diff;
-        for (unsigned i = 0; i < 64; ++i) diff[i] = std::int32_t{comp_src[i]} - std::int32_t{preds[c][i]};
         for (unsigned b = 0; b < 4; ++b) {
-            const unsigned ox = (b & 1) * 4, oy = (b >> 1) * 4;
+            const unsigned at = (b >> 1) * 32 + (b & 1) * 4;
             std::array<std::int32_t, 16> res, coef;  // written whole below
-            for (unsigned y = 0; y < 4; ++y) std::copy_n(diff.begin() + (oy + y) * 8 + ox, 4, res.begin() + 4 * y);
+            block_residual<T, 4, 4>(comp_src.data() + at, 8, preds[c].data() + at, 8, res.data());
             fdct4(res, coef);
             dc[b] = coef[0];
             coef[0] = 0;  // so the quantiser's count is the count of AC levels
             has_ac[c][b] = quant4x4(coef, *f.quant, qpc, r, ac[c][b]) != 0;
             if (!has_ac[c][b]) continue;  // an empty block scores 0
             if (p.baseline != 0) clamp_baseline_levels(ac[c][b]);
-            std::array<std::int32_t, 15> scan;
-            for (unsigned i = 1; i < 16; ++i) scan[i - 1] = ac[c][b][ZIGZAG_4X4[i]];
-            score += block_score(scan);
+            for (unsigned i = 1; i < 16; ++i) ac_scan[c][b][i - 1] = ac[c][b][ZIGZAG_4X4[i]];
+            score += block_score(ac_scan[c][b]);
         }
         if (!intra && p.decimate != 0 && score <= 6) has_ac[c].fill(false);
         has_dc[c] = quant_chroma_dc(dc, *f.quant, qpc, r, dc_levels[c]) != 0;
@@ -274,7 +255,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             out.fill(0);
             if (value == 2 && has_ac[c][b]) {
                 for (unsigned i = 1; i < 16; ++i) {
-                    out[i] = static_cast<std::int16_t>(ac[c][b][ZIGZAG_4X4[i]]);
+                    out[i] = static_cast<std::int16_t>(ac_scan[c][b][i - 1]);
                     n += out[i] != 0;
                 }
             }

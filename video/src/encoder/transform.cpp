@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plenk::video::encode {
 
 namespace {
@@ -46,6 +50,25 @@ std::int32_t quant_one(std::int64_t w, std::uint64_t m, std::uint64_t f, unsigne
     const std::uint64_t mag = static_cast<std::uint64_t>(w < 0 ? -w : w);
     const auto level = static_cast<std::int32_t>((mag * m + f) >> s);
     return w < 0 ? -level : level;
+}
+
+#if defined(__SSE2__)
+// The low 32 bits of each lane's product (SSE2 multiplies only the even lanes at once).
+__m128i mullo32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+__m128i load4(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store4(std::int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
+
+// The process's transform kernels, held here so that each use is an inline check of a local
+// static rather than a call.
+const TransformKernels& kernels() {
+    static const TransformKernels& table = transform_kernels();
+    return table;
 }
 
 void hadamard4x4(const std::int32_t* x, std::int32_t* y) {
@@ -96,8 +119,8 @@ const std::array<double, 256>& level_bits_table() {
     return table;
 }
 
-void fdct4(Block4 residual, Block4Out coef) { transform_kernels().fdct4(residual.data(), coef.data()); }
-void fdct8(Block8 residual, Block8Out coef) { transform_kernels().fdct8(residual.data(), coef.data()); }
+void fdct4(Block4 residual, Block4Out coef) { kernels().fdct4(residual.data(), coef.data()); }
+void fdct8(Block8 residual, Block8Out coef) { kernels().fdct8(residual.data(), coef.data()); }
 
 void idct4(Block4 coef, Block4Out residual) {
     if (std::all_of(coef.begin(), coef.end(), [](std::int32_t c) { return c == 0; })) {
@@ -147,28 +170,51 @@ void idct8(Block8 coef, Block8Out residual) {
 std::uint32_t quant4x4(Block4 coef, const QuantTables& t, unsigned qp, std::uint32_t r, Block4Out levels) {
     require(qp <= 63, "quant4x4: qP' out of range");
     const unsigned s6 = qp / 6;
-    return transform_kernels().quant4(coef.data(), t.quant4[qp % 6].data(), 15 + s6, r << (7 + s6), levels.data());
+    return kernels().quant4(coef.data(), t.quant4[qp % 6].data(), 15 + s6, r << (7 + s6), levels.data());
 }
 
 void dequant4x4(Block4 levels, const QuantTables& t, unsigned qp, Block4Out coef) {
     require(qp <= 63, "dequant4x4: qP' out of range");
     const auto& scale = t.dequant4[qp % 6];
+#if defined(__SSE2__)
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(qp / 6));
+    for (int i = 0; i < 16; i += 4)
+        store4(coef.data() + i, _mm_sll_epi32(mullo32(load4(levels.data() + i), load4(scale.data() + i)), shift));
+#else
     for (int i = 0; i < 16; ++i) coef[i] = times_pow2(levels[i] * scale[i], qp / 6);
+#endif
 }
 
 std::uint32_t quant8x8(Block8 coef, const QuantTables& t, unsigned qp, std::uint32_t r, Block8Out levels) {
     require(qp <= 63, "quant8x8: qP' out of range");
-    return transform_kernels().quant8(coef.data(), t.quant8[qp % 6].data(), qp / 6, r, levels.data());
+    return kernels().quant8(coef.data(), t.quant8[qp % 6].data(), qp / 6, r, levels.data());
 }
 
 void dequant8x8(Block8 levels, const QuantTables& t, unsigned qp, Block8Out coef) {
     require(qp <= 63, "dequant8x8: qP' out of range");
     const unsigned s6 = qp / 6;
     const auto& scale = t.dequant8[qp % 6];
+#if defined(__SSE2__)
+    if (qp >= 36) {
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(s6 - 6));
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_slli_epi32(mullo32(load4(levels.data() + i), load4(scale.data() + i)), 4);
+            store4(coef.data() + i, _mm_sll_epi32(v, shift));
+        }
+    } else {
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(6 - s6));
+        const __m128i round = _mm_set1_epi32(1 << (5 - s6));
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_slli_epi32(mullo32(load4(levels.data() + i), load4(scale.data() + i)), 4);
+            store4(coef.data() + i, _mm_sra_epi32(_mm_add_epi32(v, round), shift));
+        }
+    }
+#else
     for (int i = 0; i < 64; ++i) {
         const std::int32_t v = levels[i] * 16 * scale[i];
         coef[i] = qp >= 36 ? times_pow2(v, s6 - 6) : (v + (1 << (5 - s6))) >> (6 - s6);
     }
+#endif
 }
 
 std::uint32_t quant_luma_dc(Block4 dc, const QuantTables& t, unsigned qp, std::uint64_t r, Block4Out levels) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,46 @@ TEST(CabacMbWriter, CoefficientLevelBins) {
     Recorder z5;
     cabac_mb::write_residual(z5, 5, std::array<std::int16_t, 64>{}, 64, 0);
     EXPECT_TRUE(z5.bins.empty());
+}
+
+TEST(CabacMbWriter, NonzeroMaskOfEveryBlockLength) {
+    std::mt19937 gen(11);
+    for (const unsigned count : {4u, 15u, 16u, 64u}) {
+        for (int round = 0; round < 300; ++round) {
+            std::array<std::int16_t, 64> c{};
+            const int density = round % 4;  // none, sparse, half, all
+            for (unsigned i = 0; i < count; ++i) {
+                const bool set = density == 3 || (density != 0 && gen() % (density == 1 ? 8 : 2) == 0);
+                if (set) c[i] = static_cast<std::int16_t>(gen() % 2 == 0 ? -1 - int(gen() % 3000) : 1 + int(gen() % 3000));
+            }
+            if (round % 5 == 0) c[count - 1] = -32768;  // the final position, in the overlapping group
+            std::uint64_t want = 0;
+            for (unsigned i = 0; i < count; ++i) want |= std::uint64_t{c[i] != 0} << i;
+            ASSERT_EQ(cabac_mb::detail::nonzero_mask(std::span<const std::int16_t>(c.data(), count), count), want)
+                << "count " << count << ", round " << round;
+        }
+    }
+}
+
+// A 4x4 block (category 2: significance contexts from 134, last from 195) whose only level sits
+// at its final position: fifteen significance bins 0 and no last bin, which is implied; one
+// position earlier it has both bins 1.
+TEST(CabacMbWriter, LevelAtTheFinalPositionHasImpliedBins) {
+    for (const unsigned at : {14u, 15u}) {
+        Recorder r;
+        std::array<std::int16_t, 16> c{};
+        c[at] = 1;
+        cabac_mb::write_residual(r, 2, c, 16, 0);
+        std::vector<Bin> want{{Op::decision, 93, 1}};
+        for (unsigned i = 0; i < at; ++i) want.push_back({Op::decision, 134 + i, 0});
+        if (at == 14) {
+            want.push_back({Op::decision, 134 + 14, 1});
+            want.push_back({Op::decision, 195 + 14, 1});
+        }
+        want.push_back({Op::decision, 247 + 1, 0});  // coeff_abs_level_minus1 = 0
+        want.push_back({Op::bypass, 0, 0});          // sign +
+        EXPECT_EQ(r.bins, want) << "level at " << at;
+    }
 }
 
 MbNeighbours alone(const MbInfo& cur, SliceType t) {

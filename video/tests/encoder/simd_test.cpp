@@ -330,7 +330,10 @@ TEST(SimdTables, SelectedTableIsTheCpusLevel) {
     EXPECT_EQ(chosen.satd[0], direct.satd[0]);
     EXPECT_NE(chosen.satd[0], plain.satd[0]);
     EXPECT_EQ(pixel_kernels<std::uint16_t>().satd[0], pixel_kernels_for<std::uint16_t>(SimdLevel::plain).satd[0]);
-    EXPECT_EQ(transform_kernels().fdct8, transform_kernels_for(SimdLevel::plain).fdct8);
+    // The 8x8 forward transform: AVX2 where the CPU has it, else the plain one (SSE2 measured slower).
+    const SimdLevel fdct8_level = cpu_simd_level() >= SimdLevel::avx2 ? SimdLevel::avx2 : SimdLevel::plain;
+    EXPECT_EQ(transform_kernels().fdct8, transform_kernels_for(fdct8_level).fdct8);
+    EXPECT_EQ(transform_kernels().fdct4, transform_kernels_for(SimdLevel::plain).fdct4);
 }
 
 }  // namespace

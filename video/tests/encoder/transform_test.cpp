@@ -232,6 +232,31 @@ TEST(Quantisation, EveryQpMatchesTheWideFormula) {
     }
 }
 
+// The scaling of clause 8.5.12.1 with flat matrices (LevelScale = 16 normAdjust), written out
+// in 64-bit arithmetic, at every qP' and for levels of either sign up to the largest a block holds.
+TEST(Dequantisation, EveryQpMatchesTheScalingFormula) {
+    const QuantTables t;
+    Random rng(29);
+    for (unsigned qp = 0; qp <= 63; ++qp) {
+        const unsigned q = qp % 6, s6 = qp / 6;
+        std::array<std::int32_t, 16> l4, c4;
+        for (auto& v : l4) v = rng.uniform(-2063, 2063) >> rng.uniform(0, 11);
+        dequant4x4(l4, t, qp, c4);
+        for (int i = 0; i < 16; ++i) {
+            const std::int64_t want = (std::int64_t{l4[i]} * 16 * t.dequant4[q][i] << s6) >> 4;
+            ASSERT_EQ(c4[i], want) << "4x4, qP' " << qp << ", position " << i;
+        }
+        std::array<std::int32_t, 64> l8, c8;
+        for (auto& v : l8) v = rng.uniform(-8191, 8191) >> rng.uniform(0, 13);
+        dequant8x8(l8, t, qp, c8);
+        for (int i = 0; i < 64; ++i) {
+            const std::int64_t d = std::int64_t{l8[i]} * 16 * t.dequant8[q][i];
+            const std::int64_t want = qp >= 36 ? d << (s6 - 6) : (d + (std::int64_t{1} << (5 - s6))) >> (6 - s6);
+            ASSERT_EQ(c8[i], want) << "8x8, qP' " << qp << ", position " << i;
+        }
+    }
+}
+
 TEST(Quantisation, LumaDcHalvesTowardsMinusInfinity) {
     const QuantTables t;
     // A DC matrix whose Hadamard output at position 0 is -7 (and +7): only X[0] nonzero gives
