@@ -2,17 +2,20 @@
 
 #include "delete_button.hpp"
 
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <queue>
 
 namespace orvo::ui::annotations {
@@ -134,12 +137,29 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
     const tk::FontId small = ui.style().font(tk::kSmall);
     // Zoomed out, thousands of blocks fall on the same few pixels of a row: a
     // plain block (no label, fade line or outline) covering the same whole
-    // pixels in the same tint as the block painted last in its row adds nothing.
+    // pixels in the same tint as the block painted last in its row adds nothing,
+    // and plain blocks of 3 points or less (their accent bar only) that meet the
+    // row's open bar of their tint widen it: one bar for a run of them. Bars
+    // that narrow have square corners (the rounding gives way to the width), so
+    // the run's bar covers the pixels its blocks' bars would.
     struct Painted {
         float a = NAN, b = NAN;
         tk::Color32 tint;
     };
+    struct Bar {
+        float a = 0, b = 0;
+        tk::Color32 tint;
+        float top = 0;
+        int blocks = 1;
+    };
     std::vector<Painted> last(packed.rows);
+    std::vector<std::optional<Bar>> bars(packed.rows);
+    auto paint_bar = [&](std::optional<Bar>& bar) {
+        if (bar)
+            list->AddRectFilled({bar->a, bar->top}, {bar->b, bar->top + kBlockHeight}, bar->tint.packed(), bar->blocks == 1 ? 1.0f : 0.0f);
+        bar.reset();
+    };
+    const std::uint32_t nav = ImGui::GetCurrentContext()->NavId;
     for (const Block& b : packed.blocks) {
         const core::InkStroke& stroke = strokes[b.stroke];
         const float xs = axis.x_at(b.start), xe = axis.x_at(b.end);
@@ -153,19 +173,33 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
         const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
         const std::string name = tool_label(stroke);
         const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
+        const std::uint32_t id = tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value});
         const float xr = axis.x_at(b.release);
         const bool fade = xe - xr > 4 && xr < B;
         const bool labelled = B - A > 30;
+        const bool plain = !fade && !labelled && !selected && id != nav;
         Painted& before = last[b.row];
+        std::optional<Bar>& bar = bars[b.row];
         const Painted here{std::floor(A), std::ceil(B), tint};
-        const bool repeat = !fade && !labelled && !selected && here.a == before.a && here.b == before.b && here.tint == before.tint;
-        // Painted inside the block by construction; only the label needs a clip
-        // (a clip change starts a new draw command, too many for thousands of blocks).
-        if (!repeat) {
-            // The accent bar covers a block of 3 points or less.
-            if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
-            list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
-            before = here;
+        if (plain && B - A <= 3) {
+            if (bar && bar->tint == tint && A <= bar->b) {
+                bar->b = std::max(bar->b, B);
+                ++bar->blocks;
+            } else {
+                paint_bar(bar);
+                bar = Bar{A, B, tint, top};
+            }
+        } else {
+            paint_bar(bar);
+            const bool repeat = plain && here.a == before.a && here.b == before.b && here.tint == before.tint;
+            // Painted inside the block by construction; only the label needs a clip
+            // (a clip change starts a new draw command, too many for thousands of blocks).
+            if (!repeat) {
+                // The accent bar covers a block of 3 points or less.
+                if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
+                list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
+                before = here;
+            }
         }
         if (fade) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
         if (labelled) {
@@ -176,7 +210,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             list->PopClipRect();
         }
 
-        tk::Response r = tk::interact(ui, tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value}), rect, tk::Sense::Click);
+        tk::Response r = timeline::lane_item(ui, id, rect, tk::Sense::Click);
         // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
         std::string hover;
         if (r.hovered || r.has_focus)
@@ -202,6 +236,8 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
                 }
             });
     }
+
+    for (std::optional<Bar>& bar : bars) paint_bar(bar);
 
     if (clip.source_view) {
         const float x = axis.x_at(clip.source_playhead);
