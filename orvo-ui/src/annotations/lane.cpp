@@ -15,6 +15,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <queue>
 
@@ -110,13 +111,47 @@ float extra_height(std::span<const core::InkStroke> strokes) {
     return 37 + kRowPitch * float(std::min<std::size_t>(deepest, 4) - 1);
 }
 
+namespace {
+
+// The blocks of the last frame, kept while the strokes (the very same list)
+// and the spans stay; reach[i] is the latest end of blocks 0 .. i.
+struct PackCache {
+    core::InkStrokes ink;
+    std::vector<LaneSpan> spans;
+    Packed packed;
+    std::vector<Tick> reach;
+};
+
+bool same_spans(std::span<const LaneSpan> a, std::span<const LaneSpan> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LaneSpan& x, const LaneSpan& y) {
+        return x.source.start == y.source.start && x.source.end == y.source.end && x.at == y.at;
+    });
+}
+
+std::shared_ptr<const PackCache> packed_blocks(tk::Context& ctx, const core::InkStrokes& ink, std::span<const LaneSpan> spans) {
+    constexpr const char* kKey = "annotation-lane/packed";
+    if (auto kept = ctx.temp<PackCache>(kKey); kept && kept->ink.shares_with(ink) && same_spans(kept->spans, spans)) return kept;
+    auto made = std::make_shared<PackCache>();
+    made->ink = ink;
+    made->spans.assign(spans.begin(), spans.end());
+    made->packed = pack(ink.get(), spans);
+    Tick reach = Tick::zero();
+    made->reach.reserve(made->packed.blocks.size());
+    for (const Block& b : made->packed.blocks) made->reach.push_back(reach = reach.max(b.end));
+    ctx.set_temp<PackCache>(kKey, made);
+    return made;
+}
+
+}  // namespace
+
 LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> spans, const timeline::TimeAxis& axis) {
     LaneAction action;
     const core::Manifest& m = clip.project.manifest;
     const std::vector<core::InkStroke>& strokes = m.ink.get();
     if (strokes.empty()) return action;
 
-    const Packed packed = pack(strokes, spans);
+    const std::shared_ptr<const PackCache> cache = packed_blocks(ui.ctx(), m.ink, spans);
+    const Packed& packed = cache->packed;
     const float height = lane_height(packed.rows);
     const tk::Rect lane = ui.allocate({std::max(ui.available_width(), 1.0f), height});
     const tk::Visuals& vis = ui.visuals();
@@ -160,7 +195,15 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
         bar.reset();
     };
     const std::uint32_t nav = ImGui::GetCurrentContext()->NavId;
-    for (const Block& b : packed.blocks) {
+    // Only the blocks that can reach the visible times: from the first whose
+    // blocks so far end at most 3 points before the left (a block is at least 2
+    // points wide) to the last that starts no more than 3 points after the right.
+    const Tick seen_from = axis.time_at(visible.min.x - 3);
+    const float last_x = std::max(visible.max.x, right) + 3;
+    const auto from = std::partition_point(cache->reach.begin(), cache->reach.end(), [&](Tick t) { return t < seen_from; });
+    for (auto it = packed.blocks.begin() + (from - cache->reach.begin()); it != packed.blocks.end(); ++it) {
+        const Block& b = *it;
+        if (axis.x_at(b.start) > last_x) break;
         const core::InkStroke& stroke = strokes[b.stroke];
         const float xs = axis.x_at(b.start), xe = axis.x_at(b.end);
         const float B = std::min(right, std::max(xe, xs + 2));
