@@ -283,13 +283,16 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         };
         std::vector<DotRun> runs;
         constexpr float kHalfTurn = std::numbers::pi_v<float>;
+        // A dot is a 10-sided polygon, within a fifth of a pixel of its circle
+        // (thousands of dots at low zoom; the toolkit's own count for the radius).
+        constexpr int kSides = 10;
         auto paint_run = [&](const DotRun& r) {
             if (r.to - r.from < 0.25f) {
-                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), 16);
+                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), kSides);
                 return;
             }
-            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, 8);
-            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, 8);
+            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, kSides / 2);
+            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, kSides / 2);
             list->PathFillConvex(dots.packed());
         };
         // Out of sight (scrolled away below) the row paints nothing, and nothing on it can be clicked.
