@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 namespace orvo::ui::timeline {
 
 bool takes_input(std::uint32_t id, const tk::Rect& rect) {
@@ -19,6 +21,12 @@ tk::Response lane_item(tk::Ui& ui, std::uint32_t id, const tk::Rect& rect, tk::S
     r.rect = rect;
     r.enabled = ui.enabled();
     return r;
+}
+
+bool covers_pixel_column(float a, float b, float scale) {
+    constexpr float kMargin = 1.0f / 16;
+    // Pixel column k has its centre at k + 0.5 pixels.
+    return std::floor(b * scale + kMargin - 0.5f) >= std::ceil(a * scale - kMargin - 0.5f);
 }
 
 }  // namespace orvo::ui::timeline

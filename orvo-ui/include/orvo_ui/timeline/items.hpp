@@ -25,4 +25,10 @@ inline bool in_sight(const tk::Rect& r, const tk::Rect& clip) {
     return r.max.x >= clip.min.x && r.min.x <= clip.max.x && r.max.y >= clip.min.y && r.min.y <= clip.max.y;
 }
 
+// Whether a rectangle painted without antialiasing (no rounding) from x = a
+// to b points covers the centre of a pixel column at `scale` pixels a point,
+// give or take a sixteenth of a pixel; one that covers none paints nothing
+// (a removed stretch of a second on a two-hour lane).
+bool covers_pixel_column(float a, float b, float scale);
+
 }  // namespace orvo::ui::timeline
