@@ -43,7 +43,10 @@ ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
 Tick start_of(const core::InkStroke& s) { return s.points->empty() ? Tick::zero() : s.points->front().at; }
 Tick release_of(const core::InkStroke& stroke) { return stroke.released_at.value_or(stroke.end); }
 
-std::string tool_label(const core::InkStroke& stroke) {
+namespace {
+
+// The tool's name in both languages.
+Text tool_text(const core::InkStroke& stroke) {
     using core::InkTool;
     const bool constrained = !stroke.points->empty() && stroke.points->back().constrained;
     Text t{"Олівець", "Pen"};
@@ -59,8 +62,12 @@ std::string tool_label(const core::InkStroke& stroke) {
         case InkTool::circle: t = {"Коло", "Circle"}; break;
         case InkTool::line: t = {"Лінія", "Line"}; break;
     }
-    return std::string(t.get());
+    return t;
 }
+
+}  // namespace
+
+std::string tool_label(const core::InkStroke& stroke) { return std::string(tool_text(stroke).get()); }
 
 float lane_height(std::size_t rows) { return float(rows) * kRowPitch + 4; }
 
@@ -114,12 +121,14 @@ float extra_height(std::span<const core::InkStroke> strokes) {
 namespace {
 
 // The blocks of the last frame, kept while the strokes (the very same list)
-// and the spans stay; reach[i] is the latest end of blocks 0 .. i.
+// and the spans stay; reach[i] is the latest end of blocks 0 .. i, names[i]
+// the tool's name of block i.
 struct PackCache {
     core::InkStrokes ink;
     std::vector<LaneSpan> spans;
     Packed packed;
     std::vector<Tick> reach;
+    std::vector<Text> names;
 };
 
 bool same_spans(std::span<const LaneSpan> a, std::span<const LaneSpan> b) {
@@ -137,7 +146,11 @@ std::shared_ptr<const PackCache> packed_blocks(tk::Context& ctx, const core::Ink
     made->packed = pack(ink.get(), spans);
     Tick reach = Tick::zero();
     made->reach.reserve(made->packed.blocks.size());
-    for (const Block& b : made->packed.blocks) made->reach.push_back(reach = reach.max(b.end));
+    made->names.reserve(made->packed.blocks.size());
+    for (const Block& b : made->packed.blocks) {
+        made->reach.push_back(reach = reach.max(b.end));
+        made->names.push_back(tool_text(ink->at(b.stroke)));
+    }
     ctx.set_temp<PackCache>(kKey, made);
     return made;
 }
@@ -203,9 +216,10 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
     const auto from = std::partition_point(cache->reach.begin(), cache->reach.end(), [&](Tick t) { return t < seen_from; });
     for (auto it = packed.blocks.begin() + (from - cache->reach.begin()); it != packed.blocks.end(); ++it) {
         const Block& b = *it;
-        if (axis.x_at(b.start) > last_x) break;
+        const float xs = axis.x_at(b.start);
+        if (xs > last_x) break;
         const core::InkStroke& stroke = strokes[b.stroke];
-        const float xs = axis.x_at(b.start), xe = axis.x_at(b.end);
+        const float xe = axis.x_at(b.end);
         const float B = std::min(right, std::max(xe, xs + 2));
         const float A = std::min(xs, B - 2);
         const float top = lane.min.y + 2 + float(b.row) * kRowPitch, bottom = top + kBlockHeight;
@@ -214,7 +228,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             continue;
 
         const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
-        const std::string name = tool_label(stroke);
+        const std::string name(cache->names[std::size_t(it - packed.blocks.begin())].get());
         const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
         const std::uint32_t id = tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value});
         const float xr = axis.x_at(b.release);
