@@ -8,7 +8,14 @@
 // ImGui's drawing, glFinish); an empty frame of the same window is the
 // baseline. Prints p50 and p99 of each as ratios to the 16.7 ms budget.
 //
-//     timeline_frame [FRAMES]     (default 240 frames a case)
+//     timeline_frame [FRAMES [CASE]]     (default 240 frames a case)
+//
+// CASE, when given, runs only the cases whose name holds it ("sequence zoom    1").
+// Each line also gives the p50 of the lanes' own time (timeline::lanes and the
+// edit bookkeeping, before ImGui renders), and the last frame's vertices and
+// draw commands. With ORVO_BENCH_SHOTS set to a folder, a picture of the
+// screen after each case's standing frames goes there (<view>-zoom-<zoom>.png),
+// to compare the pictures of two builds.
 
 #include "session_window.hpp"
 
@@ -34,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,6 +142,7 @@ public:
     bool empty = false;
     bool playing = false, seeked = false;
     std::string error;
+    std::vector<double> lanes_ms;
     void ui(tk::Context& ctx) override {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -141,8 +151,10 @@ public:
             tk::Ui ui = tk::Ui::in_window(ctx);
             ui.spacing().item_spacing = {4, 2};
             const float zoom0 = clip->zoom_factor;
+            const auto t0 = std::chrono::steady_clock::now();
             if (auto r = timeline::lanes(ui, *clip, playing, seeked, false, zoom0); !r) error = r.error().text();
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip->finish_edit(ctx.time());
+            lanes_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
         ImGui::End();
     }
@@ -157,6 +169,7 @@ Stats stats(const std::vector<double>& ms) { return {bench_session::percentile(m
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 240;
+    const std::string only = argc > 2 ? argv[2] : "";
     const auto server = bench_session::own_display();
     if (!server) return 1;
 
@@ -187,18 +200,22 @@ int main(int argc, char** argv) {
     const Tick span = c.project.manifest.edited_duration();
 
     auto timed_frame = [&] { return bench_session::timed_frame(r, clock); };
-    auto report = [&](const std::string& name, const std::vector<double>& ms) {
+    auto report = [&](const std::string& name, const std::vector<double>& ms, const std::vector<double>& lanes) {
         const Stats s = stats(ms);
         const ImDrawData* drawn = ImGui::GetDrawData();
-        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   %7d vertices\n", name.c_str(), s.p50, s.p50 / kBudgetMs,
-                    s.p99, s.p99 / kBudgetMs, drawn ? drawn->TotalVtxCount : 0);
+        int commands = 0;
+        for (int i = 0; drawn && i < drawn->CmdListsCount; ++i) commands += drawn->CmdLists[i]->CmdBuffer.Size;
+        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   lanes p50 %6.2f ms   %7d vertices %5d commands\n",
+                    name.c_str(), s.p50, s.p50 / kBudgetMs, s.p99, s.p99 / kBudgetMs, bench_session::percentile(lanes, 0.5),
+                    drawn ? drawn->TotalVtxCount : 0, commands);
+        std::fflush(stdout);
     };
 
     host->empty = true;
     for (int i = 0; i < 30; ++i) timed_frame();
     std::vector<double> empty;
     for (int i = 0; i < frames; ++i) empty.push_back(timed_frame());
-    report("empty frame", empty);
+    report("empty frame", empty, {});
     host->empty = false;
 
     for (const bool source_view : {false, true}) {
@@ -207,30 +224,39 @@ int main(int argc, char** argv) {
         // The drag runs along the ruler: the window's first row in the sequence view, below the source view's top space.
         const float drag_y = source_view ? 24 : 11;
         for (const float zoom : {1.0f, 32.0f, 1024.0f}) {
+            if (!only.empty() && fmt::format("{} zoom {:4}", view, zoom).find(only) == std::string::npos) continue;
             c.seek_output(span / 2);
             c.zoom_factor = zoom;
             for (int i = 0; i < 30; ++i) timed_frame();  // the re-anchoring and the first layouts
             std::vector<double> standing, playing, dragging;
+            host->lanes_ms.clear();
             for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
+            const std::vector<double> standing_lanes = std::exchange(host->lanes_ms, {});
+            if (const char* shots = std::getenv("ORVO_BENCH_SHOTS"))
+                if (auto shot = test_support::RootShot::take(*server, fmt::format("{}/{}-zoom-{}.png", shots, view, zoom)); !shot)
+                    std::fprintf(stderr, "picture: %s\n", shot.error().c_str());
             for (int i = 0; i < frames; ++i) {
                 c.seek_output(c.playhead + Tick::from_units(1, 60));
                 playing.push_back(timed_frame());
             }
+            const std::vector<double> playing_lanes = std::exchange(host->lanes_ms, {});
             // A drag along the ruler seeks in every frame.
             const float x0 = 300;
             r.inject(tk::PointerMoved{{x0, drag_y}});
             timed_frame();
             r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, true, {}});
             timed_frame();
+            host->lanes_ms.clear();
             for (int i = 0; i < frames; ++i) {
                 r.inject(tk::PointerMoved{{x0 + float(i % 400), drag_y}});
                 dragging.push_back(timed_frame());
             }
+            const std::vector<double> dragging_lanes = std::exchange(host->lanes_ms, {});
             r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, false, {}});
             timed_frame();
-            report(fmt::format("{} zoom {:4} standing", view, zoom), standing);
-            report(fmt::format("{} zoom {:4} playing", view, zoom), playing);
-            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging);
+            report(fmt::format("{} zoom {:4} standing", view, zoom), standing, standing_lanes);
+            report(fmt::format("{} zoom {:4} playing", view, zoom), playing, playing_lanes);
+            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, dragging_lanes);
         }
     }
     if (!host->error.empty()) {

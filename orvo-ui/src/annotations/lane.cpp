@@ -2,17 +2,21 @@
 
 #include "delete_button.hpp"
 
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <queue>
 
 namespace orvo::ui::annotations {
@@ -39,7 +43,10 @@ ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
 Tick start_of(const core::InkStroke& s) { return s.points->empty() ? Tick::zero() : s.points->front().at; }
 Tick release_of(const core::InkStroke& stroke) { return stroke.released_at.value_or(stroke.end); }
 
-std::string tool_label(const core::InkStroke& stroke) {
+namespace {
+
+// The tool's name in both languages.
+Text tool_text(const core::InkStroke& stroke) {
     using core::InkTool;
     const bool constrained = !stroke.points->empty() && stroke.points->back().constrained;
     Text t{"Олівець", "Pen"};
@@ -55,8 +62,12 @@ std::string tool_label(const core::InkStroke& stroke) {
         case InkTool::circle: t = {"Коло", "Circle"}; break;
         case InkTool::line: t = {"Лінія", "Line"}; break;
     }
-    return std::string(t.get());
+    return t;
 }
+
+}  // namespace
+
+std::string tool_label(const core::InkStroke& stroke) { return std::string(tool_text(stroke).get()); }
 
 float lane_height(std::size_t rows) { return float(rows) * kRowPitch + 4; }
 
@@ -107,13 +118,53 @@ float extra_height(std::span<const core::InkStroke> strokes) {
     return 37 + kRowPitch * float(std::min<std::size_t>(deepest, 4) - 1);
 }
 
+namespace {
+
+// The blocks of the last frame, kept while the strokes (the very same list)
+// and the spans stay; reach[i] is the latest end of blocks 0 .. i, names[i]
+// the tool's name of block i.
+struct PackCache {
+    core::InkStrokes ink;
+    std::vector<LaneSpan> spans;
+    Packed packed;
+    std::vector<Tick> reach;
+    std::vector<Text> names;
+};
+
+bool same_spans(std::span<const LaneSpan> a, std::span<const LaneSpan> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LaneSpan& x, const LaneSpan& y) {
+        return x.source.start == y.source.start && x.source.end == y.source.end && x.at == y.at;
+    });
+}
+
+std::shared_ptr<const PackCache> packed_blocks(tk::Context& ctx, const core::InkStrokes& ink, std::span<const LaneSpan> spans) {
+    constexpr const char* kKey = "annotation-lane/packed";
+    if (auto kept = ctx.temp<PackCache>(kKey); kept && kept->ink.shares_with(ink) && same_spans(kept->spans, spans)) return kept;
+    auto made = std::make_shared<PackCache>();
+    made->ink = ink;
+    made->spans.assign(spans.begin(), spans.end());
+    made->packed = pack(ink.get(), spans);
+    Tick reach = Tick::zero();
+    made->reach.reserve(made->packed.blocks.size());
+    made->names.reserve(made->packed.blocks.size());
+    for (const Block& b : made->packed.blocks) {
+        made->reach.push_back(reach = reach.max(b.end));
+        made->names.push_back(tool_text(ink->at(b.stroke)));
+    }
+    ctx.set_temp<PackCache>(kKey, made);
+    return made;
+}
+
+}  // namespace
+
 LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> spans, const timeline::TimeAxis& axis) {
     LaneAction action;
     const core::Manifest& m = clip.project.manifest;
     const std::vector<core::InkStroke>& strokes = m.ink.get();
     if (strokes.empty()) return action;
 
-    const Packed packed = pack(strokes, spans);
+    const std::shared_ptr<const PackCache> cache = packed_blocks(ui.ctx(), m.ink, spans);
+    const Packed& packed = cache->packed;
     const float height = lane_height(packed.rows);
     const tk::Rect lane = ui.allocate({std::max(ui.available_width(), 1.0f), height});
     const tk::Visuals& vis = ui.visuals();
@@ -134,15 +185,41 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
     const tk::FontId small = ui.style().font(tk::kSmall);
     // Zoomed out, thousands of blocks fall on the same few pixels of a row: a
     // plain block (no label, fade line or outline) covering the same whole
-    // pixels in the same tint as the block painted last in its row adds nothing.
+    // pixels in the same tint as the block painted last in its row adds nothing,
+    // and plain blocks of 3 points or less (their accent bar only) that meet the
+    // row's open bar of their tint widen it: one bar for a run of them. Bars
+    // that narrow have square corners (the rounding gives way to the width), so
+    // the run's bar covers the pixels its blocks' bars would.
     struct Painted {
         float a = NAN, b = NAN;
         tk::Color32 tint;
     };
+    struct Bar {
+        float a = 0, b = 0;
+        tk::Color32 tint;
+        float top = 0;
+        int blocks = 1;
+    };
     std::vector<Painted> last(packed.rows);
-    for (const Block& b : packed.blocks) {
+    std::vector<std::optional<Bar>> bars(packed.rows);
+    auto paint_bar = [&](std::optional<Bar>& bar) {
+        if (bar)
+            list->AddRectFilled({bar->a, bar->top}, {bar->b, bar->top + kBlockHeight}, bar->tint.packed(), bar->blocks == 1 ? 1.0f : 0.0f);
+        bar.reset();
+    };
+    const std::uint32_t nav = ImGui::GetCurrentContext()->NavId;
+    // Only the blocks that can reach the visible times: from the first whose
+    // blocks so far end at most 3 points before the left (a block is at least 2
+    // points wide) to the last that starts no more than 3 points after the right.
+    const Tick seen_from = axis.time_at(visible.min.x - 3);
+    const float last_x = std::max(visible.max.x, right) + 3;
+    const auto from = std::partition_point(cache->reach.begin(), cache->reach.end(), [&](Tick t) { return t < seen_from; });
+    for (auto it = packed.blocks.begin() + (from - cache->reach.begin()); it != packed.blocks.end(); ++it) {
+        const Block& b = *it;
+        const float xs = axis.x_at(b.start);
+        if (xs > last_x) break;
         const core::InkStroke& stroke = strokes[b.stroke];
-        const float xs = axis.x_at(b.start), xe = axis.x_at(b.end);
+        const float xe = axis.x_at(b.end);
         const float B = std::min(right, std::max(xe, xs + 2));
         const float A = std::min(xs, B - 2);
         const float top = lane.min.y + 2 + float(b.row) * kRowPitch, bottom = top + kBlockHeight;
@@ -151,21 +228,35 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             continue;
 
         const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
-        const std::string name = tool_label(stroke);
+        const std::string name(cache->names[std::size_t(it - packed.blocks.begin())].get());
         const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
+        const std::uint32_t id = tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value});
         const float xr = axis.x_at(b.release);
         const bool fade = xe - xr > 4 && xr < B;
         const bool labelled = B - A > 30;
+        const bool plain = !fade && !labelled && !selected && id != nav;
         Painted& before = last[b.row];
+        std::optional<Bar>& bar = bars[b.row];
         const Painted here{std::floor(A), std::ceil(B), tint};
-        const bool repeat = !fade && !labelled && !selected && here.a == before.a && here.b == before.b && here.tint == before.tint;
-        // Painted inside the block by construction; only the label needs a clip
-        // (a clip change starts a new draw command, too many for thousands of blocks).
-        if (!repeat) {
-            // The accent bar covers a block of 3 points or less.
-            if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
-            list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
-            before = here;
+        if (plain && B - A <= 3) {
+            if (bar && bar->tint == tint && A <= bar->b) {
+                bar->b = std::max(bar->b, B);
+                ++bar->blocks;
+            } else {
+                paint_bar(bar);
+                bar = Bar{A, B, tint, top};
+            }
+        } else {
+            paint_bar(bar);
+            const bool repeat = plain && here.a == before.a && here.b == before.b && here.tint == before.tint;
+            // Painted inside the block by construction; only the label needs a clip
+            // (a clip change starts a new draw command, too many for thousands of blocks).
+            if (!repeat) {
+                // The accent bar covers a block of 3 points or less.
+                if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
+                list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
+                before = here;
+            }
         }
         if (fade) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
         if (labelled) {
@@ -176,7 +267,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             list->PopClipRect();
         }
 
-        tk::Response r = tk::interact(ui, tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value}), rect, tk::Sense::Click);
+        tk::Response r = timeline::lane_item(ui, id, rect, tk::Sense::Click);
         // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
         std::string hover;
         if (r.hovered || r.has_focus)
@@ -202,6 +293,8 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
                 }
             });
     }
+
+    for (std::optional<Bar>& bar : bars) paint_bar(bar);
 
     if (clip.source_view) {
         const float x = axis.x_at(clip.source_playhead);

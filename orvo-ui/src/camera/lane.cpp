@@ -2,6 +2,7 @@
 
 #include "orvo_ui/sequence/view.hpp"
 #include "orvo_ui/timeline/axis.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
@@ -151,9 +152,11 @@ clip::Result lane(tk::Ui& ui, clip::Clip& clip, std::span<const core::Trim> remo
                               text.c_str() + text.size());
                 list->PopClipRect();
             }
+            const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
             for (const core::Trim& r : removed) {
                 const float a = std::max({axis.x_at(r.start), x0, seen.min.x}), b = std::min({axis.x_at(r.end), x1, seen.max.x});
-                if (a < b) list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedShade.packed(), 0);
+                if (a < b && timeline::covers_pixel_column(a, b, scale))
+                    list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedShade.packed(), 0);
             }
 
             // Zones: body first, so that the edges take the pointer where they overlap it.

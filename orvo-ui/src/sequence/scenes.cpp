@@ -2,6 +2,7 @@
 
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/sequence/transition.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -124,7 +125,7 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
 
         // The block: selection and reordering.
         const tk::Rect block{{x0, top}, {x1, bottom}};
-        tk::Response r = tk::interact_beneath(ui, tk::id_chain(scope, "scene", {std::int64_t(p.scene_index)}), block, tk::Sense::ClickAndDrag);
+        tk::Response r = timeline::lane_item(ui, tk::id_chain(scope, "scene", {std::int64_t(p.scene_index)}), block, tk::Sense::ClickAndDrag, true);
         ui.ctx().record_access({r.id, tk::AccessRole::Button, fmt::format("{} {}", "Scene", n + 1), lane.current == p.scene_index,
                                 std::nullopt, std::string(kDragHint.get()), block.min, block.max});
         if (r.hovered) {
@@ -162,7 +163,7 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
             const float cx = left_edge ? x0 + w / 2 : x1 - w / 2;
             const tk::Rect handle{{cx - w / 2, top}, {cx + w / 2, bottom}};
             const std::uint32_t id = tk::id_chain(scope, "scene_trim", {std::int64_t(p.scene_index), left_edge ? 1 : 0});
-            tk::Response h = tk::interact_beneath(ui, id, handle, tk::Sense::Drag);
+            tk::Response h = timeline::lane_item(ui, id, handle, tk::Sense::Drag, true);
             // The pointer's x at the press, by value (a pointer into the storage can dangle).
             ImGuiStorage* storage = ImGui::GetStateStorage();
             const float stored = storage->GetFloat(id, NAN);

@@ -2,6 +2,7 @@
 
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/select_field.hpp"
+#include "orvo_ui/timeline/items.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -126,7 +127,7 @@ ButtonResult button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, std::siz
                     core::SoundEffects& effects) {
     ButtonResult result;
     const std::string name = title(n);
-    tk::Response r = tk::interact(ui, id, rect, tk::Sense::ClickAndDrag);
+    tk::Response r = timeline::lane_item(ui, id, rect, tk::Sense::ClickAndDrag);
     r.label = name;
     if (r.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
     r.on_hover_text(name);

@@ -5,6 +5,7 @@
 #include "orvo_ui/audio_lane/audio_lane.hpp"
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace orvo::ui::sequence {
 
@@ -52,6 +54,7 @@ Row track_row(tk::Ui& ui, track_header::Kind kind, const std::string& label, boo
 }
 
 void lane_background(tk::Ui& ui, const tk::Rect& lane) {
+    if (!timeline::in_sight(lane, ui.clip_rect())) return;
     ui.painter()->AddRectFilled(im(lane.min), im(lane.max), ui.visuals().extreme_bg_color.packed(), 3);
 }
 
@@ -219,7 +222,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                 if (a.value >= b.value) continue;
                 const tk::Rect block{{axis.x_at(p.output_start + (a - p.source_start)), row.lane.min.y + 2},
                                      {axis.x_at(p.output_start + (b - p.source_start)), row.lane.max.y - 2}};
-                if (block.max.x < visible.min.x || block.min.x > visible.max.x) continue;
+                if (!timeline::in_sight(block, visible)) continue;
                 const bool narrow = block.width() < 4;
                 if (run && narrow && block.min.x <= run->max.x + 1) {
                     run->max.x = std::max(run->max.x, block.max.x);
@@ -234,7 +237,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                                                         cam.offset + (b - cam.start));
                     }
                 }
-                const tk::Response r = tk::interact(
+                const tk::Response r = timeline::lane_item(
                     ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
                     tk::Sense::ClickAndDrag);
                 const std::string name = cameras.size() > 1 ? fmt::format("{} {}", kCamera.get(), c + 1) : std::string(kCamera.get());
@@ -280,16 +283,20 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         };
         std::vector<DotRun> runs;
         constexpr float kHalfTurn = std::numbers::pi_v<float>;
+        // A dot is a 10-sided polygon, within a fifth of a pixel of its circle
+        // (thousands of dots at low zoom; the toolkit's own count for the radius).
+        constexpr int kSides = 10;
         auto paint_run = [&](const DotRun& r) {
             if (r.to - r.from < 0.25f) {
-                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), 16);
+                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), kSides);
                 return;
             }
-            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, 8);
-            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, 8);
+            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, kSides / 2);
+            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, kSides / 2);
             list->PathFillConvex(dots.packed());
         };
-        for (const Placed& p : placed) {
+        // Out of sight (scrolled away below) the row paints nothing, and nothing on it can be clicked.
+        for (const Placed& p : timeline::in_sight(row.lane, visible) ? std::span<const Placed>(placed) : std::span<const Placed>()) {
             const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
             const float x1 = std::min(axis.x_at(p.output_start + p.length()), visible.max.x);
             if (x1 > x0) {
@@ -361,7 +368,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             if (run) ui.painter()->AddRectFilled({run->first, row.lane.min.y + 2}, {run->second, row.lane.max.y - 2}, fill.packed(), 2);
             run.reset();
         };
-        for (const Placed& p : placed) {
+        for (const Placed& p : timeline::in_sight(row.lane, visible) ? std::span<const Placed>(placed) : std::span<const Placed>()) {
             if (axis.x_at(p.output_start + p.length()) < visible.min.x || axis.x_at(p.output_start) > visible.max.x) continue;
             auto c = std::partition_point(m.captions.begin(), m.captions.end(),
                                           [&](const core::Caption& cap) { return cap.range.end.value <= p.source_start.value; });

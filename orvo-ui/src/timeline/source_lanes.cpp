@@ -6,6 +6,7 @@
 #include "orvo_ui/effects.hpp"
 #include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/sequence/view.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
@@ -196,7 +197,8 @@ clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeke
                 if (result.seek) clip.seek(tracks[i].at + *result.seek);
                 for (const core::Trim& r : removed) {
                     const float a = std::max({axis.x_at(r.start), sx, visible.min.x}), b = std::min({axis.x_at(r.end), ex, visible.max.x});
-                    if (a < b) list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedOverAudio.packed(), 0);
+                    if (a < b && covers_pixel_column(a, b, ImGui::GetIO().DisplayFramebufferScale.x))
+                        list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedOverAudio.packed(), 0);
                 }
             }
             const float px = axis.x_at(clip.source_playhead);
@@ -285,7 +287,8 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     }
     for (const core::Trim& r : removed) {
         const float a = std::max(axis.x_at(r.start), visible.min.x), b = std::min(axis.x_at(r.end), visible.max.x);
-        if (a < b) list->AddRectFilled({a, screen_lane.min.y}, {b, screen_lane.max.y}, lane_bg.packed(), 0);
+        if (a < b && covers_pixel_column(a, b, ImGui::GetIO().DisplayFramebufferScale.x))
+            list->AddRectFilled({a, screen_lane.min.y}, {b, screen_lane.max.y}, lane_bg.packed(), 0);
     }
     if (const auto segment = m.segment_at(clip.source_playhead))
         tk::stroke_rect(list, {{axis.x_at(segment->start), screen_lane.min.y}, {axis.x_at(segment->end), screen_lane.max.y}}, 1, 3,

@@ -1,6 +1,7 @@
 #include "orvo_ui/track_header.hpp"
 
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_i18n/text.hpp"
 
 #include <fmt/format.h>
@@ -97,6 +98,8 @@ bool Kind::show(tk::Ui& ui, const tk::Rect& rect, const std::string& label, bool
         ctx.record_access({select->id, tk::AccessRole::Button, label, false, std::nullopt, label, select->rect.min, select->rect.max});
     }
 
+    // A header out of sight (a lane scrolled away below) takes input as above and paints nothing.
+    if (!timeline::in_sight(rect, ui.clip_rect())) return selected;
     ImDrawList* list = ui.painter();
     list->PushClipRect({left, top}, {right, bottom}, true);
     const tk::Color32 hover_fill = vis.widgets.hovered.weak_bg_fill;

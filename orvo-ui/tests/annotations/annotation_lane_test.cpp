@@ -9,6 +9,8 @@
 #include "orvo_test_support/x11_environment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -224,6 +226,45 @@ TEST_F(AnnotationLane, AClickAtTheRightEndSeeksATickBeforeTheEndAndTheKeyboardAT
     focus = pen.id;
     s.frame(keyboard_draw);
     s.frame(keyboard_draw);
+    tl->seeked = false;
+    s.key(tk::Key::Space);
+    s.frame(keyboard_draw);
+    s.frame(keyboard_draw);
+    EXPECT_EQ(c.playhead, sec(4) - Tick{1});
+    EXPECT_EQ(c.selected_annotation, 0u);
+    EXPECT_TRUE(tl->seeked);
+    EXPECT_TRUE(tl->error.empty()) << tl->error;
+}
+
+// Blocks away from the pointer skip the toolkit's per-item work; one with the
+// keyboard focus keeps it, its outline and its activation.
+TEST_F(AnnotationLane, AFocusedBlockAwayFromThePointerKeepsItsOutlineAndTheKeyboard) {
+    Screen s({1000, 400});
+    open(inked());
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const tk::AccessInfo pen = *find(s, "Pen");
+    std::optional<std::uint32_t> focus;
+    auto keyboard_draw = [&](tk::Ui& ui) {
+        draw(ui);
+        if (const auto id = std::exchange(focus, std::nullopt)) {
+            ImGui::SetFocusID(*id, ImGui::GetCurrentContext()->HoveredWindow);
+            ImGui::GetCurrentContext()->NavDisableHighlight = false;
+        }
+    };
+    s.move_to(middle(pen));
+    s.frame(keyboard_draw);
+    focus = pen.id;
+    s.frame(keyboard_draw);
+    // The pointer leaves for the window's far corner, over no block.
+    s.move_to({995, 395});
+    s.frame(keyboard_draw);
+    s.frame(keyboard_draw);
+    const tk::Color32 accent = s.ctx().style().visuals.selection.stroke.color;
+    const auto outline = s.vertex_colors({{pen.min.x - 1, pen.min.y - 1}, {pen.max.x + 1, pen.max.y + 1}});
+    EXPECT_GT(std::count(outline.begin(), outline.end(), accent), 0) << "the focus outline";
     tl->seeked = false;
     s.key(tk::Key::Space);
     s.frame(keyboard_draw);

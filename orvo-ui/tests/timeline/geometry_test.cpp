@@ -5,6 +5,7 @@
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/timeline/axis.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 
@@ -42,6 +43,23 @@ TEST(TimeAxis, MapsBothWaysAndGuardsAZeroSpan) {
     const timeline::TimeAxis empty{146, 600, Tick::zero()};
     EXPECT_FLOAT_EQ(empty.x_at(sec(5)), 146);
     EXPECT_EQ(empty.pointer_time(400), Tick::zero());
+}
+
+TEST(LaneShading, ARectangleBetweenTwoPixelCentresPaintsNothing) {
+    struct Case {
+        float a, b, scale;
+        bool covers;
+    };
+    for (const Case& c : {Case{10.6f, 10.9f, 1, false},    // between the centres 10.5 and 11.5
+                          Case{10.2f, 10.6f, 1, true},     // over 10.5
+                          Case{10.45f, 10.48f, 1, true},   // within a sixteenth of 10.5: painted, to be sure
+                          Case{10.0f, 10.3f, 1, false},
+                          Case{10.6f, 10.9f, 2, true},     // at two pixels a point: 21.2 .. 21.8 holds 21.5
+                          Case{10.1f, 10.2f, 2, false},    // 20.2 .. 20.4
+                          Case{-0.4f, -0.1f, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.a << " .. " << c.b << " at " << c.scale);
+        EXPECT_EQ(timeline::covers_pixel_column(c.a, c.b, c.scale), c.covers);
+    }
 }
 
 timeline::FrameInput frame(float zoom, float zoom0, Tick p, Tick d, float scroll, bool go = false) {

@@ -1,0 +1,34 @@
+#pragma once
+// Lane items come by the thousand at a low zoom, and in a frame only the few
+// under the pointer, under a press or with the keyboard focus can take input.
+// These helpers leave the others out of the toolkit's per-item work, which
+// gives them nothing in such a frame.
+
+#include "orvo_ui/toolkit/ui.hpp"
+
+#include <cstdint>
+
+namespace orvo::ui::timeline {
+
+// Whether the item of this id on this rectangle can take input in this frame:
+// the pointer is over it (within a point), it holds a press or the keyboard
+// focus, or a keyboard move or a pop-up is under way.
+bool takes_input(std::uint32_t id, const tk::Rect& rect);
+
+// tk::interact (tk::interact_beneath when `beneath`) for an item that can take
+// input in this frame; for any other a response that only names the item
+// (its id, rectangle and enabled state), as tk::interact would give it.
+tk::Response lane_item(tk::Ui& ui, std::uint32_t id, const tk::Rect& rect, tk::Sense sense, bool beneath = false);
+
+// Whether any part of the rectangle lies in `clip` (what painting is clipped to).
+inline bool in_sight(const tk::Rect& r, const tk::Rect& clip) {
+    return r.max.x >= clip.min.x && r.min.x <= clip.max.x && r.max.y >= clip.min.y && r.min.y <= clip.max.y;
+}
+
+// Whether a rectangle painted without antialiasing (no rounding) from x = a
+// to b points covers the centre of a pixel column at `scale` pixels a point,
+// give or take a sixteenth of a pixel; one that covers none paints nothing
+// (a removed stretch of a second on a two-hour lane).
+bool covers_pixel_column(float a, float b, float scale);
+
+}  // namespace orvo::ui::timeline
