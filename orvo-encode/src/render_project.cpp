@@ -32,8 +32,9 @@ constexpr std::uint8_t kMaxGifFps = 50;
 constexpr std::uint32_t kFixedRateAmount = 1000;  // one frame period at timescale fps x 1000
 constexpr std::string_view kCompositorContext = "initializing GPU compositor";
 constexpr std::string_view kPublishContext = "publishing finished export";
-// Frames composed ahead of the one the output is converting and encoding.
-constexpr std::size_t kFramesInFlight = 3;
+// Frame buffers between the composition and the output: one drawn into, one converted, one
+// encoded and one waiting.
+constexpr std::size_t kFramesInFlight = 4;
 
 template <class E>
 std::unexpected<Error> fail(E e) {
@@ -213,9 +214,19 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         }
     }
 
-    // Declared after the output, so the worker stops before the output goes away.
-    FramePipe pipe(std::size_t{plan.width} * plan.height * 4, kFramesInFlight,
-                   [&](std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+    // Declared after the output, so the workers stop before the output goes away. An MP4
+    // frame is converted on one worker while the frame before it is encoded on the other.
+    std::vector<YuvPicture> pictures;
+    if (Mp4Encoder* mp4 = out->mp4())
+        for (std::size_t i = 0; i < kFramesInFlight; ++i) pictures.push_back(mp4->blank_picture());
+    FramePipe::Prepare convert;
+    if (!pictures.empty())
+        convert = [&](std::size_t slot, std::span<const std::uint8_t> rgba) {
+            return Mp4Encoder::convert(rgba, pictures[slot]);
+        };
+    FramePipe pipe(std::size_t{plan.width} * plan.height * 4, kFramesInFlight, std::move(convert),
+                   [&](std::size_t slot, std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+                       if (!pictures.empty()) return out->mp4()->push(pictures[slot], amount);
                        return out->push(rgba, amount, plan.timescale);
                    });
     const core::Manifest& manifest = project.manifest;
