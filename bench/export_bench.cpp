@@ -6,8 +6,8 @@
 // Everything runs on the first 8 CPUs.
 //
 // Per run: wall seconds, the real-time factor (movie seconds per wall second), CPU seconds
-// (user + system), peak resident memory, and for ours the ratio of its real-time factor to
-// the ffmpeg run's, plus the time spent in each export stage (the compositor waits for the
+// (user + system), peak resident memory, the one-minute load average at its start and end,
+// and for ours the ratio of its real-time factor to the ffmpeg run's, plus the time spent in each export stage (the compositor waits for the
 // GPU at the end of its stages so that GPU work is counted where it was issued; set
 // ORVO_EXPORT_BENCH_GPU_WAIT=0 to let it overlap). ORVO_EXPORT_BENCH_SECONDS sets the
 // project length (60 by default); ORVO_EXPORT_BENCH_KEEP names a folder that receives a copy
@@ -151,8 +151,17 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // The ffmpeg run's real-time factor, kept for the ratio of the runs after it.
 double g_ffmpeg_realtime = 0;
 
-void report(benchmark::State& state, double wall, double cpu, double peak) {
+// The one-minute load average of the machine (the runs share it with other work).
+double load_average() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
+void report(benchmark::State& state, double wall, double cpu, double peak, double load_before) {
     state.SetIterationTime(wall);
+    state.counters["load_start"] = load_before;
+    state.counters["load_end"] = load_average();
     state.counters["wall_s"] = wall;
     state.counters["realtime_x"] = seconds() / wall;
     state.counters["cpu_s"] = cpu;
@@ -179,6 +188,7 @@ void BM_FfmpegComparable(benchmark::State& state) {
         "-map", "[o]", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-qp", "17", "-bf", "0", "-threads",
         threads, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart", d + "/ffmpeg.mp4"};
     for (auto _ : state) {
+        const double load = load_average();
         const auto start = std::chrono::steady_clock::now();
         const auto r = orvo::test_support::run(command, orvo::test_support::Stderr::join);
         if (r.status != 0) {
@@ -189,7 +199,7 @@ void BM_FfmpegComparable(benchmark::State& state) {
         double elapsed = 0, user = 0, sys = 0, kib = 0;
         std::istringstream(std::string(std::istreambuf_iterator<char>(std::ifstream(times).rdbuf()), {})) >>
             elapsed >> user >> sys >> kib;
-        report(state, wall, user + sys, kib / 1024.0);
+        report(state, wall, user + sys, kib / 1024.0, load);
         g_ffmpeg_realtime = seconds() / wall;
     }
 }
@@ -203,6 +213,7 @@ void BM_Export(benchmark::State& state, Kind kind) {
     const auto folder = f.project(kind);
     for (auto _ : state) {
         reset_peak();
+        const double load = load_average();
         const double cpu_before = cpu_seconds(RUSAGE_SELF);
         sc::start(true, gpu_wait());
         const auto start = std::chrono::steady_clock::now();
@@ -227,7 +238,7 @@ void BM_Export(benchmark::State& state, Kind kind) {
         }
         const sc::Totals stages = sc::totals();
         sc::start(false, false);
-        report(state, wall, cpu_seconds(RUSAGE_SELF) - cpu_before, peak_mib());
+        report(state, wall, cpu_seconds(RUSAGE_SELF) - cpu_before, peak_mib(), load);
         state.counters["frames"] = static_cast<double>(r->frames);
         if (g_ffmpeg_realtime > 0) state.counters["vs_ffmpeg"] = (seconds() / wall) / g_ffmpeg_realtime;
 

@@ -4,13 +4,21 @@
 
 namespace orvo::encode {
 
-FramePipe::FramePipe(std::size_t frame_bytes, std::size_t buffers, Push push) : push_(std::move(push)) {
+FramePipe::FramePipe(std::size_t frame_bytes, std::size_t buffers, Push push)
+    : FramePipe(frame_bytes, buffers, Prepare{},
+                [push = std::move(push)](std::size_t, std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+                    return push(rgba, amount);
+                }) {}
+
+FramePipe::FramePipe(std::size_t frame_bytes, std::size_t buffers, Prepare prepare, SlotPush push)
+    : prepare_(std::move(prepare)), push_(std::move(push)) {
     buffers_.resize(buffers < 1 ? 1 : buffers);
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
         buffers_[i].assign(frame_bytes, 0);
         free_.push_back(i);
     }
-    worker_ = std::thread([this] { run(); });
+    if (prepare_) preparer_ = std::thread([this] { run_prepare(); });
+    pusher_ = std::thread([this] { run_push(); });
 }
 
 FramePipe::~FramePipe() {
@@ -19,7 +27,8 @@ FramePipe::~FramePipe() {
         stopping_ = true;
     }
     changed_.notify_all();
-    worker_.join();
+    if (preparer_.joinable()) preparer_.join();
+    pusher_.join();
 }
 
 std::expected<std::span<std::uint8_t>, Error> FramePipe::next_buffer() {
@@ -35,7 +44,7 @@ void FramePipe::submit(std::uint32_t amount) {
     {
         std::lock_guard lock(mutex_);
         if (!drawing_) return;
-        queued_.emplace_back(*drawing_, amount);
+        (prepare_ ? to_prepare_ : to_push_).emplace_back(*drawing_, amount);
         drawing_.reset();
     }
     changed_.notify_all();
@@ -43,28 +52,47 @@ void FramePipe::submit(std::uint32_t amount) {
 
 std::expected<void, Error> FramePipe::drain() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || (queued_.empty() && !pushing_); });
+    changed_.wait(lock, [&] { return failure_ || (to_prepare_.empty() && to_push_.empty() && busy_ == 0); });
     if (failure_) return std::unexpected(*failure_);
     return {};
 }
 
-void FramePipe::run() {
+bool FramePipe::take(std::unique_lock<std::mutex>& lock, Queue& from, std::pair<std::size_t, std::uint32_t>& item) {
+    changed_.wait(lock, [&] { return stopping_ || failure_ || !from.empty(); });
+    if (stopping_ || failure_) return false;
+    item = from.front();
+    from.pop_front();
+    ++busy_;
+    return true;
+}
+
+void FramePipe::run_prepare() {
+    plenk::media::set_current_thread_name("orvo-export-cvt");
+    std::unique_lock lock(mutex_);
+    std::pair<std::size_t, std::uint32_t> item;
+    while (take(lock, to_prepare_, item)) {
+        lock.unlock();
+        auto ok = prepare_(item.first, buffers_[item.first]);
+        lock.lock();
+        --busy_;
+        if (ok) to_push_.push_back(item);
+        else failure_ = std::move(ok.error());
+        changed_.notify_all();
+    }
+}
+
+void FramePipe::run_push() {
     plenk::media::set_current_thread_name("orvo-export-enc");
     std::unique_lock lock(mutex_);
-    while (true) {
-        changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
-        if (stopping_) return;
-        const auto [buffer, amount] = queued_.front();
-        queued_.pop_front();
-        pushing_ = true;
+    std::pair<std::size_t, std::uint32_t> item;
+    while (take(lock, to_push_, item)) {
         lock.unlock();
-        auto ok = push_(buffers_[buffer], amount);
+        auto ok = push_(item.first, buffers_[item.first], item.second);
         lock.lock();
-        pushing_ = false;
-        free_.push_back(buffer);
+        --busy_;
+        free_.push_back(item.first);
         if (!ok) failure_ = std::move(ok.error());
         changed_.notify_all();
-        if (failure_) return;
     }
 }
 

@@ -159,13 +159,23 @@ std::expected<void, Error> Mp4Encoder::write_audio(const core::timeline::Project
 }
 
 std::expected<void, Error> Mp4Encoder::push(std::span<const std::uint8_t> rgba, std::uint32_t amount) {
-    render::stage_clock::StageTimer converting(render::stage_clock::Stage::rgba_to_yuv);
-    if (auto ok = rgba_to_yuv420(rgba, picture_); !ok) return ok;
-    converting.stop();
+    if (auto ok = convert(rgba, picture_); !ok) return ok;
+    return push(picture_, amount);
+}
+
+std::expected<void, Error> Mp4Encoder::convert(std::span<const std::uint8_t> rgba, YuvPicture& picture) {
+    const render::stage_clock::StageTimer converting(render::stage_clock::Stage::rgba_to_yuv);
+    return rgba_to_yuv420(rgba, picture);
+}
+
+std::expected<void, Error> Mp4Encoder::push(const YuvPicture& picture, std::uint32_t amount) {
+    const auto bytes = [](const YuvPicture& p) { return std::uint64_t{p.y.size()} + p.u.size() + p.v.size(); };
+    if (picture.width != picture_.width || picture.height != picture_.height || bytes(picture) != bytes(picture_))
+        return fail(Error::FrameLength{bytes(picture), bytes(picture_), "Y'CbCr 4:2:0"});
     const render::stage_clock::StageTimer encoding(render::stage_clock::Stage::video_encode);
     const auto index = static_cast<std::int64_t>(written_ + durations_.size());
     durations_.push_back(amount);
-    const venc::InputFrame frame{picture_.y, picture_.u, picture_.v, picture_.width, picture_.chroma_width};
+    const venc::InputFrame frame{picture.y, picture.u, picture.v, picture.width, picture.chroma_width};
     auto packets = encoder_.encode(frame, index);
     if (!packets) return fail(packets.error());
     for (const venc::Packet& packet : *packets) {

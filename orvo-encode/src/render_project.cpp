@@ -12,7 +12,9 @@
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <fcntl.h>
 #include <optional>
 #include <thread>
@@ -32,8 +34,9 @@ constexpr std::uint8_t kMaxGifFps = 50;
 constexpr std::uint32_t kFixedRateAmount = 1000;  // one frame period at timescale fps x 1000
 constexpr std::string_view kCompositorContext = "initializing GPU compositor";
 constexpr std::string_view kPublishContext = "publishing finished export";
-// Frames composed ahead of the one the output is converting and encoding.
-constexpr std::size_t kFramesInFlight = 3;
+// Frame buffers between the composition and the output: one drawn into, one converted, one
+// encoded and one waiting.
+constexpr std::size_t kFramesInFlight = 4;
 
 template <class E>
 std::unexpected<Error> fail(E e) {
@@ -43,6 +46,19 @@ std::unexpected<Error> fail(E e) {
 std::unexpected<Error> os_error(int code) { return fail(Error::Io{std::error_code(code, std::system_category())}); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The screen decoder's workers: one per CPU the export may run on (a process pinned to some
+// cores gets that many), as the video encoder counts its own; at most the decoder's 16. More
+// workers than CPUs only hold more decoded pictures in flight.
+unsigned screen_decoder_threads() {
+    constexpr unsigned kMostDecoderThreads = 16;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cpus = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+    if (cpus == 0) cpus = std::thread::hardware_concurrency();
+    return std::clamp(cpus, 1u, kMostDecoderThreads);
+}
 
 // Draws through the frame composition into the GPU compositor. While a frame composes, a
 // worker decodes the screen frame after it, which the next draw uploads when it is the one it
@@ -213,9 +229,19 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         }
     }
 
-    // Declared after the output, so the worker stops before the output goes away.
-    FramePipe pipe(std::size_t{plan.width} * plan.height * 4, kFramesInFlight,
-                   [&](std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+    // Declared after the output, so the workers stop before the output goes away. An MP4
+    // frame is converted on one worker while the frame before it is encoded on the other.
+    std::vector<YuvPicture> pictures;
+    if (Mp4Encoder* mp4 = out->mp4())
+        for (std::size_t i = 0; i < kFramesInFlight; ++i) pictures.push_back(mp4->blank_picture());
+    FramePipe::Prepare convert;
+    if (!pictures.empty())
+        convert = [&](std::size_t slot, std::span<const std::uint8_t> rgba) {
+            return Mp4Encoder::convert(rgba, pictures[slot]);
+        };
+    FramePipe pipe(std::size_t{plan.width} * plan.height * 4, kFramesInFlight, std::move(convert),
+                   [&](std::size_t slot, std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+                       if (!pictures.empty()) return out->mp4()->push(pictures[slot], amount);
                        return out->push(rgba, amount, plan.timescale);
                    });
     const core::Manifest& manifest = project.manifest;
@@ -294,7 +320,7 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
     auto screen_source = FileSource::adopt(screen.release());
     if (!screen_source) return fail(MovieError::passed(MovieErrc::container, screen_source.error().to_string()));
     auto reader = encode::video::VideoReader::screen(*project, std::make_unique<FileSource>(std::move(*screen_source)),
-                                                     opener);
+                                                     opener, screen_decoder_threads());
     if (!reader) return fail(reader.error());
     auto cameras = webcam::CameraMovies::make(project->manifest, opener);
     if (!cameras) return fail(cameras.error());

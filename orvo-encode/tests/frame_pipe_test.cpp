@@ -91,5 +91,73 @@ TEST(FramePipeTest, DrawingWaitsWhileEveryBufferIsInFlight) {
     EXPECT_TRUE(pipe.drain());
 }
 
+// The prepare step sees every frame in order before its push, and what it keeps per slot is
+// still the frame's own when the push comes.
+TEST(FramePipeTest, PreparedFramesReachTheOutputInOrderWithWhatWasMadeForThem) {
+    for (const std::size_t buffers : {1u, 2u, 4u}) {
+        std::vector<std::uint8_t> made(buffers, 0);
+        std::vector<std::uint8_t> prepared;
+        std::vector<Pushed> seen;
+        FramePipe pipe(
+            16, buffers,
+            [&](std::size_t slot, std::span<const std::uint8_t> rgba) -> std::expected<void, Error> {
+                EXPECT_LT(slot, buffers);
+                prepared.push_back(rgba[0]);
+                made[slot] = static_cast<std::uint8_t>(rgba[15] + 1);
+                return {};
+            },
+            [&](std::size_t slot, std::span<const std::uint8_t> rgba, std::uint32_t amount) -> std::expected<void, Error> {
+                EXPECT_EQ(made[slot], rgba[0] + 1) << "slot " << slot;
+                seen.push_back({rgba[0], amount});
+                return {};
+            });
+        std::vector<Pushed> sent;
+        std::vector<std::uint8_t> drawn;
+        for (std::uint8_t k = 0; k < 60; ++k) {
+            auto buffer = pipe.next_buffer();
+            ASSERT_TRUE(buffer);
+            std::fill(buffer->begin(), buffer->end(), k);
+            pipe.submit(500u + k);
+            sent.push_back({k, 500u + k});
+            drawn.push_back(k);
+        }
+        ASSERT_TRUE(pipe.drain());
+        EXPECT_EQ(prepared, drawn) << buffers << " buffers";
+        EXPECT_EQ(seen, sent) << buffers << " buffers";
+    }
+}
+
+TEST(FramePipeTest, AFailedPrepareStopsBothWorkersAndComesBack) {
+    std::vector<std::uint8_t> pushed;
+    FramePipe pipe(
+        4, 3,
+        [&](std::size_t, std::span<const std::uint8_t> rgba) -> std::expected<void, Error> {
+            if (rgba[0] == 5) return std::unexpected(Error(Fault::IntegralRange));
+            return {};
+        },
+        [&](std::size_t, std::span<const std::uint8_t> rgba, std::uint32_t) -> std::expected<void, Error> {
+            pushed.push_back(rgba[0]);
+            return {};
+        });
+    std::optional<Error> failure;
+    for (std::uint8_t k = 0; k < 50; ++k) {
+        auto buffer = pipe.next_buffer();
+        if (!buffer) {
+            failure = buffer.error();
+            break;
+        }
+        std::fill(buffer->begin(), buffer->end(), k);
+        pipe.submit(1);
+    }
+    ASSERT_TRUE(failure) << "the failure never came back";
+    EXPECT_EQ(failure->chain(), "out of range integral type conversion attempted");
+    const auto drained = pipe.drain();
+    ASSERT_FALSE(drained);
+    EXPECT_EQ(drained.error().chain(), "out of range integral type conversion attempted");
+    // The frames before the failed one may have been pushed; none after it.
+    ASSERT_LE(pushed.size(), 5u);
+    for (std::size_t i = 0; i < pushed.size(); ++i) EXPECT_EQ(pushed[i], i);
+}
+
 }  // namespace
 }  // namespace orvo::encode

@@ -229,6 +229,37 @@ TEST_F(Mp4EncoderTest, ShortProjectStillGetsPrimingAndOneUnit) {
     EXPECT_EQ(sum, 1u + 1024u);
 }
 
+TEST_F(Mp4EncoderTest, ConvertedPicturesMakeTheSameMovieAsRgbaFrames) {
+    const auto bytes_of = [](const std::string& file) {
+        const auto r = orvo::test_support::run({"od", "-An", "-v", "-tx1", file});
+        return r.out;
+    };
+    const int whole_fd = open_out("whole.mp4");
+    auto whole = Mp4Encoder::create(whole_fd, 1000, kW, kH, 30000, 17);
+    auto steps = Mp4Encoder::create(open_out("steps.mp4"), 1000, kW, kH, 30000, 17);
+    ASSERT_TRUE(whole && steps);
+    // Two pictures used in turn, as the export's slots are.
+    std::vector<YuvPicture> pictures{(*steps)->blank_picture(), (*steps)->blank_picture()};
+    for (int k = 0; k < 6; ++k) {
+        ASSERT_TRUE((*whole)->push(pattern(k), 1000));
+        YuvPicture& picture = pictures[std::size_t(k) % 2];
+        ASSERT_TRUE(Mp4Encoder::convert(pattern(k), picture));
+        ASSERT_TRUE((*steps)->push(picture, 1000));
+    }
+    // A picture of another size is refused and leaves the movie as it was.
+    const YuvPicture other = YuvPicture::with_size(kW + 2, kH);
+    const auto refused = (*steps)->push(other, 1000);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(std::holds_alternative<Error::FrameLength>(refused.error().value));
+    EXPECT_EQ((*steps)->written(), 6u);
+    ASSERT_TRUE((*whole)->finish());
+    ASSERT_TRUE((*steps)->finish());
+    const std::string a = bytes_of(dir.file("whole.mp4")), b = bytes_of(dir.file("steps.mp4"));
+    ::close(whole_fd);
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(Mp4EncoderTest, FailuresHaveTheirTexts) {
     namespace venc = plenk::video::encode;
     auto enc = Mp4Encoder::create(open_out(), 1000, kW, kH, 30000, 17);

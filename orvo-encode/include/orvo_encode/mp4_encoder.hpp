@@ -77,6 +77,11 @@ public:
     // One frame of tightly packed RGBA (width x 4 bytes per row, top row first) lasting
     // amount units of the timescale.
     std::expected<void, Error> push(std::span<const std::uint8_t> rgba, std::uint32_t amount);
+    // The same in two steps, which may run on different threads: the conversion of the RGBA
+    // frame into a picture of this encoder's size (see blank_picture), then its push.
+    static std::expected<void, Error> convert(std::span<const std::uint8_t> rgba, YuvPicture& picture);
+    YuvPicture blank_picture() const { return YuvPicture::with_size(picture_.width, picture_.height); }
+    std::expected<void, Error> push(const YuvPicture& picture, std::uint32_t amount);
     // One encoded access unit as the next video sample, with the oldest pending duration.
     std::expected<void, Error> write(const plenk::video::encode::Packet& packet);
     // Flushes the encoder, completes the file and syncs its data; the number of video frames.
