@@ -128,11 +128,17 @@ protected:
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
-    // Waits (a causal wait: until the file says so) for a note to hold `lines` lines.
+    // Waits (a causal wait: until the file says so) for a note to hold `lines` lines; a note that
+    // has not come after a minute fails the case instead of holding the run.
     void wait_for_lines(const char* name, std::size_t lines) const {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
         for (;;) {
             const std::string text = fs::exists(dir / name) ? dir.read(name) : std::string();
             if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return;
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "the stand-in's note \"" << name << "\" has fewer than " << lines << " lines";
+                return;
+            }
             std::this_thread::sleep_for(5ms);
         }
     }
@@ -184,15 +190,19 @@ TEST_F(StandInFocusHelper, AnswerFaultsEndTheTrackAtTheFirst) {
     const Row rows[] = {
         {"echo '1 0.5 0.5'\necho '2 0.5 1.5'\necho '3 0.5'", "invalid focus position"},
         {"echo '1 0.5'\necho '2 0.5 1.5'", "incomplete focus position"},
+        // A line written once the reader has stopped at the fault.
+        {"echo '1 0.5'\nsleep 0.3\necho '2 0.5 0.5'", "incomplete focus position"},
         {"echo '1 0.5 0.5 0.5'", "invalid focus position"},
         {"printf '1 0.5 \\377\\n'", "typing focus output is not UTF-8 text"},
         {"yes '1 0.5 0.5' | head -n 256001", "typing focus track exceeds limit"},
     };
     // The finish gives a helper two seconds to end once its input is closed; a long answer is
-    // first written out whole (the stand-in notes when), however slowly the reader takes it.
+    // first written out whole (the stand-in notes when), however slowly the reader takes it. The
+    // reader closes its end at the first fault, so the answer runs in a subshell: a write after
+    // that ends the subshell by SIGPIPE, and the note is still made.
     const auto answering = [&](const std::string& body) {
         fs::remove(dir / "written");
-        stand_in(body + "\necho done > \"$D/written\"");
+        stand_in("(\n" + body + "\n)\necho done > \"$D/written\"");
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
