@@ -30,6 +30,11 @@ std::vector<std::uint8_t> encode_png(const Image& image);
 // Puts the image on the clipboard as PNG (image/png).
 std::expected<void, std::string> copy_image_to_clipboard(const Image& image);
 
+// Makes the window's context current on the calling thread, as glfwMakeContextCurrent does,
+// after releasing a context of the other window system interface current there (a headless
+// one the preview drew with; see platform::prepare_window_context).
+void make_context_current(GLFWwindow* window);
+
 class Runtime {
 public:
     // Opens the window hidden, runs the creator, then shows the window when
