@@ -288,6 +288,44 @@ TEST(GuiRunner, WindowAndHeadlessContextsTakeTurnsOnOneThread) {
     }
 }
 
+// Large solid fills and images of opaque textures skip the texture lookup or the blending; the
+// pixels are those of the blended, textured drawing: fills in their place, translucent ones
+// blended over what is below, an opaque texture covering, the same texture at half alpha blended.
+TEST(GuiRunner, LargeFillsAndOpaqueImagesDrawAsBlendedTexturedOnes) {
+    Harness h;
+    h.start(true, false);
+    h.rt->set_read_back(true);
+    auto texture = platform::Texture::create(platform::TextureFormat::Rgba8, 1, 1);
+    ASSERT_TRUE(texture.has_value()) << texture.error().message();
+    const std::vector<std::uint8_t> yellow{255, 255, 0, 255};
+    ASSERT_TRUE(texture->write(0, yellow).has_value());
+    TextureRegistry& textures = h.rt->context().textures();
+    const TextureRegistry::Id id = textures.register_native(texture->name(), TextureFilter::Nearest, true);
+    void* image = TextureRegistry::as_imgui(id);
+    h.probe->on_ui = [&](Context&) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled({10, 130}, {150, 290}, IM_COL32(0, 200, 0, 255));    // opaque, 22,400 px
+        list->AddRectFilled({20, 140}, {140, 200}, IM_COL32(255, 255, 255, 128));  // translucent, 7,200 px
+        list->AddImage(image, {160, 130}, {390, 190});       // opaque texture, 13,800 px
+        list->AddRectFilled({300, 140}, {310, 150}, IM_COL32(0, 0, 255, 255));   // small, over the image
+        list->AddImage(image, {270, 250}, {390, 290}, {0, 0}, {1, 1}, IM_COL32(255, 255, 255, 128));
+        list->AddRectFilled({20, 250}, {140, 280}, IM_COL32(255, 0, 0, 64));      // translucent after the image
+    };
+    h.frame();
+    const Image& img = h.rt->last_frame();
+    EXPECT_TRUE(pixel_near(img.at(80, 220), 0x00C800));   // the opaque fill
+    EXPECT_TRUE(pixel_near(img.at(80, 170), 0x80E480));   // white at 128 over it
+    EXPECT_TRUE(pixel_near(img.at(200, 160), 0xFFFF00));  // the opaque image
+    EXPECT_TRUE(pixel_near(img.at(305, 145), 0x0000FF));  // the small fill over it
+    EXPECT_TRUE(pixel_near(img.at(330, 270), 0x80A040));  // the image at 128 over the clear colour
+    EXPECT_TRUE(pixel_near(img.at(80, 265), 0x409600));   // red at 64 over the green fill
+    EXPECT_TRUE(pixel_near(img.at(230, 220), 0xE61414));  // the probe's red block
+    EXPECT_TRUE(pixel_near(img.at(155, 160), 0x004080));  // the clear colour between
+    test_support::ContactSheet sheet("orvo-ui-fills");
+    sheet.add("fills, translucent fills, an opaque image and the same image at half alpha", img);
+    textures.free(id);
+}
+
 TEST(GuiRunner, AFailingCreatorMapsNoWindow) {
     auto s = test_support::X11Server::start({.window_manager = true, .bare_bindings = true});
     ASSERT_TRUE(s.has_value()) << s.error();

@@ -4,6 +4,7 @@
 #include "orvo_ui/toolkit/runtime.hpp"
 
 #include "imgui_style.hpp"
+#include "solid_fills.hpp"
 
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/desktop_handoff.hpp"
@@ -587,6 +588,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     if (!ImGui_ImplOpenGL3_Init("#version 410 core"))
         return std::unexpected(std::string("GPU renderer unavailable"));
     rt->backend_ready_ = true;
+    rt->solid_fills_ = std::make_unique<SolidFills>();
     rt->update_scale();
     rt->rebuild_fonts();
     rt->next_save_ = rt->now() + 30;
@@ -611,6 +613,7 @@ Runtime::~Runtime() {
         close_children(true);
         make_context_current(window_);
         app_.reset();
+        solid_fills_.reset();
         if (backend_ready_) ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(static_cast<ImGuiContext*>(imgui_));
     }
@@ -849,7 +852,8 @@ void Runtime::read_frame(int fw, int fh, Image& img) {
 namespace {
 
 // Draws the current ImGui context's frame into the current GL context's window.
-void render_interface(int fw, int fh, const std::array<float, 4>& clear, const TextureRegistry& textures) {
+void render_interface(int fw, int fh, const std::array<float, 4>& clear, const TextureRegistry& textures,
+                      SolidFills& solid) {
     // The window's own framebuffer, written without sRGB encoding (the interface's colours are
     // sRGB already): GPU work of the hooks (the preview's compositor) may have left another
     // framebuffer bound and the encoding on.
@@ -859,6 +863,7 @@ void render_interface(int fw, int fh, const std::array<float, 4>& clear, const T
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     resolve_textures(ImGui::GetDrawData(), textures);
+    solid.split(ImGui::GetDrawData(), textures);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
@@ -926,7 +931,7 @@ bool Runtime::frame() {
     close_children(false);
     apply_cursor();
 
-    render_interface(fw, fh, app_->clear_color(ctx_), ctx_.textures());
+    render_interface(fw, fh, app_->clear_color(ctx_), ctx_.textures(), *solid_fills_);
     if (read_back_) read_frame(fw, fh, last_frame_);
     glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
@@ -1114,7 +1119,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     ctx_.panel_space_ = main_panel_space;
     ctx_.viewport_ = main_info;
     ctx_.viewport_id_ = 0;
-    render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures());
+    render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures(), *solid_fills_);
     if (read_back_) read_frame(fw, fh, c.last_frame);
     glfwSwapBuffers(w);
     apply_commands(w, std::move(commands), c.surface.events);

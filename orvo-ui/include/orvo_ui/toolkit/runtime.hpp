@@ -35,6 +35,8 @@ std::expected<void, std::string> copy_image_to_clipboard(const Image& image);
 // one the preview drew with; see platform::prepare_window_context).
 void make_context_current(GLFWwindow* window);
 
+class SolidFills;
+
 class Runtime {
 public:
     // Opens the window hidden, runs the creator, then shows the window when
@@ -118,6 +120,7 @@ private:
     Store store_;
     bool persistence_ = false;
     bool backend_ready_ = false;
+    std::unique_ptr<SolidFills> solid_fills_;  // with the backend
     Surface main_;
     std::map<ViewportId, std::unique_ptr<Child>> children_;
     float fonts_ppp_ = 0;
