@@ -77,7 +77,7 @@ struct Harness {
     Probe* probe = nullptr;
     std::shared_ptr<platform::GpuContext> gpu;
 
-    void start(bool fixed_clock, bool window_manager = true, platform::WindowApi api = platform::WindowApi::Glx) {
+    void start(bool fixed_clock, bool window_manager = true, platform::WindowApi api = WindowOptions{}.context_api) {
         auto s = test_support::X11Server::start({.window_manager = window_manager, .bare_bindings = true});
         ASSERT_TRUE(s.has_value()) << s.error();
         server.emplace(std::move(*s));

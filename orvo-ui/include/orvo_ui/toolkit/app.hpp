@@ -56,8 +56,10 @@ struct WindowOptions {
     bool decorations = true;             // the window manager's title bar and borders
     // The interface the window's OpenGL context is made with; GLX falls back to EGL where the
     // display offers no GLX. Under X servers without a GPU (Xvfb) GLX hands finished frames over
-    // through shared memory, EGL over the socket.
-    platform::WindowApi context_api = platform::WindowApi::Glx;
+    // through shared memory, EGL over the socket. EGL by default: with a GLX window the screen
+    // capture's RandR requests on its own connection failed in the recording tests ("the
+    // display connection broke"), for a reason not found yet.
+    platform::WindowApi context_api = platform::WindowApi::Egl;
     // The storage folder; none: the platform's (see storage_folder). Tests give their own.
     std::optional<std::filesystem::path> storage;
     bool persistence = true;
