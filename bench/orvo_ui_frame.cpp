@@ -9,6 +9,12 @@
 //
 //     orvo-ui-frame [FRAMES [FOLDER]]     (default 300 frames a case)
 //
+// ORVO_UI_FRAME_SHOTS=PREFIX writes the standing and the playing screen
+// read back at full size to PREFIX-standing.png and PREFIX-playing.png, for
+// comparing builds pixel by pixel. ORVO_UI_FRAME_COVERAGE=1 also prints the pixels the frame's draw lists
+// shade, by list. ORVO_UI_FRAME_CONTEXT=glx gives the window a GLX context instead of EGL,
+// for comparing the two in one run.
+//
 // FOLDER keeps the project between runs: it is written there when it holds
 // no project.json yet, and reused otherwise.
 
@@ -26,12 +32,15 @@
 #include "orvo_test_support/x11_fixture.hpp"
 
 #include <epoxy/gl.h>
+#include <imgui.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -64,6 +73,77 @@ void report(const std::string& name, const std::vector<double>& ms) {
     const Stats s = stats(ms);
     std::printf("%-34s median %7.2f ms (%5.2f)   p95 %7.2f ms (%5.2f)\n", name.c_str(), s.p50, s.p50 / kBudgetMs, s.p95,
                 s.p95 / kBudgetMs);
+}
+
+// The pixels the last frame's draw lists shade (triangles by their pixel centres, inside their
+// clip rectangles), by list and in all, against the window's area: how much the screen draws
+// over itself. Printed once, to see what the fragment work is spent on.
+void coverage() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr) return;
+    const float sx = data->FramebufferScale.x, sy = data->FramebufferScale.y;
+    const double window = double(data->DisplaySize.x * sx) * double(data->DisplaySize.y * sy);
+    struct Row {
+        std::string name;
+        double pixels = 0;
+        long triangles = 0;
+    };
+    std::vector<Row> rows;
+    double all = 0;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        Row row{list->_OwnerName ? list->_OwnerName : "?", 0, 0};
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            const float cx0 = (cmd.ClipRect.x - data->DisplayPos.x) * sx, cy0 = (cmd.ClipRect.y - data->DisplayPos.y) * sy;
+            const float cx1 = (cmd.ClipRect.z - data->DisplayPos.x) * sx, cy1 = (cmd.ClipRect.w - data->DisplayPos.y) * sy;
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                ImVec2 p[3];
+                for (int k = 0; k < 3; ++k) {
+                    const ImVec2 v = list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset + i + unsigned(k))] + cmd.VtxOffset)].pos;
+                    p[k] = {(v.x - data->DisplayPos.x) * sx, (v.y - data->DisplayPos.y) * sy};
+                }
+                const float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
+                if (area == 0) continue;
+                const int x0 = std::max(int(std::floor(std::min({p[0].x, p[1].x, p[2].x}))), int(cx0));
+                const int x1 = std::min(int(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))), int(std::ceil(cx1)));
+                const int y0 = std::max(int(std::floor(std::min({p[0].y, p[1].y, p[2].y}))), int(cy0));
+                const int y1 = std::min(int(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))), int(std::ceil(cy1)));
+                long n = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                        bool in = true;
+                        for (int k = 0; k < 3 && in; ++k) {
+                            const ImVec2 a = p[k], b = p[(k + 1) % 3];
+                            const float e = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+                            in = area > 0 ? e >= 0 : e <= 0;
+                        }
+                        n += in;
+                    }
+                row.pixels += double(n);
+                ++row.triangles;
+            }
+        }
+        all += row.pixels;
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pixels > b.pixels; });
+    std::printf("shaded pixels: %.2f windows in all (%.0f)\n", all / window, all);
+    for (std::size_t i = 0; i < rows.size() && i < 12; ++i)
+        std::printf("  %-40.40s %5.2f windows, %ld triangles\n", rows[i].name.c_str(), rows[i].pixels / window,
+                    rows[i].triangles);
+}
+
+// The next frame read back, to PREFIX-NAME.png when ORVO_UI_FRAME_SHOTS names a prefix.
+void shot(tk::Runtime& r, test_support::FixedClock& clock, const char* name) {
+    const char* prefix = std::getenv("ORVO_UI_FRAME_SHOTS");
+    if (prefix == nullptr) return;
+    r.set_read_back(true);
+    bench_session::timed_frame(r, clock);
+    r.set_read_back(false);
+    const std::string file = fmt::format("{}-{}.png", prefix, name);
+    if (!test_support::write_png(file, r.last_frame())) std::fprintf(stderr, "could not write %s\n", file.c_str());
 }
 
 }  // namespace
@@ -106,9 +186,13 @@ int main(int argc, char** argv) {
     o.inner_size = {1160, 750};
     o.min_inner_size.reset();
     o.persistence = false;
+    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr && std::string_view(api) == "glx")
+        o.context_api = platform::WindowApi::Glx;
+    std::string adapter;
     auto created = tk::Runtime::create(
         o,
         [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
+            adapter = cc.gpu ? cc.gpu->adapter() : std::string();
             shell::EditorServices services;
             services.dialog = std::make_unique<platform::ScriptedFileDialogStandIn>();
             auto e = shell::Editor::create(cc, std::move(services));
@@ -122,6 +206,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tk::Runtime& r = **created;
+    std::printf("window context: %s\n", adapter.c_str());
     if (auto opened = editor->open(folder); !opened) {
         std::fprintf(stderr, "open: %s\n", opened.error().text().c_str());
         return 1;
@@ -142,6 +227,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "measuring the standing frames...\n");
     for (int i = 0; i < frames; ++i) standing.push_back(timed());
     report("editing screen standing", standing);
+    shot(r, clock, "standing");
+    if (std::getenv("ORVO_UI_FRAME_COVERAGE") != nullptr) coverage();
     // The same frames split: the interface's frame (logic, drawing, submission, swap) and the GPU's finish after it.
     std::vector<double> cpu;
     for (int i = 0; i < frames; ++i) {
@@ -176,6 +263,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < frames; ++i) playing.push_back(timed());
     report("editing screen playing", playing);
+    shot(r, clock, "playing");
+    if (std::getenv("ORVO_UI_FRAME_COVERAGE") != nullptr) coverage();
     editor->playback.stop();
 
     // The preview's composition alone, a new frame each time (a 60th of a second on).

@@ -5,6 +5,8 @@
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
+#include "orvo_platform/gpu_context.hpp"
+#include "orvo_platform/gpu_texture.hpp"
 
 #include <imgui.h>
 #include <GLFW/glfw3.h>
@@ -73,8 +75,9 @@ struct Harness {
     test_support::FixedClock clock;
     std::unique_ptr<Runtime> rt;
     Probe* probe = nullptr;
+    std::shared_ptr<platform::GpuContext> gpu;
 
-    void start(bool fixed_clock, bool window_manager = true) {
+    void start(bool fixed_clock, bool window_manager = true, platform::WindowApi api = WindowOptions{}.context_api) {
         auto s = test_support::X11Server::start({.window_manager = window_manager, .bare_bindings = true});
         ASSERT_TRUE(s.has_value()) << s.error();
         server.emplace(std::move(*s));
@@ -82,7 +85,9 @@ struct Harness {
         o.app_name = "OrvoProbe";
         o.inner_size = {400, 300};
         o.storage = data.path();
-        auto created = Runtime::create(o, [&](CreationContext&) -> std::expected<std::unique_ptr<App>, std::string> {
+        o.context_api = api;
+        auto created = Runtime::create(o, [&](CreationContext& cc) -> std::expected<std::unique_ptr<App>, std::string> {
+            gpu = cc.gpu;
             auto app = std::make_unique<Probe>();
             probe = app.get();
             return app;
@@ -239,6 +244,86 @@ TEST(GuiRunner, ACloseRequestReachesTheHookAndCanBeCancelled) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(h.probe->saves, 1);
     EXPECT_EQ(h.data.read("app.json"), R"({"probe":"kept"})");
+}
+
+// The preview may draw on a headless (EGL) context on the window's thread between frames; the
+// window's context, GLX or EGL, and the headless one take turns there and both keep working.
+TEST(GuiRunner, WindowAndHeadlessContextsTakeTurnsOnOneThread) {
+    for (const auto& [api, name] : {std::pair{platform::WindowApi::Glx, "GLX"}, std::pair{platform::WindowApi::Egl, "EGL"}}) {
+        SCOPED_TRACE(name);
+        Harness h;
+        h.start(true, false, api);
+        ASSERT_TRUE(h.gpu);
+        EXPECT_NE(h.gpu->adapter().find(name), std::string::npos) << h.gpu->adapter();
+        h.rt->set_read_back(true);
+        auto headless = platform::create_headless_context();
+        ASSERT_TRUE(headless.has_value()) << headless.error().message();
+        for (std::uint8_t round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(int(round));
+            // The headless context current: the window's is not, and a texture goes up and comes back.
+            ASSERT_TRUE((*headless)->make_current().has_value());
+            EXPECT_FALSE(h.gpu->make_current().has_value());
+            {
+                // Ends with its own context current: texture names are per context.
+                auto texture = platform::Texture::create(platform::TextureFormat::Rgba8, 2, 2);
+                ASSERT_TRUE(texture.has_value()) << texture.error().message();
+                std::vector<std::uint8_t> bytes(16, round), back(16);
+                ASSERT_TRUE(texture->write(0, bytes).has_value());
+                ASSERT_TRUE(texture->read(0, back).has_value());
+                EXPECT_EQ(back, bytes);
+            }
+            // A frame of the window takes its own context back and draws.
+            h.clock.advance(0.016);
+            h.frame();
+            EXPECT_TRUE(h.gpu->make_current().has_value());
+            const Image& img = h.rt->last_frame();
+            ASSERT_EQ(img.width, 400u);
+            EXPECT_TRUE(pixel_near(img.at(230, 220), 0xE61414));
+            EXPECT_TRUE(pixel_near(img.at(380, 280), 0x004080));
+        }
+        // The headless context ends while the window's is current; the window keeps drawing.
+        headless->reset();
+        h.frame();
+        EXPECT_TRUE(pixel_near(h.rt->last_frame().at(230, 220), 0xE61414));
+    }
+}
+
+// Large solid fills and images of opaque textures skip the texture lookup or the blending; the
+// pixels are those of the blended, textured drawing: fills in their place, translucent ones
+// blended over what is below, an opaque texture covering, the same texture at half alpha blended.
+TEST(GuiRunner, LargeFillsAndOpaqueImagesDrawAsBlendedTexturedOnes) {
+    Harness h;
+    h.start(true, false);
+    h.rt->set_read_back(true);
+    auto texture = platform::Texture::create(platform::TextureFormat::Rgba8, 1, 1);
+    ASSERT_TRUE(texture.has_value()) << texture.error().message();
+    const std::vector<std::uint8_t> yellow{255, 255, 0, 255};
+    ASSERT_TRUE(texture->write(0, yellow).has_value());
+    TextureRegistry& textures = h.rt->context().textures();
+    const TextureRegistry::Id id = textures.register_native(texture->name(), TextureFilter::Nearest, true);
+    void* image = TextureRegistry::as_imgui(id);
+    h.probe->on_ui = [&](Context&) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled({10, 130}, {150, 290}, IM_COL32(0, 200, 0, 255));    // opaque, 22,400 px
+        list->AddRectFilled({20, 140}, {140, 200}, IM_COL32(255, 255, 255, 128));  // translucent, 7,200 px
+        list->AddImage(image, {160, 130}, {390, 190});       // opaque texture, 13,800 px
+        list->AddRectFilled({300, 140}, {310, 150}, IM_COL32(0, 0, 255, 255));   // small, over the image
+        list->AddImage(image, {270, 250}, {390, 290}, {0, 0}, {1, 1}, IM_COL32(255, 255, 255, 128));
+        list->AddRectFilled({20, 250}, {140, 280}, IM_COL32(255, 0, 0, 64));      // translucent after the image
+    };
+    h.frame();
+    const Image& img = h.rt->last_frame();
+    EXPECT_TRUE(pixel_near(img.at(80, 220), 0x00C800));   // the opaque fill
+    EXPECT_TRUE(pixel_near(img.at(80, 170), 0x80E480));   // white at 128 over it
+    EXPECT_TRUE(pixel_near(img.at(200, 160), 0xFFFF00));  // the opaque image
+    EXPECT_TRUE(pixel_near(img.at(305, 145), 0x0000FF));  // the small fill over it
+    EXPECT_TRUE(pixel_near(img.at(330, 270), 0x80A040));  // the image at 128 over the clear colour
+    EXPECT_TRUE(pixel_near(img.at(80, 265), 0x409600));   // red at 64 over the green fill
+    EXPECT_TRUE(pixel_near(img.at(230, 220), 0xE61414));  // the probe's red block
+    EXPECT_TRUE(pixel_near(img.at(155, 160), 0x004080));  // the clear colour between
+    test_support::ContactSheet sheet("orvo-ui-fills");
+    sheet.add("fills, translucent fills, an opaque image and the same image at half alpha", img);
+    textures.free(id);
 }
 
 TEST(GuiRunner, AFailingCreatorMapsNoWindow) {

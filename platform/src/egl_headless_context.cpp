@@ -34,6 +34,7 @@ public:
     }
 
     std::expected<void, GpuError> make_current() override {
+        detail::release_glx_context();
         if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE)
             return std::unexpected(egl_failure(GpuErrorKind::MakeCurrent));
         return {};

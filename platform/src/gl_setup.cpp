@@ -4,13 +4,29 @@
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 #include <fmt/format.h>
 
 #include <bit>
 
 namespace orvo::platform {
 
+namespace {
+
+// Whether the window system made a GLX context current on this thread (and nothing released it
+// since). GLX is asked only then: a process without a GLX window never loads the library.
+thread_local bool glx_current = false;
+
+}  // namespace
+
 namespace detail {
+
+void release_glx_context() {
+    if (!glx_current) return;
+    glx_current = false;
+    if (glXGetCurrentContext() == nullptr) return;
+    if (Display* display = glXGetCurrentDisplay(); display != nullptr) glXMakeCurrent(display, None, nullptr);
+}
 
 std::expected<void, GpuError> take_gl_error(const char* what) {
     GLenum first = glGetError();
@@ -56,6 +72,16 @@ std::expected<std::string, GpuError> set_up_current_context() {
 
 void GpuContext::finish() const { glFinish(); }
 
+void prepare_window_context(WindowApi api) {
+    if (api == WindowApi::Egl) {
+        detail::release_glx_context();
+        return;
+    }
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    glx_current = true;
+}
+
 std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height) {
     std::uint32_t side = width > height ? width : height;
     if (side == 0 || width == 0 || height == 0) return 0;
@@ -65,20 +91,23 @@ std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height) {
 namespace {
 
 // A window context owned by the window system, which makes it current; this side can only
-// check that it still is. An EGL context is recognised by its handle; for any other kind (GLX)
-// the check is that some OpenGL context is current on the thread.
+// check that it still is, by its EGL or GLX handle.
 class AdoptedContext final : public GpuContext {
 public:
-    AdoptedContext(std::string adapter, EGLContext egl) : egl_(egl) { adapter_ = std::move(adapter); }
+    AdoptedContext(std::string adapter, EGLContext egl, GLXContext glx) : egl_(egl), glx_(glx) {
+        adapter_ = std::move(adapter);
+    }
 
     std::expected<void, GpuError> make_current() override {
-        bool current = egl_ != EGL_NO_CONTEXT ? eglGetCurrentContext() == egl_ : epoxy_gl_version() != 0;
+        bool current = egl_ != EGL_NO_CONTEXT ? eglGetCurrentContext() == egl_
+                                              : glx_current && glXGetCurrentContext() == glx_;
         if (!current) return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, "the adopted context"});
         return {};
     }
 
 private:
     EGLContext egl_;
+    GLXContext glx_;
 };
 
 }  // namespace
@@ -88,7 +117,11 @@ std::expected<std::unique_ptr<GpuContext>, GpuError> adopt_current_context(std::
     if (epoxy_gl_version() == 0) return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, {}});
     auto set_up = detail::set_up_current_context();
     if (!set_up) return std::unexpected(set_up.error());
-    return std::make_unique<AdoptedContext>(std::move(adapter), eglGetCurrentContext());
+    EGLContext egl = eglGetCurrentContext();
+    GLXContext glx = egl == EGL_NO_CONTEXT && glx_current ? glXGetCurrentContext() : nullptr;
+    if (egl == EGL_NO_CONTEXT && glx == nullptr)
+        return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, "neither an EGL nor a GLX context"});
+    return std::make_unique<AdoptedContext>(std::move(adapter), egl, glx);
 }
 
 }  // namespace orvo::platform

@@ -17,6 +17,9 @@ std::expected<std::string, GpuError> set_up_current_context();
 // format asks, every channel written.
 void bind_render_target(const RenderTarget& target);
 
+// Releases a GLX context current on the calling thread, before an EGL context is made current.
+void release_glx_context();
+
 // Drains glGetError; a Driver error naming the first code when there was one.
 std::expected<void, GpuError> take_gl_error(const char* what);
 

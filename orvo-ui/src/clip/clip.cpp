@@ -43,7 +43,9 @@ std::size_t frames_before(const Frames& frames, Tick t) {
 
 PreviewTexture::PreviewTexture(tk::TextureRegistry* registry, platform::Texture view)
     : registry_(registry), view_(std::make_unique<platform::Texture>(std::move(view))) {
-    id_ = registry_->register_native(view_->name(), tk::TextureFilter::Linear);
+    // The composed frame is opaque: its composite pass writes alpha 1 over the whole canvas and
+    // the layers blended over it keep it.
+    id_ = registry_->register_native(view_->name(), tk::TextureFilter::Linear, true);
 }
 
 PreviewTexture::PreviewTexture(PreviewTexture&& other) noexcept

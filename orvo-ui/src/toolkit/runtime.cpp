@@ -4,6 +4,7 @@
 #include "orvo_ui/toolkit/runtime.hpp"
 
 #include "imgui_style.hpp"
+#include "solid_fills.hpp"
 
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/desktop_handoff.hpp"
@@ -351,11 +352,17 @@ void Store::flush() {
 
 namespace {
 
-// The GL context every window of the runner gets: 4.5 core through EGL.
-void context_hints() {
+platform::WindowApi window_api(GLFWwindow* w) {
+    return glfwGetWindowAttrib(w, GLFW_CONTEXT_CREATION_API) == GLFW_EGL_CONTEXT_API ? platform::WindowApi::Egl
+                                                                                      : platform::WindowApi::Glx;
+}
+
+// The GL context every window of the runner gets: 4.5 core through GLX or EGL.
+void context_hints(platform::WindowApi api) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API,
+                   api == platform::WindowApi::Glx ? GLFW_NATIVE_CONTEXT_API : GLFW_EGL_CONTEXT_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -512,6 +519,11 @@ struct Runtime::Child {
     Image last_frame;
 };
 
+void make_context_current(GLFWwindow* window) {
+    platform::prepare_window_context(window_api(window));
+    glfwMakeContextCurrent(window);
+}
+
 double Runtime::now() const { return ctx_.shared_->clock(); }
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const WindowOptions& options,
@@ -534,18 +546,26 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     if (glfwInit() != GLFW_TRUE) return std::unexpected(std::string("cannot open the display"));
     rt->main_.rt = rt.get();
     rt->ctx_.runtime_ = rt.get();
-    context_hints();
-    glfwWindowHint(GLFW_DECORATED, options.decorations ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
-
     const std::string title = options.title.empty() ? options.app_name : options.title;
-    rt->window_ = glfwCreateWindow(int(std::lround(options.inner_size.x)), int(std::lround(options.inner_size.y)),
-                                   title.c_str(), nullptr, nullptr);
+    auto open_window = [&](platform::WindowApi api) {
+        // GLFW makes a new window's context current for a moment to read its attributes.
+        platform::prepare_window_context(api);
+        context_hints(api);
+        glfwWindowHint(GLFW_DECORATED, options.decorations ? GLFW_TRUE : GLFW_FALSE);
+        glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+        return glfwCreateWindow(int(std::lround(options.inner_size.x)), int(std::lround(options.inner_size.y)),
+                                title.c_str(), nullptr, nullptr);
+    };
+    rt->window_ = open_window(options.context_api);
+    // A display without GLX (or without a GLX 4.5 core context): EGL.
+    if (rt->window_ == nullptr && options.context_api == platform::WindowApi::Glx)
+        rt->window_ = open_window(platform::WindowApi::Egl);
     if (rt->window_ == nullptr) return std::unexpected(std::string("cannot create the window"));
-    glfwMakeContextCurrent(rt->window_);
+    make_context_current(rt->window_);
     glfwSwapInterval(0);
 
-    auto gpu = platform::adopt_current_context("OpenGL (GLFW, EGL)");
+    auto gpu = platform::adopt_current_context(window_api(rt->window_) == platform::WindowApi::Glx ? "OpenGL (GLFW, GLX)"
+                                                                                                   : "OpenGL (GLFW, EGL)");
     if (!gpu) return std::unexpected(std::string("GPU renderer unavailable"));
     rt->gpu_ = std::move(*gpu);
 
@@ -568,6 +588,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     if (!ImGui_ImplOpenGL3_Init("#version 410 core"))
         return std::unexpected(std::string("GPU renderer unavailable"));
     rt->backend_ready_ = true;
+    rt->solid_fills_ = std::make_unique<SolidFills>();
     rt->update_scale();
     rt->rebuild_fonts();
     rt->next_save_ = rt->now() + 30;
@@ -590,14 +611,20 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
 Runtime::~Runtime() {
     if (imgui_ != nullptr) {
         close_children(true);
-        glfwMakeContextCurrent(window_);
+        make_context_current(window_);
         app_.reset();
+        solid_fills_.reset();
         if (backend_ready_) ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(static_cast<ImGuiContext*>(imgui_));
     }
     app_.reset();
     gpu_.reset();
-    if (window_ != nullptr) glfwDestroyWindow(window_);
+    if (window_ != nullptr) {
+        // GLFW releases the context of a window it destroys while current: the window's own
+        // interface must be the thread's then (the application's teardown may have used a headless one).
+        make_context_current(window_);
+        glfwDestroyWindow(window_);
+    }
     glfwTerminate();
 }
 
@@ -825,7 +852,8 @@ void Runtime::read_frame(int fw, int fh, Image& img) {
 namespace {
 
 // Draws the current ImGui context's frame into the current GL context's window.
-void render_interface(int fw, int fh, const std::array<float, 4>& clear, const TextureRegistry& textures) {
+void render_interface(int fw, int fh, const std::array<float, 4>& clear, const TextureRegistry& textures,
+                      SolidFills& solid) {
     // The window's own framebuffer, written without sRGB encoding (the interface's colours are
     // sRGB already): GPU work of the hooks (the preview's compositor) may have left another
     // framebuffer bound and the encoding on.
@@ -835,13 +863,14 @@ void render_interface(int fw, int fh, const std::array<float, 4>& clear, const T
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     resolve_textures(ImGui::GetDrawData(), textures);
+    solid.split(ImGui::GetDrawData(), textures);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 }  // namespace
 
 bool Runtime::frame() {
-    glfwMakeContextCurrent(window_);
+    make_context_current(window_);
     {
         std::lock_guard lock(ctx_.shared_->mutex);
         ctx_.shared_->deadline.reset();
@@ -902,7 +931,7 @@ bool Runtime::frame() {
     close_children(false);
     apply_cursor();
 
-    render_interface(fw, fh, app_->clear_color(ctx_), ctx_.textures());
+    render_interface(fw, fh, app_->clear_color(ctx_), ctx_.textures(), *solid_fills_);
     if (read_back_) read_frame(fw, fh, last_frame_);
     glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
@@ -976,13 +1005,14 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
         auto c = std::make_unique<Child>();
         c->surface.rt = this;
         c->options = o;
-        context_hints();
+        context_hints(window_api(window_));
         glfwWindowHint(GLFW_DECORATED, glfw_bool(o.decorations));
         glfwWindowHint(GLFW_RESIZABLE, glfw_bool(o.resizable));
         glfwWindowHint(GLFW_FLOATING, glfw_bool(o.floating));
         glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, glfw_bool(o.transparent));
         glfwWindowHint(GLFW_FOCUS_ON_SHOW, glfw_bool(o.active));
         // Its GL context shares the main one's objects: the font atlas texture and the registered textures.
+        platform::prepare_window_context(window_api(window_));
         c->window = glfwCreateWindow(std::max(1, pixels(o.inner_size.x)), std::max(1, pixels(o.inner_size.y)), o.title.c_str(),
                                      nullptr, window_);
         if (c->window == nullptr) {
@@ -998,7 +1028,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
                             reinterpret_cast<const unsigned char*>(&zero), 1);
         }
         if (o.position) glfwSetWindowPos(c->window, pixels(o.position->x), pixels(o.position->y));
-        glfwMakeContextCurrent(c->window);
+        make_context_current(c->window);
         glfwSwapInterval(0);
         const ImTextureID atlas_texture = atlas->TexID;
         c->imgui = ImGui::CreateContext(atlas);
@@ -1014,7 +1044,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
             return;
         }
         glfwShowWindow(slot->window);
-        glfwMakeContextCurrent(window_);
+        make_context_current(window_);
         ImGui::SetCurrentContext(main_imgui);
     }
     Child& c = *slot;
@@ -1031,7 +1061,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
 
     ImFont* body_font = main_io.FontDefault;
     const float font_scale = main_io.FontGlobalScale;
-    glfwMakeContextCurrent(w);
+    make_context_current(w);
     ImGui::SetCurrentContext(c.imgui);
     ImGuiIO& io = ImGui::GetIO();
     int fw = 0, fh = 0;
@@ -1089,7 +1119,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     ctx_.panel_space_ = main_panel_space;
     ctx_.viewport_ = main_info;
     ctx_.viewport_id_ = 0;
-    render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures());
+    render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures(), *solid_fills_);
     if (read_back_) read_frame(fw, fh, c.last_frame);
     glfwSwapBuffers(w);
     apply_commands(w, std::move(commands), c.surface.events);
@@ -1100,7 +1130,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     if (had_input || !c.surface.events.deferred.empty()) ctx_.request_repaint();
 
     ImGui::SetCurrentContext(main_imgui);
-    glfwMakeContextCurrent(window_);
+    make_context_current(window_);
 }
 
 void Runtime::close_children(bool all) {
@@ -1112,7 +1142,7 @@ void Runtime::close_children(bool all) {
             ++it;
             continue;
         }
-        glfwMakeContextCurrent(c.window);
+        make_context_current(c.window);
         if (c.imgui != nullptr) {
             ImGui::SetCurrentContext(c.imgui);
             // Its font texture is none of its own: the shared one stays.
@@ -1123,7 +1153,7 @@ void Runtime::close_children(bool all) {
         it = children_.erase(it);
     }
     ImGui::SetCurrentContext(main_imgui);
-    glfwMakeContextCurrent(window_);
+    make_context_current(window_);
 }
 
 GLFWwindow* Runtime::child_window(ViewportId id) const {

@@ -14,10 +14,10 @@ void set_filter(unsigned name, TextureFilter filter) {
 
 }  // namespace
 
-TextureRegistry::Id TextureRegistry::register_native(unsigned name, TextureFilter filter) {
+TextureRegistry::Id TextureRegistry::register_native(unsigned name, TextureFilter filter, bool opaque) {
     set_filter(name, filter);
     const Id id = next_++;
-    textures_.emplace(id, name);
+    textures_.emplace(id, Entry{name, opaque});
     return id;
 }
 
@@ -25,7 +25,7 @@ bool TextureRegistry::update_native(Id id, unsigned name, TextureFilter filter) 
     const auto it = textures_.find(id);
     if (it == textures_.end()) return false;
     set_filter(name, filter);
-    it->second = name;
+    it->second.name = name;
     return true;
 }
 
@@ -34,7 +34,13 @@ void TextureRegistry::free(Id id) { textures_.erase(id); }
 std::optional<unsigned> TextureRegistry::native(Id id) const {
     const auto it = textures_.find(id);
     if (it == textures_.end()) return std::nullopt;
-    return it->second;
+    return it->second.name;
+}
+
+bool TextureRegistry::opaque_native(unsigned name) const {
+    for (const auto& [id, entry] : textures_)
+        if (entry.name == name && entry.opaque) return true;
+    return false;
 }
 
 }  // namespace orvo::ui::tk

@@ -102,7 +102,7 @@ struct Editor {
                 if (auto p = elements::properties(side, clip); !p) error = p.error().text();
             }
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip.finish_edit(ui.ctx().time());
-            glfwMakeContextCurrent(window);
+            tk::make_context_current(window);
         };
     }
 };

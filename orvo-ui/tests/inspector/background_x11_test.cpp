@@ -44,7 +44,7 @@ struct Section {
             // the window's is made current again for the rest of the frame.
             GLFWwindow* window = glfwGetCurrentContext();
             if (auto r = inspector::background(ui, clip, dialog); !r) error = r.error().text();
-            glfwMakeContextCurrent(window);
+            tk::make_context_current(window);
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip.finish_edit(ui.ctx().time());
         };
     }

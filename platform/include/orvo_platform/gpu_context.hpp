@@ -56,8 +56,21 @@ protected:
 std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlVersion version = {});
 
 // Adopts the context that is current on the calling thread (the editor's window context) and
-// sets it up. `adapter` is the text the editor names its GPU with.
+// sets it up. `adapter` is the text the editor names its GPU with. A GLX context is adopted
+// after prepare_window_context(WindowApi::Glx) on the same thread.
 std::expected<std::unique_ptr<GpuContext>, GpuError> adopt_current_context(std::string adapter);
+
+// The window system interface a window context was made with.
+enum class WindowApi { Egl, Glx };
+
+// Called on a thread just before the window system makes a window context of `api` current
+// there. The GL dispatch keeps one interface's context current per thread and refuses the
+// other's (BadAccess from glXMakeCurrent while an EGL context is current, EGL_BAD_ACCESS the
+// other way round), so a context of the other interface current on the thread is released
+// first. The released context is made current again by its own make_current(), as after any
+// switch to another context; a headless context's make_current() releases a GLX context the
+// same way.
+void prepare_window_context(WindowApi api);
 
 // Mip levels of a full chain for a size: floor(log2(max(w, h))) + 1 (0 for an empty size).
 std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height);

@@ -30,6 +30,13 @@ std::vector<std::uint8_t> encode_png(const Image& image);
 // Puts the image on the clipboard as PNG (image/png).
 std::expected<void, std::string> copy_image_to_clipboard(const Image& image);
 
+// Makes the window's context current on the calling thread, as glfwMakeContextCurrent does,
+// after releasing a context of the other window system interface current there (a headless
+// one the preview drew with; see platform::prepare_window_context).
+void make_context_current(GLFWwindow* window);
+
+class SolidFills;
+
 class Runtime {
 public:
     // Opens the window hidden, runs the creator, then shows the window when
@@ -113,6 +120,7 @@ private:
     Store store_;
     bool persistence_ = false;
     bool backend_ready_ = false;
+    std::unique_ptr<SolidFills> solid_fills_;  // with the backend
     Surface main_;
     std::map<ViewportId, std::unique_ptr<Child>> children_;
     float fonts_ppp_ = 0;
