@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,26 @@ struct Pushed {
     std::uint32_t amount;
     bool operator==(const Pushed&) const = default;
 };
+
+// Draws frames 0, 1, ... (every byte the frame's number) until the pipe hands back a failure,
+// which must carry `chain`, as must the drain after it.
+void expect_failure_comes_back(FramePipe& pipe, const std::string& chain) {
+    std::optional<Error> failure;
+    for (std::uint8_t k = 0; k < 50; ++k) {
+        auto buffer = pipe.next_buffer();
+        if (!buffer) {
+            failure = buffer.error();
+            break;
+        }
+        std::fill(buffer->begin(), buffer->end(), k);
+        pipe.submit(1);
+    }
+    ASSERT_TRUE(failure) << "the failure never came back";
+    EXPECT_EQ(failure->chain(), chain);
+    const auto drained = pipe.drain();
+    ASSERT_FALSE(drained);
+    EXPECT_EQ(drained.error().chain(), chain);
+}
 
 TEST(FramePipeTest, FramesReachTheOutputInOrderWithTheirAmounts) {
     for (const std::size_t buffers : {1u, 2u, 3u}) {
@@ -47,21 +69,7 @@ TEST(FramePipeTest, AFailedPushStopsTheWorkerAndComesBack) {
         if (rgba[0] == 3) return std::unexpected(Error(Fault::IntegralRange));
         return {};
     });
-    std::optional<Error> failure;
-    for (std::uint8_t k = 0; k < 50 && !failure; ++k) {
-        auto buffer = pipe.next_buffer();
-        if (!buffer) {
-            failure = buffer.error();
-            break;
-        }
-        std::fill(buffer->begin(), buffer->end(), k);
-        pipe.submit(1);
-    }
-    ASSERT_TRUE(failure) << "the failure never came back";
-    EXPECT_EQ(failure->chain(), "out of range integral type conversion attempted");
-    const auto drained = pipe.drain();
-    ASSERT_FALSE(drained);
-    EXPECT_EQ(drained.error().chain(), "out of range integral type conversion attempted");
+    expect_failure_comes_back(pipe, "out of range integral type conversion attempted");
     EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 1, 2, 3}));
 }
 
@@ -139,21 +147,7 @@ TEST(FramePipeTest, AFailedPrepareStopsBothWorkersAndComesBack) {
             pushed.push_back(rgba[0]);
             return {};
         });
-    std::optional<Error> failure;
-    for (std::uint8_t k = 0; k < 50; ++k) {
-        auto buffer = pipe.next_buffer();
-        if (!buffer) {
-            failure = buffer.error();
-            break;
-        }
-        std::fill(buffer->begin(), buffer->end(), k);
-        pipe.submit(1);
-    }
-    ASSERT_TRUE(failure) << "the failure never came back";
-    EXPECT_EQ(failure->chain(), "out of range integral type conversion attempted");
-    const auto drained = pipe.drain();
-    ASSERT_FALSE(drained);
-    EXPECT_EQ(drained.error().chain(), "out of range integral type conversion attempted");
+    expect_failure_comes_back(pipe, "out of range integral type conversion attempted");
     // The frames before the failed one may have been pushed; none after it.
     ASSERT_LE(pushed.size(), 5u);
     for (std::size_t i = 0; i < pushed.size(); ++i) EXPECT_EQ(pushed[i], i);
