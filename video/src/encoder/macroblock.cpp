@@ -123,6 +123,9 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     const Mv skip = pskip_mv(mb_x, mb_y);
     const bool skip_ok = usable(skip, mb_px, mb_py, 16, 16);
     PredBufs<T> skip_pred;
+    // The residual trial at the skip vector, kept when it left levels: the 16x16 search often
+    // comes back to the same vector, whose coding it already is.
+    std::unique_ptr<MbCand<T>> trial;
     if (skip_ok) {
         pred_block(ref, mb_px, mb_py, 0, 0, 16, 16, skip.x, skip.y, skip_pred);
         const std::uint32_t skip_sad = sad16<T>(skip_pred.luma, luma_of(src));
@@ -133,9 +136,9 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
             return skip_candidate(skip, skip_pred);
         }
         if (early_skip_trial(*f.quant, qp, skip_sad)) {
-            MbCand<T> trial;
-            trial.code.kind = MbKind::PInter;
-            if (code_inter(f, source, skip_pred.luma, skip_pred.cb, skip_pred.cr, qp, trial) == 0) {
+            trial = std::make_unique<MbCand<T>>();
+            trial->code.kind = MbKind::PInter;
+            if (code_inter(f, source, skip_pred.luma, skip_pred.cb, skip_pred.cr, qp, *trial) == 0) {
                 return skip_candidate(skip, skip_pred);
             }
         }
@@ -182,8 +185,12 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
         }
     }
 
-    // The inter candidate.
-    auto inter = std::make_unique<MbCand<T>>();
+    // The inter candidate; at the skip vector the trial's residual coding (the motion fields set
+    // below are apart from it) is the one coding it again would give.
+    const bool at_skip = best_mode == 0 && best.mv[0] == skip && skip_ok;
+    const bool residual_known = at_skip && trial != nullptr;
+    auto inter = residual_known ? std::move(trial) : std::make_unique<MbCand<T>>();
+    trial.reset();
     inter->cost = best_cost;
     inter->code.kind = MbKind::PInter;
     inter->code.part_mode = best_mode;
@@ -198,7 +205,6 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
         inter->code.mvd_l0[part] = mvds[part];
     }
     cand_inter_info(*inter, best_mode, refs, mvs, mvds);
-    const bool at_skip = best_mode == 0 && best.mv[0] == skip && skip_ok;
     PredBufs<T> pred;
     if (at_skip) {
         pred = skip_pred;
@@ -213,7 +219,9 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
     bool coded = false;
     if (at_skip) {
         coded = true;
-        if (code_inter(f, source, pred.luma, pred.cb, pred.cr, qp, *inter) == 0) return skip_candidate(skip, skip_pred);
+        // A known residual left levels (the trial found some), so it is no skip.
+        if (!residual_known && code_inter(f, source, pred.luma, pred.cb, pred.cr, qp, *inter) == 0)
+            return skip_candidate(skip, skip_pred);
     }
     const bool rd = p.rd_decision != 0;
     if (rd && !coded) {
