@@ -96,7 +96,29 @@ struct SliceOut {
     std::uint32_t intra_count = 0, skip_count = 0, inter_count = 0, mb_count = 0;
 };
 
-// One candidate coding of a macroblock, compared by `cost`.
+// A thread's freed blocks of one size, handed out again before the heap is asked.
+struct BlockCache {
+    std::array<void*, 16> blocks{};
+    std::size_t count = 0;
+
+    BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+    ~BlockCache() {
+        for (std::size_t i = 0; i < count; ++i) ::operator delete(blocks[i]);
+    }
+    void* take(std::size_t size) { return count != 0 ? blocks[--count] : ::operator new(size); }
+    void give(void* p) {
+        if (count < blocks.size()) {
+            blocks[count++] = p;
+            return;
+        }
+        ::operator delete(p);
+    }
+};
+
+// One candidate coding of a macroblock, compared by `cost`. Several are made and dropped for
+// every macroblock, so their storage is kept by the thread for the next ones.
 template <class T>
 struct MbCand {
     std::array<T, 256> recon_y{};
@@ -105,6 +127,15 @@ struct MbCand {
     std::uint64_t cost = std::numeric_limits<std::uint64_t>::max();
     MbCode code{};
     MbInfo info{};
+
+    static void* operator new(std::size_t size) { return cache().take(size); }
+    static void operator delete(void* p) { cache().give(p); }
+
+private:
+    static BlockCache& cache() {
+        thread_local BlockCache blocks;
+        return blocks;
+    }
 };
 
 // Intra neighbour samples of a macroblock; unavailable entries hold the half sample value.
