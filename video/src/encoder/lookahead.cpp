@@ -120,16 +120,22 @@ BlockCosts block_costs(const LowRes& cur, const LowRes* prev, std::size_t x0, st
 // Sum and sum of squares of an n x n block of a plane.
 template <class T>
 std::pair<std::uint32_t, std::uint32_t> block_sums(const Plane<T>& p, std::size_t x, std::size_t y, std::size_t n) {
-    std::uint32_t s = 0, q = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-        const T* row = &p.data[p.index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y + r))];
-        for (std::size_t c = 0; c < n; ++c) {
-            const std::uint32_t v = row[c];
-            s += v;
-            q += v * v;
+    const T* first = &p.data[p.index(static_cast<std::ptrdiff_t>(x), static_cast<std::ptrdiff_t>(y))];
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        const BlockSums b = block_sums_u8(first, p.stride, n);
+        return {b.sum, b.squares};
+    } else {
+        std::uint32_t s = 0, q = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            const T* row = first + r * p.stride;
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::uint32_t v = row[c];
+                s += v;
+                q += v * v;
+            }
         }
+        return {s, q};
     }
-    return {s, q};
 }
 
 // Q - floor(S * S / count), as f32.
@@ -161,6 +167,43 @@ std::uint32_t sad8x8(const std::uint8_t* a, std::size_t stride_a, const std::uin
         acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
     }
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+}
+
+BlockSums block_sums_u8_plain(const std::uint8_t* p, std::size_t stride, std::size_t n) {
+    BlockSums out;
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::uint32_t v = p[r * stride + c];
+            out.sum += v;
+            out.squares += v * v;
+        }
+    }
+    return out;
+}
+
+BlockSums block_sums_u8(const std::uint8_t* p, std::size_t stride, std::size_t n) {
+    // psadbw against zero sums the bytes of each half; the squares come from pmaddwd on the
+    // samples widened to 16 bits (255 * 255 * 2 fits a 32-bit lane, 256 of them a 32-bit sum).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero, squares = zero;
+    const auto add = [&](__m128i bytes) {
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    };
+    if (n == 16) {
+        for (std::size_t r = 0; r < 16; ++r) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride)));
+    } else if (n == 8) {
+        for (std::size_t r = 0; r < 8; ++r) add(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * stride)));
+    } else {
+        return block_sums_u8_plain(p, stride, n);
+    }
+    squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 8));
+    squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 4));
+    BlockSums out;
+    out.sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    out.squares = static_cast<std::uint32_t>(_mm_cvtsi128_si32(squares));
+    return out;
 }
 
 void half_row_plain(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n) {

@@ -40,6 +40,16 @@ std::uint32_t sad8x8_plain(const std::uint8_t* a, std::size_t stride_a, const st
 void half_row(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n);
 void half_row_plain(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t n);
 
+// Sum and sum of squares of an n x n block (n 8 or 16) of 8-bit samples, rows `stride` apart
+// (SSE2), and its plain twin.
+struct BlockSums {
+    std::uint32_t sum = 0;
+    std::uint32_t squares = 0;
+    bool operator==(const BlockSums&) const = default;
+};
+BlockSums block_sums_u8(const std::uint8_t* p, std::size_t stride, std::size_t n);
+BlockSums block_sums_u8_plain(const std::uint8_t* p, std::size_t stride, std::size_t n);
+
 // The cost sums of cur's 8x8 blocks, against prev when there is one.
 Complexity complexity(const LowRes& cur, const LowRes* prev);
 

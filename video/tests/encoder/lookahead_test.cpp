@@ -127,6 +127,23 @@ TEST(ComplexityTest, SadKernelEqualsItsPlainTwin) {
     EXPECT_EQ(sad8x8(zeros.data(), 8, full.data(), 8), 64u * 255u);
 }
 
+TEST(AqOffsetsTest, BlockSumsKernelEqualsItsPlainTwin) {
+    testing::Random rnd(13);
+    for (const std::size_t n : {8u, 16u}) {
+        for (int round = 0; round < 100; ++round) {
+            const std::size_t stride = n + static_cast<std::size_t>(rnd.uniform(0, 40));
+            const int max = round % 3 == 0 ? 255 : rnd.uniform(0, 255);
+            auto p = rnd.samples<std::uint8_t>(stride * n, max);
+            if (round == 1) std::fill(p.begin(), p.end(), std::uint8_t{255});
+            EXPECT_EQ(block_sums_u8(p.data(), stride, n), block_sums_u8_plain(p.data(), stride, n)) << n << " " << round;
+        }
+    }
+    const std::vector<std::uint8_t> full(256, 255);
+    const BlockSums b = block_sums_u8(full.data(), 16, 16);
+    EXPECT_EQ(b.sum, 256u * 255u);
+    EXPECT_EQ(b.squares, 256u * 255u * 255u);
+}
+
 TEST(LowResTest, HalfRowKernelEqualsItsPlainTwinAtEveryWidth) {
     testing::Random rnd(11);
     for (const std::size_t n : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 960u}) {
