@@ -51,13 +51,10 @@ void code_intra4x4_block(const FrameEnc<T>& f, MbCand<T>& cand, unsigned x, unsi
     std::array<std::int32_t, 16> res, coef, lv;  // each written whole before it is read
     block_residual<T, 4, 4>(src.data() + at, 16, pred.data(), 4, res.data());
     fdct4(res, coef);
-    quant4x4(coef, *f.quant, qp, INTRA_ROUNDING, lv);
+    // The quantiser counts the nonzero levels (the baseline clamp keeps them nonzero).
+    const unsigned n = quant4x4(coef, *f.quant, qp, INTRA_ROUNDING, lv);
     if (p.baseline != 0) clamp_baseline_levels(lv);
-    unsigned n = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        cand.code.luma4x4[k][i] = static_cast<std::int16_t>(lv[ZIGZAG_4X4[i]]);
-        n += lv[i] != 0;
-    }
+    for (unsigned i = 0; i < 16; ++i) cand.code.luma4x4[k][i] = static_cast<std::int16_t>(lv[ZIGZAG_4X4[i]]);
     cand.info.nnz[x + 4 * y] = static_cast<std::uint8_t>(n);
     res.fill(0);
     if (n != 0) {
@@ -77,12 +74,8 @@ void code_intra8x8_block(const FrameEnc<T>& f, MbCand<T>& cand, unsigned b, std:
     std::array<std::int32_t, 64> res, coef, lv;  // each written whole before it is read
     block_residual<T, 8, 8>(src.data() + at, 16, pred.data(), 8, res.data());
     fdct8(res, coef);
-    quant8x8(coef, *f.quant, qp, INTRA_ROUNDING, lv);
-    unsigned n = 0;
-    for (unsigned i = 0; i < 64; ++i) {
-        cand.code.luma8x8[b][i] = static_cast<std::int16_t>(lv[ZIGZAG_8X8[i]]);
-        n += lv[i] != 0;
-    }
+    const unsigned n = quant8x8(coef, *f.quant, qp, INTRA_ROUNDING, lv);  // the nonzero levels
+    for (unsigned i = 0; i < 64; ++i) cand.code.luma8x8[b][i] = static_cast<std::int16_t>(lv[ZIGZAG_8X8[i]]);
     cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(n));
     res.fill(0);
     if (n != 0) {
