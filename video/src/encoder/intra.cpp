@@ -36,10 +36,39 @@ struct EdgeTaps {
         e[N + 1] = edge.corner;
         for (std::size_t x = 0; x < 2 * N; ++x) e[N + 2 + x] = edge.top[x];
         e[3 * N + 2] = edge.top[2 * N - 1];
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            taps_u8(e);
+            return;
+        }
+#endif
         for (std::size_t i = 1; i + 1 < L; ++i) v[i] = static_cast<T>((e[i - 1] + 2 * e[i] + e[i + 1] + 2) >> 2);
         for (std::size_t i = 0; i + 1 < L; ++i) v[L + i] = static_cast<T>((e[i] + e[i + 1] + 1) >> 1);
         for (std::size_t i = 0; i < L; ++i) v[2 * L + i] = static_cast<T>(e[i]);
     }
+
+#if defined(__SSE2__)
+    // The same taps of 8-bit samples sixteen positions at a time: the mean of two neighbours is
+    // pavgb, and the 3-tap filter the rounded-up mean of the centre and the rounded-down mean
+    // of its two neighbours, (a + 2b + c + 2) >> 2 exactly.
+    void taps_u8(const std::array<int, L>& e) {
+        constexpr std::size_t steps = (L + 15) / 16;
+        std::array<std::uint8_t, 16 * steps + 2> line{};  // line[1 + i] = e[i], zeros around
+        for (std::size_t i = 0; i < L; ++i) line[1 + i] = static_cast<std::uint8_t>(e[i]);
+        std::array<std::uint8_t, 16 * steps> f3, f2;  // written whole below
+        const __m128i one = _mm_set1_epi8(1);
+        const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at)); };
+        for (std::size_t at = 0; at < 16 * steps; at += 16) {
+            const __m128i a = load(at), b = load(at + 1), c = load(at + 2);  // e[i - 1], e[i], e[i + 1]
+            const __m128i down = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), one));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(f3.data() + at), _mm_avg_epu8(down, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(f2.data() + at), _mm_avg_epu8(b, c));
+        }
+        std::memcpy(v.data() + 1, f3.data() + 1, L - 2);
+        std::memcpy(v.data() + L, f2.data(), L - 1);
+        std::memcpy(v.data() + 2 * L, line.data() + 1, L);
+    }
+#endif
 };
 
 // Positions in EdgeTaps::v: f3(i) the 3-tap filter centred on line position i, f2(i) the mean

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -87,8 +88,18 @@ TYPED_TEST(IntraKernels, DirectionalModesFollowTheClauses) {
     const SampleDepth depth = SampleDepth::for_bit_depth(sizeof(T) == 1 ? 8 : 10);
     Random rng(31);
     for (int trial = 0; trial < 100; ++trial) {
-        const Edge4<T> e4 = random_edge<T, 4>(rng, max);
-        const Edge8<T> e8 = filter8(random_edge<T, 8>(rng, max));
+        Edge4<T> e4 = random_edge<T, 4>(rng, max);
+        Edge8<T> raw8 = random_edge<T, 8>(rng, max);
+        if (trial % 10 == 0) {  // only the extreme values: the filters' rounding at both bounds
+            const auto extreme = [&](T& v) { v = static_cast<T>(rng.chance(50) ? max : 0); };
+            std::for_each(e4.top.begin(), e4.top.end(), extreme);
+            std::for_each(e4.left.begin(), e4.left.end(), extreme);
+            std::for_each(raw8.top.begin(), raw8.top.end(), extreme);
+            std::for_each(raw8.left.begin(), raw8.left.end(), extreme);
+            extreme(e4.corner);
+            extreme(raw8.corner);
+        }
+        const Edge8<T> e8 = filter8(raw8);
         for (unsigned mode = 0; mode <= 8; ++mode) {
             if (mode == 2) continue;
             std::array<T, 16> out4;
