@@ -105,13 +105,15 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
     std::array<std::array<std::int32_t, 16>, 16> scan;  // of the blocks with levels
     std::array<unsigned, 4> quadrant_score{};
     std::array<bool, 16> nonzero;  // the block keeps levels (cleared by decimation)
+    std::array<std::uint32_t, 16> count;  // its nonzero levels, as the quantiser counts them
     for (unsigned k = 0; k < 16; ++k) {
         const unsigned b = mb::raster_of_blk(k);
         const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
         const std::array<std::int32_t, 16> res = block_difference<4>(src, pred, ox, oy);
         std::array<std::int32_t, 16> coef;
         fdct4(res, coef);
-        nonzero[k] = quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]) != 0;
+        count[k] = quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]);
+        nonzero[k] = count[k] != 0;
         if (!nonzero[k]) continue;  // an empty block scores 0
         if (p.baseline != 0) clamp_baseline_levels(raster[k]);
         for (unsigned i = 0; i < 16; ++i) scan[k][i] = raster[k][ZIGZAG_4X4[i]];
@@ -135,12 +137,8 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
             copy_block<T, 4>(cand.recon_y, pred, 16, ox, oy);
             continue;
         }
-        unsigned n = 0;
-        for (unsigned i = 0; i < 16; ++i) {
-            cand.code.luma4x4[k][i] = static_cast<std::int16_t>(scan[k][i]);
-            n += scan[k][i] != 0;
-        }
-        cand.info.nnz[b] = static_cast<std::uint8_t>(n);
+        for (unsigned i = 0; i < 16; ++i) cand.code.luma4x4[k][i] = static_cast<std::int16_t>(scan[k][i]);
+        cand.info.nnz[b] = static_cast<std::uint8_t>(count[k]);
         pattern = static_cast<std::uint8_t>(pattern | (1u << (k >> 2)));
         std::array<std::int32_t, 16> coef, res;
         dequant4x4(raster[k], *f.quant, qp, coef);
@@ -159,12 +157,14 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
     std::array<std::array<std::int32_t, 64>, 4> scan;  // of the blocks with levels
     std::array<unsigned, 4> score{};
     std::array<bool, 4> nonzero;  // the block keeps levels (cleared by decimation)
+    std::array<std::uint32_t, 4> count;  // its nonzero levels, as the quantiser counts them
     for (unsigned b = 0; b < 4; ++b) {
         const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
         const std::array<std::int32_t, 64> res = block_difference<8>(src, pred, ox, oy);
         std::array<std::int32_t, 64> coef;
         fdct8(res, coef);
-        nonzero[b] = quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]) != 0;
+        count[b] = quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]);
+        nonzero[b] = count[b] != 0;
         if (!nonzero[b]) continue;  // an empty block scores 0
         for (unsigned i = 0; i < 64; ++i) scan[b][i] = raster[b][ZIGZAG_8X8[i]];
         score[b] = block_score(scan[b]);
@@ -184,12 +184,8 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
             copy_block<T, 8>(cand.recon_y, pred, 16, ox, oy);
             continue;
         }
-        unsigned n = 0;
-        for (unsigned i = 0; i < 64; ++i) {
-            cand.code.luma8x8[b][i] = static_cast<std::int16_t>(scan[b][i]);
-            n += scan[b][i] != 0;
-        }
-        cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(n));
+        for (unsigned i = 0; i < 64; ++i) cand.code.luma8x8[b][i] = static_cast<std::int16_t>(scan[b][i]);
+        cand.info.set_nnz_8x8(b, static_cast<std::uint8_t>(count[b]));
         pattern = static_cast<std::uint8_t>(pattern | (1u << b));
         std::array<std::int32_t, 64> coef, res;
         dequant8x8(raster[b], *f.quant, qp, coef);
@@ -212,6 +208,7 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     std::array<std::array<std::array<std::int32_t, 15>, 4>, 2> ac_scan;  // of the blocks with AC levels
     std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
     std::array<std::array<bool, 4>, 2> has_ac;  // the block keeps AC levels (cleared by decimation)
+    std::array<std::array<std::uint32_t, 4>, 2> ac_count;  // its AC levels, as the quantiser counts them
     std::array<bool, 2> has_dc;
     bool any_ac = false, any_dc = false;
     for (unsigned c = 0; c < 2; ++c) {
@@ -225,7 +222,8 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             fdct4(res, coef);
             dc[b] = coef[0];
             coef[0] = 0;  // so the quantiser's count is the count of AC levels
-            has_ac[c][b] = quant4x4(coef, *f.quant, qpc, r, ac[c][b]) != 0;
+            ac_count[c][b] = quant4x4(coef, *f.quant, qpc, r, ac[c][b]);
+            has_ac[c][b] = ac_count[c][b] != 0;
             if (!has_ac[c][b]) continue;  // an empty block scores 0
             if (p.baseline != 0) clamp_baseline_levels(ac[c][b]);
             for (unsigned i = 1; i < 16; ++i) ac_scan[c][b][i - 1] = ac[c][b][ZIGZAG_4X4[i]];
@@ -254,10 +252,8 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
             auto& out = cand.code.chroma_ac[c][b];
             out.fill(0);
             if (value == 2 && has_ac[c][b]) {
-                for (unsigned i = 1; i < 16; ++i) {
-                    out[i] = static_cast<std::int16_t>(ac_scan[c][b][i - 1]);
-                    n += out[i] != 0;
-                }
+                for (unsigned i = 1; i < 16; ++i) out[i] = static_cast<std::int16_t>(ac_scan[c][b][i - 1]);
+                n = ac_count[c][b];
             }
             nnz[b] = static_cast<std::uint8_t>(n);
             if (n == 0) {
