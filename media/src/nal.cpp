@@ -1,5 +1,7 @@
 #include "plenk_media/nal.hpp"
 
+#include <cstring>
+
 namespace plenk::media {
 
 NalUnits annexb_nals(std::span<const std::uint8_t> data) {
@@ -68,8 +70,19 @@ std::vector<std::uint8_t> unescape_rbsp(std::span<const std::uint8_t> nal) {
 std::vector<std::uint8_t> escape_rbsp(std::span<const std::uint8_t> rbsp) {
     std::vector<std::uint8_t> out;
     out.reserve(rbsp.size() + rbsp.size() / 64);
+    const std::size_t n = rbsp.size();
+    std::size_t i = 0;
     unsigned zeros = 0;
-    for (const std::uint8_t c : rbsp) {
+    while (i < n) {
+        // After a nonzero byte nothing is escaped before the next zero byte: that run goes out whole.
+        if (zeros == 0) {
+            const void* z = std::memchr(rbsp.data() + i, 0, n - i);
+            const std::size_t stop = z != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - rbsp.data()) : n;
+            out.insert(out.end(), rbsp.begin() + static_cast<std::ptrdiff_t>(i), rbsp.begin() + static_cast<std::ptrdiff_t>(stop));
+            i = stop;
+            if (i == n) break;
+        }
+        const std::uint8_t c = rbsp[i++];
         if (zeros >= 2 && c <= 3) {
             out.push_back(3);
             zeros = 0;
