@@ -87,12 +87,13 @@ void coverage() {
         std::string name;
         double pixels = 0;
         long triangles = 0;
+        long empty = 0;  // triangles that cover no pixel centre
     };
     std::vector<Row> rows;
     double all = 0;
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
-        Row row{list->_OwnerName ? list->_OwnerName : "?", 0, 0};
+        Row row{list->_OwnerName ? list->_OwnerName : "?", 0, 0, 0};
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr) continue;
             const float cx0 = (cmd.ClipRect.x - data->DisplayPos.x) * sx, cy0 = (cmd.ClipRect.y - data->DisplayPos.y) * sy;
@@ -123,6 +124,7 @@ void coverage() {
                     }
                 row.pixels += double(n);
                 ++row.triangles;
+                row.empty += n == 0;
             }
         }
         all += row.pixels;
@@ -131,8 +133,8 @@ void coverage() {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pixels > b.pixels; });
     std::printf("shaded pixels: %.2f windows in all (%.0f)\n", all / window, all);
     for (std::size_t i = 0; i < rows.size() && i < 12; ++i)
-        std::printf("  %-40.40s %5.2f windows, %ld triangles\n", rows[i].name.c_str(), rows[i].pixels / window,
-                    rows[i].triangles);
+        std::printf("  %-40.40s %5.2f windows, %ld triangles (%ld of them on no pixel centre)\n", rows[i].name.c_str(),
+                    rows[i].pixels / window, rows[i].triangles, rows[i].empty);
 }
 
 // The next frame read back, to PREFIX-NAME.png when ORVO_UI_FRAME_SHOTS names a prefix.
