@@ -12,8 +12,8 @@
 // ORVO_UI_FRAME_SHOTS=PREFIX writes the standing and the playing screen
 // read back at full size to PREFIX-standing.png and PREFIX-playing.png, for
 // comparing builds pixel by pixel. ORVO_UI_FRAME_COVERAGE=1 also prints the pixels the frame's draw lists
-// shade, by list. ORVO_UI_FRAME_CONTEXT=glx gives the window a GLX context instead of EGL,
-// for comparing the two in one run.
+// shade, by list. ORVO_UI_FRAME_CONTEXT=egl or glx gives the window that kind of context
+// instead of the editor's default, for comparing the two.
 //
 // FOLDER keeps the project between runs: it is written there when it holds
 // no project.json yet, and reused otherwise.
@@ -87,12 +87,13 @@ void coverage() {
         std::string name;
         double pixels = 0;
         long triangles = 0;
+        long empty = 0;  // triangles that cover no pixel centre
     };
     std::vector<Row> rows;
     double all = 0;
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
-        Row row{list->_OwnerName ? list->_OwnerName : "?", 0, 0};
+        Row row{list->_OwnerName ? list->_OwnerName : "?", 0, 0, 0};
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr) continue;
             const float cx0 = (cmd.ClipRect.x - data->DisplayPos.x) * sx, cy0 = (cmd.ClipRect.y - data->DisplayPos.y) * sy;
@@ -123,6 +124,7 @@ void coverage() {
                     }
                 row.pixels += double(n);
                 ++row.triangles;
+                row.empty += n == 0;
             }
         }
         all += row.pixels;
@@ -131,8 +133,8 @@ void coverage() {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pixels > b.pixels; });
     std::printf("shaded pixels: %.2f windows in all (%.0f)\n", all / window, all);
     for (std::size_t i = 0; i < rows.size() && i < 12; ++i)
-        std::printf("  %-40.40s %5.2f windows, %ld triangles\n", rows[i].name.c_str(), rows[i].pixels / window,
-                    rows[i].triangles);
+        std::printf("  %-40.40s %5.2f windows, %ld triangles (%ld of them on no pixel centre)\n", rows[i].name.c_str(),
+                    rows[i].pixels / window, rows[i].triangles, rows[i].empty);
 }
 
 // The next frame read back, to PREFIX-NAME.png when ORVO_UI_FRAME_SHOTS names a prefix.
@@ -186,8 +188,10 @@ int main(int argc, char** argv) {
     o.inner_size = {1160, 750};
     o.min_inner_size.reset();
     o.persistence = false;
-    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr && std::string_view(api) == "glx")
-        o.context_api = platform::WindowApi::Glx;
+    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr) {
+        if (std::string_view(api) == "glx") o.context_api = platform::WindowApi::Glx;
+        if (std::string_view(api) == "egl") o.context_api = platform::WindowApi::Egl;
+    }
     std::string adapter;
     auto created = tk::Runtime::create(
         o,

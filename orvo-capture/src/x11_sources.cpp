@@ -9,6 +9,8 @@
 #include "orvo_platform/x11.hpp"
 #include "orvo_platform/x11_grab.hpp"
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,9 +24,21 @@ namespace {
 
 Error system_error(x11::X11Error e) { return Error(Error::System{std::move(e.text)}); }
 
+// Whether the server at the other end still answers. One that went away shows on a connection
+// only at its next request, and a new server may have taken the same display name meanwhile.
+bool answers(const x11::Connection& c) {
+    if (c.broken()) return false;
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c.raw(), xcb_get_input_focus(c.raw()), &error);
+    const bool answered = r != nullptr;
+    std::free(error);
+    std::free(r);
+    return answered && !c.broken();
+}
+
 // The process's capture connection, which keeps the windows redirected for
 // as long as the process runs; opened again when $DISPLAY names another
-// server or the connection broke.
+// server or the server no longer answers.
 class SharedCapturer {
 public:
     template <class F>
@@ -32,7 +46,7 @@ public:
         std::lock_guard lock(mutex_);
         const char* env = std::getenv("DISPLAY");
         const std::string display = env ? env : "";
-        if (!capturer_ || capturer_->connection().broken() || display != display_) {
+        if (!capturer_ || display != display_ || !answers(capturer_->connection())) {
             capturer_.reset();
             auto opened = x11::Capturer::open();
             if (!opened) return std::unexpected(system_error(std::move(opened.error())));

@@ -326,6 +326,68 @@ TEST(GuiRunner, LargeFillsAndOpaqueImagesDrawAsBlendedTexturedOnes) {
     textures.free(id);
 }
 
+// An opaque image at full alpha hides what was drawn under it: the commands before it no longer
+// reach the pixels it covers, and the picture is the one an image of the same texels registered
+// as possibly translucent (which hides nothing) gives: a fill, a blurred shadow and a line under
+// an image at fractional places, with a translucent bar drawn over the image's edge after it.
+TEST(GuiRunner, AnOpaqueImageHidesWhatIsUnderItWithThePictureUnchanged) {
+    Harness h;
+    h.start(true, false);
+    h.rt->set_read_back(true);
+    // Texels that filtering mixes, so that the image's edges depend on where it lies.
+    const std::vector<std::uint8_t> texels{255, 255, 0, 255, 0, 160, 255, 255, 40, 200, 60, 255, 250, 80, 90, 255};
+    auto opaque = platform::Texture::create(platform::TextureFormat::Rgba8, 2, 2);
+    auto plain = platform::Texture::create(platform::TextureFormat::Rgba8, 2, 2);
+    ASSERT_TRUE(opaque.has_value() && plain.has_value());
+    ASSERT_TRUE(opaque->write(0, texels).has_value() && plain->write(0, texels).has_value());
+    TextureRegistry& textures = h.rt->context().textures();
+    const TextureRegistry::Id hiding = textures.register_native(opaque->name(), TextureFilter::Linear, true);
+    const TextureRegistry::Id showing = textures.register_native(plain->name(), TextureFilter::Linear, false);
+    const Rect image{{40.3f, 140.6f}, {180.7f, 230.2f}};
+    TextureRegistry::Id drawn = hiding;
+    h.probe->on_ui = [&](Context&) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled({0, 125}, {195, 300}, IM_COL32(30, 30, 34, 255));
+        paint_shadow(list, Shadow{{0, 7}, 24, 0, Color32::black_alpha(96)}, image, 0);
+        list->AddLine({10, 150}, {190, 220}, IM_COL32(255, 255, 255, 200), 3);
+        list->AddImage(TextureRegistry::as_imgui(drawn), {image.min.x, image.min.y}, {image.max.x, image.max.y});
+        list->AddRectFilled({30, 180}, {100, 190}, IM_COL32(255, 0, 0, 100));
+    };
+    // Whether a command drawn before the image of `name` still reaches the middle of the image.
+    const auto reaches_under = [&](unsigned name) {
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+                if (cmd.TextureId == reinterpret_cast<ImTextureID>(std::uintptr_t(name))) return false;
+                const Vec2 m = image.center();
+                if (cmd.UserCallback == nullptr && cmd.ElemCount > 0 && cmd.ClipRect.x <= m.x && m.x < cmd.ClipRect.z &&
+                    cmd.ClipRect.y <= m.y && m.y < cmd.ClipRect.w)
+                    return true;
+            }
+        return false;
+    };
+    h.frame();
+    h.frame();
+    const Image cut = h.rt->last_frame();
+    EXPECT_FALSE(reaches_under(opaque->name()));
+    drawn = showing;
+    h.frame();
+    h.frame();
+    const Image whole = h.rt->last_frame();
+    EXPECT_TRUE(reaches_under(plain->name()));
+    long differing = 0;
+    for (std::uint32_t y = 125; y < 300; ++y)
+        for (std::uint32_t x = 0; x < 195; ++x) differing += cut.at(x, y) != whole.at(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(pixel_near(cut.at(110, 185), 0x1E1E22, 20));  // the image in the middle, not the fill
+    EXPECT_FALSE(pixel_near(cut.at(110, 234), 0x1E1E22, 2));   // the shadow below it darkens the fill
+    test_support::ContactSheet sheet("orvo-ui-covered");
+    sheet.add("a fill, a shadow and a line under an opaque image, a translucent bar over its edge", cut);
+    sheet.add("the same with the image's texels registered as possibly translucent", whole);
+    textures.free(hiding);
+    textures.free(showing);
+}
+
 TEST(GuiRunner, AFailingCreatorMapsNoWindow) {
     auto s = test_support::X11Server::start({.window_manager = true, .bare_bindings = true});
     ASSERT_TRUE(s.has_value()) << s.error();

@@ -3,6 +3,7 @@
 
 #include "orvo_ui/toolkit/runtime.hpp"
 
+#include "covered.hpp"
 #include "imgui_style.hpp"
 #include "solid_fills.hpp"
 
@@ -863,6 +864,7 @@ void render_interface(int fw, int fh, const std::array<float, 4>& clear, const T
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     resolve_textures(ImGui::GetDrawData(), textures);
+    cut_covered(ImGui::GetDrawData(), textures);
     solid.split(ImGui::GetDrawData(), textures);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
