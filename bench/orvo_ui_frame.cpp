@@ -12,7 +12,7 @@
 // ORVO_UI_FRAME_SHOTS=PREFIX writes the standing and the playing screen
 // read back at full size to PREFIX-standing.png and PREFIX-playing.png, for
 // comparing builds pixel by pixel. ORVO_UI_FRAME_COVERAGE=1 also prints the pixels the frame's draw lists
-// shade, by list. ORVO_UI_FRAME_CONTEXT=glx gives the window a GLX context instead of EGL,
+// shade, by list. ORVO_UI_FRAME_CONTEXT=egl gives the window an EGL context instead of GLX,
 // for comparing the two in one run.
 //
 // FOLDER keeps the project between runs: it is written there when it holds
@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     o.inner_size = {1160, 750};
     o.min_inner_size.reset();
     o.persistence = false;
-    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr && std::string_view(api) == "glx")
-        o.context_api = platform::WindowApi::Glx;
+    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr && std::string_view(api) == "egl")
+        o.context_api = platform::WindowApi::Egl;
     std::string adapter;
     auto created = tk::Runtime::create(
         o,
