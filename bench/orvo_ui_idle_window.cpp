@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     }
     tk::WindowOptions o;
     o.persistence = false;
-    // ORVO_UI_FRAME_CONTEXT=glx: the window's context through GLX instead of EGL.
-    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr && std::string_view(api) == "glx")
-        o.context_api = orvo::platform::WindowApi::Glx;
+    // ORVO_UI_FRAME_CONTEXT=egl: the window's context through EGL instead of GLX.
+    if (const char* api = std::getenv("ORVO_UI_FRAME_CONTEXT"); api != nullptr && std::string_view(api) == "egl")
+        o.context_api = orvo::platform::WindowApi::Egl;
     auto rt = tk::Runtime::create(o, [](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
         design::install(cc.ctx);
         return std::make_unique<Screen>();

@@ -55,11 +55,10 @@ struct WindowOptions {
     bool visible = true;                 // shown once the application has been created
     bool decorations = true;             // the window manager's title bar and borders
     // The interface the window's OpenGL context is made with; GLX falls back to EGL where the
-    // display offers no GLX. Under X servers without a GPU (Xvfb) GLX hands finished frames over
-    // through shared memory, EGL over the socket. EGL by default: with a GLX window the screen
-    // capture's RandR requests on its own connection failed in the recording tests ("the
-    // display connection broke"), for a reason not found yet.
-    platform::WindowApi context_api = platform::WindowApi::Egl;
+    // display offers no GLX. Under X servers without a GPU (Xvfb, llvmpipe) GLX hands finished
+    // frames over through shared memory, EGL over the socket on the drawing thread, which costs
+    // about a third of a small window's frame there.
+    platform::WindowApi context_api = platform::WindowApi::Glx;
     // The storage folder; none: the platform's (see storage_folder). Tests give their own.
     std::optional<std::filesystem::path> storage;
     bool persistence = true;
