@@ -100,6 +100,38 @@ const std::vector<std::string>& lowered(clip::Clip& clip) {
     return t.lowered;
 }
 
+// The caption pieces, built once per edit revision.
+const std::vector<Entry>& entries(clip::Clip& clip) {
+    Transcript& t = clip.transcript;
+    if (t.entries_revision != clip.revision) {
+        t.entries = operations::entries(clip.project.manifest);
+        t.entries_revision = clip.revision;
+    }
+    return t.entries;
+}
+
+// Positions in the pieces of those whose caption's lower-cased text holds
+// `query` (every piece when it is empty), and `kept` whether it matches or
+// not; built again only when the pieces, the query or `kept` change.
+const std::vector<std::size_t>& listed_rows(clip::Clip& clip, const std::string& query, std::optional<std::size_t> kept) {
+    Transcript& t = clip.transcript;
+    Transcript::Listing& l = t.listing;
+    if (l.revision == t.entries_revision && l.query == query && l.kept == kept) return l.rows;
+    const std::vector<Entry>& list = t.entries;
+    l.rows.clear();
+    if (query.empty()) {
+        for (std::size_t i = 0; i < list.size(); ++i) l.rows.push_back(i);
+    } else {
+        const auto& lower = lowered(clip);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (kept == i || lower[list[i].index].find(query) != std::string::npos) l.rows.push_back(i);
+    }
+    l.revision = t.entries_revision;
+    l.query = query;
+    l.kept = kept;
+    return l.rows;
+}
+
 clip::Result apply_list(clip::Clip& clip, std::vector<core::Caption> list) {
     return clip.captions(std::move(list), clip.project.manifest.hide_captions);
 }
@@ -240,7 +272,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     if (m.captions.empty()) return add_at(ui, clip, at, playing);
 
     // 2-3: the pieces and the active one.
-    const std::vector<Entry> list = operations::entries(m);
+    const std::vector<Entry>& list = entries(clip);
     bool active_changed = false;
     std::optional<std::size_t> active;
     if (list.empty()) {
@@ -271,7 +303,6 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         if (controls::check(row, visible, text(kVisible)).changed) header = clip.captions(m.captions, !visible);
     });
     if (!header) return header;
-    const bool undo_available = clip.can_undo();
 
     // 6: the search row.
     bool search_changed = false;
@@ -305,14 +336,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     const std::string field_name = t.active ? fmt::format("##caption_text_{}_{}", t.active->index, t.active->offset.value) : "";
     const bool editor_focused = t.active && t.editing;
     t.editing = false;
-    const auto& lower = lowered(clip);
-    std::vector<std::size_t> listed;
-    listed.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const bool is_active = active == i;
-        if (query.empty() || lower[list[i].index].find(query) != std::string::npos || (is_active && editor_focused))
-            listed.push_back(i);
-    }
+    const std::vector<std::size_t>& listed =
+        listed_rows(clip, query, editor_focused && !query.empty() ? active : std::nullopt);
 
     Action action;
     if (listed.empty()) {
@@ -434,13 +459,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             if (*active + 1 < list.size()) {
                 const Entry& n = list[*active + 1];
                 if (n.index == a.index + 1 && n.offset == a.offset &&
-                    (query.empty() || lower[n.index].find(query) != std::string::npos))
+                    (query.empty() || lowered(clip)[n.index].find(query) != std::string::npos))
                     next = n;
             }
             std::optional<std::pair<core::Caption, core::Caption>> split;
             if (t.cursor && !t.draft && m.captions.size() < kMaxCaptions)
                 split = operations::split(m.captions[a.index], *t.cursor);
             const bool can_merge = next && operations::merged(m.captions[a.index], m.captions[next->index]);
+            const bool undo_available = clip.can_undo();
             ui.horizontal([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};
