@@ -132,6 +132,22 @@ const std::vector<std::size_t>& listed_rows(clip::Clip& clip, const std::string&
     return l.rows;
 }
 
+// Whether undo has a step. With two snapshots or more it has; with only the
+// first, the working manifest is compared with it, and that answer holds while
+// the edit revision stays: a limit of two or more keeps a commit from
+// replacing the one snapshot, and coming back to one snapshot takes an undo,
+// which is a new revision.
+bool undo_available(clip::Clip& clip) {
+    const clip::History& h = clip.history();
+    if (h.undo_list().size() != 1 || h.limit() < 2) return clip.can_undo();
+    Transcript& t = clip.transcript;
+    if (t.undo_revision != clip.revision) {
+        t.undo = clip.can_undo();
+        t.undo_revision = clip.revision;
+    }
+    return t.undo;
+}
+
 clip::Result apply_list(clip::Clip& clip, std::vector<core::Caption> list) {
     return clip.captions(std::move(list), clip.project.manifest.hide_captions);
 }
@@ -466,7 +482,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             if (t.cursor && !t.draft && m.captions.size() < kMaxCaptions)
                 split = operations::split(m.captions[a.index], *t.cursor);
             const bool can_merge = next && operations::merged(m.captions[a.index], m.captions[next->index]);
-            const bool undo_available = clip.can_undo();
+            const bool can_undo = undo_available(clip);
             ui.horizontal([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};
@@ -483,7 +499,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 b.selected = looping;
                 if (controls::button(row, std::move(b), text(looping ? kStopLoop : kLoop)).clicked) action = Loop{a};
                 if (tool(row, kDeleteIcon, kDelete, true)) action = Delete{a.index};
-                if (tool(row, kUndoIcon, kUndo, undo_available) && undo_available) action = Undo{};
+                if (tool(row, kUndoIcon, kUndo, can_undo) && can_undo) action = Undo{};
             });
             if (auto retimed = timing::show(ui, clip, a)) action = Retime{std::move(*retimed), a};
         }
