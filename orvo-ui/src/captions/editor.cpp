@@ -363,8 +363,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         // 9: scrolling and the active row's height.
         const tk::FontId mono{11, ui.style().font(tk::kMono).family};
         const float stamp_width = std::ceil(ui.text_size(stamp(list[listed.back()].edited.start), mono).x) + 12;
-        const auto active_pos = active ? std::find(listed.begin(), listed.end(), *active) : listed.end();
-        const bool active_listed = active_pos != listed.end();
+        // The listed positions are ascending.
+        const auto active_pos = active ? std::lower_bound(listed.begin(), listed.end(), *active) : listed.end();
+        const bool active_listed = active_pos != listed.end() && *active_pos == *active;
         const std::size_t active_row = static_cast<std::size_t>(active_pos - listed.begin());
         const float text_width = std::max(ui.available_width() - stamp_width - 34, 20.0f);
         float active_height = kRowHeight;
@@ -399,11 +400,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             auto row_top = [&](std::size_t r) {
                 return float(r) * kRowHeight + (active_listed && r > active_row ? extra : 0.0f);
             };
-            for (std::size_t r = 0; r < listed.size(); ++r) {
+            // Row r ends at (r + 1) × 36 + extra at most: the rows before `first` end above the offset.
+            const auto first = static_cast<std::size_t>(std::max(offset - extra, 0.0f) / kRowHeight);
+            for (std::size_t r = first > 0 ? first - 1 : 0; r < listed.size(); ++r) {
                 const float top = row_top(r);
+                if (top >= offset + kListHeight) break;
                 const bool is_active = active_listed && r == active_row;
                 const float height = is_active ? active_height : kRowHeight;
-                if (top + height <= offset || top >= offset + kListHeight) continue;
+                if (top + height <= offset) continue;
                 const Entry& e = list[listed[r]];
                 const tk::Rect rect{{origin.x, origin.y + top}, {origin.x + width, origin.y + top + height}};
                 if (is_active)
