@@ -4,7 +4,10 @@
 // holding the keyboard, standing and while the playhead moves every frame. A
 // frame is timed from its start to the GPU's finish; an empty frame of the
 // same window is the baseline. Prints p50 and p99 of each as ratios to the
-// 16.7 ms budget.
+// 16.7 ms budget, the p50 of the section's own time (captions::inspector,
+// before ImGui renders), and the last frame's vertices and draw commands.
+// With ORVO_BENCH_SHOTS set to a folder, a picture of the screen after each
+// case goes there (standing.png, moving.png), to compare two builds.
 //
 //     captions_frame [FRAMES]     (default 240 frames a case)
 
@@ -20,9 +23,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +70,7 @@ public:
     platform::ScriptedFileDialogStandIn dialog;
     captions::SpeechSetup speech;
     std::string error;
+    std::vector<double> section_ms;
     void ui(tk::Context& ctx) override {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -72,7 +78,9 @@ public:
         if (!empty && clip) {
             tk::Ui ui = tk::Ui::in_window(ctx);
             ui.set_width(300);
+            const auto t0 = std::chrono::steady_clock::now();
             if (auto r = captions::inspector(ui, *clip, playing, preferences, dialog, speech); !r) error = r.error().text();
+            section_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip->finish_edit(ctx.time());
         }
         ImGui::End();
@@ -117,17 +125,27 @@ int main(int argc, char** argv) {
     clip::Clip& c = *host->clip;
     c.section = inspector::Section::Captions;
     auto timed_frame = [&] { return bench_session::timed_frame(r, clock); };
-    auto report = [&](const char* name, const std::vector<double>& ms) {
+    auto report = [&](const char* name, const std::vector<double>& ms, const std::vector<double>& section) {
         const Stats s = stats(ms);
-        std::printf("%-36s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)\n", name, s.p50, s.p50 / kBudgetMs, s.p99,
-                    s.p99 / kBudgetMs);
+        const ImDrawData* drawn = ImGui::GetDrawData();
+        int commands = 0;
+        for (int i = 0; drawn && i < drawn->CmdListsCount; ++i) commands += drawn->CmdLists[i]->CmdBuffer.Size;
+        std::printf("%-36s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   section p50 %6.3f ms   %6d vertices %4d commands\n",
+                    name, s.p50, s.p50 / kBudgetMs, s.p99, s.p99 / kBudgetMs, bench_session::percentile(section, 0.5),
+                    drawn ? drawn->TotalVtxCount : 0, commands);
+        std::fflush(stdout);
+    };
+    auto shot = [&](const char* name) {
+        if (const char* shots = std::getenv("ORVO_BENCH_SHOTS"))
+            if (auto taken = test_support::RootShot::take(*server, fmt::format("{}/{}.png", shots, name)); !taken)
+                std::fprintf(stderr, "picture: %s\n", taken.error().c_str());
     };
 
     host->empty = true;
     for (int i = 0; i < 30; ++i) timed_frame();
     std::vector<double> empty;
     for (int i = 0; i < frames; ++i) empty.push_back(timed_frame());
-    report("empty frame", empty);
+    report("empty frame", empty, {});
     host->empty = false;
 
     // The search matches every tenth caption; the caption at the playhead is one of them and its editor has the keyboard.
@@ -136,13 +154,18 @@ int main(int argc, char** argv) {
     c.transcript.focus = true;
     for (int i = 0; i < 30; ++i) timed_frame();
     std::vector<double> standing, moving;
+    host->section_ms.clear();
     for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
+    const std::vector<double> standing_section = std::exchange(host->section_ms, {});
+    report("captions, search, focused, standing", standing, standing_section);
+    shot("standing");
     for (int i = 0; i < frames; ++i) {
         c.seek_output(c.playhead + Tick::from_units(1, 60));
         moving.push_back(timed_frame());
     }
-    report("captions, search, focused, standing", standing);
-    report("captions, search, playhead moving", moving);
+    const std::vector<double> moving_section = std::exchange(host->section_ms, {});
+    report("captions, search, playhead moving", moving, moving_section);
+    shot("moving");
     if (!host->error.empty()) {
         std::fprintf(stderr, "the section failed: %s\n", host->error.c_str());
         return 1;

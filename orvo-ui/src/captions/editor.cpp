@@ -100,6 +100,54 @@ const std::vector<std::string>& lowered(clip::Clip& clip) {
     return t.lowered;
 }
 
+// The caption pieces, built once per edit revision.
+const std::vector<Entry>& entries(clip::Clip& clip) {
+    Transcript& t = clip.transcript;
+    if (t.entries_revision != clip.revision) {
+        t.entries = operations::entries(clip.project.manifest);
+        t.entries_revision = clip.revision;
+    }
+    return t.entries;
+}
+
+// Positions in the pieces of those whose caption's lower-cased text holds
+// `query` (every piece when it is empty), and `kept` whether it matches or
+// not; built again only when the pieces, the query or `kept` change.
+const std::vector<std::size_t>& listed_rows(clip::Clip& clip, const std::string& query, std::optional<std::size_t> kept) {
+    Transcript& t = clip.transcript;
+    Transcript::Listing& l = t.listing;
+    if (l.revision == t.entries_revision && l.query == query && l.kept == kept) return l.rows;
+    const std::vector<Entry>& list = t.entries;
+    l.rows.clear();
+    if (query.empty()) {
+        for (std::size_t i = 0; i < list.size(); ++i) l.rows.push_back(i);
+    } else {
+        const auto& lower = lowered(clip);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (kept == i || lower[list[i].index].find(query) != std::string::npos) l.rows.push_back(i);
+    }
+    l.revision = t.entries_revision;
+    l.query = query;
+    l.kept = kept;
+    return l.rows;
+}
+
+// Whether undo has a step. With two snapshots or more it has; with only the
+// first, the working manifest is compared with it, and that answer holds while
+// the edit revision stays: a limit of two or more keeps a commit from
+// replacing the one snapshot, and coming back to one snapshot takes an undo,
+// which is a new revision.
+bool undo_available(clip::Clip& clip) {
+    const clip::History& h = clip.history();
+    if (h.undo_list().size() != 1 || h.limit() < 2) return clip.can_undo();
+    Transcript& t = clip.transcript;
+    if (t.undo_revision != clip.revision) {
+        t.undo = clip.can_undo();
+        t.undo_revision = clip.revision;
+    }
+    return t.undo;
+}
+
 clip::Result apply_list(clip::Clip& clip, std::vector<core::Caption> list) {
     return clip.captions(std::move(list), clip.project.manifest.hide_captions);
 }
@@ -240,7 +288,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     if (m.captions.empty()) return add_at(ui, clip, at, playing);
 
     // 2-3: the pieces and the active one.
-    const std::vector<Entry> list = operations::entries(m);
+    const std::vector<Entry>& list = entries(clip);
     bool active_changed = false;
     std::optional<std::size_t> active;
     if (list.empty()) {
@@ -271,7 +319,6 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         if (controls::check(row, visible, text(kVisible)).changed) header = clip.captions(m.captions, !visible);
     });
     if (!header) return header;
-    const bool undo_available = clip.can_undo();
 
     // 6: the search row.
     bool search_changed = false;
@@ -305,14 +352,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
     const std::string field_name = t.active ? fmt::format("##caption_text_{}_{}", t.active->index, t.active->offset.value) : "";
     const bool editor_focused = t.active && t.editing;
     t.editing = false;
-    const auto& lower = lowered(clip);
-    std::vector<std::size_t> listed;
-    listed.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const bool is_active = active == i;
-        if (query.empty() || lower[list[i].index].find(query) != std::string::npos || (is_active && editor_focused))
-            listed.push_back(i);
-    }
+    const std::vector<std::size_t>& listed =
+        listed_rows(clip, query, editor_focused && !query.empty() ? active : std::nullopt);
 
     Action action;
     if (listed.empty()) {
@@ -322,8 +363,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         // 9: scrolling and the active row's height.
         const tk::FontId mono{11, ui.style().font(tk::kMono).family};
         const float stamp_width = std::ceil(ui.text_size(stamp(list[listed.back()].edited.start), mono).x) + 12;
-        const auto active_pos = active ? std::find(listed.begin(), listed.end(), *active) : listed.end();
-        const bool active_listed = active_pos != listed.end();
+        // The listed positions are ascending.
+        const auto active_pos = active ? std::lower_bound(listed.begin(), listed.end(), *active) : listed.end();
+        const bool active_listed = active_pos != listed.end() && *active_pos == *active;
         const std::size_t active_row = static_cast<std::size_t>(active_pos - listed.begin());
         const float text_width = std::max(ui.available_width() - stamp_width - 34, 20.0f);
         float active_height = kRowHeight;
@@ -358,11 +400,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             auto row_top = [&](std::size_t r) {
                 return float(r) * kRowHeight + (active_listed && r > active_row ? extra : 0.0f);
             };
-            for (std::size_t r = 0; r < listed.size(); ++r) {
+            // Row r ends at (r + 1) × 36 + extra at most: the rows before `first` end above the offset.
+            const auto first = static_cast<std::size_t>(std::max(offset - extra, 0.0f) / kRowHeight);
+            for (std::size_t r = first > 0 ? first - 1 : 0; r < listed.size(); ++r) {
                 const float top = row_top(r);
+                if (top >= offset + kListHeight) break;
                 const bool is_active = active_listed && r == active_row;
                 const float height = is_active ? active_height : kRowHeight;
-                if (top + height <= offset || top >= offset + kListHeight) continue;
+                if (top + height <= offset) continue;
                 const Entry& e = list[listed[r]];
                 const tk::Rect rect{{origin.x, origin.y + top}, {origin.x + width, origin.y + top + height}};
                 if (is_active)
@@ -434,13 +479,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             if (*active + 1 < list.size()) {
                 const Entry& n = list[*active + 1];
                 if (n.index == a.index + 1 && n.offset == a.offset &&
-                    (query.empty() || lower[n.index].find(query) != std::string::npos))
+                    (query.empty() || lowered(clip)[n.index].find(query) != std::string::npos))
                     next = n;
             }
             std::optional<std::pair<core::Caption, core::Caption>> split;
             if (t.cursor && !t.draft && m.captions.size() < kMaxCaptions)
                 split = operations::split(m.captions[a.index], *t.cursor);
             const bool can_merge = next && operations::merged(m.captions[a.index], m.captions[next->index]);
+            const bool can_undo = undo_available(clip);
             ui.horizontal([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};
@@ -457,7 +503,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 b.selected = looping;
                 if (controls::button(row, std::move(b), text(looping ? kStopLoop : kLoop)).clicked) action = Loop{a};
                 if (tool(row, kDeleteIcon, kDelete, true)) action = Delete{a.index};
-                if (tool(row, kUndoIcon, kUndo, undo_available) && undo_available) action = Undo{};
+                if (tool(row, kUndoIcon, kUndo, can_undo) && can_undo) action = Undo{};
             });
             if (auto retimed = timing::show(ui, clip, a)) action = Retime{std::move(*retimed), a};
         }

@@ -1,8 +1,9 @@
 // The transcript editor on Xvfb with clicks and typing injected through the
 // toolkit's queue: the active row, the list's scrolling, the search, text
 // edits with their word timing, merge across a cut and under a search, the
-// loop, adding a caption, the limit of 12,000 captions and one undo step per
-// change.
+// loop, adding a caption, the limit of 12,000 captions, one undo step per
+// change, Undo offered only with a step to undo, and rows that follow caption
+// and edit changes made elsewhere.
 
 #include "captions/captions_fixture.hpp"
 
@@ -291,6 +292,68 @@ TEST_F(TranscriptEditor, SplitAtTheCursorAndNeitherAddingNorSplittingAt12000Capt
     EXPECT_EQ(find(s, "Add caption here"), nullptr);
     ASSERT_NE(find(s, "Split at text cursor"), nullptr);
     EXPECT_FALSE(enabled(s, "Split at text cursor"));
+}
+
+TEST_F(TranscriptEditor, UndoIsOfferedOnlyWhileTheHistoryHasAStepToUndo) {
+    const std::vector<core::Caption> opened = {cap(1, 2, "first"), cap(3, 4, "second")};
+    std::vector<core::Caption> changed = opened;
+    changed[0].text = "changed";
+    clip::Clip& c = open_with(opened, true, 6);
+    Screen s({320, 500});
+    // The list without committing: a change stays pending until the test commits it.
+    auto draw = [this, &c](tk::Ui& ui) {
+        ui.set_width(300);
+        if (auto r = editor::show(ui, c, playing); !r) error = r.error().text();
+    };
+    c.seek(sec(1.5));
+    s.frame(draw);
+    EXPECT_FALSE(enabled(s, "Undo")) << "as opened";
+    ASSERT_TRUE(c.captions(changed, true));
+    s.frame(draw);
+    EXPECT_TRUE(enabled(s, "Undo")) << "a pending change";
+    ASSERT_TRUE(c.captions(opened, true));
+    s.frame(draw);
+    EXPECT_FALSE(enabled(s, "Undo")) << "changed back before a commit";
+    ASSERT_TRUE(c.captions(changed, true));
+    c.finish_edit(0);
+    s.frame(draw);
+    EXPECT_TRUE(enabled(s, "Undo")) << "a committed change";
+    click(s, "Undo", draw);
+    EXPECT_EQ(c.project.manifest.captions, opened);
+    s.frame(draw);
+    EXPECT_FALSE(enabled(s, "Undo")) << "undone to the opened state";
+    EXPECT_TRUE(error.empty()) << error;
+}
+
+TEST_F(TranscriptEditor, RowsFollowCaptionAndEditChangesMadeElsewhere) {
+    std::vector<core::Caption> list = {cap(1, 2, "alpha"), cap(3, 4, "beta"), cap(5, 6, "gamma")};
+    clip::Clip& c = open_with(list, true, 8);
+    Screen s({320, 500});
+    auto draw = list_only(c);
+    s.frame(draw);
+    EXPECT_NE(find(s, "3"), nullptr) << "three pieces";
+    click(s, "Find a word…", draw);
+    type_text(s, "beta", draw);
+    s.frame(draw);
+    EXPECT_EQ(stamp_of(s, 1), nullptr);
+    EXPECT_NE(stamp_of(s, 3), nullptr);
+
+    // A text changed through the session matches the search now.
+    list[0].text = "alpha and beta";
+    ASSERT_TRUE(c.captions(list, true));
+    s.frame(draw);
+    EXPECT_NE(stamp_of(s, 1), nullptr);
+    EXPECT_NE(stamp_of(s, 3), nullptr);
+
+    // A trim from 2.5 s leaves the first caption out and moves the others 2.5 s earlier.
+    ASSERT_TRUE(c.trim(sec(2.5), sec(8)));
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_NE(find(s, "2"), nullptr) << "two pieces";
+    EXPECT_EQ(find(s, "3"), nullptr);
+    EXPECT_NE(stamp_of(s, 0.5), nullptr);
+    EXPECT_EQ(stamp_of(s, 3), nullptr);
+    EXPECT_TRUE(error.empty()) << error;
 }
 
 }  // namespace

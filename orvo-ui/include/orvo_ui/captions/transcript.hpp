@@ -2,16 +2,19 @@
 // The transcript editor's state, kept by the edit session while the project
 // is open: the active caption piece, the text cursor in it, the range that
 // playback repeats, the search text, an unapplied blank text and a pending
-// request for keyboard focus.
+// request for keyboard focus; and what the editor derives from the captions
+// and the edit, kept while the session's edit revision stays.
+
+#include "orvo_ui/captions/operations.hpp"
 
 #include "orvo_time/tick.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstdint>
 
 namespace orvo::ui::captions {
 
@@ -33,6 +36,21 @@ struct Transcript {
     // The lower-cased caption texts of one edit revision, for the search.
     std::uint64_t lowered_revision = ~std::uint64_t{0};
     std::vector<std::string> lowered;
+    // The caption pieces of one edit revision.
+    std::uint64_t entries_revision = ~std::uint64_t{0};
+    std::vector<operations::Entry> entries;
+    // The pieces listed (positions in `entries`) for one edit revision, query
+    // and piece kept listed without matching it.
+    struct Listing {
+        std::uint64_t revision = ~std::uint64_t{0};
+        std::string query;
+        std::optional<std::size_t> kept;
+        std::vector<std::size_t> rows;
+    };
+    Listing listing;
+    // Whether undo had a step while the history held only its first snapshot, at one edit revision.
+    std::uint64_t undo_revision = ~std::uint64_t{0};
+    bool undo = false;
 };
 
 }  // namespace orvo::ui::captions
