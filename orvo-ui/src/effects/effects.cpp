@@ -1,5 +1,6 @@
 #include "orvo_ui/effects.hpp"
 
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
@@ -88,6 +89,14 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
             run.reset();
         };
         layers.SetCurrentChannel(list, 1);
+        // The cues' lines, opaque and without antialiasing, are painted as one rectangle
+        // for each run of them that overlap or whose gaps cover no pixel column: at low
+        // zoom a cue in every point or so is one solid band.
+        timeline::ColumnRun lines;
+        auto paint_lines = [&] {
+            if (lines) list->AddRectFilled({lines.from(), cy - 6}, {lines.to(), cy + 6}, color.packed());
+        };
+        const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
         // One comparison per cue: a cue within a point of the last one drawn adds nothing.
         std::optional<float> last;
         for (const core::timeline::PlannedCue& cue : lane.cues) {
@@ -107,8 +116,12 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
                 flush();
                 run = {{x, end}};
             }
-            list->AddRectFilled({x - 0.75f, cy - 6}, {x + 0.75f, cy + 6}, color.packed());
+            if (!lines.join(x - 0.75f, x + 0.75f, scale)) {
+                paint_lines();
+                lines.start(x - 0.75f, x + 0.75f);
+            }
         }
+        paint_lines();
         flush();
         layers.Merge(list);
         if (source_view) {

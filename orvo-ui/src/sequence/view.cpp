@@ -5,6 +5,7 @@
 #include "orvo_ui/audio_lane/audio_lane.hpp"
 #include "orvo_ui/sequence/ruler.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
+#include "orvo_ui/sequence/zoom_marks.hpp"
 #include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/track_header.hpp"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <span>
 
 namespace orvo::ui::sequence {
@@ -278,23 +278,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         // Dots of one height within 3 points of each other are painted as one
         // capsule: their union, to under a third of a pixel at the top and
         // bottom (at low zoom thousands share the lane). One open run per height.
-        struct DotRun {
-            float y, from, to;
-        };
-        std::vector<DotRun> runs;
-        constexpr float kHalfTurn = std::numbers::pi_v<float>;
-        // A dot is a 10-sided polygon, within a fifth of a pixel of its circle
-        // (thousands of dots at low zoom; the toolkit's own count for the radius).
-        constexpr int kSides = 10;
-        auto paint_run = [&](const DotRun& r) {
-            if (r.to - r.from < 0.25f) {
-                list->AddCircleFilled({r.from, r.y}, 4, dots.packed(), kSides);
-                return;
-            }
-            list->PathArcTo({r.from, r.y}, 4, kHalfTurn / 2, 3 * kHalfTurn / 2, kSides / 2);
-            list->PathArcTo({r.to, r.y}, 4, -kHalfTurn / 2, kHalfTurn / 2, kSides / 2);
-            list->PathFillConvex(dots.packed());
-        };
+        std::vector<zoom_marks::Shape> runs;
+        zoom_marks::Marks marks;
         // Out of sight (scrolled away below) the row paints nothing, and nothing on it can be clicked.
         for (const Placed& p : timeline::in_sight(row.lane, visible) ? std::span<const Placed>(placed) : std::span<const Placed>()) {
             const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
@@ -308,7 +293,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     const Tick source = axis.pointer_time(x) - p.output_start + p.source_start;
                     points.push_back({x, y_of(clip.project.zoom_at(source).scale)});
                 }
-                list->AddPolyline(points.data(), int(points.size()), curve.packed(), 0, 1.3f);
+                marks.curve(points);
             }
             const auto first = std::partition_point(m.zoom.begin(), m.zoom.end(),
                                                     [&](const core::ZoomKeyframe& k) { return k.at.value < p.source_start.value; });
@@ -325,7 +310,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                 std::optional<std::size_t> same;
                 for (std::size_t i = 0; i < runs.size();) {
                     if (x - runs[i].to > 3) {
-                        paint_run(runs[i]);
+                        marks.shape(runs[i]);
                         runs[i] = runs.back();
                         runs.pop_back();
                         continue;
@@ -339,7 +324,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     runs.push_back({y, x, x});
             }
         }
-        for (const DotRun& r : runs) paint_run(r);
+        for (const zoom_marks::Shape& r : runs) marks.shape(r);
+        marks.paint(list, curve.packed(), dots.packed(), ImGui::GetIO().DisplayFramebufferScale);
         if (dot_seek) pending.seek = dot_seek;
         if (pressed_or_dragged(row.response)) {
             pending.section = inspector::Section::Zoom;

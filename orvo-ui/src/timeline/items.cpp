@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo::ui::timeline {
@@ -27,6 +28,16 @@ bool covers_pixel_column(float a, float b, float scale) {
     constexpr float kMargin = 1.0f / 16;
     // Pixel column k has its centre at k + 0.5 pixels.
     return std::floor(b * scale + kMargin - 0.5f) >= std::ceil(a * scale - kMargin - 0.5f);
+}
+
+bool ColumnRun::join(float a, float b, float scale) {
+    if (!open_) return false;
+    const bool meets = a <= to_ && b >= from_;
+    const bool bare_gap = (a > to_ && !covers_pixel_column(to_, a, scale)) || (b < from_ && !covers_pixel_column(b, from_, scale));
+    if (!meets && !bare_gap) return false;
+    from_ = std::min(from_, a);
+    to_ = std::max(to_, b);
+    return true;
 }
 
 }  // namespace orvo::ui::timeline

@@ -152,40 +152,60 @@ TEST_F(EffectLaneScreen, ACueWithinAPointOfTheLastDrawnIsLeftOutAndNothingOutsid
     lanes.fx.clicks.enabled = true;
     const tk::Rect everywhere{{-1e7f, -1e7f}, {1e7f, 1e7f}};
 
-    // The walk in list order, each cue against the last one kept; a kept cue
-    // is painted when it reaches into the window.
+    // The walk in list order, each cue against the last one kept: the x of
+    // each kept cue that reaches into the window.
     auto expected = [&](float width) {
-        std::size_t n = 0;
+        std::vector<float> drawn;
         std::optional<float> last;
         for (const core::timeline::PlannedCue& cue : cues) {
             const float x = lanes.left + float(cue.at.to_seconds() / 61.0) * width;
             if (last && std::abs(x - *last) < 1) continue;
             last = x;
-            if (x <= lanes.visible.max.x) ++n;
+            if (x <= lanes.visible.max.x) drawn.push_back(x);
         }
-        return n;
+        return drawn;
     };
-    // One cue's line vertices, from a frame with a single cue; blocks that
-    // overlap are one run, far fewer than the lines.
+    // One cue's block vertices, from a frame with a single cue: blocks that
+    // overlap are one run, far fewer than one a cue.
     auto single = core::timeline::Project::from_manifest(core::testing::plain_manifest(61), clicks_at({0.1}));
     ASSERT_TRUE(single.has_value());
     const tk::Color32 line = as_drawn(effects::kLaneColor);
     Alone one(*single);
     one.fx.clicks.enabled = true;
     s.frame(one.draw());
-    const std::size_t each = count(s.vertex_colors(everywhere), line);
+    const std::size_t each = count(s.vertex_colors(everywhere), kBlock);
     ASSERT_GT(each, 0u);
-    // At 600 points the whole lane shows; 100,000 points from -600 put the
-    // first cues in the window and the rest far right of it.
+    // At 600 points the whole lane shows, the kept cues a point or so apart;
+    // 100,000 points from -600 put the first cues in the window, about 5 points
+    // apart, and the rest far right of it.
     for (const auto& [left, width] : {std::pair{200.0f, 600.0f}, std::pair{-600.0f, 100000.0f}}) {
         SCOPED_TRACE(width);
         lanes.left = left;
         lanes.width = width;
         s.frame(lanes.draw());
-        const std::size_t lines = count(s.vertex_colors(everywhere), line);
-        ASSERT_GT(expected(width), 100u);
-        EXPECT_EQ(lines, expected(width) * each);
-        EXPECT_LT(count(s.vertex_colors(everywhere), kBlock) * 10, lines);
+        const std::vector<float> drawn = expected(width);
+        ASSERT_GT(drawn.size(), 100u);
+        // On screen, above the blocks: a pixel column shows the line colour
+        // exactly where a kept cue's line (1.5 points wide) covers its centre
+        // (columns within a hundredth of a line's edge are left out).
+        const float y = lanes.middle_y(0) - 5;
+        const float first = std::max(lanes.visible.min.x, left), past = std::min(lanes.visible.max.x, left + width);
+        int columns = 0, shown = 0;
+        for (float k = std::ceil(first); k + 1 <= past; ++k) {
+            const float centre = k + 0.5f;
+            bool covered = false, edge = false;
+            for (const float x : drawn) {
+                covered = covered || (x - 0.75f <= centre && centre < x + 0.75f);
+                edge = edge || std::abs(centre - (x - 0.75f)) < 0.01f || std::abs(centre - (x + 0.75f)) < 0.01f;
+            }
+            if (edge) continue;
+            ++columns;
+            shown += covered;
+            EXPECT_EQ(distance(s.at({k, y}), line) <= 3, covered) << "column " << k;
+        }
+        EXPECT_GT(columns, 500);
+        EXPECT_GT(shown, 100);
+        EXPECT_LT(count(s.vertex_colors(everywhere), kBlock) * 10, drawn.size() * each);
         // No cue starts right of the window; a block begun inside may reach out by its length.
         const float longest = width * float(cue_seconds / 61.0) + 2;
         EXPECT_EQ(count(s.vertex_colors({{lanes.visible.max.x + 1, -1e7f}, {1e7f, 1e7f}}), line), 0u);
@@ -194,8 +214,8 @@ TEST_F(EffectLaneScreen, ACueWithinAPointOfTheLastDrawnIsLeftOutAndNothingOutsid
     // At 600 points about one block a point.
     lanes.left = 200;
     lanes.width = 600;
-    EXPECT_LT(expected(600), 610u);
-    EXPECT_GT(expected(600), 500u);
+    EXPECT_LT(expected(600).size(), 610u);
+    EXPECT_GT(expected(600).size(), 500u);
 }
 
 TEST_F(EffectLaneScreen, AShortCueIsTwoPointsWideAndASwitchedOffLaneIsGrey) {

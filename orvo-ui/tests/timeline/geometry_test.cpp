@@ -62,6 +62,32 @@ TEST(LaneShading, ARectangleBetweenTwoPixelCentresPaintsNothing) {
     }
 }
 
+TEST(LaneShading, ARectangleJoinsARunWhereItMeetsItOrTheGapHoldsNoPixelCentre) {
+    struct Case {
+        float a, b, scale;
+        bool joins;
+        float from, to;  // the run afterwards
+    };
+    // The run 10.2 .. 11.7.
+    for (const Case& c : {Case{11.0f, 12.5f, 1, true, 10.2f, 12.5f},   // overlapping
+                          Case{11.7f, 13.2f, 1, true, 10.2f, 13.2f},   // touching
+                          Case{11.8f, 13.3f, 1, true, 10.2f, 13.3f},   // the gap 11.7 .. 11.8 holds no centre
+                          Case{12.6f, 14.1f, 1, false, 10.2f, 11.7f},  // the gap holds 12.5
+                          Case{11.8f, 13.3f, 2, false, 10.2f, 11.7f},  // at two pixels a point it holds 23.5
+                          Case{8.8f, 10.3f, 1, true, 8.8f, 11.7f},     // from the left, overlapping
+                          Case{8.6f, 10.1f, 1, true, 8.6f, 11.7f},     // from the left, the gap 10.1 .. 10.2 bare
+                          Case{8.0f, 9.4f, 1, false, 10.2f, 11.7f},    // the gap holds 9.5
+                          Case{10.4f, 11.0f, 1, true, 10.2f, 11.7f}}) {  // inside
+        SCOPED_TRACE(testing::Message() << c.a << " .. " << c.b << " at " << c.scale);
+        timeline::ColumnRun run;
+        EXPECT_FALSE(run.join(c.a, c.b, c.scale)) << "no run open";
+        run.start(10.2f, 11.7f);
+        EXPECT_EQ(run.join(c.a, c.b, c.scale), c.joins);
+        EXPECT_FLOAT_EQ(run.from(), c.from);
+        EXPECT_FLOAT_EQ(run.to(), c.to);
+    }
+}
+
 timeline::FrameInput frame(float zoom, float zoom0, Tick p, Tick d, float scroll, bool go = false) {
     timeline::FrameInput in;
     in.zoom = zoom;

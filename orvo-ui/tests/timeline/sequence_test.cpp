@@ -8,6 +8,7 @@
 #include "orvo_ui/filmstrip/filmstrip.hpp"
 #include "orvo_ui/sequence/scenes.hpp"
 #include "orvo_ui/sequence/transition.hpp"
+#include "orvo_ui/sequence/zoom_marks.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -320,6 +322,74 @@ TEST_F(SequenceView, ZoomDotsWithinThreePointsAtOneHeightArePaintedAsOneShape) {
     s.frame(draw);
     // The curve is the same; 39 more dots add a handful of vertices, not 39 circles.
     EXPECT_LT(dense, accent_vertices() + 40);
+}
+
+TEST_F(SequenceView, ZoomMarksLeaveOutOnlyWhatTheDotsSolidPartsHide) {
+    Screen s({600, 200});
+    // A band as at low zoom: runs of dots 5.8 points long on four heights 4.67
+    // points apart, each 2.5 points after the last, with single dots among
+    // them, and a curve through them in pieces of three points 4 points
+    // apart, painted in between.
+    struct Item {
+        bool curve;
+        std::vector<ImVec2> points;
+        sequence::zoom_marks::Shape shape;
+    };
+    std::vector<Item> items;
+    for (int i = 0; i < 150; ++i) {
+        const float x = 50 + 2.5f * float(i), y = 80 + 4.67f * float(i % 4);
+        items.push_back({false, {}, {y, x, i % 7 == 0 ? x : x + 5.8f}});
+        if (i % 3 == 0) {
+            std::vector<ImVec2> piece;
+            for (int k = 0; k < 3; ++k) {
+                const float px = x + 4 * float(k);
+                piece.push_back({px, 87 + 6 * std::sin(px / 9)});
+            }
+            items.push_back({true, piece, {}});
+        }
+    }
+    const tk::Rect band{{30, 60}, {440, 110}};
+    auto pixels = [&] {
+        std::vector<std::array<std::uint8_t, 4>> out;
+        for (float y = band.min.y; y < band.max.y; ++y)
+            for (float x = band.min.x; x < band.max.x; ++x) out.push_back(s.at({x, y}));
+        return out;
+    };
+    for (const auto& [curve, dots] : {std::pair{IM_COL32(166, 53, 32, 255), IM_COL32(166, 53, 32, 255)},
+                                      std::pair{IM_COL32(120, 120, 120, 255), IM_COL32(160, 160, 160, 255)}}) {
+        SCOPED_TRACE(curve == dots ? "one colour" : "two colours");
+        s.frame([&](tk::Ui& ui) {
+            ImDrawList* list = ui.painter();
+            for (const Item& item : items)
+                if (item.curve)
+                    list->AddPolyline(item.points.data(), int(item.points.size()), curve, 0, sequence::zoom_marks::kCurveWidth);
+                else
+                    sequence::zoom_marks::fill(list, item.shape, dots);
+        });
+        const auto whole = pixels();
+        // Every vertex of the frame, clear ones included (the rims' outer edges).
+        const int whole_vertices = ImGui::GetDrawData()->TotalVtxCount;
+        s.frame([&](tk::Ui& ui) {
+            sequence::zoom_marks::Marks marks;
+            for (const Item& item : items)
+                if (item.curve)
+                    marks.curve(item.points);
+                else
+                    marks.shape(item.shape);
+            marks.paint(ui.painter(), curve, dots, ImGui::GetIO().DisplayFramebufferScale);
+        });
+        const auto left_out = pixels();
+        ASSERT_EQ(whole.size(), left_out.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != left_out[i];
+        EXPECT_EQ(differing, 0);
+        // Rims and curve inside the band go with one colour, nothing with two.
+        const int vertices = ImGui::GetDrawData()->TotalVtxCount;
+        if (curve == dots)
+            EXPECT_LT(vertices * 10, whole_vertices * 8);
+        else
+            EXPECT_EQ(vertices, whole_vertices);
+    }
 }
 
 TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {

@@ -31,4 +31,27 @@ inline bool in_sight(const tk::Rect& r, const tk::Rect& clip) {
 // (a removed stretch of a second on a two-hour lane).
 bool covers_pixel_column(float a, float b, float scale);
 
+// A run along x of rectangles of one colour and height, painted without
+// antialiasing: a rectangle that overlaps the run, or whose gap to it covers
+// no pixel column, joins it, and the run painted as one rectangle from its
+// left to its right covers the pixels its rectangles would.
+class ColumnRun {
+public:
+    explicit operator bool() const { return open_; }
+    float from() const { return from_; }
+    float to() const { return to_; }
+    void start(float a, float b) {
+        from_ = a;
+        to_ = b;
+        open_ = true;
+    }
+    // Widens the run by a .. b where that keeps the pixels; false (the run
+    // as it was) where it does not or no run is open.
+    bool join(float a, float b, float scale);
+
+private:
+    float from_ = 0, to_ = 0;
+    bool open_ = false;
+};
+
 }  // namespace orvo::ui::timeline
