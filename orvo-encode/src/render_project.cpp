@@ -12,12 +12,11 @@
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <sched.h>
 #include <fcntl.h>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,19 +45,6 @@ std::unexpected<Error> fail(E e) {
 std::unexpected<Error> os_error(int code) { return fail(Error::Io{std::error_code(code, std::system_category())}); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The screen decoder's workers: one per CPU the export may run on (a process pinned to some
-// cores gets that many), as the video encoder counts its own; at most the decoder's 16. More
-// workers than CPUs only hold more decoded pictures in flight.
-unsigned screen_decoder_threads() {
-    constexpr unsigned kMostDecoderThreads = 16;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    unsigned cpus = 0;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
-    if (cpus == 0) cpus = std::thread::hardware_concurrency();
-    return std::clamp(cpus, 1u, kMostDecoderThreads);
-}
 
 // Draws through the frame composition into the GPU compositor. While a frame composes, a
 // worker decodes the screen frame after it, which the next draw uploads when it is the one it
@@ -320,7 +306,7 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
     auto screen_source = FileSource::adopt(screen.release());
     if (!screen_source) return fail(MovieError::passed(MovieErrc::container, screen_source.error().to_string()));
     auto reader = encode::video::VideoReader::screen(*project, std::make_unique<FileSource>(std::move(*screen_source)),
-                                                     opener, screen_decoder_threads());
+                                                     opener);
     if (!reader) return fail(reader.error());
     auto cameras = webcam::CameraMovies::make(project->manifest, opener);
     if (!cameras) return fail(cameras.error());
