@@ -8,11 +8,13 @@
 // Per run: wall seconds, the real-time factor (movie seconds per wall second), CPU seconds
 // (user + system), peak resident memory, the CPUs it ran on, the one-minute load average at
 // its start and end, and for ours the ratio of its real-time factor to the ffmpeg run's, plus
-// the time spent in each export stage (the compositor waits for the GPU at the end of its
-// stages so that GPU work is counted where it was issued; set ORVO_EXPORT_BENCH_GPU_WAIT=0 to
-// let it overlap). ORVO_EXPORT_BENCH_SECONDS sets the project length (60 by default);
-// ORVO_EXPORT_BENCH_KEEP names a folder that receives a copy of each export and of the screen
-// movie (to compare decoded frames between builds).
+// the time spent in each export stage. The export runs as it does for a user, the GPU drawing
+// a frame while the export thread goes on, so a stage's time is what that thread spends in it
+// (the read-back includes waiting for the GPU); with ORVO_EXPORT_BENCH_GPU_WAIT=1 the
+// compositor waits for the GPU at the end of each of its stages instead, so that GPU work is
+// counted where it was issued. ORVO_EXPORT_BENCH_SECONDS sets the project length (60 by
+// default); ORVO_EXPORT_BENCH_KEEP names a folder that receives a copy of each export and of
+// the screen movie (to compare decoded frames between builds).
 #include "orvo_encode/render_project.hpp"
 #include "orvo_render/stage_clock.hpp"
 
@@ -51,7 +53,7 @@ int seconds() {
 
 bool gpu_wait() {
     const char* s = std::getenv("ORVO_EXPORT_BENCH_GPU_WAIT");
-    return !(s && std::string(s) == "0");
+    return s && std::string(s) == "1";
 }
 
 // The first kCores of the CPUs the benchmark was started on (all of them when it may run on
