@@ -3,15 +3,18 @@
 // in and out every 10 s, pointer moves, clicks shown) and "plain" (pointer moves, flat
 // backdrop, rounded corners, no zoom). In the same run, an ffmpeg command doing the
 // comparable job (decode, scale and overlay onto a background, libx264 veryfast and AAC).
-// Everything runs on the first 8 CPUs.
+// Everything runs on the first 8 of the CPUs the benchmark may run on (`taskset` picks them).
 //
 // Per run: wall seconds, the real-time factor (movie seconds per wall second), CPU seconds
-// (user + system), peak resident memory, the one-minute load average at its start and end,
-// and for ours the ratio of its real-time factor to the ffmpeg run's, plus the time spent in each export stage (the compositor waits for the
-// GPU at the end of its stages so that GPU work is counted where it was issued; set
-// ORVO_EXPORT_BENCH_GPU_WAIT=0 to let it overlap). ORVO_EXPORT_BENCH_SECONDS sets the
-// project length (60 by default); ORVO_EXPORT_BENCH_KEEP names a folder that receives a copy
-// of each export and of the screen movie (to compare decoded frames between builds).
+// (user + system), peak resident memory, the CPUs it ran on, the one-minute load average at
+// its start and end, and for ours the ratio of its real-time factor to the ffmpeg run's, plus
+// the time spent in each export stage. The export runs as it does for a user, the GPU drawing
+// a frame while the export thread goes on, so a stage's time is what that thread spends in it
+// (the read-back includes waiting for the GPU); with ORVO_EXPORT_BENCH_GPU_WAIT=1 the
+// compositor waits for the GPU at the end of each of its stages instead, so that GPU work is
+// counted where it was issued. ORVO_EXPORT_BENCH_SECONDS sets the project length (60 by
+// default); ORVO_EXPORT_BENCH_KEEP names a folder that receives a copy of each export and of
+// the screen movie (to compare decoded frames between builds).
 #include "orvo_encode/render_project.hpp"
 #include "orvo_render/stage_clock.hpp"
 
@@ -50,13 +53,19 @@ int seconds() {
 
 bool gpu_wait() {
     const char* s = std::getenv("ORVO_EXPORT_BENCH_GPU_WAIT");
-    return !(s && std::string(s) == "0");
+    return s && std::string(s) == "1";
 }
 
+// The first kCores of the CPUs the benchmark was started on (all of them when it may run on
+// fewer), so that `taskset` chooses where it runs.
 void pin_to_first_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int c = 0; c < kCores; ++c) CPU_SET(c, &set);
+    for (int c = 0, picked = 0; c < CPU_SETSIZE && picked < kCores; ++c)
+        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &set), ++picked;
     ::sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -162,6 +171,9 @@ void report(benchmark::State& state, double wall, double cpu, double peak, doubl
     state.SetIterationTime(wall);
     state.counters["load_start"] = load_before;
     state.counters["load_end"] = load_average();
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) state.counters["cpus"] = CPU_COUNT(&cpus);
     state.counters["wall_s"] = wall;
     state.counters["realtime_x"] = seconds() / wall;
     state.counters["cpu_s"] = cpu;

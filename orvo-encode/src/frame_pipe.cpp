@@ -35,17 +35,18 @@ std::expected<std::span<std::uint8_t>, Error> FramePipe::next_buffer() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return failure_ || !free_.empty(); });
     if (failure_) return std::unexpected(*failure_);
-    drawing_ = free_.front();
+    const std::size_t buffer = free_.front();
     free_.pop_front();
-    return std::span(buffers_[*drawing_]);
+    drawing_.push_back(buffer);
+    return std::span(buffers_[buffer]);
 }
 
 void FramePipe::submit(std::uint32_t amount) {
     {
         std::lock_guard lock(mutex_);
-        if (!drawing_) return;
-        (prepare_ ? to_prepare_ : to_push_).emplace_back(*drawing_, amount);
-        drawing_.reset();
+        if (drawing_.empty()) return;
+        (prepare_ ? to_prepare_ : to_push_).emplace_back(drawing_.front(), amount);
+        drawing_.pop_front();
     }
     changed_.notify_all();
 }

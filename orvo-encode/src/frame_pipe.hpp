@@ -40,9 +40,10 @@ public:
     ~FramePipe();
 
     // The buffer to draw the next frame into; waits while every buffer is in flight. The
-    // workers' error once a step failed.
+    // workers' error once a step failed. Several buffers can be out at once (a frame read
+    // back while the next one draws).
     std::expected<std::span<std::uint8_t>, Error> next_buffer();
-    // Queues the buffer given by the last next_buffer, lasting amount.
+    // Queues the first buffer given out by next_buffer and not yet submitted, lasting amount.
     void submit(std::uint32_t amount);
     // Waits until every submitted frame was pushed; the workers' error if a step failed.
     std::expected<void, Error> drain();
@@ -62,7 +63,7 @@ private:
     std::deque<std::size_t> free_;       // buffers to draw into
     Queue to_prepare_;                   // buffers for the prepare step
     Queue to_push_;                      // buffers to push
-    std::optional<std::size_t> drawing_;  // given out by next_buffer
+    std::deque<std::size_t> drawing_;    // given out by next_buffer, in that order
     std::size_t busy_ = 0;               // buffers inside a step
     bool stopping_ = false;
     std::optional<Error> failure_;

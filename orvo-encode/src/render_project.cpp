@@ -12,12 +12,11 @@
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <sched.h>
 #include <fcntl.h>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +33,9 @@ constexpr std::uint8_t kMaxGifFps = 50;
 constexpr std::uint32_t kFixedRateAmount = 1000;  // one frame period at timescale fps x 1000
 constexpr std::string_view kCompositorContext = "initializing GPU compositor";
 constexpr std::string_view kPublishContext = "publishing finished export";
-// Frame buffers between the composition and the output: one drawn into, one converted, one
-// encoded and one waiting.
-constexpr std::size_t kFramesInFlight = 4;
+// Frame buffers between the composition and the output: one drawn into, one read back, one
+// converted, one encoded and one waiting.
+constexpr std::size_t kFramesInFlight = 5;
 
 template <class E>
 std::unexpected<Error> fail(E e) {
@@ -47,22 +46,12 @@ std::unexpected<Error> os_error(int code) { return fail(Error::Io{std::error_cod
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The screen decoder's workers: one per CPU the export may run on (a process pinned to some
-// cores gets that many), as the video encoder counts its own; at most the decoder's 16. More
-// workers than CPUs only hold more decoded pictures in flight.
-unsigned screen_decoder_threads() {
-    constexpr unsigned kMostDecoderThreads = 16;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    unsigned cpus = 0;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
-    if (cpus == 0) cpus = std::thread::hardware_concurrency();
-    return std::clamp(cpus, 1u, kMostDecoderThreads);
-}
-
-// Draws through the frame composition into the GPU compositor. While a frame composes, a
-// worker decodes the screen frame after it, which the next draw uploads when it is the one it
-// needs; the composition itself reads any other frame (and both frames of a dissolve).
+// Draws through the frame composition into the GPU compositor, which alternates between two
+// screen textures and two outputs. While a frame composes, a worker decodes the screen frame
+// after it, which the next draw uploads when it is the one it needs; the composition itself
+// reads any other frame (and both frames of a dissolve). Each frame is read back by the next
+// draw, after that draw's screen upload and before its composite: the GPU draws a frame while
+// the export thread hands on the one before it and uploads the next screen.
 class CompositionDrawer final : public FrameDrawer {
 public:
     CompositionDrawer(render::Compositor& compositor, encode::video::VideoReader& screen,
@@ -85,6 +74,8 @@ public:
             ahead_ok_ = false;
             ahead_frame_.reset();
         }
+        if (auto ok = complete(); !ok) return ok;
+        compositor_.next_output();
         // The frame after this one, one step of the source frames ahead as the last step was;
         // a frame held on screen keeps the one already read ahead.
         if (last_frame_ && frame > *last_frame_) step_ = frame - *last_frame_;
@@ -95,7 +86,16 @@ public:
         const bool screen_free = plain && composition_.uploaded == frame;
         if (screen_free && !have_next) start_ahead(next);
         if (auto ok = composition_.draw(target_, screen_, cameras_, project_, t); !ok) return fail(ok.error());
+        compositor_.flush();
+        drawn_ = rgba;
         if (!screen_free && !have_next) start_ahead(next);
+        return {};
+    }
+
+    std::expected<void, Error> complete() override {
+        if (!drawn_) return {};
+        const std::span<std::uint8_t> rgba = *drawn_;
+        drawn_.reset();
         if (auto ok = compositor_.read_rgba(rgba); !ok) return fail(ok.error());
         return {};
     }
@@ -132,6 +132,7 @@ private:
     bool ahead_ok_ = false;
     std::optional<std::size_t> last_frame_;
     std::size_t step_ = 1;
+    std::optional<std::span<std::uint8_t>> drawn_;  // the frame the next read-back fills
 };
 
 }  // namespace
@@ -252,6 +253,9 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
     Tick offset = Tick::zero();
     Tick span_start = Tick::zero();
     std::optional<Error> failure;  // the error that stopped the frame loop
+    // The amount of the frame drawn last, submitted once the drawer completed it (by the
+    // next draw or at the end).
+    std::optional<std::uint32_t> drawn;
     const auto step = [&](Tick t, std::uint32_t amount) -> std::expected<void, MovieError> {
         const Tick at = offset + (t - span_start);
         const double seconds = static_cast<double>(at.value) / static_cast<double>(Tick::TICKS_PER_SECOND);
@@ -264,7 +268,8 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
             else ok = drawer.draw(t, *rgba);
         }
         if (ok) {
-            pipe.submit(amount);
+            if (drawn) pipe.submit(*drawn);
+            drawn = amount;
             return {};
         }
         failure = std::move(ok.error());
@@ -287,6 +292,10 @@ std::expected<RenderedExport, Error> export_frames(const core::timeline::Project
         offset = offset + (span_end - span_start);
     }
 
+    if (drawn) {
+        if (auto ok = drawer.complete(); !ok) return std::unexpected(ok.error());
+        pipe.submit(*drawn);
+    }
     if (auto ok = pipe.drain(); !ok) return std::unexpected(ok.error());
     const auto frames = out->finish();
     if (!frames) return std::unexpected(frames.error());
@@ -320,7 +329,7 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
     auto screen_source = FileSource::adopt(screen.release());
     if (!screen_source) return fail(MovieError::passed(MovieErrc::container, screen_source.error().to_string()));
     auto reader = encode::video::VideoReader::screen(*project, std::make_unique<FileSource>(std::move(*screen_source)),
-                                                     opener, screen_decoder_threads());
+                                                     opener);
     if (!reader) return fail(reader.error());
     auto cameras = webcam::CameraMovies::make(project->manifest, opener);
     if (!cameras) return fail(cameras.error());
@@ -330,6 +339,8 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
 
     auto compositor = render::Compositor::scaled(reader->width(), reader->height(), plan->width, plan->height);
     if (!compositor) return std::unexpected(Error(compositor.error()).with_context(kCompositorContext));
+    if (auto ok = compositor->alternate_buffers(); !ok)
+        return std::unexpected(Error(ok.error()).with_context(kCompositorContext));
     if (auto ok = compositor->prepare_style(project->manifest.style); !ok) return fail(ok.error());
 
     CompositionDrawer drawer(*compositor, *reader, *cameras, *project);

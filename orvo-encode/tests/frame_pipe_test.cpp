@@ -62,6 +62,36 @@ TEST(FramePipeTest, FramesReachTheOutputInOrderWithTheirAmounts) {
     }
 }
 
+// A frame filled in late (while the next one draws, as a read-back one frame behind does): two
+// buffers out at once, each submitted after the next one was given out.
+TEST(FramePipeTest, BuffersOutTogetherAreSubmittedInTheOrderGiven) {
+    for (const std::size_t buffers : {2u, 3u, 5u}) {
+        std::vector<Pushed> seen;
+        FramePipe pipe(8, buffers, [&](std::span<const std::uint8_t> rgba, std::uint32_t amount) {
+            for (const std::uint8_t b : rgba) EXPECT_EQ(b, rgba[0]);
+            seen.push_back({rgba[0], amount});
+            return std::expected<void, Error>{};
+        });
+        std::vector<Pushed> sent;
+        std::optional<std::span<std::uint8_t>> late;
+        for (std::uint8_t k = 0; k < 30; ++k) {
+            auto buffer = pipe.next_buffer();
+            ASSERT_TRUE(buffer);
+            if (late) {
+                std::fill(late->begin(), late->end(), static_cast<std::uint8_t>(k - 1));
+                pipe.submit(500u + k - 1);
+                sent.push_back({static_cast<std::uint8_t>(k - 1), 500u + k - 1});
+            }
+            late = *buffer;
+        }
+        std::fill(late->begin(), late->end(), std::uint8_t{29});
+        pipe.submit(529);
+        sent.push_back({29, 529});
+        ASSERT_TRUE(pipe.drain());
+        EXPECT_EQ(seen, sent) << buffers << " buffers";
+    }
+}
+
 TEST(FramePipeTest, AFailedPushStopsTheWorkerAndComesBack) {
     std::vector<std::uint8_t> seen;
     FramePipe pipe(4, 2, [&](std::span<const std::uint8_t> rgba, std::uint32_t) -> std::expected<void, Error> {

@@ -44,23 +44,58 @@ struct BackgroundKey {
     }
 };
 
+// A screen texture with its mip chain, a view of its first level and the pyramid that
+// refills the chain.
+struct ScreenSlot {
+    platform::Texture screen;
+    platform::Texture level0;  // the same storage, level 0 only
+    std::optional<BlurPyramid> blur;
+};
+
+// An output texture, the view it is read back through and the target drawing into it.
+struct OutputSlot {
+    platform::Texture output;
+    platform::Texture bytes;  // plain RGBA view for read-back
+    platform::RenderTarget target;
+    // The record this output holds the composite of, while nothing else (graphics, ink, a
+    // dissolve) is in it and no input changed since: the same record again draws nothing.
+    std::optional<std::array<std::byte, kFrameBytes>> held;
+};
+
+std::expected<ScreenSlot, CompositorError> make_screen_slot(std::uint32_t sw, std::uint32_t sh) {
+    auto screen = platform::Texture::create(TextureFormat::Rgba8Srgb, sw, sh, screen_mip_levels(sw, sh));
+    if (!screen) return failed(screen.error());
+    auto level0 = screen->view(0, 1, TextureFormat::Rgba8Srgb);
+    if (!level0) return failed(level0.error());
+    return ScreenSlot{std::move(*screen), std::move(*level0), std::nullopt};
+}
+
+std::expected<OutputSlot, CompositorError> make_output_slot(std::uint32_t cw, std::uint32_t ch) {
+    auto output = platform::Texture::create(TextureFormat::Rgba8Srgb, cw, ch);
+    if (!output) return failed(output.error());
+    auto bytes = output->view(0, 1, TextureFormat::Rgba8);
+    if (!bytes) return failed(bytes.error());
+    auto target = platform::RenderTarget::create(*output, 0);
+    if (!target) return failed(target.error());
+    return OutputSlot{std::move(*output), std::move(*bytes), std::move(*target), std::nullopt};
+}
+
 }  // namespace
 
-// Every GPU object the compositor owns, at a fixed address (the blur pyramid keeps pointers to
-// the shader, screen texture, sampler and uniforms). The context comes first so it is released last.
+// Every GPU object the compositor owns, at a fixed address (the blur pyramids keep pointers to
+// the shader, screen textures, sampler and uniforms). The context comes first so it is
+// released last. The second screen and output exist only with alternate buffers.
 struct Compositor::State {
     std::shared_ptr<platform::GpuContext> device;
     std::string adapter;
     std::uint32_t sw = 0, sh = 0, cw = 0, ch = 0;
-    platform::Texture screen;
-    platform::Texture screen_level0;  // the same storage, level 0 only
-    platform::Texture output;
-    platform::Texture output_bytes;  // plain RGBA view for read-back
-    platform::RenderTarget output_target;
+    std::array<std::optional<ScreenSlot>, 2> screens;
+    std::array<std::optional<OutputSlot>, 2> outputs;
+    std::size_t screen_at = 0;  // the screen the next composite reads
+    std::size_t output_at = 0;  // the output the next composite draws into
     platform::Sampler sampler;
     CompositeShader shader;
     platform::UniformBuffer uniforms;
-    std::optional<BlurPyramid> blur;
     Layer wallpaper;
     CameraLayer camera;
     Graphics graphics;
@@ -69,10 +104,23 @@ struct Compositor::State {
     std::optional<BackgroundKey> background_key;
     std::optional<core::SharedText> wallpaper_key;
     std::uint64_t image_decodes = 0;
-    // The record the output holds the composite of, while nothing else (graphics, ink, a
-    // dissolve) is in it and no input changed since: the same record again draws nothing.
-    std::optional<std::array<std::byte, kFrameBytes>> held;
     std::uint64_t composite_passes = 0;
+
+    ScreenSlot& screen() { return *screens[screen_at]; }
+    const ScreenSlot& screen() const { return *screens[screen_at]; }
+    OutputSlot& output() { return *outputs[output_at]; }
+    const OutputSlot& output() const { return *outputs[output_at]; }
+    // An input changed: no output holds the composite of the inputs now.
+    void inputs_changed() {
+        for (auto& slot : outputs)
+            if (slot) slot->held.reset();
+    }
+    std::expected<void, CompositorError> add_blur(ScreenSlot& slot) {
+        auto blur = BlurPyramid::create(shader, slot.screen, sampler, uniforms);
+        if (!blur) return failed(blur.error());
+        slot.blur.emplace(std::move(*blur));
+        return {};
+    }
 };
 
 Compositor::Compositor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -108,16 +156,10 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
         if (f.kind == FrameLimitError::Readback) return std::unexpected(CompositorError::make(CompositorError::Code::readback_limit));
         return std::unexpected(CompositorError::dimensions(f.width, f.height));
     }
-    auto screen = platform::Texture::create(TextureFormat::Rgba8Srgb, sw, sh, screen_mip_levels(sw, sh));
-    if (!screen) return failed(screen.error());
-    auto screen_level0 = screen->view(0, 1, TextureFormat::Rgba8Srgb);
-    if (!screen_level0) return failed(screen_level0.error());
-    auto output = platform::Texture::create(TextureFormat::Rgba8Srgb, cw, ch);
-    if (!output) return failed(output.error());
-    auto output_bytes = output->view(0, 1, TextureFormat::Rgba8);
-    if (!output_bytes) return failed(output_bytes.error());
-    auto target = platform::RenderTarget::create(*output, 0);
-    if (!target) return failed(target.error());
+    auto screen = make_screen_slot(sw, sh);
+    if (!screen) return std::unexpected(screen.error());
+    auto output = make_output_slot(cw, ch);
+    if (!output) return std::unexpected(output.error());
     auto sampler = platform::Sampler::linear_clamp();
     if (!sampler) return failed(sampler.error());
     auto shader = CompositeShader::create();
@@ -136,24 +178,47 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
     if (!ink) return failed(ink.error());
 
     auto state = std::unique_ptr<State>(new State{std::move(device), std::move(adapter), sw, sh, cw, ch,
-                                                  std::move(*screen), std::move(*screen_level0), std::move(*output), std::move(*output_bytes),
-                                                  std::move(*target), std::move(*sampler), std::move(*shader),
-                                                  std::move(*uniforms), std::nullopt, std::move(*wallpaper),
+                                                  {std::move(*screen), std::nullopt}, {std::move(*output), std::nullopt},
+                                                  0, 0, std::move(*sampler), std::move(*shader),
+                                                  std::move(*uniforms), std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
-                                                  std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, 0});
-    auto blur = BlurPyramid::create(state->shader, state->screen, state->sampler, state->uniforms);
-    if (!blur) return failed(blur.error());
-    state->blur.emplace(std::move(*blur));
+                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0});
+    if (auto e = state->add_blur(*state->screens[0]); !e) return std::unexpected(e.error());
     return Compositor(std::move(state));
 }
+
+std::expected<void, CompositorError> Compositor::alternate_buffers() {
+    State& s = *state_;
+    if (s.screens[1]) return {};
+    auto screen = make_screen_slot(s.sw, s.sh);
+    if (!screen) return std::unexpected(screen.error());
+    auto output = make_output_slot(s.cw, s.ch);
+    if (!output) return std::unexpected(output.error());
+    ScreenSlot& added = s.screens[1].emplace(std::move(*screen));
+    if (auto e = s.add_blur(added); !e) {
+        s.screens[1].reset();
+        return e;
+    }
+    s.outputs[1].emplace(std::move(*output));
+    return {};
+}
+
+void Compositor::next_output() {
+    if (state_->outputs[1]) state_->output_at ^= 1;
+}
+
+void Compositor::flush() const { state_->device->flush(); }
 
 std::expected<void, CompositorError> Compositor::upload(std::span<const std::uint8_t> rgba) {
     if (rgba.size() != std::uint64_t{state_->sw} * state_->sh * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::screen_frame_length));
+    State& s = *state_;
     StageTimer timer(Stage::upload);
-    state_->held.reset();
-    if (auto e = state_->screen.write(0, rgba); !e) return failed(e.error());
-    if (stage_clock::gpu_wait()) state_->device->finish();
+    s.inputs_changed();
+    // With two screens, the one the last composite read stays as it is while that draws.
+    if (s.screens[1]) s.screen_at ^= 1;
+    if (auto e = s.screen().screen.write(0, rgba); !e) return failed(e.error());
+    if (stage_clock::gpu_wait()) s.device->finish();
     return {};
 }
 
@@ -162,7 +227,7 @@ std::expected<void, CompositorError> Compositor::upload_camera(std::uint32_t wid
     // A zero side would make a texture the GPU cannot hold; it is as wrong as a short buffer.
     if (width == 0 || height == 0 || rgba.size() != std::uint64_t{width} * height * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::webcam_frame_size));
-    state_->held.reset();
+    state_->inputs_changed();
     if (auto e = state_->camera.upload(CameraLayer::picture, width, height, rgba); !e) return failed(e.error());
     return {};
 }
@@ -171,7 +236,7 @@ std::expected<void, CompositorError> Compositor::upload_camera_mask(std::uint32_
                                                                     std::span<const std::uint8_t> mask) {
     if (side == 0 || mask.size() != std::uint64_t{side} * side)
         return std::unexpected(CompositorError::make(CompositorError::Code::webcam_mask_size));
-    state_->held.reset();
+    state_->inputs_changed();
     if (auto e = state_->camera.upload(CameraLayer::person_mask, side, side, mask); !e) return failed(e.error());
     return {};
 }
@@ -180,7 +245,7 @@ std::expected<void, CompositorError> Compositor::prepare_style(const core::Style
     State& s = *state_;
     const core::CameraBackground& background = style.overlay.background;
     if (!s.background_key || !s.background_key->matches(background)) {
-        s.held.reset();
+        s.inputs_changed();
         BackgroundKey key{background.value.index(), {}, {}};
         if (const core::Rgb* c = background.as_color()) {
             key.color = *c;
@@ -203,7 +268,7 @@ std::expected<void, CompositorError> Compositor::prepare_style(const core::Style
     if (!style.wallpaper) return std::unexpected(CompositorError::make(CompositorError::Code::missing_wallpaper));
     if (s.wallpaper_key && s.wallpaper_key->shares_with(*style.wallpaper)) return {};
     ++s.image_decodes;
-    s.held.reset();
+    s.inputs_changed();
     auto image = layer::wallpaper(**style.wallpaper);
     if (!image) return failed(image.error());
     auto wallpaper = Layer::with_format(TextureFormat::Rgba8Srgb, image->width, image->height);
@@ -247,7 +312,7 @@ std::expected<void, CompositorError> Compositor::composite_with_mask_preview(con
     if (!page_rect) return failed(page_rect.error());
     caption_bounds = *page_rect ? *page_rect : classic_box;
 
-    const std::vector<ScreenMask> masks = frame::screen_masks(list, t, s.sw, s.sh, s.screen.levels());
+    const std::vector<ScreenMask> masks = frame::screen_masks(list, t, s.sw, s.sh, s.screen().screen.levels());
 
     core::Style style = manifest.style;
     // Cameras are numbered the main track first (when there is one), then the clips; a clip
@@ -273,9 +338,10 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     const Frame record = frame::fill(state, style, layout, masks);
     // A frame drawn from the same record and inputs as the one the output holds is that one.
     const bool holdable = (!overlays || s.graphics.plan().draw_list().empty()) && !s.ink.shown();
+    OutputSlot& out = s.output();
     auto bytes = frame_bytes(record);
-    if (holdable && s.held && *s.held == bytes) return &s.output_target;
-    s.held.reset();
+    if (holdable && out.held && *out.held == bytes) return &out.target;
+    out.held.reset();
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
     filling.stop();
@@ -283,35 +349,35 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     {
         StageTimer blurring(Stage::blur);
         blur_levels = blur_levels_needed(std::span(record.masks).first(used));
-        if (auto e = s.blur->prepare(blur_levels); !e) return failed(e.error());
+        if (auto e = s.screen().blur->prepare(blur_levels); !e) return failed(e.error());
         if (stage_clock::gpu_wait()) s.device->finish();
     }
     StageTimer drawing(Stage::composite);
     // Without a blur the program reads level 0 only, which the driver samples faster from a
     // texture of one level.
-    const CompositeInputs inputs{blur_levels > 0 ? &s.screen : &s.screen_level0,
+    const CompositeInputs inputs{blur_levels > 0 ? &s.screen().screen : &s.screen().level0,
                                  &s.wallpaper.texture(),
                                  &s.camera.texture(CameraLayer::picture),
                                  &s.camera.texture(CameraLayer::person_mask),
                                  &s.camera.texture(CameraLayer::background),
                                  &s.ink.texture()};
-    if (auto e = s.shader.draw(s.output_target, inputs, s.sampler, s.uniforms, record); !e) return failed(e.error());
+    if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record); !e) return failed(e.error());
     if (overlays)
-        if (auto e = s.graphics.draw(s.output_target, s.sampler); !e) return failed(e.error());
+        if (auto e = s.graphics.draw(out.target, s.sampler); !e) return failed(e.error());
     if (stage_clock::gpu_wait()) s.device->finish();
     ++s.composite_passes;
-    if (holdable) s.held = bytes;
-    return &s.output_target;
+    if (holdable) out.held = bytes;
+    return &out.target;
 }
 
 std::expected<void, CompositorError> Compositor::capture_dissolve_peer() {
     State& s = *state_;
     if (!s.dissolve) {
-        auto made = Dissolve::create(s.output);
+        auto made = Dissolve::create(s.output().output);
         if (!made) return failed(made.error());
         s.dissolve.emplace(std::move(*made));
     }
-    if (auto e = s.dissolve->capture(s.output); !e) return failed(e.error());
+    if (auto e = s.dissolve->capture(s.output().output); !e) return failed(e.error());
     return {};
 }
 
@@ -321,8 +387,8 @@ std::expected<void, CompositorError> Compositor::blend_dissolve_peer(float amoun
         std::fputs("dissolve peer captured before blending\n", stderr);
         std::abort();
     }
-    s.held.reset();
-    if (auto e = s.dissolve->blend(s.output_target, amount); !e) return failed(e.error());
+    s.output().held.reset();
+    if (auto e = s.dissolve->blend(s.output().target, amount); !e) return failed(e.error());
     return {};
 }
 
@@ -331,12 +397,12 @@ std::expected<void, CompositorError> Compositor::read_rgba(std::span<std::uint8_
     if (destination.size() != std::uint64_t{s.cw} * s.ch * 4)
         return std::unexpected(CompositorError::make(CompositorError::Code::output_frame_length));
     StageTimer timer(Stage::read_back);
-    if (auto e = s.output_bytes.read(0, destination); !e) return failed(e.error());
+    if (auto e = s.output().bytes.read(0, destination); !e) return failed(e.error());
     return {};
 }
 
 std::expected<platform::Texture, CompositorError> Compositor::display_view() const {
-    auto view = state_->output.view(0, 1, TextureFormat::Rgba8);
+    auto view = state_->outputs[0]->output.view(0, 1, TextureFormat::Rgba8);
     if (!view) return failed(view.error());
     return std::move(*view);
 }
@@ -353,9 +419,9 @@ std::uint32_t Compositor::source_width() const { return state_->sw; }
 std::uint32_t Compositor::source_height() const { return state_->sh; }
 std::uint32_t Compositor::canvas_width() const { return state_->cw; }
 std::uint32_t Compositor::canvas_height() const { return state_->ch; }
-std::uint32_t Compositor::screen_levels() const { return state_->screen.levels(); }
+std::uint32_t Compositor::screen_levels() const { return state_->screens[0]->screen.levels(); }
 std::uint64_t Compositor::image_decodes() const { return state_->image_decodes; }
 std::uint64_t Compositor::composite_passes() const { return state_->composite_passes; }
-const platform::Texture& Compositor::output() const { return state_->output; }
+const platform::Texture& Compositor::output() const { return state_->outputs[0]->output; }
 
 }  // namespace orvo::render

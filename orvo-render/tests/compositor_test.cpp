@@ -543,6 +543,85 @@ TEST_F(CompositorTest, HeldFrameIsComposedOnce) {
     EXPECT_NE(first_shots.at(5.0).rgba, first_shots.at(2.0).rgba);
 }
 
+// With alternate buffers, each frame read back after the next screen was uploaded (as the
+// export does) is the frame the same compositor gave with one screen and one output, through
+// uploads, frames drawn again on a held screen and a dissolve; a frame repeated on a held
+// screen is drawn into each output once, then held.
+TEST_F(CompositorTest, AlternateBuffersGiveTheFramesOfOneBuffer) {
+    core::Manifest bare = fixture_manifest();
+    bare.graphics.clear();
+    bare.captions.clear();
+    bare.ink = {};
+    const core::timeline::Project plain = fixture_project(bare);  // zoom settled from 3 s, pointer still
+    const core::timeline::Project full = fixture_project();
+    std::vector<std::uint8_t> turned = quadrant_screen();  // the picture turned half a turn
+    for (std::size_t i = 0, j = turned.size() - 4; i < j; i += 4, j -= 4)
+        std::swap_ranges(turned.begin() + static_cast<std::ptrdiff_t>(i),
+                         turned.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                         turned.begin() + static_cast<std::ptrdiff_t>(j));
+    const std::vector<std::uint8_t> screens[] = {quadrant_screen(), turned};
+    struct Step {
+        const core::timeline::Project* project;
+        double at;
+        int upload;            // the screen uploaded for the frame, -1 none
+        bool dissolve;         // blended with the peer (the turned screen at 1 s)
+        std::uint64_t passes;  // composite passes of the frame itself, alternating
+    };
+    const Step steps[] = {
+        {&plain, 5.0, 0, false, 1}, {&plain, 5.1, -1, false, 1}, {&plain, 5.2, -1, false, 0},
+        {&plain, 5.2, -1, false, 0}, {&plain, 5.0, 1, false, 1}, {&plain, 2.0, -1, false, 1},
+        {&full, 1.0, 0, false, 1},  {&full, 6.0, 0, true, 1},   {&full, 7.5, -1, true, 1},
+        {&plain, 5.0, 0, false, 1},
+    };
+    Compositor& c = *compositor;
+    // Every frame in turn; with alternate buffers, a screen read ahead is uploaded before the
+    // frame before is read back, a dissolve's screens after.
+    const auto run = [&](bool alternate) {
+        std::vector<Shot> shots(std::size(steps));
+        for (std::size_t k = 0; k < std::size(steps); ++k) {
+            const Step& s = steps[k];
+            const bool first_blend = s.dissolve && !steps[k - 1].dissolve;
+            if (alternate && s.upload >= 0 && !s.dissolve) {
+                EXPECT_TRUE(c.upload(screens[s.upload]).has_value());
+            }
+            if (alternate && k > 0) {
+                EXPECT_TRUE(c.read_rgba(shots[k - 1].rgba).has_value());
+            }
+            c.next_output();
+            if (first_blend) {
+                EXPECT_TRUE(c.upload(screens[1]).has_value());
+                EXPECT_TRUE(c.composite_with_mask_preview(*s.project, sec(1)).has_value());
+                EXPECT_TRUE(c.capture_dissolve_peer().has_value());
+            }
+            if (s.upload >= 0 && (!alternate || s.dissolve)) {
+                EXPECT_TRUE(c.upload(screens[s.upload]).has_value());
+            }
+            const std::uint64_t before = c.composite_passes();
+            EXPECT_TRUE(c.composite_with_mask_preview(*s.project, sec(s.at)).has_value());
+            if (s.dissolve) {
+                EXPECT_TRUE(c.blend_dissolve_peer(0.4f).has_value());
+            }
+            c.flush();
+            if (alternate) {
+                EXPECT_EQ(c.composite_passes() - before, s.passes) << "step " << k;
+            } else {
+                EXPECT_TRUE(c.read_rgba(shots[k].rgba).has_value());
+            }
+        }
+        if (alternate) {
+            EXPECT_TRUE(c.read_rgba(shots.back().rgba).has_value());
+        }
+        return shots;
+    };
+    const std::vector<Shot> expected = run(false);
+    ASSERT_TRUE(c.alternate_buffers().has_value());
+    const std::vector<Shot> seen = run(true);
+    for (std::size_t k = 0; k < std::size(steps); ++k) EXPECT_EQ(seen[k].rgba, expected[k].rgba) << "step " << k;
+    EXPECT_NE(expected[0].rgba, expected[4].rgba);
+    EXPECT_NE(expected[6].rgba, expected[7].rgba);
+    EXPECT_NE(expected[7].rgba, expected[8].rgba);
+}
+
 TEST(CompositorDeath, BlendBeforeCaptureStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

@@ -71,6 +71,7 @@ std::expected<std::string, GpuError> set_up_current_context() {
 }  // namespace detail
 
 void GpuContext::finish() const { glFinish(); }
+void GpuContext::flush() const { glFlush(); }
 
 void prepare_window_context(WindowApi api) {
     if (api == WindowApi::Egl) {

@@ -2,10 +2,12 @@
 
 #include "h264/decode/decoder_state.hpp"
 #include "param_writer.hpp"
+#include "pinned_cpus.hpp"
 #include "stand_in_slice_data.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace plenk::video::h264::decode {
@@ -163,6 +165,22 @@ TEST(ConfigureAvcc, OneByteLengthPrefixes) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "bitstream error: unexpected end of bitstream");
     EXPECT_EQ(d->state().dpb.entries.size(), 1u);
+}
+
+TEST(ConfigureAvcc, ThreadsFollowTheCpusTheCallingThreadMayRunOn) {
+    // This thread pinned to two of its CPUs: a decoder from a configuration record gets two
+    // threads; with the mask restored, as many as the CPUs then allowed (at most 16).
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "this thread may run on fewer than three CPUs";
+    Stream st;
+    const Bytes record = avcc({sps_nal(*st.sps)}, {pps_nal(*st.pps)});
+    const auto pinned = video::testing::made_on_cpus(all, 2, [&] { return Decoder::from_avcc(record); });
+    ASSERT_TRUE(pinned) << pinned.error().message();
+    EXPECT_EQ(pinned->state().threads, 2u);
+    const auto free = Decoder::from_avcc(record);
+    ASSERT_TRUE(free) << free.error().message();
+    EXPECT_EQ(free->state().threads, std::min(16u, static_cast<unsigned>(CPU_COUNT(&all))));
 }
 
 class Dispatch : public ::testing::Test {

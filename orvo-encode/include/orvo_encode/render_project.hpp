@@ -51,8 +51,12 @@ class FrameDrawer {
 public:
     virtual ~FrameDrawer() = default;
     virtual const std::string& adapter() const = 0;
-    // rgba is exactly the output width x height x 4 bytes.
+    // rgba is exactly the output width x height x 4 bytes. A drawer may read a frame back
+    // late, while the next one draws: the pixels are in rgba once the next draw or
+    // `complete` returned, and rgba stays the drawer's until then.
     virtual std::expected<void, Error> draw(Tick t, std::span<std::uint8_t> rgba) = 0;
+    // Completes the frame of the last draw, if that draw left it to do.
+    virtual std::expected<void, Error> complete() { return {}; }
 };
 
 // An existing destination must be a regular file (not followed through a link) and

@@ -43,7 +43,8 @@ struct ReadCounters {
     bool operator==(const ReadCounters&) const = default;
 };
 
-// The decoder's own choice of worker threads: the machine's parallelism, at most 16.
+// The decoder's own choice of worker threads: one per CPU the opening thread may run on, at
+// most 16.
 inline constexpr unsigned kDecoderDefaultThreads = 0;
 
 class VideoReader {

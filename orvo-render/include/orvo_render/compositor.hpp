@@ -7,7 +7,8 @@
 // Per output frame, on the thread that owns the compositor: `upload` (when the screen frame
 // changed), `upload_camera` / `upload_camera_mask` and `camera_visible`, then
 // `composite_with_mask_preview`, for a dissolve `capture_dissolve_peer` / `blend_dissolve_peer`,
-// then `read_rgba` or `display_view`.
+// then `read_rgba` or `display_view`. An export that reads a frame back while the next draws
+// asks for `alternate_buffers` and calls `next_output` before each frame.
 
 #include "orvo_render/compositor_error.hpp"
 #include "orvo_render/graphics_plan.hpp"
@@ -85,6 +86,18 @@ public:
     // any capture is a programming error and stops the program.
     std::expected<void, CompositorError> blend_dissolve_peer(float amount);
 
+    // For a caller that reads each frame back while the next one draws (the export): from now
+    // on every screen upload goes into the other of two screen textures and `next_output`
+    // switches between two outputs, so that a screen upload and the read-back of the frame
+    // before can run while the GPU draws. `output` and `display_view` keep naming the first
+    // output. Calling it again changes nothing.
+    std::expected<void, CompositorError> alternate_buffers();
+    // With alternate buffers, the composites from now on draw into the other output and
+    // `read_rgba` reads it; the one drawn before keeps its frame. Without them, nothing changes.
+    void next_output();
+    // Lets the GPU start on every command issued so far, without waiting for it.
+    void flush() const;
+
     // The output frame, tightly packed sRGB-encoded RGBA, top row first; exactly cw x ch x 4 bytes.
     std::expected<void, CompositorError> read_rgba(std::span<std::uint8_t> destination) const;
 
@@ -105,7 +118,7 @@ public:
     std::uint64_t image_decodes() const;
     // Composite passes drawn so far; a frame the output already held counts none.
     std::uint64_t composite_passes() const;
-    // The output texture (its storage changes only with a new compositor).
+    // The (first) output texture (its storage changes only with a new compositor).
     const platform::Texture& output() const;
 
     // The caption area of the last composited frame (output fractions), for hit-testing.

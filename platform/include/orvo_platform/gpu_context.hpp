@@ -45,6 +45,8 @@ public:
 
     // Waits until the GPU has finished every command issued so far.
     void finish() const;
+    // Hands every command issued so far to the GPU without waiting for it.
+    void flush() const;
 
 protected:
     GpuContext() = default;

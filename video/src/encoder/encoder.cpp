@@ -3,14 +3,14 @@
 
 #include "encoder/core.hpp"
 
+#include "cpu_count.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sched.h>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -80,17 +80,6 @@ const char* profile_name(const EncoderConfig& c) {
         case Profile::High10: return c.intra_only ? "high10intra" : "high10";
     }
     return "high";
-}
-
-// The CPUs this thread may run on (a process pinned to some cores gets that many threads),
-// else the machine's count.
-std::size_t available_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return static_cast<std::size_t>(CPU_COUNT(&set));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 const char* preset_name(SpeedPreset p) {
@@ -290,7 +279,7 @@ std::expected<Encoder, Error> Encoder::make_with_motion_search_starts(EncoderCon
 
     // Threads and slices.
     std::size_t threads = config.threads;
-    if (threads == 0) threads = available_cpus();
+    if (threads == 0) threads = video::available_cpus();
     std::size_t slices = config.slices;
     if (slices != 0) {
         slices = std::min(slices, height_mbs);

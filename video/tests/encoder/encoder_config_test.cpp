@@ -3,6 +3,8 @@
 
 #include "plenk_video/h264/encoder.hpp"
 
+#include "../pinned_cpus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,14 +176,8 @@ TEST(EncoderConfigTest, ThreadsFollowTheCpusTheCreatingThreadMayRunOn) {
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this thread may run on one CPU only";
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, picked = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++picked;
-    }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
-    const auto pinned = Encoder::make(EncoderConfig::make(1920, 1080, 30, 1));
-    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    const auto pinned =
+        video::testing::made_on_cpus(all, 2, [] { return Encoder::make(EncoderConfig::make(1920, 1080, 30, 1)); });
     ASSERT_TRUE(pinned.has_value()) << pinned.error().message();
     EXPECT_EQ(pinned->slice_count(), 2u);
     const auto free = Encoder::make(EncoderConfig::make(1920, 1080, 30, 1));

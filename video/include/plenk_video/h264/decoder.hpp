@@ -62,7 +62,7 @@ class Decoder {
 public:
     // An empty decoder for Annex B input; a worker pool of n threads when n >= 2.
     static Decoder with_threads(unsigned n);
-    // with_threads(available parallelism, at most 16), then configure_avcc(record).
+    // with_threads(the CPUs the calling thread may run on, at most 16), then configure_avcc(record).
     static std::expected<Decoder, Error> from_avcc(std::span<const std::uint8_t> record);
 
     Decoder(Decoder&&) noexcept;

@@ -2,6 +2,7 @@
 
 #include "plenk_video/h264/decoder.hpp"
 
+#include "cpu_count.hpp"
 #include "h264/decode/decoder_state.hpp"
 #include "h264/decode/syntax_reader.hpp"
 #include "plenk_media/endian.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <thread>
 
 namespace plenk::video::h264::decode {
 
@@ -116,8 +116,7 @@ Decoder Decoder::with_threads(unsigned n) {
 }
 
 std::expected<Decoder, Error> Decoder::from_avcc(std::span<const std::uint8_t> record) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    Decoder d = with_threads(hw == 0 ? 1 : std::min(hw, 16u));
+    Decoder d = with_threads(std::min(available_cpus(), 16u));
     PLENK_CHECK(d.configure_avcc(record));
     return d;
 }
