@@ -218,7 +218,8 @@ void Strip::update(tk::TextureRegistry& textures) {
     if (!receiver_) return;
     for (int uploads = 0; uploads < kUploadsPerFrame;) {
         std::optional<Thumbnail> got;
-        const Poll poll = receiver_->try_receive(got);
+        // A worker inside its send leaves its thumbnail for the next frame.
+        const Poll poll = receiver_->try_receive_unless_busy(got);
         if (poll == Poll::Empty) return;
         if (poll == Poll::Closed) {
             receiver_.reset();

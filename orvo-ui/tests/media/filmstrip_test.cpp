@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -283,6 +284,34 @@ TEST(FilmstripAtlas, CellsInRowsOfFourWithABorderThatRepeatsTheEdges) {
             EXPECT_EQ(int(texel[1]), from * 10) << x << "," << y;
             EXPECT_EQ(int(texel[3]), 255);
         }
+}
+
+// A value whose move (the one into the channel's queue, inside the send) waits until it is let go.
+struct HeldMove {
+    std::atomic<bool>* inside = nullptr;
+    std::atomic<bool>* go = nullptr;
+    HeldMove(std::atomic<bool>* i, std::atomic<bool>* g) : inside(i), go(g) {}
+    HeldMove(HeldMove&& o) noexcept : inside(o.inside), go(o.go) {
+        inside->store(true);
+        inside->notify_all();
+        go->wait(false);
+    }
+};
+
+TEST(FilmstripChannel, ATakeWhileTheWorkerIsInsideItsSendDoesNotWaitForIt) {
+    auto [sender, receiver] = channel<HeldMove>();
+    std::atomic<bool> inside{false}, go{false};
+    std::thread worker([&inside, &go, s = std::move(sender)]() mutable { EXPECT_TRUE(s.send(HeldMove{&inside, &go})); });
+    inside.wait(false);
+    std::optional<HeldMove> got;
+    EXPECT_EQ(receiver.try_receive_unless_busy(got), Poll::Empty);
+    go = true;
+    go.notify_all();
+    worker.join();
+    EXPECT_EQ(receiver.try_receive_unless_busy(got), Poll::Value);
+    EXPECT_TRUE(got.has_value());
+    got.reset();
+    EXPECT_EQ(receiver.try_receive_unless_busy(got), Poll::Closed);
 }
 
 // The texels of a thumbnail's cell in a strip's atlas, its border included.
