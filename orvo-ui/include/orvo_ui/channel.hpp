@@ -83,6 +83,21 @@ public:
     // queue is empty and no sender is left.
     Poll try_receive(std::optional<T>& out) {
         std::lock_guard lock(state_->mutex);
+        return take(out);
+    }
+    // The same, but Empty at once while a sender is inside its send: the caller never waits for a
+    // worker, which may be a thread of low priority that lost its processor there.
+    Poll try_receive_unless_busy(std::optional<T>& out) {
+        std::unique_lock lock(state_->mutex, std::try_to_lock);
+        if (!lock.owns_lock()) return Poll::Empty;
+        return take(out);
+    }
+
+private:
+    template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    // With the lock held.
+    Poll take(std::optional<T>& out) {
         if (!state_->queue.empty()) {
             out.emplace(std::move(state_->queue.front()));
             state_->queue.pop_front();
@@ -90,10 +105,6 @@ public:
         }
         return state_->senders == 0 ? Poll::Closed : Poll::Empty;
     }
-
-private:
-    template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
-    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     void release() {
         if (!state_) return;
         std::deque<T> dropped;

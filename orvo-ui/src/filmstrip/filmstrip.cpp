@@ -32,17 +32,24 @@ std::expected<std::unique_ptr<encode::video::ByteSource>, std::string> source_of
     return std::make_unique<plenk::media::source::FileSource>(std::move(*source));
 }
 
-// A texture of the thumbnail, sampled linearly and clamped at its edges.
-std::optional<platform::Texture> upload(const Image& image) {
-    auto texture = platform::Texture::create(platform::TextureFormat::Rgba8, image.width, image.height);
+constexpr std::uint32_t kAtlasColumns = 4;
+// Thumbnails taken from the channel per frame: a frame copies at most one into the atlas.
+constexpr int kUploadsPerFrame = 1;
+
+// The texture of a strip's thumbnails, sampled linearly and clamped at its edges; opaque black
+// until its cells are filled.
+std::optional<platform::Texture> atlas_texture(const AtlasLayout& layout) {
+    auto texture = platform::Texture::create(platform::TextureFormat::Rgba8, layout.texture_width(),
+                                             layout.texture_height());
     if (!texture) return std::nullopt;
-    if (!texture->write(0, image.rgba)) return std::nullopt;
     const unsigned name = texture->name();
     glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTextureParameteri(name, GL_TEXTURE_BASE_LEVEL, 0);
     glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, 0);
     glObjectLabel(GL_TEXTURE, name, -1, "filmstrip");
+    constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+    glClearTexImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, kBlack);
     return std::move(*texture);
 }
 
@@ -111,14 +118,44 @@ std::expected<encode::video::ReadCounters, std::string> decode_thumbnails(const 
     return decode_opened(project, std::move(*fd), asset == project.manifest.screen, media_length, sender, repaint);
 }
 
+AtlasLayout atlas_layout(std::size_t count, std::uint32_t width, std::uint32_t height) {
+    const auto cells = static_cast<std::uint32_t>(std::clamp<std::size_t>(count, 1, kMaxSlots));
+    const std::uint32_t columns = std::min(cells, kAtlasColumns);
+    return {width, height, columns, (cells + columns - 1) / columns};
+}
+
+std::pair<std::uint32_t, std::uint32_t> AtlasLayout::origin(std::size_t k) const {
+    const auto cell = static_cast<std::uint32_t>(k);
+    return {(cell % columns) * (width + 2) + 1, (cell / columns) * (height + 2) + 1};
+}
+
+void add_border(const Image& image, std::vector<std::uint8_t>& out) {
+    const std::size_t w = image.width, h = image.height, row = (w + 2) * 4;
+    out.resize(row * (h + 2));
+    for (std::size_t y = 0; y < h + 2; ++y) {
+        const std::uint8_t* from = image.rgba.data() + (std::min(std::max(y, std::size_t{1}), h) - 1) * w * 4;
+        std::uint8_t* to = out.data() + y * row;
+        std::copy_n(from, 4, to);
+        std::copy_n(from, w * 4, to + 4);
+        std::copy_n(from + (w - 1) * 4, 4, to + (w + 1) * 4);
+    }
+}
+
 std::vector<Tile> tiles(const tk::Rect& r, const tk::Rect& clip, Tick from, Tick to, Tick media_length,
                         std::size_t count) {
     std::vector<Tile> out;
+    tiles(r, clip, from, to, media_length, count, out);
+    return out;
+}
+
+void tiles(const tk::Rect& r, const tk::Rect& clip, Tick from, Tick to, Tick media_length, std::size_t count,
+           std::vector<Tile>& out) {
+    out.clear();
     const float visible_left = std::max(r.min.x, clip.min.x), visible_right = std::min(r.max.x, clip.max.x);
     const float visible_top = std::max(r.min.y, clip.min.y), visible_bottom = std::min(r.max.y, clip.max.y);
     if (count == 0 || !(r.width() > 0) || !(r.height() > 0) || !(visible_right > visible_left) ||
         !(visible_bottom > visible_top))
-        return out;
+        return;
     const float tile = kTileAspect * r.height();
     // Tile numbers as doubles first: a sliver of a rectangle would overflow an integer.
     constexpr double kMaxTiles = 1e6;
@@ -138,7 +175,6 @@ std::vector<Tile> tiles(const tk::Rect& r, const tk::Rect& clip, Tick from, Tick
         }
         out.push_back(Tile{tk::Rect{{left, r.min.y}, {left + tile, r.max.y}}, slot});
     }
-    return out;
 }
 
 std::array<float, 4> cover_uv(float image_aspect) {
@@ -180,36 +216,60 @@ Strip Strip::start(const core::timeline::Project& project, const std::string& as
 
 void Strip::update(tk::TextureRegistry& textures) {
     if (!receiver_) return;
-    for (;;) {
+    for (int uploads = 0; uploads < kUploadsPerFrame;) {
         std::optional<Thumbnail> got;
-        const Poll poll = receiver_->try_receive(got);
+        // A worker inside its send leaves its thumbnail for the next frame.
+        const Poll poll = receiver_->try_receive_unless_busy(got);
         if (poll == Poll::Empty) return;
         if (poll == Poll::Closed) {
             receiver_.reset();
             return;
         }
-        if (got->slot >= slots_.size()) continue;
-        auto texture = upload(got->image);
-        if (!texture) continue;
-        slots_[got->slot] = Slot{clip::PreviewTexture(&textures, std::move(*texture)), got->image.width,
-                                 got->image.height};
+        const Image& image = got->image;
+        if (got->slot >= slots_.size() || image.width == 0 || image.height == 0 ||
+            image.rgba.size() != std::size_t(image.width) * image.height * 4)
+            continue;
+        if (!atlas_.id()) {
+            // Every thumbnail of a movie has the same size: the first one sizes the cells.
+            const AtlasLayout layout = atlas_layout(slots_.size(), image.width, image.height);
+            auto texture = atlas_texture(layout);
+            if (!texture) continue;
+            atlas_ = clip::PreviewTexture(&textures, std::move(*texture));
+            layout_ = layout;
+        }
+        if (image.width != layout_.width || image.height != layout_.height) continue;
+        add_border(image, cell_);
+        const auto [x, y] = layout_.origin(got->slot);
+        glTextureSubImage2D(*textures.native(*atlas_.id()), 0, GLint(x - 1), GLint(y - 1), GLsizei(image.width + 2),
+                            GLsizei(image.height + 2), GL_RGBA, GL_UNSIGNED_BYTE, cell_.data());
+        slots_[got->slot] = Slot{image.width, image.height};
+        ++uploads;
     }
 }
 
 void Strip::paint(ImDrawList* painter, const tk::Rect& r, Tick from, Tick to) const {
-    if (slots_.empty() || !painter) return;
+    if (slots_.empty() || !painter || !atlas_.id()) return;
     const ImVec2 cmin = painter->GetClipRectMin(), cmax = painter->GetClipRectMax();
     const tk::Rect clip{{cmin.x, cmin.y}, {cmax.x, cmax.y}};
-    const auto list = tiles(r, clip, from, to, media_length_, slots_.size());
-    if (list.empty()) return;
+    tiles(r, clip, from, to, media_length_, slots_.size(), tiles_);
+    if (tiles_.empty()) return;
+    void* const texture = tk::TextureRegistry::as_imgui(*atlas_.id());
+    const double atlas_width = layout_.texture_width(), atlas_height = layout_.texture_height();
     painter->PushClipRect({r.min.x, r.min.y}, {r.max.x, r.max.y}, true);
-    for (const Tile& tile : list) {
+    // One texture for every tile: the tiles join one draw command.
+    painter->PushTextureID(texture);
+    for (const Tile& tile : tiles_) {
         const auto& slot = slots_[tile.slot];
-        if (!slot || !slot->texture.id()) continue;
+        if (!slot) continue;
+        // The cover crop of the thumbnail, moved into its cell.
         const auto uv = cover_uv(float(slot->width) / float(slot->height));
-        painter->AddImage(tk::TextureRegistry::as_imgui(*slot->texture.id()), {tile.rect.min.x, tile.rect.min.y},
-                          {tile.rect.max.x, tile.rect.max.y}, {uv[0], uv[1]}, {uv[2], uv[3]}, kTint.packed());
+        const auto [x, y] = layout_.origin(tile.slot);
+        const auto across = [&](float u) { return float((x + double(u) * slot->width) / atlas_width); };
+        const auto down = [&](float v) { return float((y + double(v) * slot->height) / atlas_height); };
+        painter->AddImage(texture, {tile.rect.min.x, tile.rect.min.y}, {tile.rect.max.x, tile.rect.max.y},
+                          {across(uv[0]), down(uv[1])}, {across(uv[2]), down(uv[3])}, kTint.packed());
     }
+    painter->PopTextureID();
     painter->PopClipRect();
 }
 

@@ -9,7 +9,9 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -248,17 +250,84 @@ TEST(FilmstripWorker, RefusesSourcesAboveSixteenMegapixels) {
     }
 }
 
-// The pixels of a registered texture.
-std::vector<std::uint8_t> texture_pixels(const tk::TextureRegistry& registry, tk::TextureRegistry::Id id,
-                                         std::uint32_t w, std::uint32_t h) {
-    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
-    const auto name = registry.native(id);
+TEST(FilmstripAtlas, CellsInRowsOfFourWithABorderThatRepeatsTheEdges) {
+    struct Case {
+        std::size_t count;
+        std::uint32_t columns, rows;
+        std::size_t slot;
+        std::pair<std::uint32_t, std::uint32_t> origin;
+    };
+    for (const auto& c : std::vector<Case>{{1, 1, 1, 0, {1, 1}},
+                                           {3, 3, 1, 2, {2 * 109 + 1, 1}},
+                                           {24, 4, 6, 5, {109 + 1, 62 + 1}},
+                                           {24, 4, 6, 23, {3 * 109 + 1, 5 * 62 + 1}}}) {
+        SCOPED_TRACE(c.count);
+        const AtlasLayout layout = atlas_layout(c.count, 107, 60);
+        EXPECT_EQ(layout.columns, c.columns);
+        EXPECT_EQ(layout.rows, c.rows);
+        EXPECT_EQ(layout.texture_width(), c.columns * 109);
+        EXPECT_EQ(layout.texture_height(), c.rows * 62);
+        EXPECT_EQ(layout.origin(c.slot), c.origin);
+    }
+    // A 3 x 2 picture of distinct pixels: its cell is 5 x 4, the border repeats the nearest pixel.
+    Image image{3, 2, {}};
+    for (std::uint8_t i = 0; i < 6; ++i) image.rgba.insert(image.rgba.end(), {i, std::uint8_t(i * 10), 7, 255});
+    std::vector<std::uint8_t> cell;
+    add_border(image, cell);
+    ASSERT_EQ(cell.size(), 5u * 4u * 4u);
+    const std::array<std::array<int, 5>, 4> nearest = {{{0, 0, 1, 2, 2}, {0, 0, 1, 2, 2}, {3, 3, 4, 5, 5}, {3, 3, 4, 5, 5}}};
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 5; ++x) {
+            const std::uint8_t* texel = cell.data() + (y * 5 + x) * 4;
+            const int from = nearest[y][x];
+            EXPECT_EQ(int(texel[0]), from) << x << "," << y;
+            EXPECT_EQ(int(texel[1]), from * 10) << x << "," << y;
+            EXPECT_EQ(int(texel[3]), 255);
+        }
+}
+
+// A value whose move (the one into the channel's queue, inside the send) waits until it is let go.
+struct HeldMove {
+    std::atomic<bool>* inside = nullptr;
+    std::atomic<bool>* go = nullptr;
+    HeldMove(std::atomic<bool>* i, std::atomic<bool>* g) : inside(i), go(g) {}
+    HeldMove(HeldMove&& o) noexcept : inside(o.inside), go(o.go) {
+        inside->store(true);
+        inside->notify_all();
+        go->wait(false);
+    }
+};
+
+TEST(FilmstripChannel, ATakeWhileTheWorkerIsInsideItsSendDoesNotWaitForIt) {
+    auto [sender, receiver] = channel<HeldMove>();
+    std::atomic<bool> inside{false}, go{false};
+    std::thread worker([&inside, &go, s = std::move(sender)]() mutable { EXPECT_TRUE(s.send(HeldMove{&inside, &go})); });
+    inside.wait(false);
+    std::optional<HeldMove> got;
+    EXPECT_EQ(receiver.try_receive_unless_busy(got), Poll::Empty);
+    go = true;
+    go.notify_all();
+    worker.join();
+    EXPECT_EQ(receiver.try_receive_unless_busy(got), Poll::Value);
+    EXPECT_TRUE(got.has_value());
+    got.reset();
+    EXPECT_EQ(receiver.try_receive_unless_busy(got), Poll::Closed);
+}
+
+// The texels of a thumbnail's cell in a strip's atlas, its border included.
+std::vector<std::uint8_t> cell_pixels(const tk::TextureRegistry& registry, const Strip& strip, std::size_t k) {
+    const AtlasLayout& layout = strip.layout();
+    const auto [x, y] = layout.origin(k);
+    std::vector<std::uint8_t> out(std::size_t(layout.width + 2) * (layout.height + 2) * 4);
+    const auto name = registry.native(strip.atlas().value());
     EXPECT_TRUE(name.has_value());
-    if (name) glGetTextureImage(*name, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(out.size()), out.data());
+    if (name)
+        glGetTextureSubImage(*name, 0, GLint(x - 1), GLint(y - 1), 0, GLsizei(layout.width + 2), GLsizei(layout.height + 2),
+                             1, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(out.size()), out.data());
     return out;
 }
 
-TEST(FilmstripStrip, FillsItsSlotsWithTexturesAndMissingCamerasStayEmpty) {
+TEST(FilmstripStrip, FillsItsSlotsInOneTextureAndMissingCamerasStayEmpty) {
     Bundle b;
     colour_movie(b, "screen.mp4", "64x36", 12, 20);
     core::Manifest m = core::testing::plain_manifest(12);
@@ -277,22 +346,37 @@ TEST(FilmstripStrip, FillsItsSlotsWithTexturesAndMissingCamerasStayEmpty) {
     EXPECT_EQ(strips.cameras[0].media_length(), sec(12));
     Strip& screen = strips.screen;
     ASSERT_EQ(screen.slots().size(), 24u);
+    EXPECT_FALSE(screen.atlas().has_value());
+    // The worker's end (24 thumbnails and its repaint after the channel closed), before any update.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (screen.receiving() && std::chrono::steady_clock::now() < until) {
+    while (repaints < 25 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(repaints, 25);
+    // A frame takes one waiting thumbnail: 24 frames fill the slots in order, the next sees the end.
+    for (std::size_t k = 0; k < 24; ++k) {
         screen.update(registry);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto filled = std::count_if(screen.slots().begin(), screen.slots().end(), [](const auto& s) { return s.has_value(); });
+        EXPECT_EQ(filled, std::ptrdiff_t(k + 1));
+        EXPECT_TRUE(screen.receiving());
     }
+    screen.update(registry);
     ASSERT_FALSE(screen.receiving());
-    EXPECT_EQ(registry.size(), 24u);
+    EXPECT_EQ(registry.size(), 1u);
+    ASSERT_TRUE(screen.atlas().has_value());
+    EXPECT_EQ(screen.layout().width, 64u);
+    EXPECT_EQ(screen.layout().height, 36u);
     for (std::size_t k = 0; k < 24; ++k) {
         const auto& slot = screen.slots()[k];
         ASSERT_TRUE(slot.has_value()) << k;
-        ASSERT_TRUE(slot->texture.id().has_value());
-        const auto pixels = texture_pixels(registry, *slot->texture.id(), slot->width, slot->height);
+        EXPECT_EQ(slot->width, 64u);
+        EXPECT_EQ(slot->height, 36u);
+        const auto pixels = cell_pixels(registry, screen, k);
         const int second = static_cast<int>(std::floor((double(k) + 0.5) * 12 / 24));
-        expect_colour(pixels, 18 * 64 + 32, colour_of(second), "texture centre");
+        // The centre, and the border's corners, which repeat the thumbnail's corners.
+        expect_colour(pixels, 19 * 66 + 33, colour_of(second), "cell centre");
+        for (std::size_t corner : {std::size_t{0}, std::size_t{65}, std::size_t{37 * 66}, std::size_t{37 * 66 + 65}})
+            expect_colour(pixels, corner, colour_of(second), "border corner");
     }
-    // Dropping the strips frees their textures.
+    // Dropping the strips frees their texture.
     strips = Strips{};
     EXPECT_EQ(registry.size(), 0u);
 }

@@ -388,7 +388,8 @@ TEST(OpeningAndSaving, AnOpenedProjectFillsItsFilmstripAndWaveformOverTheFollowi
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(e.clip->screen_strip.receiving());
-    for (const auto& slot : e.clip->screen_strip.slots()) EXPECT_TRUE(slot.has_value() && slot->texture.id().has_value());
+    EXPECT_TRUE(e.clip->screen_strip.atlas().has_value());
+    for (const auto& slot : e.clip->screen_strip.slots()) EXPECT_TRUE(slot.has_value());
     const auto* wave = e.clip->waveform_cache.find("voice.wav");
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->peaks.size(), 800u);

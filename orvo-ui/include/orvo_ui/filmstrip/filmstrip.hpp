@@ -1,8 +1,8 @@
 #pragma once
 // The row of small pictures inside the screen and camera blocks. One Strip
 // covers one movie: a worker thread of its own decodes up to 24 thumbnails
-// once, the GUI thread turns them into textures, and painting maps any media
-// interval onto any rectangle tile by tile.
+// once, the GUI thread copies them into cells of one texture, and painting
+// maps any media interval onto any rectangle tile by tile.
 
 #include "orvo_ui/channel.hpp"
 #include "orvo_ui/clip/preview_texture.hpp"
@@ -76,8 +76,27 @@ struct Tile {
 // (r within clip); empty when nothing is visible.
 std::vector<Tile> tiles(const tk::Rect& r, const tk::Rect& clip, Tick from, Tick to, Tick media_length,
                         std::size_t count);
+// The same into out, which is cleared first and keeps its capacity.
+void tiles(const tk::Rect& r, const tk::Rect& clip, Tick from, Tick to, Tick media_length, std::size_t count,
+           std::vector<Tile>& out);
 // Texture coordinates (u0, v0, u1, v1) that cover a 1.78 tile with an image of this aspect, centred.
 std::array<float, 4> cover_uv(float image_aspect);
+
+// Where the thumbnails of a strip sit in its one texture: a grid of cells, each a thumbnail of
+// width x height with a border of one texel that repeats its edge, so that linear sampling at the
+// edges of a cell sees what clamping at the edges of a texture of its own would.
+struct AtlasLayout {
+    std::uint32_t width = 0, height = 0;  // of a thumbnail
+    std::uint32_t columns = 0, rows = 0;
+    std::uint32_t texture_width() const { return columns * (width + 2); }
+    std::uint32_t texture_height() const { return rows * (height + 2); }
+    // The texel column and row of the first texel of slot k's thumbnail, inside its border.
+    std::pair<std::uint32_t, std::uint32_t> origin(std::size_t k) const;
+};
+// The cells of `count` thumbnails of width x height, in rows of at most four.
+AtlasLayout atlas_layout(std::size_t count, std::uint32_t width, std::uint32_t height);
+// A thumbnail with its border, as atlas cells hold it: (width + 2) x (height + 2) texels into `out`.
+void add_border(const Image& image, std::vector<std::uint8_t>& out);
 
 class Strip {
 public:
@@ -92,25 +111,33 @@ public:
     Strip(Strip&&) noexcept = default;
     Strip& operator=(Strip&&) noexcept = default;
 
-    // GUI thread: uploads every waiting thumbnail into its slot's texture.
+    // GUI thread: copies the oldest waiting thumbnail, if any, into its slot's cell of the atlas;
+    // a thumbnail waiting behind it comes in the next frame.
     void update(tk::TextureRegistry& textures);
     void update(tk::Context& ctx) { update(ctx.textures()); }
 
     // Draws the thumbnails of media from..to over r, clipped to r and the painter's clip.
     void paint(ImDrawList* painter, const tk::Rect& r, Tick from, Tick to) const;
 
+    // A filled slot: the size of its thumbnail, which sits in the atlas at layout().origin(k).
     struct Slot {
-        clip::PreviewTexture texture;
         std::uint32_t width = 0, height = 0;
     };
     const std::vector<std::optional<Slot>>& slots() const { return slots_; }
     bool receiving() const { return receiver_.has_value(); }
     Tick media_length() const { return media_length_; }
+    // The texture holding every filled slot's thumbnail; none before the first arrives.
+    std::optional<tk::TextureRegistry::Id> atlas() const { return atlas_.id(); }
+    const AtlasLayout& layout() const { return layout_; }
 
 private:
     std::optional<Receiver<Thumbnail>> receiver_;
     std::vector<std::optional<Slot>> slots_;
     Tick media_length_;
+    clip::PreviewTexture atlas_;
+    AtlasLayout layout_;
+    std::vector<std::uint8_t> cell_;  // one thumbnail with its border, on its way to the atlas
+    mutable std::vector<Tile> tiles_;  // of the last painting, kept for its capacity
 };
 
 // The strips of a project: the screen recording for its duration, and one per
