@@ -99,6 +99,17 @@ struct Shot : ts::KeptShot {
     }
 };
 
+// A shot taken once the panel has painted its bar with the Done button on `row`: the window
+// carries its title before its first frame reaches the screen, later still on a busy machine.
+// After five seconds without it, the last shot is given as it is.
+Shot shot_with_done_on(const std::string& name, int row) {
+    for (int i = 0;; ++i) {
+        Shot shot(name);
+        if (shot.accent_run_middle(row).has_value() || i == 50) return shot;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 TEST(RegionPicker, MalformedCommandLinesExitOneAndUnknownDisplaysTwo) {
     const std::string id = std::to_string(display_id(*server));
     struct Case {
@@ -186,9 +197,9 @@ TEST(RegionPicker, EscapeAndCancelEndWithoutOutput) {
     {
         auto p = Picker::open({"500", "500", "200", "100"});
         ASSERT_TRUE(p);
-        Shot shot("region-cancel");
         // The bar sits 36 points from the top; Cancel is the grey button just left of Done.
         const int row = 36 + 19;
+        const Shot shot = shot_with_done_on("region-cancel", row);
         const auto done = shot.accent_run_middle(row);
         ASSERT_TRUE(done.has_value());
         int x = *done;
@@ -211,14 +222,14 @@ TEST(RegionPicker, DoneConfirmsAndTheBarKeepsOutOfTheSelection) {
     ASSERT_TRUE(scene.has_value()) << scene.error();
     auto p = Picker::open({"800", "0", "300", "200"});  // covers the top middle
     ASSERT_TRUE(p);
-    Shot shot("region-bar-bottom");
+    const int top_row = 36 + 19, bottom_row = 1080 - 36 - 19;
+    const Shot shot = shot_with_done_on("region-bar-bottom", bottom_row);
     // Without a compositing manager the panel shows a still of the screen, dimmed by 56/255
     // outside the selection and clear inside it.
     const int dimmed = static_cast<int>(std::lround(0xE0 * (1 - 56.0 / 255)));
     EXPECT_NEAR(shot.at(400, 300)[0], dimmed, 2);
     EXPECT_EQ(shot.at(850, 100)[0], 0xE0);
     EXPECT_EQ(shot.at(850, 100)[1], 0x30);
-    const int top_row = 36 + 19, bottom_row = 1080 - 36 - 19;
     EXPECT_FALSE(shot.accent_run_middle(top_row).has_value());
     const auto done = shot.accent_run_middle(bottom_row);
     ASSERT_TRUE(done.has_value());
