@@ -132,22 +132,6 @@ const std::vector<std::size_t>& listed_rows(clip::Clip& clip, const std::string&
     return l.rows;
 }
 
-// Whether undo has a step. With two snapshots or more it has; with only the
-// first, the working manifest is compared with it, and that answer holds while
-// the edit revision stays: a limit of two or more keeps a commit from
-// replacing the one snapshot, and coming back to one snapshot takes an undo,
-// which is a new revision.
-bool undo_available(clip::Clip& clip) {
-    const clip::History& h = clip.history();
-    if (h.undo_list().size() != 1 || h.limit() < 2) return clip.can_undo();
-    Transcript& t = clip.transcript;
-    if (t.undo_revision != clip.revision) {
-        t.undo = clip.can_undo();
-        t.undo_revision = clip.revision;
-    }
-    return t.undo;
-}
-
 clip::Result apply_list(clip::Clip& clip, std::vector<core::Caption> list) {
     return clip.captions(std::move(list), clip.project.manifest.hide_captions);
 }
@@ -486,7 +470,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             if (t.cursor && !t.draft && m.captions.size() < kMaxCaptions)
                 split = operations::split(m.captions[a.index], *t.cursor);
             const bool can_merge = next && operations::merged(m.captions[a.index], m.captions[next->index]);
-            const bool can_undo = undo_available(clip);
+            const bool can_undo = clip.can_undo();
             ui.horizontal([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};

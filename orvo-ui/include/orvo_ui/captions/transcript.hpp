@@ -48,9 +48,6 @@ struct Transcript {
         std::vector<std::size_t> rows;
     };
     Listing listing;
-    // Whether undo had a step while the history held only its first snapshot, at one edit revision.
-    std::uint64_t undo_revision = ~std::uint64_t{0};
-    bool undo = false;
 };
 
 }  // namespace orvo::ui::captions
