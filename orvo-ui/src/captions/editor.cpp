@@ -116,18 +116,27 @@ const std::vector<Entry>& entries(clip::Clip& clip) {
 const std::vector<std::size_t>& listed_rows(clip::Clip& clip, const std::string& query, std::optional<std::size_t> kept) {
     Transcript& t = clip.transcript;
     Transcript::Listing& l = t.listing;
-    if (l.revision == t.entries_revision && l.query == query && l.kept == kept) return l.rows;
-    const std::vector<Entry>& list = t.entries;
-    l.rows.clear();
-    if (query.empty()) {
-        for (std::size_t i = 0; i < list.size(); ++i) l.rows.push_back(i);
-    } else {
-        const auto& lower = lowered(clip);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (kept == i || lower[list[i].index].find(query) != std::string::npos) l.rows.push_back(i);
+    const bool same_matches = l.revision == t.entries_revision && l.query == query;
+    if (same_matches && l.kept == kept) return l.rows;
+    if (!same_matches) {
+        const std::vector<Entry>& list = t.entries;
+        l.matches.clear();
+        if (query.empty()) {
+            for (std::size_t i = 0; i < list.size(); ++i) l.matches.push_back(i);
+        } else {
+            const auto& lower = lowered(clip);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (lower[list[i].index].find(query) != std::string::npos) l.matches.push_back(i);
+        }
+        l.revision = t.entries_revision;
+        l.query = query;
     }
-    l.revision = t.entries_revision;
-    l.query = query;
+    // The kept piece in its place among the ascending matches.
+    l.rows = l.matches;
+    if (kept && *kept < t.entries.size()) {
+        const auto at = std::lower_bound(l.rows.begin(), l.rows.end(), *kept);
+        if (at == l.rows.end() || *at != *kept) l.rows.insert(at, *kept);
+    }
     l.kept = kept;
     return l.rows;
 }
