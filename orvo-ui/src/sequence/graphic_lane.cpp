@@ -1,9 +1,8 @@
 #include "orvo_ui/sequence/graphic_lane.hpp"
 
 #include "orvo_ui/elements/item_name.hpp"
-#include "orvo_ui/track_header.hpp"
-
 #include "orvo_ui/timeline/items.hpp"
+#include "orvo_ui/track_header.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
