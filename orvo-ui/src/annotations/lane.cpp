@@ -155,6 +155,39 @@ std::shared_ptr<const PackCache> packed_blocks(tk::Context& ctx, const core::Ink
     return made;
 }
 
+// What the blocks need of the view besides the axis's left and width, kept
+// while the blocks, the lane's id scope and the axis's span stay: each
+// block's id and its start, release and end as fractions of the span.
+struct Geometry {
+    std::shared_ptr<const PackCache> blocks;
+    std::uint32_t scope = 0;
+    Tick span;
+    std::vector<std::uint32_t> ids;
+    struct Place {
+        float start, release, end;
+    };
+    std::vector<Place> places;
+};
+
+std::shared_ptr<const Geometry> block_geometry(tk::Context& ctx, const std::shared_ptr<const PackCache>& blocks, std::uint32_t scope,
+                                               const timeline::TimeAxis& axis) {
+    constexpr const char* kKey = "annotation-lane/geometry";
+    if (auto kept = ctx.temp<Geometry>(kKey); kept && kept->blocks == blocks && kept->scope == scope && kept->span == axis.span)
+        return kept;
+    auto made = std::make_shared<Geometry>();
+    made->blocks = blocks;
+    made->scope = scope;
+    made->span = axis.span;
+    made->ids.reserve(blocks->packed.blocks.size());
+    made->places.reserve(blocks->packed.blocks.size());
+    for (const Block& b : blocks->packed.blocks) {
+        made->ids.push_back(tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value}));
+        made->places.push_back({axis.fraction(b.start), axis.fraction(b.release), axis.fraction(b.end)});
+    }
+    ctx.set_temp<Geometry>(kKey, made);
+    return made;
+}
+
 }  // namespace
 
 LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> spans, const timeline::TimeAxis& axis) {
@@ -181,7 +214,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
     list->AddRectFilled({axis.left, lane.min.y}, {right, lane.max.y}, vis.extreme_bg_color.packed(), 3);
 
     const tk::Rect visible = ui.clip_rect();
-    const std::uint32_t scope = tk::id_of("annotation-lane");
+    const std::shared_ptr<const Geometry> geometry = block_geometry(ui.ctx(), cache, tk::id_of("annotation-lane"), axis);
     const tk::FontId small = ui.style().font(tk::kSmall);
     // Zoomed out, thousands of blocks fall on the same few pixels of a row: a
     // plain block (no label, fade line or outline) covering the same whole
@@ -208,6 +241,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
         bar.reset();
     };
     const std::uint32_t nav = ImGui::GetCurrentContext()->NavId;
+    const timeline::Reach reach = timeline::Reach::now();
     // Only the blocks that can reach the visible times: from the first whose
     // blocks so far end at most 3 points before the left (a block is at least 2
     // points wide) to the last that starts no more than 3 points after the right.
@@ -216,10 +250,12 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
     const auto from = std::partition_point(cache->reach.begin(), cache->reach.end(), [&](Tick t) { return t < seen_from; });
     for (auto it = packed.blocks.begin() + (from - cache->reach.begin()); it != packed.blocks.end(); ++it) {
         const Block& b = *it;
-        const float xs = axis.x_at(b.start);
+        const std::size_t index = std::size_t(it - packed.blocks.begin());
+        const Geometry::Place& place = geometry->places[index];
+        const float xs = axis.x_of(place.start);
         if (xs > last_x) break;
         const core::InkStroke& stroke = strokes[b.stroke];
-        const float xe = axis.x_at(b.end);
+        const float xe = axis.x_of(place.end);
         const float B = std::min(right, std::max(xe, xs + 2));
         const float A = std::min(xs, B - 2);
         const float top = lane.min.y + 2 + float(b.row) * kRowPitch, bottom = top + kBlockHeight;
@@ -228,10 +264,10 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             continue;
 
         const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
-        const std::string name(cache->names[std::size_t(it - packed.blocks.begin())].get());
+        std::string name(cache->names[index].get());
         const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
-        const std::uint32_t id = tk::id_chain(scope, "ink", {std::int64_t(b.stroke), b.start.value});
-        const float xr = axis.x_at(b.release);
+        const std::uint32_t id = geometry->ids[index];
+        const float xr = axis.x_of(place.release);
         const bool fade = xe - xr > 4 && xr < B;
         const bool labelled = B - A > 30;
         const bool plain = !fade && !labelled && !selected && id != nav;
@@ -267,7 +303,14 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             list->PopClipRect();
         }
 
-        tk::Response r = timeline::lane_item(ui, id, rect, tk::Sense::Click);
+        std::optional<tk::Response> reached = timeline::reached_item(ui, reach, id, rect, tk::Sense::Click);
+        if (!reached) {
+            // Out of the pointer's and the keyboard's reach: no hover text, no focus.
+            if (selected) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
+            ui.ctx().record_access({id, tk::AccessRole::Button, std::move(name), selected, std::nullopt, {}, rect.min, rect.max});
+            continue;
+        }
+        tk::Response& r = *reached;
         // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
         std::string hover;
         if (r.hovered || r.has_focus)
@@ -276,7 +319,7 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
             ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
             r.on_hover_text(hover);
         }
-        ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, std::move(hover), rect.min, rect.max});
+        ui.ctx().record_access({r.id, tk::AccessRole::Button, std::move(name), selected, std::nullopt, std::move(hover), rect.min, rect.max});
         if (selected || r.has_focus) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
         if (r.clicked) {
             Tick t = (b.release - Tick{1}).max(b.start);

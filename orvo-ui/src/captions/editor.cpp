@@ -116,36 +116,29 @@ const std::vector<Entry>& entries(clip::Clip& clip) {
 const std::vector<std::size_t>& listed_rows(clip::Clip& clip, const std::string& query, std::optional<std::size_t> kept) {
     Transcript& t = clip.transcript;
     Transcript::Listing& l = t.listing;
-    if (l.revision == t.entries_revision && l.query == query && l.kept == kept) return l.rows;
-    const std::vector<Entry>& list = t.entries;
-    l.rows.clear();
-    if (query.empty()) {
-        for (std::size_t i = 0; i < list.size(); ++i) l.rows.push_back(i);
-    } else {
-        const auto& lower = lowered(clip);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (kept == i || lower[list[i].index].find(query) != std::string::npos) l.rows.push_back(i);
+    const bool same_matches = l.revision == t.entries_revision && l.query == query;
+    if (same_matches && l.kept == kept) return l.rows;
+    if (!same_matches) {
+        const std::vector<Entry>& list = t.entries;
+        l.matches.clear();
+        if (query.empty()) {
+            for (std::size_t i = 0; i < list.size(); ++i) l.matches.push_back(i);
+        } else {
+            const auto& lower = lowered(clip);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (lower[list[i].index].find(query) != std::string::npos) l.matches.push_back(i);
+        }
+        l.revision = t.entries_revision;
+        l.query = query;
     }
-    l.revision = t.entries_revision;
-    l.query = query;
+    // The kept piece in its place among the ascending matches.
+    l.rows = l.matches;
+    if (kept && *kept < t.entries.size()) {
+        const auto at = std::lower_bound(l.rows.begin(), l.rows.end(), *kept);
+        if (at == l.rows.end() || *at != *kept) l.rows.insert(at, *kept);
+    }
     l.kept = kept;
     return l.rows;
-}
-
-// Whether undo has a step. With two snapshots or more it has; with only the
-// first, the working manifest is compared with it, and that answer holds while
-// the edit revision stays: a limit of two or more keeps a commit from
-// replacing the one snapshot, and coming back to one snapshot takes an undo,
-// which is a new revision.
-bool undo_available(clip::Clip& clip) {
-    const clip::History& h = clip.history();
-    if (h.undo_list().size() != 1 || h.limit() < 2) return clip.can_undo();
-    Transcript& t = clip.transcript;
-    if (t.undo_revision != clip.revision) {
-        t.undo = clip.can_undo();
-        t.undo_revision = clip.revision;
-    }
-    return t.undo;
 }
 
 clip::Result apply_list(clip::Clip& clip, std::vector<core::Caption> list) {
@@ -486,7 +479,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             if (t.cursor && !t.draft && m.captions.size() < kMaxCaptions)
                 split = operations::split(m.captions[a.index], *t.cursor);
             const bool can_merge = next && operations::merged(m.captions[a.index], m.captions[next->index]);
-            const bool can_undo = undo_available(clip);
+            const bool can_undo = clip.can_undo();
             ui.horizontal([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};

@@ -9,6 +9,19 @@ void History::commit(const core::Manifest& current) {
     redo_.clear();
     undo_.push_back(current);
     if (undo_.size() > limit_) undo_.pop_front();
+    ++generation_;
+}
+
+bool History::at_last_snapshot(const core::Manifest& current, std::uint64_t revision) const {
+    if (undo_.empty()) return false;
+    if (!compared_ || compared_->revision != revision || compared_->generation != generation_)
+        compared_ = Compared{revision, generation_, undo_.back() == current};
+    return compared_->equal;
+}
+
+void History::clear_redo() {
+    redo_.clear();
+    ++generation_;
 }
 
 std::optional<History::Move> History::plan_undo(const core::Manifest& current) const {
@@ -36,6 +49,7 @@ void History::carry_out(const Move& move, const core::Manifest& current) {
             redo_.pop_back();
             break;
     }
+    ++generation_;
 }
 
 }  // namespace orvo::ui::clip

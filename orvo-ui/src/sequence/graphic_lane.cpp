@@ -1,6 +1,7 @@
 #include "orvo_ui/sequence/graphic_lane.hpp"
 
 #include "orvo_ui/elements/item_name.hpp"
+#include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/track_header.hpp"
 
 #include <fmt/format.h>
@@ -104,7 +105,7 @@ std::optional<Tick> show(tk::Ui& ui, const clip::Clip& clip, std::span<const Pla
             }
             const std::uint32_t id = zone_id(z);
             const tk::Rect area{{zx0, top}, {zx1, bottom}};
-            const tk::Response r = tk::interact_beneath(ui, id, area, tk::Sense::ClickAndDrag);
+            const tk::Response r = timeline::lane_item(ui, id, area, tk::Sense::ClickAndDrag, true);
             if (r.hovered || r.dragged)
                 ui.ctx().set_cursor(z == Zone::Body ? tk::CursorIcon::Grab : tk::CursorIcon::ResizeHorizontal);
             if (z != Zone::Body && bw > 22) {
@@ -113,10 +114,10 @@ std::optional<Tick> show(tk::Ui& ui, const clip::Clip& clip, std::span<const Pla
             }
             if (((r.clicked && !r.keyboard_activated) || r.drag_started) && r.interact_pointer)
                 seek = axis.pointer_time(r.interact_pointer->x);
+            if (!(r.dragged || r.drag_started || r.drag_stopped)) continue;
             const std::string key = grab_key(id);
             if (r.drag_started && r.press_origin)
                 ui.ctx().set_temp(key, std::make_shared<const Tick>(source_of(r.press_origin->x)));
-            if (!(r.dragged || r.drag_started || r.drag_stopped)) continue;
             const auto grab = ui.ctx().temp<Tick>(key);
             const std::optional<float> px = r.interact_pointer ? std::optional<float>(r.interact_pointer->x)
                                             : r.drag_stopped  ? std::optional<float>(ImGui::GetIO().MousePos.x)

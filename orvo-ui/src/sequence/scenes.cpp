@@ -96,6 +96,8 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
 
     const tk::Rect visible = ui.clip_rect();
     const std::uint32_t active = ImGui::GetActiveID();
+    const timeline::Reach reach = timeline::Reach::now();
+    const std::string drag_hint(kDragHint.get());
     for (std::size_t n = 0; n < lane.placed.size(); ++n) {
         const Placed& p = lane.placed[n];
         const float x0 = axis.x_at(p.output_start), x1 = axis.x_at(p.output_start + p.length());
@@ -125,13 +127,17 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
 
         // The block: selection and reordering.
         const tk::Rect block{{x0, top}, {x1, bottom}};
-        tk::Response r = timeline::lane_item(ui, tk::id_chain(scope, "scene", {std::int64_t(p.scene_index)}), block, tk::Sense::ClickAndDrag, true);
-        ui.ctx().record_access({r.id, tk::AccessRole::Button, fmt::format("{} {}", "Scene", n + 1), lane.current == p.scene_index,
-                                std::nullopt, std::string(kDragHint.get()), block.min, block.max});
-        if (r.hovered) {
+        const std::uint32_t block_id = tk::id_chain(scope, "scene", {std::int64_t(p.scene_index)});
+        std::optional<tk::Response> reached = timeline::reached_item(ui, reach, block_id, block, tk::Sense::ClickAndDrag, true);
+        ui.ctx().record_access({block_id, tk::AccessRole::Button, fmt::format("{} {}", "Scene", n + 1), lane.current == p.scene_index,
+                                std::nullopt, drag_hint, block.min, block.max});
+        if (reached && reached->hovered) {
             ui.ctx().set_cursor(tk::CursorIcon::Grab);
-            r.on_hover_text(std::string(kDragHint.get()));
+            reached->on_hover_text(drag_hint);
         }
+        // A block out of reach took no input: nothing of the gestures below applies to it.
+        static const tk::Response kNoInput;
+        const tk::Response& r = reached ? *reached : kNoInput;
         if (r.clicked && !r.keyboard_activated && r.interact_pointer) {
             pending.seek = axis.pointer_time(r.interact_pointer->x).clamp(p.output_start, p.output_start + p.length() - Tick{1});
             pending.section = inspector::Section::Clip;
@@ -163,7 +169,9 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
             const float cx = left_edge ? x0 + w / 2 : x1 - w / 2;
             const tk::Rect handle{{cx - w / 2, top}, {cx + w / 2, bottom}};
             const std::uint32_t id = tk::id_chain(scope, "scene_trim", {std::int64_t(p.scene_index), left_edge ? 1 : 0});
-            tk::Response h = timeline::lane_item(ui, id, handle, tk::Sense::Drag, true);
+            std::optional<tk::Response> reached_handle = timeline::reached_item(ui, reach, id, handle, tk::Sense::Drag, true);
+            if (!reached_handle) continue;
+            tk::Response& h = *reached_handle;
             // The pointer's x at the press, by value (a pointer into the storage can dangle).
             ImGuiStorage* storage = ImGui::GetStateStorage();
             const float stored = storage->GetFloat(id, NAN);

@@ -129,15 +129,18 @@ ButtonResult button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, std::siz
     const std::string name = title(n);
     tk::Response r = timeline::lane_item(ui, id, rect, tk::Sense::ClickAndDrag);
     r.label = name;
-    if (r.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
-    r.on_hover_text(name);
+    if (r.hovered) {
+        ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
+        r.on_hover_text(name);
+    }
+    bool open = tk::popup_open_id(id);
     if (r.clicked) {
-        if (tk::popup_open_id(id))
+        if (open)
             tk::close_popup_id(id);
         else
             tk::open_popup_id(id);
+        open = tk::popup_open_id(id);
     }
-    const bool open = tk::popup_open_id(id);
     r.open = open;
     ui.ctx().record_access({id, tk::AccessRole::Other, name, false, std::nullopt, name, rect.min, rect.max});
 
@@ -155,24 +158,27 @@ ButtonResult button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, std::siz
         list->AddRect({c.x - h, c.y - 6}, {c.x + h, c.y + 6}, a.packed(), 1, ImDrawFlags_RoundCornersAll, 1);
         list->AddTriangleFilled({c.x - h, c.y + 6}, {c.x + h, c.y - 6}, {c.x + h, c.y + 6}, a.packed());
     }
-    ImGui::PushID(int(id));
-    tk::popup_below_id(ui, id, rect, 248, [&](tk::Ui& inner) {
-        inner.set_width(248);
-        inner.spacing().item_spacing = {5, 5};
-        tk::label(inner, name);
-        tk::separator(inner);
-        fields(inner, scene, effects, true);
-        tk::separator(inner);
-        tk::Button preview;
-        preview.content = {design::Icon{0xE13C}.atom(14), tk::Atom::of_text(std::string(kPreview.get()), {})};
-        preview.id_salt = "preview";
-        const tk::Response pr = tk::button(inner, preview);
-        inner.ctx().record_access({pr.id, tk::AccessRole::Button, std::string(kPreview.get()), false, std::nullopt, "", pr.rect.min,
-                                   pr.rect.max});
-        if (pr.clicked) result.preview = true;
-    });
-    ImGui::PopID();
-    result.response = r;
+    // The pop-up's body only while it is open (it shows nothing otherwise).
+    if (open) {
+        ImGui::PushID(int(id));
+        tk::popup_below_id(ui, id, rect, 248, [&](tk::Ui& inner) {
+            inner.set_width(248);
+            inner.spacing().item_spacing = {5, 5};
+            tk::label(inner, name);
+            tk::separator(inner);
+            fields(inner, scene, effects, true);
+            tk::separator(inner);
+            tk::Button preview;
+            preview.content = {design::Icon{0xE13C}.atom(14), tk::Atom::of_text(std::string(kPreview.get()), {})};
+            preview.id_salt = "preview";
+            const tk::Response pr = tk::button(inner, preview);
+            inner.ctx().record_access({pr.id, tk::AccessRole::Button, std::string(kPreview.get()), false, std::nullopt, "", pr.rect.min,
+                                       pr.rect.max});
+            if (pr.clicked) result.preview = true;
+        });
+        ImGui::PopID();
+    }
+    result.response = std::move(r);
     return result;
 }
 

@@ -325,7 +325,13 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             }
         }
         for (const zoom_marks::Shape& r : runs) marks.shape(r);
-        marks.paint(list, curve.packed(), dots.packed(), ImGui::GetIO().DisplayFramebufferScale);
+        {
+            constexpr const char* kKept = "zoom-row/painted";
+            tk::Context& ctx = ui.ctx();
+            ctx.set_temp<zoom_marks::Painted>(
+                kKept, zoom_marks::paint_again(list, marks, curve.packed(), dots.packed(), ImGui::GetIO().DisplayFramebufferScale,
+                                               ctx.temp<zoom_marks::Painted>(kKept)));
+        }
         if (dot_seek) pending.seek = dot_seek;
         if (pressed_or_dragged(row.response)) {
             pending.section = inspector::Section::Zoom;

@@ -5,12 +5,6 @@
 
 namespace orvo::ui::timeline {
 
-float TimeAxis::x_at(Tick t) const {
-    const double span_s = span.to_seconds();
-    if (span_s == 0) return left;
-    return left + float(t.to_seconds() / span_s) * width;
-}
-
 Tick TimeAxis::time_at(float x) const {
     const float fraction = (x - left) / std::max(width, 1.0f);
     return Tick::from_seconds(double(fraction) * span.to_seconds());

@@ -8,11 +8,23 @@
 
 namespace orvo::ui::timeline {
 
-bool takes_input(std::uint32_t id, const tk::Rect& rect) {
+bool takes_input(std::uint32_t id, const tk::Rect& rect) { return Reach::now().takes_input(id, rect); }
+
+Reach Reach::now() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.ActiveId == id || g.NavId == id || g.NavAnyRequest || g.NavMoveSubmitted || g.NavMoveForwardToNextFrame) return true;
-    if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return true;
-    return rect.expand(1).contains({g.IO.MousePos.x, g.IO.MousePos.y});
+    Reach r;
+    r.active_ = g.ActiveId;
+    r.nav_ = g.NavId;
+    r.every_ = g.NavAnyRequest || g.NavMoveSubmitted || g.NavMoveForwardToNextFrame ||
+               ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+    r.pointer_ = {g.IO.MousePos.x, g.IO.MousePos.y};
+    return r;
+}
+
+std::optional<tk::Response> reached_item(tk::Ui& ui, const Reach& reach, std::uint32_t id, const tk::Rect& rect, tk::Sense sense,
+                                         bool beneath) {
+    if (!reach.takes_input(id, rect)) return std::nullopt;
+    return beneath ? tk::interact_beneath(ui, id, rect, sense) : tk::interact(ui, id, rect, sense);
 }
 
 tk::Response lane_item(tk::Ui& ui, std::uint32_t id, const tk::Rect& rect, tk::Sense sense, bool beneath) {

@@ -77,20 +77,25 @@ void redo(History& h, core::Manifest& current) {
 }
 
 TEST(History, RandomSequencesFollowTheRules) {
-    for (std::size_t limit : {std::size_t{3}, std::size_t{100}}) {
+    for (std::size_t limit : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
         std::mt19937 random(1234 + static_cast<unsigned>(limit));
         for (int run = 0; run < 40; ++run) {
             History h(state(1), limit);
             core::Manifest current = state(1);
             Model model{{1}, {}, limit, 1};
             int next = 2;
+            // Numbers the working state as the session does: a new number after
+            // every edit and every undo or redo that moved.
+            std::uint64_t revision = 0;
             for (int op = 0; op < 400; ++op) {
                 const int pick = static_cast<int>(random() % 10);
+                const auto lists = std::pair(ids(h.undo_list()), ids(h.redo_stack()));
                 if (pick < 4) {
                     // An edit: a new state, or sometimes back to one seen before.
                     const int value = random() % 5 == 0 ? model.undo.front() : next++;
                     current = state(value);
                     model.current = value;
+                    ++revision;
                 } else if (pick < 6) {
                     h.commit(current);
                     model.commit();
@@ -103,6 +108,11 @@ TEST(History, RandomSequencesFollowTheRules) {
                     redo(h, current);
                     model.redo_step();
                 }
+                if (pick >= 6 && lists != std::pair(ids(h.undo_list()), ids(h.redo_stack()))) ++revision;
+                EXPECT_EQ(h.can_undo(current, revision), model.undo.size() >= 2 || model.undo.back() != model.current)
+                    << "run " << run << " op " << op;
+                EXPECT_EQ(h.can_redo(current, revision), !model.redo.empty() && model.undo.back() == model.current)
+                    << "run " << run << " op " << op;
                 ASSERT_EQ(ids(h.undo_list()), model.undo) << "run " << run << " op " << op;
                 ASSERT_EQ(ids(h.redo_stack()), model.redo) << "run " << run << " op " << op;
                 ASSERT_EQ(id(current), model.current);

@@ -21,6 +21,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <imgui.h>
@@ -390,6 +392,63 @@ TEST_F(SequenceView, ZoomMarksLeaveOutOnlyWhatTheDotsSolidPartsHide) {
         else
             EXPECT_EQ(vertices, whole_vertices);
     }
+}
+
+TEST_F(SequenceView, ZoomMarksPaintedAgainAddWhatAFreshPaintAdds) {
+    Screen s({600, 200});
+    sequence::zoom_marks::Marks marks;
+    for (int i = 0; i < 60; ++i) {
+        const float x = 50 + 2.5f * float(i);
+        marks.shape({80 + 4.67f * float(i % 4), x, i % 5 == 0 ? x : x + 5.8f});
+        if (i % 4 == 0) marks.curve(std::vector<ImVec2>{{x, 85}, {x + 4, 88}, {x + 8, 86}});
+    }
+    sequence::zoom_marks::Marks more = marks;
+    more.shape({90, 300, 300});
+    const ImU32 colour = IM_COL32(166, 53, 32, 255);
+    // What one call added to the list: its vertices, and its indices from its first vertex.
+    struct Added {
+        std::vector<std::array<float, 4>> vertices;  // x, y and the colour's bits
+        std::vector<unsigned> indices;
+        bool operator==(const Added&) const = default;
+    };
+    auto added = [](ImDrawList* list, const std::function<void()>& paint) {
+        const int v0 = list->VtxBuffer.Size, i0 = list->IdxBuffer.Size;
+        const unsigned base = list->_VtxCurrentIdx;
+        paint();
+        Added a;
+        for (int v = v0; v < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert& d = list->VtxBuffer[v];
+            a.vertices.push_back({d.pos.x, d.pos.y, float(d.col >> 16), float(d.col & 0xffff)});
+        }
+        for (int i = i0; i < list->IdxBuffer.Size; ++i) a.indices.push_back(unsigned(list->IdxBuffer[i]) - base);
+        return a;
+    };
+    const ImVec2 scale{1, 1};
+    Added fresh, fresh_more, first, again, changed;
+    std::shared_ptr<const sequence::zoom_marks::Painted> kept, kept_again, kept_changed;
+    s.frame([&](tk::Ui& ui) {
+        ImDrawList* list = ui.painter();
+        fresh = added(list, [&] { marks.paint(list, colour, colour, scale); });
+        fresh_more = added(list, [&] { more.paint(list, colour, colour, scale); });
+    });
+    s.frame([&](tk::Ui& ui) {
+        ImDrawList* list = ui.painter();
+        first = added(list, [&] { kept = sequence::zoom_marks::paint_again(list, marks, colour, colour, scale, nullptr); });
+    });
+    s.frame([&](tk::Ui& ui) {
+        ImDrawList* list = ui.painter();
+        // Something before it, so that its vertices are numbered from elsewhere.
+        list->AddRectFilled({10, 10}, {20, 20}, IM_COL32(0, 0, 0, 255), 3);
+        again = added(list, [&] { kept_again = sequence::zoom_marks::paint_again(list, marks, colour, colour, scale, kept); });
+        changed = added(list, [&] { kept_changed = sequence::zoom_marks::paint_again(list, more, colour, colour, scale, kept); });
+    });
+    ASSERT_NE(kept, nullptr);
+    ASSERT_FALSE(fresh.indices.empty());
+    EXPECT_EQ(first, fresh);
+    EXPECT_EQ(kept_again, kept);
+    EXPECT_EQ(again, fresh);
+    EXPECT_NE(kept_changed, kept);
+    EXPECT_EQ(changed, fresh_more);
 }
 
 TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {

@@ -40,17 +40,16 @@ struct Transcript {
     std::uint64_t entries_revision = ~std::uint64_t{0};
     std::vector<operations::Entry> entries;
     // The pieces listed (positions in `entries`) for one edit revision, query
-    // and piece kept listed without matching it.
+    // and piece kept listed without matching it; `matches` those matching the
+    // query, for the revision and query alone (the kept piece follows the playhead).
     struct Listing {
         std::uint64_t revision = ~std::uint64_t{0};
         std::string query;
+        std::vector<std::size_t> matches;
         std::optional<std::size_t> kept;
         std::vector<std::size_t> rows;
     };
     Listing listing;
-    // Whether undo had a step while the history held only its first snapshot, at one edit revision.
-    std::uint64_t undo_revision = ~std::uint64_t{0};
-    bool undo = false;
 };
 
 }  // namespace orvo::ui::captions

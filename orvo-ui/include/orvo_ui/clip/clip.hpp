@@ -130,8 +130,8 @@ public:
     Result apply_history(bool redo);
     // Applies a recovered draft and commits it as one snapshot.
     Result recover_edits(const core::Manifest& manifest);
-    bool can_undo() const { return history_.can_undo(project.manifest); }
-    bool can_redo() const { return history_.can_redo(project.manifest); }
+    bool can_undo() const { return history_.can_undo(project.manifest, revision); }
+    bool can_redo() const { return history_.can_redo(project.manifest, revision); }
     bool can_split() const;
 
     void refresh_media_rows();
@@ -169,7 +169,7 @@ public:
     Tick source_playhead;
     Tick playhead;
     std::size_t camera = 0;  // in Manifest::cameras order
-    std::uint64_t revision = 0;
+    std::uint64_t revision = 0;  // counts the project's changes (every edit, undo and redo)
     std::pair<std::uint32_t, std::uint32_t> canvas{0, 0};
     float zoom_factor = 1.0f;  // the timeline's (the clip's `zoom` field)
     float scroll = 0.0f;

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // all have their centres in a shape's solid part are left out.
     void paint(ImDrawList* list, ImU32 curve_colour, ImU32 dot_colour, ImVec2 scale) const;
 
+    bool operator==(const Marks& other) const;
+
 private:
     struct Item {
         bool curve;
@@ -51,5 +54,27 @@ private:
     std::vector<Shape> shapes_;
     std::vector<Item> order_;
 };
+
+// What Marks::paint added to a draw list, with what it depends on.
+struct Painted {
+    Marks marks;
+    ImU32 curve_colour = 0, dot_colour = 0;
+    ImVec2 scale;
+    // The list's settings the primitives depend on.
+    const ImDrawListSharedData* shared = nullptr;
+    ImVec2 white_uv;
+    ImDrawListFlags flags = 0;
+    float fringe = 0;
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;  // from the first vertex
+};
+
+// Marks::paint; when `kept` is what an earlier call with equal marks,
+// colours and scale added to a list with the same drawing settings, its
+// vertices and indices are added again instead (a standing or playing frame
+// paints the same row). Gives what was added, for the next call; none when
+// the paint spread over more than one draw command.
+std::shared_ptr<const Painted> paint_again(ImDrawList* list, const Marks& marks, ImU32 curve_colour, ImU32 dot_colour, ImVec2 scale,
+                                           const std::shared_ptr<const Painted>& kept);
 
 }  // namespace orvo::ui::sequence::zoom_marks

@@ -7,6 +7,7 @@
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace orvo::ui::timeline {
 
@@ -14,6 +15,28 @@ namespace orvo::ui::timeline {
 // the pointer is over it (within a point), it holds a press or the keyboard
 // focus, or a keyboard move or a pop-up is under way.
 bool takes_input(std::uint32_t id, const tk::Rect& rect);
+
+// The same test for the many items of one lane: what it depends on besides
+// the item (the pointer, the press, the keyboard focus, a keyboard move or a
+// pop-up under way) read once before them.
+class Reach {
+public:
+    static Reach now();
+    bool takes_input(std::uint32_t id, const tk::Rect& rect) const {
+        return every_ || id == active_ || id == nav_ || rect.expand(1).contains(pointer_);
+    }
+
+private:
+    std::uint32_t active_ = 0, nav_ = 0;
+    bool every_ = false;
+    tk::Vec2 pointer_;
+};
+
+// The toolkit's response for an item that can take input in this frame
+// (tk::interact_beneath when `beneath`); none for any other, which the
+// toolkit would give nothing but its id and rectangle.
+std::optional<tk::Response> reached_item(tk::Ui& ui, const Reach& reach, std::uint32_t id, const tk::Rect& rect, tk::Sense sense,
+                                         bool beneath = false);
 
 // tk::interact (tk::interact_beneath when `beneath`) for an item that can take
 // input in this frame; for any other a response that only names the item
