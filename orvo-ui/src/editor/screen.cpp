@@ -101,6 +101,19 @@ tk::Frame panel_frame(tk::Margin margin, tk::Color32 fill) {
 // Seconds of the field as ticks: rounded, saturated, a non-number 0.
 Tick field_ticks(double seconds) { return Tick::from_seconds(seconds); }
 
+// Where the composed frame goes inside the canvas frame. The clip is asked to compose the
+// next frame at the frame's size in pixels; a frame composed at that size is drawn 1:1 at
+// the nearest pixel corner (at most half a pixel off the frame), any other stretched over it.
+tk::Rect preview_image_rect(clip::Clip& c, const tk::Rect& frame, float pixels_per_point) {
+    const auto pixels = [&](float points) { return std::uint32_t(std::max(1.0f, std::round(points * pixels_per_point))); };
+    const std::pair shown{pixels(frame.width()), pixels(frame.height())};
+    c.shown_pixels = shown;
+    if (shown != std::pair{c.compositor().canvas_width(), c.compositor().canvas_height()}) return frame;
+    const tk::Vec2 corner{std::round(frame.min.x * pixels_per_point) / pixels_per_point,
+                          std::round(frame.min.y * pixels_per_point) / pixels_per_point};
+    return {corner, {corner.x + float(shown.first) / pixels_per_point, corner.y + float(shown.second) / pixels_per_point}};
+}
+
 }  // namespace
 
 // What the editing screen's areas share within one frame.
@@ -445,8 +458,10 @@ Result Editor::preview_canvas(tk::Context& ctx, ScreenFrame& f, bool compact) {
         const tk::Visuals& v = ui.visuals();
         ImDrawList* list = ui.painter();
         tk::paint_shadow(list, v.window_shadow, frame, 0);
-        if (const auto texture = c.texture())
-            list->AddImage(tk::TextureRegistry::as_imgui(*texture), {frame.min.x, frame.min.y}, {frame.max.x, frame.max.y});
+        if (const auto texture = c.texture()) {
+            const tk::Rect image = preview_image_rect(c, frame, ctx.pixels_per_point());
+            list->AddImage(tk::TextureRegistry::as_imgui(*texture), {image.min.x, image.min.y}, {image.max.x, image.max.y});
+        }
         tk::stroke_rect(list, frame, 0, 0, 0, v.window_stroke);
         ui.take_rect(frame);
         // An armed element tool owns the canvas.
