@@ -296,7 +296,11 @@ int main(int argc, char** argv) {
         for (int turn = 0; turn < std::max(2, frames / 15); ++turn) {
             const bool canvas = turn % 2 == 1;
             for (int i = 0; i < 30; ++i) {
-                if (canvas) c.shown_pixels.reset();
+                if (canvas) {
+                    // Neither the size asked for nor the last frame's canvas reaches the next draw.
+                    c.shown_pixels.reset();
+                    editor->editor_geometry.canvas = {};
+                }
                 const double ms = timed();
                 if (i >= 2) (canvas ? canvas_size : shown_size).push_back(ms);
             }
