@@ -5,7 +5,11 @@
 // pointer telemetry with clicks, 400 scenes and 12,000 captions. 300 frames
 // standing and 300 playing (the fixed clock moves a 60th of a second a
 // frame); the median and p95 of each as ratios to the 16.7 ms budget, with
-// the preview's frame composition timed on its own for comparison.
+// the preview's frame composition timed on its own for comparison. Playing
+// also reports the composite passes and the screen decodes and uploads of the
+// GUI thread, and playing frames in turns with the preview composed at its
+// shown size and at the canvas size (stretched by the toolkit, as the editor
+// drew it before), to compare the two under one load.
 //
 //     orvo-ui-frame [FRAMES [FOLDER]]     (default 300 frames a case)
 //
@@ -23,6 +27,8 @@
 #include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/shell/editor.hpp"
 #include "orvo_ui/start.hpp"
+
+#include "orvo_render/stage_clock.hpp"
 
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
@@ -42,7 +48,9 @@
 #include <cstdlib>
 #include <string_view>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,21 +273,60 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Space did not start playback (status: %s)\n", editor->status.c_str());
         return 1;
     }
+    const std::uint64_t passes_before = c.compositor().composite_passes();
+    render::stage_clock::start(true, false);
     for (int i = 0; i < frames; ++i) playing.push_back(timed());
+    const render::stage_clock::Totals stages = render::stage_clock::totals();
+    render::stage_clock::start(false, false);
     report("editing screen playing", playing);
+    std::printf("  composite passes while playing: %llu in %d frames, output %u x %u\n",
+                static_cast<unsigned long long>(c.compositor().composite_passes() - passes_before), frames,
+                c.compositor().canvas_width(), c.compositor().canvas_height());
+    std::printf("  on the GUI thread while playing: screen decodes %.1f ms, uploads %.1f ms in all\n",
+                1e3 * stages.seconds(render::stage_clock::Stage::decode),
+                1e3 * stages.seconds(render::stage_clock::Stage::upload));
+    const std::pair shown{c.compositor().canvas_width(), c.compositor().canvas_height()};
     shot(r, clock, "playing");
     if (std::getenv("ORVO_UI_FRAME_COVERAGE") != nullptr) coverage();
+    // The same playing frames in turns of 30 with the preview composed at the canvas size and
+    // stretched by the toolkit (no shown size handed to the clip), against the shown size: both
+    // under the same load. The first two frames of a turn (the compositor's new size) are left out.
+    {
+        std::vector<double> shown_size, canvas_size;
+        for (int turn = 0; turn < std::max(2, frames / 15); ++turn) {
+            const bool canvas = turn % 2 == 1;
+            for (int i = 0; i < 30; ++i) {
+                if (canvas) {
+                    // Neither the size asked for nor the last frame's canvas reaches the next draw.
+                    c.shown_pixels.reset();
+                    editor->editor_geometry.canvas = {};
+                }
+                const double ms = timed();
+                if (i >= 2) (canvas ? canvas_size : shown_size).push_back(ms);
+            }
+        }
+        report("  playing, in turns: shown size", shown_size);
+        report("  playing, in turns: canvas size", canvas_size);
+    }
     editor->playback.stop();
 
-    // The preview's composition alone, a new frame each time (a 60th of a second on).
-    for (int i = 0; i < frames; ++i) {
-        c.seek_output(c.playhead + Tick::from_units(1, 5));
-        const auto t0 = std::chrono::steady_clock::now();
-        (void)c.draw();
-        glFinish();
-        compose.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    report("preview composition alone", compose);
+    // The preview's composition alone, a new frame each time (a 60th of a second on), at the
+    // canvas size and at the size the editing screen shows it at.
+    const auto composed = [&](std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+        std::vector<double> ms;
+        for (int i = 0; i < frames; ++i) {
+            c.seek_output(c.playhead + Tick::from_units(1, 5));
+            c.shown_pixels = size;
+            const auto t0 = std::chrono::steady_clock::now();
+            (void)c.draw();
+            glFinish();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return ms;
+    };
+    compose = composed(std::nullopt);
+    report(fmt::format("preview composition alone, {} x {}", c.canvas.first, c.canvas.second), compose);
+    report(fmt::format("  the same at the shown {} x {}", shown.first, shown.second), composed(shown));
     // The window without a project: header and home screen.
     if (auto home = editor->go(shell::Destination::home()); !home) return 1;
     std::vector<double> empty;

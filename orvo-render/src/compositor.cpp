@@ -62,6 +62,16 @@ struct OutputSlot {
     std::optional<std::array<std::byte, kFrameBytes>> held;
 };
 
+// The source and canvas sizes against the device's limits, as the compositor's errors.
+std::expected<void, CompositorError> check_sizes(std::uint32_t sw, std::uint32_t sh, std::uint32_t cw, std::uint32_t ch,
+                                                 const platform::DeviceLimits& limits) {
+    auto checked = check_frame_limits(sw, sh, cw, ch, limits);
+    if (checked) return {};
+    const FrameLimitFailure& f = checked.error();
+    if (f.kind == FrameLimitError::Readback) return std::unexpected(CompositorError::make(CompositorError::Code::readback_limit));
+    return std::unexpected(CompositorError::dimensions(f.width, f.height));
+}
+
 std::expected<ScreenSlot, CompositorError> make_screen_slot(std::uint32_t sw, std::uint32_t sh) {
     auto screen = platform::Texture::create(TextureFormat::Rgba8Srgb, sw, sh, screen_mip_levels(sw, sh));
     if (!screen) return failed(screen.error());
@@ -150,12 +160,7 @@ std::expected<Compositor, CompositorError> Compositor::on_device_sized(std::shar
 std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<platform::GpuContext> device,
                                                              std::uint32_t sw, std::uint32_t sh, std::uint32_t cw,
                                                              std::uint32_t ch, std::string adapter) {
-    const platform::DeviceLimits& limits = device->limits();
-    if (auto checked = check_frame_limits(sw, sh, cw, ch, limits); !checked) {
-        const FrameLimitFailure& f = checked.error();
-        if (f.kind == FrameLimitError::Readback) return std::unexpected(CompositorError::make(CompositorError::Code::readback_limit));
-        return std::unexpected(CompositorError::dimensions(f.width, f.height));
-    }
+    if (auto e = check_sizes(sw, sh, cw, ch, device->limits()); !e) return std::unexpected(e.error());
     auto screen = make_screen_slot(sw, sh);
     if (!screen) return std::unexpected(screen.error());
     auto output = make_output_slot(cw, ch);
@@ -208,6 +213,25 @@ void Compositor::next_output() {
 }
 
 void Compositor::flush() const { state_->device->flush(); }
+
+std::expected<void, CompositorError> Compositor::resize_canvas(std::uint32_t cw, std::uint32_t ch) {
+    State& s = *state_;
+    if (cw == s.cw && ch == s.ch) return {};
+    if (auto e = check_sizes(s.sw, s.sh, cw, ch, s.device->limits()); !e) return e;
+    std::array<std::optional<OutputSlot>, 2> outputs;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!s.outputs[i]) continue;
+        auto made = make_output_slot(cw, ch);
+        if (!made) return std::unexpected(made.error());
+        outputs[i].emplace(std::move(*made));
+    }
+    s.outputs = std::move(outputs);
+    s.output_at = 0;
+    s.cw = cw;
+    s.ch = ch;
+    s.dissolve.reset();
+    return {};
+}
 
 std::expected<void, CompositorError> Compositor::upload(std::span<const std::uint8_t> rgba) {
     if (rgba.size() != std::uint64_t{state_->sw} * state_->sh * 4)

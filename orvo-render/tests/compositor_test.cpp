@@ -622,6 +622,61 @@ TEST_F(CompositorTest, AlternateBuffersGiveTheFramesOfOneBuffer) {
     EXPECT_NE(expected[7].rgba, expected[8].rgba);
 }
 
+// A compositor resized draws what one built at the new size draws, frame by frame (graphics,
+// captions, ink and a held frame included), with its screen, pictures and programs kept; back at
+// its first size it draws its first frames again. A size past the device limits is refused and
+// changes nothing.
+TEST(CompositorResize, ResizedCanvasDrawsWhatACompositorOfThatSizeDraws) {
+    // Both compositors on one device, current throughout.
+    auto device = platform::create_headless_context();
+    ASSERT_TRUE(device.has_value());
+    std::shared_ptr<platform::GpuContext> shared = std::move(*device);
+    const auto made = [&](std::uint32_t w, std::uint32_t h) {
+        auto c = Compositor::on_device_sized(shared, kSw, kSh, w, h, "test GPU");
+        EXPECT_TRUE(c.has_value()) << c.error().message();
+        EXPECT_TRUE(c->upload(quadrant_screen()).has_value());
+        return std::move(*c);
+    };
+    Compositor resized = made(kCw, kCh);
+    const core::timeline::Project project = fixture_project();
+    const double times[] = {1.0, 2.0, 5.0, 7.5};
+    const auto frames = [&](Compositor& c, std::uint32_t w, std::uint32_t h) {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (double at : times) {
+            auto done = c.composite_with_mask_preview(project, sec(at));
+            EXPECT_TRUE(done.has_value()) << at << ": " << (done ? std::string() : done.error().message());
+            out.emplace_back(std::size_t{w} * h * 4);
+            EXPECT_TRUE(c.read_rgba(out.back()).has_value()) << at;
+        }
+        return out;
+    };
+    const auto first = frames(resized, kCw, kCh);
+    struct Size {
+        std::uint32_t w, h;
+    };
+    for (const Size& size : {Size{211, 119}, Size{kCw * 2, kCh * 2}, Size{7, 4}}) {
+        const std::string what = std::to_string(size.w) + " x " + std::to_string(size.h);
+        Compositor built = made(size.w, size.h);
+        const auto want = frames(built, size.w, size.h);
+        ASSERT_TRUE(resized.resize_canvas(size.w, size.h).has_value()) << what;
+        EXPECT_EQ(resized.canvas_width(), size.w);
+        EXPECT_EQ(resized.canvas_height(), size.h);
+        EXPECT_EQ(resized.output().width(), size.w);
+        std::vector<std::uint8_t> old_length(std::size_t{kCw} * kCh * 4);
+        EXPECT_FALSE(resized.read_rgba(old_length).has_value()) << what;
+        const auto seen = frames(resized, size.w, size.h);
+        for (std::size_t k = 0; k < std::size(times); ++k) EXPECT_EQ(seen[k], want[k]) << what << " at " << times[k];
+    }
+    auto refused = resized.resize_canvas(8193, 100);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "frame dimensions 8193×100 exceed device limits");
+    EXPECT_EQ(resized.canvas_width(), 7u);
+    ASSERT_TRUE(resized.resize_canvas(kCw, kCh).has_value());
+    const auto again = frames(resized, kCw, kCh);
+    for (std::size_t k = 0; k < std::size(times); ++k) EXPECT_EQ(again[k], first[k]) << "at " << times[k];
+    EXPECT_NE(first[0], first[2]);
+}
+
 TEST(CompositorDeath, BlendBeforeCaptureStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

@@ -98,6 +98,12 @@ public:
     // Lets the GPU start on every command issued so far, without waiting for it.
     void flush() const;
 
+    // Composes from now on at another output size (the screen, its pyramid, the programs and
+    // every uploaded picture stay). The outputs are new textures, so `output` and
+    // `display_view` name new storage; a captured dissolve peer is dropped. Nothing changes
+    // when the size fails the device limits.
+    std::expected<void, CompositorError> resize_canvas(std::uint32_t canvas_width, std::uint32_t canvas_height);
+
     // The output frame, tightly packed sRGB-encoded RGBA, top row first; exactly cw x ch x 4 bytes.
     std::expected<void, CompositorError> read_rgba(std::span<std::uint8_t> destination) const;
 
@@ -118,7 +124,7 @@ public:
     std::uint64_t image_decodes() const;
     // Composite passes drawn so far; a frame the output already held counts none.
     std::uint64_t composite_passes() const;
-    // The (first) output texture (its storage changes only with a new compositor).
+    // The (first) output texture (its storage changes only with a new compositor or size).
     const platform::Texture& output() const;
 
     // The caption area of the last composited frame (output fractions), for hit-testing.

@@ -144,6 +144,10 @@ Tick Clip::draw_time() const {
 }
 
 Result Clip::draw(const core::Graphic* element) {
+    return draw_sized(element, std::exchange(shown_pixels, std::nullopt));
+}
+
+Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
     if (auto r = voice::poll(*this); !r) return r;
     if (auto r = captions::poll(*this); !r) return r;
     const core::Manifest& m = project.manifest;
@@ -166,6 +170,20 @@ Result Clip::draw(const core::Graphic* element) {
         *composition_ = encode::composition::Composition{};
         // The new compositor holds no camera picture: every image goes up again.
         cameras_->forget_uploads();
+    }
+    const auto [w, h] = size.value_or(canvas);
+    const std::pair composed{std::clamp(w, 1u, canvas.first), std::clamp(h, 1u, canvas.second)};
+    if (composed != std::pair{compositor_->canvas_width(), compositor_->canvas_height()}) {
+        if (auto r = compositor_->resize_canvas(composed.first, composed.second); !r) {
+            return std::unexpected(message_error(r.error().message()));
+        }
+        if (texture_.id()) {
+            auto view = compositor_->display_view();
+            if (!view) return std::unexpected(message_error(view.error().message()));
+            texture_.repoint(std::move(*view));
+        }
+        drawn.reset();
+        composition_->peer.reset();  // the dissolve's captured frame went with the old output
     }
     const Tick t = draw_time();
     if (drawn == t && element == nullptr && !element_shown_) return {};
@@ -200,7 +218,8 @@ Result Clip::prepare_style(const core::Style& style) {
 }
 
 std::expected<std::vector<std::uint8_t>, AppError> Clip::frame_rgba() {
-    if (auto r = draw(); !r) return std::unexpected(r.error());
+    // At the canvas size, whatever size the preview is shown at.
+    if (auto r = draw_sized(nullptr, std::nullopt); !r) return std::unexpected(r.error());
     std::vector<std::uint8_t> rgba(std::size_t(canvas.first) * canvas.second * 4, 0);
     if (auto r = compositor_->read_rgba(rgba); !r) return std::unexpected(message_error(r.error().message()));
     return rgba;

@@ -101,6 +101,25 @@ tk::Frame panel_frame(tk::Margin margin, tk::Color32 fill) {
 // Seconds of the field as ticks: rounded, saturated, a non-number 0.
 Tick field_ticks(double seconds) { return Tick::from_seconds(seconds); }
 
+// The canvas frame's size in whole pixels.
+std::pair<std::uint32_t, std::uint32_t> pixel_size(const tk::Rect& frame, float pixels_per_point) {
+    const auto pixels = [&](float points) { return std::uint32_t(std::max(1.0f, std::round(points * pixels_per_point))); };
+    return {pixels(frame.width()), pixels(frame.height())};
+}
+
+// Where the composed frame goes inside the canvas frame. The clip is asked to compose the
+// next frame (an element being placed draws one in this frame) at the frame's size in pixels;
+// a frame composed at that size is drawn 1:1 at the nearest pixel corner (at most half a
+// pixel off the frame), any other stretched over it.
+tk::Rect preview_image_rect(clip::Clip& c, const tk::Rect& frame, float pixels_per_point) {
+    const std::pair shown = pixel_size(frame, pixels_per_point);
+    c.shown_pixels = shown;
+    if (shown != std::pair{c.compositor().canvas_width(), c.compositor().canvas_height()}) return frame;
+    const tk::Vec2 corner{std::round(frame.min.x * pixels_per_point) / pixels_per_point,
+                          std::round(frame.min.y * pixels_per_point) / pixels_per_point};
+    return {corner, {corner.x + float(shown.first) / pixels_per_point, corner.y + float(shown.second) / pixels_per_point}};
+}
+
 }  // namespace
 
 // What the editing screen's areas share within one frame.
@@ -445,8 +464,10 @@ Result Editor::preview_canvas(tk::Context& ctx, ScreenFrame& f, bool compact) {
         const tk::Visuals& v = ui.visuals();
         ImDrawList* list = ui.painter();
         tk::paint_shadow(list, v.window_shadow, frame, 0);
-        if (const auto texture = c.texture())
-            list->AddImage(tk::TextureRegistry::as_imgui(*texture), {frame.min.x, frame.min.y}, {frame.max.x, frame.max.y});
+        if (const auto texture = c.texture()) {
+            const tk::Rect image = preview_image_rect(c, frame, ctx.pixels_per_point());
+            list->AddImage(tk::TextureRegistry::as_imgui(*texture), {image.min.x, image.min.y}, {image.max.x, image.max.y});
+        }
         tk::stroke_rect(list, frame, 0, 0, 0, v.window_stroke);
         ui.take_rect(frame);
         // An armed element tool owns the canvas.
@@ -506,6 +527,7 @@ Result Editor::element_toolbar(tk::Context& ctx) {
 
 Result Editor::editing_screen(tk::Context& ctx, bool narrow) {
     clip::Clip& c = *clip;
+    const tk::Rect shown_canvas = editor_geometry.canvas;  // the last frame's
     editor_geometry = EditorGeometry{};
     // 1. The tour's bar.
     if (!modal_open()) onboarding::editor_bar(tour, ctx, c, inspector_visible, playback);
@@ -565,8 +587,11 @@ Result Editor::editing_screen(tk::Context& ctx, bool narrow) {
     if (!c.loop_range) c.transcript.looping.reset();
     // 11. Rules that drop the armed element tool.
     if (c.placement) drop_placement(ctx, f);
-    // 12. The frame at the playhead, with the element being drawn.
+    // 12. The frame at the playhead, with the element being drawn, at the size the canvas was
+    // shown at last.
     {
+        if (shown_canvas.width() > 0 && shown_canvas.height() > 0)
+            c.shown_pixels = pixel_size(shown_canvas, ctx.pixels_per_point());
         const core::Graphic* sketch = c.placement && c.placement->sketch ? &*c.placement->sketch : nullptr;
         if (auto r = c.draw(sketch); !r) return r;
     }

@@ -166,6 +166,42 @@ TEST(ClipDraw, AnAspectChangeRebuildsTheCompositor) {
     EXPECT_EQ(clip.compositor().canvas_height(), 64u);
 }
 
+TEST(ClipDraw, AShownSizeIsComposedForOneDrawAndTheFrameStaysAtTheCanvasSize) {
+    Bundle b;
+    Clip clip = six_seconds(b, [](core::Manifest&) {});
+    clip.seek(sec(1));
+    ASSERT_TRUE(clip.draw().has_value());
+    const auto [cw, ch] = clip.canvas;
+    ASSERT_GT(cw, 8u);
+    const auto whole = clip.frame_rgba();
+    ASSERT_TRUE(whole.has_value()) << whole.error().text();
+    using Size = std::pair<std::uint32_t, std::uint32_t>;
+    const auto composed = [&] { return Size{clip.compositor().canvas_width(), clip.compositor().canvas_height()}; };
+    struct Case {
+        Size shown, composed;
+    };
+    for (const Case& c : {Case{{cw / 2, ch / 2}, {cw / 2, ch / 2}}, Case{{cw * 3, ch * 3}, {cw, ch}},
+                          Case{{0, ch / 3}, {1, ch / 3}}, Case{{cw - 1, ch - 1}, {cw - 1, ch - 1}}}) {
+        const std::string what = std::to_string(c.shown.first) + " x " + std::to_string(c.shown.second);
+        const auto draws = clip.draws();
+        clip.shown_pixels = c.shown;
+        ASSERT_TRUE(clip.draw().has_value()) << what;
+        EXPECT_FALSE(clip.shown_pixels.has_value()) << what;  // taken by the draw
+        EXPECT_EQ(composed(), c.composed) << what;
+        EXPECT_EQ(clip.draws(), draws + (c.composed == Size{cw, ch} ? 0 : 1)) << what;  // a new size is drawn again
+        // The frame handed out is the canvas's, whatever the preview shows.
+        const auto frame = clip.frame_rgba();
+        ASSERT_TRUE(frame.has_value()) << frame.error().text();
+        EXPECT_EQ(*frame, *whole) << what;
+        EXPECT_EQ(composed(), (Size{cw, ch})) << what;
+    }
+    // Without a shown size the next draw goes back to the canvas size.
+    clip.shown_pixels = Size{cw / 2, ch / 2};
+    ASSERT_TRUE(clip.draw().has_value());
+    ASSERT_TRUE(clip.draw().has_value());
+    EXPECT_EQ(composed(), (Size{cw, ch}));
+}
+
 TEST(ClipDraw, ARebuiltCompositorGetsTheCameraPictureAgain) {
     Bundle b;
     b.movie("cam.mp4", "32x24", 60, 10);

@@ -30,11 +30,11 @@ using core::testing::sec;
 using test_support::TempDir;
 using testing::Harness;
 
-// A bundle with a 64 x 48 screen movie of `seconds` at 2 frames per second and the manifest.
-void long_bundle(const std::filesystem::path& folder, const core::Manifest& m) {
+// A bundle with a screen movie (64 x 48 unless told) of `seconds` at 2 frames per second and the manifest.
+void long_bundle(const std::filesystem::path& folder, const core::Manifest& m, const std::string& movie = "64x48") {
     std::filesystem::create_directories(folder);
     const int seconds = int(std::ceil(m.duration.to_seconds()));
-    const auto made = test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=2",
+    const auto made = test_support::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + movie + ":rate=2",
                                          "-frames:v", std::to_string(seconds * 2), "-c:v", "libx264", "-pix_fmt",
                                          "yuv420p", "-g", "4", (folder / "screen.mp4").string()});
     ASSERT_EQ(made.status, 0);
@@ -48,8 +48,9 @@ class EditingScreen : public ::testing::Test {
 protected:
     void SetUp() override { Language::activate(Language::English); }
     // Starts the editor at this size with the bundle of `m` open.
-    void open(tk::Vec2 size, const core::Manifest& m = core::testing::plain_manifest(4)) {
-        long_bundle(projects.path() / "Demo.orvoplenk", m);
+    void open(tk::Vec2 size, const core::Manifest& m = core::testing::plain_manifest(4),
+              const std::string& movie = "64x48") {
+        long_bundle(projects.path() / "Demo.orvoplenk", m, movie);
         h.start(size);
         ASSERT_TRUE(h.editor->open(projects.path() / "Demo.orvoplenk").has_value());
         Language::activate(Language::English);
@@ -202,6 +203,50 @@ TEST_F(EditingScreen, CanvasFitsThePreviewAreaWithTheCanvasProportions) {
     sheet.add("editing screen 1160 x 750", h.rt->last_frame());
     // The canvas panel's fill in the margin beside the frame, in both themes.
     expect_canvas_fill(sheet, "", {area.min.x + 6, area.center().y});
+}
+
+// A canvas larger than its place on the screen is composed at the size it is shown at and drawn
+// there texel for pixel, also after the window changed size; a canvas smaller than its place
+// is composed at its own size (and stretched).
+TEST_F(EditingScreen, APreviewSmallerThanItsCanvasIsComposedAtItsShownSizeAndDrawnOneToOne) {
+    open({1160, 750}, core::testing::plain_manifest(4), "1280x720");
+    h.rt->set_read_back(true);
+    test_support::ContactSheet sheet("orvo-ui-editing-screen-shown-size");
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{1000, 640}}) {
+        h.resize(size.x, size.y);
+        h.frames(2);
+        const tk::Rect frame = e().editor_geometry.canvas;
+        const render::Compositor& compositor = e().clip->compositor();
+        const std::uint32_t w = compositor.canvas_width(), h_px = compositor.canvas_height();
+        const std::string what = std::to_string(int(size.x)) + " x " + std::to_string(int(size.y));
+        EXPECT_EQ(w, std::uint32_t(std::lround(frame.width()))) << what;
+        EXPECT_EQ(h_px, std::uint32_t(std::lround(frame.height()))) << what;
+        ASSERT_LT(w, 1280u) << what;
+        sheet.add("editing screen " + what, h.rt->last_frame());
+        // The window shows the composed frame's texels unchanged (its outline aside).
+        std::vector<std::uint8_t> composed(std::size_t{w} * h_px * 4);
+        ASSERT_TRUE(compositor.read_rgba(composed).has_value());
+        const int x0 = int(std::lround(frame.min.x)), y0 = int(std::lround(frame.min.y));
+        long differing = 0;
+        for (std::uint32_t y = 2; y + 2 < h_px; ++y)
+            for (std::uint32_t x = 2; x + 2 < w; ++x) {
+                const auto shown = h.rt->last_frame().at(std::uint32_t(x0) + x, std::uint32_t(y0) + y);
+                const std::uint8_t* want = &composed[(std::size_t{y} * w + x) * 4];
+                differing += shown[0] != want[0] || shown[1] != want[1] || shown[2] != want[2];
+            }
+        EXPECT_EQ(differing, 0) << what;
+        // A frame handed out is still the canvas's.
+        const auto whole = e().clip->frame_rgba();
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(whole->size(), std::size_t{1280} * 720 * 4);
+    }
+}
+
+TEST_F(EditingScreen, APreviewLargerThanItsCanvasIsComposedAtTheCanvasSize) {
+    open({1160, 750});
+    EXPECT_EQ(e().clip->compositor().canvas_width(), e().clip->canvas.first);
+    EXPECT_EQ(e().clip->compositor().canvas_height(), e().clip->canvas.second);
+    EXPECT_GT(e().editor_geometry.canvas.width(), float(e().clip->canvas.first));
 }
 
 TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhilePlaying) {

@@ -159,6 +159,10 @@ public:
     std::optional<std::pair<Tick, Tick>> loop_range;
     std::string name;
     std::optional<Tick> drawn;  // source time of the frame last drawn
+    // The pixel size the preview is shown at, for the next `draw` (which takes it): the frame
+    // is composed at that size, at most the canvas's, so that the toolkit draws it 1:1. None:
+    // the canvas size.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> shown_pixels;
     std::shared_ptr<const timeline::media_rows::MediaRows> media_rows;
     // Thumbnails of the screen movie and of each camera (Manifest::cameras
     // order), and the outlines of the audio files; the shell starts the
@@ -195,6 +199,8 @@ private:
     Result restore(const core::Manifest& target);
     std::optional<Tick> audio_split_position() const;
     Tick draw_time() const;
+    // Draws as `draw` does, composed at `size` (each side within 1 and the canvas's; none: the canvas size).
+    Result draw_sized(const core::Graphic* element, std::optional<std::pair<std::uint32_t, std::uint32_t>> size);
 
     History history_;
     RenderHost render_;
