@@ -89,9 +89,10 @@ struct EncoderConfig {
     // Pictures whose coding may still be running when Encoder::encode returns; their packets
     // come from later calls or from flush, in order. Each picture's slices then start as soon
     // as the rows of the previous picture they may predict from are reconstructed, instead of
-    // after the whole picture, and motion vectors reach at most about 128 luma rows below the
-    // slice (the stream is the same whatever the timing). Used without B-frames and with CRF or
-    // constant QP (the bitrate modes size each picture from the one before); 0 otherwise.
+    // after the whole picture; motion vectors then stay above the end of the first slice that
+    // ends at least 128 luma rows below their own (the stream is the same whatever the timing).
+    // Used without B-frames and with CRF or constant QP (the bitrate modes size each picture
+    // from the one before); 0 otherwise.
     std::size_t frames_in_flight = 0;
 
     // The defaults above for the given size and frame rate; checks nothing.
