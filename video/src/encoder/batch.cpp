@@ -60,7 +60,7 @@ void append_unit(std::vector<std::uint8_t>& au, std::span<const std::uint8_t> un
     au.insert(au.end(), unit.begin(), unit.end());
 }
 
-// With pictures in flight, a band's vectors stay above the end of the first band that lies at
+// With pictures in flight, a band's vectors stay above the end of the first band that ends at
 // least this many luma rows below its own end, so the band waits only for the reference rows
 // up to there.
 constexpr std::size_t REF_REACH_ROWS = 128;
