@@ -24,7 +24,7 @@ namespace mux = plenk::media::isobmff::mux;
 constexpr const char* USAGE =
     "usage: plenk-encode --size WxH --fps N [--qp Q | --crf C | --bitrate KBPS] [--aq STRENGTH] [--slices N]\n"
     "                    [--preset speed|balanced|quality] [--bframes N] [--profile baseline|main|high|high10]\n"
-    "                    [--bit-depth 8|9|10] [--threads N] [--recon R.yuv] IN.yuv OUT\n"
+    "                    [--bit-depth 8|9|10] [--threads N] [--in-flight N] [--recon R.yuv] IN.yuv OUT\n"
     "OUT ending in .264 is an Annex B stream, in .mp4 an MP4 movie.\n";
 
 using plenk::tools::ends_with;
@@ -34,7 +34,7 @@ struct Options {
     std::uint32_t width = 0, height = 0, fps = 0;
     std::optional<std::uint32_t> qp, bitrate;
     std::optional<float> crf, aq;
-    std::size_t slices = 0, threads = 0;
+    std::size_t slices = 0, threads = 0, in_flight = 0;
     enc::SpeedPreset preset = enc::SpeedPreset::Speed;
     std::uint32_t bframes = 0;
     enc::Profile profile = enc::Profile::High;
@@ -70,6 +70,8 @@ std::optional<Options> parse(int argc, char** argv) {
             ok = parse_number(v, o.slices);
         } else if (a == "--threads") {
             ok = parse_number(v, o.threads);
+        } else if (a == "--in-flight") {
+            ok = parse_number(v, o.in_flight);
         } else if (a == "--bframes") {
             ok = parse_number(v, o.bframes);
         } else if (a == "--bit-depth") {
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
     if (o.aq) config.aq_strength = *o.aq;
     config.slices = o.slices;
     config.threads = o.threads;
+    config.frames_in_flight = o.in_flight;
     config.preset = o.preset;
     config.bframes = static_cast<std::uint8_t>(o.bframes);
     config.profile = o.profile;

@@ -210,6 +210,8 @@ std::expected<std::unique_ptr<RecordingOutput>, encode::Error> RecordingOutput::
     config.full_range = coding.colour.full_range;
     // Counted in frames at the stream's rate: ticks that add no sample stretch the interval.
     config.keyint = kKeySeconds * settings.frame_rate;
+    // Taken by the rate-factor coding only; packets still come in input order.
+    config.frames_in_flight = kFramesInFlight;
     auto encoder = venc::Encoder::make(config);
     if (!encoder) return std::unexpected(encode::Error{encoder.error()});
 

@@ -51,6 +51,9 @@ public:
     static constexpr std::uint32_t kTimescale = 60000;
     static constexpr float kRateFactor = 20.0f;
     static constexpr std::uint32_t kKeySeconds = 2;
+    // Screen pictures the encoder may still be coding when the next frame is taken from the
+    // queue: a slice that waits for a CPU then holds up only the rows below it, not the queue.
+    static constexpr std::size_t kFramesInFlight = 3;
 
     // Creates the file, the encoder and the movie header, and starts the thread.
     static std::expected<std::unique_ptr<RecordingOutput>, encode::Error> start(const RecordingSettings& settings,

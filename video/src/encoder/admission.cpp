@@ -173,6 +173,7 @@ template <class T>
 std::vector<Packet> Core<T>::flush() {
     std::vector<Packet> made;
     flush_minigop(made);
+    settle(0, made);
     return release(std::move(made), true);
 }
 

@@ -54,19 +54,54 @@ void DataPool::run_indices(Loop& loop) {
     }
 }
 
+void DataPool::run_front(std::unique_lock<std::mutex>& lock) {
+    Entry entry = std::move(queue_.front());
+    queue_.pop_front();
+    if (entry.loop != nullptr) {
+        Loop& loop = *entry.loop;
+        ++loop.running;
+        lock.unlock();
+        run_indices(loop);
+        lock.lock();
+        --loop.running;
+        retired_.notify_all();
+        return;
+    }
+    lock.unlock();
+    entry.job();
+    entry.job = nullptr;  // whatever the job holds is let go before its end is announced
+    lock.lock();
+    progress_.notify_all();
+}
+
 void DataPool::work(std::stop_token stop) {
     current_pool = this;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
-        Loop* loop = queue_.front();
-        queue_.pop_front();
-        ++loop->running;
-        lock.unlock();
-        run_indices(*loop);
-        lock.lock();
-        --loop->running;
-        retired_.notify_all();
+        run_front(lock);
+    }
+}
+
+void DataPool::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Entry{nullptr, std::move(job)});
+    }
+    wake_.notify_one();
+    progress_.notify_all();
+}
+
+void DataPool::help_until(const std::function<bool()>& done) {
+    CurrentPoolScope scope(this);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (done()) return;
+        if (queue_.empty()) {
+            progress_.wait(lock);
+            continue;
+        }
+        run_front(lock);
     }
 }
 
@@ -80,7 +115,7 @@ void DataPool::parallel_for(std::size_t n, const std::function<void(std::size_t)
     if (helpers > 0) {
         {
             std::lock_guard lock(mutex_);
-            for (std::size_t i = 0; i < helpers; ++i) queue_.push_back(&loop);
+            for (std::size_t i = 0; i < helpers; ++i) queue_.push_back(Entry{&loop, {}});
         }
         if (helpers == 1) {
             wake_.notify_one();
@@ -93,7 +128,7 @@ void DataPool::parallel_for(std::size_t n, const std::function<void(std::size_t)
     // Every index is taken. Entries still queued are withdrawn; entries already running finish
     // their last index without waiting for anything, so this wait always ends.
     std::unique_lock lock(mutex_);
-    std::erase(queue_, &loop);
+    std::erase_if(queue_, [&loop](const Entry& e) { return e.loop == &loop; });
     retired_.wait(lock, [&loop] { return loop.running == 0; });
 }
 

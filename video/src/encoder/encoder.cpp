@@ -155,6 +155,11 @@ void fill_core(Core<T>& core, EncoderConfig config, const CodingParams& params, 
     core.costs = std::make_shared<const CostTable>(CostTable::make());
     core.lambdas = std::make_shared<const Lambdas>(Lambdas::make());
     core.pool = std::move(pool);
+    // Pictures in flight need a rate control that does not wait for the sizes of the pictures
+    // before, and no B-frames (whose batches wait for their anchors).
+    const bool size_free = std::holds_alternative<Crf>(core.config.rate_control) ||
+                           std::holds_alternative<Cqp>(core.config.rate_control);
+    core.flight_limit = size_free && core.config.bframes == 0 ? core.config.frames_in_flight : 0;
 }
 
 }  // namespace

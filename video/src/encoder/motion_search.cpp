@@ -73,8 +73,9 @@ bool SliceEnc<T>::usable(Mv v, std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w
     const std::ptrdiff_t left = x + (v.x >> 2), top = y + (v.y >> 2);
     const auto pw = static_cast<std::ptrdiff_t>(16 * params().mb_width) + 44;
     const auto ph = static_cast<std::ptrdiff_t>(16 * params().mb_height) + 44;
-    return left >= -44 && top >= -44 && left + static_cast<std::ptrdiff_t>(w) <= pw &&
-           top + static_cast<std::ptrdiff_t>(h) <= ph;
+    const std::ptrdiff_t bottom = top + static_cast<std::ptrdiff_t>(h);
+    return left >= -44 && top >= -44 && left + static_cast<std::ptrdiff_t>(w) <= pw && bottom <= ph &&
+           bottom < ref_row_limit;
 }
 
 template <class T>

@@ -30,9 +30,15 @@ bool Plane<T>::holds(std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std::siz
 
 template <class T>
 void Plane<T>::extend_edges() {
-    if (width == 0 || height == 0) return;
-    require(rows() >= height + 2 * pad && stride >= width + 2 * pad, "extend_edges: plane smaller than its geometry");
-    for (std::size_t y = 0; y < height; ++y) {
+    extend_rows(0, height);
+}
+
+template <class T>
+void Plane<T>::extend_rows(std::size_t y0, std::size_t y1) {
+    if (width == 0 || height == 0 || y0 >= y1) return;
+    require(rows() >= height + 2 * pad && stride >= width + 2 * pad && y1 <= height,
+            "extend_rows: plane smaller than its geometry");
+    for (std::size_t y = y0; y < y1; ++y) {
         T* row = data.data() + (y + pad) * stride;
         std::fill(row, row + pad, row[pad]);
         std::fill(row + pad + width, row + stride, row[pad + width - 1]);
@@ -40,8 +46,8 @@ void Plane<T>::extend_edges() {
     const T* first = data.data() + pad * stride;
     const T* last = data.data() + (pad + height - 1) * stride;
     for (std::size_t i = 0; i < pad; ++i) {
-        std::memcpy(data.data() + i * stride, first, stride * sizeof(T));
-        std::memcpy(data.data() + (pad + height + i) * stride, last, stride * sizeof(T));
+        if (y0 == 0) std::memcpy(data.data() + i * stride, first, stride * sizeof(T));
+        if (y1 == height) std::memcpy(data.data() + (pad + height + i) * stride, last, stride * sizeof(T));
     }
 }
 
@@ -126,9 +132,8 @@ void hpel_band(const Plane<T>& luma, HpelPlanes<T>& out, std::size_t r0, std::si
 }  // namespace
 
 template <class T>
-HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
-                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled,
-                         const Plane<T>* recycled_source) {
+std::pair<HpelPlanes<T>, bool> hpel_planes(const Plane<T>& luma,
+                                           std::type_identity_t<std::optional<HpelPlanes<T>>> recycled) {
     require(luma.stride > 0 && luma.data.size() % luma.stride == 0, "build_hpel: luma rows are not whole");
     HpelPlanes<T> planes;
     const bool fits = recycled && std::all_of(recycled->begin(), recycled->end(), [&](const Plane<T>& p) {
@@ -137,7 +142,6 @@ HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
     if (fits) {
         planes = std::move(*recycled);
     } else {
-        recycled.reset();
         for (auto& p : planes) p.data.assign(luma.data.size(), T{0});
     }
     for (auto& p : planes) {
@@ -146,31 +150,57 @@ HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
         p.height = luma.height;
         p.pad = luma.pad;
     }
+    return {std::move(planes), fits};
+}
+
+namespace {
+
+constexpr std::size_t HPEL_BAND_ROWS = 16;
+
+// Bands first, first + step, ... of 16 plane rows within r0 .. r1 - 1; a band whose source rows
+// (its own and the filter's reach) equal those of recycled_source keeps its samples.
+template <class T>
+void hpel_bands(const Plane<T>& luma, const SampleDepth& depth, HpelPlanes<T>& planes, std::size_t r0,
+                std::size_t r1, const Plane<T>* recycled_source, std::size_t first, std::size_t step) {
     const int max_sample = sizeof(T) == 1 ? 255 : depth.max_sample;
-    constexpr std::size_t band_rows = 16;
-    const std::size_t rows = luma.rows(), bands = (rows + band_rows - 1) / band_rows;
-    const bool comparable = fits && recycled_source != nullptr && recycled_source->stride == luma.stride &&
+    const std::size_t rows = luma.rows();
+    const bool comparable = recycled_source != nullptr && recycled_source->stride == luma.stride &&
                             recycled_source->data.size() == luma.data.size();
-    // Band rows r0 .. r1 - 1 read the source rows r0 - 2 .. r1 + 2 (clamped to the plane).
-    const auto unchanged = [&](std::size_t r0, std::size_t r1) {
-        const std::size_t lo = r0 >= 2 ? r0 - 2 : 0, hi = std::min(rows, r1 + 3);
+    // Band rows b0 .. b1 - 1 read the source rows b0 - 2 .. b1 + 2 (clamped to the plane).
+    const auto unchanged = [&](std::size_t b0, std::size_t b1) {
+        const std::size_t lo = b0 >= 2 ? b0 - 2 : 0, hi = std::min(rows, b1 + 3);
         return std::memcmp(luma.data.data() + lo * luma.stride, recycled_source->data.data() + lo * luma.stride,
                            (hi - lo) * luma.stride * sizeof(T)) == 0;
     };
-    const auto run = [&](std::size_t first, std::size_t step) {
-        HpelScratch<T> scratch;
-        for (std::size_t b = first; b < bands; b += step) {
-            const std::size_t r0 = b * band_rows, r1 = std::min(rows, (b + 1) * band_rows);
-            if (comparable && unchanged(r0, r1)) continue;
-            hpel_band(luma, planes, r0, r1, max_sample, scratch);
-        }
-    };
+    HpelScratch<T> scratch;
+    for (std::size_t b0 = r0 + first * HPEL_BAND_ROWS; b0 < r1; b0 += step * HPEL_BAND_ROWS) {
+        const std::size_t b1 = std::min(r1, b0 + HPEL_BAND_ROWS);
+        if (comparable && unchanged(b0, b1)) continue;
+        hpel_band(luma, planes, b0, b1, max_sample, scratch);
+    }
+}
+
+}  // namespace
+
+template <class T>
+void hpel_rows(const Plane<T>& luma, const SampleDepth& depth, HpelPlanes<T>& planes, std::size_t r0,
+               std::size_t r1, const Plane<T>* recycled_source) {
+    hpel_bands(luma, depth, planes, r0, r1, recycled_source, 0, 1);
+}
+
+template <class T>
+HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
+                         std::type_identity_t<std::optional<HpelPlanes<T>>> recycled,
+                         const Plane<T>* recycled_source) {
+    auto [planes, fits] = hpel_planes(luma, std::move(recycled));
+    const Plane<T>* compare = fits ? recycled_source : nullptr;
+    const std::size_t rows = luma.rows(), bands = (rows + HPEL_BAND_ROWS - 1) / HPEL_BAND_ROWS;
     DataPool* pool = DataPool::current();
     if (pool == nullptr || pool->workers() == 0 || bands < 2) {
-        run(0, 1);
+        hpel_bands(luma, depth, planes, 0, rows, compare, 0, 1);
     } else {
         const std::size_t tasks = std::min<std::size_t>(bands, pool->workers() + 1);
-        pool->parallel_for(tasks, [&](std::size_t t) { run(t, tasks); });
+        pool->parallel_for(tasks, [&](std::size_t t) { hpel_bands(luma, depth, planes, 0, rows, compare, t, tasks); });
     }
     return planes;
 }
@@ -248,6 +278,14 @@ template struct Frame<std::uint8_t>;
 template struct Frame<std::uint16_t>;
 template struct RefPic<std::uint8_t>;
 template struct RefPic<std::uint16_t>;
+template std::pair<HpelPlanes<std::uint8_t>, bool> hpel_planes<std::uint8_t>(const Plane<std::uint8_t>&,
+                                                                              std::optional<HpelPlanes<std::uint8_t>>);
+template std::pair<HpelPlanes<std::uint16_t>, bool> hpel_planes<std::uint16_t>(
+    const Plane<std::uint16_t>&, std::optional<HpelPlanes<std::uint16_t>>);
+template void hpel_rows<std::uint8_t>(const Plane<std::uint8_t>&, const SampleDepth&, HpelPlanes<std::uint8_t>&,
+                                      std::size_t, std::size_t, const Plane<std::uint8_t>*);
+template void hpel_rows<std::uint16_t>(const Plane<std::uint16_t>&, const SampleDepth&, HpelPlanes<std::uint16_t>&,
+                                       std::size_t, std::size_t, const Plane<std::uint16_t>*);
 template HpelPlanes<std::uint8_t> build_hpel<std::uint8_t>(const Plane<std::uint8_t>&, const SampleDepth&,
                                                            std::optional<HpelPlanes<std::uint8_t>>,
                                                            const Plane<std::uint8_t>*);

@@ -42,6 +42,9 @@ struct Plane {
 
     // Fills the padding from the nearest border sample.
     void extend_edges();
+    // The same for visible rows y0 .. y1 - 1 only: their left and right padding, and the
+    // top (bottom) padding rows when y0 is 0 (y1 is the height).
+    void extend_rows(std::size_t y0, std::size_t y1);
     // Appends `rows` rows of `width` samples from visible (0, 0) to out, each sample as its
     // little-endian bytes. The rows must lie inside the plane.
     void copy_out(std::size_t width, std::size_t rows, std::vector<std::uint8_t>& out) const;
@@ -104,5 +107,17 @@ template <class T>
 HpelPlanes<T> build_hpel(const Plane<T>& luma, const SampleDepth& depth,
                          std::type_identity_t<std::optional<HpelPlanes<T>>> recycled = {},
                          const Plane<T>* recycled_source = nullptr);
+
+// The two halves of build_hpel, for building a picture's planes band by band as its rows are
+// finished. hpel_planes gives planes of the luma plane's geometry (the recycled set when it fits)
+// and whether it was reused; hpel_rows fills plane rows r0 .. r1 - 1 (counted from the top
+// padding row, both multiples of 16 or r1 the last row) from luma rows r0 - 2 .. r1 + 2, which
+// must be final and edge-extended. recycled_source is as for build_hpel, or null.
+template <class T>
+std::pair<HpelPlanes<T>, bool> hpel_planes(const Plane<T>& luma,
+                                           std::type_identity_t<std::optional<HpelPlanes<T>>> recycled);
+template <class T>
+void hpel_rows(const Plane<T>& luma, const SampleDepth& depth, HpelPlanes<T>& planes, std::size_t r0,
+               std::size_t r1, const Plane<T>* recycled_source);
 
 }  // namespace plenk::video::encode

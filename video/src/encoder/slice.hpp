@@ -87,6 +87,9 @@ struct SliceWork {
     std::span<T> recon_y, recon_cb, recon_cr;
     std::size_t stride_y = 0, stride_c = 0;
     std::span<MbInfo> mbinfo;  // rows row0 .. row_end, mb_width records each
+    // Luma rows of the references at and below this one are not read: the band may be coded
+    // while the rest of a reference is still being reconstructed.
+    std::ptrdiff_t ref_row_limit = std::numeric_limits<std::ptrdiff_t>::max();
 };
 
 struct SliceOut {
@@ -185,6 +188,7 @@ public:
     std::size_t stride_y = 0, stride_c = 0;
     std::span<MbInfo> mbinfo;
     std::size_t row0 = 0, row_end = 0;
+    std::ptrdiff_t ref_row_limit = std::numeric_limits<std::ptrdiff_t>::max();
     std::uint64_t bits = 0;
     std::uint64_t qp_sum = 0;
     std::uint32_t intra_count = 0, skip_count = 0, inter_count = 0, mb_count = 0;
@@ -235,7 +239,8 @@ public:
     SearchResult search_part(const RefPic<T>& ref, const SearchReq& req, std::span<const T, 256> src,
                              std::span<const Mv> starts) const;
     // True when the w x h block at picture position (x, y) moved by v stays inside the margin
-    // that every reference access may use.
+    // that every reference access may use and above the band's reference row limit (the
+    // quarter-sample averages and the chroma read one row more).
     bool usable(Mv v, std::ptrdiff_t x, std::ptrdiff_t y, std::size_t w, std::size_t h) const;
     // Luma and chroma prediction of the partition (x, y, w, h) of the macroblock whose luma
     // origin is (mb_px, mb_py).

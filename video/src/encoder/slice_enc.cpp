@@ -24,7 +24,7 @@ template <class T>
 SliceEnc<T>::SliceEnc(const SliceWork<T>& work, std::shared_ptr<const FrameEnc<T>> f)
     : frame(std::move(f)), recon_y(work.recon_y), recon_cb(work.recon_cb), recon_cr(work.recon_cr),
       stride_y(work.stride_y), stride_c(work.stride_c), mbinfo(work.mbinfo), row0(work.row0),
-      row_end(work.row_end), slice_index(work.slice_index), last_qp(frame->qp) {}
+      row_end(work.row_end), ref_row_limit(work.ref_row_limit), slice_index(work.slice_index), last_qp(frame->qp) {}
 
 template <class T>
 RdCost SliceEnc<T>::rd_cost(std::size_t mb_x, std::size_t mb_y, const MbCand<T>& cand, MbSource<T> src,

@@ -6,6 +6,7 @@
 #include "encoder_clip.hpp"
 
 #include "plenk_media/nal.hpp"
+#include "plenk_video/h264/decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -491,6 +492,122 @@ TEST(EncoderThreadsTest, OutputDoesNotDependOnTheThreadCount) {
             EXPECT_EQ(recons[0][i].y.size(), 176u * 144u);
             EXPECT_EQ(recons[0][i].u.size(), 88u * 72u);
         }
+    }
+}
+
+// Pictures in flight: packets leave later but in order, and the stream and the reconstruction
+// are those of the encoder that finishes every picture before the next (the slices of a tall
+// picture wait only for the reference rows their vectors may reach), whatever the thread count;
+// our decoder's pictures equal the encoder's reconstruction.
+TEST(EncoderInFlightTest, SameStreamAsOnePictureAtATime) {
+    struct Case {
+        const char* name;
+        RateControlMode rate;
+        std::size_t slices;
+        Content content;
+    };
+    const std::vector<Case> cases{
+        {"constant QP, 8 slices, pan", Cqp{26}, 8, Content::Pan},
+        {"CRF, 8 slices, pan", Crf{24.0f}, 8, Content::Pan},
+        {"CRF, 1 slice, pan", Crf{24.0f}, 1, Content::Pan},
+        {"CRF, 8 slices, noise", Crf{30.0f}, 8, Content::Noise},
+    };
+    constexpr std::uint32_t PICTURES = 7;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EncoderConfig c = small_config(96, 512);  // 32 macroblock rows: bands of 4 rows
+        c.rate_control = k.rate;
+        c.slices = k.slices;
+        c.keyint = 5;
+        c.recon = true;
+        std::vector<ReconFrame> reference_recon;
+        const std::vector<Packet> reference = encode_clip(c, k.content, PICTURES, &reference_recon);
+        ASSERT_EQ(reference.size(), PICTURES);
+        for (const auto& [threads, in_flight] : {std::pair<std::size_t, std::size_t>{4, 2}, {1, 1}, {8, 5}}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, " << in_flight << " in flight");
+            c.threads = threads;
+            c.frames_in_flight = in_flight;
+            Encoder e = make(c);
+            std::vector<Packet> all;
+            for (std::uint32_t i = 0; i < PICTURES; ++i) {
+                auto made = e.encode(picture(k.content, c.width, c.height, i).view(), i);
+                ASSERT_TRUE(made.has_value());
+                // Picture i - in_flight is the one finished by this call.
+                ASSERT_EQ(made->size(), i >= in_flight ? 1u : 0u);
+                if (!made->empty()) {
+                    EXPECT_EQ((*made)[0].pts, static_cast<std::int64_t>(i - in_flight));
+                }
+                append(all, std::move(*made));
+            }
+            append(all, e.flush());
+            ASSERT_EQ(all.size(), PICTURES);
+            for (std::size_t i = 0; i < PICTURES; ++i) {
+                EXPECT_EQ(all[i].pts, static_cast<std::int64_t>(i));
+                EXPECT_EQ(all[i].dts, static_cast<std::int64_t>(i));
+                EXPECT_EQ(all[i].keyframe, reference[i].keyframe);
+                EXPECT_EQ(all[i].data, reference[i].data) << "picture " << i;
+            }
+            const std::vector<ReconFrame> recon = e.take_recon();
+            ASSERT_EQ(recon.size(), PICTURES);
+            auto decoder = h264::decode::Decoder::with_threads(1);
+            std::vector<h264::decode::Picture> decoded;
+            for (const Packet& p : all) {
+                auto out = decoder.decode(p.data, p.pts);
+                ASSERT_TRUE(out.has_value()) << out.error().message();
+                for (auto& d : *out) decoded.push_back(std::move(d));
+            }
+            for (auto& d : decoder.flush()) decoded.push_back(std::move(d));
+            EXPECT_FALSE(decoder.take_error().has_value());
+            ASSERT_EQ(decoded.size(), PICTURES);
+            for (std::size_t i = 0; i < PICTURES; ++i) {
+                EXPECT_EQ(recon[i].y, reference_recon[i].y) << "picture " << i;
+                EXPECT_EQ(decoded[i].y, recon[i].y) << "picture " << i;
+                EXPECT_EQ(decoded[i].u, recon[i].u) << "picture " << i;
+                EXPECT_EQ(decoded[i].v, recon[i].v) << "picture " << i;
+            }
+        }
+    }
+}
+
+// A bitrate mode sizes each picture from the ones before, and B-frames wait for their
+// anchors: there the setting changes nothing and every packet leaves as before.
+TEST(EncoderInFlightTest, UnusedWhereRateControlOrBFramesNeedTheLastPicture) {
+    for (const bool bframes : {false, true}) {
+        SCOPED_TRACE(bframes ? "B-frames" : "bitrate");
+        EncoderConfig c = small_config(96, 128);
+        if (bframes) {
+            c.bframes = 2;
+            c.rate_control = Crf{24.0f};
+        } else {
+            c.rate_control = Cbr{400};
+        }
+        c.slices = 4;
+        // Packets handed out by each call, then by the flush, and their bytes.
+        const auto run = [&](std::size_t in_flight) {
+            c.frames_in_flight = in_flight;
+            Encoder e = make(c);
+            std::vector<std::size_t> counts;
+            std::vector<Packet> all;
+            for (std::uint32_t i = 0; i < 6; ++i) {
+                auto made = e.encode(picture(Content::Pan, c.width, c.height, i).view(), i);
+                EXPECT_TRUE(made.has_value());
+                if (!made) return std::pair{counts, all};
+                counts.push_back(made->size());
+                append(all, std::move(*made));
+            }
+            auto rest = e.flush();
+            counts.push_back(rest.size());
+            append(all, std::move(rest));
+            return std::pair{counts, all};
+        };
+        const auto [reference_counts, reference] = run(0);
+        const auto [counts, all] = run(3);
+        EXPECT_EQ(counts, reference_counts);
+        if (!bframes) {
+            EXPECT_EQ(counts, (std::vector<std::size_t>{1, 1, 1, 1, 1, 1, 0}));
+        }
+        ASSERT_EQ(all.size(), reference.size());
+        for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].data, reference[i].data) << i;
     }
 }
 

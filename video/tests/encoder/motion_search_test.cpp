@@ -166,6 +166,42 @@ TEST(MotionSearch, StartVectorsAndTies) {
     }
 }
 
+TEST(MotionSearch, StaysAboveTheReferenceRowLimit) {
+    // The flat picture of the test above, row 0: with the band's reference rows limited to 40,
+    // a start whose block (and the row below it that quarter samples and chroma read) ends above
+    // row 40 is kept, one a row lower falls back to (0, 0), and so does every later step.
+    const RefPic<u8> ref = make_ref([](double, double) { return u8{77}; });
+    const std::array<u8, 256> src = shifted_block(ref, 3, 0, 0, {Mv{}});
+    const struct {
+        Mv pred;
+        std::ptrdiff_t limit;
+        Mv want;
+    } cases[] = {
+        {{0, 4 * 23}, 40, {0, 4 * 23}},    // rows 23 .. 38, and 39 read too
+        {{0, 4 * 24}, 40, {0, 0}},
+        {{0, -4 * 20}, 17, {0, -4 * 20}},  // above the picture: no limit there
+        {{0, 4 * 24}, 41, {0, 4 * 24}},
+    };
+    for (const auto& c : cases) {
+        SliceFixture<u8> fx(params_for(2, 24), SliceType::P, 26, true, MBW, MBH);
+        fx.enc->ref_row_limit = c.limit;
+        MbInfo& left = fx.infos[2];
+        left.kind = MbKind::PInter;
+        left.ref_idx_l0.fill(0);
+        left.mv_l0.fill(c.pred);
+        const SearchResult res = fx.enc->search_part(ref, request(3, 0, 0, 0, Mv{}), src, {});
+        EXPECT_EQ(res.mv[0], c.want) << c.pred.y << " below " << c.limit;
+        EXPECT_EQ(res.cost, 0u);
+        EXPECT_EQ(fx.enc->usable(c.pred, 48, 0, 16, 16), c.want == c.pred);
+    }
+    // A quarter-sample vector whose block starts at row 23 reads rows 23 .. 39 (its last whole
+    // row and the one below); the next whole row down is refused.
+    SliceFixture<u8> fx(params_for(2, 24), SliceType::P, 26, true, MBW, MBH);
+    fx.enc->ref_row_limit = 40;
+    EXPECT_TRUE(fx.enc->usable(Mv{0, 4 * 23 + 3}, 48, 0, 16, 16));
+    EXPECT_FALSE(fx.enc->usable(Mv{0, 4 * 24 + 1}, 48, 0, 16, 16));
+}
+
 TEST(MotionSearch, CostSpotValues) {
     EXPECT_EQ(se_length(0), 1u);
     EXPECT_EQ(se_length(1), 3u);

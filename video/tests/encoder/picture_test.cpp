@@ -255,6 +255,43 @@ TEST(BuildHpel, ASetRecycledWithItsSourceEqualsAFreshBuildWhereverTheSourceChang
     for (int i = 0; i < 3; ++i) EXPECT_EQ(rebuilt[i].data, fresh[i].data);
 }
 
+TEST(BuildHpel, RowRangesBuiltApartInAnyOrderEqualTheWholeBuild) {
+    // 96 visible rows padded by 16: 128 plane rows in ranges of 48, 32 and 48 built last to
+    // first, fresh and over a recycled set of another picture with one changed row.
+    Random rng(47);
+    Plane<std::uint8_t> luma(40, 96, 16), old_luma(40, 96, 16);
+    for (auto& v : luma.data) v = static_cast<std::uint8_t>(rng.uniform(0, 255));
+    old_luma = luma;
+    old_luma.data[70 * old_luma.stride + 5] ^= 0x33;
+    const SampleDepth d = SampleDepth::for_bit_depth(8);
+    const auto whole = build_hpel(luma, d);
+    const std::array<std::pair<std::size_t, std::size_t>, 3> ranges{{{80, 128}, {48, 80}, {0, 48}}};
+    for (const bool recycled : {false, true}) {
+        SCOPED_TRACE(recycled ? "recycled" : "fresh");
+        auto [planes, fits] = hpel_planes(luma, recycled ? std::optional(build_hpel(old_luma, d)) : std::nullopt);
+        EXPECT_EQ(fits, recycled);
+        for (const auto& [r0, r1] : ranges) hpel_rows(luma, d, planes, r0, r1, recycled ? &old_luma : nullptr);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(planes[i].data, whole[i].data) << "plane " << i;
+    }
+}
+
+TEST(ExtendRows, BandsExtendedApartEqualTheWholePlane) {
+    Random rng(48);
+    Plane<std::uint8_t> whole(24, 40, 8);
+    fill_visible(whole, rng, 255);
+    Plane<std::uint8_t> bands = whole;
+    whole.extend_edges();
+    for (const auto& [y0, y1] : {std::pair<std::size_t, std::size_t>{16, 40}, {0, 5}, {5, 16}}) bands.extend_rows(y0, y1);
+    EXPECT_EQ(bands.data, whole.data);
+    // A middle band leaves the top and bottom padding alone.
+    Plane<std::uint8_t> middle(24, 40, 8);
+    fill_visible(middle, rng, 255);
+    middle.extend_rows(8, 24);
+    for (std::size_t i = 0; i < 8 * middle.stride; ++i) ASSERT_EQ(middle.data[i], 0) << i;
+    EXPECT_EQ(middle.data[middle.index(-8, 8)], middle.data[middle.index(0, 8)]);
+    EXPECT_EQ(middle.data[middle.index(-8, 7)], 0);
+}
+
 TEST(BuildHpel, RecycledSetsAreReusedOnlyWhenTheyFit) {
     Random rng(45);
     Frame<std::uint8_t> f(32, 16);

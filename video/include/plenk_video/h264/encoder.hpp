@@ -86,6 +86,14 @@ struct EncoderConfig {
     // Keep the reconstruction of every picture (Encoder::take_recon); B pictures are then
     // deblocked too.
     bool recon = false;
+    // Pictures whose coding may still be running when Encoder::encode returns; their packets
+    // come from later calls or from flush, in order. Each picture's slices then start as soon
+    // as the rows of the previous picture they may predict from are reconstructed, instead of
+    // after the whole picture; motion vectors then stay above the end of the first slice that
+    // ends at least 128 luma rows below their own (the stream is the same whatever the timing).
+    // Used without B-frames and with CRF or constant QP (the bitrate modes size each picture
+    // from the one before); 0 otherwise.
+    std::size_t frames_in_flight = 0;
 
     // The defaults above for the given size and frame rate; checks nothing.
     static EncoderConfig make(std::uint32_t width, std::uint32_t height, std::uint32_t fps_num, std::uint32_t fps_den);
