@@ -1,0 +1,43 @@
+#pragma once
+// A window's picture kept between frames.
+//
+// The window's back buffer holds nothing certain after a swap, so the interface draws into a
+// framebuffer of its own, of the window's size, channel format and row order, and copies it to
+// the back buffer before each swap: what a frame does not draw again is still the previous
+// frame's. (Mesa's software window system reports no buffer age: its back buffer is not known to
+// survive a swap.)
+
+#include "damage.hpp"
+
+namespace orvo::ui::tk {
+
+class WindowCanvas {
+public:
+    // With the window's context current, its default framebuffer bound.
+    WindowCanvas();
+    // With the same context current.
+    ~WindowCanvas();
+    WindowCanvas(const WindowCanvas&) = delete;
+    WindowCanvas& operator=(const WindowCanvas&) = delete;
+
+    // Whether the window's framebuffer can be kept: single-sampled, 8 bits a colour channel, and a
+    // framebuffer of the window's row order can be made (GL_MESA_framebuffer_flip_y).
+    bool usable() const { return format_ != 0; }
+    // Binds the kept framebuffer, made or remade at this size (its picture then unknown to the
+    // damage, as after a lost context); false when it cannot be made.
+    bool bind(int width, int height);
+    // Copies the kept picture into the window's back buffer and binds the latter.
+    void present();
+    // The framebuffer to read the picture back from.
+    unsigned framebuffer() const { return framebuffer_; }
+
+    Damage damage;
+
+private:
+    void release();
+    unsigned format_ = 0;  // the renderbuffer's internal format
+    unsigned framebuffer_ = 0, renderbuffer_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+}  // namespace orvo::ui::tk
