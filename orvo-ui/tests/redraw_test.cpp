@@ -7,7 +7,6 @@
 #include "orvo_ui/toolkit/ui.hpp"
 #include "orvo_platform/gpu_texture.hpp"
 
-#include <epoxy/gl.h>
 #include <imgui.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,15 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+#undef Success
+#undef Always
 
 namespace orvo::ui::tk {
 namespace {
@@ -42,22 +50,25 @@ struct Frames {
     Image shown;  // what the window itself showed after the last frame
 };
 
-// The main window's front buffer, as the last swap left it, rows from the top.
-Image front_buffer(Runtime& rt) {
+// What the X server shows in the main window (its own pixels, read back over the connection),
+// rows from the top, at full alpha.
+Image window_pixels(Runtime& rt) {
     Image img;
     int w = 0, h = 0;
     glfwGetFramebufferSize(rt.window(), &w, &h);
+    XImage* x = XGetImage(glfwGetX11Display(), glfwGetX11Window(rt.window()), 0, 0, unsigned(w), unsigned(h), AllPlanes,
+                          ZPixmap);
+    if (x == nullptr) return img;
     img.width = std::uint32_t(w);
     img.height = std::uint32_t(h);
-    std::vector<std::uint8_t> rows(std::size_t(w) * std::size_t(h) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glReadBuffer(GL_BACK);
-    img.rgba.resize(rows.size());
-    const std::size_t row = std::size_t(w) * 4;
+    img.rgba.resize(std::size_t(w) * std::size_t(h) * 4);
     for (int y = 0; y < h; ++y)
-        std::copy_n(rows.begin() + std::ptrdiff_t(std::size_t(h - 1 - y) * row), row, img.rgba.begin() + std::ptrdiff_t(std::size_t(y) * row));
+        for (int c = 0; c < w; ++c) {
+            const unsigned long p = XGetPixel(x, c, y);
+            std::uint8_t* o = &img.rgba[(std::size_t(y) * std::size_t(w) + std::size_t(c)) * 4];
+            o[0] = std::uint8_t(p >> 16), o[1] = std::uint8_t(p >> 8), o[2] = std::uint8_t(p), o[3] = 255;
+        }
+    XDestroyImage(x);
     return img;
 }
 
@@ -154,7 +165,7 @@ Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures) {
     }
     one(scene.frames - 1);
     one(scene.frames - 1);
-    out.shown = front_buffer(rt);
+    out.shown = window_pixels(rt);
     textures.forget(rt.context().textures());
     return out;
 }

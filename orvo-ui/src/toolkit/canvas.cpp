@@ -57,12 +57,19 @@ bool WindowCanvas::bind(int width, int height) {
         }
         width_ = width;
         height_ = height;
+        shown_ = false;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     return true;
 }
 
-void WindowCanvas::present() {
+void WindowCanvas::present(bool drawn) {
+    presented_ = drawn || !shown_;
+    if (!presented_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    shown_ = true;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glDisable(GL_SCISSOR_TEST);

@@ -903,7 +903,7 @@ const WindowCanvas* Runtime::render_interface(int fw, int fh, const std::array<f
         solid_fills_->split(data, ctx_.textures());
         ImGui_ImplOpenGL3_RenderDrawData(data);
     }
-    if (kept != nullptr) kept->present();
+    if (kept != nullptr) kept->present(!rects.empty());
     return kept;
 }
 
@@ -925,6 +925,8 @@ bool Runtime::frame() {
     vp.close_requested = main_.events.close_requested;
     main_.events.close_requested = false;
     read_viewport(window_, vp);
+    // Resized, rescaled or exposed: the window's pixels need the kept picture again.
+    if (main_.events.changed && canvas_) canvas_->window_lost();
     main_.events.changed = false;
 
     RawInput& input = ctx_.input_;
@@ -971,7 +973,7 @@ bool Runtime::frame() {
 
     const WindowCanvas* kept = render_interface(fw, fh, app_->clear_color(ctx_), canvas_);
     if (read_back_) read_frame(fw, fh, kept, last_frame_);
-    glfwSwapBuffers(window_);
+    if (kept == nullptr || kept->presented()) glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
     if (ctx_.copied_text_) {
         glfwSetClipboardString(window_, ctx_.copied_text_->c_str());
@@ -1110,6 +1112,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     info.close_requested = c.surface.events.close_requested;
     c.surface.events.close_requested = false;
     read_viewport(w, info);
+    if (c.surface.events.changed && c.canvas) c.canvas->window_lost();
     c.surface.events.changed = false;
     std::vector<Event> events = std::move(c.surface.events.deferred);
     c.surface.events.deferred.clear();
@@ -1159,7 +1162,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     ctx_.viewport_id_ = 0;
     const WindowCanvas* kept = render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), c.canvas);
     if (read_back_) read_frame(fw, fh, kept, c.last_frame);
-    glfwSwapBuffers(w);
+    if (kept == nullptr || kept->presented()) glfwSwapBuffers(w);
     apply_commands(w, std::move(commands), c.surface.events);
     apply_placement(w);
     ctx_.position_command_ = main_position;
