@@ -1,6 +1,6 @@
 // A window draws again only where its picture changed: each scene's frames, read back through the
 // kept picture, against the same frames drawn whole straight into the window
-// (ORVO_UI_FULL_REDRAW=1), pixel for pixel, on Xvfb.
+// (ORVO_UI_FULL_REDRAW=1), pixel for pixel, on Xvfb, in windows of both kinds of GL context.
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_ui/toolkit/runtime.hpp"
@@ -124,7 +124,7 @@ void resize_to(Runtime& rt, int width, int height) {
     }
 }
 
-Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures) {
+Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures, platform::WindowApi api) {
     Frames out;
     if (full_redraw) ::setenv("ORVO_UI_FULL_REDRAW", "1", 1);
     else ::unsetenv("ORVO_UI_FULL_REDRAW");
@@ -136,6 +136,7 @@ Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures) {
     o.app_name = "OrvoRedraw";
     o.inner_size = {400, 300};
     o.persistence = false;
+    o.context_api = api;
     SceneApp* app = nullptr;
     auto created = Runtime::create(o, [&](CreationContext&) -> std::expected<std::unique_ptr<App>, std::string> {
         auto a = std::make_unique<SceneApp>();
@@ -287,10 +288,11 @@ std::vector<Scene> scenes(WrittenTextures& textures) {
 
 TEST(GuiRedraw, EveryFrameOfTheKeptPictureEqualsTheFrameDrawnWhole) {
     WrittenTextures textures;
+    for (const auto api : {platform::WindowApi::Glx, platform::WindowApi::Egl})
     for (const Scene& scene : scenes(textures)) {
-        SCOPED_TRACE(scene.name);
-        const Frames kept = run(scene, false, textures);
-        const Frames whole = run(scene, true, textures);
+        SCOPED_TRACE(std::string(scene.name) + (api == platform::WindowApi::Glx ? ", GLX" : ", EGL"));
+        const Frames kept = run(scene, false, textures, api);
+        const Frames whole = run(scene, true, textures, api);
         ASSERT_EQ(kept.frames.size(), std::size_t(scene.frames + 2));
         ASSERT_EQ(whole.frames.size(), kept.frames.size());
         ASSERT_EQ(kept.child_frames.size(), whole.child_frames.size());
