@@ -7,6 +7,7 @@
 #include "covered.hpp"
 #include "imgui_style.hpp"
 #include "solid_fills.hpp"
+#include "viewport_watch.hpp"
 
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/desktop_handoff.hpp"
@@ -33,6 +34,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -524,6 +528,24 @@ struct Runtime::Child {
     std::unique_ptr<WindowCanvas> canvas;  // made and freed with the window's context current
 };
 
+namespace {
+
+// What read_viewport last read of a window, and the watch that says when to read it again.
+struct ViewportSeen {
+    std::unique_ptr<ViewportWatch> watch;
+    std::optional<ViewportInfo> info;
+};
+
+// By window, on the GUI thread; a window's entry goes with the window.
+std::map<GLFWwindow*, ViewportSeen>& viewports_seen() {
+    static std::map<GLFWwindow*, ViewportSeen> seen;
+    return seen;
+}
+
+void forget_viewport(GLFWwindow* w) { viewports_seen().erase(w); }
+
+}  // namespace
+
 void make_context_current(GLFWwindow* window) {
     platform::prepare_window_context(window_api(window));
     glfwMakeContextCurrent(window);
@@ -632,6 +654,7 @@ Runtime::~Runtime() {
         // GLFW releases the context of a window it destroys while current: the window's own
         // interface must be the thread's then (the application's teardown may have used a headless one).
         make_context_current(window_);
+        forget_viewport(window_);
         glfwDestroyWindow(window_);
     }
     glfwTerminate();
@@ -829,6 +852,16 @@ void Runtime::apply_placement(GLFWwindow* w) {
 
 void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
     const float ppp = ctx_.viewport_.pixels_per_point;
+    ViewportSeen& seen = viewports_seen()[w];
+    if (!seen.watch) seen.watch = std::make_unique<ViewportWatch>(glfwGetX11Display(), glfwGetX11Window(w));
+    // The X server's answers stay the same until it sends an event about them.
+    const bool changed = seen.watch->changed() || static_cast<Surface*>(glfwGetWindowUserPointer(w))->events.changed;
+    if (!changed && seen.info && seen.info->pixels_per_point == ppp) {
+        const bool close_requested = vp.close_requested;
+        vp = *seen.info;
+        vp.close_requested = close_requested;
+        return;
+    }
     int fw = 0, fh = 0, x = 0, y = 0;
     glfwGetFramebufferSize(w, &fw, &fh);
     glfwGetWindowPos(w, &x, &y);
@@ -843,6 +876,7 @@ void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
     vp.position = {float(x) / ppp, float(y) / ppp};
     vp.frame_extents = frame_extents(w, ppp);
     read_monitor_areas(w, ppp, vp);
+    seen.info = vp;
 }
 
 void Runtime::read_frame(int fw, int fh, const WindowCanvas* canvas, Image& img) {
@@ -1191,6 +1225,7 @@ void Runtime::close_children(bool all) {
             if (ImGui::GetIO().BackendRendererUserData != nullptr) ImGui_ImplOpenGL3_Shutdown();
             ImGui::DestroyContext(c.imgui);
         }
+        forget_viewport(c.window);
         glfwDestroyWindow(c.window);
         it = children_.erase(it);
     }
