@@ -18,6 +18,8 @@
 // comparing builds pixel by pixel. ORVO_UI_FRAME_COVERAGE=1 also prints the pixels the frame's draw lists
 // shade, by list. ORVO_UI_FRAME_CONTEXT=egl or glx gives the window that kind of context
 // instead of the editor's default, for comparing the two.
+// Each case also prints the share of the window its frames drew again (all of it with
+// ORVO_UI_FULL_REDRAW=1, which draws every frame whole).
 //
 // FOLDER keeps the project between runs: it is written there when it holds
 // no project.json yet, and reused otherwise.
@@ -225,7 +227,27 @@ int main(int argc, char** argv) {
     }
     editor->tour.step = 0;
     clip::Clip& c = *editor->clip;
-    auto timed = [&] { return bench_session::timed_frame(r, clock); };
+    // Pixels each timed frame drew again (the whole window with ORVO_UI_FULL_REDRAW=1).
+    std::vector<long> redrawn;
+    auto timed = [&] {
+        const double ms = bench_session::timed_frame(r, clock);
+        redrawn.push_back(r.redrawn_pixels());
+        return ms;
+    };
+    // The mean share of the window the last `count` timed frames drew again, and how many drew nothing.
+    auto drawn_again = [&](std::size_t count) {
+        const tk::ViewportInfo& vp = r.context().viewport();
+        const double area = double(vp.inner_size.x * vp.pixels_per_point) * double(vp.inner_size.y * vp.pixels_per_point);
+        const std::size_t n = std::min(count, redrawn.size());
+        double sum = 0;
+        std::size_t none = 0;
+        for (std::size_t i = redrawn.size() - n; i < redrawn.size(); ++i) {
+            sum += double(redrawn[i]);
+            none += redrawn[i] == 0;
+        }
+        std::printf("  window drawn again: %.3f of it on average, nothing in %zu of %zu frames\n",
+                    n > 0 && area > 0 ? sum / double(n) / area : 0.0, none, n);
+    };
 
     // Filmstrips and waveforms settle first.
     for (int i = 0; i < 600 && (c.screen_strip.receiving() || i < 60); ++i) {
@@ -239,6 +261,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "measuring the standing frames...\n");
     for (int i = 0; i < frames; ++i) standing.push_back(timed());
     report("editing screen standing", standing);
+    drawn_again(standing.size());
     shot(r, clock, "standing");
     if (std::getenv("ORVO_UI_FRAME_COVERAGE") != nullptr) coverage();
     // The same frames split: the interface's frame (logic, drawing, submission, swap) and the GPU's finish after it.
@@ -260,6 +283,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) timed();
     for (int i = 0; i < frames; ++i) no_inspector.push_back(timed());
     report("standing, inspector closed", no_inspector);
+    drawn_again(no_inspector.size());
     editor->inspector_visible = true;
     for (int i = 0; i < 10; ++i) timed();
 
@@ -279,6 +303,7 @@ int main(int argc, char** argv) {
     const render::stage_clock::Totals stages = render::stage_clock::totals();
     render::stage_clock::start(false, false);
     report("editing screen playing", playing);
+    drawn_again(playing.size());
     std::printf("  composite passes while playing: %llu in %d frames, output %u x %u\n",
                 static_cast<unsigned long long>(c.compositor().composite_passes() - passes_before), frames,
                 c.compositor().canvas_width(), c.compositor().canvas_height());
@@ -333,6 +358,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) timed();
     for (int i = 0; i < frames; ++i) empty.push_back(timed());
     report("home screen (no project)", empty);
+    drawn_again(empty.size());
     if (!editor->status.empty()) std::fprintf(stderr, "status: %s\n", editor->status.c_str());
     std::printf("ratios are to the %.1f ms budget of a frame at 60 Hz; goal: median at most 1.0\n", kBudgetMs);
     return 0;

@@ -567,6 +567,49 @@ TEST(GuiViewports, StartDragHandsTheWindowToTheWindowManagerUntilTheRelease) {
 }
 
 
+// The record is read again only after the X server reports a change: moves, sizes and property
+// changes made by another client reach it, with the values the server gives when asked.
+TEST(GuiViewports, ChangesByAnotherClientReachTheRecord) {
+    Harness h;
+    h.start(false);
+    const std::string id = h.window_id();
+    const auto asked_position = [&] {
+        int x = 0, y = 0;
+        glfwGetWindowPos(h.rt->window(), &x, &y);
+        return Vec2{float(x), float(y)};
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::string> command;  // the program, then its arguments
+        std::function<bool(const ViewportInfo&)> holds;
+    };
+    const Step steps[] = {
+        {"moved", {"xdotool", "windowmove", id, "237", "151"},
+         [&](const ViewportInfo& v) { return v.position == asked_position(); }},
+        {"sized", {"xdotool", "windowsize", id, "333", "222"},
+         [](const ViewportInfo& v) { return v.inner_size == Vec2{333, 222}; }},
+        {"made full screen", {"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"},
+         [](const ViewportInfo& v) { return v.fullscreen && v.inner_size.x > 1000; }},
+        {"back from full screen", {"wmctrl", "-i", "-r", id, "-b", "remove,fullscreen"},
+         [](const ViewportInfo& v) { return !v.fullscreen && v.inner_size == Vec2{333, 222}; }},
+        {"moved again", {"xdotool", "windowmove", id, "41", "67"},
+         [&](const ViewportInfo& v) { return v.position == asked_position(); }},
+    };
+    h.rt->context().request_repaint();
+    ASSERT_TRUE(run_until(h, [&] { return h.rt->context().viewport().visible; }));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Vec2 before = asked_position();
+        const bool move = step.command[1] == "windowmove";
+        const std::vector<std::string> args(step.command.begin() + 1, step.command.end());
+        ASSERT_TRUE(h.server->client(step.command.front(), args).has_value());
+        EXPECT_TRUE(run_until(h, [&] {
+            h.rt->context().request_repaint_after(0.05);
+            return (!move || asked_position() != before) && step.holds(h.rt->context().viewport());
+        }));
+    }
+}
+
 TEST(GuiViewports, WindowCommandsAndTheirQueries) {
     Harness h;
     h.start(false);

@@ -45,7 +45,7 @@ PreviewTexture::PreviewTexture(tk::TextureRegistry* registry, platform::Texture 
     : registry_(registry), view_(std::make_unique<platform::Texture>(std::move(view))) {
     // The composed frame is opaque: its composite pass writes alpha 1 over the whole canvas and
     // the layers blended over it keep it.
-    id_ = registry_->register_native(view_->name(), tk::TextureFilter::Linear, true);
+    id_ = registry_->register_native(view_->name(), tk::TextureFilter::Linear, true, tk::Updates::Announced);
 }
 
 PreviewTexture::PreviewTexture(PreviewTexture&& other) noexcept
@@ -76,6 +76,10 @@ void PreviewTexture::repoint(platform::Texture view) {
     auto next = std::make_unique<platform::Texture>(std::move(view));
     registry_->update_native(*id_, next->name(), tk::TextureFilter::Linear);
     view_ = std::move(next);
+}
+
+void PreviewTexture::changed() {
+    if (registry_ && id_) registry_->content_changed(*id_);
 }
 
 Clip::Clip(core::timeline::Project p, History history) : project(std::move(p)), history_(std::move(history)) {}
@@ -187,9 +191,9 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     }
     const Tick t = draw_time();
     if (drawn == t && element == nullptr && !element_shown_) return {};
-    if (auto r = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element); !r) {
-        return std::unexpected(message_error(r.error().message()));
-    }
+    const auto composed = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
+    texture_.changed();
+    if (!composed) return std::unexpected(message_error(composed.error().message()));
     ++draws_;
     drawn = t;
     element_shown_ = element != nullptr;

@@ -1,3 +1,5 @@
+#include "blend.hpp"
+
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include <epoxy/gl.h>
@@ -12,6 +14,8 @@ void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
 }  // namespace
 
 void begin_premultiplied(ImDrawList* list) { list->AddCallback(premultiplied_blend, nullptr); }
+
+bool is_blend_callback(ImDrawCallback callback) { return callback == &premultiplied_blend; }
 
 // The backend sets its own blend function again.
 void end_premultiplied(ImDrawList* list) { list->AddCallback(ImDrawCallback_ResetRenderState, nullptr); }

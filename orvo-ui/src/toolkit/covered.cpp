@@ -1,5 +1,7 @@
 #include "covered.hpp"
 
+#include "pixels.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,17 +12,6 @@ namespace orvo::ui::tk {
 
 namespace {
 
-// Framebuffer pixels [x0, x1) x [y0, y1), rows counted from the top.
-struct Pixels {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    bool operator==(const Pixels&) const = default;
-};
-
-Pixels intersect(const Pixels& a, const Pixels& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // Images smaller than this (in pixels) cut nothing: the extra commands would cost more.
 constexpr long kMinCoveredPixels = 4096;
 // Rectangles a command may become before it is left whole.
@@ -28,34 +19,6 @@ constexpr std::size_t kMaxBands = 16;
 // How far inside the quad's edges a pixel centre must be to count as covered: vertices are
 // snapped to the rasteriser's subpixel grid after the projection's rounding.
 constexpr float kEdgeMargin = 1.0f / 64;
-
-// How the backend turns a command's clip rectangle into its scissor box, and the pixels that box
-// lets through; nothing when the backend skips the command.
-struct Projection {
-    ImVec2 offset, scale;
-    int height = 0;
-
-    std::optional<Pixels> scissor(const ImVec4& clip) const {
-        const ImVec2 min((clip.x - offset.x) * scale.x, (clip.y - offset.y) * scale.y);
-        const ImVec2 max((clip.z - offset.x) * scale.x, (clip.w - offset.y) * scale.y);
-        if (max.x <= min.x || max.y <= min.y) return std::nullopt;
-        const int x = int(min.x), y = int(float(height) - max.y), w = int(max.x - min.x), h = int(max.y - min.y);
-        return Pixels{x, height - y - h, x + w, height - y};
-    }
-    // A clip rectangle whose scissor is exactly these pixels, if the float arithmetic gives one.
-    std::optional<ImVec4> clip_of(const Pixels& p) const {
-        const ImVec4 clip(float(p.x0) / scale.x + offset.x, float(p.y0) / scale.y + offset.y,
-                          float(p.x1) / scale.x + offset.x, float(p.y1) / scale.y + offset.y);
-        const std::optional<Pixels> back = scissor(clip);
-        if (!back || !(*back == p)) return std::nullopt;
-        return clip;
-    }
-    ImVec2 pixel(ImVec2 pos) const { return {(pos.x - offset.x) * scale.x, (pos.y - offset.y) * scale.y}; }
-};
-
-const ImDrawVert& vertex(const ImDrawList& list, const ImDrawCmd& cmd, unsigned i) {
-    return list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i)])];
-}
 
 // The pixels a command surely replaces: one quad of an opaque texture at full alpha, as ImGui's
 // AddImage makes it (corners a, b, c, d clockwise from the top left; triangles abc and acd), whose
@@ -80,21 +43,6 @@ std::optional<Pixels> covered_by(const ImDrawList& list, const ImDrawCmd& cmd, c
     const Pixels r = intersect(intersect(inside, *scissor), frame);
     if (r.empty() || long(r.x1 - r.x0) * long(r.y1 - r.y0) < kMinCoveredPixels) return std::nullopt;
     return r;
-}
-
-// The pixels the command's triangles can reach, a pixel wider on every side than their bounds.
-Pixels reach(const ImDrawList& list, const ImDrawCmd& cmd, const Projection& at) {
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
-        const ImVec2 p = at.pixel(vertex(list, cmd, i).pos);
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    if (!(x0 <= x1 && y0 <= y1)) return {};
-    // Far outside the framebuffer the bounds are only clamped; the scissor limits them anyway.
-    constexpr float kFar = 1 << 24;
-    const auto clamp = [&](float v) { return std::clamp(v, -kFar, kFar); };
-    return {int(std::floor(clamp(x0))) - 1, int(std::floor(clamp(y0))) - 1, int(std::ceil(clamp(x1))) + 1,
-            int(std::ceil(clamp(y1))) + 1};
 }
 
 // The parts of `from` outside `hole`: the rows above and below it, and beside it on its rows.
@@ -122,9 +70,8 @@ struct Cover {
 
 void cut_covered(ImDrawData* data, const TextureRegistry& textures) {
     if (data == nullptr) return;
-    const Projection at{data->DisplayPos, data->FramebufferScale,
-                        int(data->DisplaySize.y * data->FramebufferScale.y)};
-    const Pixels frame{0, 0, int(data->DisplaySize.x * data->FramebufferScale.x), at.height};
+    const Projection at = Projection::of(*data);
+    const Pixels frame = Projection::frame_of(*data);
     if (frame.empty()) return;
     std::vector<Cover> covers;
     for (int l = 0; l < data->CmdListsCount; ++l) {
@@ -154,7 +101,7 @@ void cut_covered(ImDrawData* data, const TextureRegistry& textures) {
                 continue;
             }
             // What is left of the scissor, within the triangles' reach, after every later image.
-            bands.assign(1, intersect(*scissor, reach(list, cmd, at)));
+            bands.assign(1, intersect(*scissor, reach(list, cmd, at, 0, cmd.ElemCount)));
             if (bands.front().empty()) bands.clear();
             for (auto c = later; c != covers.end() && bands.size() <= kMaxBands; ++c) {
                 next.clear();

@@ -3,9 +3,11 @@
 
 #include "orvo_ui/toolkit/runtime.hpp"
 
+#include "canvas.hpp"
 #include "covered.hpp"
 #include "imgui_style.hpp"
 #include "solid_fills.hpp"
+#include "viewport_watch.hpp"
 
 #include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/desktop_handoff.hpp"
@@ -31,6 +33,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -518,7 +525,26 @@ struct Runtime::Child {
     double last_time = 0;
     CursorIcon shown_cursor = CursorIcon::Default;
     Image last_frame;
+    std::unique_ptr<WindowCanvas> canvas;  // made and freed with the window's context current
 };
+
+namespace {
+
+// What read_viewport last read of a window, and the watch that says when to read it again.
+struct ViewportSeen {
+    std::unique_ptr<ViewportWatch> watch;
+    std::optional<ViewportInfo> info;
+};
+
+// By window, on the GUI thread; a window's entry goes with the window.
+std::map<GLFWwindow*, ViewportSeen>& viewports_seen() {
+    static std::map<GLFWwindow*, ViewportSeen> seen;
+    return seen;
+}
+
+void forget_viewport(GLFWwindow* w) { viewports_seen().erase(w); }
+
+}  // namespace
 
 void make_context_current(GLFWwindow* window) {
     platform::prepare_window_context(window_api(window));
@@ -589,6 +615,9 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
     if (!ImGui_ImplOpenGL3_Init("#version 410 core"))
         return std::unexpected(std::string("GPU renderer unavailable"));
     rt->backend_ready_ = true;
+    // A switch for comparisons: every frame drawn whole, straight into the window.
+    const char* full = std::getenv("ORVO_UI_FULL_REDRAW");
+    rt->full_redraw_ = full != nullptr && std::string_view(full) == "1";
     rt->solid_fills_ = std::make_unique<SolidFills>();
     rt->update_scale();
     rt->rebuild_fonts();
@@ -614,6 +643,7 @@ Runtime::~Runtime() {
         close_children(true);
         make_context_current(window_);
         app_.reset();
+        canvas_.reset();
         solid_fills_.reset();
         if (backend_ready_) ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(static_cast<ImGuiContext*>(imgui_));
@@ -624,6 +654,7 @@ Runtime::~Runtime() {
         // GLFW releases the context of a window it destroys while current: the window's own
         // interface must be the thread's then (the application's teardown may have used a headless one).
         make_context_current(window_);
+        forget_viewport(window_);
         glfwDestroyWindow(window_);
     }
     glfwTerminate();
@@ -688,6 +719,7 @@ void Runtime::rebuild_fonts() {
     io.FontDefault = ctx_.font(ctx_.style().font(kBody));
     io.FontGlobalScale = 1.0f / ppp;
     if (fonts_ppp_ != 0) ImGui_ImplOpenGL3_CreateFontsTexture();
+    ++font_builds_;
     fonts_ppp_ = ppp;
     ctx_.fonts_changed_ = false;
 }
@@ -820,6 +852,16 @@ void Runtime::apply_placement(GLFWwindow* w) {
 
 void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
     const float ppp = ctx_.viewport_.pixels_per_point;
+    ViewportSeen& seen = viewports_seen()[w];
+    if (!seen.watch) seen.watch = std::make_unique<ViewportWatch>(glfwGetX11Display(), glfwGetX11Window(w));
+    // The X server's answers stay the same until it sends an event about them.
+    const bool changed = seen.watch->changed() || static_cast<Surface*>(glfwGetWindowUserPointer(w))->events.changed;
+    if (!changed && seen.info && seen.info->pixels_per_point == ppp) {
+        const bool close_requested = vp.close_requested;
+        vp = *seen.info;
+        vp.close_requested = close_requested;
+        return;
+    }
     int fw = 0, fh = 0, x = 0, y = 0;
     glfwGetFramebufferSize(w, &fw, &fh);
     glfwGetWindowPos(w, &x, &y);
@@ -834,15 +876,22 @@ void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
     vp.position = {float(x) / ppp, float(y) / ppp};
     vp.frame_extents = frame_extents(w, ppp);
     read_monitor_areas(w, ppp, vp);
+    seen.info = vp;
 }
 
-void Runtime::read_frame(int fw, int fh, Image& img) {
+void Runtime::read_frame(int fw, int fh, const WindowCanvas* canvas, Image& img) {
     if (fw <= 0 || fh <= 0) return;
     img.width = std::uint32_t(fw);
     img.height = std::uint32_t(fh);
     img.rgba.assign(std::size_t(fw) * fh * 4, 0);
-    glReadBuffer(GL_BACK);
+    if (canvas != nullptr) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->framebuffer());
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    } else {
+        glReadBuffer(GL_BACK);
+    }
     glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // The framebuffer's rows count from the bottom.
     const std::size_t row = std::size_t(fw) * 4;
     for (int y = 0; y < fh / 2; ++y)
@@ -850,26 +899,47 @@ void Runtime::read_frame(int fw, int fh, Image& img) {
                          img.rgba.begin() + std::ptrdiff_t((fh - 1 - y) * row));
 }
 
-namespace {
-
-// Draws the current ImGui context's frame into the current GL context's window.
-void render_interface(int fw, int fh, const std::array<float, 4>& clear, const TextureRegistry& textures,
-                      SolidFills& solid) {
-    // The window's own framebuffer, written without sRGB encoding (the interface's colours are
-    // sRGB already): GPU work of the hooks (the preview's compositor) may have left another
-    // framebuffer bound and the encoding on.
+const WindowCanvas* Runtime::render_interface(int fw, int fh, const std::array<float, 4>& clear,
+                                              std::unique_ptr<WindowCanvas>& canvas) {
+    ImDrawData* data = ImGui::GetDrawData();
+    // GPU work of the hooks (the preview's compositor) may have left another framebuffer bound
+    // and the sRGB encoding on; the interface's colours are sRGB already.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
+    if (!full_redraw_ && !canvas) canvas = std::make_unique<WindowCanvas>();
+    WindowCanvas* kept = canvas && canvas->bind(fw, fh) ? canvas.get() : nullptr;
+    const Pixels whole{0, 0, fw, fh};
+    std::vector<Pixels> rects{whole};
+    if (kept != nullptr && data != nullptr) {
+        const FrameKey key = FrameKey::of(*data, fw, fh, clear, ImGui::GetIO().Fonts->TexID, font_builds_);
+        rects = kept->damage.changed(*data, key, ctx_.textures());
+        if (!(rects.size() == 1 && rects.front() == whole) && !rects.empty() && !restrict_to(*data, rects))
+            rects.assign(1, whole);
+    }
+    redrawn_pixels_ = 0;
+    for (const Pixels& r : rects) redrawn_pixels_ += r.area();
     glViewport(0, 0, fw, fh);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    resolve_textures(ImGui::GetDrawData(), textures);
-    cut_covered(ImGui::GetDrawData(), textures);
-    solid.split(ImGui::GetDrawData(), textures);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (rects.size() == 1 && rects.front() == whole) {
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        // Only the changed rectangles: the rest of the kept picture stays.
+        glEnable(GL_SCISSOR_TEST);
+        for (const Pixels& r : rects) {
+            glScissor(r.x0, fh - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+    if (!rects.empty()) {
+        resolve_textures(data, ctx_.textures());
+        cut_covered(data, ctx_.textures());
+        solid_fills_->split(data, ctx_.textures());
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    if (kept != nullptr) kept->present(!rects.empty());
+    return kept;
 }
-
-}  // namespace
 
 bool Runtime::frame() {
     make_context_current(window_);
@@ -889,6 +959,8 @@ bool Runtime::frame() {
     vp.close_requested = main_.events.close_requested;
     main_.events.close_requested = false;
     read_viewport(window_, vp);
+    // Resized, rescaled or exposed: the window's pixels need the kept picture again.
+    if (main_.events.changed && canvas_) canvas_->window_lost();
     main_.events.changed = false;
 
     RawInput& input = ctx_.input_;
@@ -933,9 +1005,9 @@ bool Runtime::frame() {
     close_children(false);
     apply_cursor();
 
-    render_interface(fw, fh, app_->clear_color(ctx_), ctx_.textures(), *solid_fills_);
-    if (read_back_) read_frame(fw, fh, last_frame_);
-    glfwSwapBuffers(window_);
+    const WindowCanvas* kept = render_interface(fw, fh, app_->clear_color(ctx_), canvas_);
+    if (read_back_) read_frame(fw, fh, kept, last_frame_);
+    if (kept == nullptr || kept->presented()) glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
     if (ctx_.copied_text_) {
         glfwSetClipboardString(window_, ctx_.copied_text_->c_str());
@@ -1074,6 +1146,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     info.close_requested = c.surface.events.close_requested;
     c.surface.events.close_requested = false;
     read_viewport(w, info);
+    if (c.surface.events.changed && c.canvas) c.canvas->window_lost();
     c.surface.events.changed = false;
     std::vector<Event> events = std::move(c.surface.events.deferred);
     c.surface.events.deferred.clear();
@@ -1121,9 +1194,9 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     ctx_.panel_space_ = main_panel_space;
     ctx_.viewport_ = main_info;
     ctx_.viewport_id_ = 0;
-    render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), ctx_.textures(), *solid_fills_);
-    if (read_back_) read_frame(fw, fh, c.last_frame);
-    glfwSwapBuffers(w);
+    const WindowCanvas* kept = render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), c.canvas);
+    if (read_back_) read_frame(fw, fh, kept, c.last_frame);
+    if (kept == nullptr || kept->presented()) glfwSwapBuffers(w);
     apply_commands(w, std::move(commands), c.surface.events);
     apply_placement(w);
     ctx_.position_command_ = main_position;
@@ -1145,12 +1218,14 @@ void Runtime::close_children(bool all) {
             continue;
         }
         make_context_current(c.window);
+        c.canvas.reset();
         if (c.imgui != nullptr) {
             ImGui::SetCurrentContext(c.imgui);
             // Its font texture is none of its own: the shared one stays.
             if (ImGui::GetIO().BackendRendererUserData != nullptr) ImGui_ImplOpenGL3_Shutdown();
             ImGui::DestroyContext(c.imgui);
         }
+        forget_viewport(c.window);
         glfwDestroyWindow(c.window);
         it = children_.erase(it);
     }

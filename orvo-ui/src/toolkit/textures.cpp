@@ -14,10 +14,10 @@ void set_filter(unsigned name, TextureFilter filter) {
 
 }  // namespace
 
-TextureRegistry::Id TextureRegistry::register_native(unsigned name, TextureFilter filter, bool opaque) {
+TextureRegistry::Id TextureRegistry::register_native(unsigned name, TextureFilter filter, bool opaque, Updates updates) {
     set_filter(name, filter);
     const Id id = next_++;
-    textures_.emplace(id, Entry{name, opaque});
+    textures_.emplace(id, Entry{name, opaque, updates, 0});
     return id;
 }
 
@@ -26,7 +26,19 @@ bool TextureRegistry::update_native(Id id, unsigned name, TextureFilter filter) 
     if (it == textures_.end()) return false;
     set_filter(name, filter);
     it->second.name = name;
+    ++it->second.generation;
     return true;
+}
+
+void TextureRegistry::content_changed(Id id) {
+    const auto it = textures_.find(id);
+    if (it != textures_.end()) ++it->second.generation;
+}
+
+std::optional<TextureRegistry::Content> TextureRegistry::content(Id id) const {
+    const auto it = textures_.find(id);
+    if (it == textures_.end()) return std::nullopt;
+    return Content{it->second.name, it->second.generation, it->second.updates == Updates::Announced};
 }
 
 void TextureRegistry::free(Id id) { textures_.erase(id); }

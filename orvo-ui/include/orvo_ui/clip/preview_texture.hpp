@@ -12,7 +12,8 @@
 namespace orvo::ui::clip {
 
 // A registered texture: one identifier for its owner's life, pointed at a GL
-// texture (the preview's current output, a thumbnail); freed with its owner.
+// texture (the preview's current output, a thumbnail); freed with its owner. Its owner calls
+// changed() after every write into the texture, so that the window draws it again.
 class PreviewTexture {
 public:
     PreviewTexture() = default;
@@ -23,6 +24,8 @@ public:
 
     // Shows another output under the same identifier.
     void repoint(platform::Texture view);
+    // The texels of the texture shown were written.
+    void changed();
     std::optional<tk::TextureRegistry::Id> id() const { return id_; }
 
 private:

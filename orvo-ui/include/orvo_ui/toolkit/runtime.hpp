@@ -36,6 +36,7 @@ std::expected<void, std::string> copy_image_to_clipboard(const Image& image);
 void make_context_current(GLFWwindow* window);
 
 class SolidFills;
+class WindowCanvas;
 
 class Runtime {
 public:
@@ -63,6 +64,10 @@ public:
     // Keeps the back buffer of each following frame for last_frame().
     void set_read_back(bool on) { read_back_ = on; }
     const Image& last_frame() const { return last_frame_; }
+    // Framebuffer pixels the last frame of a window drew again: all of them when it was drawn
+    // whole, none when nothing in its picture changed. (With ORVO_UI_FULL_REDRAW=1 in the
+    // environment every frame is drawn whole, straight into the window.)
+    long redrawn_pixels() const { return redrawn_pixels_; }
 
     Context& context() { return ctx_; }
     App& app() { return *app_; }
@@ -105,7 +110,11 @@ private:
     void apply_commands(GLFWwindow* window, std::vector<ViewportCommand> commands, WindowEvents& events);
     void apply_placement(GLFWwindow* window);
     void read_viewport(GLFWwindow* window, ViewportInfo& info);
-    void read_frame(int width, int height, Image& into);
+    void read_frame(int width, int height, const WindowCanvas* canvas, Image& into);
+    // Draws the current ImGui context's frame into the window of the current GL context, through
+    // its kept picture when there is one (made on first use); the kept picture drawn into.
+    const WindowCanvas* render_interface(int width, int height, const std::array<float, 4>& clear,
+                                         std::unique_ptr<WindowCanvas>& canvas);
     void apply_cursor();
     void install_callbacks(GLFWwindow* window, Surface& surface);
     void draw_child(ViewportId id, const ViewportOptions& options, const std::function<void(Context&)>& body);
@@ -121,6 +130,10 @@ private:
     bool persistence_ = false;
     bool backend_ready_ = false;
     std::unique_ptr<SolidFills> solid_fills_;  // with the backend
+    std::unique_ptr<WindowCanvas> canvas_;     // the main window's kept picture
+    bool full_redraw_ = false;
+    std::uint64_t font_builds_ = 0;
+    long redrawn_pixels_ = 0;
     Surface main_;
     std::map<ViewportId, std::unique_ptr<Child>> children_;
     float fonts_ppp_ = 0;

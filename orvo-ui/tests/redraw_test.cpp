@@ -1,0 +1,321 @@
+// A window draws again only where its picture changed: each scene's frames, read back through the
+// kept picture, against the same frames drawn whole straight into the window
+// (ORVO_UI_FULL_REDRAW=1), pixel for pixel, on Xvfb, in windows of both kinds of GL context.
+
+#include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_ui/toolkit/runtime.hpp"
+#include "orvo_ui/toolkit/ui.hpp"
+#include "orvo_platform/gpu_texture.hpp"
+
+#include <imgui.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+#undef Success
+#undef Always
+
+namespace orvo::ui::tk {
+namespace {
+
+class SceneApp final : public App {
+public:
+    std::function<void(Context&)> draw;
+    void ui(Context& ctx) override {
+        // Something that stays: a panel with a label.
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled({8, 8}, {392, 292}, IM_COL32(40, 44, 52, 255), 10);
+        list->AddText({250, 270}, IM_COL32(200, 200, 210, 255), "kept picture");
+        if (draw) draw(ctx);
+    }
+    std::array<float, 4> clear_color(const Context&) const override { return {0.1f, 0.12f, 0.16f, 1.0f}; }
+};
+
+constexpr ViewportId kChild = 0x6b696420;
+
+// One run of a scene: what the frames showed and how much of each was drawn again.
+struct Frames {
+    std::vector<Image> frames, child_frames;
+    std::vector<long> redrawn;
+    Image shown;  // what the window itself showed after the last frame
+};
+
+// What the X server shows in the main window (its own pixels, read back over the connection),
+// rows from the top, at full alpha.
+Image window_pixels(Runtime& rt) {
+    Image img;
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(rt.window(), &w, &h);
+    XImage* x = XGetImage(glfwGetX11Display(), glfwGetX11Window(rt.window()), 0, 0, unsigned(w), unsigned(h), AllPlanes,
+                          ZPixmap);
+    if (x == nullptr) return img;
+    img.width = std::uint32_t(w);
+    img.height = std::uint32_t(h);
+    img.rgba.resize(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < w; ++c) {
+            const unsigned long p = XGetPixel(x, c, y);
+            std::uint8_t* o = &img.rgba[(std::size_t(y) * std::size_t(w) + std::size_t(c)) * 4];
+            o[0] = std::uint8_t(p >> 16), o[1] = std::uint8_t(p >> 8), o[2] = std::uint8_t(p), o[3] = 255;
+        }
+    XDestroyImage(x);
+    return img;
+}
+
+// What a scene does before and in each of its frames, and what its kept picture must show.
+struct Scene {
+    const char* name;
+    int frames;
+    std::function<void(Runtime&, int)> before;  // events, texture writes, window sizes
+    std::function<void(Context&, int)> draw;
+    // The last frame, drawn twice more unchanged (ImGui applies a scroll in the next frame), draws
+    // nothing again the second time.
+    bool settles = true;
+};
+
+// The textures of the texture scene: one whose writes are announced, one whose are not.
+struct WrittenTextures {
+    std::optional<platform::Texture> announced, unannounced;
+    TextureRegistry::Id announced_id = 0, unannounced_id = 0;
+
+    void make(TextureRegistry& registry) {
+        auto a = platform::Texture::create(platform::TextureFormat::Rgba8, 2, 2);
+        auto u = platform::Texture::create(platform::TextureFormat::Rgba8, 2, 2);
+        ASSERT_TRUE(a.has_value() && u.has_value());
+        announced.emplace(std::move(*a));
+        unannounced.emplace(std::move(*u));
+        announced_id = registry.register_native(announced->name(), TextureFilter::Nearest, true, Updates::Announced);
+        unannounced_id = registry.register_native(unannounced->name(), TextureFilter::Linear);
+    }
+    void write(TextureRegistry& registry, int frame) {
+        const auto v = std::uint8_t(frame * 40);
+        const std::vector<std::uint8_t> texels{v, 255, 0, 255, 0, v, 255, 255, 255, 0, v, 255, 90, 90, 90, 255};
+        ASSERT_TRUE(announced->write(0, texels).has_value());
+        registry.content_changed(announced_id);
+        ASSERT_TRUE(unannounced->write(0, texels).has_value());
+    }
+    void forget(TextureRegistry& registry) {
+        registry.free(announced_id);
+        registry.free(unannounced_id);
+        announced.reset();
+        unannounced.reset();
+    }
+};
+
+void resize_to(Runtime& rt, int width, int height) {
+    glfwSetWindowSize(rt.window(), width, height);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        rt.poll();
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(rt.window(), &w, &h);
+        if ((w == width && h == height) || std::chrono::steady_clock::now() > until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures, platform::WindowApi api) {
+    Frames out;
+    if (full_redraw) ::setenv("ORVO_UI_FULL_REDRAW", "1", 1);
+    else ::unsetenv("ORVO_UI_FULL_REDRAW");
+    auto server = test_support::X11Server::start({});
+    EXPECT_TRUE(server.has_value()) << (server ? "" : server.error());
+    if (!server) return out;
+    test_support::FixedClock clock;
+    WindowOptions o;
+    o.app_name = "OrvoRedraw";
+    o.inner_size = {400, 300};
+    o.persistence = false;
+    o.context_api = api;
+    SceneApp* app = nullptr;
+    auto created = Runtime::create(o, [&](CreationContext&) -> std::expected<std::unique_ptr<App>, std::string> {
+        auto a = std::make_unique<SceneApp>();
+        app = a.get();
+        return a;
+    }, clock.clock());
+    ::unsetenv("ORVO_UI_FULL_REDRAW");
+    EXPECT_TRUE(created.has_value()) << (created ? "" : created.error());
+    if (!created) return out;
+    Runtime& rt = **created;
+    rt.set_read_back(true);
+    textures.make(rt.context().textures());
+    int frame = 0;
+    app->draw = [&](Context& ctx) { scene.draw(ctx, frame); };
+    const auto one = [&](int i) {
+        frame = i;
+        clock.set(10.0 + 0.3 * i);
+        rt.poll();
+        EXPECT_TRUE(rt.frame());
+        out.frames.push_back(rt.last_frame());
+        if (const Image* child = rt.child_frame(kChild)) out.child_frames.push_back(*child);
+        out.redrawn.push_back(rt.redrawn_pixels());
+    };
+    for (int i = 0; i < scene.frames; ++i) {
+        if (scene.before) scene.before(rt, i);
+        one(i);
+    }
+    one(scene.frames - 1);
+    one(scene.frames - 1);
+    out.shown = window_pixels(rt);
+    textures.forget(rt.context().textures());
+    return out;
+}
+
+// Pixels that differ, and where the first one is; -1 for images of different sizes.
+struct Difference {
+    long pixels = 0;
+    std::uint32_t x = 0, y = 0;
+};
+std::ostream& operator<<(std::ostream& out, const Difference& d) {
+    return out << d.pixels << " pixels, the first at " << d.x << "," << d.y;
+}
+
+Difference differing(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return {-1};
+    Difference d;
+    for (std::uint32_t y = 0; y < a.height; ++y)
+        for (std::uint32_t x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y) && d.pixels++ == 0) d.x = x, d.y = y;
+    return d;
+}
+
+std::vector<Scene> scenes(WrittenTextures& textures) {
+    return {
+        {"a button's hover colour", 8,
+         [](Runtime& rt, int i) {
+             if (i == 3) rt.inject(PointerMoved{{60, 40}});
+             if (i == 6) rt.inject(PointerMoved{{300, 200}});
+         },
+         [](Context&, int) {
+             ImGui::SetNextWindowPos({20, 20});
+             ImGui::SetNextWindowSize({200, 80});
+             ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+             ImGui::Button("Hover me");
+             ImGui::End();
+         }},
+        {"a text field's caret blinking", 8, nullptr,
+         [](Context&, int i) {
+             ImGui::SetNextWindowPos({20, 120});
+             ImGui::SetNextWindowSize({260, 60});
+             ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+             static char text[32] = "caret";
+             if (i == 0) ImGui::SetKeyboardFocusHere();
+             ImGui::InputText("##text", text, sizeof text);
+             ImGui::End();
+         }},
+        {"a moving line and a translucent circle", 8, nullptr,
+         [](Context&, int i) {
+             ImDrawList* list = ImGui::GetForegroundDrawList();
+             list->AddLine({30.0f + 9.3f * float(i), 40}, {200.0f - 5.1f * float(i), 180}, IM_COL32(250, 200, 60, 255), 2.5f);
+             list->AddCircleFilled({300, 150.0f + 3.7f * float(i)}, 22, IM_COL32(80, 160, 255, 120));
+         }},
+        {"a scrolled list", 8, nullptr,
+         [](Context&, int i) {
+             ImGui::SetNextWindowPos({30, 30});
+             ImGui::SetNextWindowSize({220, 200});
+             ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+             ImGui::BeginChild("rows", {0, 0}, true);
+             for (int r = 0; r < 200; ++r) ImGui::Selectable(("row " + std::to_string(r)).c_str(), r == 7);
+             ImGui::SetScrollY(17.5f * float(i));
+             ImGui::EndChild();
+             ImGui::End();
+         }},
+        {"textures written in place under the same identifiers", 7,
+         [&textures](Runtime& rt, int i) {
+             if (i != 4) textures.write(rt.context().textures(), i);
+         },
+         [&textures](Context&, int) {
+             ImDrawList* list = ImGui::GetBackgroundDrawList();
+             list->AddImage(TextureRegistry::as_imgui(textures.announced_id), {40, 40}, {140, 120});
+             list->AddImage(TextureRegistry::as_imgui(textures.unannounced_id), {200, 60}, {330, 200});
+             list->AddRectFilled({120, 100}, {230, 130}, IM_COL32(255, 255, 255, 90));
+         },
+         false},
+        {"a translucent item over a changing one", 8, nullptr,
+         [](Context&, int i) {
+             ImDrawList* list = ImGui::GetBackgroundDrawList();
+             list->AddRectFilled({50, 50}, {250, 150}, IM_COL32(30 * i, 200 - 20 * i, 90, 255), 6);
+             list->AddRectFilled({150, 100}, {330, 220}, IM_COL32(255, 255, 255, 100), 12);
+             list->AddText({160, 110}, IM_COL32(0, 0, 0, 160), "over it");
+         }},
+        {"a resized window", 7,
+         [](Runtime& rt, int i) {
+             if (i == 3) resize_to(rt, 470, 330);
+             if (i == 5) resize_to(rt, 350, 260);
+         },
+         [](Context& ctx, int i) {
+             const Vec2 size = ctx.viewport().inner_size;
+             ImGui::GetForegroundDrawList()->AddCircleFilled({40.0f + 6.0f * float(i), 40}, 12, IM_COL32(250, 250, 90, 200));
+             ImGui::GetForegroundDrawList()->AddRectFilled({size.x - 90, size.y - 60}, {size.x - 10, size.y - 10},
+                                                           IM_COL32(220, 60, 90, 255));
+         }},
+        {"a zoom that scales the fonts", 6,
+         nullptr,
+         [](Context& ctx, int i) {
+             if (i == 3) ctx.set_zoom_factor(1.25f);
+             ImGui::SetNextWindowPos({20, 20});
+             ImGui::SetNextWindowSize({200, 80});
+             ImGui::Begin("zoomed", nullptr, ImGuiWindowFlags_NoDecoration);
+             ImGui::Text("frame %d", i % 2);
+             ImGui::End();
+         }},
+        {"a child window beside a still main window", 8, nullptr,
+         [](Context& ctx, int i) {
+             ViewportOptions o;
+             o.title = "OrvoRedraw Child";
+             o.inner_size = {200, 120};
+             o.position = {500, 300};
+             o.decorations = false;
+             o.clear_color = {0.2f, 0.0f, 0.1f, 1.0f};
+             ctx.show_viewport_immediate(kChild, o, [i](Context&) {
+                 ImDrawList* list = ImGui::GetWindowDrawList();
+                 list->AddRectFilled({10.0f + 12.0f * float(i), 20}, {60.0f + 12.0f * float(i), 70}, IM_COL32(90, 230, 120, 255));
+                 list->AddText({10, 90}, IM_COL32_WHITE, "child");
+             });
+         }},
+    };
+}
+
+TEST(GuiRedraw, EveryFrameOfTheKeptPictureEqualsTheFrameDrawnWhole) {
+    WrittenTextures textures;
+    for (const auto api : {platform::WindowApi::Glx, platform::WindowApi::Egl})
+    for (const Scene& scene : scenes(textures)) {
+        SCOPED_TRACE(std::string(scene.name) + (api == platform::WindowApi::Glx ? ", GLX" : ", EGL"));
+        const Frames kept = run(scene, false, textures, api);
+        const Frames whole = run(scene, true, textures, api);
+        ASSERT_EQ(kept.frames.size(), std::size_t(scene.frames + 2));
+        ASSERT_EQ(whole.frames.size(), kept.frames.size());
+        ASSERT_EQ(kept.child_frames.size(), whole.child_frames.size());
+        bool partial = false;
+        for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+            EXPECT_EQ(differing(kept.frames[i], whole.frames[i]).pixels, 0)
+                << "frame " << i << ": " << differing(kept.frames[i], whole.frames[i]);
+            const long area = long(kept.frames[i].width) * long(kept.frames[i].height);
+            EXPECT_EQ(whole.redrawn[i], area) << "frame " << i;
+            partial = partial || (kept.redrawn[i] > 0 && kept.redrawn[i] < area);
+        }
+        // The kept picture reached the window the right way up.
+        EXPECT_EQ(differing(kept.shown, whole.frames.back()).pixels, 0) << differing(kept.shown, whole.frames.back());
+        for (std::size_t i = 0; i < kept.child_frames.size(); ++i)
+            EXPECT_EQ(differing(kept.child_frames[i], whole.child_frames[i]).pixels, 0)
+                << "child frame " << i << ": " << differing(kept.child_frames[i], whole.child_frames[i]);
+        // The first frame is drawn whole; the scenes change parts of the later ones.
+        EXPECT_EQ(kept.redrawn.front(), long(kept.frames.front().width) * kept.frames.front().height);
+        EXPECT_TRUE(partial || !kept.child_frames.empty());
+        if (scene.settles) EXPECT_EQ(kept.redrawn.back(), 0);
+        else EXPECT_GT(kept.redrawn.back(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace orvo::ui::tk
