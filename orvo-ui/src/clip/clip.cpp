@@ -191,9 +191,9 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     }
     const Tick t = draw_time();
     if (drawn == t && element == nullptr && !element_shown_) return {};
-    const auto composed = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
+    const auto drew = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
     texture_.changed();
-    if (!composed) return std::unexpected(message_error(composed.error().message()));
+    if (!drew) return std::unexpected(message_error(drew.error().message()));
     ++draws_;
     drawn = t;
     element_shown_ = element != nullptr;
