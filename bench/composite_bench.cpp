@@ -71,6 +71,7 @@ struct Bench {
         for (int i = 0; i < 3; ++i) {
             run(frame(false), true, true, true);
             run(bare_frame(), true, true, true);
+            for (bool rounded : {false, true}) run(export_frame(rounded), true, true, true);
         }
     }
 
@@ -82,6 +83,19 @@ struct Bench {
         f.overlay[3] = 0;
         f.layout_params = {0, 0.85f, 0, 0};
         f.ripples[0][3] = 0;
+        return f;
+    }
+
+    // The frame of the export benchmark's projects: a flat backdrop, 90 % screen, the arrow
+    // cursor, no click; square corners on black (the zoom project, here zoomed in) or 16 px
+    // corners on a colour (the plain one).
+    Frame export_frame(bool rounded) const {
+        Frame f = bare_frame();
+        f.canvas = {kW, kH, rounded ? 16.0f : 0.0f, 1.44f};
+        f.camera = {0.45f, 0.5f, rounded ? 1.0f : 1.6f, 1};
+        f.background = rounded ? Vec4{0.033f, 0.058f, 0.09f, 0} : Vec4{0, 0, 0, 0};
+        f.layout_params = {0, 0.9f, 0, 0};
+        f.effects = {0, 1, 0, 0.9f};
         return f;
     }
 
@@ -139,13 +153,15 @@ Bench& bench() {
     return b;
 }
 
-// range(0): blur mask (0 off, 1 on, 2 a bare frame without cursor, clicks or overlay);
+// range(0): blur mask (0 off, 1 on, 2 a bare frame without cursor, clicks or overlay, 3 and 4
+// the frames of the export benchmark's zoom and plain projects);
 // range(1): screen upload per frame (0 no, 1 yes); range(2): read-back (0: only wait for the GPU);
 // range(3): 1 draws through the programs the export uses (only the parts the frame needs),
 // 0 through the whole program.
 void BM_Composite1080p(benchmark::State& state) {
     Bench& b = bench();
-    Frame f = state.range(0) == 2 ? b.bare_frame() : b.frame(state.range(0) != 0);
+    const std::int64_t kind = state.range(0);
+    Frame f = kind == 2 ? b.bare_frame() : kind >= 3 ? b.export_frame(kind == 4) : b.frame(kind != 0);
     bool upload = state.range(1) != 0;
     bool read_back = state.range(2) != 0;
     bool parts = state.range(3) != 0;
@@ -171,6 +187,8 @@ BENCHMARK(BM_Composite1080p)
     ->Args({2, 0, 0, 0})
     ->Args({2, 0, 0, 1})
     ->Args({0, 0, 0, 1})
+    ->Args({3, 0, 0, 1})
+    ->Args({4, 0, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

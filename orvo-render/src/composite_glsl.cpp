@@ -123,6 +123,7 @@ void main() {
     vec2 pos = gl_FragCoord.xy;
     vec2 size = frame.canvas.xy;
 
+#if HAS_SCREEN
     // Geometry of the screen frame and the source position under this pixel.
     vec2 view_size = size * vec2(frame.layout_params.y, frame.effects.w);
     vec2 p = pos - size * 0.5;
@@ -249,7 +250,9 @@ void main() {
 
 #endif
 #if HAS_FRAME_EDGE
-    // Screen frame with its rim, on the backdrop with a soft shadow below.
+    // Screen frame with its rim, on the backdrop with a soft shadow below. Outside the frame
+    // the backdrop is taken as it is, not mixed with the screen at full weight (which can round
+    // away from it), so that pixels clear of the frame and its shadow are the backdrop alone.
     vec3 colour;
     if (frame.pointer.w > 0.5) {
         colour = backdrop(pos / size);
@@ -258,11 +261,16 @@ void main() {
         vec3 bg = backdrop(pos / size) * mix(0.55, 1.0, smoothstep(0.0, 18.0, shadow));
         vec3 rim = mix(content, vec3(0.32), 0.65);
         content = mix(content, rim, smoothstep(-2.0, -0.6, distance));
-        colour = mix(content, bg, smoothstep(-0.5, 0.5, distance));
+        float outside = smoothstep(-0.5, 0.5, distance);
+        colour = outside < 1.0 ? mix(content, bg, outside) : bg;
     }
 #else
     // Well inside the screen frame, where the rim and the backdrop weigh nothing.
     vec3 colour = content;
+#endif
+#else
+    // Clear of the screen frame and its shadow (or with the screen hidden): the backdrop alone.
+    vec3 colour = backdrop(pos / size);
 #endif
 
 #if HAS_OVERLAY
@@ -293,9 +301,12 @@ void main() {
     }
 
 #endif
+#if HAS_FADE
     // Scene fade towards black (negative) or white (positive).
     float fade = frame.pointer.z;
-    out_colour = vec4(mix(colour, fade > 0.0 ? vec3(1.0) : vec3(0.0), abs(fade)), 1.0);
+    colour = mix(colour, fade > 0.0 ? vec3(1.0) : vec3(0.0), abs(fade));
+#endif
+    out_colour = vec4(colour, 1.0);
 }
 )";
 
@@ -355,6 +366,7 @@ std::string composite_fragment(CompositeFeatures features) {
         {kFeatureMasks, "HAS_MASKS"},     {kFeatureInk, "HAS_INK"},         {kFeatureRipples, "HAS_RIPPLES"},
         {kFeatureClick, "HAS_CLICK"},     {kFeatureCursor, "HAS_CURSOR"},   {kFeatureOverlay, "HAS_OVERLAY"},
         {kFeatureBackdrop, "HAS_BACKDROP"}, {kFeatureFrameEdge, "HAS_FRAME_EDGE"},
+        {kFeatureScreen, "HAS_SCREEN"},   {kFeatureFade, "HAS_FADE"},
     };
     std::string text(kVersion);
     for (const auto& [bit, name] : kSwitches)

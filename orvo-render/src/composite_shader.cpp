@@ -62,7 +62,8 @@ CompositeFeatures composite_features(const Frame& frame) {
     if (frame.camera[3] > 0.0f) f |= kFeatureCursor;
     if (frame.overlay[3] > 0.5f) f |= kFeatureOverlay;
     if (!(frame.background[3] < 0.5f)) f |= kFeatureBackdrop;
-    return f | kFeatureFrameEdge;
+    if (!(frame.pointer[2] == 0.0f)) f |= kFeatureFade;
+    return f | kFeatureFrameEdge | kFeatureScreen;
 }
 
 std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget& output,
@@ -154,6 +155,53 @@ CanvasArea frame_interior_bounds(const Frame& f) {
     return out;
 }
 
+CanvasArea frame_edge_bounds(const Frame& f) {
+    const double width = f.canvas[0], height = f.canvas[1];
+    if (!(std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0)) return {};
+    CanvasArea out;
+    out.bounded = true;
+    if (f.pointer[3] > 0.5f) return out;
+    const double view_w = width * f.layout_params[1], view_h = height * f.effects[3];
+    const double radius = std::min(double{f.canvas[2]}, std::min(view_w, view_h) * 0.5);
+    if (!(std::isfinite(view_w) && std::isfinite(view_h) && std::isfinite(radius) && radius >= 0.0 && view_w >= 0.0 &&
+          view_h >= 0.0))
+        return {};
+    // The rounded frame lies inside its rectangle, so a pixel further than 18 px from the
+    // rectangle moved 5 px down has the shadow's full lift, and one further than 0.5 px from the
+    // frame's own rectangle shows no screen. Two pixels of margin on each side.
+    const double reach = 18.0 + 2.0, drop = 5.0;
+    const double x0 = -view_w * 0.5 - reach, x1 = view_w * 0.5 + reach;
+    const double y0 = -view_h * 0.5 + drop - reach, y1 = view_h * 0.5 + drop + reach;
+    // Pixel i has its centre at i + 0.5 - size / 2.
+    const double left = std::max(0.0, std::floor(x0 + width * 0.5 - 0.5));
+    const double right = std::min(width - 1.0, std::ceil(x1 + width * 0.5 - 0.5));
+    const double top = std::max(0.0, std::floor(y0 + height * 0.5 - 0.5));
+    const double bottom = std::min(height - 1.0, std::ceil(y1 + height * 0.5 - 0.5));
+    if (right < left || bottom < top) return out;
+    out.x = static_cast<std::uint32_t>(left);
+    out.y = static_cast<std::uint32_t>(top);
+    out.width = static_cast<std::uint32_t>(right - left + 1.0);
+    out.height = static_cast<std::uint32_t>(bottom - top + 1.0);
+    return out;
+}
+
+namespace {
+
+using Rect = std::array<std::uint32_t, 4>;  // x, y, width, height
+
+// The parts of `outer` above, below, left and right of `inner`, which is first cut to `outer`.
+std::array<Rect, 4> bands_around(const Rect& outer, Rect inner) {
+    const std::uint32_t ox1 = outer[0] + outer[2], oy1 = outer[1] + outer[3];
+    const std::uint32_t x0 = std::clamp(inner[0], outer[0], ox1), y0 = std::clamp(inner[1], outer[1], oy1);
+    const std::uint32_t x1 = std::clamp(inner[0] + inner[2], x0, ox1), y1 = std::clamp(inner[1] + inner[3], y0, oy1);
+    return {Rect{outer[0], outer[1], outer[2], y0 - outer[1]}, Rect{outer[0], y1, outer[2], oy1 - y1},
+            Rect{outer[0], y0, x0 - outer[0], y1 - y0}, Rect{x1, y0, ox1 - x1, y1 - y0}};
+}
+
+Rect rect(const CanvasArea& a) { return {a.x, a.y, a.width, a.height}; }
+
+}  // namespace
+
 std::expected<const platform::Program*, GpuError> CompositeShader::variant(CompositeFeatures features) {
     std::optional<platform::Program>& variant = variants_[features];
     if (!variant) {
@@ -173,27 +221,33 @@ std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget
     const CompositeFeatures base = bounds.bounded ? features & ~local : features;
     auto whole = variant(base);
     if (!whole) return std::unexpected(whole.error());
+    const auto draw_rect = [&](const platform::Program& program, const Rect& r) -> std::expected<void, GpuError> {
+        if (r[2] == 0 || r[3] == 0) return {};
+        return draw_with(program, output, inputs, sampler, frame, r);
+    };
+    const CanvasArea edge = frame_edge_bounds(record);
     const CanvasArea inside = frame_interior_bounds(record);
-    if (!inside.bounded) {
+    if (!edge.bounded && !inside.bounded) {
         if (auto e = draw_with(**whole, output, inputs, sampler, frame); !e) return e;
     } else {
-        // The interior without the frame's edge, then the four bands around it with it: every
-        // pixel of the canvas once.
-        auto interior = variant(base & ~kFeatureFrameEdge);
-        if (!interior) return std::unexpected(interior.error());
-        using Rect = std::array<std::uint32_t, 4>;
-        const std::uint32_t w = static_cast<std::uint32_t>(record.canvas[0]),
-                            h = static_cast<std::uint32_t>(record.canvas[1]);
-        const std::uint32_t right = inside.x + inside.width, bottom = inside.y + inside.height;
-        if (auto e = draw_with(**interior, output, inputs, sampler, frame,
-                               Rect{inside.x, inside.y, inside.width, inside.height});
-            !e)
-            return e;
-        for (const Rect& band : {Rect{0, 0, w, inside.y}, Rect{0, bottom, w, h - bottom},
-                                 Rect{0, inside.y, inside.x, inside.height},
-                                 Rect{right, inside.y, w - right, inside.height}}) {
-            if (band[2] == 0 || band[3] == 0) continue;
-            if (auto e = draw_with(**whole, output, inputs, sampler, frame, band); !e) return e;
+        // Every pixel of the canvas once: the pixels clear of the frame and its shadow with the
+        // backdrop alone, the interior without the frame's edge, the bands between with it.
+        const Rect canvas{0, 0, static_cast<std::uint32_t>(record.canvas[0]), static_cast<std::uint32_t>(record.canvas[1])};
+        const Rect framed = edge.bounded ? rect(edge) : canvas;
+        if (edge.bounded) {
+            auto backdrop = variant(base & (kFeatureOverlay | kFeatureBackdrop | kFeatureFade));
+            if (!backdrop) return std::unexpected(backdrop.error());
+            for (const Rect& band : bands_around(canvas, framed))
+                if (auto e = draw_rect(**backdrop, band); !e) return e;
+        }
+        if (!inside.bounded) {
+            if (auto e = draw_rect(**whole, framed); !e) return e;
+        } else {
+            auto interior = variant(base & ~kFeatureFrameEdge);
+            if (!interior) return std::unexpected(interior.error());
+            if (auto e = draw_rect(**interior, rect(inside)); !e) return e;
+            for (const Rect& band : bands_around(framed, rect(inside)))
+                if (auto e = draw_rect(**whole, band); !e) return e;
         }
     }
     if (!bounds.bounded || bounds.width == 0 || bounds.height == 0) return {};
@@ -201,8 +255,7 @@ std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget
     // them draws again over the frame.
     auto near = variant(features);
     if (!near) return std::unexpected(near.error());
-    return draw_with(**near, output, inputs, sampler, frame,
-                     std::array<std::uint32_t, 4>{bounds.x, bounds.y, bounds.width, bounds.height});
+    return draw_with(**near, output, inputs, sampler, frame, rect(bounds));
 }
 
 std::expected<void, GpuError> CompositeShader::draw_with(const platform::Program& program,

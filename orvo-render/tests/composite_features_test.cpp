@@ -197,6 +197,21 @@ TEST_F(CompositeFeatures, ProgramPartsDrawTheSameBytesAsTheWholeProgram) {
     cases.push_back({"frame-a-few-pixels-wide", [](Frame& f) { f.layout_params[1] = 9.0f / kCw; f.effects[3] = 7.0f / kCh; }});
     cases.push_back({"screen-hidden", [](Frame& f) { f.pointer[3] = 1; f.camera[3] = 1; }});
     cases.push_back({"fading-to-white", [](Frame& f) { f.pointer[2] = 0.4f; f.background[3] = 0; }});
+    // Most of the canvas clear of the frame and its shadow: there the backdrop alone is drawn.
+    cases.push_back({"small-frame-on-a-flat-backdrop",
+                     [](Frame& f) {
+                         f.layout_params[1] = 0.4f;
+                         f.effects[3] = 0.45f;
+                         f.background = {0.31f, 0.07f, 0.52f, 0};
+                     }});
+    cases.push_back({"small-frame-with-a-camera-beside-it-fading",
+                     [](Frame& f) {
+                         f.layout_params[1] = 0.4f;
+                         f.effects[3] = 0.45f;
+                         f.overlay = {24, 22, 36, 2};
+                         f.pointer[2] = -0.35f;
+                     }});
+    cases.push_back({"small-frame-moved-by-the-zoom", [](Frame& f) { f.layout_params[1] = 0.3f; f.effects[3] = 0.3f; f.camera = {0.2f, 0.8f, 2.5f, 1}; }});
     // The split is taken for the frame the cases start from.
     EXPECT_TRUE(frame_interior_bounds(base_frame()).bounded);
     for (const Feature& feature : cases) {

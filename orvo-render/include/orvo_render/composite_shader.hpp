@@ -73,7 +73,12 @@ inline constexpr CompositeFeatures kFeatureBackdrop = 1u << 6;  // a gradient or
 // The edge of the screen frame (rim, corners), its shadow, the backdrop and the hidden screen:
 // every frame asks for it; only the pixels well inside the frame can go without it.
 inline constexpr CompositeFeatures kFeatureFrameEdge = 1u << 7;
-inline constexpr std::size_t kCompositeVariants = 1u << 8;
+// The screen and everything drawn on it: every frame asks for it; only the pixels clear of the
+// screen frame and its shadow (all of them while the screen is hidden) can go without it, and
+// are then the backdrop alone.
+inline constexpr CompositeFeatures kFeatureScreen = 1u << 8;
+inline constexpr CompositeFeatures kFeatureFade = 1u << 9;  // a scene fade other than 0
+inline constexpr std::size_t kCompositeVariants = 1u << 10;
 inline constexpr CompositeFeatures kAllCompositeFeatures = kCompositeVariants - 1;
 
 // The parts the frame's record asks for, by the same tests the program makes.
@@ -97,6 +102,11 @@ CanvasArea local_effect_bounds(const Frame& frame);
 // is hidden.
 CanvasArea frame_interior_bounds(const Frame& frame);
 
+// Pixels that the screen frame, its rim or its shadow can reach (with a margin), clipped to
+// the canvas: every pixel outside shows the backdrop alone (and the camera overlay). Empty
+// while the screen is hidden; not bounded when the record's figures do not allow the test.
+CanvasArea frame_edge_bounds(const Frame& frame);
+
 // The textures one composite reads, by the shader's texture units. Every one must be given.
 struct CompositeInputs {
     const platform::Texture* screen = nullptr;             // the levels the blur reads (level 0 alone without)
@@ -117,8 +127,9 @@ public:
                                                  const platform::UniformBuffer& frame) const;
 
     // The same with the program built for the parts record uses (built on first use): the
-    // pixels well inside the screen frame without its edge, the rest of the canvas with it,
-    // both without the pointer, click and ripples, then the pixels around them again with them.
+    // pixels well inside the screen frame without its edge, the pixels clear of the frame and its
+    // shadow with the backdrop alone, the rest with the whole frame, all without the pointer,
+    // click and ripples, then the pixels around them again with them.
     std::expected<void, platform::GpuError> draw(const platform::RenderTarget& output, const CompositeInputs& inputs,
                                                  const platform::Sampler& sampler,
                                                  const platform::UniformBuffer& frame, const Frame& record);
