@@ -13,7 +13,8 @@
 // CASE, when given, runs only the cases whose name holds it ("sequence zoom    1").
 // Each line also gives the p50 of the lanes' own time (timeline::lanes and the
 // edit bookkeeping, before ImGui renders), the p50 of the CPU time the whole
-// process (its main thread and llvmpipe's) spends on a frame, and the last
+// process (its main thread and llvmpipe's) spends on a frame, the mean share of the
+// window a frame drew again, and the last
 // frame's vertices and draw commands. With ORVO_BENCH_SHOTS set to a folder, a picture of the
 // screen after each case's standing frames goes there (<view>-zoom-<zoom>.png),
 // to compare the pictures of two builds.
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
     // llvmpipe's threads', which a loaded machine stretches less than the
     // frame's wall time.
     std::vector<double> cpu_ms;
+    // The share of the window each timed frame drew again.
+    std::vector<double> redrawn;
     auto process_cpu_ms = [] {
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -214,17 +217,22 @@ int main(int argc, char** argv) {
         const double cpu0 = process_cpu_ms();
         const double ms = bench_session::timed_frame(r, clock);
         cpu_ms.push_back(process_cpu_ms() - cpu0);
+        const tk::ViewportInfo& vp = r.context().viewport();
+        const double area = double(vp.inner_size.x * vp.pixels_per_point) * double(vp.inner_size.y * vp.pixels_per_point);
+        redrawn.push_back(area > 0 ? double(r.redrawn_pixels()) / area : 0.0);
         return ms;
     };
     auto report = [&](const std::string& name, const std::vector<double>& ms, const std::vector<double>& lanes,
-                      const std::vector<double>& cpu) {
+                      const std::vector<double>& cpu, const std::vector<double>& drawn_again) {
         const Stats s = stats(ms);
+        double drawn_share = 0;
+        for (const double d : drawn_again) drawn_share += d / double(std::max<std::size_t>(1, drawn_again.size()));
         const ImDrawData* drawn = ImGui::GetDrawData();
         int commands = 0;
         for (int i = 0; drawn && i < drawn->CmdListsCount; ++i) commands += drawn->CmdLists[i]->CmdBuffer.Size;
-        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   lanes p50 %6.2f ms   cpu p50 %6.2f ms   %7d vertices %5d commands\n",
+        std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   lanes p50 %6.2f ms   cpu p50 %6.2f ms   drawn %4.2f   %7d vertices %5d commands\n",
                     name.c_str(), s.p50, s.p50 / kBudgetMs, s.p99, s.p99 / kBudgetMs, bench_session::percentile(lanes, 0.5),
-                    bench_session::percentile(cpu, 0.5), drawn ? drawn->TotalVtxCount : 0, commands);
+                    bench_session::percentile(cpu, 0.5), drawn_share, drawn ? drawn->TotalVtxCount : 0, commands);
         std::fflush(stdout);
     };
 
@@ -232,8 +240,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 30; ++i) timed_frame();
     std::vector<double> empty;
     cpu_ms.clear();
+    redrawn.clear();
     for (int i = 0; i < frames; ++i) empty.push_back(timed_frame());
-    report("empty frame", empty, {}, cpu_ms);
+    report("empty frame", empty, {}, cpu_ms, redrawn);
     host->empty = false;
 
     for (const bool source_view : {false, true}) {
@@ -249,9 +258,11 @@ int main(int argc, char** argv) {
             std::vector<double> standing, playing, dragging;
             host->lanes_ms.clear();
             cpu_ms.clear();
+            redrawn.clear();
             for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
             const std::vector<double> standing_lanes = std::exchange(host->lanes_ms, {});
             const std::vector<double> standing_cpu = std::exchange(cpu_ms, {});
+            const std::vector<double> standing_drawn = std::exchange(redrawn, {});
             if (const char* shots = std::getenv("ORVO_BENCH_SHOTS"))
                 if (auto shot = test_support::RootShot::take(*server, fmt::format("{}/{}-zoom-{}.png", shots, view, zoom)); !shot)
                     std::fprintf(stderr, "picture: %s\n", shot.error().c_str());
@@ -261,6 +272,7 @@ int main(int argc, char** argv) {
             }
             const std::vector<double> playing_lanes = std::exchange(host->lanes_ms, {});
             const std::vector<double> playing_cpu = std::exchange(cpu_ms, {});
+            const std::vector<double> playing_drawn = std::exchange(redrawn, {});
             // A drag along the ruler seeks in every frame.
             const float x0 = 300;
             r.inject(tk::PointerMoved{{x0, drag_y}});
@@ -269,17 +281,19 @@ int main(int argc, char** argv) {
             timed_frame();
             host->lanes_ms.clear();
             cpu_ms.clear();
+            redrawn.clear();
             for (int i = 0; i < frames; ++i) {
                 r.inject(tk::PointerMoved{{x0 + float(i % 400), drag_y}});
                 dragging.push_back(timed_frame());
             }
             const std::vector<double> dragging_lanes = std::exchange(host->lanes_ms, {});
             const std::vector<double> dragging_cpu = std::exchange(cpu_ms, {});
+            const std::vector<double> dragging_drawn = std::exchange(redrawn, {});
             r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, false, {}});
             timed_frame();
-            report(fmt::format("{} zoom {:4} standing", view, zoom), standing, standing_lanes, standing_cpu);
-            report(fmt::format("{} zoom {:4} playing", view, zoom), playing, playing_lanes, playing_cpu);
-            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, dragging_lanes, dragging_cpu);
+            report(fmt::format("{} zoom {:4} standing", view, zoom), standing, standing_lanes, standing_cpu, standing_drawn);
+            report(fmt::format("{} zoom {:4} playing", view, zoom), playing, playing_lanes, playing_cpu, playing_drawn);
+            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, dragging_lanes, dragging_cpu, dragging_drawn);
         }
     }
     if (!host->error.empty()) {
