@@ -6,7 +6,10 @@
 // timeline::lanes in a window on its own Xvfb (p99 as a ratio to 16.7 ms,
 // goal at most 1.0).
 //
-//     filmstrip_bench [MINUTES]     (default 10)
+//     filmstrip_bench [MINUTES [FOLDER]]     (default 10)
+//
+// FOLDER keeps the two movies and their projects between runs (they are written when missing);
+// with ORVO_FILMSTRIP_BENCH_GUI_ONLY=1 only the GUI figure is measured.
 
 #include "heap_peak.hpp"
 #include "session_window.hpp"
@@ -27,6 +30,7 @@
 #include "plenk_media/byte_source.hpp"
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -34,7 +38,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,27 +145,34 @@ double p99(std::vector<double> ms) {
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     test_support::TempDir dir;
-    const auto short_folder = dir / "one-minute", long_folder = dir / "long";
-    std::fprintf(stderr, "writing a 1-minute and a %d-minute 1080p30 movie...\n", minutes);
-    if (!screen_movie(short_folder, 1) || !screen_movie(long_folder, minutes)) {
-        std::fprintf(stderr, "ffmpeg could not make the movies\n");
-        return 1;
+    const std::filesystem::path base = argc > 2 ? std::filesystem::path(argv[2]) : dir.path();
+    const auto short_folder = base / "one-minute", long_folder = base / fmt::format("long-{}", minutes);
+    for (const auto& [folder, length] : {std::pair{short_folder, 1}, std::pair{long_folder, minutes}}) {
+        if (std::filesystem::exists(folder / "project.json")) continue;
+        std::fprintf(stderr, "writing a %d-minute 1080p30 movie...\n", length);
+        if (!screen_movie(folder, length)) {
+            std::fprintf(stderr, "ffmpeg could not make the movie\n");
+            return 1;
+        }
     }
     const auto short_project = load(short_folder), long_project = load(long_folder);
     if (!short_project || !long_project) return 1;
 
-    std::fprintf(stderr, "thumbnails...\n");
-    const auto small = thumbnails(*short_project);
-    const auto strip = thumbnails(*long_project);
-    std::fprintf(stderr, "every frame...\n");
-    const auto all = every_frame(long_folder / "screen.mp4", long_project->manifest.duration);
-    if (!small || !strip || !all) return 1;
-    std::printf("strip of %d minutes: %zu thumbnails in %.2f s\n", minutes, strip->thumbnails, strip->seconds);
-    std::printf("every frame:         %zu frames in %.2f s\n", all->second, all->first);
-    std::printf("time ratio (every frame / strip): %.1f   goal: at least 10\n", all->first / strip->seconds);
-    std::printf("peak heap of the worker: 1 minute %.1f MiB, %d minutes %.1f MiB, difference %.1f %%   goal: within 10 %%\n",
-                double(small->peak_heap) / 1048576.0, minutes, double(strip->peak_heap) / 1048576.0,
-                100.0 * (double(strip->peak_heap) - double(small->peak_heap)) / double(small->peak_heap));
+    const char* gui_only = std::getenv("ORVO_FILMSTRIP_BENCH_GUI_ONLY");
+    if (gui_only == nullptr || std::string_view(gui_only) != "1") {
+        std::fprintf(stderr, "thumbnails...\n");
+        const auto small = thumbnails(*short_project);
+        const auto strip = thumbnails(*long_project);
+        std::fprintf(stderr, "every frame...\n");
+        const auto all = every_frame(long_folder / "screen.mp4", long_project->manifest.duration);
+        if (!small || !strip || !all) return 1;
+        std::printf("strip of %d minutes: %zu thumbnails in %.2f s\n", minutes, strip->thumbnails, strip->seconds);
+        std::printf("every frame:         %zu frames in %.2f s\n", all->second, all->first);
+        std::printf("time ratio (every frame / strip): %.1f   goal: at least 10\n", all->first / strip->seconds);
+        std::printf("peak heap of the worker: 1 minute %.1f MiB, %d minutes %.1f MiB, difference %.1f %%   goal: within 10 %%\n",
+                    double(small->peak_heap) / 1048576.0, minutes, double(strip->peak_heap) / 1048576.0,
+                    100.0 * (double(strip->peak_heap) - double(small->peak_heap)) / double(small->peak_heap));
+    }
 
     // The GUI while the strip of the long movie fills.
     const auto server = bench_session::own_display();
