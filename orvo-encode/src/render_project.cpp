@@ -74,18 +74,17 @@ public:
             ahead_ok_ = false;
             ahead_frame_.reset();
         }
+        if (auto ok = complete(); !ok) return ok;
+        compositor_.next_output();
         // The frame after this one, one step of the source frames ahead as the last step was;
         // a frame held on screen keeps the one already read ahead.
         if (last_frame_ && frame > *last_frame_) step_ = frame - *last_frame_;
         last_frame_ = frame;
         const std::size_t next = frame + step_;
         const bool have_next = ahead_ok_ && ahead_frame_ == next;
-        // The composition reads the screen itself only for a frame not uploaded yet; when it
-        // does not, the next frame decodes while the frame before this one is read back.
+        // The composition reads the screen itself only for a frame not uploaded yet.
         const bool screen_free = plain && composition_.uploaded == frame;
         if (screen_free && !have_next) start_ahead(next);
-        if (auto ok = complete(); !ok) return ok;
-        compositor_.next_output();
         if (auto ok = composition_.draw(target_, screen_, cameras_, project_, t); !ok) return fail(ok.error());
         compositor_.flush();
         drawn_ = rgba;
