@@ -8,7 +8,9 @@
 // Per run: wall seconds, the real-time factor (movie seconds per wall second), CPU seconds
 // (user + system), peak resident memory, the CPUs it ran on, the one-minute load average at
 // its start and end, and for ours the ratio of its real-time factor to the ffmpeg run's, plus
-// the time spent in each export stage. The export runs as it does for a user, the GPU drawing
+// the time spent in each export stage, the waits of the export thread (for the screen frame
+// read ahead, for a free frame buffer) and of the encoder's worker (for a frame), and the export
+// thread's time outside its stages. The export runs as it does for a user, the GPU drawing
 // a frame while the export thread goes on, so a stage's time is what that thread spends in it
 // (the read-back includes waiting for the GPU); with ORVO_EXPORT_BENCH_GPU_WAIT=1 the
 // compositor waits for the GPU at the end of each of its stages instead, so that GPU work is
@@ -34,6 +36,7 @@
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -256,14 +259,18 @@ void BM_Export(benchmark::State& state, Kind kind) {
 
         std::string table = fmt::format("stages of {} ({} s movie, {} s wall, gpu wait {}):\n",
                                         kind == Kind::zoom ? "zoom" : "plain", seconds(), wall, gpu_wait() ? "on" : "off");
-        double counted = 0;
-        for (std::size_t i = 0; i < sc::kStages; ++i) {
-            const double s = stages.seconds(static_cast<sc::Stage>(i));
-            counted += s;
-            table += fmt::format("  {:<13}{:8.2f} s {:5.1f} % {:7.2f} ms/frame\n", sc::kStageNames[i], s,
-                                 100 * s / wall, 1000 * s / static_cast<double>(r->frames));
-        }
-        table += fmt::format("  {:<13}{:8.2f} s {:5.1f} %\n", "other", wall - counted, 100 * (wall - counted) / wall);
+        const auto line = [&](std::string_view name, double s) {
+            table += fmt::format("  {:<13}{:8.2f} s {:5.1f} % {:7.2f} ms/frame\n", name, s, 100 * s / wall,
+                                 1000 * s / static_cast<double>(r->frames));
+        };
+        for (std::size_t i = 0; i < sc::kStages; ++i) line(sc::kStageNames[i], stages.seconds(static_cast<sc::Stage>(i)));
+        // The export thread's time in none of its stages (the composition's own work, a screen
+        // frame it decodes itself, the encoder's flush and the file's end).
+        double export_thread = 0;
+        for (const sc::Stage s : {sc::Stage::upload, sc::Stage::composite, sc::Stage::blur, sc::Stage::read_back,
+                                  sc::Stage::audio, sc::Stage::decode_wait, sc::Stage::buffer_wait})
+            export_thread += stages.seconds(s);
+        line("export_other", wall - export_thread);
         std::fputs(table.c_str(), stdout);
         std::fflush(stdout);
     }

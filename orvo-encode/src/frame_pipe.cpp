@@ -1,5 +1,6 @@
 #include "frame_pipe.hpp"
 
+#include "orvo_render/stage_clock.hpp"
 #include "plenk_media/thread_name.hpp"
 
 namespace orvo::encode {
@@ -33,7 +34,10 @@ FramePipe::~FramePipe() {
 
 std::expected<std::span<std::uint8_t>, Error> FramePipe::next_buffer() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || !free_.empty(); });
+    if (!failure_ && free_.empty()) {
+        const render::stage_clock::StageTimer waiting(render::stage_clock::Stage::buffer_wait);
+        changed_.wait(lock, [&] { return failure_ || !free_.empty(); });
+    }
     if (failure_) return std::unexpected(*failure_);
     const std::size_t buffer = free_.front();
     free_.pop_front();
@@ -58,8 +62,14 @@ std::expected<void, Error> FramePipe::drain() {
     return {};
 }
 
-bool FramePipe::take(std::unique_lock<std::mutex>& lock, Queue& from, std::pair<std::size_t, std::uint32_t>& item) {
-    changed_.wait(lock, [&] { return stopping_ || failure_ || !from.empty(); });
+bool FramePipe::take(std::unique_lock<std::mutex>& lock, Queue& from, std::pair<std::size_t, std::uint32_t>& item,
+                     std::optional<render::stage_clock::Stage> idle) {
+    const auto ready = [&] { return stopping_ || failure_ || !from.empty(); };
+    if (!ready()) {
+        std::optional<render::stage_clock::StageTimer> waiting;
+        if (idle) waiting.emplace(*idle);
+        changed_.wait(lock, ready);
+    }
     if (stopping_ || failure_) return false;
     item = from.front();
     from.pop_front();
@@ -86,7 +96,7 @@ void FramePipe::run_push() {
     plenk::media::set_current_thread_name("orvo-export-enc");
     std::unique_lock lock(mutex_);
     std::pair<std::size_t, std::uint32_t> item;
-    while (take(lock, to_push_, item)) {
+    while (take(lock, to_push_, item, render::stage_clock::Stage::encode_idle)) {
         lock.unlock();
         auto ok = push_(item.first, buffers_[item.first], item.second);
         lock.lock();

@@ -7,6 +7,7 @@
 // error comes back from the next call.
 
 #include "orvo_encode/error.hpp"
+#include "orvo_render/stage_clock.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -53,7 +54,9 @@ private:
     void run_prepare();
     void run_push();
     // Takes the front of `from` while nothing failed and the pipe is not stopping; false to stop.
-    bool take(std::unique_lock<std::mutex>& lock, Queue& from, std::pair<std::size_t, std::uint32_t>& item);
+    // A wait for it counts in the stage `idle`, if given.
+    bool take(std::unique_lock<std::mutex>& lock, Queue& from, std::pair<std::size_t, std::uint32_t>& item,
+              std::optional<render::stage_clock::Stage> idle = std::nullopt);
 
     Prepare prepare_;
     SlotPush push_;

@@ -102,7 +102,9 @@ public:
 
 private:
     void settle() {
-        if (ahead_.joinable()) ahead_.join();
+        if (!ahead_.joinable()) return;
+        const render::stage_clock::StageTimer waiting(render::stage_clock::Stage::decode_wait);
+        ahead_.join();
     }
 
     void start_ahead(std::size_t frame) {

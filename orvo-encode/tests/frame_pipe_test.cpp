@@ -183,5 +183,38 @@ TEST(FramePipeTest, AFailedPrepareStopsBothWorkersAndComesBack) {
     for (std::size_t i = 0; i < pushed.size(); ++i) EXPECT_EQ(pushed[i], i);
 }
 
+// While the stage clock measures, the push worker's wait for a frame counts as the encoder's
+// idle time and the drawing side's wait for a free buffer as its own; while it does not,
+// nothing counts.
+TEST(FramePipeTest, WaitsCountInTheirStagesWhileMeasuring) {
+    namespace sc = render::stage_clock;
+    using namespace std::chrono_literals;
+    const auto ms = [](const sc::Totals& t, sc::Stage s) { return t.seconds(s) * 1000; };
+    for (const bool measuring : {true, false}) {
+        sc::start(measuring, false);
+        {
+            FramePipe pipe(16, 1, [](std::span<const std::uint8_t>, std::uint32_t) {
+                std::this_thread::sleep_for(40ms);
+                return std::expected<void, Error>{};
+            });
+            std::this_thread::sleep_for(40ms);  // the worker has nothing to push
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(pipe.next_buffer());  // from the second on, after the push before
+                pipe.submit(1);
+            }
+            ASSERT_TRUE(pipe.drain());
+        }
+        const sc::Totals totals = sc::totals();
+        sc::start(false, false);
+        if (measuring) {
+            EXPECT_GE(ms(totals, sc::Stage::encode_idle), 30.0);
+            EXPECT_GE(ms(totals, sc::Stage::buffer_wait), 60.0);
+        } else {
+            EXPECT_EQ(ms(totals, sc::Stage::encode_idle), 0.0);
+            EXPECT_EQ(ms(totals, sc::Stage::buffer_wait), 0.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo::encode

@@ -12,10 +12,25 @@
 
 namespace orvo::render::stage_clock {
 
-enum class Stage : std::size_t { decode, upload, composite, blur, read_back, rgba_to_yuv, video_encode, audio };
-inline constexpr std::size_t kStages = 8;
+// The last three are waits, not work: the export thread waiting for the screen frame read
+// ahead and for a free frame buffer, and the encoder's worker waiting for a frame to encode.
+enum class Stage : std::size_t {
+    decode,
+    upload,
+    composite,
+    blur,
+    read_back,
+    rgba_to_yuv,
+    video_encode,
+    audio,
+    decode_wait,
+    buffer_wait,
+    encode_idle
+};
+inline constexpr std::size_t kStages = 11;
 inline constexpr std::array<std::string_view, kStages> kStageNames{
-    "decode", "upload", "composite", "blur", "read_back", "rgba_to_yuv", "video_encode", "audio"};
+    "decode", "upload",      "composite",   "blur",       "read_back",  "rgba_to_yuv",
+    "video_encode", "audio", "decode_wait", "buffer_wait", "encode_idle"};
 
 struct Totals {
     std::array<std::uint64_t, kStages> nanoseconds{};
