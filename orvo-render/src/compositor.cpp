@@ -125,6 +125,7 @@ struct Compositor::State {
     std::uint64_t image_decodes = 0;
     std::uint64_t composite_passes = 0;
     std::uint64_t partial_passes = 0;
+    std::uint64_t output_writes = 0;
 
     ScreenSlot& screen() { return *screens[screen_at]; }
     const ScreenSlot& screen() const { return *screens[screen_at]; }
@@ -197,7 +198,7 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
                                                   0, 0, std::move(*sampler), std::move(*shader),
                                                   std::move(*uniforms), std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
-                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0, 0});
+                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0});
     if (auto e = state->add_blur(*state->screens[0]); !e) return std::unexpected(e.error());
     return Compositor(std::move(state));
 }
@@ -403,6 +404,7 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
                                  &s.camera.texture(CameraLayer::background),
                                  &s.ink.texture()};
     if (!changed || (changed->width > 0 && changed->height > 0)) {
+        ++s.output_writes;
         if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record, changed); !e) return failed(e.error());
         std::optional<std::array<std::uint32_t, 4>> scissor;
         if (changed) scissor = std::array{changed->x, changed->y, changed->width, changed->height};
@@ -434,6 +436,7 @@ std::expected<void, CompositorError> Compositor::blend_dissolve_peer(float amoun
         std::abort();
     }
     s.output().kept.reset();
+    ++s.output_writes;
     if (auto e = s.dissolve->blend(s.output().target, amount); !e) return failed(e.error());
     return {};
 }
@@ -469,6 +472,7 @@ std::uint32_t Compositor::screen_levels() const { return state_->screens[0]->scr
 std::uint64_t Compositor::image_decodes() const { return state_->image_decodes; }
 std::uint64_t Compositor::composite_passes() const { return state_->composite_passes; }
 std::uint64_t Compositor::partial_passes() const { return state_->partial_passes; }
+std::uint64_t Compositor::output_writes() const { return state_->output_writes; }
 const platform::Texture& Compositor::output() const { return state_->outputs[0]->output; }
 
 }  // namespace orvo::render

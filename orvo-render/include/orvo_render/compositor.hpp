@@ -129,6 +129,9 @@ public:
     std::uint64_t composite_passes() const;
     // Those of them drawn in part, around the pointer, the click and the ripples.
     std::uint64_t partial_passes() const;
+    // Draws into an output so far (composites that drew pixels, whole or in part, and dissolve
+    // blends): an output's texels change only when this grows.
+    std::uint64_t output_writes() const;
     // The (first) output texture (its storage changes only with a new compositor or size).
     const platform::Texture& output() const;
 
