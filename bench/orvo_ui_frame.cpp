@@ -298,14 +298,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::uint64_t passes_before = c.compositor().composite_passes();
+    const std::uint64_t partial_before = c.compositor().partial_passes();
     render::stage_clock::start(true, false);
     for (int i = 0; i < frames; ++i) playing.push_back(timed());
     const render::stage_clock::Totals stages = render::stage_clock::totals();
     render::stage_clock::start(false, false);
     report("editing screen playing", playing);
     drawn_again(playing.size());
-    std::printf("  composite passes while playing: %llu in %d frames, output %u x %u\n",
+    std::printf("  composite passes while playing: %llu in %d frames (%llu of them in part), output %u x %u\n",
                 static_cast<unsigned long long>(c.compositor().composite_passes() - passes_before), frames,
+                static_cast<unsigned long long>(c.compositor().partial_passes() - partial_before),
                 c.compositor().canvas_width(), c.compositor().canvas_height());
     std::printf("  on the GUI thread while playing: screen decodes %.1f ms, uploads %.1f ms in all\n",
                 1e3 * stages.seconds(render::stage_clock::Stage::decode),
@@ -335,12 +337,14 @@ int main(int argc, char** argv) {
     }
     editor->playback.stop();
 
-    // The preview's composition alone, a new frame each time (a 60th of a second on), at the
-    // canvas size and at the size the editing screen shows it at.
-    const auto composed = [&](std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+    // The preview's composition alone, a new screen frame each time (a fifth of a second on), at
+    // the canvas size and at the size the editing screen shows it at; then as playing composes
+    // it, a 60th of a second on (a new screen frame every twelfth time, the pointer moved in
+    // every one), at the shown size.
+    const auto composed = [&](std::optional<std::pair<std::uint32_t, std::uint32_t>> size, int per_second = 5) {
         std::vector<double> ms;
         for (int i = 0; i < frames; ++i) {
-            c.seek_output(c.playhead + Tick::from_units(1, 5));
+            c.seek_output(c.playhead + Tick::from_units(1, per_second));
             c.shown_pixels = size;
             const auto t0 = std::chrono::steady_clock::now();
             (void)c.draw();
@@ -352,6 +356,11 @@ int main(int argc, char** argv) {
     compose = composed(std::nullopt);
     report(fmt::format("preview composition alone, {} x {}", c.canvas.first, c.canvas.second), compose);
     report(fmt::format("  the same at the shown {} x {}", shown.first, shown.second), composed(shown));
+    const std::uint64_t passes_then = c.compositor().composite_passes(), partial_then = c.compositor().partial_passes();
+    report("  a 60th of a second on each time", composed(shown, 60));
+    std::printf("    composite passes: %llu, %llu of them in part\n",
+                static_cast<unsigned long long>(c.compositor().composite_passes() - passes_then),
+                static_cast<unsigned long long>(c.compositor().partial_passes() - partial_then));
     // The window without a project: header and home screen.
     if (auto home = editor->go(shell::Destination::home()); !home) return 1;
     std::vector<double> empty;

@@ -127,6 +127,38 @@ CanvasArea local_effect_bounds(const Frame& f) {
     return out;
 }
 
+Frame without_local_effects(Frame f) {
+    f.pointer[0] = f.pointer[1] = 0.0f;
+    f.camera[3] = 0.0f;
+    f.click = {};
+    f.ripples = {};
+    f.layout_params[2] = f.layout_params[3] = 0.0f;
+    f.effects[1] = f.effects[2] = 0.0f;
+    return f;
+}
+
+CanvasArea changed_between(const Frame& before, const Frame& after) {
+    if (frame_bytes(without_local_effects(before)) != frame_bytes(without_local_effects(after))) return {};
+    CanvasArea out;
+    out.bounded = true;
+    for (const Frame* f : {&before, &after}) {
+        if ((composite_features(*f) & kLocalCompositeFeatures) == 0) continue;
+        const CanvasArea b = local_effect_bounds(*f);
+        if (!b.bounded) return {};
+        if (b.width == 0 || b.height == 0) continue;
+        if (out.width == 0 || out.height == 0) {
+            out = b;
+            continue;
+        }
+        const std::uint32_t x1 = std::max(out.x + out.width, b.x + b.width), y1 = std::max(out.y + out.height, b.y + b.height);
+        out.x = std::min(out.x, b.x);
+        out.y = std::min(out.y, b.y);
+        out.width = x1 - out.x;
+        out.height = y1 - out.y;
+    }
+    return out;
+}
+
 CanvasArea frame_interior_bounds(const Frame& f) {
     if (f.pointer[3] > 0.5f) return {};
     const double width = f.canvas[0], height = f.canvas[1];
@@ -200,6 +232,14 @@ std::array<Rect, 4> bands_around(const Rect& outer, Rect inner) {
 
 Rect rect(const CanvasArea& a) { return {a.x, a.y, a.width, a.height}; }
 
+// The pixels of `r` inside `w` (an empty rectangle when none).
+Rect cut_to(const Rect& r, const Rect& w) {
+    const std::uint32_t x0 = std::max(r[0], w[0]), y0 = std::max(r[1], w[1]);
+    const std::uint32_t x1 = std::min(r[0] + r[2], w[0] + w[2]), y1 = std::min(r[1] + r[3], w[1] + w[3]);
+    if (x1 <= x0 || y1 <= y0) return {x0, y0, 0, 0};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 }  // namespace
 
 std::expected<const platform::Program*, GpuError> CompositeShader::variant(CompositeFeatures features) {
@@ -214,21 +254,29 @@ std::expected<const platform::Program*, GpuError> CompositeShader::variant(Compo
 
 std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget& output,
                                                     const CompositeInputs& inputs, const platform::Sampler& sampler,
-                                                    const platform::UniformBuffer& frame, const Frame& record) {
+                                                    const platform::UniformBuffer& frame, const Frame& record,
+                                                    std::optional<CanvasArea> within) {
+    const bool cut = within.has_value();
+    const Rect only = cut ? rect(*within) : Rect{};
     const CompositeFeatures features = composite_features(record);
     const CompositeFeatures local = features & kLocalCompositeFeatures;
     const CanvasArea bounds = local != 0 ? local_effect_bounds(record) : CanvasArea{};
     const CompositeFeatures base = bounds.bounded ? features & ~local : features;
     auto whole = variant(base);
     if (!whole) return std::unexpected(whole.error());
-    const auto draw_rect = [&](const platform::Program& program, const Rect& r) -> std::expected<void, GpuError> {
+    const auto draw_rect = [&](const platform::Program& program, const Rect& whole_rect) -> std::expected<void, GpuError> {
+        const Rect r = cut ? cut_to(whole_rect, only) : whole_rect;
         if (r[2] == 0 || r[3] == 0) return {};
         return draw_with(program, output, inputs, sampler, frame, r);
     };
     const CanvasArea edge = frame_edge_bounds(record);
     const CanvasArea inside = frame_interior_bounds(record);
     if (!edge.bounded && !inside.bounded) {
-        if (auto e = draw_with(**whole, output, inputs, sampler, frame); !e) return e;
+        if (cut) {
+            if (auto e = draw_rect(**whole, only); !e) return e;
+        } else if (auto e = draw_with(**whole, output, inputs, sampler, frame); !e) {
+            return e;
+        }
     } else {
         // Every pixel of the canvas once: the pixels clear of the frame and its shadow with the
         // backdrop alone, the interior without the frame's edge, the bands between with it.
@@ -255,7 +303,7 @@ std::expected<void, GpuError> CompositeShader::draw(const platform::RenderTarget
     // them draws again over the frame.
     auto near = variant(features);
     if (!near) return std::unexpected(near.error());
-    return draw_with(**near, output, inputs, sampler, frame, rect(bounds));
+    return draw_rect(**near, rect(bounds));
 }
 
 std::expected<void, GpuError> CompositeShader::draw_with(const platform::Program& program,

@@ -52,14 +52,23 @@ struct ScreenSlot {
     std::optional<BlurPyramid> blur;
 };
 
+// What an output holds while no input changed since it was drawn and neither ink nor a
+// dissolve is in it: the composite of `record` with `graphics` over it.
+struct KeptFrame {
+    Frame record;
+    std::array<std::byte, kFrameBytes> bytes;  // frame_bytes(record)
+    Graphics::Drawn graphics;                  // none when drawn without overlays
+};
+
 // An output texture, the view it is read back through and the target drawing into it.
 struct OutputSlot {
     platform::Texture output;
     platform::Texture bytes;  // plain RGBA view for read-back
     platform::RenderTarget target;
-    // The record this output holds the composite of, while nothing else (graphics, ink, a
-    // dissolve) is in it and no input changed since: the same record again draws nothing.
-    std::optional<std::array<std::byte, kFrameBytes>> held;
+    // The same record again without graphics draws nothing; a record that differs from it only
+    // in the pointer, click and ripples, under the same graphics, draws only the pixels those
+    // can change.
+    std::optional<KeptFrame> kept;
 };
 
 // The source and canvas sizes against the device's limits, as the compositor's errors.
@@ -115,6 +124,8 @@ struct Compositor::State {
     std::optional<core::SharedText> wallpaper_key;
     std::uint64_t image_decodes = 0;
     std::uint64_t composite_passes = 0;
+    std::uint64_t partial_passes = 0;
+    std::uint64_t output_writes = 0;
 
     ScreenSlot& screen() { return *screens[screen_at]; }
     const ScreenSlot& screen() const { return *screens[screen_at]; }
@@ -123,7 +134,7 @@ struct Compositor::State {
     // An input changed: no output holds the composite of the inputs now.
     void inputs_changed() {
         for (auto& slot : outputs)
-            if (slot) slot->held.reset();
+            if (slot) slot->kept.reset();
     }
     std::expected<void, CompositorError> add_blur(ScreenSlot& slot) {
         auto blur = BlurPyramid::create(shader, slot.screen, sampler, uniforms);
@@ -187,7 +198,7 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
                                                   0, 0, std::move(*sampler), std::move(*shader),
                                                   std::move(*uniforms), std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
-                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0});
+                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0});
     if (auto e = state->add_blur(*state->screens[0]); !e) return std::unexpected(e.error());
     return Compositor(std::move(state));
 }
@@ -360,12 +371,19 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     StageTimer filling(Stage::composite);
     frame::Layout layout{s.sw, s.sh, s.cw, s.ch, overlays, s.ink.shown(), camera_visible};
     const Frame record = frame::fill(state, style, layout, masks);
-    // A frame drawn from the same record and inputs as the one the output holds is that one.
-    const bool holdable = (!overlays || s.graphics.plan().draw_list().empty()) && !s.ink.shown();
     OutputSlot& out = s.output();
+    const bool inked = s.ink.shown();
+    Graphics::Drawn graphics = overlays ? s.graphics.drawn() : Graphics::Drawn{};
     auto bytes = frame_bytes(record);
-    if (holdable && out.held && *out.held == bytes) return &out.target;
-    out.held.reset();
+    // A frame drawn from the same record and inputs as the one the output holds is that one.
+    if (!inked && graphics.instances.empty() && out.kept && out.kept->graphics.instances.empty() &&
+        out.kept->bytes == bytes)
+        return &out.target;
+    // Under the same graphics, only the pixels the pointer, click and ripples changed.
+    std::optional<CanvasArea> changed;
+    if (!inked && out.kept && out.kept->graphics == graphics)
+        if (const CanvasArea area = changed_between(out.kept->record, record); area.bounded) changed = area;
+    out.kept.reset();
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
     filling.stop();
@@ -385,12 +403,18 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
                                  &s.camera.texture(CameraLayer::person_mask),
                                  &s.camera.texture(CameraLayer::background),
                                  &s.ink.texture()};
-    if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record); !e) return failed(e.error());
-    if (overlays)
-        if (auto e = s.graphics.draw(out.target, s.sampler); !e) return failed(e.error());
+    if (!changed || (changed->width > 0 && changed->height > 0)) {
+        ++s.output_writes;
+        if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record, changed); !e) return failed(e.error());
+        std::optional<std::array<std::uint32_t, 4>> scissor;
+        if (changed) scissor = std::array{changed->x, changed->y, changed->width, changed->height};
+        if (overlays)
+            if (auto e = s.graphics.draw(out.target, s.sampler, scissor); !e) return failed(e.error());
+    }
     if (stage_clock::gpu_wait()) s.device->finish();
     ++s.composite_passes;
-    if (holdable) out.held = bytes;
+    if (changed) ++s.partial_passes;
+    if (!inked) out.kept = KeptFrame{record, bytes, std::move(graphics)};
     return &out.target;
 }
 
@@ -411,7 +435,8 @@ std::expected<void, CompositorError> Compositor::blend_dissolve_peer(float amoun
         std::fputs("dissolve peer captured before blending\n", stderr);
         std::abort();
     }
-    s.output().held.reset();
+    s.output().kept.reset();
+    ++s.output_writes;
     if (auto e = s.dissolve->blend(s.output().target, amount); !e) return failed(e.error());
     return {};
 }
@@ -446,6 +471,8 @@ std::uint32_t Compositor::canvas_height() const { return state_->ch; }
 std::uint32_t Compositor::screen_levels() const { return state_->screens[0]->screen.levels(); }
 std::uint64_t Compositor::image_decodes() const { return state_->image_decodes; }
 std::uint64_t Compositor::composite_passes() const { return state_->composite_passes; }
+std::uint64_t Compositor::partial_passes() const { return state_->partial_passes; }
+std::uint64_t Compositor::output_writes() const { return state_->output_writes; }
 const platform::Texture& Compositor::output() const { return state_->outputs[0]->output; }
 
 }  // namespace orvo::render

@@ -91,11 +91,27 @@ std::expected<std::optional<graphics::CaptionRect>, Error> Graphics::prepare(
     return *rect;
 }
 
-std::expected<void, GpuError> Graphics::draw(const platform::RenderTarget& target, const platform::Sampler& sampler) const {
+const Graphics::SlotTexture* Graphics::texture_of(std::size_t slot) const {
+    return slot < textures_.size() && textures_[slot] ? &*textures_[slot] : nullptr;
+}
+
+Graphics::Drawn Graphics::drawn() const {
+    Drawn out;
+    out.instances = plan_.instances();
+    constexpr std::size_t kBlank = static_cast<std::size_t>(-1);
+    for (const std::size_t slot : plan_.draw_list()) {
+        const SlotTexture* texture = texture_of(slot);
+        out.sprites.emplace_back(texture ? slot : kBlank, texture ? texture->revision : 0);
+    }
+    return out;
+}
+
+std::expected<void, GpuError> Graphics::draw(const platform::RenderTarget& target, const platform::Sampler& sampler,
+                                             std::optional<std::array<std::uint32_t, 4>> scissor) const {
     const auto& list = plan_.draw_list();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::size_t slot = list[i];
-        const Texture* texture = slot < textures_.size() && textures_[slot] ? &textures_[slot]->texture : &blank_;
+        const SlotTexture* slot = texture_of(list[i]);
+        const Texture* texture = slot ? &slot->texture : &blank_;
         platform::InstanceDraw draw;
         draw.program = &program_;
         draw.target = &target;
@@ -103,6 +119,7 @@ std::expected<void, GpuError> Graphics::draw(const platform::RenderTarget& targe
         draw.texture = texture;
         draw.sampler = &sampler;
         draw.instance = static_cast<std::uint32_t>(i);
+        draw.scissor = scissor;
         if (auto e = platform::draw_instance(draw); !e) return e;
     }
     return {};

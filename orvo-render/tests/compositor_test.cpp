@@ -622,6 +622,91 @@ TEST_F(CompositorTest, AlternateBuffersGiveTheFramesOfOneBuffer) {
     EXPECT_NE(expected[7].rgba, expected[8].rgba);
 }
 
+// Frames that differ from the one before only in the pointer, the click and the ripples are
+// drawn in part over it; each is the frame a compositor draws whole (one whose screen was
+// uploaded again before every frame), byte for byte, under a graphic, through a click, a
+// caption that comes on (drawn whole once), ripples, a zoom that starts to move (drawn whole),
+// a new screen, with alternate outputs, and at a size with the frame shown at fractional
+// places.
+TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
+    auto device = platform::create_headless_context();
+    ASSERT_TRUE(device.has_value());
+    std::shared_ptr<platform::GpuContext> shared = std::move(*device);
+    core::Manifest m = fixture_manifest();
+    m.ink = {};
+    m.zoom.push_back(core::ZoomKeyframe{true, sec(4.6), 1.0, core::ZoomTarget::point({0.5, 0.5})});
+    std::string telemetry;
+    for (int i = 0; i <= 60; ++i) {
+        const double at = 3.5 + i / 60.0, x = 0.2 + 0.01 * i, y = 0.3 + 0.004 * i;
+        telemetry += event_line("move", at, x, y) + "\n";
+        // A left click at 3.7 s and a right one at 3.9 s.
+        if (i == 12 || i == 24) telemetry += event_line("click", at, x, y, i == 12 ? R"("button":"left")" : R"("button":"right")") + "\n";
+    }
+    struct Case {
+        const char* what;
+        bool ripples;
+        bool alternate;
+        std::uint32_t w, h;
+    };
+    for (const Case& c : {Case{"clicks", false, false, kCw, kCh}, Case{"ripples", true, false, kCw, kCh},
+                          Case{"alternate outputs", false, true, kCw, kCh}, Case{"odd size", true, false, 301, 167}}) {
+        core::Manifest styled = m;
+        styled.style.click_ripples = c.ripples;
+        auto project = core::timeline::Project::from_manifest(styled, telemetry);
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        auto in_part = Compositor::on_device_sized(shared, kSw, kSh, c.w, c.h, "test GPU");
+        auto whole = Compositor::on_device_sized(shared, kSw, kSh, c.w, c.h, "test GPU");
+        ASSERT_TRUE(in_part.has_value() && whole.has_value());
+        if (c.alternate) {
+            ASSERT_TRUE(in_part->alternate_buffers().has_value());
+        }
+        std::vector<std::uint8_t> turned = quadrant_screen();
+        std::reverse(turned.begin(), turned.end());
+        ASSERT_TRUE(in_part->upload(quadrant_screen()).has_value());
+        std::vector<std::uint8_t> a(std::size_t{c.w} * c.h * 4), b(a.size()), before;
+        // Per output, what its last frame showed apart from the pointer and the clicks.
+        struct Shown {
+            core::timeline::Zoom zoom;
+            bool caption = false;
+            bool turned = false;
+        };
+        std::array<std::optional<Shown>, 2> shown;
+        std::uint64_t expected_in_part = 0, differing = 0;
+        for (int k = 0; k <= 72; ++k) {
+            const Tick at = sec(3.6 + k / 60.0);
+            const std::string what = std::string(c.what) + " at frame " + std::to_string(k);
+            // A new screen from frame 30 on.
+            const bool turn = k >= 30;
+            if (k == 30) {
+                ASSERT_TRUE(in_part->upload(turned).has_value());
+            }
+            ASSERT_TRUE(whole->upload(turn ? turned : quadrant_screen()).has_value());
+            in_part->next_output();
+            const std::uint64_t passes = in_part->partial_passes();
+            ASSERT_TRUE(in_part->composite_with_mask_preview(*project, at).has_value()) << what;
+            ASSERT_TRUE(whole->composite_with_mask_preview(*project, at).has_value()) << what;
+            ASSERT_TRUE(in_part->read_rgba(a).has_value());
+            ASSERT_TRUE(whole->read_rgba(b).has_value());
+            ASSERT_EQ(a, b) << what;
+            // In part when the output's last frame had the same zoom, caption and screen (an
+            // upload counts for both outputs).
+            const Shown now{project->frame_state_at(at).zoom, project->manifest.caption_at(at).has_value(), turn};
+            std::optional<Shown>& last = shown[c.alternate ? static_cast<std::size_t>(k % 2) : 0];
+            const bool part = last && last->zoom == now.zoom && last->caption == now.caption && last->turned == now.turned &&
+                              !(k == 30 || (c.alternate && k == 31));
+            EXPECT_EQ(in_part->partial_passes() - passes, part ? 1u : 0u) << what;
+            expected_in_part += part;
+            last = now;
+            if (before != a) ++differing;
+            before = a;
+        }
+        EXPECT_EQ(in_part->partial_passes(), expected_in_part) << c.what;
+        EXPECT_GT(expected_in_part, 20u) << c.what;
+        EXPECT_GT(differing, 40u) << c.what;  // the pointer moved across the frames
+        EXPECT_EQ(whole->partial_passes(), 0u) << c.what;
+    }
+}
+
 // A compositor resized draws what one built at the new size draws, frame by frame (graphics,
 // captions, ink and a held frame included), with its screen, pictures and programs kept; back at
 // its first size it draws its first frames again. A size past the device limits is refused and

@@ -4,7 +4,10 @@
 #include "orvo_platform/gpu_error.hpp"
 #include "orvo_platform/gpu_texture.hpp"
 
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace orvo::platform::detail {
@@ -16,6 +19,10 @@ std::expected<std::string, GpuError> set_up_current_context();
 // Binds the target for drawing over its whole area: viewport, sRGB encoding as the target's
 // format asks, every channel written.
 void bind_render_target(const RenderTarget& target);
+
+// Limits drawing to the rectangle (x, y, width, height) when one is given; the caller turns
+// GL_SCISSOR_TEST off again after its draw.
+void scissor_to(const std::optional<std::array<std::uint32_t, 4>>& rectangle);
 
 // Releases a GLX context current on the calling thread, before an EGL context is made current.
 void release_glx_context();

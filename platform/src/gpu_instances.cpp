@@ -50,11 +50,13 @@ std::expected<void, GpuError> draw_instance(const InstanceDraw& draw) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    detail::scissor_to(draw.scissor);
     glUseProgram(draw.program->name());
     glBindVertexArray(draw.instances->vertex_array());
     glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, static_cast<GLsizei>(draw.vertices), 1, draw.instance);
     glBindVertexArray(0);
     glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     return detail::take_gl_error("instanced draw");
 }
 

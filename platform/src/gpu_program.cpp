@@ -103,6 +103,13 @@ void detail::bind_render_target(const RenderTarget& target) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+void detail::scissor_to(const std::optional<std::array<std::uint32_t, 4>>& rectangle) {
+    if (!rectangle) return;
+    const auto& r = *rectangle;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLsizei>(r[2]), static_cast<GLsizei>(r[3]));
+}
+
 std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
     if (draw.program == nullptr || draw.target == nullptr)
         return std::unexpected(GpuError{GpuErrorKind::MissingInput, {}});
@@ -126,12 +133,7 @@ std::expected<void, GpuError> draw_triangle(const TriangleDraw& draw) {
     } else {
         glDisable(GL_BLEND);
     }
-    if (draw.scissor) {
-        const auto& r = *draw.scissor;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLsizei>(r[2]),
-                  static_cast<GLsizei>(r[3]));
-    }
+    detail::scissor_to(draw.scissor);
     glUseProgram(draw.program->name());
     glBindVertexArray(draw.program->vertex_array());
     glDrawArrays(GL_TRIANGLES, 0, 3);

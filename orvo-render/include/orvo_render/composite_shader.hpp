@@ -97,6 +97,17 @@ struct CanvasArea {
 // margin), clipped to the canvas.
 CanvasArea local_effect_bounds(const Frame& frame);
 
+// The record with its pointer, click and ripples (and the switches and sizes only they read)
+// set to zero: the frames of two records equal in it differ only inside their
+// `local_effect_bounds`.
+Frame without_local_effects(Frame frame);
+
+// The pixels in which the frame of `after` can differ from the frame of `before`: when the
+// two agree apart from their pointer, click and ripples, the smallest rectangle holding the
+// local effect bounds of both (empty when neither shows any). Not bounded when they differ in
+// anything else or a local effect is not bounded.
+CanvasArea changed_between(const Frame& before, const Frame& after);
+
 // Pixels well inside the screen frame, where the rim, the rounded corners, the shadow and the
 // backdrop change nothing (with a margin), clipped to the canvas; not bounded while the screen
 // is hidden.
@@ -129,10 +140,13 @@ public:
     // The same with the program built for the parts record uses (built on first use): the
     // pixels well inside the screen frame without its edge, the pixels clear of the frame and its
     // shadow with the backdrop alone, the rest with the whole frame, all without the pointer,
-    // click and ripples, then the pixels around them again with them.
+    // click and ripples, then the pixels around them again with them. With `within`, only the
+    // pixels of that rectangle are drawn, each as the whole draw draws it; the rest of the
+    // target keeps what it holds.
     std::expected<void, platform::GpuError> draw(const platform::RenderTarget& output, const CompositeInputs& inputs,
                                                  const platform::Sampler& sampler,
-                                                 const platform::UniformBuffer& frame, const Frame& record);
+                                                 const platform::UniformBuffer& frame, const Frame& record,
+                                                 std::optional<CanvasArea> within = std::nullopt);
     // The pyramid step over the same uniform record (used by the blur pyramid).
     const platform::Program& downsample() const { return downsample_; }
 

@@ -75,7 +75,10 @@ public:
     // Writes the uniforms and runs the composite pass, then (with overlays) the prepared
     // graphics. Returns the output target. When the output already holds the composite of
     // the same record, no input was uploaded since and neither graphics nor ink are drawn,
-    // the output is kept as it is (a held screen frame is composed once).
+    // the output is kept as it is (a held screen frame is composed once). When it holds one
+    // of a record that differs only in the pointer, the click and the ripples, under the same
+    // graphics, without ink and with no input uploaded since, only the pixels around the old
+    // and the new pointer, click and ripples are drawn again (a composite pass in part).
     std::expected<const platform::RenderTarget*, CompositorError> composite_layers(
         const core::timeline::FrameState& state, const core::Style& style, bool overlays,
         std::span<const ScreenMask> masks);
@@ -124,6 +127,11 @@ public:
     std::uint64_t image_decodes() const;
     // Composite passes drawn so far; a frame the output already held counts none.
     std::uint64_t composite_passes() const;
+    // Those of them drawn in part, around the pointer, the click and the ripples.
+    std::uint64_t partial_passes() const;
+    // Draws into an output so far (composites that drew pixels, whole or in part, and dissolve
+    // blends): an output's texels change only when this grows.
+    std::uint64_t output_writes() const;
     // The (first) output texture (its storage changes only with a new compositor or size).
     const platform::Texture& output() const;
 

@@ -9,7 +9,10 @@
 #include <orvo_platform/gpu_program.hpp>
 #include <orvo_platform/gpu_texture.hpp>
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvo::render {
@@ -24,8 +27,20 @@ public:
         std::span<const core::Graphic> list, float scene_fade, const std::optional<graphics::CaptionRequest>& caption,
         Tick t, std::uint32_t w, std::uint32_t h);
 
-    // Adds the prepared instances over the target's contents, in order.
-    std::expected<void, platform::GpuError> draw(const platform::RenderTarget& target, const platform::Sampler& sampler) const;
+    // Adds the prepared instances over the target's contents, in order; with a scissor, only
+    // over the pixels of that rectangle (x, y, width, height).
+    std::expected<void, platform::GpuError> draw(const platform::RenderTarget& target, const platform::Sampler& sampler,
+                                                 std::optional<std::array<std::uint32_t, 4>> scissor = std::nullopt) const;
+
+    // What `draw` adds, as far as its pixels go: each instance's record and the slot and
+    // revision of the sprite it samples (none for the blank texture). Two equal ones draw the
+    // same pixels over the same target contents.
+    struct Drawn {
+        std::vector<graphics::Instance> instances;
+        std::vector<std::pair<std::size_t, std::uint64_t>> sprites;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+    Drawn drawn() const;
 
     std::expected<graphics::GraphicsPlan::Imported, Error> import(std::span<const core::Graphic> list,
                                                                  std::span<const std::uint8_t> gif) {
@@ -45,6 +60,7 @@ private:
         : program_(std::move(program)), blank_(std::move(blank)), instances_(std::move(instances)) {}
 
     std::expected<void, platform::GpuError> sync_textures();
+    const SlotTexture* texture_of(std::size_t slot) const;
 
     graphics::GraphicsPlan plan_;
     platform::Program program_;

@@ -191,8 +191,10 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     }
     const Tick t = draw_time();
     if (drawn == t && element == nullptr && !element_shown_) return {};
+    const std::uint64_t writes = compositor_->output_writes();
     const auto drew = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
-    texture_.changed();
+    // A frame the output already held leaves the shown texture as it is.
+    if (!drew || compositor_->output_writes() != writes) texture_.changed();
     if (!drew) return std::unexpected(message_error(drew.error().message()));
     ++draws_;
     drawn = t;

@@ -109,6 +109,25 @@ TEST(ClipWindow, PreviewTextureShowsTheCompositorOutputAndSurvivesARebuild) {
     expect_shown((*rt)->last_frame(), clip, *rgba, "original aspect");
     sheet.add("preview 160x120 at 20,10", (*rt)->last_frame());
 
+    // Another time showing the same frame leaves the texture unannounced; the next screen frame
+    // announces it and is shown.
+    const auto generation = [&] { return registry->content(*id)->generation; };
+    const auto before = generation();
+    const auto draws = clip.draws();
+    clip.seek(at(3, 10) + Tick::from_units(1, 100));
+    (*rt)->poll();
+    ASSERT_TRUE((*rt)->frame());
+    EXPECT_EQ(clip.draws(), draws + 1);
+    EXPECT_EQ(generation(), before);
+    clip.seek(at(5, 10));
+    (*rt)->poll();
+    ASSERT_TRUE((*rt)->frame());
+    EXPECT_GT(generation(), before);
+    rgba = clip.frame_rgba();
+    ASSERT_TRUE(rgba.has_value());
+    expect_shown((*rt)->last_frame(), clip, *rgba, "the next screen frame");
+    clip.seek(at(3, 10));
+
     core::Style style = clip.project.manifest.style;
     style.aspect = core::AspectRatio::square;
     style.background_rgb = {200, 40, 160};

@@ -7,9 +7,11 @@
 #include "orvo_platform/gpu_program.hpp"
 #include "orvo_platform/gpu_texture.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 namespace orvo::platform {
@@ -50,6 +52,9 @@ struct InstanceDraw {
     const Sampler* sampler = nullptr;
     std::uint32_t instance = 0;        // the record this draw reads
     std::uint32_t vertices = 6;
+    // Only the pixels of this rectangle are drawn (x, y, width, height in target pixels, rows
+    // counted as the fragment position counts them).
+    std::optional<std::array<std::uint32_t, 4>> scissor;
 };
 
 // Draws vertices 0..vertices-1 of one instance over the target's contents with
