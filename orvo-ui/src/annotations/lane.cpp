@@ -3,6 +3,7 @@
 #include "delete_button.hpp"
 
 #include "orvo_ui/timeline/items.hpp"
+#include "orvo_ui/timeline/kept_paint.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
@@ -188,6 +189,23 @@ std::shared_ptr<const Geometry> block_geometry(tk::Context& ctx, const std::shar
     return made;
 }
 
+// What the blocks' painting and widget records depend on in a frame in which
+// none of them can take input: the blocks and their places on the span, the
+// axis's left and width, the lane's top, the clip, the visibility, the
+// selection, the active and the focused id, the names' language and the
+// selection's stroke.
+struct BlocksKey {
+    std::shared_ptr<const Geometry> geometry;
+    float left = 0, width = 0, top = 0;
+    tk::Rect visible;
+    bool on = true;
+    std::optional<std::size_t> selected;
+    std::uint32_t active = 0, focused = 0;
+    Language language = Language::Ukrainian;
+    tk::Stroke selection;
+    bool operator==(const BlocksKey&) const = default;
+};
+
 }  // namespace
 
 LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> spans, const timeline::TimeAxis& axis) {
@@ -233,111 +251,123 @@ LaneAction lane(tk::Ui& ui, const clip::Clip& clip, std::span<const LaneSpan> sp
         float top = 0;
         int blocks = 1;
     };
-    std::vector<Painted> last(packed.rows);
-    std::vector<std::optional<Bar>> bars(packed.rows);
-    auto paint_bar = [&](std::optional<Bar>& bar) {
-        if (bar)
-            list->AddRectFilled({bar->a, bar->top}, {bar->b, bar->top + kBlockHeight}, bar->tint.packed(), bar->blocks == 1 ? 1.0f : 0.0f);
-        bar.reset();
-    };
-    const std::uint32_t nav = ImGui::GetCurrentContext()->NavId;
     const timeline::Reach reach = timeline::Reach::now();
-    // Only the blocks that can reach the visible times: from the first whose
-    // blocks so far end at most 3 points before the left (a block is at least 2
-    // points wide) to the last that starts no more than 3 points after the right.
-    const Tick seen_from = axis.time_at(visible.min.x - 3);
-    const float last_x = std::max(visible.max.x, right) + 3;
-    const auto from = std::partition_point(cache->reach.begin(), cache->reach.end(), [&](Tick t) { return t < seen_from; });
-    for (auto it = packed.blocks.begin() + (from - cache->reach.begin()); it != packed.blocks.end(); ++it) {
-        const Block& b = *it;
-        const std::size_t index = std::size_t(it - packed.blocks.begin());
-        const Geometry::Place& place = geometry->places[index];
-        const float xs = axis.x_of(place.start);
-        if (xs > last_x) break;
-        const core::InkStroke& stroke = strokes[b.stroke];
-        const float xe = axis.x_of(place.end);
-        const float B = std::min(right, std::max(xe, xs + 2));
-        const float A = std::min(xs, B - 2);
-        const float top = lane.min.y + 2 + float(b.row) * kRowPitch, bottom = top + kBlockHeight;
-        const tk::Rect rect{{A, top}, {B, bottom}};
-        if (rect.max.x < visible.min.x || rect.min.x > visible.max.x || rect.max.y < visible.min.y || rect.min.y > visible.max.y)
-            continue;
+    const std::uint32_t nav = reach.focused();
+    const std::optional<std::size_t> selection =
+        clip.section == inspector::Section::Annotations ? clip.selected_annotation : std::nullopt;
+    // Standing still, the lane paints and records the same thousands of blocks in every frame.
+    BlocksKey key{geometry, axis.left, axis.width, lane.min.y, visible, on, selection, reach.active(), nav, Language::current(),
+                  vis.selection.stroke};
+    timeline::paint_items_again<BlocksKey>(ui, "annotation-lane/kept-blocks", std::move(key), reach, [&] {
+        timeline::ItemsPainted painted{true, std::nullopt};
+        std::vector<Painted> last(packed.rows);
+        std::vector<std::optional<Bar>> bars(packed.rows);
+        auto paint_bar = [&](std::optional<Bar>& bar) {
+            if (bar)
+                list->AddRectFilled({bar->a, bar->top}, {bar->b, bar->top + kBlockHeight}, bar->tint.packed(), bar->blocks == 1 ? 1.0f : 0.0f);
+            bar.reset();
+        };
+        // Only the blocks that can reach the visible times: from the first whose
+        // blocks so far end at most 3 points before the left (a block is at least 2
+        // points wide) to the last that starts no more than 3 points after the right.
+        const Tick seen_from = axis.time_at(visible.min.x - 3);
+        const float last_x = std::max(visible.max.x, right) + 3;
+        const auto from = std::partition_point(cache->reach.begin(), cache->reach.end(), [&](Tick t) { return t < seen_from; });
+        for (auto it = packed.blocks.begin() + (from - cache->reach.begin()); it != packed.blocks.end(); ++it) {
+            const Block& b = *it;
+            const std::size_t index = std::size_t(it - packed.blocks.begin());
+            const Geometry::Place& place = geometry->places[index];
+            const float xs = axis.x_of(place.start);
+            if (xs > last_x) break;
+            const core::InkStroke& stroke = strokes[b.stroke];
+            const float xe = axis.x_of(place.end);
+            const float B = std::min(right, std::max(xe, xs + 2));
+            const float A = std::min(xs, B - 2);
+            const float top = lane.min.y + 2 + float(b.row) * kRowPitch, bottom = top + kBlockHeight;
+            const tk::Rect rect{{A, top}, {B, bottom}};
+            if (rect.max.x < visible.min.x || rect.min.x > visible.max.x || rect.max.y < visible.min.y || rect.min.y > visible.max.y)
+                continue;
+            painted.area = timeline::united(painted.area, rect);
 
-        const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
-        std::string name(cache->names[index].get());
-        const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
-        const std::uint32_t id = geometry->ids[index];
-        const float xr = axis.x_of(place.release);
-        const bool fade = xe - xr > 4 && xr < B;
-        const bool labelled = B - A > 30;
-        const bool plain = !fade && !labelled && !selected && id != nav;
-        Painted& before = last[b.row];
-        std::optional<Bar>& bar = bars[b.row];
-        const Painted here{std::floor(A), std::ceil(B), tint};
-        if (plain && B - A <= 3) {
-            if (bar && bar->tint == tint && A <= bar->b) {
-                bar->b = std::max(bar->b, B);
-                ++bar->blocks;
+            const tk::Color32 tint = on ? tk::Color32{stroke.color[0], stroke.color[1], stroke.color[2], 255} : kHiddenTint;
+            std::string name(cache->names[index].get());
+            const bool selected = clip.section == inspector::Section::Annotations && clip.selected_annotation == b.stroke;
+            const std::uint32_t id = geometry->ids[index];
+            const float xr = axis.x_of(place.release);
+            const bool fade = xe - xr > 4 && xr < B;
+            const bool labelled = B - A > 30;
+            const bool plain = !fade && !labelled && !selected && id != nav;
+            Painted& before = last[b.row];
+            std::optional<Bar>& bar = bars[b.row];
+            const Painted here{std::floor(A), std::ceil(B), tint};
+            if (plain && B - A <= 3) {
+                if (bar && bar->tint == tint && A <= bar->b) {
+                    bar->b = std::max(bar->b, B);
+                    ++bar->blocks;
+                } else {
+                    paint_bar(bar);
+                    bar = Bar{A, B, tint, top};
+                }
             } else {
                 paint_bar(bar);
-                bar = Bar{A, B, tint, top};
-            }
-        } else {
-            paint_bar(bar);
-            const bool repeat = plain && here.a == before.a && here.b == before.b && here.tint == before.tint;
-            // Painted inside the block by construction; only the label needs a clip
-            // (a clip change starts a new draw command, too many for thousands of blocks).
-            if (!repeat) {
-                // The accent bar covers a block of 3 points or less.
-                if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
-                list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
-                before = here;
-            }
-        }
-        if (fade) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
-        if (labelled) {
-            const tk::Vec2 size = ui.text_size(name, small);
-            list->PushClipRect(im(rect.min), im(rect.max), true);
-            list->AddText(ui.font(small), ui.ctx().font_line_size(small), {A + 7, (top + bottom) / 2 - size.y / 2},
-                          tk::Color32::white().packed(), name.c_str(), name.c_str() + name.size());
-            list->PopClipRect();
-        }
-
-        std::optional<tk::Response> reached = timeline::reached_item(ui, reach, id, rect, tk::Sense::Click);
-        if (!reached) {
-            // Out of the pointer's and the keyboard's reach: no hover text, no focus.
-            if (selected) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
-            ui.ctx().record_access({id, tk::AccessRole::Button, std::move(name), selected, std::nullopt, {}, rect.min, rect.max});
-            continue;
-        }
-        tk::Response& r = *reached;
-        // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
-        std::string hover;
-        if (r.hovered || r.has_focus)
-            hover = fmt::format("{}   {} – {}", name, timeline::time_text(b.start), timeline::time_text(b.end));
-        if (r.hovered) {
-            ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
-            r.on_hover_text(hover);
-        }
-        ui.ctx().record_access({r.id, tk::AccessRole::Button, std::move(name), selected, std::nullopt, std::move(hover), rect.min, rect.max});
-        if (selected || r.has_focus) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
-        if (r.clicked) {
-            Tick t = (b.release - Tick{1}).max(b.start);
-            if (!r.keyboard_activated && r.interact_pointer)
-                t = axis.time_at(r.interact_pointer->x).clamp(b.start, b.end - Tick{1});
-            action.clicked = {{b.stroke, t}};
-        }
-        // The menu's own lookup only while some pop-up can be this block's.
-        if (r.secondary_clicked || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-            tk::context_menu(ui, r, [&](tk::Ui& menu) {
-                if (delete_button(menu, true)) {
-                    action.remove = b.stroke;
-                    ImGui::CloseCurrentPopup();
+                const bool repeat = plain && here.a == before.a && here.b == before.b && here.tint == before.tint;
+                // Painted inside the block by construction; only the label needs a clip
+                // (a clip change starts a new draw command, too many for thousands of blocks).
+                if (!repeat) {
+                    // The accent bar covers a block of 3 points or less.
+                    if (B - A > 3) list->AddRectFilled(im(rect.min), im(rect.max), tk::mix_gamma(kBlockBase, tint, 0.24f).packed(), 3);
+                    list->AddRectFilled({A, top}, {std::min(A + 3, B), bottom}, tint.packed(), 1);
+                    before = here;
                 }
-            });
-    }
+            }
+            if (fade) list->AddLine({xr, top + 1}, {B, bottom}, faded(tint, 0.7f).packed(), 1);
+            if (labelled) {
+                painted.keep = false;
+                const tk::Vec2 size = ui.text_size(name, small);
+                list->PushClipRect(im(rect.min), im(rect.max), true);
+                list->AddText(ui.font(small), ui.ctx().font_line_size(small), {A + 7, (top + bottom) / 2 - size.y / 2},
+                              tk::Color32::white().packed(), name.c_str(), name.c_str() + name.size());
+                list->PopClipRect();
+            }
 
-    for (std::optional<Bar>& bar : bars) paint_bar(bar);
+            std::optional<tk::Response> reached = timeline::reached_item(ui, reach, id, rect, tk::Sense::Click);
+            if (!reached) {
+                // Out of the pointer's and the keyboard's reach: no hover text, no focus.
+                if (selected) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
+                ui.ctx().record_access({id, tk::AccessRole::Button, std::move(name), selected, std::nullopt, {}, rect.min, rect.max});
+                continue;
+            }
+            painted.keep = false;
+            tk::Response& r = *reached;
+            // The hover text of the block under the pointer or the keyboard (thousands of blocks can be in sight).
+            std::string hover;
+            if (r.hovered || r.has_focus)
+                hover = fmt::format("{}   {} – {}", name, timeline::time_text(b.start), timeline::time_text(b.end));
+            if (r.hovered) {
+                ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
+                r.on_hover_text(hover);
+            }
+            ui.ctx().record_access({r.id, tk::AccessRole::Button, std::move(name), selected, std::nullopt, std::move(hover), rect.min, rect.max});
+            if (selected || r.has_focus) tk::stroke_rect(list, rect, vis.selection.stroke.width / 2, 3, ImDrawFlags_RoundCornersAll, vis.selection.stroke);
+            if (r.clicked) {
+                Tick t = (b.release - Tick{1}).max(b.start);
+                if (!r.keyboard_activated && r.interact_pointer)
+                    t = axis.time_at(r.interact_pointer->x).clamp(b.start, b.end - Tick{1});
+                action.clicked = {{b.stroke, t}};
+            }
+            // The menu's own lookup only while some pop-up can be this block's.
+            if (r.secondary_clicked || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+                tk::context_menu(ui, r, [&](tk::Ui& menu) {
+                    if (delete_button(menu, true)) {
+                        action.remove = b.stroke;
+                        ImGui::CloseCurrentPopup();
+                    }
+                });
+        }
+
+        for (std::optional<Bar>& bar : bars) paint_bar(bar);
+        return painted;
+    });
 
     if (clip.source_view) {
         const float x = axis.x_at(clip.source_playhead);

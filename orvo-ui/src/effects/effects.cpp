@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace orvo::ui::effects {
 namespace {
@@ -25,11 +27,53 @@ constexpr tk::Color32 kPlayheadLight{150, 79, 16, 255};
 
 std::uint8_t scaled(std::uint8_t channel) { return std::uint8_t(std::lround(double(channel) * 0.65)); }
 
+// A time's place on a span of span_s seconds as a fraction of it (0 on an empty span).
+float fraction_of(Tick t, double span_s) { return span_s > 0 ? float(t.to_seconds() / span_s) : 0.0f; }
+
+// Where a cue's line starts and its block ends on the lane, as fractions of the span.
+struct CuePlace {
+    float start, end;
+};
+
 struct Lane {
     const Text& label;
     core::EffectTrack& track;
-    std::span<const core::timeline::PlannedCue> cues;
+    std::span<const CuePlace> places;
 };
+
+// The places of the plan's cues, kept while the plan (the very same one), the
+// span and the view stay: an x is the lane's left plus the fraction times its
+// width, the float arithmetic the lanes did for each cue in every frame.
+struct CuePlaces {
+    core::Shared<core::timeline::SoundPlan> plan;
+    Tick span;
+    bool source_view = false;
+    std::vector<CuePlace> clicks, transitions;
+};
+
+std::shared_ptr<const CuePlaces> cue_places(tk::Context& ctx, const core::Shared<core::timeline::SoundPlan>& plan, Tick span,
+                                            bool source_view) {
+    constexpr const char* kKey = "effect-lanes/places";
+    if (auto kept = ctx.temp<CuePlaces>(kKey);
+        kept && kept->plan.shares_with(plan) && kept->span == span && kept->source_view == source_view)
+        return kept;
+    auto made = std::make_shared<CuePlaces>();
+    made->plan = plan;
+    made->span = span;
+    made->source_view = source_view;
+    const double span_s = span.to_seconds();
+    auto places = [&](std::span<const core::timeline::PlannedCue> cues, std::vector<CuePlace>& out) {
+        out.reserve(cues.size());
+        for (const core::timeline::PlannedCue& cue : cues) {
+            const Tick t = source_view ? cue.source : cue.at;
+            out.push_back({fraction_of(t, span_s), fraction_of(t + (cue.end - cue.at), span_s)});
+        }
+    };
+    places(plan->clicks, made->clicks);
+    places(plan->transitions, made->transitions);
+    ctx.set_temp<CuePlaces>(kKey, made);
+    return made;
+}
 
 }  // namespace
 
@@ -50,16 +94,16 @@ std::size_t lane_count(const core::timeline::Project& project) {
 std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, core::SoundEffects& effects, bool source_view,
                           Tick playhead, float left, float width) {
     const core::Manifest& m = project.manifest;
-    const core::timeline::SoundPlan& plan = project.sounds.get();
     const Shown visible_lanes = shown(project);
     const Tick span = source_view ? m.duration : m.edited_duration();
     const double span_s = span.to_seconds();
     width = std::max(width, 1.0f);
-    auto x_of = [&](Tick t) { return span_s > 0 ? left + float(t.to_seconds() / span_s) * width : left; };
+    auto x_of = [&](float fraction) { return span_s > 0 ? left + fraction * width : left; };
     const tk::Rect visible = ui.clip_rect();
     std::optional<Tick> seek;
 
-    Lane all[] = {{kClicks, effects.clicks, plan.clicks}, {kTransitions, effects.transitions, plan.transitions}};
+    const std::shared_ptr<const CuePlaces> places = cue_places(ui.ctx(), project.sounds, span, source_view);
+    Lane all[] = {{kClicks, effects.clicks, places->clicks}, {kTransitions, effects.transitions, places->transitions}};
     for (Lane& lane : all) {
         if (&lane.track == &effects.clicks ? !visible_lanes.clicks : !visible_lanes.transitions) continue;
         const std::string label(lane.label.get());
@@ -99,16 +143,15 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
         const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
         // One comparison per cue: a cue within a point of the last one drawn adds nothing.
         std::optional<float> last;
-        for (const core::timeline::PlannedCue& cue : lane.cues) {
-            const Tick t = source_view ? cue.source : cue.at;
-            const float x = x_of(t);
+        for (const CuePlace& place : lane.places) {
+            const float x = x_of(place.start);
             if (last && std::abs(x - *last) < 1) continue;
             last = x;
             if (x > visible.max.x) {
                 if (!source_view) break;  // output times only grow
                 continue;
             }
-            const float end = std::max(x_of(t + (cue.end - cue.at)), x + 2);
+            const float end = std::max(x_of(place.end), x + 2);
             if (end < visible.min.x) continue;
             if (run && x >= run->first && x <= run->second) {
                 run->second = std::max(run->second, end);
@@ -125,7 +168,7 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
         flush();
         layers.Merge(list);
         if (source_view) {
-            const float x = x_of(playhead);
+            const float x = x_of(fraction_of(playhead, span_s));
             list->AddLine({x, row.min.y}, {x, row.max.y}, (ui.visuals().dark_mode ? kPlayheadDark : kPlayheadLight).packed(), 1);
         }
         list->PopClipRect();

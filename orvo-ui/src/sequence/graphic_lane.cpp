@@ -77,13 +77,16 @@ std::optional<Tick> show(tk::Ui& ui, const clip::Clip& clip, std::span<const Pla
     ImDrawList* list = ui.painter();
     const tk::Rect visible = ui.clip_rect();
     const std::uint32_t active = ImGui::GetActiveID();
-    const Tick last = m.edited_duration() - Tick{1};
-    auto source_of = [&](float x) { return m.source_time(axis.pointer_time(x).min(last)); };
+    // The sequence's last tick is needed only while a drag maps the pointer back to the recording.
+    auto source_of = [&](float x) { return m.source_time(axis.pointer_time(x).min(m.edited_duration() - Tick{1})); };
 
     std::optional<Tick> seek;
     std::optional<float> marker;
     const core::Trim range = element.range;
     core::Trim result = range;
+    // A row out of sight with no gesture under way has no block to draw or hit.
+    const bool row_in_sight = bottom >= visible.min.y && top <= visible.max.y;
+    if (!row_in_sight && active == 0) return seek;
     for (const Block& k : blocks(placed, axis, range)) {
         auto zone_id = [&](Zone z) {
             return tk::id_chain(scope, "graphic-time", {std::int64_t(j), std::int64_t(k.scene->scene_index), std::int64_t(z)});

@@ -3,6 +3,7 @@
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/sequence/transition.hpp"
 #include "orvo_ui/timeline/items.hpp"
+#include "orvo_ui/timeline/kept_paint.hpp"
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -205,6 +206,26 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
         list->AddLine({*pending.drop_marker, top}, {*pending.drop_marker, bottom}, accent.packed(), 3);
 }
 
+namespace {
+
+// What the transition markers paint and record in a frame in which none of
+// them can take input (no pop-up is open, none is active or focused, all are
+// painted as inactive).
+struct MarkersKey {
+    std::vector<Placed> placed;
+    std::vector<core::Scene> scenes;
+    float left = 0, width = 0, top = 0;
+    Tick span;
+    tk::Rect visible;
+    tk::Color32 accent;
+    tk::WidgetVisuals inactive;
+    std::uint32_t active = 0, focused = 0;
+    Language language = Language::Ukrainian;
+    bool operator==(const MarkersKey&) const = default;
+};
+
+}  // namespace
+
 void transition_markers(tk::Ui& ui, const SceneLane& lane, clip::Clip& clip, core::SoundEffects& effects, bool& playing,
                         Pending& pending) {
     if (lane.placed.size() < 2) return;
@@ -212,27 +233,48 @@ void transition_markers(tk::Ui& ui, const SceneLane& lane, clip::Clip& clip, cor
     const std::vector<core::Scene>& scenes = *lane.scenes;
     const tk::Rect visible = ui.clip_rect();
     const std::uint32_t scope = tk::id_of("sequence");
-    for (std::size_t i = 1; i < lane.placed.size(); ++i) {
-        const Placed& in = lane.placed[i];
-        const Placed& out = lane.placed[i - 1];
-        const float b = axis.x_at(in.output_start);
-        const float hr = std::min((axis.x_at(in.output_start + in.length()) - b) / 2, 12.0f);
-        const float hl = std::min((b - axis.x_at(out.output_start)) / 2, 12.0f);
-        const tk::Rect rect{{b - hl, lane.lane.min.y}, {b + hr, lane.lane.min.y + 19}};
-        if (!(rect.width() > 0) || rect.max.x < visible.min.x || rect.min.x > visible.max.x) continue;
-        const std::uint32_t id = tk::id_chain(scope, "scene_transition",
-                                              {scenes[out.scene_index].bounds.start.value, scenes[in.scene_index].bounds.start.value});
-        core::Scene copy = scenes[in.scene_index];
-        const transition::ButtonResult res = transition::button(ui, rect, id, i, copy, effects);
-        if (res.response.clicked) playing = false;
-        if (!(copy == scenes[in.scene_index])) {
-            playing = false;
-            std::vector<core::Scene> list_after = scenes;
-            list_after[in.scene_index] = copy;
-            pending.scenes = {{std::move(list_after), clip.source_playhead}};
+    const std::shared_ptr<const std::vector<std::string>> titles = transition::titles(ui.ctx(), lane.placed.size() - 1);
+    const timeline::Reach reach = timeline::Reach::now();
+    const tk::Visuals& vis = ui.visuals();
+    MarkersKey key{{lane.placed.begin(), lane.placed.end()},
+                   scenes,
+                   axis.left,
+                   axis.width,
+                   lane.lane.min.y,
+                   axis.span,
+                   visible,
+                   vis.selection.stroke.color,
+                   vis.widgets.of(tk::WidgetState::Inactive),
+                   reach.active(),
+                   reach.focused(),
+                   Language::current()};
+    timeline::paint_items_again<MarkersKey>(ui, "transition-markers/kept", std::move(key), reach, [&] {
+        timeline::ItemsPainted painted{true, std::nullopt};
+        for (std::size_t i = 1; i < lane.placed.size(); ++i) {
+            const Placed& in = lane.placed[i];
+            const Placed& out = lane.placed[i - 1];
+            const float b = axis.x_at(in.output_start);
+            const float hr = std::min((axis.x_at(in.output_start + in.length()) - b) / 2, 12.0f);
+            const float hl = std::min((b - axis.x_at(out.output_start)) / 2, 12.0f);
+            const tk::Rect rect{{b - hl, lane.lane.min.y}, {b + hr, lane.lane.min.y + 19}};
+            if (!(rect.width() > 0) || rect.max.x < visible.min.x || rect.min.x > visible.max.x) continue;
+            painted.area = timeline::united(painted.area, rect);
+            const std::uint32_t id = tk::id_chain(scope, "scene_transition",
+                                                  {scenes[out.scene_index].bounds.start.value, scenes[in.scene_index].bounds.start.value});
+            if (reach.takes_input(id, rect)) painted.keep = false;
+            core::Scene copy = scenes[in.scene_index];
+            const transition::ButtonResult res = transition::button(ui, reach, rect, id, (*titles)[i - 1], copy, effects);
+            if (res.response.clicked) playing = false;
+            if (!(copy == scenes[in.scene_index])) {
+                playing = false;
+                std::vector<core::Scene> list_after = scenes;
+                list_after[in.scene_index] = copy;
+                pending.scenes = {{std::move(list_after), clip.source_playhead}};
+            }
+            if (res.preview) clip.play_range = preview_range(lane.placed, i, scenes[in.scene_index]);
         }
-        if (res.preview) clip.play_range = preview_range(lane.placed, i, scenes[in.scene_index]);
-    }
+        return painted;
+    });
 }
 
 void order_buttons(tk::Ui& ui, std::size_t p, std::span<const std::size_t> order, std::size_t& target) {

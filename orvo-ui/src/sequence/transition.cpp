@@ -100,6 +100,21 @@ std::string title(std::size_t n) {
     return fmt::format("Перехід між сценами {} і {}", n, n + 1);
 }
 
+std::shared_ptr<const std::vector<std::string>> titles(tk::Context& ctx, std::size_t count) {
+    struct Kept {
+        Language language;
+        std::shared_ptr<const std::vector<std::string>> titles;
+    };
+    constexpr const char* kKey = "transition-markers/titles";
+    const Language language = Language::current();
+    if (auto kept = ctx.temp<Kept>(kKey); kept && kept->language == language && kept->titles->size() >= count) return kept->titles;
+    auto made = std::make_shared<std::vector<std::string>>();
+    made->reserve(count);
+    for (std::size_t n = 1; n <= count; ++n) made->push_back(title(n));
+    ctx.set_temp<Kept>(kKey, std::make_shared<const Kept>(Kept{language, made}));
+    return made;
+}
+
 void fields(tk::Ui& ui, core::Scene& scene, core::SoundEffects& effects, bool compact) {
     choose(ui, kIncoming, kTransitions, scene.transition, compact);
     if (scene.transition != Transition::cut) {
@@ -123,11 +138,10 @@ void fields(tk::Ui& ui, core::Scene& scene, core::SoundEffects& effects, bool co
         effects.transitions.enabled = true;
 }
 
-ButtonResult button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, std::size_t n, core::Scene& scene,
-                    core::SoundEffects& effects) {
+ButtonResult button(tk::Ui& ui, const timeline::Reach& reach, const tk::Rect& rect, std::uint32_t id, const std::string& name,
+                    core::Scene& scene, core::SoundEffects& effects) {
     ButtonResult result;
-    const std::string name = title(n);
-    tk::Response r = timeline::lane_item(ui, id, rect, tk::Sense::ClickAndDrag);
+    tk::Response r = timeline::lane_item(ui, reach, id, rect, tk::Sense::ClickAndDrag);
     r.label = name;
     if (r.hovered) {
         ui.ctx().set_cursor(tk::CursorIcon::PointingHand);

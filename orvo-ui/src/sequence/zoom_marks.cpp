@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace orvo::ui::sequence::zoom_marks {
 
@@ -193,50 +195,22 @@ bool Marks::operator==(const Marks& o) const {
            std::equal(order_.begin(), order_.end(), o.order_.begin(), o.order_.end(), same_item);
 }
 
-namespace {
-
-bool same_settings(const Painted& p, const ImDrawList& list) {
-    return p.shared == list._Data && p.white_uv.x == list._Data->TexUvWhitePixel.x && p.white_uv.y == list._Data->TexUvWhitePixel.y &&
-           p.flags == list.Flags && p.fringe == list._FringeScale;
-}
-
-}  // namespace
-
 std::shared_ptr<const Painted> paint_again(ImDrawList* list, const Marks& marks, ImU32 curve_colour, ImU32 dot_colour, ImVec2 scale,
                                            const std::shared_ptr<const Painted>& kept) {
-    const int nv = kept ? int(kept->vertices.size()) : 0, ni = kept ? int(kept->indices.size()) : 0;
-    // Added again only where the indices still fit the current draw command's vertex range.
-    const bool fits = sizeof(ImDrawIdx) > 2 || std::size_t(list->_VtxCurrentIdx) + std::size_t(nv) < (std::size_t{1} << 16);
-    if (kept && fits && kept->curve_colour == curve_colour && kept->dot_colour == dot_colour && kept->scale.x == scale.x &&
-        kept->scale.y == scale.y && same_settings(*kept, *list) && kept->marks == marks) {
-        if (ni == 0) return kept;
-        const unsigned base = list->_VtxCurrentIdx;
-        list->PrimReserve(ni, nv);
-        std::copy(kept->vertices.begin(), kept->vertices.end(), list->_VtxWritePtr);
-        for (int i = 0; i < ni; ++i) list->_IdxWritePtr[i] = ImDrawIdx(base + kept->indices[std::size_t(i)]);
-        list->_VtxWritePtr += nv;
-        list->_IdxWritePtr += ni;
-        list->_VtxCurrentIdx += unsigned(nv);
+    if (kept && kept->added.fit(*list) && kept->curve_colour == curve_colour && kept->dot_colour == dot_colour &&
+        kept->scale.x == scale.x && kept->scale.y == scale.y && kept->marks == marks) {
+        kept->added.add_to(*list);
         return kept;
     }
-    const int commands = list->CmdBuffer.Size;
-    const unsigned vtx_offset = list->_CmdHeader.VtxOffset;
-    const int first_vertex = list->VtxBuffer.Size, first_index = list->IdxBuffer.Size;
-    const unsigned base = list->_VtxCurrentIdx;
-    marks.paint(list, curve_colour, dot_colour, scale);
-    if (list->CmdBuffer.Size != commands || list->_CmdHeader.VtxOffset != vtx_offset) return nullptr;
+    std::optional<timeline::KeptVertices> added =
+        timeline::keep_vertices(*list, [&] { marks.paint(list, curve_colour, dot_colour, scale); });
+    if (!added) return nullptr;
     auto made = std::make_shared<Painted>();
     made->marks = marks;
     made->curve_colour = curve_colour;
     made->dot_colour = dot_colour;
     made->scale = scale;
-    made->shared = list->_Data;
-    made->white_uv = list->_Data->TexUvWhitePixel;
-    made->flags = list->Flags;
-    made->fringe = list->_FringeScale;
-    made->vertices.assign(list->VtxBuffer.Data + first_vertex, list->VtxBuffer.Data + list->VtxBuffer.Size);
-    made->indices.reserve(std::size_t(list->IdxBuffer.Size - first_index));
-    for (int i = first_index; i < list->IdxBuffer.Size; ++i) made->indices.push_back(ImDrawIdx(list->IdxBuffer.Data[i] - base));
+    made->added = std::move(*added);
     return made;
 }
 

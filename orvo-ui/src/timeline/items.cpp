@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvo::ui::timeline {
 
@@ -28,7 +29,11 @@ std::optional<tk::Response> reached_item(tk::Ui& ui, const Reach& reach, std::ui
 }
 
 tk::Response lane_item(tk::Ui& ui, std::uint32_t id, const tk::Rect& rect, tk::Sense sense, bool beneath) {
-    if (takes_input(id, rect)) return beneath ? tk::interact_beneath(ui, id, rect, sense) : tk::interact(ui, id, rect, sense);
+    return lane_item(ui, Reach::now(), id, rect, sense, beneath);
+}
+
+tk::Response lane_item(tk::Ui& ui, const Reach& reach, std::uint32_t id, const tk::Rect& rect, tk::Sense sense, bool beneath) {
+    if (std::optional<tk::Response> reached = reached_item(ui, reach, id, rect, sense, beneath)) return std::move(*reached);
     tk::Response r;
     r.id = id;
     r.rect = rect;

@@ -12,6 +12,8 @@ namespace orvo::ui::tk {
 
 std::uint32_t Color32::packed() const {
     if (a == 0) return 0;
+    // Opaque: each channel divides out to itself (most colours, painted thousands of times a frame).
+    if (a == 255) return IM_COL32(r, g, b, 255);
     auto un = [&](std::uint8_t c) { return std::uint32_t(std::min(255, int(std::lround(c * 255.0 / a)))); };
     return IM_COL32(un(r), un(g), un(b), a);
 }

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -321,6 +326,79 @@ TEST_F(AnnotationLane, BlocksOnTheSamePixelsArePaintedOnceAndEachStaysAnItem) {
     for (const tk::AccessInfo& a : all(s, "Pen")) EXPECT_EQ(a.min.y, one.min.y);
     EXPECT_EQ(s.vertex_colors(around).size(), single);
     EXPECT_TRUE(ts::pixel_near(s.at({one.min.x + 1, middle(one).y}), rgb_of(kRed), 3));
+}
+
+// A frame like the one before adds the blocks' kept vertices and widget records
+// again; what it shows and records must equal a frame that paints them anew
+// (the pointer inside the blocks' area, between blocks), also in the frames
+// after the selection or the visibility changed with the pointer away. The
+// blocks are too narrow for labels (a frame with one is painted anew).
+TEST_F(AnnotationLane, AFrameLikeTheLastShowsAndRecordsWhatAFreshPaintDoes) {
+    Screen s({1000, 400});
+    core::Manifest m = cut_manifest();
+    m.ink = std::vector<core::InkStroke>{
+        stroke(1, 1.3, core::InkTool::pen, kRed, false, 0.3),     stroke(1.1, 1.4, core::InkTool::oval, kGreen, true, 0.3),
+        stroke(1.2, 1.5, core::InkTool::marker, kBlue, false, 0.3), stroke(8, 8.3, core::InkTool::arrow, kGreen, false, 0.3),
+        stroke(13, 13.3, core::InkTool::line, kBlue, false, 0.3),
+    };
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    const Vec2 away{990, 390};
+    s.move_to(away);
+    s.frame(draw);
+    s.frame(draw);
+    const std::vector<std::string> names{"Pen", "Circle", "Highlighter", "Arrow", "Line", "Rounded square"};
+    auto blocks = [&] {
+        std::vector<tk::AccessInfo> out;
+        for (const tk::AccessInfo& a : s.ctx().access_records())
+            if (std::find(names.begin(), names.end(), a.label) != names.end()) out.push_back(a);
+        return out;
+    };
+    const std::vector<tk::AccessInfo> first = blocks();
+    ASSERT_EQ(first.size(), 5u);
+    for (const tk::AccessInfo& a : first) ASSERT_LT(a.max.x - a.min.x, 30) << a.label;
+    tk::Rect area{first[0].min, first[0].max};
+    for (const tk::AccessInfo& a : first)
+        area = {{std::min(area.min.x, a.min.x), std::min(area.min.y, a.min.y)}, {std::max(area.max.x, a.max.x), std::max(area.max.y, a.max.y)}};
+    // In the highlighter's row over the arrow's time: inside the area, on no block.
+    const Vec2 gap{middle(*find(s, "Arrow")).x, middle(*find(s, "Highlighter")).y};
+    auto pixels = [&] {
+        std::vector<std::array<std::uint8_t, 4>> out;
+        for (float y = area.min.y; y < area.max.y; ++y)
+            for (float x = area.min.x; x < area.max.x; ++x) out.push_back(s.at({x, y}));
+        return out;
+    };
+    struct Shown {
+        std::vector<tk::AccessInfo> records;
+        std::vector<std::array<std::uint8_t, 4>> pixels;
+    };
+    auto after = [&](Vec2 pointer) {
+        s.move_to(pointer);
+        for (int i = 0; i < 3; ++i) s.frame(draw);
+        return Shown{blocks(), pixels()};
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"nothing", [] {}},
+        {"a selected annotation", [&] {
+             c.section = inspector::Section::Annotations;
+             c.selected_annotation = 1;
+         }},
+        {"the annotations hidden", [&] { c.project.manifest.style.hide_ink = true; }},
+        {"shown again, nothing selected", [&] {
+             c.project.manifest.style.hide_ink = false;
+             c.selected_annotation.reset();
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        const Shown kept = after(away);
+        const Shown fresh = after(gap);
+        EXPECT_EQ(kept.records.size(), 5u);
+        EXPECT_TRUE(kept.records == fresh.records);
+        EXPECT_TRUE(kept.pixels == fresh.pixels);
+    }
 }
 
 // The inspector's section in a column of its own.

@@ -770,6 +770,17 @@ TEST_F(SequenceView, TransitionMarkersOpenTheirPopupAndChooseKindAndSound) {
     const auto* other = s.find("Transition between scenes 2 and 3");
     EXPECT_FALSE(near_accent({middle(*other).x + 4, middle(*other).y + 4}, 60)) << "cut: neutral marker";
     sheet.add("after a dissolve was chosen, light", s.image());
+    // The scenes changed with the pointer away and nothing else: the marker is painted
+    // anew, not added again as the frames before painted it.
+    ASSERT_EQ(c.project.manifest.scenes.size(), 3u);
+    c.project.manifest.scenes[1].transition = core::Transition::cut;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FALSE(near_accent(stroke_probe, 60)) << "a cut again: neutral marker";
+    c.project.manifest.scenes[1].transition = core::Transition::cross_dissolve;
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_TRUE(near_accent(stroke_probe, 60)) << "a dissolve again: accent marker";
 
     s.ctx().set_theme_preference(tk::ThemePreference::Dark);
     s.frame(draw);

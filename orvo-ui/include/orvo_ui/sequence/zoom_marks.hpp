@@ -8,6 +8,8 @@
 // whatever else of the row is drawn on it, so the triangles of rims and
 // curve that lie over such pixels only are left out.
 
+#include "orvo_ui/timeline/kept_paint.hpp"
+
 #include <imgui.h>
 
 #include <cstddef>
@@ -60,13 +62,7 @@ struct Painted {
     Marks marks;
     ImU32 curve_colour = 0, dot_colour = 0;
     ImVec2 scale;
-    // The list's settings the primitives depend on.
-    const ImDrawListSharedData* shared = nullptr;
-    ImVec2 white_uv;
-    ImDrawListFlags flags = 0;
-    float fringe = 0;
-    std::vector<ImDrawVert> vertices;
-    std::vector<ImDrawIdx> indices;  // from the first vertex
+    timeline::KeptVertices added;
 };
 
 // Marks::paint; when `kept` is what an earlier call with equal marks,

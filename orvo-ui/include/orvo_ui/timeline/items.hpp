@@ -6,6 +6,7 @@
 
 #include "orvo_ui/toolkit/ui.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +26,12 @@ public:
     bool takes_input(std::uint32_t id, const tk::Rect& rect) const {
         return every_ || id == active_ || id == nav_ || rect.expand(1).contains(pointer_);
     }
+    // Whether an item inside `area` can take input only by being the active
+    // or the focused one: the pointer is away from it and no keyboard move or
+    // pop-up is under way.
+    bool away_from(const tk::Rect& area) const { return !every_ && !area.expand(1).contains(pointer_); }
+    std::uint32_t active() const { return active_; }
+    std::uint32_t focused() const { return nav_; }
 
 private:
     std::uint32_t active_ = 0, nav_ = 0;
@@ -42,10 +49,18 @@ std::optional<tk::Response> reached_item(tk::Ui& ui, const Reach& reach, std::ui
 // input in this frame; for any other a response that only names the item
 // (its id, rectangle and enabled state), as tk::interact would give it.
 tk::Response lane_item(tk::Ui& ui, std::uint32_t id, const tk::Rect& rect, tk::Sense sense, bool beneath = false);
+// The same with the lane's reach read once.
+tk::Response lane_item(tk::Ui& ui, const Reach& reach, std::uint32_t id, const tk::Rect& rect, tk::Sense sense, bool beneath = false);
 
 // Whether any part of the rectangle lies in `clip` (what painting is clipped to).
 inline bool in_sight(const tk::Rect& r, const tk::Rect& clip) {
     return r.max.x >= clip.min.x && r.min.x <= clip.max.x && r.max.y >= clip.min.y && r.min.y <= clip.max.y;
+}
+
+// The smallest rectangle holding both (just `b` without `a`).
+inline tk::Rect united(const std::optional<tk::Rect>& a, const tk::Rect& b) {
+    if (!a) return b;
+    return {{std::min(a->min.x, b.min.x), std::min(a->min.y, b.min.y)}, {std::max(a->max.x, b.max.x), std::max(a->max.y, b.max.y)}};
 }
 
 // Whether a rectangle painted without antialiasing (no rounding) from x = a
