@@ -1,6 +1,9 @@
 #include "canvas.hpp"
 
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
+
+#include <utility>
 
 namespace orvo::ui::tk {
 
@@ -14,7 +17,7 @@ GLint back_buffer(GLenum property) {
 
 }  // namespace
 
-WindowCanvas::WindowCanvas() {
+WindowCanvas::WindowCanvas(bool glx, std::function<void()> swap_buffers) : swap_buffers_(std::move(swap_buffers)) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
@@ -29,6 +32,14 @@ WindowCanvas::WindowCanvas() {
     if (samples != 0 || red != 8 || green != 8 || blue != 8 || (alpha != 0 && alpha != 8)) return;
     // The same channels as the window's, so that clearing, blending and reading back give the same values.
     format_ = alpha == 8 ? GL_RGBA8 : GL_RGB8;
+    if (!glx) return;
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (display == nullptr || drawable == 0 ||
+        !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer"))
+        return;
+    display_ = display;
+    drawable_ = drawable;
 }
 
 WindowCanvas::~WindowCanvas() { release(); }
@@ -63,18 +74,40 @@ bool WindowCanvas::bind(int width, int height) {
     return true;
 }
 
-void WindowCanvas::present(bool drawn) {
-    presented_ = drawn || !shown_;
-    if (!presented_) {
+void WindowCanvas::blit(const Pixels& r) const {
+    // GL counts rows from the bottom in both framebuffers.
+    glBlitFramebuffer(r.x0, height_ - r.y1, r.x1, height_ - r.y0, r.x0, height_ - r.y1, r.x1, height_ - r.y0,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+void WindowCanvas::present(const std::vector<Pixels>& drawn) {
+    const Pixels whole{0, 0, width_, height_};
+    if (drawn.empty() && shown_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }
-    shown_ = true;
+    const bool in_part = shown_ && display_ != nullptr && !(drawn.size() == 1 && drawn.front() == whole);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (in_part) {
+        // Each rectangle into the back buffer and from there onto the window; what the back
+        // buffer holds elsewhere is never shown.
+        for (const Pixels& r : drawn) blit(r);
+        for (const Pixels& r : drawn)
+            glXCopySubBufferMESA(static_cast<Display*>(display_), GLXDrawable(drawable_), r.x0, height_ - r.y1,
+                                 r.x1 - r.x0, r.y1 - r.y0);
+    } else {
+        // The first picture needs no swap before it: the back buffer takes the window's size
+        // when the context first draws into it, in the same frame.
+        if (swapped_width_ != 0 && (width_ != swapped_width_ || height_ != swapped_height_)) swap_buffers_();
+        blit(whole);
+        swap_buffers_();
+        swapped_width_ = width_;
+        swapped_height_ = height_;
+        shown_ = true;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
