@@ -884,7 +884,7 @@ void Runtime::read_frame(int fw, int fh, const WindowCanvas* canvas, Image& img)
     img.width = std::uint32_t(fw);
     img.height = std::uint32_t(fh);
     img.rgba.assign(std::size_t(fw) * fh * 4, 0);
-    if (canvas != nullptr) {
+    if (canvas != nullptr && canvas->framebuffer() != 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->framebuffer());
         glReadBuffer(GL_COLOR_ATTACHMENT0);
     } else {
