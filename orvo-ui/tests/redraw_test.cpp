@@ -1,6 +1,7 @@
 // A window draws again only where its picture changed: each scene's frames, read back through the
-// kept picture, against the same frames drawn whole straight into the window
-// (ORVO_UI_FULL_REDRAW=1), pixel for pixel, on Xvfb, in windows of both kinds of GL context.
+// kept picture, and the window's own pixels on the X server after each frame, against the same
+// frames drawn whole straight into the window (ORVO_UI_FULL_REDRAW=1), pixel for pixel, on Xvfb,
+// in windows of both kinds of GL context.
 
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_ui/toolkit/runtime.hpp"
@@ -43,20 +44,21 @@ public:
 
 constexpr ViewportId kChild = 0x6b696420;
 
-// One run of a scene: what the frames showed and how much of each was drawn again.
+// One run of a scene: what the frames showed, what the windows themselves showed after each, and
+// how much of each was drawn again.
 struct Frames {
     std::vector<Image> frames, child_frames;
+    std::vector<Image> shown, child_shown;
     std::vector<long> redrawn;
-    Image shown;  // what the window itself showed after the last frame
 };
 
-// What the X server shows in the main window (its own pixels, read back over the connection),
-// rows from the top, at full alpha.
-Image window_pixels(Runtime& rt) {
+// What the X server shows in a window (its own pixels, read back over the connection), rows from
+// the top, at full alpha.
+Image window_pixels(GLFWwindow* window) {
     Image img;
     int w = 0, h = 0;
-    glfwGetFramebufferSize(rt.window(), &w, &h);
-    XImage* x = XGetImage(glfwGetX11Display(), glfwGetX11Window(rt.window()), 0, 0, unsigned(w), unsigned(h), AllPlanes,
+    glfwGetFramebufferSize(window, &w, &h);
+    XImage* x = XGetImage(glfwGetX11Display(), glfwGetX11Window(window), 0, 0, unsigned(w), unsigned(h), AllPlanes,
                           ZPixmap);
     if (x == nullptr) return img;
     img.width = std::uint32_t(w);
@@ -157,7 +159,11 @@ Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures, plat
         rt.poll();
         EXPECT_TRUE(rt.frame());
         out.frames.push_back(rt.last_frame());
-        if (const Image* child = rt.child_frame(kChild)) out.child_frames.push_back(*child);
+        out.shown.push_back(window_pixels(rt.window()));
+        if (const Image* child = rt.child_frame(kChild)) {
+            out.child_frames.push_back(*child);
+            out.child_shown.push_back(window_pixels(rt.child_window(kChild)));
+        }
         out.redrawn.push_back(rt.redrawn_pixels());
     };
     for (int i = 0; i < scene.frames; ++i) {
@@ -166,7 +172,6 @@ Frames run(const Scene& scene, bool full_redraw, WrittenTextures& textures, plat
     }
     one(scene.frames - 1);
     one(scene.frames - 1);
-    out.shown = window_pixels(rt);
     textures.forget(rt.context().textures());
     return out;
 }
@@ -254,8 +259,11 @@ std::vector<Scene> scenes(WrittenTextures& textures) {
              if (i == 5) resize_to(rt, 350, 260);
          },
          [](Context& ctx, int i) {
+             // The circle stands still in the frames before each resize, which change nothing and
+             // are not put on the window: the back buffer keeps the size of an earlier swap.
              const Vec2 size = ctx.viewport().inner_size;
-             ImGui::GetForegroundDrawList()->AddCircleFilled({40.0f + 6.0f * float(i), 40}, 12, IM_COL32(250, 250, 90, 200));
+             const float x = 40.0f + 6.0f * float(i >= 1) + 6.0f * float(i >= 6);
+             ImGui::GetForegroundDrawList()->AddCircleFilled({x, 40}, 12, IM_COL32(250, 250, 90, 200));
              ImGui::GetForegroundDrawList()->AddRectFilled({size.x - 90, size.y - 60}, {size.x - 10, size.y - 10},
                                                            IM_COL32(220, 60, 90, 255));
          }},
@@ -300,15 +308,20 @@ TEST(GuiRedraw, EveryFrameOfTheKeptPictureEqualsTheFrameDrawnWhole) {
         for (std::size_t i = 0; i < kept.frames.size(); ++i) {
             EXPECT_EQ(differing(kept.frames[i], whole.frames[i]).pixels, 0)
                 << "frame " << i << ": " << differing(kept.frames[i], whole.frames[i]);
+            // What was drawn again reached the window, all of it and the right way up, whether
+            // the frame was put on it whole or in part.
+            EXPECT_EQ(differing(kept.shown[i], whole.frames[i]).pixels, 0)
+                << "the window after frame " << i << ": " << differing(kept.shown[i], whole.frames[i]);
             const long area = long(kept.frames[i].width) * long(kept.frames[i].height);
             EXPECT_EQ(whole.redrawn[i], area) << "frame " << i;
             partial = partial || (kept.redrawn[i] > 0 && kept.redrawn[i] < area);
         }
-        // The kept picture reached the window the right way up.
-        EXPECT_EQ(differing(kept.shown, whole.frames.back()).pixels, 0) << differing(kept.shown, whole.frames.back());
-        for (std::size_t i = 0; i < kept.child_frames.size(); ++i)
+        for (std::size_t i = 0; i < kept.child_frames.size(); ++i) {
             EXPECT_EQ(differing(kept.child_frames[i], whole.child_frames[i]).pixels, 0)
                 << "child frame " << i << ": " << differing(kept.child_frames[i], whole.child_frames[i]);
+            EXPECT_EQ(differing(kept.child_shown[i], whole.child_frames[i]).pixels, 0)
+                << "the child window after frame " << i << ": " << differing(kept.child_shown[i], whole.child_frames[i]);
+        }
         // The first frame is drawn whole; the scenes change parts of the later ones.
         EXPECT_EQ(kept.redrawn.front(), long(kept.frames.front().width) * kept.frames.front().height);
         EXPECT_TRUE(partial || !kept.child_frames.empty());

@@ -884,7 +884,7 @@ void Runtime::read_frame(int fw, int fh, const WindowCanvas* canvas, Image& img)
     img.width = std::uint32_t(fw);
     img.height = std::uint32_t(fh);
     img.rgba.assign(std::size_t(fw) * fh * 4, 0);
-    if (canvas != nullptr) {
+    if (canvas != nullptr && canvas->framebuffer() != 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->framebuffer());
         glReadBuffer(GL_COLOR_ATTACHMENT0);
     } else {
@@ -899,14 +899,16 @@ void Runtime::read_frame(int fw, int fh, const WindowCanvas* canvas, Image& img)
                          img.rgba.begin() + std::ptrdiff_t((fh - 1 - y) * row));
 }
 
-const WindowCanvas* Runtime::render_interface(int fw, int fh, const std::array<float, 4>& clear,
+const WindowCanvas* Runtime::render_interface(GLFWwindow* window, int fw, int fh, const std::array<float, 4>& clear,
                                               std::unique_ptr<WindowCanvas>& canvas) {
     ImDrawData* data = ImGui::GetDrawData();
     // GPU work of the hooks (the preview's compositor) may have left another framebuffer bound
     // and the sRGB encoding on; the interface's colours are sRGB already.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
-    if (!full_redraw_ && !canvas) canvas = std::make_unique<WindowCanvas>();
+    if (!full_redraw_ && !canvas)
+        canvas = std::make_unique<WindowCanvas>(window_api(window) == platform::WindowApi::Glx,
+                                                [window] { glfwSwapBuffers(window); });
     WindowCanvas* kept = canvas && canvas->bind(fw, fh) ? canvas.get() : nullptr;
     const Pixels whole{0, 0, fw, fh};
     std::vector<Pixels> rects{whole};
@@ -937,7 +939,7 @@ const WindowCanvas* Runtime::render_interface(int fw, int fh, const std::array<f
         solid_fills_->split(data, ctx_.textures());
         ImGui_ImplOpenGL3_RenderDrawData(data);
     }
-    if (kept != nullptr) kept->present(!rects.empty());
+    if (kept != nullptr) kept->present(rects);
     return kept;
 }
 
@@ -1005,9 +1007,9 @@ bool Runtime::frame() {
     close_children(false);
     apply_cursor();
 
-    const WindowCanvas* kept = render_interface(fw, fh, app_->clear_color(ctx_), canvas_);
+    const WindowCanvas* kept = render_interface(window_, fw, fh, app_->clear_color(ctx_), canvas_);
     if (read_back_) read_frame(fw, fh, kept, last_frame_);
-    if (kept == nullptr || kept->presented()) glfwSwapBuffers(window_);
+    if (kept == nullptr) glfwSwapBuffers(window_);
     ++ctx_.frame_number_;
     if (ctx_.copied_text_) {
         glfwSetClipboardString(window_, ctx_.copied_text_->c_str());
@@ -1194,9 +1196,9 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     ctx_.panel_space_ = main_panel_space;
     ctx_.viewport_ = main_info;
     ctx_.viewport_id_ = 0;
-    const WindowCanvas* kept = render_interface(fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), c.canvas);
+    const WindowCanvas* kept = render_interface(w, fw, fh, o.clear_color.value_or(app_->clear_color(ctx_)), c.canvas);
     if (read_back_) read_frame(fw, fh, kept, c.last_frame);
-    if (kept == nullptr || kept->presented()) glfwSwapBuffers(w);
+    if (kept == nullptr) glfwSwapBuffers(w);
     apply_commands(w, std::move(commands), c.surface.events);
     apply_placement(w);
     ctx_.position_command_ = main_position;

@@ -111,9 +111,10 @@ private:
     void apply_placement(GLFWwindow* window);
     void read_viewport(GLFWwindow* window, ViewportInfo& info);
     void read_frame(int width, int height, const WindowCanvas* canvas, Image& into);
-    // Draws the current ImGui context's frame into the window of the current GL context, through
-    // its kept picture when there is one (made on first use); the kept picture drawn into.
-    const WindowCanvas* render_interface(int width, int height, const std::array<float, 4>& clear,
+    // Draws the current ImGui context's frame into `window`, whose GL context is current, through
+    // its kept picture when there is one (made on first use), which also puts it on the window;
+    // the kept picture drawn into, or null: drawn straight into the back buffer, to be swapped.
+    const WindowCanvas* render_interface(GLFWwindow* window, int width, int height, const std::array<float, 4>& clear,
                                          std::unique_ptr<WindowCanvas>& canvas);
     void apply_cursor();
     void install_callbacks(GLFWwindow* window, Surface& surface);
