@@ -114,14 +114,22 @@ TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
         std::string got;
         std::set<const std::uint8_t*> given_back;
         unsigned reused = 0;
+        // The addresses of the spares the decoder holds now: alive, so no new allocation can share
+        // one (a plane dropped beyond the limit is freed, and its address may serve a new one).
+        const auto spares_held = [&] {
+            std::set<const std::uint8_t*> held;
+            for (const auto& plane : d.state().spare_planes) held.insert(plane.data());
+            return held;
+        };
         // Each call's pictures take the spares held before it, as many as they need.
-        const auto take = [&](std::vector<Picture>& pictures, std::size_t spares_before) {
+        const auto take = [&](std::vector<Picture>& pictures, const std::set<const std::uint8_t*>& spares_before) {
             append(got, pictures);
             unsigned batch_reused = 0;
             for (const Picture& p : pictures) {
-                for (const auto* plane : {&p.y, &p.u, &p.v}) batch_reused += given_back.count(plane->data()) != 0;
+                for (const auto* plane : {&p.y, &p.u, &p.v}) batch_reused += spares_before.count(plane->data()) != 0;
             }
-            EXPECT_EQ(batch_reused, std::min(3 * pictures.size(), spares_before));
+            EXPECT_EQ(batch_reused, std::min(3 * pictures.size(), spares_before.size()));
+            for (const auto* spare : spares_before) EXPECT_EQ(given_back.count(spare), 1u);
             reused += batch_reused;
             for (Picture& p : pictures) {
                 for (const auto* plane : {&p.y, &p.u, &p.v}) given_back.insert(plane->data());
@@ -130,12 +138,12 @@ TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
             }
         };
         for (const H264Sample& au : aus) {
-            const std::size_t spares = d.state().spare_planes.size();
+            const auto spares = spares_held();
             auto pictures = d.decode(au.bytes, au.pts);
             ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
             take(*pictures, spares);
         }
-        const std::size_t spares = d.state().spare_planes.size();
+        const auto spares = spares_held();
         auto rest = d.flush();
         take(rest, spares);
         EXPECT_FALSE(d.take_error().has_value());
