@@ -126,6 +126,7 @@ struct Compositor::State {
     std::uint64_t composite_passes = 0;
     std::uint64_t partial_passes = 0;
     std::uint64_t output_writes = 0;
+    std::optional<std::array<std::uint32_t, 4>> last_write;
 
     ScreenSlot& screen() { return *screens[screen_at]; }
     const ScreenSlot& screen() const { return *screens[screen_at]; }
@@ -198,7 +199,7 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
                                                   0, 0, std::move(*sampler), std::move(*shader),
                                                   std::move(*uniforms), std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
-                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0});
+                                                  std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0, std::nullopt});
     if (auto e = state->add_blur(*state->screens[0]); !e) return std::unexpected(e.error());
     return Compositor(std::move(state));
 }
@@ -408,6 +409,7 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
         if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record, changed); !e) return failed(e.error());
         std::optional<std::array<std::uint32_t, 4>> scissor;
         if (changed) scissor = std::array{changed->x, changed->y, changed->width, changed->height};
+        s.last_write = scissor;
         if (overlays)
             if (auto e = s.graphics.draw(out.target, s.sampler, scissor); !e) return failed(e.error());
     }
@@ -437,6 +439,7 @@ std::expected<void, CompositorError> Compositor::blend_dissolve_peer(float amoun
     }
     s.output().kept.reset();
     ++s.output_writes;
+    s.last_write.reset();
     if (auto e = s.dissolve->blend(s.output().target, amount); !e) return failed(e.error());
     return {};
 }
@@ -473,6 +476,7 @@ std::uint64_t Compositor::image_decodes() const { return state_->image_decodes; 
 std::uint64_t Compositor::composite_passes() const { return state_->composite_passes; }
 std::uint64_t Compositor::partial_passes() const { return state_->partial_passes; }
 std::uint64_t Compositor::output_writes() const { return state_->output_writes; }
+std::optional<std::array<std::uint32_t, 4>> Compositor::last_write() const { return state_->last_write; }
 const platform::Texture& Compositor::output() const { return state_->outputs[0]->output; }
 
 }  // namespace orvo::render

@@ -8,6 +8,7 @@
 #include "orvo_ui/toolkit/ui.hpp"
 #include "orvo_platform/gpu_texture.hpp"
 
+#include <epoxy/gl.h>
 #include <imgui.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -85,10 +86,12 @@ struct Scene {
     bool settles = true;
 };
 
-// The textures of the texture scene: one whose writes are announced, one whose are not.
+// The textures of the texture scenes: one whose writes are announced, one whose are not, and
+// one written in part with the written texels announced.
 struct WrittenTextures {
-    std::optional<platform::Texture> announced, unannounced;
-    TextureRegistry::Id announced_id = 0, unannounced_id = 0;
+    static constexpr int kPartWidth = 48, kPartHeight = 40;
+    std::optional<platform::Texture> announced, unannounced, part;
+    TextureRegistry::Id announced_id = 0, unannounced_id = 0, part_id = 0;
 
     void make(TextureRegistry& registry) {
         auto a = platform::Texture::create(platform::TextureFormat::Rgba8, 2, 2);
@@ -98,6 +101,23 @@ struct WrittenTextures {
         unannounced.emplace(std::move(*u));
         announced_id = registry.register_native(announced->name(), TextureFilter::Nearest, true, Updates::Announced);
         unannounced_id = registry.register_native(unannounced->name(), TextureFilter::Linear);
+        auto p = platform::Texture::create(platform::TextureFormat::Rgba8, kPartWidth, kPartHeight);
+        ASSERT_TRUE(p.has_value());
+        part.emplace(std::move(*p));
+        part_id = registry.register_native(part->name(), TextureFilter::Linear, true, Updates::Announced);
+    }
+    // Writes the texels `r` of the texture written in part with a pattern of `seed`, and
+    // announces them (all of them when `announce` is false).
+    void write_part(TextureRegistry& registry, const Texels& r, int seed, bool announce = true) {
+        std::vector<std::uint8_t> texels;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                texels.insert(texels.end(), {std::uint8_t(seed * 70 + x * 5), std::uint8_t(255 - seed * 30 - y * 6),
+                                             std::uint8_t((x * y + seed * 50) & 255), 255});
+        glTextureSubImage2D(part->name(), 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_RGBA, GL_UNSIGNED_BYTE,
+                            texels.data());
+        if (announce) registry.content_changed(part_id, r);
+        else registry.content_changed(part_id);
     }
     void write(TextureRegistry& registry, int frame) {
         const auto v = std::uint8_t(frame * 40);
@@ -109,8 +129,10 @@ struct WrittenTextures {
     void forget(TextureRegistry& registry) {
         registry.free(announced_id);
         registry.free(unannounced_id);
+        registry.free(part_id);
         announced.reset();
         unannounced.reset();
+        part.reset();
     }
 };
 
@@ -246,6 +268,33 @@ std::vector<Scene> scenes(WrittenTextures& textures) {
              list->AddRectFilled({120, 100}, {230, 130}, IM_COL32(255, 255, 255, 90));
          },
          false},
+        {"a texture written in part, drawn scaled and in two places", 7,
+         [&textures](Runtime& rt, int i) {
+             TextureRegistry& registry = rt.context().textures();
+             constexpr int w = WrittenTextures::kPartWidth, h = WrittenTextures::kPartHeight;
+             switch (i) {
+             case 0: textures.write_part(registry, {0, 0, w, h}, 0, false); break;
+             case 1: textures.write_part(registry, {10, 8, 18, 14}, 1); break;
+             case 2:  // several writes between two frames, at opposite corners
+                 textures.write_part(registry, {0, 0, 4, 4}, 2);
+                 textures.write_part(registry, {w - 4, h - 4, w, h}, 3);
+                 textures.write_part(registry, {20, 0, 26, 3}, 4);
+                 break;
+             case 4: textures.write_part(registry, {w - 8, 10, w, 20}, 5); break;  // at the right edge
+             case 5:  // a single texel, which linear filtering spreads to its neighbours' pixels
+                 textures.write_part(registry, {21, 19, 22, 20}, 6);
+                 textures.write_part(registry, {0, h - 1, w, h}, 7);  // the bottom row
+                 break;
+             default: break;
+             }
+         },
+         [&textures](Context&, int) {
+             ImDrawList* list = ImGui::GetBackgroundDrawList();
+             void* const id = TextureRegistry::as_imgui(textures.part_id);
+             // Four times larger, then three times larger and turned round.
+             list->AddImage(id, {20, 20}, {212, 180});
+             list->AddImage(id, {240, 166}, {384, 286}, {1, 1}, {0, 0});
+         }},
         {"a translucent item over a changing one", 8, nullptr,
          [](Context&, int i) {
              ImDrawList* list = ImGui::GetBackgroundDrawList();

@@ -330,6 +330,50 @@ TEST(GuiRunner, LargeFillsAndOpaqueImagesDrawAsBlendedTexturedOnes) {
 // reach the pixels it covers, and the picture is the one an image of the same texels registered
 // as possibly translucent (which hides nothing) gives: a fill, a blurred shadow and a line under
 // an image at fractional places, with a translucent bar drawn over the image's edge after it.
+// The texels a texture's registry can tell changed between two of its generations: the bounds
+// of the boxes written since, or any of them after a write of unknown extent, a repointing or
+// more writes than it keeps.
+TEST(GuiRunner, TheRegistryTellsWhichTexelsChangedBetweenTwoGenerations) {
+    Harness h;
+    h.start(true, false);
+    auto a = platform::Texture::create(platform::TextureFormat::Rgba8, 32, 16);
+    auto b = platform::Texture::create(platform::TextureFormat::Rgba8, 8, 8);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    TextureRegistry& textures = h.rt->context().textures();
+    const TextureRegistry::Id id = textures.register_native(a->name(), TextureFilter::Linear, true, Updates::Announced);
+    ASSERT_EQ(textures.content(id)->width, 32);
+    ASSERT_EQ(textures.content(id)->height, 16);
+    textures.content_changed(id, Texels{2, 3, 5, 6});    // generation 1
+    textures.content_changed(id, Texels{10, 0, 12, 2});  // 2
+    textures.content_changed(id);                         // 3: unknown extent
+    textures.content_changed(id, Texels{0, 15, 32, 16}); // 4
+    ASSERT_TRUE(textures.update_native(id, b->name(), TextureFilter::Linear));  // 5
+    textures.content_changed(id, Texels{1, 1, 2, 2});    // 6
+    EXPECT_EQ(textures.content(id)->width, 8);
+    const struct {
+        std::uint64_t from, to;
+        std::optional<Texels> changed;
+    } cases[] = {
+        {0, 0, Texels{}},          {0, 1, Texels{2, 3, 5, 6}},  {1, 2, Texels{10, 0, 12, 2}},
+        {0, 2, Texels{2, 0, 12, 6}}, {2, 3, std::nullopt},       {1, 4, std::nullopt},
+        {3, 4, Texels{0, 15, 32, 16}}, {4, 5, std::nullopt},     {5, 6, Texels{1, 1, 2, 2}},
+        {6, 7, std::nullopt},       {4, 2, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Texels> got = textures.changed_between(id, c.from, c.to);
+        EXPECT_EQ(got.has_value(), c.changed.has_value()) << c.from << " to " << c.to;
+        if (got && c.changed) {
+            EXPECT_EQ(*got, *c.changed) << c.from << " to " << c.to;
+        }
+    }
+    // More writes than are kept: the oldest are forgotten.
+    for (int i = 0; i < 40; ++i) textures.content_changed(id, Texels{i % 8, 0, i % 8 + 1, 1});
+    EXPECT_FALSE(textures.changed_between(id, 6, 46).has_value());
+    EXPECT_EQ(textures.changed_between(id, 45, 46), (Texels{7, 0, 8, 1}));
+    textures.free(id);
+    EXPECT_FALSE(textures.changed_between(id, 45, 46).has_value());
+}
+
 TEST(GuiRunner, AnOpaqueImageHidesWhatIsUnderItWithThePictureUnchanged) {
     Harness h;
     h.start(true, false);

@@ -18,6 +18,7 @@
 #include <orvo_platform/gpu_context.hpp>
 #include <orvo_platform/gpu_texture.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -132,6 +133,9 @@ public:
     // Draws into an output so far (composites that drew pixels, whole or in part, and dissolve
     // blends): an output's texels change only when this grows.
     std::uint64_t output_writes() const;
+    // The output texels the latest of those draws changed: x, y, width, height (rows counted
+    // from the texture's first) for a composite drawn in part, nothing for a whole one.
+    std::optional<std::array<std::uint32_t, 4>> last_write() const;
     // The (first) output texture (its storage changes only with a new compositor or size).
     const platform::Texture& output() const;
 

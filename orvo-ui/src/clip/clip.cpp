@@ -78,8 +78,8 @@ void PreviewTexture::repoint(platform::Texture view) {
     view_ = std::move(next);
 }
 
-void PreviewTexture::changed() {
-    if (registry_ && id_) registry_->content_changed(*id_);
+void PreviewTexture::changed(std::optional<tk::Texels> written) {
+    if (registry_ && id_) registry_->content_changed(*id_, written);
 }
 
 Clip::Clip(core::timeline::Project p, History history) : project(std::move(p)), history_(std::move(history)) {}
@@ -193,8 +193,15 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     if (drawn == t && element == nullptr && !element_shown_) return {};
     const std::uint64_t writes = compositor_->output_writes();
     const auto drew = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
-    // A frame the output already held leaves the shown texture as it is.
-    if (!drew || compositor_->output_writes() != writes) texture_.changed();
+    // A frame the output already held leaves the shown texture as it is; one drawn in part
+    // changed the texels of its box only.
+    if (!drew || compositor_->output_writes() != writes) {
+        const auto box = compositor_->last_write();
+        if (drew && compositor_->output_writes() == writes + 1 && box)
+            texture_.changed(tk::Texels{int((*box)[0]), int((*box)[1]), int((*box)[0] + (*box)[2]), int((*box)[1] + (*box)[3])});
+        else
+            texture_.changed();
+    }
     if (!drew) return std::unexpected(message_error(drew.error().message()));
     ++draws_;
     drawn = t;

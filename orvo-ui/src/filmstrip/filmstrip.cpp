@@ -242,7 +242,7 @@ void Strip::update(tk::TextureRegistry& textures) {
         const auto [x, y] = layout_.origin(got->slot);
         glTextureSubImage2D(*textures.native(*atlas_.id()), 0, GLint(x - 1), GLint(y - 1), GLsizei(image.width + 2),
                             GLsizei(image.height + 2), GL_RGBA, GL_UNSIGNED_BYTE, cell_.data());
-        atlas_.changed();
+        atlas_.changed(tk::Texels{int(x) - 1, int(y) - 1, int(x + image.width) + 1, int(y + image.height) + 1});
         slots_[got->slot] = Slot{image.width, image.height};
         ++uploads;
     }

@@ -3,6 +3,7 @@
 #include "blend.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace orvo::ui::tk {
@@ -30,7 +31,8 @@ std::uint64_t mix_pixels(std::uint64_t h, const Pixels& p) {
 
 // The hash of what a command's texture shows; nothing for a freed identifier, whose command
 // draws nothing. A texture whose changes are not announced, or a GL name other than the font
-// atlas, differs in every frame.
+// atlas, differs in every frame. An announced texture's hash leaves out its changes: the tiles
+// that show its changed texels are marked apart.
 std::optional<std::uint64_t> texture_key(ImTextureID texture, const FrameKey& key, const TextureRegistry& textures,
                                          std::uint64_t frame) {
     const auto id = reinterpret_cast<TextureRegistry::Id>(texture);
@@ -41,7 +43,52 @@ std::optional<std::uint64_t> texture_key(ImTextureID texture, const FrameKey& ke
     const std::optional<TextureRegistry::Content> content = textures.content(id);
     if (!content) return std::nullopt;
     if (!content->announced) return mix(mix(id, frame), 2);
-    return mix(mix(id, content->name), content->generation);
+    return mix(mix(id, content->name), 3);
+}
+
+// The pixels of a triangle that may sample the texels `changed` of a `width` x `height` texture
+// (bilinear filtering reads a texel beyond, and across the edges of a texture that wraps),
+// within its reach `r`: the bounds of the changed
+// box's corners, a texel wider, mapped from texture coordinates to pixels through the
+// triangle's affine map, a pixel wider. The whole reach when the map cannot be inverted or the
+// coordinates leave the texture (where wrapping repeats it).
+Pixels sampling(const ImDrawList& list, const ImDrawCmd& cmd, const Projection& at, unsigned first,
+                const Texels& changed, int width, int height, const Pixels& r) {
+    ImVec2 p[3], t[3];
+    float u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
+    for (unsigned k = 0; k < 3; ++k) {
+        const ImDrawVert& v = vertex(list, cmd, first + k);
+        p[k] = at.pixel(v.pos);
+        t[k] = {v.uv.x * float(width), v.uv.y * float(height)};
+        u0 = std::min(u0, t[k].x), v0 = std::min(v0, t[k].y), u1 = std::max(u1, t[k].x), v1 = std::max(v1, t[k].y);
+    }
+    // A texture that wraps mixes its first and last texels at its edges: a box at an edge spans
+    // the texture that way.
+    const bool across = changed.x0 <= 0 || changed.x1 >= width, down = changed.y0 <= 0 || changed.y1 >= height;
+    const float cx0 = across ? -1.0f : float(changed.x0 - 1), cy0 = down ? -1.0f : float(changed.y0 - 1);
+    const float cx1 = across ? float(width + 1) : float(changed.x1 + 1);
+    const float cy1 = down ? float(height + 1) : float(changed.y1 + 1);
+    if (!(u0 <= u1 && v0 <= v1)) return r;
+    if (u0 < 0 || v0 < 0 || u1 > float(width) || v1 > float(height)) return r;
+    if (u1 < cx0 || v1 < cy0 || u0 > cx1 || v0 > cy1) return {};
+    const float a = t[1].x - t[0].x, b = t[2].x - t[0].x, c = t[1].y - t[0].y, d = t[2].y - t[0].y;
+    const float det = a * d - b * c;
+    if (!(std::fabs(det) > 1e-6f)) return r;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const ImVec2 corner : {ImVec2(cx0, cy0), ImVec2(cx1, cy0), ImVec2(cx0, cy1), ImVec2(cx1, cy1)}) {
+        // The corner in the triangle's edge coordinates, then in pixels.
+        const float du = corner.x - t[0].x, dv = corner.y - t[0].y;
+        const float e = (d * du - b * dv) / det, f = (a * dv - c * du) / det;
+        const float x = p[0].x + e * (p[1].x - p[0].x) + f * (p[2].x - p[0].x);
+        const float y = p[0].y + e * (p[1].y - p[0].y) + f * (p[2].y - p[0].y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    if (!(x0 <= x1 && y0 <= y1)) return r;
+    constexpr float kFar = 1 << 24;
+    const auto clamp = [&](float v) { return std::clamp(v, -kFar, kFar); };
+    return intersect({int(std::floor(clamp(x0))) - 1, int(std::floor(clamp(y0))) - 1, int(std::ceil(clamp(x1))) + 1,
+                      int(std::ceil(clamp(y1))) + 1},
+                     r);
 }
 
 // Tiles [x0, x1) x [y0, y1), in tile units.
@@ -81,20 +128,19 @@ void merge_down(std::vector<Tiles>& rects, std::size_t most) {
 
 // Changed tiles as disjoint rectangles: runs along each row, joined with the run of the same
 // columns in the row above.
-std::vector<Tiles> changed_rects(const std::vector<std::uint64_t>& before, const std::vector<std::uint64_t>& now,
-                                 int columns, int rows) {
+std::vector<Tiles> changed_rects(const std::vector<char>& differs, int columns, int rows) {
     std::vector<Tiles> rects;
     std::vector<std::size_t> open, still_open;  // rectangles ending at the row above
     for (int y = 0; y < rows; ++y) {
         still_open.clear();
         for (int x = 0; x < columns;) {
             const auto at = std::size_t(y) * std::size_t(columns);
-            if (before[at + std::size_t(x)] == now[at + std::size_t(x)]) {
+            if (!differs[at + std::size_t(x)]) {
                 ++x;
                 continue;
             }
             int end = x;
-            while (end < columns && before[at + std::size_t(end)] != now[at + std::size_t(end)]) ++end;
+            while (end < columns && differs[at + std::size_t(end)]) ++end;
             const auto above = std::find_if(open.begin(), open.end(), [&](std::size_t r) {
                 return rects[r].x0 == x && rects[r].x1 == end;
             });
@@ -137,6 +183,8 @@ std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key,
     }
     const int columns = (key.width + kTile - 1) / kTile, rows = (key.height + kTile - 1) / kTile;
     next_.assign(std::size_t(columns) * std::size_t(rows), 0);
+    differs_.assign(next_.size(), 0);
+    next_generations_.clear();
     const Projection at = Projection::of(data);
     bool unknown_effect = false;
     std::uint64_t state = 0;  // what the draw callbacks so far set
@@ -162,9 +210,19 @@ std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key,
             const std::optional<std::uint64_t> texture = texture_key(cmd.TextureId, key, textures, frame_);
             if (!texture) continue;
             const std::uint64_t command = mix(mix_pixels(*texture, box), state);
+            const Written written = written_since(cmd.TextureId, textures);
             for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
                 const Pixels r = intersect(reach(list, cmd, at, i, 3), box);
                 if (r.empty()) continue;
+                if (written.any) {
+                    const Pixels s = written.texels ? sampling(list, cmd, at, i, *written.texels, written.width,
+                                                               written.height, r)
+                                                    : r;
+                    if (!s.empty())
+                        for (int ty = s.y0 / kTile; ty <= (s.y1 - 1) / kTile; ++ty)
+                            for (int tx = s.x0 / kTile; tx <= (s.x1 - 1) / kTile; ++tx)
+                                differs_[std::size_t(ty) * std::size_t(columns) + std::size_t(tx)] = 1;
+                }
                 std::uint64_t h = command;
                 for (unsigned k = 0; k < 3; ++k) {
                     const ImDrawVert& v = vertex(list, cmd, i + k);
@@ -181,7 +239,8 @@ std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key,
     const bool comparable = known_ && key == key_ && !unknown_effect;
     std::vector<Pixels> out;
     if (comparable) {
-        std::vector<Tiles> rects = changed_rects(tiles_, next_, columns, rows);
+        for (std::size_t t = 0; t < next_.size(); ++t) differs_[t] = differs_[t] || tiles_[t] != next_[t];
+        std::vector<Tiles> rects = changed_rects(differs_, columns, rows);
         merge_down(rects, kMaxRects);
         long area = 0;
         for (const Tiles& t : rects) {
@@ -194,9 +253,25 @@ std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key,
         out.assign(1, frame);
     }
     tiles_.swap(next_);
+    generations_.swap(next_generations_);
     key_ = key;
     // A callback of unknown effect may draw anything: the next frame cannot be compared with this one.
     known_ = !unknown_effect;
+    return out;
+}
+
+Damage::Written Damage::written_since(ImTextureID texture, const TextureRegistry& textures) {
+    const auto id = reinterpret_cast<TextureRegistry::Id>(texture);
+    if (id < (TextureRegistry::Id{1} << 32)) return {};
+    const std::optional<TextureRegistry::Content> content = textures.content(id);
+    if (!content || !content->announced) return {};
+    next_generations_[id] = content->generation;
+    // A texture the previous frame did not draw changes the hash of every tile it reaches now.
+    const auto before = generations_.find(id);
+    if (before == generations_.end() || before->second == content->generation) return {};
+    Written out{true, textures.changed_between(id, before->second, content->generation), content->width,
+                content->height};
+    if (out.texels && out.texels->empty()) out.any = false;
     return out;
 }
 

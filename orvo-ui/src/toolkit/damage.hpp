@@ -5,7 +5,9 @@
 // the triangles that can reach it, each with its vertices (positions, texture coordinates,
 // colours), its command's scissor box, its texture's content and the blend state the draw
 // callbacks before it set. Each frame every tile gets a hash of that sequence; a tile whose hash
-// equals the previous frame's shows the same pixels and need not be drawn again. The frame's
+// equals the previous frame's shows the same pixels and need not be drawn again. A texture whose
+// writes are announced counts in the hash by its identity alone: of the tiles its triangles
+// reach, those where they may sample a texel written since the previous frame are changed too. The frame's
 // size, scale, clear colour and fonts are the same for every tile: a change of any of them
 // changes all of them.
 //
@@ -20,6 +22,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace orvo::ui::tk {
@@ -52,9 +56,21 @@ public:
     void forget() { known_ = false; }
 
 private:
+    // What of an announced texture was written since the previous frame drew it: nothing
+    // (`any` false), the texels in `texels`, or any of them.
+    struct Written {
+        bool any = false;
+        std::optional<Texels> texels;
+        int width = 0, height = 0;
+    };
+    Written written_since(ImTextureID texture, const TextureRegistry& textures);
+
     bool known_ = false;
     FrameKey key_;
     std::vector<std::uint64_t> tiles_, next_;
+    std::vector<char> differs_;
+    // The generation of each announced texture the previous (the current) frame drew.
+    std::map<TextureRegistry::Id, std::uint64_t> generations_, next_generations_;
     std::uint64_t frame_ = 0;
 };
 

@@ -24,8 +24,8 @@ public:
 
     // Shows another output under the same identifier.
     void repoint(platform::Texture view);
-    // The texels of the texture shown were written.
-    void changed();
+    // The texels of the texture shown were written: those of `written` only, when given.
+    void changed(std::optional<tk::Texels> written = std::nullopt);
     std::optional<tk::TextureRegistry::Id> id() const { return id_; }
 
 private:

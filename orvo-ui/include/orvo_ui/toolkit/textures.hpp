@@ -11,6 +11,7 @@
 // one registered with `Updates::Unannounced` counts as changed in every frame.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -18,6 +19,13 @@ namespace orvo::ui::tk {
 
 enum class TextureFilter : std::uint8_t { Linear, Nearest };
 enum class Updates : std::uint8_t { Unannounced, Announced };
+
+// Texels [x0, x1) x [y0, y1) of a texture's first level, rows counted from its first row.
+struct Texels {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const Texels&) const = default;
+};
 
 class TextureRegistry {
 public:
@@ -29,8 +37,9 @@ public:
     Id register_native(unsigned name, TextureFilter filter, bool opaque = false, Updates updates = Updates::Unannounced);
     // Points a registered identifier at another GL texture; false for an unknown one.
     bool update_native(Id id, unsigned name, TextureFilter filter);
-    // The texels of the identifier's texture were written.
-    void content_changed(Id id);
+    // The texels of the identifier's texture were written: those in `written` only, or any of
+    // them when it is not given.
+    void content_changed(Id id, std::optional<Texels> written = std::nullopt);
     void free(Id id);
 
     // What an identifier's picture depends on: its GL texture and the count of its changes, or
@@ -39,8 +48,13 @@ public:
         unsigned name = 0;
         std::uint64_t generation = 0;
         bool announced = false;
+        int width = 0, height = 0;  // of its first level
     };
     std::optional<Content> content(Id id) const;
+    // The texels that may differ between the identifier's generations `from` and `to` (from <=
+    // to): none (an empty box) when they are equal, nothing (any of them) when a change between
+    // them wrote an unknown part, pointed the identifier elsewhere or is no longer kept.
+    std::optional<Texels> changed_between(Id id, std::uint64_t from, std::uint64_t to) const;
 
     // The GL texture an identifier names now; none for identifiers of no registered texture.
     std::optional<unsigned> native(Id id) const;
@@ -60,7 +74,13 @@ private:
         bool opaque = false;
         Updates updates = Updates::Unannounced;
         std::uint64_t generation = 0;
+        int width = 0, height = 0;
+        // The latest changes' boxes, the last one made generation `generation`; nothing for a
+        // change of unknown extent.
+        std::deque<std::optional<Texels>> changes;
     };
+    static constexpr std::size_t kKeptChanges = 16;
+    static void record(Entry& entry, std::optional<Texels> change);
     std::map<Id, Entry> textures_;
 };
 
