@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace orvo::ui::sequence {
 
@@ -126,6 +129,61 @@ std::optional<std::vector<core::AudioTrack>> audio_rows(tk::Ui& ui, const clip::
     return tracks;
 }
 
+// The captions row's blocks as spans of x, blocks that meet within a point
+// joined into one (at low zoom thousands share the width), with what they
+// were found from: a frame with the same captions, scenes and view uses them
+// again instead of placing 12,000 captions.
+struct CaptionRuns {
+    std::vector<core::Trim> ranges;  // the captions' ranges
+    std::vector<Placed> placed;
+    float left = 0, width = 0, visible_from = 0, visible_to = 0;
+    Tick span;
+    std::vector<std::pair<float, float>> runs;
+
+    bool found_from(const std::vector<core::Caption>& captions, const std::vector<Placed>& now, const timeline::TimeAxis& axis,
+                    const tk::Rect& visible) const {
+        if (!(left == axis.left && width == axis.width && span == axis.span && visible_from == visible.min.x &&
+              visible_to == visible.max.x && placed == now && ranges.size() == captions.size()))
+            return false;
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            if (ranges[i].start != captions[i].range.start || ranges[i].end != captions[i].range.end) return false;
+        return true;
+    }
+};
+
+std::shared_ptr<const CaptionRuns> caption_runs(tk::Context& ctx, const std::vector<core::Caption>& captions,
+                                                const std::vector<Placed>& placed, const timeline::TimeAxis& axis,
+                                                const tk::Rect& visible) {
+    constexpr const char* kKept = "captions-row/runs";
+    if (auto kept = ctx.temp<CaptionRuns>(kKept); kept && kept->found_from(captions, placed, axis, visible)) return kept;
+    auto made = std::make_shared<CaptionRuns>();
+    made->ranges.reserve(captions.size());
+    for (const core::Caption& c : captions) made->ranges.push_back(c.range);
+    made->placed = placed;
+    made->left = axis.left;
+    made->width = axis.width;
+    made->span = axis.span;
+    made->visible_from = visible.min.x;
+    made->visible_to = visible.max.x;
+    std::vector<std::pair<float, float>>& runs = made->runs;
+    for (const Placed& p : placed) {
+        if (axis.x_at(p.output_start + p.length()) < visible.min.x || axis.x_at(p.output_start) > visible.max.x) continue;
+        auto c = std::partition_point(captions.begin(), captions.end(),
+                                      [&](const core::Caption& cap) { return cap.range.end.value <= p.source_start.value; });
+        for (; c != captions.end() && c->range.start.value < p.source_end.value; ++c) {
+            const float xa = axis.x_at(p.output_start + (c->range.start.max(p.source_start) - p.source_start));
+            const float xb = axis.x_at(p.output_start + (c->range.end.min(p.source_end) - p.source_start));
+            if (xb < visible.min.x || xa > visible.max.x) continue;
+            if (!runs.empty() && xa <= runs.back().second + 1)
+                runs.back().second = std::max(runs.back().second, xb);
+            else
+                runs.push_back({xa, xb});
+        }
+    }
+    ctx.set_temp<CaptionRuns>(kKept, made);
+    return made;
+}
+
 }  // namespace
 
 core::Trim trim_window(const core::Manifest& m) { return m.trim.value_or(core::Trim{Tick::zero(), m.duration}); }
@@ -190,6 +248,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
     // Camera rows.
     const tk::Rect visible = ui.clip_rect();
     const auto cameras = m.cameras();
+    const timeline::Reach reach = timeline::Reach::now();
     for (std::size_t row_index = 0; row_index < rows.camera.size(); ++row_index) {
         const std::vector<std::size_t>& row_cameras = rows.camera[row_index];
         const std::string label = rows.camera.size() == 1 ? std::string(kCamera.get())
@@ -209,6 +268,8 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
             if (c >= cameras.size()) continue;
             const bool shown = flipped ? on : cameras[c].overlay->visible;
             const core::CameraEdit cam = cameras[c].track->clip(m.duration);
+            const std::string name = cameras.size() > 1 ? fmt::format("{} {}", kCamera.get(), c + 1) : std::string(kCamera.get());
+            const bool selected = clip.section == inspector::Section::Camera && clip.camera == c;
             // Blocks narrower than 4 points that meet within a point are painted as one
             // (at low zoom hundreds of scenes share the row; their corners cannot show).
             const tk::Color32 fill = shown ? kCameraClip : kInactiveGrey;
@@ -238,11 +299,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
                     }
                 }
                 const tk::Response r = timeline::lane_item(
-                    ui, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
+                    ui, reach, tk::id_chain(scope, "sequence-camera", {std::int64_t(c), std::int64_t(p.scene_index)}), block,
                     tk::Sense::ClickAndDrag);
-                const std::string name = cameras.size() > 1 ? fmt::format("{} {}", kCamera.get(), c + 1) : std::string(kCamera.get());
-                ui.ctx().record_access({r.id, tk::AccessRole::Button, name,
-                                        clip.section == inspector::Section::Camera && clip.camera == c, std::nullopt, "", block.min, block.max});
+                ui.ctx().record_access({r.id, tk::AccessRole::Button, name, selected, std::nullopt, "", block.min, block.max});
                 if (r.clicked && !r.keyboard_activated) {
                     pending.section = inspector::Section::Camera;
                     pending.seek = r.interact_pointer ? axis.pointer_time(r.interact_pointer->x) : p.output_start;
@@ -280,13 +339,14 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         // bottom (at low zoom thousands share the lane). One open run per height.
         std::vector<zoom_marks::Shape> runs;
         zoom_marks::Marks marks;
+        std::vector<ImVec2> points;  // one scene's curve at a time
         // Out of sight (scrolled away below) the row paints nothing, and nothing on it can be clicked.
         for (const Placed& p : timeline::in_sight(row.lane, visible) ? std::span<const Placed>(placed) : std::span<const Placed>()) {
             const float x0 = std::max(axis.x_at(p.output_start), visible.min.x);
             const float x1 = std::min(axis.x_at(p.output_start + p.length()), visible.max.x);
             if (x1 > x0) {
                 const int n = std::max(1, int(std::ceil((x1 - x0) * 0.25f)));
-                std::vector<ImVec2> points;
+                points.clear();
                 points.reserve(std::size_t(n) + 1);
                 for (int i = 0; i <= n; ++i) {
                     const float x = x0 + (x1 - x0) * float(i) / float(n);
@@ -354,29 +414,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeked, con
         if (shown == m.hide_captions) pending.captions_hidden = !shown;
         lane_background(ui, row.lane);
         const tk::Color32 fill = shown ? kCaptionBlock : kInactiveGrey;
-        // Blocks that meet within a point are painted as one (at low zoom thousands share the width).
-        std::optional<std::pair<float, float>> run;
-        auto flush = [&] {
-            if (run) ui.painter()->AddRectFilled({run->first, row.lane.min.y + 2}, {run->second, row.lane.max.y - 2}, fill.packed(), 2);
-            run.reset();
-        };
-        for (const Placed& p : timeline::in_sight(row.lane, visible) ? std::span<const Placed>(placed) : std::span<const Placed>()) {
-            if (axis.x_at(p.output_start + p.length()) < visible.min.x || axis.x_at(p.output_start) > visible.max.x) continue;
-            auto c = std::partition_point(m.captions.begin(), m.captions.end(),
-                                          [&](const core::Caption& cap) { return cap.range.end.value <= p.source_start.value; });
-            for (; c != m.captions.end() && c->range.start.value < p.source_end.value; ++c) {
-                const float xa = axis.x_at(p.output_start + (c->range.start.max(p.source_start) - p.source_start));
-                const float xb = axis.x_at(p.output_start + (c->range.end.min(p.source_end) - p.source_start));
-                if (xb < visible.min.x || xa > visible.max.x) continue;
-                if (run && xa <= run->second + 1) {
-                    run->second = std::max(run->second, xb);
-                    continue;
-                }
-                flush();
-                run = {{xa, xb}};
-            }
-        }
-        flush();
+        if (timeline::in_sight(row.lane, visible))
+            for (const auto& [xa, xb] : caption_runs(ui.ctx(), m.captions, placed, axis, visible)->runs)
+                ui.painter()->AddRectFilled({xa, row.lane.min.y + 2}, {xb, row.lane.max.y - 2}, fill.packed(), 2);
         if (pressed_or_dragged(row.response) && row.response.interact_pointer) {
             pending.section = inspector::Section::Captions;
             pending.seek = axis.pointer_time(row.response.interact_pointer->x);

@@ -475,6 +475,52 @@ TEST_F(SequenceView, TheCaptionsToggleIsOneCaptionsEdit) {
     EXPECT_EQ(c.project.manifest, before);
 }
 
+TEST_F(SequenceView, TheCaptionsRowFollowsItsCaptionsFromFrameToFrame) {
+    Screen s({1000, 300});
+    core::Manifest m = three_scenes();
+    core::Caption a, b;
+    a.range = {sec(2), sec(4)};
+    a.text = "One";
+    b.range = {sec(12), sec(14)};
+    b.text = "Two";
+    m.captions = {a, b};
+    open(m);
+    clip::Clip& c = *session;
+    auto draw = tl->draw();
+    s.move_to({500, 5});
+    s.frame(draw);
+    s.frame(draw);
+    const auto* row = s.find("Captions");
+    ASSERT_NE(row, nullptr);
+    const float y = middle(*row).y;
+    auto x_of = [](double seconds) { return float(166 + seconds * 814 / 30); };
+    auto block_at = [&](double seconds) { return ts::pixel_near(s.at({x_of(seconds), y}), 0x486B69, 3); };
+    EXPECT_TRUE(block_at(3));
+    EXPECT_TRUE(block_at(13));
+    EXPECT_FALSE(block_at(8));
+    // A caption moved by an edit, the pointer and the view as they were.
+    a.range = {sec(7), sec(9)};
+    ASSERT_TRUE(c.captions({a, b}, false).has_value());
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_TRUE(block_at(8));
+    EXPECT_FALSE(block_at(3));
+    // And one changed in the manifest itself.
+    c.project.manifest.captions[1].range = {sec(22), sec(24)};
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_TRUE(block_at(23));
+    EXPECT_FALSE(block_at(13));
+    // Scenes in another order carry their captions with them: the first scene's caption now lies in the middle.
+    std::vector<core::Scene> order = c.project.manifest.all_scenes();
+    std::swap(order[0], order[1]);
+    ASSERT_TRUE(c.set_scenes(std::move(order), Tick::zero()).has_value());
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_TRUE(block_at(18));
+    EXPECT_FALSE(block_at(8));
+}
+
 TEST_F(SequenceView, ThePlayheadAtTheEndMarksTheLastSceneAndTheRulerEndsWithTheDuration) {
     Screen s({1000, 300});
     open(three_scenes());
