@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace orvo::ui::sequence {
 
@@ -38,6 +41,18 @@ void pill_text(ImDrawList* list, const tk::Ui& ui, const tk::FontId& font, const
     list->AddRectFilled({left - 4, m - 8.5f}, {left + s.x + 4, m + 8.5f}, kPill.packed(), 3);
     list->AddText(ui.font(font), ui.ctx().font_line_size(font), {left, m - s.y / 2}, tk::Color32::white().packed(),
                   text.c_str(), text.c_str() + text.size());
+}
+
+// The blocks' names in the widget record, "Scene 1" on, made once for as many
+// blocks as the lane has had.
+std::shared_ptr<const std::vector<std::string>> record_names(tk::Context& ctx, std::size_t count) {
+    constexpr const char* kKey = "scene-blocks/names";
+    if (auto kept = ctx.temp<std::vector<std::string>>(kKey); kept && kept->size() >= count) return kept;
+    auto made = std::make_shared<std::vector<std::string>>();
+    made->reserve(count);
+    for (std::size_t n = 1; n <= count; ++n) made->push_back(fmt::format("{} {}", "Scene", n));
+    ctx.set_temp<std::vector<std::string>>(kKey, made);
+    return made;
 }
 
 }  // namespace
@@ -99,6 +114,7 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
     const std::uint32_t active = ImGui::GetActiveID();
     const timeline::Reach reach = timeline::Reach::now();
     const std::string drag_hint(kDragHint.get());
+    const std::shared_ptr<const std::vector<std::string>> names = record_names(ui.ctx(), lane.placed.size());
     for (std::size_t n = 0; n < lane.placed.size(); ++n) {
         const Placed& p = lane.placed[n];
         const float x0 = axis.x_at(p.output_start), x1 = axis.x_at(p.output_start + p.length());
@@ -130,7 +146,7 @@ void scene_blocks(tk::Ui& ui, const SceneLane& lane, bool& playing, Pending& pen
         const tk::Rect block{{x0, top}, {x1, bottom}};
         const std::uint32_t block_id = tk::id_chain(scope, "scene", {std::int64_t(p.scene_index)});
         std::optional<tk::Response> reached = timeline::reached_item(ui, reach, block_id, block, tk::Sense::ClickAndDrag, true);
-        ui.ctx().record_access({block_id, tk::AccessRole::Button, fmt::format("{} {}", "Scene", n + 1), lane.current == p.scene_index,
+        ui.ctx().record_access({block_id, tk::AccessRole::Button, (*names)[n], lane.current == p.scene_index,
                                 std::nullopt, drag_hint, block.min, block.max});
         if (reached && reached->hovered) {
             ui.ctx().set_cursor(tk::CursorIcon::Grab);
