@@ -260,9 +260,18 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     }
     const std::uint8_t value = any_ac ? 2 : (any_dc ? 1 : 0);
     cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags & 1u);
+    if (value == 0) {
+        // No levels: every block reconstructs to its prediction.
+        cand.code.chroma_dc = {};
+        cand.code.chroma_ac = {};
+        cand.info.nnz_cb = {};
+        cand.info.nnz_cr = {};
+        std::copy(pred_cb.begin(), pred_cb.end(), cand.recon_cb.begin());
+        std::copy(pred_cr.begin(), pred_cr.end(), cand.recon_cr.begin());
+        return value;
+    }
     for (unsigned c = 0; c < 2; ++c) {
-        if (value == 0) dc_levels[c].fill(0);
-        const bool nonzero_dc = value != 0 && has_dc[c];
+        const bool nonzero_dc = has_dc[c];
         if (nonzero_dc) cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags | (2u << c));
         for (unsigned b = 0; b < 4; ++b) cand.code.chroma_dc[c][b] = static_cast<std::int16_t>(dc_levels[c][b]);
         std::array<std::int32_t, 4> dcc{};
