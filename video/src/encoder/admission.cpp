@@ -23,12 +23,12 @@ bool plane_fits(std::size_t size, std::size_t stride, std::size_t width, std::si
     return need <= size;
 }
 
-// Copies a visible w x h plane into the coded cw x ch area of dst, repeating the last column
-// to the right and the last row downwards.
+// Copies rows r0 .. r1 - 1 of a visible w x h plane into the coded area of dst, cw samples
+// wide, repeating the last column to the right and the last row downwards.
 template <class T, class S>
 void copy_plane(std::span<const S> src, std::size_t stride, std::size_t w, std::size_t h, Plane<T>& dst,
-                std::size_t cw, std::size_t ch, int shift, std::int32_t max_sample) {
-    for (std::size_t r = 0; r < ch; ++r) {
+                std::size_t cw, std::size_t r0, std::size_t r1, int shift, std::int32_t max_sample) {
+    for (std::size_t r = r0; r < r1; ++r) {
         const S* in = src.data() + std::min(r, h - 1) * stride;
         T* out = &dst.data[dst.index(0, static_cast<std::ptrdiff_t>(r))];
         if constexpr (std::is_same_v<T, S>) {
@@ -95,11 +95,17 @@ std::expected<std::vector<Packet>, Error> Core<T>::try_encode(std::span<const S>
         step = d;
     }
 
+    // The copy, one macroblock row of each plane at a time, on the pool: a serial copy of a
+    // picture held every other thread waiting at the start of each call.
     Frame<T> frame = take_frame();
-    const std::size_t cw = 16 * settings->mb_width, ch = 16 * settings->mb_height;
-    copy_plane(y, y_stride, w, h, frame.luma, cw, ch, depth.depth_shift, depth.max_sample);
-    copy_plane(u, uv_stride, w / 2, h / 2, frame.cb, cw / 2, ch / 2, depth.depth_shift, depth.max_sample);
-    copy_plane(v, uv_stride, w / 2, h / 2, frame.cr, cw / 2, ch / 2, depth.depth_shift, depth.max_sample);
+    const std::size_t cw = 16 * settings->mb_width;
+    pool->parallel_for(settings->mb_height, [&](std::size_t row) {
+        const int s = depth.depth_shift;
+        const std::int32_t m = depth.max_sample;
+        copy_plane(y, y_stride, w, h, frame.luma, cw, 16 * row, 16 * row + 16, s, m);
+        copy_plane(u, uv_stride, w / 2, h / 2, frame.cb, cw / 2, 8 * row, 8 * row + 8, s, m);
+        copy_plane(v, uv_stride, w / 2, h / 2, frame.cr, cw / 2, 8 * row, 8 * row + 8, s, m);
+    });
 
     if (config.bframes != 0) {
         if (step && !pts_step) pts_step = step;

@@ -90,6 +90,55 @@ void block_residual(const T* src, std::size_t src_stride, const T* pred, std::si
     block_residual_plain<T, W, H>(src, src_stride, pred, pred_stride, out);
 }
 
+// The sums over a residual block: of its values and of their magnitudes.
+struct ResidualSums {
+    std::int32_t sum = 0;
+    std::uint32_t magnitude = 0;
+    bool operator==(const ResidualSums&) const = default;
+};
+
+template <std::size_t N>
+ResidualSums residual_sums_plain(const std::int32_t* res) {
+    ResidualSums s;
+    for (std::size_t i = 0; i < N; ++i) {
+        s.sum += res[i];
+        s.magnitude += static_cast<std::uint32_t>(res[i] < 0 ? -res[i] : res[i]);
+    }
+    return s;
+}
+
+// block_residual, returning the sums of what it wrote.
+template <class T, std::size_t W, std::size_t H>
+ResidualSums block_residual_sums(const T* src, std::size_t src_stride, const T* pred, std::size_t pred_stride,
+                                 std::int32_t* out) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, std::uint8_t> && (W == 4 || W == 8) && (W * H) % 8 == 0) {
+        using namespace block_ops_detail;
+        constexpr std::size_t rows = 8 / W;
+        const __m128i ones = _mm_set1_epi16(1);
+        __m128i sum = _mm_setzero_si128(), magnitude = _mm_setzero_si128();
+        for (std::size_t r = 0; r < H; r += rows) {
+            const __m128i d = _mm_sub_epi16(load8(src + r * src_stride, src_stride, W),
+                                            load8(pred + r * pred_stride, pred_stride, W));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * W), _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * W + 4), _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+            // Pairs of differences (at most 255 in magnitude) added into 32-bit lanes.
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(d, ones));
+            const __m128i m = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+            magnitude = _mm_add_epi32(magnitude, _mm_madd_epi16(m, ones));
+        }
+        const auto total = [](__m128i v) {
+            v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+            v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+            return _mm_cvtsi128_si32(v);
+        };
+        return ResidualSums{total(sum), static_cast<std::uint32_t>(total(magnitude))};
+    }
+#endif
+    block_residual_plain<T, W, H>(src, src_stride, pred, pred_stride, out);
+    return residual_sums_plain<W * H>(out);
+}
+
 template <class T, std::size_t W, std::size_t H>
 void block_reconstruct(T* dst, std::size_t dst_stride, const T* pred, std::size_t pred_stride, const std::int32_t* res,
                        std::int32_t max_sample) {

@@ -7,7 +7,7 @@ namespace plenk::video::encode {
 
 template <class T>
 std::uint32_t sad16(std::span<const T, 256> a, std::span<const T, 256> b) {
-    return pixel_kernels<T>().sad16(a.data(), b.data());
+    return pixel_kernels_held<T>().sad16(a.data(), b.data());
 }
 
 template <class T>
@@ -17,7 +17,7 @@ std::uint32_t satd(std::span<const T> a, std::size_t stride_a, std::span<const T
     const std::size_t w = (width + 3) & ~std::size_t{3}, h = (height + 3) & ~std::size_t{3};
     require((h - 1) * stride_a + w <= a.size(), "satd: block a outside its samples");
     require((h - 1) * stride_b + w <= b.size(), "satd: block b outside its samples");
-    const auto& k = pixel_kernels<T>();
+    const auto& k = pixel_kernels_held<T>();
     switch (w) {
         case 4: return k.satd[0](a.data(), stride_a, b.data(), stride_b, h);
         case 8: return k.satd[1](a.data(), stride_a, b.data(), stride_b, h);
@@ -40,7 +40,7 @@ void satd4_batch(std::span<const T> a, std::size_t stride_a, std::span<const T> 
     const std::size_t n = blocks.size() / 16;
     require(3 * stride_a + 4 <= a.size(), "satd4_batch: block outside its samples");
     require(blocks.size() % 16 == 0 && out.size() >= n, "satd4_batch: blocks and results do not match");
-    if (n != 0) pixel_kernels<T>().satd4_batch(a.data(), stride_a, blocks.data(), n, out.data());
+    if (n != 0) pixel_kernels_held<T>().satd4_batch(a.data(), stride_a, blocks.data(), n, out.data());
 }
 
 template std::uint32_t sad16<std::uint8_t>(std::span<const std::uint8_t, 256>, std::span<const std::uint8_t, 256>);

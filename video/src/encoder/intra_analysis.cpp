@@ -363,8 +363,8 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
         }
         ch.cost = std::uint64_t{best} + bits(6);
     }
-    // Chroma search.
-    {
+    // Chroma search, run only when a candidate is coded (the gate below reads the luma cost).
+    const auto search_chroma = [&] {
         std::uint32_t best = U32_MAX;
         std::array<T, 64> cb{}, cr{};
         const std::array<bool, 4> usable{true, left, top, top && left && corner};
@@ -381,7 +381,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
                 ch.pred_cr = cr;
             }
         }
-    }
+    };
     const std::uint64_t c16 = ch.cost;
     // Gate.
     const bool no_inter = inter_cost == U64_MAX;
@@ -389,8 +389,10 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::analyse_intra(const IntraArgs<T>& a, std
         // Compared by cost alone, a 16x16 candidate (its cost is c16, at least inter_cost here)
         // cannot win, so it is not coded.
         if (p.rd_decision == 0) return nullptr;
+        search_chroma();
         return code_intra16x16(f, ch, a.source, a.qp);
     }
+    search_chroma();
     std::uint64_t budget = p.rd_decision != 0 ? c16 + c16 / 4 : std::min(c16, saturating_add(inter_cost, inter_cost / 8));
 
     const std::uint32_t cost_predicted = costs.predicted_mode();

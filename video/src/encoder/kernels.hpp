@@ -84,6 +84,14 @@ template <class T>
 const PixelKernels<T>& pixel_kernels();
 const TransformKernels& transform_kernels();
 
+// pixel_kernels() held in a static of an inline function, so that a caller run once per block
+// tests a guard instead of making a call.
+template <class T>
+const PixelKernels<T>& pixel_kernels_held() {
+    static const PixelKernels<T>& table = pixel_kernels<T>();
+    return table;
+}
+
 // Fillers, one per level; each overwrites the entries it has a faster version of.
 template <class T>
 void fill_plain(PixelKernels<T>& k);

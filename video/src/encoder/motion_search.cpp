@@ -32,7 +32,7 @@ template <class T>
 std::uint32_t sad_block(const T* src, const T* ref, std::size_t stride, unsigned w, unsigned h) {
     require(w == 4 || w == 8 || w == 16, "sad_block: width not 4, 8 or 16");
     const unsigned index = w == 16 ? 2 : w == 8 ? 1 : 0;
-    return pixel_kernels<T>().sad[index](src, 16, ref, stride, h);
+    return pixel_kernels_held<T>().sad[index](src, 16, ref, stride, h);
 }
 
 // Visited positions around a centre: (2 radius + 1)^2 positions of `step` units, at most N.

@@ -57,11 +57,13 @@ unsigned chroma_qp(unsigned qp, std::int32_t chroma_qp_offset, const SampleDepth
     return static_cast<unsigned>(qpc + off);
 }
 
-// Source minus prediction over the N x N block at (x, y) of a macroblock's luma (16 samples a row).
+// Source minus prediction over the N x N block at (x, y) of a macroblock's luma (16 samples a row),
+// with the sum of its magnitudes.
 template <std::size_t N, class T>
-std::array<std::int32_t, N * N> block_difference(MbSource<T> src, std::span<const T, 256> pred, unsigned x, unsigned y) {
-    std::array<std::int32_t, N * N> res;  // written whole by block_residual
-    block_residual<T, N, N>(src.data() + y * 16 + x, 16, pred.data() + y * 16 + x, 16, res.data());
+std::array<std::int32_t, N * N> block_difference(MbSource<T> src, std::span<const T, 256> pred, unsigned x, unsigned y,
+                                                 std::uint32_t& magnitude) {
+    std::array<std::int32_t, N * N> res;  // written whole by block_residual_sums
+    magnitude = block_residual_sums<T, N, N>(src.data() + y * 16 + x, 16, pred.data() + y * 16 + x, 16, res.data()).magnitude;
     return res;
 }
 
@@ -109,7 +111,13 @@ std::uint8_t SliceEnc<T>::code_luma4(const FrameEnc<T>& f, MbSource<T> src, std:
     for (unsigned k = 0; k < 16; ++k) {
         const unsigned b = mb::raster_of_blk(k);
         const unsigned ox = (b % 4) * 4, oy = (b / 4) * 4;
-        const std::array<std::int32_t, 16> res = block_difference<4>(src, pred, ox, oy);
+        std::uint32_t magnitude;
+        const std::array<std::int32_t, 16> res = block_difference<4>(src, pred, ox, oy, magnitude);
+        if (magnitude <= f.quant->zero_sum4[0][qp]) {  // no level can be nonzero
+            count[k] = 0;
+            nonzero[k] = false;
+            continue;
+        }
         std::array<std::int32_t, 16> coef;
         fdct4(res, coef);
         count[k] = quant4x4(coef, *f.quant, qp, INTER_ROUNDING, raster[k]);
@@ -160,7 +168,13 @@ std::uint8_t SliceEnc<T>::code_luma8(const FrameEnc<T>& f, MbSource<T> src, std:
     std::array<std::uint32_t, 4> count;  // its nonzero levels, as the quantiser counts them
     for (unsigned b = 0; b < 4; ++b) {
         const unsigned ox = (b & 1) * 8, oy = (b >> 1) * 8;
-        const std::array<std::int32_t, 64> res = block_difference<8>(src, pred, ox, oy);
+        std::uint32_t magnitude;
+        const std::array<std::int32_t, 64> res = block_difference<8>(src, pred, ox, oy, magnitude);
+        if (magnitude <= f.quant->zero_sum8[0][qp]) {  // no level can be nonzero
+            count[b] = 0;
+            nonzero[b] = false;
+            continue;
+        }
         std::array<std::int32_t, 64> coef;
         fdct8(res, coef);
         count[b] = quant8x8(coef, *f.quant, qp, INTER_ROUNDING, raster[b]);
@@ -203,8 +217,10 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     const unsigned qpc = chroma_qp(qp, p.chroma_qp_offset, p.depth);
     const std::uint32_t r = intra ? INTRA_ROUNDING : INTER_ROUNDING;
     const std::array<std::span<const T, 64>, 2> preds{pred_cb, pred_cr};
-    // AC levels by component and block (raster), raster order with the DC position 0.
-    std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac;  // written whole by the quantiser
+    // AC levels by component and block (raster), raster order with the DC position 0; written
+    // whole by the quantiser for the blocks it runs on, and read only for blocks with levels.
+    std::array<std::array<std::array<std::int32_t, 16>, 4>, 2> ac;
+    const std::uint32_t zero_ac = f.quant->zero_sum4_ac[rounding_index(r)][qpc];
     std::array<std::array<std::array<std::int32_t, 15>, 4>, 2> ac_scan;  // of the blocks with AC levels
     std::array<std::array<std::int32_t, 4>, 2> dc_levels{};
     std::array<std::array<bool, 4>, 2> has_ac;  // the block keeps AC levels (cleared by decimation)
@@ -218,7 +234,14 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
         for (unsigned b = 0; b < 4; ++b) {
             const unsigned at = (b >> 1) * 32 + (b & 1) * 4;
             std::array<std::int32_t, 16> res, coef;  // written whole below
-            block_residual<T, 4, 4>(comp_src.data() + at, 8, preds[c].data() + at, 8, res.data());
+            const ResidualSums sums =
+                block_residual_sums<T, 4, 4>(comp_src.data() + at, 8, preds[c].data() + at, 8, res.data());
+            if (sums.magnitude <= zero_ac) {  // no AC level can be nonzero; the DC is the sum
+                dc[b] = sums.sum;
+                ac_count[c][b] = 0;
+                has_ac[c][b] = false;
+                continue;
+            }
             fdct4(res, coef);
             dc[b] = coef[0];
             coef[0] = 0;  // so the quantiser's count is the count of AC levels
@@ -237,9 +260,18 @@ std::uint8_t SliceEnc<T>::code_chroma(const FrameEnc<T>& f, MbSource<T> src, std
     }
     const std::uint8_t value = any_ac ? 2 : (any_dc ? 1 : 0);
     cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags & 1u);
+    if (value == 0) {
+        // No levels: every block reconstructs to its prediction.
+        cand.code.chroma_dc = {};
+        cand.code.chroma_ac = {};
+        cand.info.nnz_cb = {};
+        cand.info.nnz_cr = {};
+        std::copy(pred_cb.begin(), pred_cb.end(), cand.recon_cb.begin());
+        std::copy(pred_cr.begin(), pred_cr.end(), cand.recon_cr.begin());
+        return value;
+    }
     for (unsigned c = 0; c < 2; ++c) {
-        if (value == 0) dc_levels[c].fill(0);
-        const bool nonzero_dc = value != 0 && has_dc[c];
+        const bool nonzero_dc = has_dc[c];
         if (nonzero_dc) cand.info.dc_flags = static_cast<std::uint8_t>(cand.info.dc_flags | (2u << c));
         for (unsigned b = 0; b < 4; ++b) cand.code.chroma_dc[c][b] = static_cast<std::int16_t>(dc_levels[c][b]);
         std::array<std::int32_t, 4> dcc{};

@@ -43,6 +43,23 @@ std::uint32_t round_multiplier(double v) {
     return r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(std::max(r, 0.0));
 }
 
+// The largest magnitude of each forward basis row (fdct4 rows 1 2 1 -1 ... ; fdct8 rows of
+// 8 for the even ones, 12 for the odd ones).
+constexpr std::array<std::uint64_t, 4> BASIS_MAX4 = {1, 2, 1, 2};
+constexpr std::array<std::uint64_t, 8> BASIS_MAX8 = {8, 12, 8, 12, 8, 12, 8, 12};
+
+// The largest magnitude sum s with mf[k] * gain[k] * s <= limit at every position k from
+// `first` on: quant4 and quant8 give level 0 exactly when |coefficient| * mf <= limit.
+template <std::size_t N, class Mf, class Gain>
+std::uint32_t zero_sum(const Mf& mf, const Gain& gain, std::size_t first, std::uint64_t limit) {
+    std::uint64_t s = limit;
+    for (std::size_t k = first; k < N; ++k) {
+        const std::uint64_t step = std::uint64_t{static_cast<std::uint32_t>(mf[k])} * gain(k);
+        if (step != 0) s = std::min(s, limit / step);
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(s, 0xFFFFFFFFu));
+}
+
 std::int32_t times_pow2(std::int32_t v, unsigned k) { return v * (std::int32_t{1} << k); }
 
 // Level of one coefficient: sign(w) ((|w| m + f) >> s) with |w| m + f below 2^64.
@@ -105,6 +122,20 @@ QuantTables::QuantTables() {
             const unsigned row = p / 8, col = p % 8;
             dequant8[q][p] = NORM_ADJUST_8X8[q][class8(row, col)];
             quant8[q][p] = round_multiplier(68719476736.0 / (dequant8[q][p] * NORM8[row] * NORM8[col]));
+        }
+    }
+    const auto gain4 = [](std::size_t k) { return BASIS_MAX4[k / 4] * BASIS_MAX4[k % 4]; };
+    const auto gain8 = [](std::size_t k) { return BASIS_MAX8[k / 8] * BASIS_MAX8[k % 8]; };
+    for (const std::uint32_t r : {INTER_ROUNDING, INTRA_ROUNDING}) {
+        const unsigned i = rounding_index(r);
+        for (unsigned qp = 0; qp < 64; ++qp) {
+            const unsigned q = qp % 6, s6 = qp / 6;
+            // quant4: (|w| mf + (r << (7 + s6))) >> (15 + s6); quant8: the same with 14 and 22.
+            const std::uint64_t limit4 = ((std::uint64_t{256} - r) << (7 + s6)) - 1;
+            const std::uint64_t limit8 = ((std::uint64_t{256} - r) << (14 + s6)) - 1;
+            zero_sum4[i][qp] = zero_sum<16>(quant4[q], gain4, 0, limit4);
+            zero_sum4_ac[i][qp] = zero_sum<16>(quant4[q], gain4, 1, limit4);
+            zero_sum8[i][qp] = zero_sum<64>(quant8[q], gain8, 0, limit8);
         }
     }
 }

@@ -19,8 +19,19 @@ struct QuantTables {
     std::array<std::array<std::int32_t, 16>, 6> quant4{};    // by q, raster position 4 row + column
     std::array<std::array<std::int32_t, 16>, 6> dequant4{};  // normAdjust4x4
 
+    // The largest sum of residual magnitudes of a block whose levels are all certain to be zero,
+    // by rounding (0 INTER_ROUNDING, 1 INTRA_ROUNDING) and qP'. The forward transforms are
+    // linear, so no coefficient exceeds its largest basis product times that sum. A bound only:
+    // a larger sum may still quantise to zero levels.
+    std::array<std::array<std::uint32_t, 64>, 2> zero_sum8{};     // 8x8, all 64 levels
+    std::array<std::array<std::uint32_t, 64>, 2> zero_sum4{};     // 4x4, all 16 levels
+    std::array<std::array<std::uint32_t, 64>, 2> zero_sum4_ac{};  // 4x4 but its DC level
+
     QuantTables();
 };
+
+// The table index of a rounding numerator in QuantTables' zero sums.
+inline unsigned rounding_index(std::uint32_t r) { return r == INTRA_ROUNDING ? 1 : 0; }
 
 // Estimated bits of one coefficient level of magnitude m < 256: 0.4 for 0, else 2 log2(m) + 3.
 const std::array<double, 256>& level_bits_table();

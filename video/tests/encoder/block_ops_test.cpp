@@ -26,6 +26,10 @@ void check_block(int max_sample, std::uint32_t seed) {
         block_residual<T, W, H>(src.data(), src_stride, pred.data(), pred_stride, got.data());
         block_residual_plain<T, W, H>(src.data(), src_stride, pred.data(), pred_stride, want.data());
         ASSERT_EQ(got, want) << "residual, round " << round;
+        std::array<std::int32_t, W * H> with_sums{};
+        const ResidualSums sums = block_residual_sums<T, W, H>(src.data(), src_stride, pred.data(), pred_stride, with_sums.data());
+        ASSERT_EQ(with_sums, want) << "residual with sums, round " << round;
+        ASSERT_EQ(sums, residual_sums_plain<W * H>(want.data())) << "sums, round " << round;
 
         std::array<std::int32_t, W * H> res;
         for (auto& v : res) {
@@ -71,6 +75,10 @@ TEST(BlockOps, ClipsToTheSampleRange) {
     EXPECT_EQ(diff[1], -1);
     EXPECT_EQ(diff[3], -255);
     EXPECT_EQ(diff[15], 12 - 255);
+    const ResidualSums sums = block_residual_sums<std::uint8_t, 4, 4>(src.data(), 4, pred.data(), 4, diff.data());
+    EXPECT_EQ(sums.sum, 255 - 1 + 127 - 255 + (1 - 254) + (2 - 10) + (3 - 20) + (4 - 30) + (5 - 40) + (6 - 50) + (7 - 60) +
+                            (8 - 70) + (9 - 80) + (10 - 90) + (11 - 100) + (12 - 255));
+    EXPECT_EQ(sums.magnitude, 255u + 1 + 127 + 255 + 253 + 8 + 17 + 26 + 35 + 44 + 53 + 62 + 71 + 80 + 89 + 243);
 }
 
 }  // namespace

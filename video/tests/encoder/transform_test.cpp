@@ -205,6 +205,64 @@ TEST(Quantisation, ZeroResidualGivesNoLevels) {
     }
 }
 
+// Levels of a residual block through the forward transform and quantiser; the 4x4 DC level is
+// left out (set to zero before quantising, as the chroma and 16x16 AC coders do) when ac_only.
+template <std::size_t N>
+std::uint32_t nonzero_levels(const std::array<std::int32_t, N * N>& res, const QuantTables& t, unsigned qp,
+                             std::uint32_t r, bool ac_only) {
+    std::array<std::int32_t, N * N> coef, levels;
+    if constexpr (N == 8) {
+        fdct8(res, coef);
+        return quant8x8(coef, t, qp, r, levels);
+    } else {
+        fdct4(res, coef);
+        if (ac_only) coef[0] = 0;
+        return quant4x4(coef, t, qp, r, levels);
+    }
+}
+
+// Every residual whose magnitudes add up to at most the table's sum quantises to zero levels;
+// one sample of that sum plus one, at the right place, does not.
+template <std::size_t N>
+void check_zero_sums(const QuantTables& t, unsigned rounding, const std::array<std::uint32_t, 64>& sums,
+                     bool ac_only, std::uint32_t seed) {
+    Random rng(seed);
+    for (unsigned qp = 0; qp <= 63; ++qp) {
+        const auto limit = static_cast<std::int32_t>(sums[qp]);
+        ASSERT_GT(limit, 0) << qp;
+        for (int round = 0; round < 40; ++round) {
+            // The sum spread over a few samples of random signs, or all of it on one sample.
+            std::array<std::int32_t, N * N> res{};
+            std::int32_t left = limit;
+            const int spread = round % 4 == 0 ? 1 : rng.uniform(1, static_cast<int>(N * N));
+            for (int i = 0; i < spread && left > 0; ++i) {
+                const std::int32_t v = i + 1 == spread ? left : rng.uniform(0, left);
+                const auto at = static_cast<std::size_t>(rng.uniform(0, static_cast<int>(N * N) - 1));
+                res[at] += rng.chance(50) ? v : -v;
+                left -= v;
+            }
+            ASSERT_EQ(nonzero_levels<N>(res, t, qp, rounding, ac_only), 0u) << "qP' " << qp << ", round " << round;
+        }
+        bool some_nonzero = false;
+        for (std::size_t at = 0; at < N * N && !some_nonzero; ++at) {
+            std::array<std::int32_t, N * N> res{};
+            res[at] = limit + 1;
+            some_nonzero = nonzero_levels<N>(res, t, qp, rounding, ac_only) != 0;
+        }
+        EXPECT_TRUE(some_nonzero) << "qP' " << qp << ": the sum is not the limit of one sample";
+    }
+}
+
+TEST(QuantTables, ZeroSumsBoundTheResidualsThatQuantiseToNothing) {
+    const QuantTables t;
+    for (const std::uint32_t r : {INTER_ROUNDING, INTRA_ROUNDING}) {
+        const unsigned i = rounding_index(r);
+        check_zero_sums<8>(t, r, t.zero_sum8[i], false, 31 + i);
+        check_zero_sums<4>(t, r, t.zero_sum4[i], false, 41 + i);
+        check_zero_sums<4>(t, r, t.zero_sum4_ac[i], true, 51 + i);
+    }
+}
+
 // Forward quantisation written with 64-bit products: sign(W) ((|W| M + r 2^(s - 8)) >> s).
 std::int32_t reference_level(std::int64_t w, std::uint64_t m, unsigned s, std::uint64_t r) {
     const std::uint64_t a = static_cast<std::uint64_t>(w < 0 ? -w : w);
