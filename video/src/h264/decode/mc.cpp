@@ -105,6 +105,39 @@ void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, un
     mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cr.data, cr.len, chroma_stride);
 }
 
+// Averages a bi-predicted block whose two vectors are whole-sample straight from the two
+// reference planes into the picture (the interpolation of such a block is a copy, so the
+// result is that of predicting into buffers and averaging them). False, and nothing written,
+// when a vector has a fractional part or a window reaches outside its plane.
+bool average_whole_samples(const Frame& ref0, const Frame& ref1, const Mv (&mv)[2], std::uint32_t x, std::uint32_t y,
+                           unsigned w, unsigned h, PlaneViews& p) {
+    const auto whole = [&](const Mv& v, std::int32_t frac) { return (v.x & frac) == 0 && (v.y & frac) == 0; };
+    if (!whole(mv[0], 7) || !whole(mv[1], 7) || ref0.width != ref1.width || ref0.height != ref1.height) return false;
+    const Frame* refs[2] = {&ref0, &ref1};
+    const std::uint8_t* luma[2];
+    const std::uint8_t* chroma[2];
+    for (unsigned l = 0; l < 2; ++l) {
+        const Frame& r = *refs[l];
+        luma[l] = direct_window(r, r.luma_plane(), r.width, r.height, 16, static_cast<std::int32_t>(x) + (mv[l].x >> 2),
+                                static_cast<std::int32_t>(y) + (mv[l].y >> 2), h, w);
+        chroma[l] = direct_window(r, r.cb_plane(), r.chroma_width, r.chroma_height, 8,
+                                  static_cast<std::int32_t>(x / 2) + (mv[l].x >> 3),
+                                  static_cast<std::int32_t>(y / 2) + (mv[l].y >> 3), h / 2, w / 2);
+        if (!luma[l] || !chroma[l]) return false;
+    }
+    const std::size_t luma_at = std::size_t{y} * p.width + x;
+    const std::size_t chroma_at = std::size_t{y / 2} * p.chroma_width + x / 2;
+    require(span_of(p.width, w, h) <= p.y.size() - luma_at && span_of(p.chroma_width, w / 2, h / 2) <= p.u.size() - chroma_at);
+    average_store(p.y.data() + luma_at, p.width, luma[0], luma[1], ref0.width, w, h);
+    // Cr sits at the same offset in its plane as Cb.
+    const std::size_t c0 = static_cast<std::size_t>(chroma[0] - ref0.cb_plane());
+    const std::size_t c1 = static_cast<std::size_t>(chroma[1] - ref1.cb_plane());
+    average_store(p.u.data() + chroma_at, p.chroma_width, chroma[0], chroma[1], ref0.chroma_width, w / 2, h / 2);
+    average_store(p.v.data() + chroma_at, p.chroma_width, ref0.cr_plane() + c0, ref1.cr_plane() + c1, ref0.chroma_width,
+                  w / 2, h / 2);
+    return true;
+}
+
 }  // namespace
 
 void SliceDecoder::predict_inter() {
@@ -220,6 +253,10 @@ void SliceDecoder::mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh) {
         return;
     }
     if (!refs[0] && !refs[1]) return;
+    if (refs[0] && refs[1] && plain_average(bw_luma) && plain_average(bw_chroma[0]) && plain_average(bw_chroma[1]) &&
+        average_whole_samples(**refs[0], **refs[1], mv, x, y, w, h, p)) {
+        return;
+    }
     CoeffBuf& cb = *coeffs_;
     for (unsigned l = 0; l < 2; ++l) {
         if (!refs[l]) continue;
