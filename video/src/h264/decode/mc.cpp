@@ -105,36 +105,61 @@ void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, un
     mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cr.data, cr.len, chroma_stride);
 }
 
-// Averages a bi-predicted block whose two vectors are whole-sample straight from the two
-// reference planes into the picture (the interpolation of such a block is a copy, so the
-// result is that of predicting into buffers and averaging them). False, and nothing written,
-// when a vector has a fractional part or a window reaches outside its plane.
-bool average_whole_samples(const Frame& ref0, const Frame& ref1, const Mv (&mv)[2], std::uint32_t x, std::uint32_t y,
-                           unsigned w, unsigned h, PlaneViews& p) {
-    const auto whole = [&](const Mv& v, std::int32_t frac) { return (v.x & frac) == 0 && (v.y & frac) == 0; };
-    if (!whole(mv[0], 7) || !whole(mv[1], 7) || ref0.width != ref1.width || ref0.height != ref1.height) return false;
-    const Frame* refs[2] = {&ref0, &ref1};
-    const std::uint8_t* luma[2];
-    const std::uint8_t* chroma[2];
+// Stores a block whose vectors are all whole-sample straight from the reference planes: the
+// interpolation of such a block is a copy, so weighting or averaging the reference samples in
+// place gives what predicting into buffers first gives. False, and nothing written, when a
+// vector has a fractional chroma part or a window reaches outside its plane.
+bool store_whole_samples(const FrameRef* const (&refs)[2], const Mv (&mv)[2], std::uint32_t x, std::uint32_t y,
+                         unsigned w, unsigned h, const BlockWeights& luma_weights,
+                         const BlockWeights (&chroma_weights)[2], PlaneViews& p) {
+    struct Source {
+        const std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
+        std::size_t y_len = 0, c_len = 0;
+    };
+    // The vectors first: most blocks that fail, fail here.
+    const Frame* any = nullptr;
     for (unsigned l = 0; l < 2; ++l) {
-        const Frame& r = *refs[l];
-        luma[l] = direct_window(r, r.luma_plane(), r.width, r.height, 16, static_cast<std::int32_t>(x) + (mv[l].x >> 2),
-                                static_cast<std::int32_t>(y) + (mv[l].y >> 2), h, w);
-        chroma[l] = direct_window(r, r.cb_plane(), r.chroma_width, r.chroma_height, 8,
-                                  static_cast<std::int32_t>(x / 2) + (mv[l].x >> 3),
-                                  static_cast<std::int32_t>(y / 2) + (mv[l].y >> 3), h / 2, w / 2);
-        if (!luma[l] || !chroma[l]) return false;
+        if (!refs[l]) continue;
+        const Frame& r = **refs[l];
+        if ((mv[l].x & 7) != 0 || (mv[l].y & 7) != 0) return false;
+        if (any && (r.width != any->width || r.height != any->height)) return false;
+        any = &r;
+    }
+    if (!any) return false;
+    Source src[2];
+    for (unsigned l = 0; l < 2; ++l) {
+        if (!refs[l]) continue;
+        const Frame& r = **refs[l];
+        const std::uint8_t* luma = direct_window(r, r.luma_plane(), r.width, r.height, 16,
+                                                 static_cast<std::int32_t>(x) + (mv[l].x >> 2),
+                                                 static_cast<std::int32_t>(y) + (mv[l].y >> 2), h, w);
+        const std::uint8_t* cb = direct_window(r, r.cb_plane(), r.chroma_width, r.chroma_height, 8,
+                                               static_cast<std::int32_t>(x / 2) + (mv[l].x >> 3),
+                                               static_cast<std::int32_t>(y / 2) + (mv[l].y >> 3), h / 2, w / 2);
+        if (!luma || !cb) return false;
+        // Cr sits at the same offset in its plane as Cb.
+        const std::size_t c_off = static_cast<std::size_t>(cb - r.cb_plane());
+        const std::size_t c_size = std::size_t{r.chroma_width} * r.chroma_height;
+        src[l] = {luma, cb, r.cr_plane() + c_off,
+                  std::size_t{r.width} * r.height - static_cast<std::size_t>(luma - r.luma_plane()), c_size - c_off};
     }
     const std::size_t luma_at = std::size_t{y} * p.width + x;
     const std::size_t chroma_at = std::size_t{y / 2} * p.chroma_width + x / 2;
-    require(span_of(p.width, w, h) <= p.y.size() - luma_at && span_of(p.chroma_width, w / 2, h / 2) <= p.u.size() - chroma_at);
-    average_store(p.y.data() + luma_at, p.width, luma[0], luma[1], ref0.width, w, h);
-    // Cr sits at the same offset in its plane as Cb.
-    const std::size_t c0 = static_cast<std::size_t>(chroma[0] - ref0.cb_plane());
-    const std::size_t c1 = static_cast<std::size_t>(chroma[1] - ref1.cb_plane());
-    average_store(p.u.data() + chroma_at, p.chroma_width, chroma[0], chroma[1], ref0.chroma_width, w / 2, h / 2);
-    average_store(p.v.data() + chroma_at, p.chroma_width, ref0.cr_plane() + c0, ref1.cr_plane() + c1, ref0.chroma_width,
-                  w / 2, h / 2);
+    require(span_of(p.width, w, h) <= p.y.size() - luma_at &&
+            span_of(p.chroma_width, w / 2, h / 2) <= p.u.size() - chroma_at);
+    // Two plainly averaged predictions (the common case) go to the averaging kernel at once.
+    const auto store = [&](std::uint8_t* dst, std::size_t dst_len, std::size_t dst_stride, const std::uint8_t* p0,
+                           std::size_t l0, const std::uint8_t* p1, std::size_t l1, std::size_t stride, unsigned bw,
+                           unsigned bh, const BlockWeights& b) {
+        if (p0 && p1 && plain_average(b)) average_store(dst, dst_stride, p0, p1, stride, bw, bh);
+        else weighted_store(dst, dst_len, dst_stride, p0, l0, p1, l1, stride, bw, bh, b);
+    };
+    store(p.y.data() + luma_at, p.y.size() - luma_at, p.width, src[0].y, src[0].y_len, src[1].y, src[1].y_len,
+          any->width, w, h, luma_weights);
+    store(p.u.data() + chroma_at, p.u.size() - chroma_at, p.chroma_width, src[0].cb, src[0].c_len, src[1].cb,
+          src[1].c_len, any->chroma_width, w / 2, h / 2, chroma_weights[0]);
+    store(p.v.data() + chroma_at, p.v.size() - chroma_at, p.chroma_width, src[0].cr, src[0].c_len, src[1].cr,
+          src[1].c_len, any->chroma_width, w / 2, h / 2, chroma_weights[1]);
     return true;
 }
 
@@ -253,10 +278,7 @@ void SliceDecoder::mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh) {
         return;
     }
     if (!refs[0] && !refs[1]) return;
-    if (refs[0] && refs[1] && plain_average(bw_luma) && plain_average(bw_chroma[0]) && plain_average(bw_chroma[1]) &&
-        average_whole_samples(**refs[0], **refs[1], mv, x, y, w, h, p)) {
-        return;
-    }
+    if (store_whole_samples(refs, mv, x, y, w, h, bw_luma, bw_chroma, p)) return;
     CoeffBuf& cb = *coeffs_;
     for (unsigned l = 0; l < 2; ++l) {
         if (!refs[l]) continue;
