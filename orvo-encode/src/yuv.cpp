@@ -25,13 +25,17 @@ void convert(const std::uint8_t* pixels, std::size_t stride, YuvPicture& picture
     const YuvKernels& k = yuv_kernels();
     const LumaRow luma = luma_of<O>(k);
     const ChromaRow chroma = chroma_of<O>(k);
-    for (std::size_t row = 0; row < h; ++row) luma(pixels + row * stride, picture.y.data() + row * w, w);
     const std::size_t cw = picture.chroma_width;
     constexpr int r = kRedAt<O>, b = 2 - r;
+    // One pass over the pixels: each pair of rows gives its luma and then, while the rows are
+    // still in the cache, its chroma.
     for (std::size_t crow = 0; crow < picture.chroma_height; ++crow) {
         const std::uint8_t* top = pixels + 2 * crow * stride;
+        luma(top, picture.y.data() + 2 * crow * w, w);
         // The last row of an odd picture stands in for the missing one below it.
-        const std::uint8_t* bottom = 2 * crow + 1 < h ? top + stride : top;
+        const bool pair = 2 * crow + 1 < h;
+        const std::uint8_t* bottom = pair ? top + stride : top;
+        if (pair) luma(bottom, picture.y.data() + (2 * crow + 1) * w, w);
         std::uint8_t* u = picture.u.data() + crow * cw;
         std::uint8_t* v = picture.v.data() + crow * cw;
         chroma(top, bottom, u, v, w / 2);

@@ -60,7 +60,7 @@ void row_plain(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t*
 }  // namespace detail
 
 const Kernels& plain_kernels() {
-    static const Kernels table{detail::row_plain, "plain"};
+    static const Kernels table{detail::row_plain, detail::pair_by_rows<detail::row_plain>, "plain"};
     return table;
 }
 
@@ -68,10 +68,11 @@ std::span<const Kernels> simd_kernels() {
     static const std::vector<Kernels> tables = [] {
         std::vector<Kernels> t;
 #if defined(__SSE2__)
-        t.push_back({detail::row_sse2, "sse2"});
+        t.push_back({detail::row_sse2, detail::pair_by_rows<detail::row_sse2>, "sse2"});
 #endif
 #if defined(__x86_64__)
-        if (__builtin_cpu_supports("avx2")) t.push_back({detail::row_avx2, "avx2"});
+        if (__builtin_cpu_supports("avx2"))
+            t.push_back({detail::row_avx2, detail::pair_avx2, "avx2"});
 #endif
         return t;
     }();
@@ -95,10 +96,15 @@ std::expected<void, MovieError> to_rgba(const Planes& p, const Coefficients& k, 
     };
     if (!covers(p.y, p.y_stride, w, h) || !covers(p.u, p.uv_stride, cw, ch) || !covers(p.v, p.uv_stride, cw, ch))
         return std::unexpected(MovieError::of(MovieErrc::yuv_plane_too_short));
-    for (std::uint64_t row = 0; row < h; ++row) {
-        const std::uint64_t c = row / 2;
-        table.row(p.y.data() + row * p.y_stride, p.u.data() + c * p.uv_stride, p.v.data() + c * p.uv_stride,
-                  rgba.data() + row * w * 4, p.width, k);
+    // Rows two at a time, each pair with its chroma row; an odd picture's last row alone.
+    for (std::uint64_t c = 0; c < ch; ++c) {
+        const std::uint64_t row = 2 * c;
+        const std::uint8_t* y = p.y.data() + row * p.y_stride;
+        const std::uint8_t* u = p.u.data() + c * p.uv_stride;
+        const std::uint8_t* v = p.v.data() + c * p.uv_stride;
+        std::uint8_t* out = rgba.data() + row * w * 4;
+        if (row + 1 < h) table.pair(y, y + p.y_stride, u, v, out, out + w * 4, p.width, k);
+        else table.row(y, u, v, out, p.width, k);
     }
     return {};
 }

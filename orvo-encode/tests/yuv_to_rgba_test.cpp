@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace orvo::encode::yuv {
@@ -104,6 +105,81 @@ TEST(YuvConvert, TableKernelsEqualPlainOnRandomInput) {
                 ASSERT_TRUE(std::equal(a.begin() + shift, a.end(), b.begin() + shift))
                     << table.name << " width " << width << " shift " << shift;
             }
+        }
+    }
+}
+
+// A buffer whose data() + 64 is 64-byte aligned, so offsets from there pick the alignment.
+struct AlignedBytes {
+    std::vector<std::uint8_t> bytes;
+    std::size_t start;
+    AlignedBytes(std::size_t n, std::uint8_t fill) : bytes(n + 128, fill) {
+        const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+        start = 64 + (64 - at % 64) % 64;
+    }
+    std::uint8_t* at(std::size_t offset) { return bytes.data() + start + offset; }
+};
+
+TEST(YuvConvert, PairKernelsEqualTwoPlainRowsOnRandomInput) {
+    // Each table's pair kernel on aligned and unaligned starts against the plain row kernel on
+    // both rows.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<const Kernels*> tables{&plain_kernels()};
+    for (const Kernels& t : simd_kernels()) tables.push_back(&t);
+    for (const Kernels* table : tables)
+    for (const Setting& s : kSettings) {
+        const Coefficients k = coefficients(s.matrix, s.full);
+        for (std::uint32_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 100u, 1921u}) {
+            for (std::size_t shift : {0u, 1u, 4u, 32u}) {
+                const std::uint32_t cw = (width + 1) / 2;
+                std::vector<std::uint8_t> y0(width + shift), y1(width + shift), u(cw + shift), v(cw + shift);
+                for (auto* p : {&y0, &y1, &u, &v})
+                    for (auto& b : *p) b = static_cast<std::uint8_t>(byte(rng));
+                const std::size_t n = std::size_t{width} * 4;
+                std::vector<std::uint8_t> want0(n), want1(n);
+                plain_kernels().row(y0.data() + shift, u.data() + shift, v.data() + shift, want0.data(), width, k);
+                plain_kernels().row(y1.data() + shift, u.data() + shift, v.data() + shift, want1.data(), width, k);
+                {
+                    const PairKernel pair = table->pair;
+                    AlignedBytes out0(n + shift + 8, 1), out1(n + shift + 8, 2);
+                    pair(y0.data() + shift, y1.data() + shift, u.data() + shift, v.data() + shift,
+                         out0.at(shift), out1.at(shift), width, k);
+                    const std::string where = std::string(table->name) + " width " + std::to_string(width) +
+                                              " shift " + std::to_string(shift);
+                    ASSERT_TRUE(std::equal(want0.begin(), want0.end(), out0.at(shift))) << where;
+                    ASSERT_TRUE(std::equal(want1.begin(), want1.end(), out1.at(shift))) << where;
+                    // Nothing written past either row.
+                    ASSERT_TRUE(std::all_of(out0.at(shift + n), out0.at(shift + n + 8), [](auto b) { return b == 1; }))
+                        << where;
+                    ASSERT_TRUE(std::all_of(out1.at(shift + n), out1.at(shift + n + 8), [](auto b) { return b == 2; }))
+                        << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(YuvConvert, WholePicturesEqualThePlainTable) {
+    // Through to_rgba: odd and even heights and widths, rows wider than they need to be.
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const Coefficients k = coefficients(Matrix::bt709, false);
+    struct Size {
+        std::uint32_t w, h;
+    };
+    for (const Size sz : {Size{7, 5}, Size{64, 3}, Size{1280, 720}, Size{1283, 721}, Size{1920, 1080}}) {
+        const std::uint32_t ys = sz.w + 5, cs = (sz.w + 1) / 2 + 3, chh = (sz.h + 1) / 2;
+        std::vector<std::uint8_t> y(std::size_t{ys} * sz.h), u(std::size_t{cs} * chh), v(u.size());
+        for (auto* p : {&y, &u, &v})
+            for (auto& b : *p) b = static_cast<std::uint8_t>(byte(rng));
+        const Planes planes{y, u, v, ys, cs, sz.w, sz.h};
+        std::vector<std::uint8_t> want(std::size_t{sz.w} * sz.h * 4);
+        ASSERT_TRUE(to_rgba(planes, k, want, plain_kernels()));
+        for (const Kernels& table : simd_kernels()) {
+            std::vector<std::uint8_t> got(want.size(), 3);
+            ASSERT_TRUE(to_rgba(planes, k, got, table));
+            EXPECT_TRUE(got == want) << table.name << " " << sz.w << " x " << sz.h;
         }
     }
 }

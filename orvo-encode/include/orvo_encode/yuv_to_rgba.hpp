@@ -36,8 +36,15 @@ Coefficients coefficients(Matrix matrix, bool full_range);
 using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* rgba,
                            std::uint32_t width, const Coefficients& k);
 
+// Two output rows that share their chroma rows (rows 2n and 2n + 1 of a picture): the same
+// bytes as the row kernel gives for each of them.
+using PairKernel = void (*)(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                            const std::uint8_t* v, std::uint8_t* rgba0, std::uint8_t* rgba1, std::uint32_t width,
+                            const Coefficients& k);
+
 struct Kernels {
     RowKernel row = nullptr;
+    PairKernel pair = nullptr;
     const char* name = "";
 };
 

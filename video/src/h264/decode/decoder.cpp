@@ -111,6 +111,10 @@ Decoder Decoder::with_threads(unsigned n) {
     auto s = std::make_unique<DecoderState>();
     s->threads = n;
     s->max_in_flight = std::max(n, 1u) + 2;
+    // Every picture in flight holds a frame and its job a working state; the pools keep that
+    // many for the pictures after them.
+    s->shared->max_idle_states = std::max<std::size_t>(s->shared->max_idle_states, n);
+    s->frame_pool = std::make_shared<FramePool>(std::max<std::size_t>(s->frame_pool->keep(), s->max_in_flight));
     s->pool = WorkerPool::create(n);
     return Decoder(std::move(s));
 }

@@ -169,6 +169,7 @@ public:
     // Keeps `storage` unless `keep` sets are held already; sets of another size are dropped.
     void give(FrameStorage storage);
     std::size_t kept() const;
+    std::size_t keep() const { return keep_; }
 
 private:
     mutable std::mutex mutex_;

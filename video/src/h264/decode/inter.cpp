@@ -15,6 +15,9 @@ namespace {
 
 std::uint8_t clip255(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
+// The widths the kernel table serves; others go to the plain loops.
+bool is_fast_width(unsigned w) { return w == 2 || w == 4 || w == 8 || w == 16; }
+
 // The 6-tap filter 1, -5, 20, 20, -5, 1 over p[0], p[step], ... p[5 * step].
 std::int32_t tap6(const std::uint8_t* p, std::size_t step) {
     return p[0] - 5 * p[step] + 20 * p[2 * step] + 20 * p[3 * step] - 5 * p[4 * step] + p[5 * step];
@@ -117,9 +120,6 @@ void weight_bi_plain(std::uint8_t* dst, std::size_t ds, const std::uint8_t* p0, 
 int luma_variant(unsigned w) { return w == 16 ? 0 : w == 8 ? 1 : w == 4 ? 2 : -1; }
 int chroma_variant(unsigned w) { return w == 8 ? 0 : w == 4 ? 1 : w == 2 ? 2 : -1; }
 
-// The bytes a block of w x h with the given stride spans.
-std::size_t span_of(std::size_t stride, unsigned w, unsigned h) { return h == 0 ? 0 : (h - 1) * stride + w; }
-
 // Every store kernel's factors stay inside 32-bit arithmetic: logWD <= 7 (denominators
 // are at most 7), weights and offsets within the ranges the slice header admits.
 bool weights_in_range(const BlockWeights& b) {
@@ -156,6 +156,11 @@ void mc_chroma_win(const std::uint8_t* win, std::size_t win_len, std::size_t win
     kernels().mc_chroma[v](win, win_stride, out, out_stride, p.h, p.fx, p.fy);
 }
 
+void average_store(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* pred0, const std::uint8_t* pred1,
+                   std::size_t pred_stride, unsigned w, unsigned h) {
+    (is_fast_width(w) ? kernels().avg : avg_plain)(dst, dst_stride, pred0, pred1, pred_stride, w, h);
+}
+
 void weighted_store(std::uint8_t* dst, std::size_t dst_len, std::size_t dst_stride, const std::uint8_t* pred0,
                     std::size_t pred0_len, const std::uint8_t* pred1, std::size_t pred1_len, std::size_t pred_stride,
                     unsigned w, unsigned h, const BlockWeights& b) {
@@ -164,15 +169,13 @@ void weighted_store(std::uint8_t* dst, std::size_t dst_len, std::size_t dst_stri
     require(span_of(dst_stride, w, h) <= dst_len && (!pred0 || need <= pred0_len) && (!pred1 || need <= pred1_len));
     require(!b.weighted || weights_in_range(b));
     const auto& k = kernels();
-    const bool fast_width = w == 2 || w == 4 || w == 8 || w == 16;
-    const auto avg = fast_width ? k.avg : avg_plain;
+    const bool fast_width = is_fast_width(w);
     const auto uni = fast_width ? k.weight_uni : weight_uni_plain;
     const auto bi = fast_width ? k.weight_bi : weight_bi_plain;
     if (pred0 && pred1) {
         const std::int32_t offset = (b.o0 + b.o1 + 1) >> 1;
-        const std::int32_t unit = std::int32_t{1} << b.log_wd;
-        if (!b.weighted || (b.w0 == unit && b.w1 == unit && (b.o0 + b.o1 + 1 == 0 || b.o0 + b.o1 + 1 == 1))) {
-            avg(dst, dst_stride, pred0, pred1, pred_stride, w, h);
+        if (plain_average(b)) {
+            average_store(dst, dst_stride, pred0, pred1, pred_stride, w, h);
         } else {
             bi(dst, dst_stride, pred0, pred1, pred_stride, w, h, b.log_wd, b.w0, b.w1, offset);
         }

@@ -21,6 +21,9 @@ struct BlockWeights {
     std::int32_t o0 = 0, o1 = 0;
 };
 
+// The bytes a w x h block with rows `stride` apart spans.
+inline std::size_t span_of(std::size_t stride, unsigned w, unsigned h) { return h == 0 ? 0 : (h - 1) * stride + w; }
+
 // Luma window: (w + 5) columns from xInt - 2 and (h + 5) rows from yInt - 2.
 inline constexpr std::size_t LUMA_WIN_STRIDE = 24;
 inline constexpr std::size_t LUMA_WIN_SIZE = 504;
@@ -32,6 +35,17 @@ void mc_luma_win(const std::uint8_t* win, std::size_t win_len, std::size_t win_s
                  std::uint8_t* out, std::size_t out_len, std::size_t out_stride);
 void mc_chroma_win(const std::uint8_t* win, std::size_t win_len, std::size_t win_stride, const BlockParams& p,
                    std::uint8_t* out, std::size_t out_len, std::size_t out_stride);
+
+// Whether two predictions under these weights combine as their rounded mean: no weights, or
+// equal unit weights whose offsets round to 0.
+inline bool plain_average(const BlockWeights& b) {
+    const std::int32_t unit = std::int32_t{1} << b.log_wd;
+    return !b.weighted || (b.w0 == unit && b.w1 == unit && (b.o0 + b.o1 + 1 == 0 || b.o0 + b.o1 + 1 == 1));
+}
+
+// The rounded mean of two w x h predictions, both `pred_stride` apart, into dst.
+void average_store(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* pred0, const std::uint8_t* pred1,
+                   std::size_t pred_stride, unsigned w, unsigned h);
 
 // Combines zero, one or two predictions (null when absent) into the w x h block at dst.
 void weighted_store(std::uint8_t* dst, std::size_t dst_len, std::size_t dst_stride, const std::uint8_t* pred0,

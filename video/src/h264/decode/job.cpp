@@ -33,7 +33,7 @@ std::unique_ptr<PicState> take_state(Shared& sh, const FrameRef& frame) {
 void return_state(Shared& sh, std::unique_ptr<PicState> s) {
     s->frame.reset();
     std::lock_guard lock(sh.pic_states_mutex);
-    if (sh.pic_states.size() < Shared::MAX_IDLE_STATES) sh.pic_states.push_back(std::move(s));
+    if (sh.pic_states.size() < sh.max_idle_states) sh.pic_states.push_back(std::move(s));
 }
 
 // Fills every macroblock that no slice decoded: from the co-located macroblock of `source`

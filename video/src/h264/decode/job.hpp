@@ -51,7 +51,9 @@ struct Shared {
     SliceDataDecoder slice_data = decode_slice_data;
 
     std::mutex pic_states_mutex;
-    std::vector<std::unique_ptr<PicState>> pic_states;  // at most 4 idle states
+    std::vector<std::unique_ptr<PicState>> pic_states;  // at most max_idle_states idle states
+    // One per worker, so that no job of a full pool builds (and faults in) a fresh state.
+    std::size_t max_idle_states = 4;
 
     std::mutex error_mutex;
     std::optional<Error> first_error;
@@ -62,8 +64,6 @@ struct Shared {
     std::mutex jobs_mutex;
     std::condition_variable jobs_done;
     std::uint64_t jobs_unfinished = 0;
-
-    static constexpr std::size_t MAX_IDLE_STATES = 4;
 
     // Stores `e` when the slot is empty.
     void record_error(Error e);

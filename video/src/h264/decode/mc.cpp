@@ -105,6 +105,64 @@ void predict_block(const Frame& ref, Mv mv, std::uint32_t x, std::uint32_t y, un
     mc_chroma_win(cwin, CHROMA_WIN_SIZE, CHROMA_WIN_STRIDE, cp, cr.data, cr.len, chroma_stride);
 }
 
+// Stores a block whose vectors are all whole-sample straight from the reference planes: the
+// interpolation of such a block is a copy, so weighting or averaging the reference samples in
+// place gives what predicting into buffers first gives. False, and nothing written, when a
+// vector has a fractional chroma part or a window reaches outside its plane.
+bool store_whole_samples(const FrameRef* const (&refs)[2], const Mv (&mv)[2], std::uint32_t x, std::uint32_t y,
+                         unsigned w, unsigned h, const BlockWeights& luma_weights,
+                         const BlockWeights (&chroma_weights)[2], PlaneViews& p) {
+    struct Source {
+        const std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
+        std::size_t y_len = 0, c_len = 0;
+    };
+    // The vectors first: most blocks that fail, fail here.
+    const Frame* any = nullptr;
+    for (unsigned l = 0; l < 2; ++l) {
+        if (!refs[l]) continue;
+        const Frame& r = **refs[l];
+        if ((mv[l].x & 7) != 0 || (mv[l].y & 7) != 0) return false;
+        if (any && (r.width != any->width || r.height != any->height)) return false;
+        any = &r;
+    }
+    if (!any) return false;
+    Source src[2];
+    for (unsigned l = 0; l < 2; ++l) {
+        if (!refs[l]) continue;
+        const Frame& r = **refs[l];
+        const std::uint8_t* luma = direct_window(r, r.luma_plane(), r.width, r.height, 16,
+                                                 static_cast<std::int32_t>(x) + (mv[l].x >> 2),
+                                                 static_cast<std::int32_t>(y) + (mv[l].y >> 2), h, w);
+        const std::uint8_t* cb = direct_window(r, r.cb_plane(), r.chroma_width, r.chroma_height, 8,
+                                               static_cast<std::int32_t>(x / 2) + (mv[l].x >> 3),
+                                               static_cast<std::int32_t>(y / 2) + (mv[l].y >> 3), h / 2, w / 2);
+        if (!luma || !cb) return false;
+        // Cr sits at the same offset in its plane as Cb.
+        const std::size_t c_off = static_cast<std::size_t>(cb - r.cb_plane());
+        const std::size_t c_size = std::size_t{r.chroma_width} * r.chroma_height;
+        src[l] = {luma, cb, r.cr_plane() + c_off,
+                  std::size_t{r.width} * r.height - static_cast<std::size_t>(luma - r.luma_plane()), c_size - c_off};
+    }
+    const std::size_t luma_at = std::size_t{y} * p.width + x;
+    const std::size_t chroma_at = std::size_t{y / 2} * p.chroma_width + x / 2;
+    require(span_of(p.width, w, h) <= p.y.size() - luma_at &&
+            span_of(p.chroma_width, w / 2, h / 2) <= p.u.size() - chroma_at);
+    // Two plainly averaged predictions (the common case) go to the averaging kernel at once.
+    const auto store = [&](std::uint8_t* dst, std::size_t dst_len, std::size_t dst_stride, const std::uint8_t* p0,
+                           std::size_t l0, const std::uint8_t* p1, std::size_t l1, std::size_t stride, unsigned bw,
+                           unsigned bh, const BlockWeights& b) {
+        if (p0 && p1 && plain_average(b)) average_store(dst, dst_stride, p0, p1, stride, bw, bh);
+        else weighted_store(dst, dst_len, dst_stride, p0, l0, p1, l1, stride, bw, bh, b);
+    };
+    store(p.y.data() + luma_at, p.y.size() - luma_at, p.width, src[0].y, src[0].y_len, src[1].y, src[1].y_len,
+          any->width, w, h, luma_weights);
+    store(p.u.data() + chroma_at, p.u.size() - chroma_at, p.chroma_width, src[0].cb, src[0].c_len, src[1].cb,
+          src[1].c_len, any->chroma_width, w / 2, h / 2, chroma_weights[0]);
+    store(p.v.data() + chroma_at, p.v.size() - chroma_at, p.chroma_width, src[0].cr, src[0].c_len, src[1].cr,
+          src[1].c_len, any->chroma_width, w / 2, h / 2, chroma_weights[1]);
+    return true;
+}
+
 }  // namespace
 
 void SliceDecoder::predict_inter() {
@@ -220,6 +278,7 @@ void SliceDecoder::mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh) {
         return;
     }
     if (!refs[0] && !refs[1]) return;
+    if (store_whole_samples(refs, mv, x, y, w, h, bw_luma, bw_chroma, p)) return;
     CoeffBuf& cb = *coeffs_;
     for (unsigned l = 0; l < 2; ++l) {
         if (!refs[l]) continue;
