@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace orvo::ui::tk {
 
@@ -488,7 +487,6 @@ bool Damage::restrict_to(ImDrawData& data, const std::vector<Pixels>& rects) {
     for (std::size_t r = 0; r < rects.size(); ++r) rect_clips[r] = at.clip_of(rects[r]);
     if (kept_commands_.size() < f.list_count) kept_commands_.resize(f.list_count);
     if (kept_indices_.size() < f.list_count) kept_indices_.resize(f.list_count);
-    if (kept_vertices_.size() < f.list_count) kept_vertices_.resize(f.list_count);
     for (std::size_t l = 0; l < f.list_count; ++l) {
         const ImDrawList& list = *data.CmdLists[l];
         const List& kept = f.lists[l];
@@ -555,40 +553,15 @@ bool Damage::restrict_to(ImDrawData& data, const std::vector<Pixels>& rects) {
             }
         }
     }
-    int total_indices = 0, total_vertices = 0;
+    int total_indices = 0;
     for (std::size_t l = 0; l < f.list_count; ++l) {
         ImDrawList& list = *data.CmdLists[l];
-        keep_used_vertices(list, kept_commands_[l], kept_indices_[l], kept_vertices_[l]);
         list.CmdBuffer.swap(kept_commands_[l]);
         list.IdxBuffer.swap(kept_indices_[l]);
         total_indices += list.IdxBuffer.Size;
-        total_vertices += list.VtxBuffer.Size;
     }
     data.TotalIdxCount = total_indices;
-    data.TotalVtxCount = total_vertices;
     return true;
-}
-
-void Damage::keep_used_vertices(ImDrawList& list, ImVector<ImDrawCmd>& cmds, ImVector<ImDrawIdx>& idx,
-                                ImVector<ImDrawVert>& vertices) {
-    // As many vertices as indices at most: they must fit the index type.
-    if (std::size_t(idx.Size) > std::size_t(std::numeric_limits<ImDrawIdx>::max()) + 1) return;
-    constexpr std::uint32_t kUnused = ~std::uint32_t{0};
-    place_.assign(std::size_t(list.VtxBuffer.Size), kUnused);
-    vertices.resize(0);
-    for (ImDrawCmd& cmd : cmds) {
-        if (cmd.UserCallback != nullptr) continue;
-        for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
-            const std::size_t at = cmd.VtxOffset + idx[int(i)];
-            if (place_[at] == kUnused) {
-                place_[at] = std::uint32_t(vertices.Size);
-                vertices.push_back(list.VtxBuffer[int(at)]);
-            }
-            idx[int(i)] = ImDrawIdx(place_[at]);
-        }
-        cmd.VtxOffset = 0;
-    }
-    list.VtxBuffer.swap(vertices);
 }
 
 }  // namespace orvo::ui::tk

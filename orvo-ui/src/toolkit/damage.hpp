@@ -143,15 +143,9 @@ private:
     // The generation of each announced texture the previous (the current) frame drew.
     std::map<TextureRegistry::Id, std::uint64_t> generations_, next_generations_;
     std::uint64_t frame_ = 0;
-    // Gives the list only the vertices the kept indices use, in their order, and the indices
-    // their new places.
-    void keep_used_vertices(ImDrawList& list, ImVector<ImDrawCmd>& cmds, ImVector<ImDrawIdx>& idx,
-                            ImVector<ImDrawVert>& vertices);
-    // The draw data's buffers as restrict_to() makes them, kept for their room.
+    // The draw data's command and index buffers as restrict_to() makes them, kept for their room.
     std::vector<ImVector<ImDrawCmd>> kept_commands_;
     std::vector<ImVector<ImDrawIdx>> kept_indices_;
-    std::vector<ImVector<ImDrawVert>> kept_vertices_;
-    std::vector<std::uint32_t> place_;  // of each vertex among the kept ones
 };
 
 }  // namespace orvo::ui::tk
