@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #define GLFW_EXPOSE_NATIVE_X11
@@ -301,6 +302,28 @@ std::vector<Scene> scenes(WrittenTextures& textures) {
              list->AddRectFilled({50, 50}, {250, 150}, IM_COL32(30 * i, 200 - 20 * i, 90, 255), 6);
              list->AddRectFilled({150, 100}, {330, 220}, IM_COL32(255, 255, 255, 100), 12);
              list->AddText({160, 110}, IM_COL32(0, 0, 0, 160), "over it");
+         }},
+        {"a growing label before a moving mark, and a window that opens and closes", 8, nullptr,
+         [](Context&, int i) {
+             // The label's glyphs come first in the window's command, the mark's after them: the
+             // mark's triangles move both in the list and on the screen.
+             ImGui::SetNextWindowPos({20, 20});
+             ImGui::SetNextWindowSize({300, 90});
+             ImGui::Begin("growing", nullptr, ImGuiWindowFlags_NoDecoration);
+             ImGui::TextUnformatted(std::string(std::size_t(1 + (i * 3) % 11), 'W').c_str());
+             ImGui::Text("kept");
+             const ImVec2 at = ImGui::GetWindowPos();
+             ImGui::GetWindowDrawList()->AddRectFilled({at.x + 200.0f - 11.0f * float(i % 4), at.y + 50},
+                                                       {at.x + 230.0f - 11.0f * float(i % 4), at.y + 70},
+                                                       IM_COL32(240, 120, 40, 255));
+             ImGui::End();
+             if (i >= 3 && i <= 5) {
+                 ImGui::SetNextWindowPos({120, 150});
+                 ImGui::SetNextWindowSize({150, 60});
+                 ImGui::Begin("opened", nullptr, ImGuiWindowFlags_NoDecoration);
+                 ImGui::Text("open %d", i);
+                 ImGui::End();
+             }
          }},
         {"a resized window", 7,
          [](Runtime& rt, int i) {

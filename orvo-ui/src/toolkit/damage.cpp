@@ -3,6 +3,7 @@
 #include "blend.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -16,12 +17,6 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     return h ^ (h >> 31);
-}
-
-std::uint64_t bits(ImVec2 v) {
-    std::uint64_t out = 0;
-    std::memcpy(&out, &v, sizeof out);
-    return out;
 }
 
 std::uint64_t mix_pixels(std::uint64_t h, const Pixels& p) {
@@ -46,20 +41,19 @@ std::optional<std::uint64_t> texture_key(ImTextureID texture, const FrameKey& ke
     return mix(mix(id, content->name), 3);
 }
 
-// The pixels of a triangle that may sample the texels `changed` of a `width` x `height` texture
-// (bilinear filtering reads a texel beyond, and across the edges of a texture that wraps),
-// within its reach `r`: the bounds of the changed
-// box's corners, a texel wider, mapped from texture coordinates to pixels through the
-// triangle's affine map, a pixel wider. The whole reach when the map cannot be inverted or the
-// coordinates leave the texture (where wrapping repeats it).
-Pixels sampling(const ImDrawList& list, const ImDrawCmd& cmd, const Projection& at, unsigned first,
-                const Texels& changed, int width, int height, const Pixels& r) {
+// The pixels of a triangle (its vertices `v`) that may sample the texels `changed` of a `width`
+// x `height` texture (bilinear filtering reads a texel beyond, and across the edges of a texture
+// that wraps), within its reach `r`: the bounds of the changed box's corners, a texel wider,
+// mapped from texture coordinates to pixels through the triangle's affine map, a pixel wider.
+// The whole reach when the map cannot be inverted or the coordinates leave the texture (where
+// wrapping repeats it).
+Pixels sampling(const ImDrawVert* const v[3], const Projection& at, const Texels& changed, int width, int height,
+                const Pixels& r) {
     ImVec2 p[3], t[3];
     float u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
     for (unsigned k = 0; k < 3; ++k) {
-        const ImDrawVert& v = vertex(list, cmd, first + k);
-        p[k] = at.pixel(v.pos);
-        t[k] = {v.uv.x * float(width), v.uv.y * float(height)};
+        p[k] = at.pixel(v[k]->pos);
+        t[k] = {v[k]->uv.x * float(width), v[k]->uv.y * float(height)};
         u0 = std::min(u0, t[k].x), v0 = std::min(v0, t[k].y), u1 = std::max(u1, t[k].x), v1 = std::max(v1, t[k].y);
     }
     // A texture that wraps mixes its first and last texels at its edges: a box at an edge spans
@@ -84,11 +78,43 @@ Pixels sampling(const ImDrawList& list, const ImDrawCmd& cmd, const Projection& 
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     }
     if (!(x0 <= x1 && y0 <= y1)) return r;
-    constexpr float kFar = 1 << 24;
-    const auto clamp = [&](float v) { return std::clamp(v, -kFar, kFar); };
-    return intersect({int(std::floor(clamp(x0))) - 1, int(std::floor(clamp(y0))) - 1, int(std::ceil(clamp(x1))) + 1,
-                      int(std::ceil(clamp(y1))) + 1},
-                     r);
+    return intersect(reach_of_bounds(x0, y0, x1, y1), r);
+}
+
+// Pairs the items of two sequences, `n` before and `m` now, in order: position by position when
+// there are as many, otherwise the equal runs at the start and at the end and, between them, the
+// items on either side of the one place where the longer sequence has its extra items, the
+// place that pairs the most equal ones. Calls pair(i, j) for each pair (equal or not),
+// alone_before(i) and alone_now(j) for the items left over. `same(i, j)` tells equal items.
+template <class Same, class Pair, class AloneBefore, class AloneNow>
+void align(std::size_t n, std::size_t m, const Same& same, const Pair& pair, const AloneBefore& alone_before,
+           const AloneNow& alone_now) {
+    if (n == m) {
+        for (std::size_t i = 0; i < n; ++i) pair(i, i);
+        return;
+    }
+    std::size_t p = 0;
+    for (; p < n && p < m && same(p, p); ++p) pair(p, p);
+    std::size_t s = 0;
+    for (; s < n - p && s < m - p && same(n - 1 - s, m - 1 - s); ++s) pair(n - 1 - s, m - 1 - s);
+    // The middles [p, n - s) and [p, m - s): the shorter one pairs with the longer one's items
+    // before and after its `extra` ones, which start at p + q.
+    const std::size_t a = n - p - s, b = m - p - s, shorter = std::min(a, b), extra = std::max(a, b) - shorter;
+    const std::size_t shift_before = a > b ? extra : 0, shift_now = b > a ? extra : 0;
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < shorter; ++i) right += !same(p + i + shift_before, p + i + shift_now);
+    std::size_t left = 0, best = right, q = 0;
+    for (std::size_t k = 1; k <= shorter; ++k) {
+        left += !same(p + k - 1, p + k - 1);
+        right -= !same(p + k - 1 + shift_before, p + k - 1 + shift_now);
+        if (left + right < best) best = left + right, q = k;
+    }
+    for (std::size_t i = 0; i < q; ++i) pair(p + i, p + i);
+    for (std::size_t i = 0; i < extra; ++i) {
+        if (a > b) alone_before(p + q + i);
+        else alone_now(p + q + i);
+    }
+    for (std::size_t i = q; i < shorter; ++i) pair(p + i + shift_before, p + i + shift_now);
 }
 
 // Tiles [x0, x1) x [y0, y1), in tile units.
@@ -174,6 +200,205 @@ FrameKey FrameKey::of(const ImDrawData& data, int width, int height, const std::
             fonts};
 }
 
+bool Damage::read(const ImDrawData& data, const FrameKey& key, const TextureRegistry& textures, const Pixels& frame) {
+    Frame& now = *now_;
+    now.clear();
+    const std::size_t lists = std::size_t(std::max(0, data.CmdListsCount));
+    if (now.lists.size() < lists) now.lists.resize(lists);
+    std::uint64_t state = 0;  // what the draw callbacks so far set
+    for (std::size_t l = 0; l < lists; ++l) {
+        const ImDrawList& source = *data.CmdLists[l];
+        List& list = now.lists[l];
+        list.source = &source;
+        list.vertices.assign(source.VtxBuffer.begin(), source.VtxBuffer.end());
+        list.indices.assign(source.IdxBuffer.begin(), source.IdxBuffer.end());
+        list.first = now.commands.size();
+        now.list_count = l + 1;
+        for (const ImDrawCmd& cmd : source.CmdBuffer) {
+            Command c;
+            c.idx_offset = cmd.IdxOffset;
+            c.vtx_offset = cmd.VtxOffset;
+            if (cmd.UserCallback != nullptr) {
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) state = 0;
+                else if (is_blend_callback(cmd.UserCallback)) state = mix(state, reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
+                else return false;
+                c.key = reinterpret_cast<std::uintptr_t>(cmd.UserCallback);
+                now.commands.push_back(c);
+                continue;
+            }
+            const std::optional<Pixels> scissor = cmd.ElemCount > 0 ? at_.scissor(cmd.ClipRect) : std::nullopt;
+            const Pixels box = scissor ? intersect(*scissor, frame) : Pixels{};
+            const std::optional<std::uint64_t> texture =
+                box.empty() ? std::nullopt : texture_key(cmd.TextureId, key, textures, frame_);
+            if (texture) {
+                c.key = mix(mix_pixels(*texture, box), state);
+                c.box = box;
+                c.drawn = true;
+                c.first = unsigned(now.reaches.size());
+                c.count = cmd.ElemCount / 3;
+                now.reaches.resize(now.reaches.size() + c.count);
+                if (Written w = written_since(cmd.TextureId, textures); w.any)
+                    written_.emplace_back(now.commands.size(), std::move(w));
+            }
+            now.commands.push_back(c);
+        }
+        list.count = now.commands.size() - list.first;
+    }
+    return true;
+}
+
+namespace {
+
+const ImDrawVert& vertex_of(const std::vector<ImDrawVert>& vertices, const std::vector<ImDrawIdx>& indices,
+                            unsigned vtx_offset, unsigned index) {
+    return vertices[vtx_offset + indices[index]];
+}
+
+bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
+    static_assert(sizeof(ImDrawVert) == 20);
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    const char* pa = reinterpret_cast<const char*>(&a);
+    const char* pb = reinterpret_cast<const char*>(&b);
+    std::memcpy(&a0, pa, 8), std::memcpy(&a1, pa + 8, 8), std::memcpy(&a2, pa + 16, 4);
+    std::memcpy(&b0, pb, 8), std::memcpy(&b1, pb + 8, 8), std::memcpy(&b2, pb + 16, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
+}  // namespace
+
+// Their indices the same apart from where the vertices start, and the vertices from the first to
+// the last one they use the same bytes.
+bool Damage::same_vertices(const List& lb, const Command& before, const List& ln, const Command& now) {
+    const std::size_t n = std::size_t(now.count) * 3;
+    if (n == 0) return true;
+    const ImDrawIdx* bi = lb.indices.data() + before.idx_offset;
+    const ImDrawIdx* ni = ln.indices.data() + now.idx_offset;
+    const unsigned bmin = *std::min_element(bi, bi + n), nmin = *std::min_element(ni, ni + n);
+    unsigned span = 0, differ = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned b = unsigned(bi[k]) - bmin, m = unsigned(ni[k]) - nmin;
+        differ |= b ^ m;
+        span = std::max(span, b);
+    }
+    if (differ != 0) return false;
+    return std::memcmp(lb.vertices.data() + before.vtx_offset + bmin, ln.vertices.data() + now.vtx_offset + nmin,
+                       (std::size_t(span) + 1) * sizeof(ImDrawVert)) == 0;
+}
+
+Pixels Damage::reach_now(const List& list, const Command& command, unsigned triangle) const {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (unsigned k = 0; k < 3; ++k) {
+        const ImVec2 p =
+            at_.pixel(vertex_of(list.vertices, list.indices, command.vtx_offset, command.idx_offset + 3 * triangle + k).pos);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return reach_of_bounds(x0, y0, x1, y1);
+}
+
+void Damage::mark(const Pixels& reach, const Pixels& box) {
+    const Pixels r = intersect(reach, box);
+    if (r.empty()) return;
+    for (int ty = r.y0 / kTile; ty <= (r.y1 - 1) / kTile; ++ty)
+        for (int tx = r.x0 / kTile; tx <= (r.x1 - 1) / kTile; ++tx)
+            differs_[std::size_t(ty) * std::size_t(columns_) + std::size_t(tx)] = 1;
+}
+
+// Every tile the command's triangles reach (their reaches known).
+void Damage::mark_all(const Frame& frame, const Command& command) {
+    for (unsigned t = 0; t < command.count; ++t) mark(frame.reaches[command.first + t], command.box);
+}
+
+void Damage::reach_all(const List& list, const Command& command) {
+    for (unsigned t = 0; t < command.count; ++t) now_->reaches[command.first + t] = reach_now(list, command, t);
+}
+
+void Damage::pair_triangles(const List& lb, const Command& before, const List& ln, const Command& now) {
+    if (before.count == now.count && same_vertices(lb, before, ln, now)) {
+        std::copy_n(before_->reaches.begin() + before.first, now.count, now_->reaches.begin() + now.first);
+        return;
+    }
+    const auto same = [&](std::size_t i, std::size_t j) {
+        for (unsigned k = 0; k < 3; ++k) {
+            const ImDrawVert& a = vertex_of(lb.vertices, lb.indices, before.vtx_offset, before.idx_offset + unsigned(3 * i + k));
+            const ImDrawVert& b = vertex_of(ln.vertices, ln.indices, now.vtx_offset, now.idx_offset + unsigned(3 * j + k));
+            if (!same_vertex(a, b)) return false;
+        }
+        return true;
+    };
+    const auto alone_before = [&](std::size_t i) { mark(before_->reaches[before.first + i], before.box); };
+    const auto alone_now = [&](std::size_t j) {
+        Pixels& r = now_->reaches[now.first + j];
+        r = reach_now(ln, now, unsigned(j));
+        mark(r, now.box);
+    };
+    align(
+        before.count, now.count, same,
+        [&](std::size_t i, std::size_t j) {
+            if (same(i, j)) {
+                now_->reaches[now.first + j] = before_->reaches[before.first + i];
+            } else {
+                alone_before(i);
+                alone_now(j);
+            }
+        },
+        alone_before, alone_now);
+}
+
+void Damage::pair_commands(const List& before, const List& now) {
+    const Command* b = before_->commands.data() + before.first;
+    const Command* n = now_->commands.data() + now.first;
+    const auto alone_before = [&](std::size_t i) {
+        if (b[i].drawn) mark_all(*before_, b[i]);
+    };
+    const auto alone_now = [&](std::size_t j) {
+        if (!n[j].drawn) return;
+        reach_all(now, n[j]);
+        mark_all(*now_, n[j]);
+    };
+    const auto same = [&](std::size_t i, std::size_t j) { return b[i].key == n[j].key && b[i].drawn == n[j].drawn; };
+    align(
+        before.count, now.count, same,
+        [&](std::size_t i, std::size_t j) {
+            if (!same(i, j)) {
+                alone_before(i);
+                alone_now(j);
+            } else if (n[j].drawn) {
+                pair_triangles(before, b[i], now, n[j]);
+            }
+        },
+        alone_before, alone_now);
+}
+
+void Damage::pair_lists() {
+    const std::vector<List>& b = before_->lists;
+    const std::vector<List>& n = now_->lists;
+    const auto alone_before = [&](std::size_t i) {
+        for (std::size_t k = 0; k < b[i].count; ++k)
+            if (const Command& c = before_->commands[b[i].first + k]; c.drawn) mark_all(*before_, c);
+    };
+    const auto alone_now = [&](std::size_t j) {
+        for (std::size_t k = 0; k < n[j].count; ++k) {
+            const Command& c = now_->commands[n[j].first + k];
+            if (!c.drawn) continue;
+            reach_all(n[j], c);
+            mark_all(*now_, c);
+        }
+    };
+    const auto same = [&](std::size_t i, std::size_t j) { return b[i].source == n[j].source; };
+    align(
+        before_->list_count, now_->list_count, same,
+        [&](std::size_t i, std::size_t j) {
+            if (same(i, j)) {
+                pair_commands(b[i], n[j]);
+            } else {
+                alone_before(i);
+                alone_now(j);
+            }
+        },
+        alone_before, alone_now);
+}
+
 std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key, const TextureRegistry& textures) {
     ++frame_;
     const Pixels frame{0, 0, key.width, key.height};
@@ -181,66 +406,33 @@ std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key,
         known_ = false;
         return {};
     }
-    const int columns = (key.width + kTile - 1) / kTile, rows = (key.height + kTile - 1) / kTile;
-    next_.assign(std::size_t(columns) * std::size_t(rows), 0);
-    differs_.assign(next_.size(), 0);
+    columns_ = (key.width + kTile - 1) / kTile;
+    const int rows = (key.height + kTile - 1) / kTile;
+    differs_.assign(std::size_t(columns_) * std::size_t(rows), 0);
     next_generations_.clear();
-    const Projection at = Projection::of(data);
-    bool unknown_effect = false;
-    std::uint64_t state = 0;  // what the draw callbacks so far set
-    for (int l = 0; l < data.CmdListsCount && !unknown_effect; ++l) {
-        const ImDrawList& list = *data.CmdLists[l];
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            if (cmd.UserCallback != nullptr) {
-                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
-                    state = 0;
-                } else if (is_blend_callback(cmd.UserCallback)) {
-                    state = mix(state, reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
-                } else {
-                    unknown_effect = true;
-                    break;
-                }
-                continue;
-            }
-            if (cmd.ElemCount == 0) continue;
-            const std::optional<Pixels> scissor = at.scissor(cmd.ClipRect);
-            if (!scissor) continue;
-            const Pixels box = intersect(*scissor, frame);
-            if (box.empty()) continue;
-            const std::optional<std::uint64_t> texture = texture_key(cmd.TextureId, key, textures, frame_);
-            if (!texture) continue;
-            const std::uint64_t command = mix(mix_pixels(*texture, box), state);
-            const Written written = written_since(cmd.TextureId, textures);
-            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                const Pixels r = intersect(reach(list, cmd, at, i, 3), box);
+    written_.clear();
+    at_ = Projection::of(data);
+    // A callback of unknown effect may draw anything: this frame is drawn whole, and the next one
+    // cannot be compared with it.
+    const bool readable = read(data, key, textures, frame);
+    std::vector<Pixels> out;
+    if (readable && known_ && key == key_) {
+        pair_lists();
+        for (const auto& [index, written] : written_) {
+            const Command& c = now_->commands[index];
+            const List* list = nullptr;
+            for (std::size_t l = 0; l < now_->list_count && list == nullptr; ++l)
+                if (index < now_->lists[l].first + now_->lists[l].count) list = &now_->lists[l];
+            for (unsigned t = 0; t < c.count; ++t) {
+                const Pixels r = intersect(now_->reaches[c.first + t], c.box);
                 if (r.empty()) continue;
-                if (written.any) {
-                    const Pixels s = written.texels ? sampling(list, cmd, at, i, *written.texels, written.width,
-                                                               written.height, r)
-                                                    : r;
-                    if (!s.empty())
-                        for (int ty = s.y0 / kTile; ty <= (s.y1 - 1) / kTile; ++ty)
-                            for (int tx = s.x0 / kTile; tx <= (s.x1 - 1) / kTile; ++tx)
-                                differs_[std::size_t(ty) * std::size_t(columns) + std::size_t(tx)] = 1;
-                }
-                std::uint64_t h = command;
-                for (unsigned k = 0; k < 3; ++k) {
-                    const ImDrawVert& v = vertex(list, cmd, i + k);
-                    h = mix(mix(mix(h, bits(v.pos)), bits(v.uv)), v.col);
-                }
-                for (int ty = r.y0 / kTile; ty <= (r.y1 - 1) / kTile; ++ty)
-                    for (int tx = r.x0 / kTile; tx <= (r.x1 - 1) / kTile; ++tx) {
-                        std::uint64_t& tile = next_[std::size_t(ty) * std::size_t(columns) + std::size_t(tx)];
-                        tile = mix(tile, h);
-                    }
+                const ImDrawVert* v[3];
+                for (unsigned k = 0; k < 3; ++k)
+                    v[k] = &vertex_of(list->vertices, list->indices, c.vtx_offset, c.idx_offset + 3 * t + k);
+                mark(written.texels ? sampling(v, at_, *written.texels, written.width, written.height, r) : r, frame);
             }
         }
-    }
-    const bool comparable = known_ && key == key_ && !unknown_effect;
-    std::vector<Pixels> out;
-    if (comparable) {
-        for (std::size_t t = 0; t < next_.size(); ++t) differs_[t] = differs_[t] || tiles_[t] != next_[t];
-        std::vector<Tiles> rects = changed_rects(differs_, columns, rows);
+        std::vector<Tiles> rects = changed_rects(differs_, columns_, rows);
         merge_down(rects, kMaxRects);
         long area = 0;
         for (const Tiles& t : rects) {
@@ -250,13 +442,20 @@ std::vector<Pixels> Damage::changed(const ImDrawData& data, const FrameKey& key,
         }
         if (area * kWholeShareDenominator >= frame.area() * kWholeShareNumerator) out.assign(1, frame);
     } else {
+        if (readable)
+            for (std::size_t l = 0; l < now_->list_count; ++l) {
+                const List& list = now_->lists[l];
+                for (std::size_t k = 0; k < list.count; ++k) {
+                    const Command& c = now_->commands[list.first + k];
+                    if (c.drawn) reach_all(list, c);
+                }
+            }
         out.assign(1, frame);
     }
-    tiles_.swap(next_);
+    std::swap(before_, now_);
     generations_.swap(next_generations_);
     key_ = key;
-    // A callback of unknown effect may draw anything: the next frame cannot be compared with this one.
-    known_ = !unknown_effect;
+    known_ = readable;
     return out;
 }
 
@@ -275,50 +474,90 @@ Damage::Written Damage::written_since(ImTextureID texture, const TextureRegistry
     return out;
 }
 
-bool restrict_to(ImDrawData& data, const std::vector<Pixels>& rects) {
+bool Damage::restrict_to(ImDrawData& data, const std::vector<Pixels>& rects) {
+    // The frame changed() read last.
+    const Frame& f = *before_;
+    if (!known_ || f.list_count != std::size_t(std::max(0, data.CmdListsCount))) return false;
+    for (std::size_t l = 0; l < f.list_count; ++l)
+        if (f.lists[l].source != data.CmdLists[l] || f.lists[l].count != std::size_t(data.CmdLists[l]->CmdBuffer.Size))
+            return false;
     const Projection at = Projection::of(data);
-    const Pixels frame = Projection::frame_of(data);
-    std::vector<ImVector<ImDrawCmd>> commands(std::size_t(std::max(0, data.CmdListsCount)));
-    std::vector<ImVector<ImDrawIdx>> indices(commands.size());
-    std::vector<Pixels> reaches;
-    for (int l = 0; l < data.CmdListsCount; ++l) {
+    std::array<std::optional<ImVec4>, kMaxRects> rect_clips;
+    if (rects.size() > rect_clips.size()) return false;
+    for (std::size_t r = 0; r < rects.size(); ++r) rect_clips[r] = at.clip_of(rects[r]);
+    if (kept_commands_.size() < f.list_count) kept_commands_.resize(f.list_count);
+    if (kept_indices_.size() < f.list_count) kept_indices_.resize(f.list_count);
+    for (std::size_t l = 0; l < f.list_count; ++l) {
         const ImDrawList& list = *data.CmdLists[l];
-        ImVector<ImDrawCmd>& cmds = commands[std::size_t(l)];
-        ImVector<ImDrawIdx>& idx = indices[std::size_t(l)];
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            if (cmd.UserCallback != nullptr) {
-                cmds.push_back(cmd);
-                continue;
+        const List& kept = f.lists[l];
+        ImVector<ImDrawCmd>& cmds = kept_commands_[l];
+        ImVector<ImDrawIdx>& idx = kept_indices_[l];
+        cmds.resize(0);
+        idx.resize(0);
+        Pixels last_clip;  // of the last command added, when it draws
+        // The part of the command `k` that reaches the rectangle `r`.
+        const auto add = [&](int k, std::size_t r) {
+            const ImDrawCmd& cmd = list.CmdBuffer[k];
+            const Command& c = f.commands[kept.first + std::size_t(k)];
+            const Pixels box = intersect(c.box, rects[r]);
+            if (box.empty()) return true;
+            const int first = idx.Size;
+            bool inside = true;
+            for (unsigned t = 0; t < c.count; ++t) {
+                const Pixels reach = intersect(f.reaches[c.first + t], rects[r]);
+                if (intersect(reach, box).empty()) continue;
+                inside = inside && contains(c.box, reach);
+                const ImDrawIdx* from = &list.IdxBuffer.Data[cmd.IdxOffset + 3 * t];
+                idx.push_back(from[0]);
+                idx.push_back(from[1]);
+                idx.push_back(from[2]);
             }
-            if (cmd.ElemCount == 0) continue;
-            const std::optional<Pixels> scissor = at.scissor(cmd.ClipRect);
-            if (!scissor) continue;
-            reaches.clear();
-            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) reaches.push_back(reach(list, cmd, at, i, 3));
-            for (const Pixels& rect : rects) {
-                const Pixels box = intersect(intersect(*scissor, rect), frame);
-                if (box.empty()) continue;
-                const unsigned first = unsigned(idx.Size);
-                for (std::size_t t = 0; t < reaches.size(); ++t) {
-                    if (intersect(reaches[t], box).empty()) continue;
-                    for (unsigned k = 0; k < 3; ++k) idx.push_back(list.IdxBuffer[int(cmd.IdxOffset + 3 * t + k)]);
+            if (idx.Size == first) return true;
+            const bool whole_rect = inside && rect_clips[r].has_value();
+            const Pixels clip_pixels = whole_rect ? rects[r] : box;
+            std::optional<ImVec4> clip = whole_rect ? rect_clips[r] : at.clip_of(box);
+            if (!clip) return false;
+            if (!cmds.empty()) {
+                ImDrawCmd& last = cmds.back();
+                if (last.UserCallback == nullptr && last.TextureId == cmd.TextureId && last.VtxOffset == cmd.VtxOffset &&
+                    last_clip == clip_pixels && int(last.IdxOffset + last.ElemCount) == first) {
+                    last.ElemCount += unsigned(idx.Size - first);
+                    return true;
                 }
-                if (unsigned(idx.Size) == first) continue;
-                const std::optional<ImVec4> clip = at.clip_of(box);
-                if (!clip) return false;
-                ImDrawCmd part = cmd;
-                part.ClipRect = *clip;
-                part.IdxOffset = first;
-                part.ElemCount = unsigned(idx.Size) - first;
-                cmds.push_back(part);
+            }
+            ImDrawCmd part = cmd;
+            part.ClipRect = *clip;
+            part.IdxOffset = unsigned(first);
+            part.ElemCount = unsigned(idx.Size - first);
+            cmds.push_back(part);
+            last_clip = clip_pixels;
+            return true;
+        };
+        bool callbacks = false;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) callbacks = callbacks || cmd.UserCallback != nullptr;
+        if (!callbacks) {
+            // What one rectangle shows does not depend on what is drawn in the others.
+            for (std::size_t r = 0; r < rects.size(); ++r)
+                for (int k = 0; k < list.CmdBuffer.Size; ++k)
+                    if (f.commands[kept.first + std::size_t(k)].drawn && !add(k, r)) return false;
+        } else {
+            for (int k = 0; k < list.CmdBuffer.Size; ++k) {
+                const ImDrawCmd& cmd = list.CmdBuffer[k];
+                if (cmd.UserCallback != nullptr) {
+                    cmds.push_back(cmd);
+                    continue;
+                }
+                if (!f.commands[kept.first + std::size_t(k)].drawn) continue;
+                for (std::size_t r = 0; r < rects.size(); ++r)
+                    if (!add(k, r)) return false;
             }
         }
     }
     int total_indices = 0;
-    for (int l = 0; l < data.CmdListsCount; ++l) {
+    for (std::size_t l = 0; l < f.list_count; ++l) {
         ImDrawList& list = *data.CmdLists[l];
-        list.CmdBuffer.swap(commands[std::size_t(l)]);
-        list.IdxBuffer.swap(indices[std::size_t(l)]);
+        list.CmdBuffer.swap(kept_commands_[l]);
+        list.IdxBuffer.swap(kept_indices_[l]);
         total_indices += list.IdxBuffer.Size;
     }
     data.TotalIdxCount = total_indices;

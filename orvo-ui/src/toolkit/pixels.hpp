@@ -22,6 +22,11 @@ inline Pixels intersect(const Pixels& a, const Pixels& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+// Whether every pixel of `b` is one of `a`.
+inline bool contains(const Pixels& a, const Pixels& b) {
+    return b.empty() || (a.x0 <= b.x0 && a.y0 <= b.y0 && b.x1 <= a.x1 && b.y1 <= a.y1);
+}
+
 // The scissor boxes of the backend for one draw data, and the pixels they let through.
 struct Projection {
     ImVec2 offset, scale;
@@ -58,20 +63,25 @@ inline const ImDrawVert& vertex(const ImDrawList& list, const ImDrawCmd& cmd, un
     return list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i)])];
 }
 
-// The pixels `count` of the command's vertices from `first` can reach: a pixel wider on every
-// side than their bounds (empty for vertices that are not numbers).
-inline Pixels reach(const ImDrawList& list, const ImDrawCmd& cmd, const Projection& at, unsigned first, unsigned count) {
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (unsigned i = first; i < first + count; ++i) {
-        const ImVec2 p = at.pixel(vertex(list, cmd, i).pos);
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
+// The pixels a shape whose vertices lie within these bounds (in pixels) can reach: a pixel wider
+// on every side (empty for bounds that are not numbers).
+inline Pixels reach_of_bounds(float x0, float y0, float x1, float y1) {
     if (!(x0 <= x1 && y0 <= y1)) return {};
     // Far outside the framebuffer the bounds are only clamped; the scissor limits them anyway.
     constexpr float kFar = 1 << 24;
     const auto clamp = [&](float v) { return std::clamp(v, -kFar, kFar); };
     return {int(std::floor(clamp(x0))) - 1, int(std::floor(clamp(y0))) - 1, int(std::ceil(clamp(x1))) + 1,
             int(std::ceil(clamp(y1))) + 1};
+}
+
+// The pixels `count` of the command's vertices from `first` can reach.
+inline Pixels reach(const ImDrawList& list, const ImDrawCmd& cmd, const Projection& at, unsigned first, unsigned count) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (unsigned i = first; i < first + count; ++i) {
+        const ImVec2 p = at.pixel(vertex(list, cmd, i).pos);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return reach_of_bounds(x0, y0, x1, y1);
 }
 
 }  // namespace orvo::ui::tk

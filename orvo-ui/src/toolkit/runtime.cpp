@@ -915,7 +915,8 @@ const WindowCanvas* Runtime::render_interface(GLFWwindow* window, int fw, int fh
     if (kept != nullptr && data != nullptr) {
         const FrameKey key = FrameKey::of(*data, fw, fh, clear, ImGui::GetIO().Fonts->TexID, font_builds_);
         rects = kept->damage.changed(*data, key, ctx_.textures());
-        if (!(rects.size() == 1 && rects.front() == whole) && !rects.empty() && !restrict_to(*data, rects))
+        if (!(rects.size() == 1 && rects.front() == whole) && !rects.empty() &&
+            !kept->damage.restrict_to(*data, rects))
             rects.assign(1, whole);
     }
     redrawn_pixels_ = 0;
