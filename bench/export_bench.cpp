@@ -265,9 +265,10 @@ void BM_Export(benchmark::State& state, Kind kind) {
         };
         for (std::size_t i = 0; i < sc::kStages; ++i) line(sc::kStageNames[i], stages.seconds(static_cast<sc::Stage>(i)));
         // The export thread's time in none of its stages (the composition's own work, a screen
-        // frame it decodes itself, the encoder's flush and the file's end).
+        // frame it decodes and uploads itself, the encoder's flush and the file's end). The
+        // screen frames read ahead are decoded and uploaded on the read-ahead's worker.
         double export_thread = 0;
-        for (const sc::Stage s : {sc::Stage::upload, sc::Stage::composite, sc::Stage::blur, sc::Stage::read_back,
+        for (const sc::Stage s : {sc::Stage::composite, sc::Stage::blur, sc::Stage::read_back,
                                   sc::Stage::audio, sc::Stage::decode_wait, sc::Stage::buffer_wait})
             export_thread += stages.seconds(s);
         line("export_other", wall - export_thread);

@@ -1,6 +1,7 @@
 #include "orvo_encode/render_project.hpp"
 
 #include "frame_pipe.hpp"
+#include "read_ahead.hpp"
 #include "orvo_render/stage_clock.hpp"
 #include "plenk_media/thread_name.hpp"
 
@@ -12,10 +13,12 @@
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,12 @@ constexpr std::string_view kPublishContext = "publishing finished export";
 // Frame buffers between the composition and the output: one drawn into, one read back, one
 // converted, one encoded and one waiting.
 constexpr std::size_t kFramesInFlight = 5;
+// Screen frames read ahead of the one drawing, and the shared screens that takes (one more,
+// for the frame the GPU draws from).
+constexpr std::size_t kReadAhead = 2;
+constexpr std::size_t kSharedScreens = kReadAhead + 1;
+// Rows of a screen frame the worker uploads at a time.
+constexpr std::uint32_t kUploadRows = 64;
 
 template <class E>
 std::unexpected<Error> fail(E e) {
@@ -47,48 +56,62 @@ std::unexpected<Error> os_error(int code) { return fail(Error::Io{std::error_cod
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Draws through the frame composition into the GPU compositor, which alternates between two
-// screen textures and two outputs. While a frame composes, a worker decodes the screen frame
-// after it, which the next draw uploads when it is the one it needs; the composition itself
-// reads any other frame (and both frames of a dissolve). Each frame is read back by the next
-// draw, after that draw's screen upload and before its composite: the GPU draws a frame while
-// the export thread hands on the one before it and uploads the next screen.
+// outputs. A worker of its own reads the screen frames ahead, up to two after the one drawing,
+// and uploads each into a shared screen texture on a context of its own, so that neither the
+// decode nor the upload runs on this thread; a frame it did not read ahead (and both frames of a
+// dissolve) the composition reads itself, into the compositor's own screens, while the worker
+// rests. Each frame is read back by the next draw, before that draw's composite: the GPU draws
+// a frame while the export thread hands on the one before it.
 class CompositionDrawer final : public FrameDrawer {
 public:
-    CompositionDrawer(render::Compositor& compositor, encode::video::VideoReader& screen,
-                      webcam::CameraMovies& cameras, const core::timeline::Project& project)
-        : compositor_(compositor), target_(compositor), screen_(screen), cameras_(cameras), project_(project) {}
+    CompositionDrawer(render::Compositor& compositor, std::unique_ptr<platform::GpuContext> worker_context,
+                      encode::video::VideoReader& screen, webcam::CameraMovies& cameras,
+                      const core::timeline::Project& project)
+        : compositor_(compositor),
+          target_(compositor),
+          screen_(screen),
+          cameras_(cameras),
+          project_(project),
+          worker_context_(std::move(worker_context)),
+          written_(compositor.shared_screens()),
+          released_(compositor.shared_screens()),
+          ahead_(
+              compositor.shared_screens(), [this] { return start_worker(); },
+              [this](std::size_t frame, std::size_t slot) { return fill(frame, slot); },
+              [this] { worker_context_.reset(); }) {}
     CompositionDrawer(const CompositionDrawer&) = delete;
     CompositionDrawer& operator=(const CompositionDrawer&) = delete;
-    ~CompositionDrawer() override { settle(); }
 
     const std::string& adapter() const override { return compositor_.adapter(); }
     std::expected<void, Error> draw(Tick t, std::span<std::uint8_t> rgba) override {
         const std::size_t frame = screen_.frame_at(t);
-        settle();
         const bool plain = !std::holds_alternative<core::SceneBlend::Dissolve>(project_.manifest.scene_blend(t).value);
-        if (plain && ahead_ok_ && ahead_frame_ == frame && composition_.uploaded != frame) {
-            if (auto ok = compositor_.upload(ahead_rgba_); !ok) return fail(ok.error());
-            std::swap(composition_.rgba, ahead_rgba_);
-            composition_.uploaded = frame;
-            ++composition_.screen_decodes;
-            ahead_ok_ = false;
-            ahead_frame_.reset();
+        if (plain && composition_.uploaded != frame) {
+            auto slot = ahead_.take(frame);
+            if (!slot) return std::unexpected(std::move(slot.error()));
+            if (*slot) {
+                if (auto ok = show(**slot); !ok) return ok;
+                composition_.uploaded = frame;
+                ++composition_.screen_decodes;
+            }
         }
         if (auto ok = complete(); !ok) return ok;
         compositor_.next_output();
-        // The frame after this one, one step of the source frames ahead as the last step was;
-        // a frame held on screen keeps the one already read ahead.
         if (last_frame_ && frame > *last_frame_) step_ = frame - *last_frame_;
         last_frame_ = frame;
-        const std::size_t next = frame + step_;
-        const bool have_next = ahead_ok_ && ahead_frame_ == next;
-        // The composition reads the screen itself only for a frame not uploaded yet.
-        const bool screen_free = plain && composition_.uploaded == frame;
-        if (screen_free && !have_next) start_ahead(next);
+        if (!plain || composition_.uploaded != frame) {
+            // The composition reads the screen itself: the worker rests, and the compositor's
+            // own screens take over from the shared one.
+            ahead_.clear();
+            if (auto ok = release_shown(); !ok) return ok;
+        }
         if (auto ok = composition_.draw(target_, screen_, cameras_, project_, t); !ok) return fail(ok.error());
-        compositor_.flush();
+        // The fence hands the frame to the GPU at once, as a flush would.
+        auto drawn = compositor_.fence();
+        if (!drawn) return fail(drawn.error());
+        drawn_fence_ = std::move(*drawn);
         drawn_ = rgba;
-        if (!screen_free && !have_next) start_ahead(next);
+        if (plain) ask_ahead(frame);
         return {};
     }
 
@@ -96,30 +119,82 @@ public:
         if (!drawn_) return {};
         const std::span<std::uint8_t> rgba = *drawn_;
         drawn_.reset();
+        {
+            // The driver holds a lock of every context sharing the compositor's objects while it
+            // reads the output back, waiting for the GPU if the frame is not drawn yet; waiting
+            // for the frame first keeps the worker's uploads from waiting that long for the lock.
+            const render::stage_clock::StageTimer waiting(render::stage_clock::Stage::read_back);
+            if (auto ok = drawn_fence_.wait(); !ok) return fail(render::CompositorError::from(ok.error()));
+        }
         if (auto ok = compositor_.read_rgba(rgba); !ok) return fail(ok.error());
         return {};
     }
 
 private:
-    void settle() {
-        if (!ahead_.joinable()) return;
-        const render::stage_clock::StageTimer waiting(render::stage_clock::Stage::decode_wait);
-        ahead_.join();
+    // The frames after `frame`, one step of the source frames apart as the last step was, until
+    // two are asked for; a frame held on screen keeps those already asked for.
+    void ask_ahead(std::size_t frame) {
+        std::deque<std::size_t> asked = ahead_.asked();
+        std::size_t last = asked.empty() ? frame : asked.back();
+        while (asked.size() < kReadAhead && last + step_ < screen_.frames().size()) {
+            last += step_;
+            ahead_.ask(last);
+            asked.push_back(last);
+        }
     }
 
-    void start_ahead(std::size_t frame) {
-        settle();
-        ahead_ok_ = false;
-        ahead_frame_.reset();
-        if (frame >= screen_.frames().size()) return;
-        ahead_frame_ = frame;
-        ahead_rgba_.resize(std::size_t{screen_.width()} * screen_.height() * 4);
-        ahead_ = std::thread([this, frame] {
-            plenk::media::set_current_thread_name("orvo-decode");
+    // The composites from now on read shared screen `slot`; the one read before goes back to the
+    // worker.
+    std::expected<void, Error> show(std::size_t slot) {
+        if (auto ok = release_shown(); !ok) return ok;
+        compositor_.use_shared_screen(slot, written_[slot]);
+        shown_ = slot;
+        return {};
+    }
+
+    // Gives the shared screen read so far back to the worker, which writes it once the commands
+    // issued until now are done.
+    std::expected<void, Error> release_shown() {
+        if (!shown_) return {};
+        auto fence = compositor_.fence();
+        if (!fence) return fail(fence.error());
+        released_[*shown_] = std::move(*fence);
+        ahead_.give_back(*shown_);
+        shown_.reset();
+        return {};
+    }
+
+    // On the worker.
+    std::expected<void, Error> start_worker() {
+        if (auto ok = worker_context_->make_current(); !ok) return fail(render::CompositorError::from(ok.error()));
+        rgba_.resize(std::size_t{screen_.width()} * screen_.height() * 4);
+        return {};
+    }
+
+    // On the worker: decodes `frame` and uploads it into shared screen `slot` once the GPU is
+    // done with the slot's last frame.
+    std::expected<void, Error> fill(std::size_t frame, std::size_t slot) {
+        if (auto ok = released_[slot].wait(); !ok) return fail(render::CompositorError::from(ok.error()));
+        released_[slot] = platform::GpuFence();
+        {
             const render::stage_clock::StageTimer decoding(render::stage_clock::Stage::decode);
-            // A frame that fails here is read again by the composition, which reports the error.
-            ahead_ok_ = screen_.read(frame, ahead_rgba_).has_value();
-        });
+            if (auto ok = screen_.read(frame, rgba_); !ok) return fail(std::move(ok.error()));
+        }
+        const render::stage_clock::StageTimer uploading(render::stage_clock::Stage::upload);
+        // In bands of rows: the driver holds a lock of every context sharing the screen while
+        // it copies, and the export thread's commands wait for it meanwhile.
+        platform::Texture& texture = compositor_.shared_screen(slot);
+        const std::size_t row_bytes = std::size_t{screen_.width()} * 4;
+        for (std::uint32_t first = 0; first < screen_.height(); first += kUploadRows) {
+            const std::uint32_t rows = std::min(kUploadRows, screen_.height() - first);
+            if (auto ok = texture.write_rows(0, first, rows, std::span(rgba_).subspan(first * row_bytes, rows * row_bytes));
+                !ok)
+                return fail(render::CompositorError::from(ok.error()));
+        }
+        auto written = platform::GpuFence::insert();
+        if (!written) return fail(render::CompositorError::from(written.error()));
+        written_[slot] = std::move(*written);
+        return {};
     }
 
     render::Compositor& compositor_;
@@ -128,13 +203,16 @@ private:
     webcam::CameraMovies& cameras_;
     const core::timeline::Project& project_;
     composition::Composition composition_;
-    std::thread ahead_;
-    std::optional<std::size_t> ahead_frame_;
-    std::vector<std::uint8_t> ahead_rgba_;
-    bool ahead_ok_ = false;
+    std::unique_ptr<platform::GpuContext> worker_context_;  // the worker's, made current there
+    std::vector<std::uint8_t> rgba_;                        // the worker's decoded frame
+    // Per shared screen: the worker's fence after its upload, and this side's after its last use.
+    std::vector<platform::GpuFence> written_, released_;
+    std::optional<std::size_t> shown_;  // the shared screen the composites read
     std::optional<std::size_t> last_frame_;
     std::size_t step_ = 1;
     std::optional<std::span<std::uint8_t>> drawn_;  // the frame the next read-back fills
+    platform::GpuFence drawn_fence_;                 // after the commands of that frame
+    ReadAhead ahead_;  // last, so its worker stops before anything it uses goes
 };
 
 }  // namespace
@@ -343,9 +421,13 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
     if (!compositor) return std::unexpected(Error(compositor.error()).with_context(kCompositorContext));
     if (auto ok = compositor->alternate_buffers(); !ok)
         return std::unexpected(Error(ok.error()).with_context(kCompositorContext));
+    if (auto ok = compositor->add_shared_screens(kSharedScreens); !ok)
+        return std::unexpected(Error(ok.error()).with_context(kCompositorContext));
+    auto worker_context = compositor->shared_context();
+    if (!worker_context) return std::unexpected(Error(worker_context.error()).with_context(kCompositorContext));
     if (auto ok = compositor->prepare_style(project->manifest.style); !ok) return fail(ok.error());
 
-    CompositionDrawer drawer(*compositor, *reader, *cameras, *project);
+    CompositionDrawer drawer(*compositor, std::move(*worker_context), *reader, *cameras, *project);
     return export_frames(*project, reader->frames(), *plan, output, drawer, progress);
 }
 

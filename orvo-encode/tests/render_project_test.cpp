@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -318,6 +319,68 @@ TEST_F(RenderProjectTest, ReadingAheadGivesTheFramesOfReadingInTurn) {
         EXPECT_GT(std::count(ahead.begin(), ahead.end(), '\n'), 25) << label;
         EXPECT_EQ(ahead, frame_digests(dir / "in-turn.mp4")) << label;
     }
+}
+
+// A screen sample that cannot be decoded stops the export where the frame is needed, whether
+// the read-ahead or the composition reads it, with the reader's error; neither the output nor a
+// temporary file is left, and an older file of the name stays as it was.
+TEST_F(RenderProjectTest, AScreenFrameThatFailsToDecodeStopsTheExportAndLeavesNoFile) {
+    make_project(30, 1.0, false);
+    const fs::path screen = dir / "screen.mp4";
+    std::vector<std::size_t> offsets, sizes;
+    {
+        auto source = plenk::media::source::FileSource::open(screen);
+        ASSERT_TRUE(source);
+        auto movie = plenk::media::isobmff::demux::open(*source);
+        ASSERT_TRUE(movie) << movie.error().to_string();
+        for (const auto& sample : movie->tracks[0].samples) {
+            offsets.push_back(static_cast<std::size_t>(sample.offset()));
+            sizes.push_back(sample.size());
+        }
+    }
+    ASSERT_EQ(offsets.size(), 30u);
+    const std::string intact = slurp(screen);
+    dir.write("old.mp4", "previous export");
+    struct Case {
+        const char* what;
+        std::size_t sample;       // filled with 0xFF bytes (a NAL length beyond the sample)
+        std::optional<std::uint8_t> fps;
+        // The last progress reported is past this: the decoder runs a few samples ahead of the
+        // frame asked for, so the error may come a few frames before the broken one.
+        float fails_after;
+    };
+    // At the source rate the frames after the first are read ahead; at 12 frames a second the
+    // steps between frames change and the composition reads some frames itself.
+    const Case cases[] = {
+        {"read ahead", 20, std::nullopt, 0.1f},
+        {"first frame", 0, std::nullopt, -1.0f},
+        {"12 fps", 20, std::optional<std::uint8_t>{12}, 0.1f},
+    };
+    for (const Case& c : cases) {
+        std::string broken = intact;
+        std::fill_n(broken.begin() + static_cast<std::ptrdiff_t>(offsets[c.sample]), sizes[c.sample], '\xFF');
+        dir.write("screen.mp4", broken);
+        for (const char* name : {"new.mp4", "old.mp4"}) {
+            Recorder progress;
+            ExportOptions options;
+            options.fps = c.fps;
+            auto r = run(dir / name, options, progress.callback());
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_NE(r.error().chain(), "Export canceled") << c.what;
+            EXPECT_FALSE(r.error().chain().empty()) << c.what;
+            ASSERT_FALSE(progress.seen.empty()) << c.what;
+            EXPECT_GT(progress.seen.back(), c.fails_after) << c.what << ": " << r.error().chain() << " at " << progress.seen.back();
+            EXPECT_LT(progress.seen.back(), 1.0f) << c.what;
+            EXPECT_TRUE(temporaries(dir.path()).empty()) << c.what;
+            EXPECT_FALSE(fs::exists(dir / "new.mp4")) << c.what;
+            EXPECT_EQ(slurp(dir / "old.mp4"), "previous export") << c.what;
+        }
+    }
+    // The intact movie exports.
+    dir.write("screen.mp4", intact);
+    auto r = run(dir / "new.mp4", {}, Recorder{}.callback());
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_EQ(r->frames, 30u);
 }
 
 // A drawer for exports that must not draw: any call fails the test.

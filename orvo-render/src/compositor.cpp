@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <variant>
 #include <vector>
 
@@ -110,7 +111,9 @@ struct Compositor::State {
     std::uint32_t sw = 0, sh = 0, cw = 0, ch = 0;
     std::array<std::optional<ScreenSlot>, 2> screens;
     std::array<std::optional<OutputSlot>, 2> outputs;
-    std::size_t screen_at = 0;  // the screen the next composite reads
+    std::deque<ScreenSlot> shared;  // filled on another context (a deque keeps their addresses)
+    std::size_t screen_at = 0;  // the own screen the next composite reads, unless shared_at
+    std::optional<std::size_t> shared_at;  // the shared screen the next composite reads
     std::size_t output_at = 0;  // the output the next composite draws into
     platform::Sampler sampler;
     CompositeShader shader;
@@ -128,8 +131,8 @@ struct Compositor::State {
     std::uint64_t output_writes = 0;
     std::optional<std::array<std::uint32_t, 4>> last_write;
 
-    ScreenSlot& screen() { return *screens[screen_at]; }
-    const ScreenSlot& screen() const { return *screens[screen_at]; }
+    ScreenSlot& screen() { return shared_at ? shared[*shared_at] : *screens[screen_at]; }
+    const ScreenSlot& screen() const { return shared_at ? shared[*shared_at] : *screens[screen_at]; }
     OutputSlot& output() { return *outputs[output_at]; }
     const OutputSlot& output() const { return *outputs[output_at]; }
     // An input changed: no output holds the composite of the inputs now.
@@ -196,7 +199,7 @@ std::expected<Compositor, CompositorError> Compositor::build(std::shared_ptr<pla
 
     auto state = std::unique_ptr<State>(new State{std::move(device), std::move(adapter), sw, sh, cw, ch,
                                                   {std::move(*screen), std::nullopt}, {std::move(*output), std::nullopt},
-                                                  0, 0, std::move(*sampler), std::move(*shader),
+                                                  {}, 0, std::nullopt, 0, std::move(*sampler), std::move(*shader),
                                                   std::move(*uniforms), std::move(*wallpaper),
                                                   std::move(*camera), std::move(*graphics), std::move(*ink),
                                                   std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0, std::nullopt});
@@ -226,6 +229,46 @@ void Compositor::next_output() {
 
 void Compositor::flush() const { state_->device->flush(); }
 
+std::expected<void, CompositorError> Compositor::add_shared_screens(std::size_t count) {
+    State& s = *state_;
+    if (!s.shared.empty()) return {};
+    for (std::size_t i = 0; i < count; ++i) {
+        auto screen = make_screen_slot(s.sw, s.sh);
+        if (!screen) {
+            s.shared.clear();
+            return std::unexpected(screen.error());
+        }
+        if (auto e = s.add_blur(s.shared.emplace_back(std::move(*screen))); !e) {
+            s.shared.clear();
+            return e;
+        }
+    }
+    return {};
+}
+
+std::size_t Compositor::shared_screens() const { return state_->shared.size(); }
+
+std::expected<std::unique_ptr<platform::GpuContext>, CompositorError> Compositor::shared_context() const {
+    auto context = state_->device->create_shared();
+    if (!context) return failed(context.error());
+    return std::move(*context);
+}
+
+platform::Texture& Compositor::shared_screen(std::size_t slot) { return state_->shared.at(slot).screen; }
+
+void Compositor::use_shared_screen(std::size_t slot, const platform::GpuFence& written) {
+    State& s = *state_;
+    s.inputs_changed();
+    s.shared_at = slot;
+    written.gpu_wait();
+}
+
+std::expected<platform::GpuFence, CompositorError> Compositor::fence() const {
+    auto fence = platform::GpuFence::insert();
+    if (!fence) return failed(fence.error());
+    return std::move(*fence);
+}
+
 std::expected<void, CompositorError> Compositor::resize_canvas(std::uint32_t cw, std::uint32_t ch) {
     State& s = *state_;
     if (cw == s.cw && ch == s.ch) return {};
@@ -252,7 +295,8 @@ std::expected<void, CompositorError> Compositor::upload(std::span<const std::uin
     StageTimer timer(Stage::upload);
     s.inputs_changed();
     // With two screens, the one the last composite read stays as it is while that draws.
-    if (s.screens[1]) s.screen_at ^= 1;
+    if (s.screens[1] && !s.shared_at) s.screen_at ^= 1;
+    s.shared_at.reset();
     if (auto e = s.screen().screen.write(0, rgba); !e) return failed(e.error());
     if (stage_clock::gpu_wait()) s.device->finish();
     return {};

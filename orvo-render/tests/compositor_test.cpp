@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace orvo::render {
 namespace {
@@ -620,6 +623,155 @@ TEST_F(CompositorTest, AlternateBuffersGiveTheFramesOfOneBuffer) {
     EXPECT_NE(expected[0].rgba, expected[4].rgba);
     EXPECT_NE(expected[6].rgba, expected[7].rgba);
     EXPECT_NE(expected[7].rgba, expected[8].rgba);
+}
+
+// A worker that writes screens on a context of its own sharing the compositor's objects, one job
+// at a time, as the export's read-ahead does.
+class ScreenWorker {
+public:
+    explicit ScreenWorker(std::unique_ptr<platform::GpuContext> context)
+        : thread_([this, context = std::move(context)]() mutable { run(std::move(context)); }) {}
+    ~ScreenWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Runs job on the worker and waits for it; false when the worker's context failed.
+    bool run_job(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        job_ = std::move(job);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !job_ || failed_; });
+        return !failed_;
+    }
+
+private:
+    void run(std::unique_ptr<platform::GpuContext> context) {
+        const bool current = context->make_current().has_value();
+        std::unique_lock lock(mutex_);
+        failed_ = !current;
+        changed_.notify_all();
+        while (current) {
+            changed_.wait(lock, [&] { return stopping_ || job_; });
+            if (stopping_) break;
+            lock.unlock();
+            job_();
+            lock.lock();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+        lock.unlock();
+        context.reset();  // released on the thread it is current on
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool stopping_ = false, failed_ = false;
+    std::thread thread_;
+};
+
+// Screens written on a worker's shared context into shared screens, each handed over with a
+// fence both ways, give the frames of the compositor's own uploads byte for byte, mixed with own
+// uploads (a dissolve's screens), with alternate outputs read back one frame late, a blurred
+// redaction (the pyramid built from a shared screen) and the same record again over a new screen
+// (drawn again, not kept).
+TEST_F(CompositorTest, SharedScreensWrittenOnAWorkerGiveTheFramesOfOwnUploads) {
+    core::Manifest m = fixture_manifest();
+    m.graphics.push_back(box({core::GraphicKind::Blur{60}}, {0.1, 0.5}, {0.5, 0.9}, kCover, 4, 5));
+    const core::timeline::Project full = fixture_project(m);
+    std::vector<std::uint8_t> turned = quadrant_screen();
+    std::reverse(turned.begin(), turned.end());  // another picture (alpha in the first byte)
+    for (std::size_t i = 3; i < turned.size(); i += 4) turned[i] = 255;
+    const std::vector<std::uint8_t> screens[] = {quadrant_screen(), turned};
+    struct Step {
+        double at;
+        int screen;     // the screen shown from this frame on, -1 the one before
+        bool dissolve;  // blended with the peer (screen 1 at 1 s), both uploaded by the compositor
+    };
+    const Step steps[] = {{1.0, 0, false}, {1.0, 1, false}, {2.0, -1, false}, {4.5, 0, false}, {4.5, 1, false},
+                          {6.0, 0, true},  {7.5, 1, true},  {8.0, 0, false},  {8.2, 1, false}, {8.2, -1, false}};
+    Compositor& c = *compositor;
+    const auto draw_frame = [&](const Step& s, bool first_blend) {
+        if (first_blend) {
+            EXPECT_TRUE(c.upload(screens[1]).has_value());
+            EXPECT_TRUE(c.composite_with_mask_preview(full, sec(1)).has_value());
+            EXPECT_TRUE(c.capture_dissolve_peer().has_value());
+        }
+        if (s.dissolve) {
+            EXPECT_TRUE(c.upload(screens[s.screen]).has_value());
+        }
+        EXPECT_TRUE(c.composite_with_mask_preview(full, sec(s.at)).has_value());
+        if (s.dissolve) {
+            EXPECT_TRUE(c.blend_dissolve_peer(0.4f).has_value());
+        }
+    };
+
+    std::vector<Shot> expected(std::size(steps));
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        const Step& s = steps[k];
+        if (s.screen >= 0 && !s.dissolve) {
+            EXPECT_TRUE(c.upload(screens[s.screen]).has_value());
+        }
+        draw_frame(s, s.dissolve && !steps[k - 1].dissolve);
+        EXPECT_TRUE(c.read_rgba(expected[k].rgba).has_value());
+    }
+
+    ASSERT_TRUE(c.alternate_buffers().has_value());
+    ASSERT_TRUE(c.add_shared_screens(2).has_value());
+    ASSERT_EQ(c.shared_screens(), 2u);
+    auto context = c.shared_context();
+    ASSERT_TRUE(context.has_value()) << context.error().message();
+    std::vector<platform::GpuFence> written(2), released(2);
+    std::vector<Shot> seen(std::size(steps));
+    {
+        ScreenWorker worker(std::move(*context));
+        // The slot the composites read (written and released indexed by it); none at first.
+        constexpr std::size_t kNone = 2;
+        std::size_t shown = kNone, next_slot = 0;
+        for (std::size_t k = 0; k < std::size(steps); ++k) {
+            const Step& s = steps[k];
+            if (s.screen >= 0 && !s.dissolve) {
+                const std::size_t slot = next_slot;
+                next_slot ^= 1;
+                if (shown != kNone) {
+                    auto fence = c.fence();
+                    ASSERT_TRUE(fence.has_value());
+                    released[shown] = std::move(*fence);
+                }
+                bool wrote = false;
+                ASSERT_TRUE(worker.run_job([&] {
+                    wrote = released[slot].wait().has_value() && c.shared_screen(slot).write(0, screens[s.screen]);
+                    auto fence = platform::GpuFence::insert();
+                    wrote = wrote && fence.has_value();
+                    if (fence) written[slot] = std::move(*fence);
+                }));
+                ASSERT_TRUE(wrote) << "step " << k;
+                c.use_shared_screen(slot, written[slot]);
+                shown = slot;
+            } else if (s.dissolve) {
+                shown = kNone;
+            }
+            if (k > 0) {
+                EXPECT_TRUE(c.read_rgba(seen[k - 1].rgba).has_value());
+            }
+            c.next_output();
+            const std::uint64_t before = c.composite_passes();
+            draw_frame(s, s.dissolve && !steps[k - 1].dissolve);
+            c.flush();
+            // A new screen under the same record is drawn again.
+            if (s.screen >= 0 && !s.dissolve) {
+                EXPECT_EQ(c.composite_passes() - before, 1u) << "step " << k;
+            }
+        }
+        EXPECT_TRUE(c.read_rgba(seen.back().rgba).has_value());
+    }
+    for (std::size_t k = 0; k < std::size(steps); ++k) EXPECT_EQ(seen[k].rgba, expected[k].rgba) << "step " << k;
+    EXPECT_NE(expected[0].rgba, expected[1].rgba);
+    EXPECT_NE(expected[3].rgba, expected[4].rgba);
+    EXPECT_NE(expected[8].rgba, expected[7].rgba);
 }
 
 // Frames that differ from the one before only in the pointer, the click and the ripples are

@@ -25,9 +25,27 @@ bool has_extension(const char* list, const char* name) {
 
 GpuError egl_failure(GpuErrorKind kind) { return GpuError{kind, fmt::format("EGL error 0x{:04X}", eglGetError())}; }
 
+std::expected<EGLContext, GpuError> make_context(EGLDisplay display, GlVersion version, EGLContext share) {
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 version.major,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 version.minor,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        GpuError error = egl_failure(GpuErrorKind::ContextCreate);
+        error.detail += fmt::format(", OpenGL {}.{} core requested", version.major, version.minor);
+        return std::unexpected(std::move(error));
+    }
+    return context;
+}
+
 class HeadlessContext final : public GpuContext {
 public:
-    HeadlessContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+    HeadlessContext(EGLDisplay display, EGLContext context, GlVersion version)
+        : display_(display), context_(context), version_(version) {}
     ~HeadlessContext() override {
         if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display_, context_);
@@ -35,16 +53,29 @@ public:
 
     std::expected<void, GpuError> make_current() override {
         detail::release_glx_context();
+        // The client API is bound per thread; a worker's thread starts with OpenGL ES.
+        if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return std::unexpected(egl_failure(GpuErrorKind::BindApi));
         if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE)
             return std::unexpected(egl_failure(GpuErrorKind::MakeCurrent));
+        if (set_up_) return {};
+        auto adapter = detail::set_up_current_context();
+        if (!adapter) return std::unexpected(adapter.error());
+        adapter_ = std::move(*adapter);
+        set_up_ = true;
         return {};
     }
 
-    void set_adapter(std::string text) { adapter_ = std::move(text); }
+    std::expected<std::unique_ptr<GpuContext>, GpuError> create_shared() const override {
+        auto context = make_context(display_, version_, context_);
+        if (!context) return std::unexpected(context.error());
+        return std::make_unique<HeadlessContext>(display_, *context, version_);
+    }
 
 private:
     EGLDisplay display_;
     EGLContext context_;
+    GlVersion version_;
+    bool set_up_ = false;
 };
 
 }  // namespace
@@ -69,25 +100,10 @@ std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlV
 
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return std::unexpected(egl_failure(GpuErrorKind::BindApi));
 
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 version.major,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 version.minor,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        GpuError error = egl_failure(GpuErrorKind::ContextCreate);
-        error.detail += fmt::format(", OpenGL {}.{} core requested", version.major, version.minor);
-        return std::unexpected(std::move(error));
-    }
-
-    auto result = std::make_unique<HeadlessContext>(display, context);
+    auto context = make_context(display, version, EGL_NO_CONTEXT);
+    if (!context) return std::unexpected(context.error());
+    auto result = std::make_unique<HeadlessContext>(display, *context, version);
     if (auto current = result->make_current(); !current) return std::unexpected(current.error());
-    auto adapter = detail::set_up_current_context();
-    if (!adapter) return std::unexpected(adapter.error());
-    result->set_adapter(std::move(*adapter));
     return result;
 }
 

@@ -73,6 +73,10 @@ std::expected<std::string, GpuError> set_up_current_context() {
 void GpuContext::finish() const { glFinish(); }
 void GpuContext::flush() const { glFlush(); }
 
+std::expected<std::unique_ptr<GpuContext>, GpuError> GpuContext::create_shared() const {
+    return std::unexpected(GpuError{GpuErrorKind::ContextCreate, "only a headless context makes shared contexts"});
+}
+
 void prepare_window_context(WindowApi api) {
     if (api == WindowApi::Egl) {
         detail::release_glx_context();

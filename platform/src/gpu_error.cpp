@@ -23,6 +23,7 @@ std::string_view gpu_error_text(GpuErrorKind kind) {
     case GpuErrorKind::ProgramLink: return "shader program did not link";
     case GpuErrorKind::Framebuffer: return "render target is incomplete";
     case GpuErrorKind::MissingInput: return "draw is missing a program, target or texture";
+    case GpuErrorKind::FenceWait: return "waiting for the GPU failed";
     case GpuErrorKind::Driver: return "OpenGL error";
     }
     return "OpenGL error";

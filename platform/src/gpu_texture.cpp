@@ -73,12 +73,22 @@ std::expected<Texture, GpuError> Texture::view(std::uint32_t first, std::uint32_
 
 std::expected<void, GpuError> Texture::write(std::uint32_t level, std::span<const std::uint8_t> bytes) {
     if (level >= levels_) return std::unexpected(GpuError{GpuErrorKind::TextureView, fmt::format("level {}", level)});
-    if (bytes.size() != level_bytes(level))
-        return std::unexpected(GpuError{GpuErrorKind::DataLength,
-                                        fmt::format("{} bytes for {} expected", bytes.size(), level_bytes(level))});
-    glTextureSubImage2D(name(), static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(level_width(level)),
-                        static_cast<GLsizei>(level_height(level)), pixel_format(format_), GL_UNSIGNED_BYTE,
-                        bytes.data());
+    return write_rows(level, 0, level_height(level), bytes);
+}
+
+std::expected<void, GpuError> Texture::write_rows(std::uint32_t level, std::uint32_t first, std::uint32_t rows,
+                                                  std::span<const std::uint8_t> bytes) {
+    if (level >= levels_) return std::unexpected(GpuError{GpuErrorKind::TextureView, fmt::format("level {}", level)});
+    const std::uint32_t height = level_height(level);
+    if (first > height || rows > height - first)
+        return std::unexpected(GpuError{GpuErrorKind::TextureView, fmt::format("rows {}+{} of {}", first, rows, height)});
+    const std::uint64_t expected = std::uint64_t{level_width(level)} * rows * bytes_per_texel(format_);
+    if (bytes.size() != expected)
+        return std::unexpected(
+            GpuError{GpuErrorKind::DataLength, fmt::format("{} bytes for {} expected", bytes.size(), expected)});
+    glTextureSubImage2D(name(), static_cast<GLint>(level), 0, static_cast<GLint>(first),
+                        static_cast<GLsizei>(level_width(level)), static_cast<GLsizei>(rows), pixel_format(format_),
+                        GL_UNSIGNED_BYTE, bytes.data());
     return detail::take_gl_error("texture upload");
 }
 

@@ -1,4 +1,5 @@
 #include "orvo_platform/gpu_context.hpp"
+#include "orvo_platform/gpu_fence.hpp"
 #include "orvo_platform/gpu_program.hpp"
 #include "orvo_platform/gpu_texture.hpp"
 
@@ -6,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +75,59 @@ TEST(GpuContext, AdoptingNeedsACurrentContext) {
         if (!none) kind = none.error().kind;
     }).join();
     EXPECT_EQ(kind, GpuErrorKind::NoCurrentContext);
+}
+
+// A shared context, made current on a worker thread, writes a texture the first context made,
+// in bands of rows; a fence hands it back, and the first context reads what the worker wrote.
+// A fence of the first context holds the worker's write back until it is done. An adopted
+// context makes no shared one.
+TEST(GpuContext, ASharedContextOnAWorkerWritesTexturesHandedOverWithFences) {
+    auto context = create_headless_context();
+    ASSERT_TRUE(context.has_value());
+    auto texture = Texture::create(TextureFormat::Rgba8, 3, 5);
+    ASSERT_TRUE(texture.has_value());
+    ASSERT_TRUE(texture->write(0, std::vector<std::uint8_t>(60, 1)));
+    auto before = GpuFence::insert();
+    ASSERT_TRUE(before.has_value());
+    auto shared = (*context)->create_shared();
+    ASSERT_TRUE(shared.has_value()) << shared.error().message();
+
+    std::vector<std::uint8_t> bytes(60);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::optional<GpuFence> written;
+    std::string failure;
+    std::thread([&] {
+        std::unique_ptr<GpuContext> worker = std::move(*shared);
+        if (auto ok = worker->make_current(); !ok) {
+            failure = ok.error().message();
+            return;
+        }
+        if (worker->adapter() != (*context)->adapter()) failure = "adapter " + worker->adapter();
+        if (!before->wait()) failure = "fence wait";
+        // Rows 0-1 and 2-4, then a band past the last row and one of the wrong length.
+        const std::span<const std::uint8_t> all(bytes);
+        if (!texture->write_rows(0, 0, 2, all.first(24)) || !texture->write_rows(0, 2, 3, all.subspan(24)))
+            failure = "write";
+        if (texture->write_rows(0, 4, 2, all.first(24)).error().kind != GpuErrorKind::TextureView) failure = "range";
+        if (texture->write_rows(0, 1, 2, all.first(23)).error().kind != GpuErrorKind::DataLength) failure = "length";
+        auto fence = GpuFence::insert();
+        if (!fence) failure = "fence";
+        else written.emplace(std::move(*fence));
+    }).join();
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(written.has_value());
+    written->gpu_wait();
+    ASSERT_TRUE(written->wait().has_value());
+    std::vector<std::uint8_t> back(60);
+    ASSERT_TRUE(texture->read(0, back));
+    EXPECT_EQ(back, bytes);
+    EXPECT_TRUE(GpuFence().wait().has_value());
+
+    auto adopted = adopt_current_context("Editor GPU");
+    ASSERT_TRUE(adopted.has_value());
+    auto none = (*adopted)->create_shared();
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().kind, GpuErrorKind::ContextCreate);
 }
 
 TEST(GpuContext, FullMipChain) {

@@ -16,9 +16,11 @@
 #include "orvo_core/timeline/project.hpp"
 
 #include <orvo_platform/gpu_context.hpp>
+#include <orvo_platform/gpu_fence.hpp>
 #include <orvo_platform/gpu_texture.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -101,6 +103,26 @@ public:
     void next_output();
     // Lets the GPU start on every command issued so far, without waiting for it.
     void flush() const;
+
+    // Screen textures that a worker fills on a context of its own sharing this one's objects
+    // (`shared_context`), so that the decoded screen frames are uploaded off this thread:
+    // `count` of them, made on the first call. Each is handed between the two contexts with
+    // fences: the worker writes level 0 of a screen after the fence of its last use here, this
+    // side reads it after the worker's fence.
+    std::expected<void, CompositorError> add_shared_screens(std::size_t count);
+    std::size_t shared_screens() const;
+    // A new context sharing this compositor's objects, current nowhere (see
+    // `platform::GpuContext::create_shared`).
+    std::expected<std::unique_ptr<platform::GpuContext>, CompositorError> shared_context() const;
+    // The texture of shared screen `slot` (sw x sh RGBA, sRGB), whose level 0 the worker writes.
+    platform::Texture& shared_screen(std::size_t slot);
+    // The composites from now on read shared screen `slot`, which the worker wrote before
+    // `written`; the GPU waits for that fence before it reads the screen. The next `upload`
+    // goes into the compositor's own screens again.
+    void use_shared_screen(std::size_t slot, const platform::GpuFence& written);
+    // A fence after every command issued so far: once it is done, nothing issued before it
+    // reads a shared screen any more.
+    std::expected<platform::GpuFence, CompositorError> fence() const;
 
     // Composes from now on at another output size (the screen, its pyramid, the programs and
     // every uploaded picture stay). The outputs are new textures, so `output` and

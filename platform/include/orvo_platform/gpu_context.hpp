@@ -48,6 +48,13 @@ public:
     // Hands every command issued so far to the GPU without waiting for it.
     void flush() const;
 
+    // A new context of the same kind and version sharing this one's textures, buffers,
+    // programs and fences (framebuffers and vertex arrays are never shared), for a worker
+    // thread that fills textures while this context draws. It is current nowhere; it is set
+    // up like any context the first time it is made current, on the thread that uses it, and
+    // is destroyed on that thread. Only the headless context offers it.
+    virtual std::expected<std::unique_ptr<GpuContext>, GpuError> create_shared() const;
+
 protected:
     GpuContext() = default;
     std::string adapter_;

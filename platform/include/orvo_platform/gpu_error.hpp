@@ -27,6 +27,7 @@ enum class GpuErrorKind {
     ProgramLink,        // a program did not link
     Framebuffer,        // a render target is not complete
     MissingInput,       // a draw without its program, target or a texture
+    FenceWait,          // waiting for a fence failed
     Driver,             // glGetError reported an error
 };
 

@@ -33,6 +33,9 @@ public:
 
     // Writes all of one level: rows top first, tightly packed.
     std::expected<void, GpuError> write(std::uint32_t level, std::span<const std::uint8_t> bytes);
+    // Writes `rows` whole rows of one level from row `first` on, tightly packed.
+    std::expected<void, GpuError> write_rows(std::uint32_t level, std::uint32_t first, std::uint32_t rows,
+                                             std::span<const std::uint8_t> bytes);
     // Reads all of one level, rows top first, tightly packed. An sRGB texture is refused:
     // read its plain view so the bytes come back as stored.
     std::expected<void, GpuError> read(std::uint32_t level, std::span<std::uint8_t> out) const;
