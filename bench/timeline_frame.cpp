@@ -3,7 +3,9 @@
 // 8,192 ink strokes of 120,000 points, 3 cameras, 16 audio tracks over 4 WAV
 // files) drawn by timeline::lanes in a window on its own Xvfb, at zoom 1, 32
 // and 1024, standing, playing and while a drag on the ruler seeks in every
-// frame, in the sequence view and then in the source lanes view. A frame is
+// frame, in the sequence view and then in the source lanes view; last, in the
+// source view at zoom 1 and 32, while a drag of the trim's start handle trims
+// in every frame (an edit per frame, one undo step). A frame is
 // timed from its start to the GPU's finish (lanes, the edit bookkeeping,
 // ImGui's drawing, glFinish); an empty frame of the same window is the
 // baseline. Prints p50 and p99 of each as ratios to the 16.7 ms budget.
@@ -159,6 +161,7 @@ public:
     std::optional<clip::Clip> clip;
     bool empty = false;
     bool playing = false, seeked = false;
+    bool go_to_start = false;  // for the next frame only
     std::string error;
     Marks marks;
     mutable double drawing_at = 0;
@@ -174,7 +177,8 @@ public:
             ui.spacing().item_spacing = {4, 2};
             const float zoom0 = clip->zoom_factor;
             marks.lanes_start = now_ms();
-            if (auto r = timeline::lanes(ui, *clip, playing, seeked, false, zoom0); !r) error = r.error().text();
+            if (auto r = timeline::lanes(ui, *clip, playing, seeked, std::exchange(go_to_start, false), zoom0); !r)
+                error = r.error().text();
             marks.lanes = now_ms();
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip->finish_edit(ctx.time());
             marks.bookkeeping = now_ms();
@@ -380,6 +384,41 @@ int main(int argc, char** argv) {
             report(fmt::format("{} zoom {:4} playing", view, zoom), playing, true);
             report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, true);
         }
+    }
+    // Last, as they change the session's selections: in the source view at zoom 1 and 32, a
+    // drag of the trim's start handle trims in every frame. The view is scrolled to its start,
+    // where the handle sits at the axis's left (154 points: the window's padding and the header
+    // column) in the screen lane (38 to 72). (At zoom 1024 the recording's start lies left of
+    // the view's start, which is the playhead at the first scene's start.) The drag must be one
+    // undo step, whose undo gives back the manifest of before.
+    c.source_view = true;
+    for (const float zoom : {1.0f, 32.0f}) {
+        if (!only.empty() && fmt::format("source zoom {:4}", zoom).find(only) == std::string::npos) continue;
+        c.zoom_factor = zoom;
+        c.seek_start();
+        host->go_to_start = true;
+        for (int i = 0; i < 30; ++i) timed_frame();
+        const core::Manifest before = c.project.manifest;
+        const std::size_t steps = c.history().undo_list().size();
+        const float hx = 155, hy = 55;
+        r.inject(tk::PointerMoved{{hx, hy}});
+        timed_frame();
+        r.inject(tk::ButtonEvent{{hx, hy}, tk::PointerButton::Primary, true, {}});
+        timed_frame();
+        parts.clear();
+        for (int i = 0; i < frames; ++i) {
+            r.inject(tk::PointerMoved{{hx + float(i % 400), hy}});
+            timed_frame();
+        }
+        const std::vector<FrameParts> trimming = std::exchange(parts, {});
+        r.inject(tk::ButtonEvent{{hx + float((frames - 1) % 400), hy}, tk::PointerButton::Primary, false, {}});
+        timed_frame();
+        parts.clear();
+        const bool one_step = c.history().undo_list().size() == std::min(steps + 1, clip::History::kLimit);
+        if (auto undone = c.apply_history(false); !undone) host->error = undone.error().text();
+        if (!one_step || !(c.project.manifest == before))
+            host->error = fmt::format("the trim drag at zoom {} was not one undo step", zoom);
+        report(fmt::format("source zoom {:4} trimming", zoom), trimming, true);
     }
     if (!host->error.empty()) {
         std::fprintf(stderr, "a view failed: %s\n", host->error.c_str());
