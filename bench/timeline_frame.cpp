@@ -337,6 +337,25 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
 
+    // A press at (x, y), then the timed frames, the pointer moving right by a point in each
+    // (back by 400 after 399), then the release at release_x.
+    auto drag = [&](float x, float y, float release_x) {
+        r.inject(tk::PointerMoved{{x, y}});
+        timed_frame();
+        r.inject(tk::ButtonEvent{{x, y}, tk::PointerButton::Primary, true, {}});
+        timed_frame();
+        parts.clear();
+        for (int i = 0; i < frames; ++i) {
+            r.inject(tk::PointerMoved{{x + float(i % 400), y}});
+            timed_frame();
+        }
+        std::vector<FrameParts> timed = std::exchange(parts, {});
+        r.inject(tk::ButtonEvent{{release_x, y}, tk::PointerButton::Primary, false, {}});
+        timed_frame();
+        parts.clear();
+        return timed;
+    };
+
     host->empty = true;
     for (int i = 0; i < 30; ++i) timed_frame();
     parts.clear();
@@ -367,19 +386,7 @@ int main(int argc, char** argv) {
             const std::vector<FrameParts> playing = std::exchange(parts, {});
             // A drag along the ruler seeks in every frame.
             const float x0 = 300;
-            r.inject(tk::PointerMoved{{x0, drag_y}});
-            timed_frame();
-            r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, true, {}});
-            timed_frame();
-            parts.clear();
-            for (int i = 0; i < frames; ++i) {
-                r.inject(tk::PointerMoved{{x0 + float(i % 400), drag_y}});
-                timed_frame();
-            }
-            const std::vector<FrameParts> dragging = std::exchange(parts, {});
-            r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, false, {}});
-            timed_frame();
-            parts.clear();
+            const std::vector<FrameParts> dragging = drag(x0, drag_y, x0);
             report(fmt::format("{} zoom {:4} standing", view, zoom), standing, true);
             report(fmt::format("{} zoom {:4} playing", view, zoom), playing, true);
             report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, true);
@@ -400,20 +407,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 30; ++i) timed_frame();
         const core::Manifest before = c.project.manifest;
         const std::size_t steps = c.history().undo_list().size();
-        const float hx = 155, hy = 55;
-        r.inject(tk::PointerMoved{{hx, hy}});
-        timed_frame();
-        r.inject(tk::ButtonEvent{{hx, hy}, tk::PointerButton::Primary, true, {}});
-        timed_frame();
-        parts.clear();
-        for (int i = 0; i < frames; ++i) {
-            r.inject(tk::PointerMoved{{hx + float(i % 400), hy}});
-            timed_frame();
-        }
-        const std::vector<FrameParts> trimming = std::exchange(parts, {});
-        r.inject(tk::ButtonEvent{{hx + float((frames - 1) % 400), hy}, tk::PointerButton::Primary, false, {}});
-        timed_frame();
-        parts.clear();
+        const float hx = 155;
+        const std::vector<FrameParts> trimming = drag(hx, 55, hx + float((frames - 1) % 400));
         const bool one_step = c.history().undo_list().size() == std::min(steps + 1, clip::History::kLimit);
         if (auto undone = c.apply_history(false); !undone) host->error = undone.error().text();
         if (!one_step || !(c.project.manifest == before))
