@@ -193,17 +193,18 @@ public:
 };
 
 // One timed frame taken apart (ORVO_BENCH_FRAMES=1 prints them), in ms: the
-// window system's events, the toolkit's frame start (input, fonts, NewFrame),
-// the lanes, the edit bookkeeping (finish_edit), the rest of the interface
-// function, ImGui::Render, the toolkit's drawing (what changed, the draw calls,
-// the copy to the window) and glFinish. Besides: the process's CPU time, the
+// window system's events, the toolkit's frame start (the window's size and
+// place asked of the X server, input, fonts, NewFrame), the lanes, the edit
+// bookkeeping (finish_edit), the rest of the interface function, ImGui::Render,
+// the toolkit's drawing (what changed, the draw calls, the copy to the window)
+// and glFinish. Besides: the process's CPU time, the X server's CPU time, the
 // share of the window drawn again, the minor page faults and the involuntary
 // and voluntary context switches of all the process's threads, the session's
 // edits and the history's changes during the frame, and whether the font
 // atlas was built again.
 struct FrameParts {
     double total = 0, events = 0, start = 0, lanes = 0, bookkeeping = 0, rest = 0, render = 0, drawing = 0,
-           finish = 0, cpu = 0, drawn = 0;
+           finish = 0, cpu = 0, server = 0, drawn = 0;
     long faults = 0, preempted = 0, waits = 0;
     std::uint64_t edits = 0, history = 0;
     bool atlas = false;
@@ -258,6 +259,14 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
+    // The X server's CPU time so far (its main thread's, from the scheduler's account).
+    const std::string server_stat = fmt::format("/proc/{}/schedstat", server->server_pid());
+    auto server_cpu_ms = [&] {
+        std::ifstream in(server_stat);
+        double ns = 0;
+        in >> ns;
+        return ns / 1e6;
+    };
     auto usage = [] {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -269,7 +278,7 @@ int main(int argc, char** argv) {
         const rusage u0 = usage();
         const std::uint64_t revision0 = c.revision, history0 = c.history().generation();
         const void* atlas0 = ImGui::GetIO().Fonts->TexID;
-        const double cpu0 = process_cpu_ms();
+        const double cpu0 = process_cpu_ms(), server0 = server_cpu_ms();
         const double t0 = now_ms();
         r.poll();
         const double polled = now_ms();
@@ -279,6 +288,7 @@ int main(int argc, char** argv) {
         const double finished = now_ms();
         clock.advance(1.0 / 60);
         f.cpu = process_cpu_ms() - cpu0;
+        f.server = server_cpu_ms() - server0;
         const rusage u1 = usage();
         const Marks& m = host->marks;
         f.total = finished - t0;
@@ -324,12 +334,12 @@ int main(int argc, char** argv) {
                     drawn ? drawn->TotalVtxCount : 0, commands);
         if (each_frame) {
             // Frames over 1.5 times the median are marked.
-            std::printf("  frame   total  events  start  lanes  books   rest render drawing finish    cpu drawn faults preempt waits edits hist atlas\n");
+            std::printf("  frame   total  events  start  lanes  books   rest render drawing finish    cpu   xcpu drawn faults preempt waits edits hist atlas\n");
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 const FrameParts& f = frames[i];
-                std::printf("%c %5zu %7.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %6.2f %6.2f %5.3f %6ld %7ld %5ld %5llu %4llu %5s\n",
+                std::printf("%c %5zu %7.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %5.3f %6ld %7ld %5ld %5llu %4llu %5s\n",
                             f.total > 1.5 * s.p50 ? '*' : ' ', i, f.total, f.events, f.start, f.lanes, f.bookkeeping, f.rest,
-                            f.render, f.drawing, f.finish, f.cpu, f.drawn, f.faults, f.preempted, f.waits,
+                            f.render, f.drawing, f.finish, f.cpu, f.server, f.drawn, f.faults, f.preempted, f.waits,
                             static_cast<unsigned long long>(f.edits), static_cast<unsigned long long>(f.history),
                             f.atlas ? "yes" : "no");
             }
@@ -338,7 +348,12 @@ int main(int argc, char** argv) {
     };
 
     // A press at (x, y), then the timed frames, the pointer moving right by a point in each
-    // (back by 400 after 399), then the release at release_x.
+    // (back by 400 after 399), then the release at release_x; the timed frames and the
+    // release's frame.
+    struct Drag {
+        std::vector<FrameParts> frames;
+        FrameParts release;
+    };
     auto drag = [&](float x, float y, float release_x) {
         r.inject(tk::PointerMoved{{x, y}});
         timed_frame();
@@ -349,11 +364,12 @@ int main(int argc, char** argv) {
             r.inject(tk::PointerMoved{{x + float(i % 400), y}});
             timed_frame();
         }
-        std::vector<FrameParts> timed = std::exchange(parts, {});
+        Drag d{std::exchange(parts, {}), {}};
         r.inject(tk::ButtonEvent{{release_x, y}, tk::PointerButton::Primary, false, {}});
         timed_frame();
+        d.release = parts.back();
         parts.clear();
-        return timed;
+        return d;
     };
 
     host->empty = true;
@@ -386,7 +402,7 @@ int main(int argc, char** argv) {
             const std::vector<FrameParts> playing = std::exchange(parts, {});
             // A drag along the ruler seeks in every frame.
             const float x0 = 300;
-            const std::vector<FrameParts> dragging = drag(x0, drag_y, x0);
+            const std::vector<FrameParts> dragging = drag(x0, drag_y, x0).frames;
             report(fmt::format("{} zoom {:4} standing", view, zoom), standing, true);
             report(fmt::format("{} zoom {:4} playing", view, zoom), playing, true);
             report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, true);
@@ -408,12 +424,14 @@ int main(int argc, char** argv) {
         const core::Manifest before = c.project.manifest;
         const std::size_t steps = c.history().undo_list().size();
         const float hx = 155;
-        const std::vector<FrameParts> trimming = drag(hx, 55, hx + float((frames - 1) % 400));
+        const Drag trimming = drag(hx, 55, hx + float((frames - 1) % 400));
         const bool one_step = c.history().undo_list().size() == std::min(steps + 1, clip::History::kLimit);
         if (auto undone = c.apply_history(false); !undone) host->error = undone.error().text();
         if (!one_step || !(c.project.manifest == before))
             host->error = fmt::format("the trim drag at zoom {} was not one undo step", zoom);
-        report(fmt::format("source zoom {:4} trimming", zoom), trimming, true);
+        report(fmt::format("source zoom {:4} trimming", zoom), trimming.frames, true);
+        std::printf("  its release frame %7.2f ms, of which the commit %5.2f ms\n", trimming.release.total,
+                    trimming.release.bookkeeping);
     }
     if (!host->error.empty()) {
         std::fprintf(stderr, "a view failed: %s\n", host->error.c_str());
