@@ -181,7 +181,7 @@ struct OneChange {
     std::function<void(core::Manifest&)> change;
 };
 
-TEST(History, SameManifestAnswersAsEqualityWhicheverPartsComeFirst) {
+TEST(History, SameManifestAnswersAsEqualityWhicheverGroupsComeFirst) {
     const std::vector<OneChange> changes = {
         {"trim", [](core::Manifest& m) { m.trim = core::Trim{core::testing::sec(1), core::testing::sec(50)}; }},
         {"scenes", [](core::Manifest& m) { m.scenes[0].transition = core::Transition::cross_dissolve; }},
@@ -203,14 +203,14 @@ TEST(History, SameManifestAnswersAsEqualityWhicheverPartsComeFirst) {
         {"screen", [](core::Manifest& m) { m.screen = "other.mp4"; }},
         {"render fps", [](core::Manifest& m) { m.render_fps = core::json::NonZeroU8{30}; }},
     };
-    const std::vector<Parts> orders = {Parts{},      Part::Edit,         Part::Cameras, Part::Style,
-                                       Part::Captions, Part::SoundEffects, Part::Presenter, Part::Steps,
-                                       Part::Ink,    Part::Graphics,     Part::Audio,   Part::Zoom,
-                                       Parts(Part::Edit) | Part::Captions | Part::Ink | Part::Zoom | Part::Style |
-                                           Part::Cameras | Part::SoundEffects | Part::Presenter | Part::Steps |
-                                           Part::Graphics | Part::Audio};
+    const std::vector<FieldGroups> orders = {FieldGroups{},      FieldGroup::Edit,         FieldGroup::Cameras, FieldGroup::Style,
+                                       FieldGroup::Captions, FieldGroup::SoundEffects, FieldGroup::Presenter, FieldGroup::Steps,
+                                       FieldGroup::Ink,    FieldGroup::Graphics,     FieldGroup::Audio,   FieldGroup::Zoom,
+                                       FieldGroups(FieldGroup::Edit) | FieldGroup::Captions | FieldGroup::Ink | FieldGroup::Zoom | FieldGroup::Style |
+                                           FieldGroup::Cameras | FieldGroup::SoundEffects | FieldGroup::Presenter | FieldGroup::Steps |
+                                           FieldGroup::Graphics | FieldGroup::Audio};
     const core::Manifest base = full();
-    for (const Parts first : orders) {
+    for (const FieldGroups first : orders) {
         EXPECT_TRUE(same_manifest(base, core::Manifest(base), first));
         for (const OneChange& c : changes) {
             core::Manifest changed = base;
@@ -224,23 +224,23 @@ TEST(History, SameManifestAnswersAsEqualityWhicheverPartsComeFirst) {
     core::Manifest odd = base;
     odd.graphics[0].stroke = std::numeric_limits<float>::quiet_NaN();
     ASSERT_NE(odd, odd);
-    for (const Parts first : orders) EXPECT_FALSE(same_manifest(odd, odd, first));
+    for (const FieldGroups first : orders) EXPECT_FALSE(same_manifest(odd, odd, first));
 }
 
-TEST(History, CommitAndTheNumberedAnswersWithChangedPartsMatchThoseWithout) {
-    // The parts given are wrong on purpose: the answers must not depend on them.
+TEST(History, CommitAndTheNumberedAnswersWithChangedGroupsMatchThoseWithout) {
+    // The field groups given are wrong on purpose: the answers must not depend on them.
     History h(state(1));
     core::Manifest current = state(1);
-    EXPECT_FALSE(h.can_undo(current, 0, Part::Captions));
+    EXPECT_FALSE(h.can_undo(current, 0, FieldGroup::Captions));
     current = state(2);
-    EXPECT_TRUE(h.can_undo(current, 1, Part::Captions));
-    EXPECT_FALSE(h.can_redo(current, 1, Part::Captions));
-    h.commit(current, Part::Captions);
+    EXPECT_TRUE(h.can_undo(current, 1, FieldGroup::Captions));
+    EXPECT_FALSE(h.can_redo(current, 1, FieldGroup::Captions));
+    h.commit(current, FieldGroup::Captions);
     EXPECT_EQ(ids(h.undo_list()), (std::vector<int>{1, 2}));
-    h.commit(current, Part::Edit);  // equal to the last snapshot: nothing added
+    h.commit(current, FieldGroup::Edit);  // equal to the last snapshot: nothing added
     EXPECT_EQ(ids(h.undo_list()), (std::vector<int>{1, 2}));
     undo(h, current);
-    EXPECT_TRUE(h.can_redo(current, 2, Part::Edit));
+    EXPECT_TRUE(h.can_redo(current, 2, FieldGroup::Edit));
 }
 
 }  // namespace

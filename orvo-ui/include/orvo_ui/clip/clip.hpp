@@ -193,10 +193,10 @@ private:
 
     // The engine's number of camera `camera` (0 the main track, k the clip k - 1).
     std::size_t engine_camera(std::size_t camera) const;
-    // The bookkeeping after a change of the given parts (an edit entry point's).
-    void changed(Parts parts);
-    // Bookkeeping after a change of `parts` the entry point made itself.
-    Result done(std::expected<void, core::Error> change, Parts parts);
+    // The bookkeeping after a change of the given field groups (an edit entry point's).
+    void changed(FieldGroups groups);
+    // Bookkeeping after a change of `groups` the entry point made itself.
+    Result done(std::expected<void, core::Error> change, FieldGroups groups);
     void reseek() { seek(source_playhead); }
     Result restore(const core::Manifest& target);
     std::optional<Tick> audio_split_position() const;
@@ -205,9 +205,9 @@ private:
     Result draw_sized(const core::Graphic* element, std::optional<std::pair<std::uint32_t, std::uint32_t>> size);
 
     History history_;
-    // The parts the edits since the last snapshot changed (of those made through the entry
+    // The field groups the edits since the last snapshot changed (of those made through the entry
     // points): compared first with the last snapshot and the saved manifest.
-    Parts edited_;
+    FieldGroups edited_;
     RenderHost render_;
     // Boxed so that the session moves without moving the readers' internals.
     std::unique_ptr<encode::video::VideoReader> screen_;

@@ -16,7 +16,7 @@ namespace orvo::ui::clip {
 
 // The groups of a manifest's fields that the session's edits change, one group
 // per kind of edit, and sets of them.
-enum class Part : std::uint16_t {
+enum class FieldGroup : std::uint16_t {
     Edit = 1 << 0,        // duration, trim, splits, removed spans, scenes
     Cameras = 1 << 1,     // the main camera track and the camera clips
     Style = 1 << 2,       // the style (with the main camera's overlay)
@@ -29,17 +29,17 @@ enum class Part : std::uint16_t {
     Audio = 1 << 9,
     Zoom = 1 << 10,       // the zoom keys and the automatic zoom settings
 };
-class Parts {
+class FieldGroups {
 public:
-    constexpr Parts() = default;
-    constexpr Parts(Part part) : bits_(static_cast<std::uint16_t>(part)) {}
-    constexpr Parts operator|(Parts other) const { return Parts(std::uint16_t(bits_ | other.bits_)); }
-    constexpr Parts& operator|=(Parts other) { return *this = *this | other; }
-    constexpr bool has(Part part) const { return (bits_ & static_cast<std::uint16_t>(part)) != 0; }
-    constexpr bool operator==(const Parts&) const = default;
+    constexpr FieldGroups() = default;
+    constexpr FieldGroups(FieldGroup group) : bits_(static_cast<std::uint16_t>(group)) {}
+    constexpr FieldGroups operator|(FieldGroups other) const { return FieldGroups(std::uint16_t(bits_ | other.bits_)); }
+    constexpr FieldGroups& operator|=(FieldGroups other) { return *this = *this | other; }
+    constexpr bool has(FieldGroup group) const { return (bits_ & static_cast<std::uint16_t>(group)) != 0; }
+    constexpr bool operator==(const FieldGroups&) const = default;
 
 private:
-    constexpr explicit Parts(std::uint16_t bits) : bits_(bits) {}
+    constexpr explicit FieldGroups(std::uint16_t bits) : bits_(bits) {}
     std::uint16_t bits_ = 0;
 };
 
@@ -47,7 +47,7 @@ private:
 // (those an edit changed) are compared before the others, so that a change
 // among them answers without visiting the rest (12,000 captions, the ink's
 // points); when they are equal, the whole manifests are compared.
-bool same_manifest(const core::Manifest& a, const core::Manifest& b, Parts first);
+bool same_manifest(const core::Manifest& a, const core::Manifest& b, FieldGroups first);
 
 class History {
 public:
@@ -57,8 +57,8 @@ public:
 
     // Appends the current state unless it equals the last snapshot; a new
     // snapshot empties the redo stack and drops the oldest past the limit.
-    // `changed`: the parts edited since the last snapshot, compared first.
-    void commit(const core::Manifest& current, Parts changed = {});
+    // `changed`: the field groups edited since the last snapshot, compared first.
+    void commit(const core::Manifest& current, FieldGroups changed = {});
 
     // A planned move through the history: the state to restore, and how the
     // lists change once it is restored.
@@ -92,11 +92,11 @@ public:
     // `revision` for the same state and a new one after every change of it
     // (the session's edit revision). The state is compared with the last
     // snapshot once per revision and generation, not at every call, the
-    // `changed` parts first (as in commit).
-    bool can_undo(const core::Manifest& current, std::uint64_t revision, Parts changed = {}) const {
+    // `changed` field groups first (as in commit).
+    bool can_undo(const core::Manifest& current, std::uint64_t revision, FieldGroups changed = {}) const {
         return undo_.size() >= 2 || (!undo_.empty() && !at_last_snapshot(current, revision, changed));
     }
-    bool can_redo(const core::Manifest& current, std::uint64_t revision, Parts changed = {}) const {
+    bool can_redo(const core::Manifest& current, std::uint64_t revision, FieldGroups changed = {}) const {
         return !redo_.empty() && at_last_snapshot(current, revision, changed);
     }
 
@@ -106,7 +106,7 @@ public:
 
 private:
     // Whether the numbered state equals the last snapshot (false without one).
-    bool at_last_snapshot(const core::Manifest& current, std::uint64_t revision, Parts changed) const;
+    bool at_last_snapshot(const core::Manifest& current, std::uint64_t revision, FieldGroups changed) const;
 
     std::deque<core::Manifest> undo_;
     std::vector<core::Manifest> redo_;  // top at the back
