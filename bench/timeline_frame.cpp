@@ -3,7 +3,9 @@
 // 8,192 ink strokes of 120,000 points, 3 cameras, 16 audio tracks over 4 WAV
 // files) drawn by timeline::lanes in a window on its own Xvfb, at zoom 1, 32
 // and 1024, standing, playing and while a drag on the ruler seeks in every
-// frame, in the sequence view and then in the source lanes view. A frame is
+// frame, in the sequence view and then in the source lanes view; last, in the
+// source view at zoom 1 and 32, while a drag of the trim's start handle trims
+// in every frame (an edit per frame, one undo step). A frame is
 // timed from its start to the GPU's finish (lanes, the edit bookkeeping,
 // ImGui's drawing, glFinish); an empty frame of the same window is the
 // baseline. Prints p50 and p99 of each as ratios to the 16.7 ms budget.
@@ -17,7 +19,8 @@
 // window a frame drew again, and the last
 // frame's vertices and draw commands. With ORVO_BENCH_SHOTS set to a folder, a picture of the
 // screen after each case's standing frames goes there (<view>-zoom-<zoom>.png),
-// to compare the pictures of two builds.
+// to compare the pictures of two builds. With ORVO_BENCH_FRAMES set, each case's
+// line is followed by one line per frame with its parts (see FrameParts).
 
 #include "session_window.hpp"
 
@@ -39,7 +42,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -47,6 +52,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -139,14 +146,29 @@ std::string ink_json() {
     return t + "],\n";
 }
 
+double now_ms() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The moments of one frame the host sees, in now_ms() time: its interface
+// function's start, the start and end of timeline::lanes, the end of the edit
+// bookkeeping and the interface function's end. (The window's clear colour is
+// asked for after ImGui::Render, as the toolkit starts drawing: `drawing_at`.)
+struct Marks {
+    double ui = 0, lanes_start = 0, lanes = 0, bookkeeping = 0, ui_end = 0;
+};
+
 class Host final : public tk::App {
 public:
     std::optional<clip::Clip> clip;
     bool empty = false;
     bool playing = false, seeked = false;
+    bool go_to_start = false;  // for the next frame only
     std::string error;
-    std::vector<double> lanes_ms;
+    Marks marks;
+    mutable double drawing_at = 0;
     void ui(tk::Context& ctx) override {
+        marks = {};
+        marks.ui = now_ms();
+        marks.lanes_start = marks.lanes = marks.bookkeeping = marks.ui;
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("##timeline", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -154,13 +176,38 @@ public:
             tk::Ui ui = tk::Ui::in_window(ctx);
             ui.spacing().item_spacing = {4, 2};
             const float zoom0 = clip->zoom_factor;
-            const auto t0 = std::chrono::steady_clock::now();
-            if (auto r = timeline::lanes(ui, *clip, playing, seeked, false, zoom0); !r) error = r.error().text();
+            marks.lanes_start = now_ms();
+            if (auto r = timeline::lanes(ui, *clip, playing, seeked, std::exchange(go_to_start, false), zoom0); !r)
+                error = r.error().text();
+            marks.lanes = now_ms();
             if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) clip->finish_edit(ctx.time());
-            lanes_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            marks.bookkeeping = now_ms();
         }
         ImGui::End();
+        marks.ui_end = now_ms();
     }
+    std::array<float, 4> clear_color(const tk::Context& ctx) const override {
+        drawing_at = now_ms();
+        return tk::App::clear_color(ctx);
+    }
+};
+
+// One timed frame taken apart (ORVO_BENCH_FRAMES=1 prints them), in ms: the
+// window system's events, the toolkit's frame start (the window's size and
+// place asked of the X server, input, fonts, NewFrame), the lanes, the edit
+// bookkeeping (finish_edit), the rest of the interface function, ImGui::Render,
+// the toolkit's drawing (what changed, the draw calls, the copy to the window)
+// and glFinish. Besides: the process's CPU time, the X server's CPU time, the
+// share of the window drawn again, the minor page faults and the involuntary
+// and voluntary context switches of all the process's threads, the session's
+// edits and the history's changes during the frame, and whether the font
+// atlas was built again.
+struct FrameParts {
+    double total = 0, events = 0, start = 0, lanes = 0, bookkeeping = 0, rest = 0, render = 0, drawing = 0,
+           finish = 0, cpu = 0, server = 0, drawn = 0;
+    long faults = 0, preempted = 0, waits = 0;
+    std::uint64_t edits = 0, history = 0;
+    bool atlas = false;
 };
 
 struct Stats {
@@ -202,47 +249,134 @@ int main(int argc, char** argv) {
     clip::Clip& c = *host->clip;
     const Tick span = c.project.manifest.edited_duration();
 
-    // The CPU time of the whole process over each frame: the main thread's and
-    // llvmpipe's threads', which a loaded machine stretches less than the
-    // frame's wall time.
-    std::vector<double> cpu_ms;
-    // The share of the window each timed frame drew again.
-    std::vector<double> redrawn;
+    // Each timed frame taken apart; the CPU time of the whole process (its main
+    // thread and llvmpipe's threads), which a loaded machine stretches less than
+    // the frame's wall time, and the share of the window it drew again among them.
+    std::vector<FrameParts> parts;
+    const bool each_frame = std::getenv("ORVO_BENCH_FRAMES") != nullptr;
     auto process_cpu_ms = [] {
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
+    // The X server's CPU time so far (its main thread's, from the scheduler's account).
+    const std::string server_stat = fmt::format("/proc/{}/schedstat", server->server_pid());
+    auto server_cpu_ms = [&] {
+        std::ifstream in(server_stat);
+        double ns = 0;
+        in >> ns;
+        return ns / 1e6;
+    };
+    auto usage = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u;
+    };
+    // As bench_session::timed_frame, with the moments between its steps.
     auto timed_frame = [&] {
-        const double cpu0 = process_cpu_ms();
-        const double ms = bench_session::timed_frame(r, clock);
-        cpu_ms.push_back(process_cpu_ms() - cpu0);
+        FrameParts f;
+        const rusage u0 = usage();
+        const std::uint64_t revision0 = c.revision, history0 = c.history().generation();
+        const void* atlas0 = ImGui::GetIO().Fonts->TexID;
+        const double cpu0 = process_cpu_ms(), server0 = server_cpu_ms();
+        const double t0 = now_ms();
+        r.poll();
+        const double polled = now_ms();
+        r.frame();
+        const double framed = now_ms();
+        glFinish();
+        const double finished = now_ms();
+        clock.advance(1.0 / 60);
+        f.cpu = process_cpu_ms() - cpu0;
+        f.server = server_cpu_ms() - server0;
+        const rusage u1 = usage();
+        const Marks& m = host->marks;
+        f.total = finished - t0;
+        f.events = polled - t0;
+        f.start = m.ui - polled;
+        f.lanes = m.lanes - m.lanes_start;
+        f.bookkeeping = m.bookkeeping - m.lanes;
+        f.rest = (m.ui_end - m.ui) - f.lanes - f.bookkeeping;
+        f.render = host->drawing_at - m.ui_end;
+        f.drawing = framed - host->drawing_at;
+        f.finish = finished - framed;
         const tk::ViewportInfo& vp = r.context().viewport();
         const double area = double(vp.inner_size.x * vp.pixels_per_point) * double(vp.inner_size.y * vp.pixels_per_point);
-        redrawn.push_back(area > 0 ? double(r.redrawn_pixels()) / area : 0.0);
-        return ms;
+        f.drawn = area > 0 ? double(r.redrawn_pixels()) / area : 0.0;
+        f.faults = u1.ru_minflt - u0.ru_minflt;
+        f.preempted = u1.ru_nivcsw - u0.ru_nivcsw;
+        f.waits = u1.ru_nvcsw - u0.ru_nvcsw;
+        f.edits = c.revision - revision0;
+        f.history = c.history().generation() - history0;
+        f.atlas = ImGui::GetIO().Fonts->TexID != atlas0;
+        parts.push_back(f);
+        return f.total;
     };
-    auto report = [&](const std::string& name, const std::vector<double>& ms, const std::vector<double>& lanes,
-                      const std::vector<double>& cpu, const std::vector<double>& drawn_again) {
+    auto column = [](const std::vector<FrameParts>& frames, double FrameParts::*field) {
+        std::vector<double> v;
+        for (const FrameParts& f : frames) v.push_back(f.*field);
+        return v;
+    };
+    auto report = [&](const std::string& name, const std::vector<FrameParts>& frames, bool with_lanes) {
+        const std::vector<double> ms = column(frames, &FrameParts::total);
+        std::vector<double> lanes;
+        if (with_lanes)
+            for (const FrameParts& f : frames) lanes.push_back(f.lanes + f.bookkeeping);
         const Stats s = stats(ms);
         double drawn_share = 0;
-        for (const double d : drawn_again) drawn_share += d / double(std::max<std::size_t>(1, drawn_again.size()));
+        for (const FrameParts& f : frames) drawn_share += f.drawn / double(std::max<std::size_t>(1, frames.size()));
         const ImDrawData* drawn = ImGui::GetDrawData();
         int commands = 0;
         for (int i = 0; drawn && i < drawn->CmdListsCount; ++i) commands += drawn->CmdLists[i]->CmdBuffer.Size;
         std::printf("%-28s p50 %7.2f ms (%5.2f)   p99 %7.2f ms (%5.2f)   lanes p50 %6.2f ms   cpu p50 %6.2f ms   drawn %4.2f   %7d vertices %5d commands\n",
                     name.c_str(), s.p50, s.p50 / kBudgetMs, s.p99, s.p99 / kBudgetMs, bench_session::percentile(lanes, 0.5),
-                    bench_session::percentile(cpu, 0.5), drawn_share, drawn ? drawn->TotalVtxCount : 0, commands);
+                    bench_session::percentile(column(frames, &FrameParts::cpu), 0.5), drawn_share,
+                    drawn ? drawn->TotalVtxCount : 0, commands);
+        if (each_frame) {
+            // Frames over 1.5 times the median are marked.
+            std::printf("  frame   total  events  start  lanes  books   rest render drawing finish    cpu   xcpu drawn faults preempt waits edits hist atlas\n");
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const FrameParts& f = frames[i];
+                std::printf("%c %5zu %7.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %5.3f %6ld %7ld %5ld %5llu %4llu %5s\n",
+                            f.total > 1.5 * s.p50 ? '*' : ' ', i, f.total, f.events, f.start, f.lanes, f.bookkeeping, f.rest,
+                            f.render, f.drawing, f.finish, f.cpu, f.server, f.drawn, f.faults, f.preempted, f.waits,
+                            static_cast<unsigned long long>(f.edits), static_cast<unsigned long long>(f.history),
+                            f.atlas ? "yes" : "no");
+            }
+        }
         std::fflush(stdout);
+    };
+
+    // A press at (x, y), then the timed frames, the pointer moving right by a point in each
+    // (back by 400 after 399), then the release at release_x; the timed frames and the
+    // release's frame.
+    struct Drag {
+        std::vector<FrameParts> frames;
+        FrameParts release;
+    };
+    auto drag = [&](float x, float y, float release_x) {
+        r.inject(tk::PointerMoved{{x, y}});
+        timed_frame();
+        r.inject(tk::ButtonEvent{{x, y}, tk::PointerButton::Primary, true, {}});
+        timed_frame();
+        parts.clear();
+        for (int i = 0; i < frames; ++i) {
+            r.inject(tk::PointerMoved{{x + float(i % 400), y}});
+            timed_frame();
+        }
+        Drag d{std::exchange(parts, {}), {}};
+        r.inject(tk::ButtonEvent{{release_x, y}, tk::PointerButton::Primary, false, {}});
+        timed_frame();
+        d.release = parts.back();
+        parts.clear();
+        return d;
     };
 
     host->empty = true;
     for (int i = 0; i < 30; ++i) timed_frame();
-    std::vector<double> empty;
-    cpu_ms.clear();
-    redrawn.clear();
-    for (int i = 0; i < frames; ++i) empty.push_back(timed_frame());
-    report("empty frame", empty, {}, cpu_ms, redrawn);
+    parts.clear();
+    for (int i = 0; i < frames; ++i) timed_frame();
+    report("empty frame", std::exchange(parts, {}), false);
     host->empty = false;
 
     for (const bool source_view : {false, true}) {
@@ -255,46 +389,49 @@ int main(int argc, char** argv) {
             c.seek_output(span / 2);
             c.zoom_factor = zoom;
             for (int i = 0; i < 30; ++i) timed_frame();  // the re-anchoring and the first layouts
-            std::vector<double> standing, playing, dragging;
-            host->lanes_ms.clear();
-            cpu_ms.clear();
-            redrawn.clear();
-            for (int i = 0; i < frames; ++i) standing.push_back(timed_frame());
-            const std::vector<double> standing_lanes = std::exchange(host->lanes_ms, {});
-            const std::vector<double> standing_cpu = std::exchange(cpu_ms, {});
-            const std::vector<double> standing_drawn = std::exchange(redrawn, {});
+            parts.clear();
+            for (int i = 0; i < frames; ++i) timed_frame();
+            const std::vector<FrameParts> standing = std::exchange(parts, {});
             if (const char* shots = std::getenv("ORVO_BENCH_SHOTS"))
                 if (auto shot = test_support::RootShot::take(*server, fmt::format("{}/{}-zoom-{}.png", shots, view, zoom)); !shot)
                     std::fprintf(stderr, "picture: %s\n", shot.error().c_str());
             for (int i = 0; i < frames; ++i) {
                 c.seek_output(c.playhead + Tick::from_units(1, 60));
-                playing.push_back(timed_frame());
+                timed_frame();
             }
-            const std::vector<double> playing_lanes = std::exchange(host->lanes_ms, {});
-            const std::vector<double> playing_cpu = std::exchange(cpu_ms, {});
-            const std::vector<double> playing_drawn = std::exchange(redrawn, {});
+            const std::vector<FrameParts> playing = std::exchange(parts, {});
             // A drag along the ruler seeks in every frame.
             const float x0 = 300;
-            r.inject(tk::PointerMoved{{x0, drag_y}});
-            timed_frame();
-            r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, true, {}});
-            timed_frame();
-            host->lanes_ms.clear();
-            cpu_ms.clear();
-            redrawn.clear();
-            for (int i = 0; i < frames; ++i) {
-                r.inject(tk::PointerMoved{{x0 + float(i % 400), drag_y}});
-                dragging.push_back(timed_frame());
-            }
-            const std::vector<double> dragging_lanes = std::exchange(host->lanes_ms, {});
-            const std::vector<double> dragging_cpu = std::exchange(cpu_ms, {});
-            const std::vector<double> dragging_drawn = std::exchange(redrawn, {});
-            r.inject(tk::ButtonEvent{{x0, drag_y}, tk::PointerButton::Primary, false, {}});
-            timed_frame();
-            report(fmt::format("{} zoom {:4} standing", view, zoom), standing, standing_lanes, standing_cpu, standing_drawn);
-            report(fmt::format("{} zoom {:4} playing", view, zoom), playing, playing_lanes, playing_cpu, playing_drawn);
-            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, dragging_lanes, dragging_cpu, dragging_drawn);
+            const std::vector<FrameParts> dragging = drag(x0, drag_y, x0).frames;
+            report(fmt::format("{} zoom {:4} standing", view, zoom), standing, true);
+            report(fmt::format("{} zoom {:4} playing", view, zoom), playing, true);
+            report(fmt::format("{} zoom {:4} dragging", view, zoom), dragging, true);
         }
+    }
+    // Last, as they change the session's selections: in the source view at zoom 1 and 32, a
+    // drag of the trim's start handle trims in every frame. The view is scrolled to its start,
+    // where the handle sits at the axis's left (154 points: the window's padding and the header
+    // column) in the screen lane (38 to 72). (At zoom 1024 the recording's start lies left of
+    // the view's start, which is the playhead at the first scene's start.) The drag must be one
+    // undo step, whose undo gives back the manifest of before.
+    c.source_view = true;
+    for (const float zoom : {1.0f, 32.0f}) {
+        if (!only.empty() && fmt::format("source zoom {:4}", zoom).find(only) == std::string::npos) continue;
+        c.zoom_factor = zoom;
+        c.seek_start();
+        host->go_to_start = true;
+        for (int i = 0; i < 30; ++i) timed_frame();
+        const core::Manifest before = c.project.manifest;
+        const std::size_t steps = c.history().undo_list().size();
+        const float hx = 155;
+        const Drag trimming = drag(hx, 55, hx + float((frames - 1) % 400));
+        const bool one_step = c.history().undo_list().size() == std::min(steps + 1, clip::History::kLimit);
+        if (auto undone = c.apply_history(false); !undone) host->error = undone.error().text();
+        if (!one_step || !(c.project.manifest == before))
+            host->error = fmt::format("the trim drag at zoom {} was not one undo step", zoom);
+        report(fmt::format("source zoom {:4} trimming", zoom), trimming.frames, true);
+        std::printf("  its release frame %7.2f ms, of which the commit %5.2f ms\n", trimming.release.total,
+                    trimming.release.bookkeeping);
     }
     if (!host->error.empty()) {
         std::fprintf(stderr, "a view failed: %s\n", host->error.c_str());

@@ -23,17 +23,20 @@ std::unexpected<AppError> refused(const core::Error& error) {
 
 std::size_t Clip::engine_camera(std::size_t number) const { return project.manifest.camera ? number : number + 1; }
 
-void Clip::changed() {
+void Clip::changed() { changed(FieldGroups{}); }
+
+void Clip::changed(FieldGroups groups) {
+    edited_ |= groups;
     ++revision;
     drawn.reset();
     composition_->peer.reset();
     pending = true;
-    dirty = project.manifest != saved;
+    dirty = !same_manifest(project.manifest, saved, edited_);
 }
 
-Result Clip::done(std::expected<void, core::Error> change) {
+Result Clip::done(std::expected<void, core::Error> change, FieldGroups groups) {
     if (!change) return refused(change.error());
-    changed();
+    changed(groups);
     return {};
 }
 
@@ -41,27 +44,27 @@ Result Clip::set_scenes(std::vector<core::Scene> scenes, Tick source) {
     const core::Manifest& m = project.manifest;
     if (auto r = project.set_timeline(m.trim, {}, {}, std::move(scenes)); !r) return refused(r.error());
     seek(source);
-    changed();
+    changed(FieldGroup::Edit);
     return {};
 }
 
 Result Clip::camera_edit(std::optional<core::CameraEdit> edit) {
     if (auto r = project.set_camera_clip_edit(engine_camera(camera), std::move(edit)); !r) return refused(r.error());
     refresh_media_rows();
-    changed();
+    changed(FieldGroup::Cameras);
     return {};
 }
 
 std::expected<bool, AppError> Clip::camera_layout(core::CameraOverlay overlay) {
     if (auto r = project.set_camera_layout(engine_camera(camera), std::move(overlay)); !r) return refused(r.error());
-    changed();
+    changed(FieldGroups(FieldGroup::Cameras) | FieldGroup::Style);
     return dirty;
 }
 
 Result Clip::sound_effects(core::SoundEffects effects) {
     if (auto r = effects.validate(); !r) return refused(r.error());
     project.manifest.sound_effects = effects;
-    changed();
+    changed(FieldGroup::SoundEffects);
     return {};
 }
 
@@ -81,7 +84,7 @@ Result Clip::remove_segment() {
 
 Result Clip::caption_position(core::CaptionPosition position) {
     if (position == project.manifest.caption_position) return {};
-    return done(project.set_caption_position(std::move(position)));
+    return done(project.set_caption_position(std::move(position)), FieldGroup::Captions);
 }
 
 void Clip::camera_visibility(std::span<const std::size_t> cameras, bool visible) {
@@ -92,13 +95,13 @@ void Clip::camera_visibility(std::span<const std::size_t> cameras, bool visible)
         const std::size_t engine = engine_camera(number);
         (engine == 0 ? m.style.overlay : m.camera_clips[engine - 1].overlay).visible = visible;
     }
-    changed();
+    changed(FieldGroups(FieldGroup::Cameras) | FieldGroup::Style);
 }
 
 Result Clip::rebuild_auto_zoom(core::AutoZoomSettings settings) {
     if (auto r = project.rebuild_auto_zoom(std::move(settings)); !r) return refused(r.error());
     selected_key.reset();
-    changed();
+    changed(FieldGroup::Zoom);
     return {};
 }
 
@@ -108,7 +111,7 @@ Result Clip::remove_annotation(std::size_t index) {
     if (index >= strokes.size()) return {};
     std::vector<core::InkStroke> kept = strokes;
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(index));
-    return done(project.set_ink(core::InkStrokes(std::move(kept))));
+    return done(project.set_ink(core::InkStrokes(std::move(kept))), FieldGroup::Ink);
 }
 
 Result Clip::toggle_focus_mark(Tick at, bool remove, std::size_t index) {
@@ -120,51 +123,51 @@ Result Clip::toggle_focus_mark(Tick at, bool remove, std::size_t index) {
         const auto place = std::lower_bound(marks.begin(), marks.end(), at);
         if (place == marks.end() || *place != at) marks.insert(place, at);
     }
-    return done(project.set_presenter_marks(core::Shared<std::vector<Tick>>(std::move(marks))));
+    return done(project.set_presenter_marks(core::Shared<std::vector<Tick>>(std::move(marks))), FieldGroup::Presenter);
 }
 
 Result Clip::caption_typography(core::CaptionTypography typography) {
     if (typography == project.manifest.caption_typography) return {};
-    return done(project.set_caption_typography(std::move(typography)));
+    return done(project.set_caption_typography(std::move(typography)), FieldGroup::Captions);
 }
 
 Result Clip::set_auto_zoom_settings(std::optional<core::AutoZoomSettings> settings) {
-    return done(project.set_auto_zoom_settings(std::move(settings)));
+    return done(project.set_auto_zoom_settings(std::move(settings)), FieldGroup::Zoom);
 }
 
 Result Clip::trim(Tick start, Tick end) {
     if (auto r = project.set_trim(start, end); !r) return refused(r.error());
     reseek();
-    changed();
+    changed(FieldGroup::Edit);
     return {};
 }
 
 Result Clip::zoom(std::vector<core::ZoomKeyframe> keys, std::optional<std::size_t> selected) {
     if (auto r = project.set_zoom(std::move(keys)); !r) return refused(r.error());
     selected_key = selected;
-    changed();
+    changed(FieldGroup::Zoom);
     return {};
 }
 
 Result Clip::audio(std::vector<core::AudioTrack> tracks) {
     if (auto r = project.set_audio(std::move(tracks)); !r) return refused(r.error());
     refresh_media_rows();
-    changed();
+    changed(FieldGroup::Audio);
     return {};
 }
 
-Result Clip::steps(std::vector<core::GuideStep> list) { return done(project.set_steps(std::move(list))); }
+Result Clip::steps(std::vector<core::GuideStep> list) { return done(project.set_steps(std::move(list)), FieldGroup::Steps); }
 
 std::expected<bool, AppError> Clip::style(core::Style value) {
-    if (auto r = done(project.set_style(std::move(value))); !r) return std::unexpected(r.error());
+    if (auto r = done(project.set_style(std::move(value)), FieldGroup::Style); !r) return std::unexpected(r.error());
     return dirty;
 }
 
 Result Clip::captions(std::vector<core::Caption> list, bool hidden) {
-    return done(project.set_captions(std::move(list), hidden));
+    return done(project.set_captions(std::move(list), hidden), FieldGroup::Captions);
 }
 
-Result Clip::graphics(std::vector<core::Graphic> list) { return done(project.set_graphics(std::move(list))); }
+Result Clip::graphics(std::vector<core::Graphic> list) { return done(project.set_graphics(std::move(list)), FieldGroup::Graphics); }
 
 Result Clip::add_key() {
     std::vector<core::ZoomKeyframe> keys = project.manifest.zoom;
@@ -181,7 +184,7 @@ Result Clip::add_key() {
                                    core::ZoomTarget::point(core::Point{shown.x, shown.y})});
     if (auto r = project.set_zoom(std::move(keys)); !r) return refused(r.error());
     selected_key = i;
-    changed();
+    changed(FieldGroup::Zoom);
     return {};
 }
 
@@ -233,7 +236,7 @@ Result Clip::split() {
         tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(second));
         if (auto r = project.set_audio(std::move(tracks)); !r) return refused(r.error());
         refresh_media_rows();
-        changed();
+        changed(FieldGroup::Audio);
         selected_audio = index + 1;
         return {};
     }
@@ -250,7 +253,8 @@ Result Clip::split() {
 
 void Clip::finish_edit(double) {
     if (commit_at || !pending) return;
-    history_.commit(project.manifest);
+    history_.commit(project.manifest, edited_);
+    edited_ = {};
     pending = false;
 }
 
@@ -268,6 +272,7 @@ Result Clip::restore(const core::Manifest& target) {
     dirty = project.manifest != saved;
     ++revision;
     pending = false;
+    edited_ = {};
     commit_at.reset();
     return {};
 }
@@ -284,10 +289,12 @@ Result Clip::apply_history(bool redo) {
         move = history_.plan_undo(project.manifest);
     }
     if (!move) return {};
-    // The history moves only once the project holds the target.
-    const core::Manifest before = project.manifest;
+    // The history moves only once the project holds the target; it keeps the state
+    // before the restore only when that state was not committed.
+    std::optional<core::Manifest> before;
+    if (move->kind == History::Move::Kind::UndoPending) before = project.manifest;
     if (auto r = restore(*move->target); !r) return r;
-    history_.carry_out(*move, before);
+    history_.carry_out(*move, before ? *before : project.manifest);
     return {};
 }
 

@@ -324,6 +324,34 @@ TEST(ClipHistory, ADragIsOneSnapshotAndAWheelBurstIsOne) {
     EXPECT_TRUE(clip.can_redo());
 }
 
+TEST(ClipHistory, ADragBackToWhereItStartedIsNoStepAndLeavesTheSessionClean) {
+    Bundle b;
+    Clip clip = editing_session(b);
+    const core::Manifest opened = clip.project.manifest;
+    for (const int frame : {10, 20, 30, 20, 10, 0}) {
+        ASSERT_TRUE(clip.trim(at(frame, 60), sec(6)).has_value());
+        EXPECT_EQ(clip.dirty, frame != 0) << frame;
+        EXPECT_EQ(clip.can_undo(), frame != 0) << frame;
+        EXPECT_FALSE(clip.can_redo()) << frame;
+    }
+    EXPECT_EQ(clip.project.manifest, opened);
+    clip.finish_edit(1.0);
+    EXPECT_EQ(clip.history().undo_list().size(), 1u);
+
+    // The same with a committed step before it: the drag back is no second step.
+    ASSERT_TRUE(clip.trim(sec(1), sec(6)).has_value());
+    clip.finish_edit(2.0);
+    ASSERT_TRUE(clip.zoom({core::ZoomKeyframe{false, sec(2), 2, core::ZoomTarget::point({0.5, 0.5})}}, 0).has_value());
+    ASSERT_TRUE(clip.zoom({}, std::nullopt).has_value());
+    EXPECT_FALSE(clip.can_redo());
+    EXPECT_TRUE(clip.dirty);  // the trim still differs from the saved manifest
+    clip.finish_edit(3.0);
+    EXPECT_EQ(clip.history().undo_list().size(), 2u);
+    ASSERT_TRUE(clip.apply_history(false).has_value());
+    EXPECT_EQ(clip.project.manifest, opened);
+    EXPECT_FALSE(clip.dirty);
+}
+
 TEST(ClipHistory, UndoClearsSelectionsAndReseeks) {
     Bundle b;
     Clip clip = editing_session(b);

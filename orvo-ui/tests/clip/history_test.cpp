@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace orvo::ui::clip {
 namespace {
@@ -156,6 +159,88 @@ TEST(History, UncommittedChangeGoesToRedoAndRedoWithOneEmptiesTheStack) {
     redo(h, current);
     EXPECT_TRUE(h.redo_stack().empty());
     EXPECT_EQ(id(current), 4);
+}
+
+// A manifest with something in every part, and copies of it that each differ in one field.
+core::Manifest full() {
+    core::Manifest m = state(60);
+    m.scenes = {core::Scene{}};
+    m.scenes[0].bounds = m.scenes[0].range = {Tick{0}, core::testing::sec(60)};
+    m.camera = core::testing::camera_track("cam.mp4", 60);
+    m.captions = {core::Caption{{}, core::Trim{core::testing::sec(1), core::testing::sec(2)}, "Hello"}};
+    m.steps = {core::GuideStep{core::testing::sec(3), "Open", ""}};
+    m.ink = core::InkStrokes({core::InkStroke{}});
+    m.graphics = {core::Graphic{}};
+    m.audio = {core::testing::audio_track("voice.wav", 10)};
+    m.zoom = {core::ZoomKeyframe{false, core::testing::sec(2), 2, core::ZoomTarget::point({0.5, 0.5})}};
+    return m;
+}
+
+struct OneChange {
+    const char* name;
+    std::function<void(core::Manifest&)> change;
+};
+
+TEST(History, SameManifestAnswersAsEqualityWhicheverGroupsComeFirst) {
+    const std::vector<OneChange> changes = {
+        {"trim", [](core::Manifest& m) { m.trim = core::Trim{core::testing::sec(1), core::testing::sec(50)}; }},
+        {"scenes", [](core::Manifest& m) { m.scenes[0].transition = core::Transition::cross_dissolve; }},
+        {"camera clips", [](core::Manifest& m) { m.camera_clips.emplace_back(); }},
+        {"main camera", [](core::Manifest& m) { m.camera->duration = core::testing::sec(30); }},
+        {"style", [](core::Manifest& m) { m.style.hide_screen = true; }},
+        {"caption text", [](core::Manifest& m) { m.captions[0].text = "Hi"; }},
+        {"captions hidden", [](core::Manifest& m) { m.hide_captions = true; }},
+        {"caption style", [](core::Manifest& m) { m.caption_style = core::CaptionStyle::hype; }},
+        {"sound effects", [](core::Manifest& m) { m.sound_effects.clicks.volume = 10; }},
+        {"presenter", [](core::Manifest& m) { m.presenter.marks = core::Shared<std::vector<Tick>>({Tick{5}}); }},
+        {"steps", [](core::Manifest& m) { m.steps[0].title = "Close"; }},
+        {"ink", [](core::Manifest& m) { m.ink = core::InkStrokes({core::InkStroke{}, core::InkStroke{}}); }},
+        {"graphics", [](core::Manifest& m) { m.graphics[0].filled = true; }},
+        {"audio", [](core::Manifest& m) { m.audio[0].gain = 0.5; }},
+        {"zoom keys", [](core::Manifest& m) { m.zoom[0].scale = 3; }},
+        {"auto zoom", [](core::Manifest& m) { m.auto_zoom = core::AutoZoomSettings{}; }},
+        // Fields no edit of the session changes.
+        {"screen", [](core::Manifest& m) { m.screen = "other.mp4"; }},
+        {"render fps", [](core::Manifest& m) { m.render_fps = core::json::NonZeroU8{30}; }},
+    };
+    const std::vector<FieldGroups> orders = {FieldGroups{},      FieldGroup::Edit,         FieldGroup::Cameras, FieldGroup::Style,
+                                       FieldGroup::Captions, FieldGroup::SoundEffects, FieldGroup::Presenter, FieldGroup::Steps,
+                                       FieldGroup::Ink,    FieldGroup::Graphics,     FieldGroup::Audio,   FieldGroup::Zoom,
+                                       FieldGroups(FieldGroup::Edit) | FieldGroup::Captions | FieldGroup::Ink | FieldGroup::Zoom | FieldGroup::Style |
+                                           FieldGroup::Cameras | FieldGroup::SoundEffects | FieldGroup::Presenter | FieldGroup::Steps |
+                                           FieldGroup::Graphics | FieldGroup::Audio};
+    const core::Manifest base = full();
+    for (const FieldGroups first : orders) {
+        EXPECT_TRUE(same_manifest(base, core::Manifest(base), first));
+        for (const OneChange& c : changes) {
+            core::Manifest changed = base;
+            c.change(changed);
+            ASSERT_NE(changed, base) << c.name;
+            EXPECT_FALSE(same_manifest(base, changed, first)) << c.name;
+            EXPECT_FALSE(same_manifest(changed, base, first)) << c.name;
+        }
+    }
+    // A value unequal to itself (a NaN) leaves a manifest unequal to itself, as operator== has it.
+    core::Manifest odd = base;
+    odd.graphics[0].stroke = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_NE(odd, odd);
+    for (const FieldGroups first : orders) EXPECT_FALSE(same_manifest(odd, odd, first));
+}
+
+TEST(History, CommitAndTheNumberedAnswersWithChangedGroupsMatchThoseWithout) {
+    // The field groups given are wrong on purpose: the answers must not depend on them.
+    History h(state(1));
+    core::Manifest current = state(1);
+    EXPECT_FALSE(h.can_undo(current, 0, FieldGroup::Captions));
+    current = state(2);
+    EXPECT_TRUE(h.can_undo(current, 1, FieldGroup::Captions));
+    EXPECT_FALSE(h.can_redo(current, 1, FieldGroup::Captions));
+    h.commit(current, FieldGroup::Captions);
+    EXPECT_EQ(ids(h.undo_list()), (std::vector<int>{1, 2}));
+    h.commit(current, FieldGroup::Edit);  // equal to the last snapshot: nothing added
+    EXPECT_EQ(ids(h.undo_list()), (std::vector<int>{1, 2}));
+    undo(h, current);
+    EXPECT_TRUE(h.can_redo(current, 2, FieldGroup::Edit));
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ public:
     Result apply_history(bool redo);
     // Applies a recovered draft and commits it as one snapshot.
     Result recover_edits(const core::Manifest& manifest);
-    bool can_undo() const { return history_.can_undo(project.manifest, revision); }
-    bool can_redo() const { return history_.can_redo(project.manifest, revision); }
+    bool can_undo() const { return history_.can_undo(project.manifest, revision, edited_); }
+    bool can_redo() const { return history_.can_redo(project.manifest, revision, edited_); }
     bool can_split() const;
 
     void refresh_media_rows();
@@ -193,8 +193,10 @@ private:
 
     // The engine's number of camera `camera` (0 the main track, k the clip k - 1).
     std::size_t engine_camera(std::size_t camera) const;
-    // Bookkeeping after a change the entry point made itself.
-    Result done(std::expected<void, core::Error> change);
+    // The bookkeeping after a change of the given field groups (an edit entry point's).
+    void changed(FieldGroups groups);
+    // Bookkeeping after a change of `groups` the entry point made itself.
+    Result done(std::expected<void, core::Error> change, FieldGroups groups);
     void reseek() { seek(source_playhead); }
     Result restore(const core::Manifest& target);
     std::optional<Tick> audio_split_position() const;
@@ -203,6 +205,9 @@ private:
     Result draw_sized(const core::Graphic* element, std::optional<std::pair<std::uint32_t, std::uint32_t>> size);
 
     History history_;
+    // The field groups the edits since the last snapshot changed (of those made through the entry
+    // points): compared first with the last snapshot and the saved manifest.
+    FieldGroups edited_;
     RenderHost render_;
     // Boxed so that the session moves without moving the readers' internals.
     std::unique_ptr<encode::video::VideoReader> screen_;

@@ -14,6 +14,41 @@
 
 namespace orvo::ui::clip {
 
+// The groups of a manifest's fields that the session's edits change, one group
+// per kind of edit, and sets of them.
+enum class FieldGroup : std::uint16_t {
+    Edit = 1 << 0,        // duration, trim, splits, removed spans, scenes
+    Cameras = 1 << 1,     // the main camera track and the camera clips
+    Style = 1 << 2,       // the style (with the main camera's overlay)
+    Captions = 1 << 3,    // the captions, their visibility, style, position and typography
+    SoundEffects = 1 << 4,
+    Presenter = 1 << 5,
+    Steps = 1 << 6,
+    Ink = 1 << 7,
+    Graphics = 1 << 8,
+    Audio = 1 << 9,
+    Zoom = 1 << 10,       // the zoom keys and the automatic zoom settings
+};
+class FieldGroups {
+public:
+    constexpr FieldGroups() = default;
+    constexpr FieldGroups(FieldGroup group) : bits_(static_cast<std::uint16_t>(group)) {}
+    constexpr FieldGroups operator|(FieldGroups other) const { return FieldGroups(std::uint16_t(bits_ | other.bits_)); }
+    constexpr FieldGroups& operator|=(FieldGroups other) { return *this = *this | other; }
+    constexpr bool has(FieldGroup group) const { return (bits_ & static_cast<std::uint16_t>(group)) != 0; }
+    constexpr bool operator==(const FieldGroups&) const = default;
+
+private:
+    constexpr explicit FieldGroups(std::uint16_t bits) : bits_(bits) {}
+    std::uint16_t bits_ = 0;
+};
+
+// Whether a == b, the answer of Manifest's operator==. The fields of `first`
+// (those an edit changed) are compared before the others, so that a change
+// among them answers without visiting the rest (12,000 captions, the ink's
+// points); when they are equal, the whole manifests are compared.
+bool same_manifest(const core::Manifest& a, const core::Manifest& b, FieldGroups first);
+
 class History {
 public:
     static constexpr std::size_t kLimit = 100;
@@ -22,7 +57,8 @@ public:
 
     // Appends the current state unless it equals the last snapshot; a new
     // snapshot empties the redo stack and drops the oldest past the limit.
-    void commit(const core::Manifest& current);
+    // `changed`: the field groups edited since the last snapshot, compared first.
+    void commit(const core::Manifest& current, FieldGroups changed = {});
 
     // A planned move through the history: the state to restore, and how the
     // lists change once it is restored.
@@ -55,12 +91,13 @@ public:
     // The same answers for a working state that the caller numbers: the same
     // `revision` for the same state and a new one after every change of it
     // (the session's edit revision). The state is compared with the last
-    // snapshot once per revision and generation, not at every call.
-    bool can_undo(const core::Manifest& current, std::uint64_t revision) const {
-        return undo_.size() >= 2 || (!undo_.empty() && !at_last_snapshot(current, revision));
+    // snapshot once per revision and generation, not at every call, the
+    // `changed` field groups first (as in commit).
+    bool can_undo(const core::Manifest& current, std::uint64_t revision, FieldGroups changed = {}) const {
+        return undo_.size() >= 2 || (!undo_.empty() && !at_last_snapshot(current, revision, changed));
     }
-    bool can_redo(const core::Manifest& current, std::uint64_t revision) const {
-        return !redo_.empty() && at_last_snapshot(current, revision);
+    bool can_redo(const core::Manifest& current, std::uint64_t revision, FieldGroups changed = {}) const {
+        return !redo_.empty() && at_last_snapshot(current, revision, changed);
     }
 
     const std::deque<core::Manifest>& undo_list() const { return undo_; }
@@ -69,7 +106,7 @@ public:
 
 private:
     // Whether the numbered state equals the last snapshot (false without one).
-    bool at_last_snapshot(const core::Manifest& current, std::uint64_t revision) const;
+    bool at_last_snapshot(const core::Manifest& current, std::uint64_t revision, FieldGroups changed) const;
 
     std::deque<core::Manifest> undo_;
     std::vector<core::Manifest> redo_;  // top at the back
