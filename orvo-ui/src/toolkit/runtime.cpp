@@ -534,6 +534,7 @@ namespace {
 struct ViewportSeen {
     std::unique_ptr<ViewportWatch> watch;
     std::optional<ViewportInfo> info;
+    std::array<int, 2> framebuffer{0, 0};  // pixels, as read with info
 };
 
 // By window, on the GUI thread; a window's entry goes with the window.
@@ -850,7 +851,7 @@ void Runtime::apply_placement(GLFWwindow* w) {
     ctx_.opacity_command_.reset();
 }
 
-void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
+void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp, std::array<int, 2>& size) {
     const float ppp = ctx_.viewport_.pixels_per_point;
     ViewportSeen& seen = viewports_seen()[w];
     if (!seen.watch) seen.watch = std::make_unique<ViewportWatch>(glfwGetX11Display(), glfwGetX11Window(w));
@@ -860,10 +861,12 @@ void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp) {
         const bool close_requested = vp.close_requested;
         vp = *seen.info;
         vp.close_requested = close_requested;
+        size = seen.framebuffer;
         return;
     }
     int fw = 0, fh = 0, x = 0, y = 0;
     glfwGetFramebufferSize(w, &fw, &fh);
+    seen.framebuffer = size = {fw, fh};
     glfwGetWindowPos(w, &x, &y);
     vp.pixels_per_point = ppp;
     vp.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0;
@@ -955,13 +958,15 @@ bool Runtime::frame() {
     update_scale();
     rebuild_fonts();
 
-    int fw = 0, fh = 0;
-    glfwGetFramebufferSize(window_, &fw, &fh);
     const float ppp = ctx_.viewport_.pixels_per_point;
     ViewportInfo& vp = ctx_.viewport_;
     vp.close_requested = main_.events.close_requested;
     main_.events.close_requested = false;
-    read_viewport(window_, vp);
+    // The size comes with the record: asking the X server every frame is a round trip that
+    // waits for whatever it is still drawing.
+    std::array<int, 2> framebuffer{0, 0};
+    read_viewport(window_, vp, framebuffer);
+    const int fw = framebuffer[0], fh = framebuffer[1];
     // Resized, rescaled or exposed: the window's pixels need the kept picture again.
     if (main_.events.changed && canvas_) canvas_->window_lost();
     main_.events.changed = false;
@@ -1141,14 +1146,13 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     make_context_current(w);
     ImGui::SetCurrentContext(c.imgui);
     ImGuiIO& io = ImGui::GetIO();
-    int fw = 0, fh = 0;
-    glfwGetFramebufferSize(w, &fw, &fh);
-
     // The child becomes the context's viewport for the body.
     ViewportInfo info;
     info.close_requested = c.surface.events.close_requested;
     c.surface.events.close_requested = false;
-    read_viewport(w, info);
+    std::array<int, 2> framebuffer{0, 0};
+    read_viewport(w, info, framebuffer);
+    const int fw = framebuffer[0], fh = framebuffer[1];
     if (c.surface.events.changed && c.canvas) c.canvas->window_lost();
     c.surface.events.changed = false;
     std::vector<Event> events = std::move(c.surface.events.deferred);

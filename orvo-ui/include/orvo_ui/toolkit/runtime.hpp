@@ -5,6 +5,7 @@
 
 #include "orvo_ui/toolkit/app.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,7 +110,9 @@ private:
     void feed_interface(std::vector<Event>& events, WindowEvents& into);
     void apply_commands(GLFWwindow* window, std::vector<ViewportCommand> commands, WindowEvents& events);
     void apply_placement(GLFWwindow* window);
-    void read_viewport(GLFWwindow* window, ViewportInfo& info);
+    // Reads the window's record into `info` and its framebuffer size in pixels into `size`
+    // (width, height): from the X server when something changed, else as last read.
+    void read_viewport(GLFWwindow* window, ViewportInfo& info, std::array<int, 2>& size);
     void read_frame(int width, int height, const WindowCanvas* canvas, Image& into);
     // Draws the current ImGui context's frame into `window`, whose GL context is current, through
     // its kept picture when there is one (made on first use), which also puts it on the window;
