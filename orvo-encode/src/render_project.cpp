@@ -75,6 +75,8 @@ public:
           worker_context_(std::move(worker_context)),
           written_(compositor.shared_screens()),
           released_(compositor.shared_screens()),
+          compared_with_(compositor.shared_screens()),
+          changes_(compositor.shared_screens()),
           ahead_(
               compositor.shared_screens(), [this] { return start_worker(); },
               [this](std::size_t frame, std::size_t slot) { return fill(frame, slot); },
@@ -147,7 +149,11 @@ private:
     // worker.
     std::expected<void, Error> show(std::size_t slot) {
         if (auto ok = release_shown(); !ok) return ok;
-        compositor_.use_shared_screen(slot, written_[slot]);
+        // Told where it differs from the frame the compositor reads now, the compositor draws
+        // only the pixels those texels reach while the view stays.
+        std::optional<std::span<const render::TexelRect>> changes;
+        if (compared_with_[slot] && compared_with_[slot] == composition_.uploaded) changes = changes_[slot];
+        compositor_.use_shared_screen(slot, written_[slot], changes);
         shown_ = slot;
         return {};
     }
@@ -168,6 +174,7 @@ private:
     std::expected<void, Error> start_worker() {
         if (auto ok = worker_context_->make_current(); !ok) return fail(render::CompositorError::from(ok.error()));
         rgba_.resize(std::size_t{screen_.width()} * screen_.height() * 4);
+        before_rgba_.resize(rgba_.size());
         return {};
     }
 
@@ -176,9 +183,13 @@ private:
     std::expected<void, Error> fill(std::size_t frame, std::size_t slot) {
         if (auto ok = released_[slot].wait(); !ok) return fail(render::CompositorError::from(ok.error()));
         released_[slot] = platform::GpuFence();
+        // The frame decoded before is compared with only while this fill goes well.
+        const std::optional<std::size_t> before = std::exchange(before_frame_, std::nullopt);
         {
             const render::stage_clock::StageTimer decoding(render::stage_clock::Stage::decode);
             if (auto ok = screen_.read(frame, rgba_); !ok) return fail(std::move(ok.error()));
+            compared_with_[slot] = before;
+            if (before) changes_[slot] = render::changed_texels(before_rgba_, rgba_, screen_.width(), screen_.height());
         }
         const render::stage_clock::StageTimer uploading(render::stage_clock::Stage::upload);
         // In bands of rows: the driver holds a lock of every context sharing the screen while
@@ -194,6 +205,8 @@ private:
         auto written = platform::GpuFence::insert();
         if (!written) return fail(render::CompositorError::from(written.error()));
         written_[slot] = std::move(*written);
+        std::swap(rgba_, before_rgba_);
+        before_frame_ = frame;
         return {};
     }
 
@@ -205,8 +218,14 @@ private:
     composition::Composition composition_;
     std::unique_ptr<platform::GpuContext> worker_context_;  // the worker's, made current there
     std::vector<std::uint8_t> rgba_;                        // the worker's decoded frame
+    std::vector<std::uint8_t> before_rgba_;                 // the one it decoded before
+    std::optional<std::size_t> before_frame_;               // and its index, while it holds one
     // Per shared screen: the worker's fence after its upload, and this side's after its last use.
     std::vector<platform::GpuFence> written_, released_;
+    // Per shared screen: the frame its texels were compared with (none for the first), and the
+    // texels in which they differ.
+    std::vector<std::optional<std::size_t>> compared_with_;
+    std::vector<std::vector<render::TexelRect>> changes_;
     std::optional<std::size_t> shown_;  // the shared screen the composites read
     std::optional<std::size_t> last_frame_;
     std::size_t step_ = 1;

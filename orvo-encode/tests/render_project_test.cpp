@@ -81,6 +81,8 @@ public:
         }
     }
 
+    void expect_frames_in_turn(std::optional<std::uint8_t> fps, long lines);
+
     std::expected<RenderedExport, Error> run(const fs::path& output, const ExportOptions& options,
                                              const Progress& progress) {
         dir.write("telemetry.jsonl", "");
@@ -271,6 +273,48 @@ std::string frame_digests(const fs::path& movie) {
         .out;
 }
 
+// The frames of the project in `dir` exported with `options` by composing every frame in
+// turn, each drawn whole from a screen uploaded by the composition itself, as framemd5 lines;
+// empty after a failure.
+std::string frames_in_turn(const fs::path& dir, const ExportOptions& options) {
+    auto loaded = core::timeline::Project::load_with_screen(dir.c_str());
+    EXPECT_TRUE(loaded) << loaded.error().to_string();
+    if (!loaded) return {};
+    const auto& project = loaded->project;
+    auto reader = video::VideoReader::screen(
+        project, std::make_unique<plenk::media::source::FileSource>(
+                     std::move(*plenk::media::source::FileSource::adopt(loaded->screen.release()))),
+        video::project_opener(project));
+    EXPECT_TRUE(reader);
+    auto cameras = webcam::CameraMovies::make(project.manifest, video::project_opener(project));
+    EXPECT_TRUE(cameras);
+    if (!reader || !cameras) return {};
+    auto plan = plan_export(project, options, ExportFormat::mp4, reader->width(), reader->height(), 15360);
+    EXPECT_TRUE(plan);
+    auto compositor = render::Compositor::scaled(reader->width(), reader->height(), plan->width, plan->height);
+    EXPECT_TRUE(compositor);
+    if (!plan || !compositor) return {};
+    EXPECT_TRUE(compositor->prepare_style(project.manifest.style));
+    SequentialDrawer drawer(*compositor, *reader, *cameras, project);
+    auto reference = export_frames(project, reader->frames(), *plan, dir / "in-turn.mp4", drawer, Recorder{}.callback());
+    EXPECT_TRUE(reference) << reference.error().chain();
+    if (!reference) return {};
+    return frame_digests(dir / "in-turn.mp4");
+}
+
+// The project in the fixture's folder exported at `fps` (the recording's own rate without)
+// gives more than `lines` frames, those of composing every frame in turn.
+void RenderProjectTest::expect_frames_in_turn(std::optional<std::uint8_t> fps, long lines) {
+    const std::string label = fps ? std::to_string(*fps) + " fps" : "source rate";
+    ExportOptions options;
+    options.fps = fps;
+    auto r = run(dir / "ahead.mp4", options, Recorder{}.callback());
+    ASSERT_TRUE(r) << label << ": " << r.error().chain();
+    const std::string ahead = frame_digests(dir / "ahead.mp4");
+    EXPECT_GT(std::count(ahead.begin(), ahead.end(), '\n'), lines) << label;
+    EXPECT_EQ(ahead, frames_in_turn(dir.path(), options)) << label;
+}
+
 // The export reads the next screen frame on a worker while a frame composes; across scene
 // cuts, a removed stretch and a cross-dissolve (whose peer frame it does not read ahead) the
 // frames are those of composing every frame in turn.
@@ -288,36 +332,31 @@ TEST_F(RenderProjectTest, ReadingAheadGivesTheFramesOfReadingInTurn) {
     // The recording's own rate, frames held twice (60 per second) and frames skipped (12).
     for (const std::optional<std::uint8_t> fps : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{60},
                                                   std::optional<std::uint8_t>{12}}) {
-        const std::string label = fps ? std::to_string(*fps) + " fps" : "source rate";
-        ExportOptions options;
-        options.fps = fps;
-        auto r = run(dir / "ahead.mp4", options, Recorder{}.callback());
-        ASSERT_TRUE(r) << label << ": " << r.error().chain();
+        expect_frames_in_turn(fps, 25);
+    }
+}
 
-        auto loaded = core::timeline::Project::load_with_screen(dir.path().c_str());
-        ASSERT_TRUE(loaded) << loaded.error().to_string();
-        const auto& project = loaded->project;
-        auto reader = video::VideoReader::screen(
-            project, std::make_unique<plenk::media::source::FileSource>(
-                         std::move(*plenk::media::source::FileSource::adopt(loaded->screen.release()))),
-            video::project_opener(project));
-        ASSERT_TRUE(reader);
-        auto cameras = webcam::CameraMovies::make(project.manifest, video::project_opener(project));
-        ASSERT_TRUE(cameras);
-        auto plan = plan_export(project, options, ExportFormat::mp4, reader->width(), reader->height(), 15360);
-        ASSERT_TRUE(plan);
-        auto compositor = render::Compositor::scaled(reader->width(), reader->height(), plan->width, plan->height);
-        ASSERT_TRUE(compositor);
-        ASSERT_TRUE(compositor->prepare_style(project.manifest.style));
-        SequentialDrawer drawer(*compositor, *reader, *cameras, project);
-        auto reference =
-            export_frames(project, reader->frames(), *plan, dir / "in-turn.mp4", drawer, Recorder{}.callback());
-        ASSERT_TRUE(reference) << label << ": " << reference.error().chain();
-
-        EXPECT_EQ(r->frames, reference->frames) << label;
-        const std::string ahead = frame_digests(dir / "ahead.mp4");
-        EXPECT_GT(std::count(ahead.begin(), ahead.end(), '\n'), 25) << label;
-        EXPECT_EQ(ahead, frame_digests(dir / "in-turn.mp4")) << label;
+// A screen that stays still but for a small box moving across it is drawn again only where the
+// box was and is while the view stays: the frames are those of composing every frame whole, with
+// the zoom still, moving, held, and at frames held twice.
+TEST_F(RenderProjectTest, AStillScreenWithAMovingBoxGivesTheFramesDrawnWhole) {
+    ASSERT_TRUE(encode::testing::ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=0x336699:size=320x180:rate=30[bg];color=c=white:size=16x12:rate=30[box];"
+         "[bg][box]overlay=x=mod(n*7\\,280):y=60",
+         "-frames:v", "60", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30",
+         (dir / "screen.mp4").string()}));
+    manifest = t::plain_manifest(2.0);
+    core::ZoomKeyframe in;
+    in.at = t::sec(0.7);
+    in.scale = 2.0;
+    in.target = core::ZoomTarget::point({0.3, 0.4});
+    core::ZoomKeyframe out = in;
+    out.at = t::sec(1.2);
+    out.scale = 1.0;
+    manifest.zoom = {in, out};
+    for (const std::optional<std::uint8_t> fps : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{60}}) {
+        expect_frames_in_turn(fps, 59);
     }
 }
 

@@ -159,6 +159,44 @@ CanvasArea changed_between(const Frame& before, const Frame& after) {
     return out;
 }
 
+std::optional<std::vector<CanvasArea>> screen_change_areas(const Frame& f, std::span<const TexelRect> changes,
+                                                           std::uint32_t screen_width, std::uint32_t screen_height) {
+    if ((composite_features(f) & kFeatureMasks) != 0 || f.pointer[3] > 0.5f) return std::nullopt;
+    // The shader's own quantities: a pixel at p from the canvas centre samples the screen at
+    // camera + p / scale, in texture coordinates.
+    const double width = f.canvas[0], height = f.canvas[1];
+    const double scale_x = double{f.camera[2]} * width * f.layout_params[1] / f.crop_span[0];
+    const double scale_y = double{f.camera[2]} * height * f.effects[3] / f.crop_span[1];
+    if (!(std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0 && std::isfinite(scale_x) &&
+          std::isfinite(scale_y) && scale_x > 0.0 && scale_y > 0.0 && std::isfinite(f.camera[0]) &&
+          std::isfinite(f.camera[1]) && screen_width > 0 && screen_height > 0))
+        return std::nullopt;
+    // The pixels of one axis whose sample reads a texel of [first, end): the filter reads the two
+    // texels on either side of the sample's position less half a texel, and the texels at the
+    // edge for every position beyond it. Two pixels of margin on each side.
+    const auto reach = [](std::uint32_t first, std::uint32_t end, std::uint32_t texels, double centre, double scale,
+                          double pixels) -> std::array<double, 2> {
+        const double low = first == 0 ? 0.0 : std::floor(((first - 0.5) / texels - centre) * scale + pixels * 0.5 - 0.5) - 2;
+        const double high =
+            end >= texels ? pixels : std::ceil(((end + 0.5) / texels - centre) * scale + pixels * 0.5 - 0.5) + 3;
+        return {std::clamp(low, 0.0, pixels), std::clamp(high, 0.0, pixels)};
+    };
+    std::vector<CanvasArea> out;
+    for (const TexelRect& r : changes) {
+        const auto [left, right] = reach(r.x, r.x + r.width, screen_width, f.camera[0], scale_x, width);
+        const auto [top, bottom] = reach(r.y, r.y + r.height, screen_height, f.camera[1], scale_y, height);
+        if (right <= left || bottom <= top) continue;
+        CanvasArea a;
+        a.bounded = true;
+        a.x = static_cast<std::uint32_t>(left);
+        a.y = static_cast<std::uint32_t>(top);
+        a.width = static_cast<std::uint32_t>(right - left);
+        a.height = static_cast<std::uint32_t>(bottom - top);
+        out.push_back(a);
+    }
+    return out;
+}
+
 CanvasArea frame_interior_bounds(const Frame& f) {
     if (f.pointer[3] > 0.5f) return {};
     const double width = f.canvas[0], height = f.canvas[1];

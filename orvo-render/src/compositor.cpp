@@ -26,6 +26,18 @@ using stage_clock::StageTimer;
 
 namespace {
 
+// The changed screen rectangles an output keeps track of before it is drawn whole again.
+constexpr std::size_t kMostScreenChanges = 256;
+// Above this share of the canvas to draw again, the whole frame is drawn instead.
+constexpr double kMostRedrawnShare = 0.6;
+
+// The smallest x, y, width, height rectangle holding both.
+std::array<std::uint32_t, 4> bounding_box(const std::array<std::uint32_t, 4>& a, const std::array<std::uint32_t, 4>& b) {
+    const std::uint32_t x0 = std::min(a[0], b[0]), y0 = std::min(a[1], b[1]);
+    const std::uint32_t x1 = std::max(a[0] + a[2], b[0] + b[2]), y1 = std::max(a[1] + a[3], b[1] + b[3]);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 template <typename T>
 std::unexpected<CompositorError> failed(T error) {
     return std::unexpected(CompositorError::from(std::move(error)));
@@ -70,6 +82,9 @@ struct OutputSlot {
     // in the pointer, click and ripples, under the same graphics, draws only the pixels those
     // can change.
     std::optional<KeptFrame> kept;
+    // The texels in which the screen the composites read now differs from the one `kept` was
+    // drawn from (none while it is the same screen).
+    std::vector<TexelRect> screen_changes;
 };
 
 // The source and canvas sizes against the device's limits, as the compositor's errors.
@@ -97,7 +112,7 @@ std::expected<OutputSlot, CompositorError> make_output_slot(std::uint32_t cw, st
     if (!bytes) return failed(bytes.error());
     auto target = platform::RenderTarget::create(*output, 0);
     if (!target) return failed(target.error());
-    return OutputSlot{std::move(*output), std::move(*bytes), std::move(*target), std::nullopt};
+    return OutputSlot{std::move(*output), std::move(*bytes), std::move(*target), std::nullopt, {}};
 }
 
 }  // namespace
@@ -138,7 +153,21 @@ struct Compositor::State {
     // An input changed: no output holds the composite of the inputs now.
     void inputs_changed() {
         for (auto& slot : outputs)
-            if (slot) slot->kept.reset();
+            if (slot) {
+                slot->kept.reset();
+                slot->screen_changes.clear();
+            }
+    }
+    // The screen the composites read now differs from the one read before only in `changes`.
+    void screen_changed(std::span<const TexelRect> changes) {
+        for (auto& slot : outputs) {
+            if (!slot || !slot->kept) continue;
+            slot->screen_changes.insert(slot->screen_changes.end(), changes.begin(), changes.end());
+            if (slot->screen_changes.size() > kMostScreenChanges) {
+                slot->kept.reset();
+                slot->screen_changes.clear();
+            }
+        }
     }
     std::expected<void, CompositorError> add_blur(ScreenSlot& slot) {
         auto blur = BlurPyramid::create(shader, slot.screen, sampler, uniforms);
@@ -256,9 +285,13 @@ std::expected<std::unique_ptr<platform::GpuContext>, CompositorError> Compositor
 
 platform::Texture& Compositor::shared_screen(std::size_t slot) { return state_->shared.at(slot).screen; }
 
-void Compositor::use_shared_screen(std::size_t slot, const platform::GpuFence& written) {
+void Compositor::use_shared_screen(std::size_t slot, const platform::GpuFence& written,
+                                   std::optional<std::span<const TexelRect>> changes) {
     State& s = *state_;
-    s.inputs_changed();
+    if (changes)
+        s.screen_changed(*changes);
+    else
+        s.inputs_changed();
     s.shared_at = slot;
     written.gpu_wait();
 }
@@ -420,15 +453,29 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
     const bool inked = s.ink.shown();
     Graphics::Drawn graphics = overlays ? s.graphics.drawn() : Graphics::Drawn{};
     auto bytes = frame_bytes(record);
+    const bool same_screen = out.screen_changes.empty();
     // A frame drawn from the same record and inputs as the one the output holds is that one.
     if (!inked && graphics.instances.empty() && out.kept && out.kept->graphics.instances.empty() &&
-        out.kept->bytes == bytes)
+        out.kept->bytes == bytes && same_screen)
         return &out.target;
-    // Under the same graphics, only the pixels the pointer, click and ripples changed.
-    std::optional<CanvasArea> changed;
+    // Under the same graphics, only the pixels the pointer, click and ripples changed, and
+    // those that the changed texels of the screen reach.
+    std::optional<std::vector<CanvasArea>> changed;
     if (!inked && out.kept && out.kept->graphics == graphics)
-        if (const CanvasArea area = changed_between(out.kept->record, record); area.bounded) changed = area;
+        if (const CanvasArea area = changed_between(out.kept->record, record); area.bounded) {
+            if (same_screen)
+                changed.emplace(1, area);
+            else
+                changed = screen_change_areas(record, out.screen_changes, s.sw, s.sh);
+            if (changed && !same_screen) {
+                changed->push_back(area);
+                double pixels = 0;
+                for (const CanvasArea& a : *changed) pixels += static_cast<double>(a.width) * a.height;
+                if (pixels > kMostRedrawnShare * s.cw * s.ch) changed.reset();
+            }
+        }
     out.kept.reset();
+    out.screen_changes.clear();
     if (auto e = write_frame(s.uniforms, record); !e) return failed(e.error());
     const std::size_t used = mask_count(record);
     filling.stop();
@@ -448,14 +495,29 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
                                  &s.camera.texture(CameraLayer::person_mask),
                                  &s.camera.texture(CameraLayer::background),
                                  &s.ink.texture()};
-    if (!changed || (changed->width > 0 && changed->height > 0)) {
+    if (!changed) {
         ++s.output_writes;
-        if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record, changed); !e) return failed(e.error());
-        std::optional<std::array<std::uint32_t, 4>> scissor;
-        if (changed) scissor = std::array{changed->x, changed->y, changed->width, changed->height};
-        s.last_write = scissor;
+        if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record); !e) return failed(e.error());
+        s.last_write.reset();
         if (overlays)
-            if (auto e = s.graphics.draw(out.target, s.sampler, scissor); !e) return failed(e.error());
+            if (auto e = s.graphics.draw(out.target, s.sampler, std::nullopt); !e) return failed(e.error());
+    } else {
+        // Each area is drawn whole, the graphics over it, before the next: where two areas
+        // meet, the second draws the composite again before its graphics go over it once.
+        std::optional<std::array<std::uint32_t, 4>> box;
+        for (const CanvasArea& area : *changed) {
+            if (area.width == 0 || area.height == 0) continue;
+            if (auto e = s.shader.draw(out.target, inputs, s.sampler, s.uniforms, record, area); !e)
+                return failed(e.error());
+            const std::array scissor{area.x, area.y, area.width, area.height};
+            if (overlays)
+                if (auto e = s.graphics.draw(out.target, s.sampler, scissor); !e) return failed(e.error());
+            box = box ? bounding_box(*box, scissor) : scissor;
+        }
+        if (box) {
+            ++s.output_writes;
+            s.last_write = box;
+        }
     }
     if (stage_clock::gpu_wait()) s.device->finish();
     ++s.composite_passes;

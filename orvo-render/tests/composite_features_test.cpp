@@ -227,6 +227,91 @@ TEST_F(CompositeFeatures, ProgramPartsDrawTheSameBytesAsTheWholeProgram) {
     }
 }
 
+// A frame drawn from one screen, with the pixels that the changed texels of a second screen
+// reach drawn again from it, is the frame of the second screen byte for byte: at a zoom off
+// the centre, with the frame past the canvas, a cropped screen, a cursor, and for texels at the
+// screen's corners (which the filter repeats beyond the edge) and out of the view.
+TEST_F(CompositeFeatures, PixelsTheChangedTexelsReachDrawnAgainGiveTheFrameOfTheNewScreen) {
+    const std::vector<Feature> frames = {
+        {"plain", [](Frame&) {}},
+        {"cursor", [](Frame& f) { f.camera[3] = 1; }},
+        {"zoomed-off-centre", [](Frame& f) { f.camera = {0.3f, 0.65f, 2.5f, 0}; }},
+        {"frame-past-the-canvas", [](Frame& f) { f.layout_params[1] = 1.3f; f.effects[3] = 1.2f; }},
+        {"cropped", [](Frame& f) { f.crop_span = {0.55f, 0.6f, 0.3f, 0.15f}; f.camera[0] = 0.575f; f.camera[1] = 0.45f; }},
+    };
+    struct Patch {
+        const char* what;
+        int x, y, w, h;
+    };
+    const Patch patches[] = {
+        {"one texel", 40, 20, 1, 1},     {"a block", 20, 8, 9, 13},         {"the first texel", 0, 0, 1, 1},
+        {"the last texel", kSw - 1, kSh - 1, 1, 1}, {"the right edge", kSw - 3, 10, 3, 30},
+    };
+    const auto screen_a = test::pattern_screen(kSw, kSh);
+    std::size_t smaller = 0;
+    for (const Feature& frame : frames) {
+        Frame f = base_frame();
+        frame.set(f);
+        for (const Patch& p : patches) {
+            const std::string what = std::string(frame.name) + ", " + p.what;
+            std::vector<std::uint8_t> screen_b = screen_a;
+            for (int y = p.y; y < p.y + p.h; ++y)
+                for (int x = p.x; x < p.x + p.w; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        std::uint8_t& b = screen_b[(static_cast<std::size_t>(y) * kSw + x) * 4 + c];
+                        b = static_cast<std::uint8_t>(255 - b);
+                    }
+            // The patch itself (the tiles that changed_texels gives hold it), so that a bound
+            // a texel too tight shows.
+            const std::vector<TexelRect> changes{{static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y),
+                                                  static_cast<std::uint32_t>(p.w), static_cast<std::uint32_t>(p.h)}};
+            const auto areas = screen_change_areas(f, changes, kSw, kSh);
+            ASSERT_TRUE(areas.has_value()) << what;
+            scene.upload_screen(screen_b);
+            scene.composite_parts(f);
+            const auto whole = scene.read_output();
+            scene.upload_screen(screen_a);
+            scene.composite_parts(f);
+            const auto old = scene.read_output();
+            scene.upload_screen(screen_b);
+            std::uint64_t redrawn = 0;
+            for (const CanvasArea& a : *areas) {
+                scene.composite_parts(f, a);
+                redrawn += std::uint64_t{a.width} * a.height;
+            }
+            const auto parts = scene.read_output();
+            ASSERT_EQ(parts.size(), whole.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != parts[i];
+            EXPECT_EQ(differing, 0u) << what;
+            if (redrawn < std::uint64_t{kCw} * kCh / 2) ++smaller;
+            // The new screen shows where the patch lies inside the view.
+            if (p.x > 0 && p.x + p.w < kSw && frame.name != std::string("zoomed-off-centre")) {
+                EXPECT_NE(whole, old) << what;
+            }
+        }
+    }
+    EXPECT_GE(smaller, 10u);
+}
+
+// The changed texels cannot be placed on the canvas while a mask reads the screen through its
+// blur, the screen is hidden, or the view has no size.
+TEST_F(CompositeFeatures, ScreenChangeAreasAreNotGivenWhereTheScreenIsReadOtherwise) {
+    const std::vector<TexelRect> changes{{8, 8, 4, 4}};
+    const std::vector<Feature> cases = {
+        {"a mask", [](Frame& f) { f.effects[0] = 1; f.masks[0] = {{0.1f, 0.1f, 0.5f, 0.5f}, {2, 0, 0, kMaskBlur}}; }},
+        {"screen hidden", [](Frame& f) { f.pointer[3] = 1; }},
+        {"no zoom scale", [](Frame& f) { f.camera[2] = 0; }},
+        {"no crop width", [](Frame& f) { f.crop_span[0] = 0; }},
+    };
+    for (const Feature& c : cases) {
+        Frame f = base_frame();
+        c.set(f);
+        EXPECT_FALSE(screen_change_areas(f, changes, kSw, kSh).has_value()) << c.name;
+    }
+    EXPECT_TRUE(screen_change_areas(base_frame(), changes, kSw, kSh).has_value());
+}
+
 // Things that must draw nothing: a badge for a click of another button or none, ripples after
 // the end of the list, a cursor far outside the view, an overlay that is hidden.
 TEST_F(CompositeFeatures, FeaturesThatDrawNothing) {

@@ -774,6 +774,38 @@ TEST_F(CompositorTest, SharedScreensWrittenOnAWorkerGiveTheFramesOfOwnUploads) {
     EXPECT_NE(expected[8].rgba, expected[7].rgba);
 }
 
+// Both compositors compose the frame at `at`; the frames they read back are the same bytes,
+// the first one's left in `frame`.
+void compose_both(Compositor& in_part, Compositor& whole, const core::timeline::Project& project, Tick at,
+                  std::vector<std::uint8_t>& frame, const std::string& what) {
+    frame.resize(std::size_t{in_part.canvas_width()} * in_part.canvas_height() * 4);
+    std::vector<std::uint8_t> drawn_whole(frame.size());
+    ASSERT_TRUE(in_part.composite_with_mask_preview(project, at).has_value()) << what;
+    ASSERT_TRUE(whole.composite_with_mask_preview(project, at).has_value()) << what;
+    ASSERT_TRUE(in_part.read_rgba(frame).has_value());
+    ASSERT_TRUE(whole.read_rgba(drawn_whole).has_value());
+    ASSERT_EQ(frame, drawn_whole) << what;
+}
+
+// The fixture without ink and with a zoom that starts to move towards 4.6 s.
+core::Manifest in_part_manifest() {
+    core::Manifest m = fixture_manifest();
+    m.ink = {};
+    m.zoom.push_back(core::ZoomKeyframe{true, sec(4.6), 1.0, core::ZoomTarget::point({0.5, 0.5})});
+    return m;
+}
+
+// The pointer moving from 3.5 s to 4.5 s, with a left click at 3.7 s and a right one at 3.9 s.
+std::string in_part_telemetry() {
+    std::string telemetry;
+    for (int i = 0; i <= 60; ++i) {
+        const double at = 3.5 + i / 60.0, x = 0.2 + 0.01 * i, y = 0.3 + 0.004 * i;
+        telemetry += event_line("move", at, x, y) + "\n";
+        if (i == 12 || i == 24) telemetry += event_line("click", at, x, y, i == 12 ? R"("button":"left")" : R"("button":"right")") + "\n";
+    }
+    return telemetry;
+}
+
 // Frames that differ from the one before only in the pointer, the click and the ripples are
 // drawn in part over it; each is the frame a compositor draws whole (one whose screen was
 // uploaded again before every frame), byte for byte, under a graphic, through a click, a
@@ -784,16 +816,8 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
     auto device = platform::create_headless_context();
     ASSERT_TRUE(device.has_value());
     std::shared_ptr<platform::GpuContext> shared = std::move(*device);
-    core::Manifest m = fixture_manifest();
-    m.ink = {};
-    m.zoom.push_back(core::ZoomKeyframe{true, sec(4.6), 1.0, core::ZoomTarget::point({0.5, 0.5})});
-    std::string telemetry;
-    for (int i = 0; i <= 60; ++i) {
-        const double at = 3.5 + i / 60.0, x = 0.2 + 0.01 * i, y = 0.3 + 0.004 * i;
-        telemetry += event_line("move", at, x, y) + "\n";
-        // A left click at 3.7 s and a right one at 3.9 s.
-        if (i == 12 || i == 24) telemetry += event_line("click", at, x, y, i == 12 ? R"("button":"left")" : R"("button":"right")") + "\n";
-    }
+    const core::Manifest m = in_part_manifest();
+    const std::string telemetry = in_part_telemetry();
     struct Case {
         const char* what;
         bool ripples;
@@ -815,7 +839,7 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
         std::vector<std::uint8_t> turned = quadrant_screen();
         std::reverse(turned.begin(), turned.end());
         ASSERT_TRUE(in_part->upload(quadrant_screen()).has_value());
-        std::vector<std::uint8_t> a(std::size_t{c.w} * c.h * 4), b(a.size()), before;
+        std::vector<std::uint8_t> a, before;
         // Per output, what its last frame showed apart from the pointer and the clicks.
         struct Shown {
             core::timeline::Zoom zoom;
@@ -835,11 +859,7 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
             ASSERT_TRUE(whole->upload(turn ? turned : quadrant_screen()).has_value());
             in_part->next_output();
             const std::uint64_t passes = in_part->partial_passes();
-            ASSERT_TRUE(in_part->composite_with_mask_preview(*project, at).has_value()) << what;
-            ASSERT_TRUE(whole->composite_with_mask_preview(*project, at).has_value()) << what;
-            ASSERT_TRUE(in_part->read_rgba(a).has_value());
-            ASSERT_TRUE(whole->read_rgba(b).has_value());
-            ASSERT_EQ(a, b) << what;
+            ASSERT_NO_FATAL_FAILURE(compose_both(*in_part, *whole, *project, at, a, what));
             // In part when the output's last frame had the same zoom, caption and screen (an
             // upload counts for both outputs).
             const Shown now{project->frame_state_at(at).zoom, project->manifest.caption_at(at).has_value(), turn};
@@ -856,6 +876,76 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
         EXPECT_GT(expected_in_part, 20u) << c.what;
         EXPECT_GT(differing, 40u) << c.what;  // the pointer moved across the frames
         EXPECT_EQ(whole->partial_passes(), 0u) << c.what;
+    }
+}
+
+// Shared screens told where they differ from the screen before are drawn in part while the
+// view stays: each frame is the frame of a compositor given every screen whole, byte for byte,
+// through a click, a graphic, a zoom that starts to move (drawn whole), a screen equal to the
+// one before, and with alternate outputs (whose frames are two screens apart).
+TEST(CompositorInPart, ScreensToldWhereTheyChangedGiveTheFramesDrawnWhole) {
+    auto device = platform::create_headless_context();
+    ASSERT_TRUE(device.has_value());
+    std::shared_ptr<platform::GpuContext> shared = std::move(*device);
+    auto project = core::timeline::Project::from_manifest(in_part_manifest(), in_part_telemetry());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    // The quadrants with a small block inverted, moving right frame by frame and standing still
+    // every fifth frame.
+    const auto screen_of = [](int k) {
+        std::vector<std::uint8_t> px = quadrant_screen();
+        const std::uint32_t left = 10 + 4 * static_cast<std::uint32_t>(k - k / 5);
+        for (std::uint32_t y = 40; y < 48; ++y)
+            for (std::uint32_t x = left; x < left + 6; ++x)
+                for (int c = 0; c < 3; ++c) px[(std::size_t{y} * kSw + x) * 4 + c] ^= 0xff;
+        return px;
+    };
+    for (const bool alternate : {false, true}) {
+        const std::string name = alternate ? "alternate outputs" : "one output";
+        auto in_part = Compositor::on_device_sized(shared, kSw, kSh, kCw, kCh, "test GPU");
+        auto whole = Compositor::on_device_sized(shared, kSw, kSh, kCw, kCh, "test GPU");
+        ASSERT_TRUE(in_part.has_value() && whole.has_value());
+        if (alternate) {
+            ASSERT_TRUE(in_part->alternate_buffers().has_value());
+        }
+        ASSERT_TRUE(in_part->add_shared_screens(2).has_value());
+        std::vector<std::uint8_t> a, before_screen;
+        std::uint64_t screen_parts = 0, drawn_whole = 0;
+        struct Shown {
+            core::timeline::Zoom zoom;
+            bool caption = false;
+        };
+        std::array<std::optional<Shown>, 2> shown;
+        for (int k = 0; k <= 72; ++k) {
+            const Tick at = sec(3.6 + k / 60.0);
+            const std::string what = name + " at frame " + std::to_string(k);
+            const std::vector<std::uint8_t> screen = screen_of(k);
+            const std::size_t slot = static_cast<std::size_t>(k % 2);
+            ASSERT_TRUE(in_part->shared_screen(slot).write(0, screen).has_value());
+            auto written = platform::GpuFence::insert();
+            ASSERT_TRUE(written.has_value());
+            std::vector<TexelRect> changes;
+            if (k > 0) changes = changed_texels(before_screen, screen, kSw, kSh);
+            if (k == 0)
+                in_part->use_shared_screen(slot, *written);
+            else
+                in_part->use_shared_screen(slot, *written, changes);
+            ASSERT_TRUE(whole->upload(screen).has_value());
+            in_part->next_output();
+            const std::uint64_t passes = in_part->partial_passes();
+            ASSERT_NO_FATAL_FAILURE(compose_both(*in_part, *whole, *project, at, a, what));
+            // In part when the output's last frame had the same zoom and caption.
+            const Shown now{project->frame_state_at(at).zoom, project->manifest.caption_at(at).has_value()};
+            std::optional<Shown>& last = shown[alternate ? slot : 0];
+            const bool part = last && last->zoom == now.zoom && last->caption == now.caption;
+            EXPECT_EQ(in_part->partial_passes() - passes, part ? 1u : 0u) << what;
+            if (!changes.empty() && part) ++screen_parts;
+            if (!part) ++drawn_whole;
+            last = now;
+            before_screen = screen;
+        }
+        EXPECT_GT(screen_parts, 30u) << name;
+        EXPECT_GE(drawn_whole, 3u) << name;  // the first frames and those of the moving zoom
+        EXPECT_EQ(whole->partial_passes(), 0u) << name;
     }
 }
 

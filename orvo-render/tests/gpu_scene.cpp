@@ -73,11 +73,11 @@ void GpuScene::composite(const Frame& frame, std::uint32_t blur_levels) {
     SCENE_ASSERT(shader->draw(*target, inputs, *sampler, *uniforms));
 }
 
-void GpuScene::composite_parts(const Frame& frame) {
+void GpuScene::composite_parts(const Frame& frame, std::optional<CanvasArea> within) {
     SCENE_ASSERT(write_frame(*uniforms, frame));
     SCENE_ASSERT(blur->prepare(0));
     CompositeInputs inputs{&*screen, &layers[0], &layers[1], &layers[2], &layers[3], &layers[4]};
-    SCENE_ASSERT(shader->draw(*target, inputs, *sampler, *uniforms, frame));
+    SCENE_ASSERT(shader->draw(*target, inputs, *sampler, *uniforms, frame, within));
 }
 
 std::vector<std::uint8_t> GpuScene::read_output() {

@@ -34,7 +34,7 @@ struct GpuScene {
     // Writes the frame, rebuilds `blur_levels` pyramid levels, composites.
     void composite(const Frame& frame, std::uint32_t blur_levels = 0);
     // The same through the program built for the parts the frame uses (as the compositor draws).
-    void composite_parts(const Frame& frame);
+    void composite_parts(const Frame& frame, std::optional<CanvasArea> within = std::nullopt);
     std::vector<std::uint8_t> read_output();
 };
 

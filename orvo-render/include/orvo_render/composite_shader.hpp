@@ -5,6 +5,7 @@
 #include <orvo_platform/gpu_buffer.hpp>
 #include <orvo_platform/gpu_program.hpp>
 #include <orvo_platform/gpu_texture.hpp>
+#include <orvo_render/screen_changes.hpp>
 
 #include <array>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace orvo::render {
 
@@ -107,6 +109,15 @@ Frame without_local_effects(Frame frame);
 // local effect bounds of both (empty when neither shows any). Not bounded when they differ in
 // anything else or a local effect is not bounded.
 CanvasArea changed_between(const Frame& before, const Frame& after);
+
+// The pixels of the canvas that the screen texels `changes` reach in the frame of `record`
+// (of a screen_width x screen_height screen), with a margin, clipped to the canvas and left out
+// where none is left: over the frame drawn from one screen, these pixels drawn again from a
+// screen that differs from it only in those texels give the frame of the new screen. Nothing
+// when the record reads the screen elsewhere too (its masks' blur), hides it, or its figures do
+// not allow the test.
+std::optional<std::vector<CanvasArea>> screen_change_areas(const Frame& record, std::span<const TexelRect> changes,
+                                                           std::uint32_t screen_width, std::uint32_t screen_height);
 
 // Pixels well inside the screen frame, where the rim, the rounded corners, the shadow and the
 // backdrop change nothing (with a margin), clipped to the canvas; not bounded while the screen

@@ -12,6 +12,7 @@
 
 #include "orvo_render/compositor_error.hpp"
 #include "orvo_render/graphics_plan.hpp"
+#include "orvo_render/screen_changes.hpp"
 
 #include "orvo_core/timeline/project.hpp"
 
@@ -118,8 +119,11 @@ public:
     platform::Texture& shared_screen(std::size_t slot);
     // The composites from now on read shared screen `slot`, which the worker wrote before
     // `written`; the GPU waits for that fence before it reads the screen. The next `upload`
-    // goes into the compositor's own screens again.
-    void use_shared_screen(std::size_t slot, const platform::GpuFence& written);
+    // goes into the compositor's own screens again. With `changes`, the texels in which that
+    // screen differs from the one the composites read until now: an output holding a frame
+    // of an unchanged view then draws again only the pixels those texels reach.
+    void use_shared_screen(std::size_t slot, const platform::GpuFence& written,
+                           std::optional<std::span<const TexelRect>> changes = std::nullopt);
     // A fence after every command issued so far: once it is done, nothing issued before it
     // reads a shared screen any more.
     std::expected<platform::GpuFence, CompositorError> fence() const;
