@@ -137,24 +137,71 @@ Frame without_local_effects(Frame f) {
     return f;
 }
 
-CanvasArea changed_between(const Frame& before, const Frame& after) {
-    if (frame_bytes(without_local_effects(before)) != frame_bytes(without_local_effects(after))) return {};
+CanvasArea view_bounds(const Frame& f) {
+    const double width = f.canvas[0], height = f.canvas[1];
+    if (!(std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0)) return {};
     CanvasArea out;
     out.bounded = true;
+    if (f.pointer[3] > 0.5f) return out;
+    const double view_w = width * f.layout_params[1], view_h = height * f.effects[3];
+    if (!(std::isfinite(view_w) && std::isfinite(view_h) && view_w >= 0.0 && view_h >= 0.0)) return {};
+    // The rounded frame lies inside its rectangle, and a pixel further than 0.5 px from it shows
+    // no screen. Two pixels of margin on each side.
+    const double reach = 0.5 + 2.0;
+    // Pixel i has its centre at i + 0.5 - size / 2.
+    const double left = std::max(0.0, std::floor(-view_w * 0.5 - reach + width * 0.5 - 0.5));
+    const double right = std::min(width - 1.0, std::ceil(view_w * 0.5 + reach + width * 0.5 - 0.5));
+    const double top = std::max(0.0, std::floor(-view_h * 0.5 - reach + height * 0.5 - 0.5));
+    const double bottom = std::min(height - 1.0, std::ceil(view_h * 0.5 + reach + height * 0.5 - 0.5));
+    if (right < left || bottom < top) return out;
+    out.x = static_cast<std::uint32_t>(left);
+    out.y = static_cast<std::uint32_t>(top);
+    out.width = static_cast<std::uint32_t>(right - left + 1.0);
+    out.height = static_cast<std::uint32_t>(bottom - top + 1.0);
+    return out;
+}
+
+namespace {
+
+// The record without its local effects and, with `view` left out, without the view's centre
+// and zoom scale either.
+std::array<std::byte, kFrameBytes> bytes_apart_from(const Frame& f, bool view) {
+    Frame rest = without_local_effects(f);
+    if (!view) rest.camera[0] = rest.camera[1] = rest.camera[2] = 0.0f;
+    return frame_bytes(rest);
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+void add_to(CanvasArea& out, const CanvasArea& b) {
+    if (b.width == 0 || b.height == 0) return;
+    if (out.width == 0 || out.height == 0) {
+        out = b;
+        return;
+    }
+    const std::uint32_t x1 = std::max(out.x + out.width, b.x + b.width), y1 = std::max(out.y + out.height, b.y + b.height);
+    out.x = std::min(out.x, b.x);
+    out.y = std::min(out.y, b.y);
+    out.width = x1 - out.x;
+    out.height = y1 - out.y;
+}
+
+}  // namespace
+
+CanvasArea changed_between(const Frame& before, const Frame& after) {
+    const bool view_moved = bytes_apart_from(before, true) != bytes_apart_from(after, true);
+    if (view_moved && bytes_apart_from(before, false) != bytes_apart_from(after, false)) return {};
+    CanvasArea out;
+    out.bounded = true;
+    if (view_moved) {
+        const CanvasArea view = view_bounds(after);
+        if (!view.bounded) return {};
+        add_to(out, view);
+    }
     for (const Frame* f : {&before, &after}) {
         if ((composite_features(*f) & kLocalCompositeFeatures) == 0) continue;
         const CanvasArea b = local_effect_bounds(*f);
         if (!b.bounded) return {};
-        if (b.width == 0 || b.height == 0) continue;
-        if (out.width == 0 || out.height == 0) {
-            out = b;
-            continue;
-        }
-        const std::uint32_t x1 = std::max(out.x + out.width, b.x + b.width), y1 = std::max(out.y + out.height, b.y + b.height);
-        out.x = std::min(out.x, b.x);
-        out.y = std::min(out.y, b.y);
-        out.width = x1 - out.x;
-        out.height = y1 - out.y;
+        add_to(out, b);
     }
     return out;
 }

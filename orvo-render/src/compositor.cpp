@@ -31,6 +31,12 @@ constexpr std::size_t kMostScreenChanges = 256;
 // Above this share of the canvas to draw again, the whole frame is drawn instead.
 constexpr double kMostRedrawnShare = 0.6;
 
+// Whether every pixel of `inner` lies in `outer`.
+bool holds(const CanvasArea& outer, const CanvasArea& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
 // The smallest x, y, width, height rectangle holding both.
 std::array<std::uint32_t, 4> bounding_box(const std::array<std::uint32_t, 4>& a, const std::array<std::uint32_t, 4>& b) {
     const std::uint32_t x0 = std::min(a[0], b[0]), y0 = std::min(a[1], b[1]);
@@ -468,10 +474,14 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
             else
                 changed = screen_change_areas(record, out.screen_changes, s.sw, s.sh);
             if (changed && !same_screen) {
-                changed->push_back(area);
+                // Those the pointer's (or the moved view's) area holds already need no draw.
+                std::erase_if(*changed, [&](const CanvasArea& a) { return holds(area, a); });
                 double pixels = 0;
                 for (const CanvasArea& a : *changed) pixels += static_cast<double>(a.width) * a.height;
-                if (pixels > kMostRedrawnShare * s.cw * s.ch) changed.reset();
+                if (pixels > kMostRedrawnShare * s.cw * s.ch)
+                    changed.reset();
+                else
+                    changed->push_back(area);
             }
         }
     out.kept.reset();

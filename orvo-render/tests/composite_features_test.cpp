@@ -294,6 +294,63 @@ TEST_F(CompositeFeatures, PixelsTheChangedTexelsReachDrawnAgainGiveTheFrameOfThe
     EXPECT_GE(smaller, 10u);
 }
 
+// A frame whose view moved (its centre, its zoom scale, and the pointer with it) over the frame
+// before, drawn again only in the area `changed_between` gives, is the frame drawn whole, for
+// small frames on a flat backdrop, a frame past the canvas and a camera overlay beside the
+// frame; a change of anything else gives no area.
+TEST_F(CompositeFeatures, AMovedViewDrawnAgainInItsAreaIsTheFrameDrawnWhole) {
+    struct Pair {
+        const char* name;
+        std::function<void(Frame&)> both, after;
+    };
+    const auto small = [](Frame& f) {
+        f.layout_params[1] = 0.5f;
+        f.effects[3] = 0.55f;
+        f.background = {0.31f, 0.07f, 0.52f, 0};
+    };
+    const std::vector<Pair> pairs = {
+        {"zoom scale", small, [](Frame& f) { f.camera[2] = 1.9f; }},
+        {"centre", small, [](Frame& f) { f.camera[0] = 0.35f; f.camera[1] = 0.62f; }},
+        {"centre and pointer", [&](Frame& f) { small(f); f.camera[3] = 1; },
+         [](Frame& f) { f.camera[0] = 0.4f; f.pointer[0] = 0.9f; }},
+        {"camera overlay beside", [&](Frame& f) { small(f); f.overlay = {170, 95, 30, 1}; },
+         [](Frame& f) { f.camera[2] = 2.2f; }},
+        {"frame past the canvas", [](Frame& f) { f.layout_params[1] = 1.3f; f.effects[3] = 1.2f; },
+         [](Frame& f) { f.camera[2] = 1.6f; }},
+    };
+    for (const Pair& p : pairs) {
+        Frame before = base_frame();
+        p.both(before);
+        Frame after = before;
+        p.after(after);
+        const CanvasArea area = changed_between(before, after);
+        ASSERT_TRUE(area.bounded) << p.name;
+        const auto whole = render(after);
+        scene.composite_parts(before);
+        scene.composite_parts(after, area);
+        const auto parts = scene.read_output();
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != parts[i];
+        EXPECT_EQ(differing, 0u) << p.name;
+        EXPECT_NE(whole, render(before)) << p.name;
+    }
+    // The small frame's area leaves the backdrop around it out.
+    Frame before = base_frame();
+    small(before);
+    Frame after = before;
+    after.camera[2] = 1.9f;
+    const CanvasArea area = changed_between(before, after);
+    EXPECT_LT(std::uint64_t{area.width} * area.height, std::uint64_t{kCw} * kCh * 2 / 5);
+    // Not the view alone: the frame's size, a fade or the backdrop.
+    for (const auto& change : std::vector<std::function<void(Frame&)>>{
+             [](Frame& f) { f.layout_params[1] = 0.6f; }, [](Frame& f) { f.pointer[2] = 0.2f; },
+             [](Frame& f) { f.background[0] = 0.5f; }}) {
+        Frame other = after;
+        change(other);
+        EXPECT_FALSE(changed_between(before, other).bounded);
+    }
+}
+
 // The changed texels cannot be placed on the canvas while a mask reads the screen through its
 // blur, the screen is hidden, or the view has no size.
 TEST_F(CompositeFeatures, ScreenChangeAreasAreNotGivenWhereTheScreenIsReadOtherwise) {

@@ -809,9 +809,9 @@ std::string in_part_telemetry() {
 // Frames that differ from the one before only in the pointer, the click and the ripples are
 // drawn in part over it; each is the frame a compositor draws whole (one whose screen was
 // uploaded again before every frame), byte for byte, under a graphic, through a click, a
-// caption that comes on (drawn whole once), ripples, a zoom that starts to move (drawn whole),
-// a new screen, with alternate outputs, and at a size with the frame shown at fractional
-// places.
+// caption that comes on (drawn whole once), ripples, a zoom that starts to move (its view
+// drawn again), a new screen, with alternate outputs, and at a size with the frame shown at
+// fractional places.
 TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
     auto device = platform::create_headless_context();
     ASSERT_TRUE(device.has_value());
@@ -847,7 +847,7 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
             bool turned = false;
         };
         std::array<std::optional<Shown>, 2> shown;
-        std::uint64_t expected_in_part = 0, differing = 0;
+        std::uint64_t expected_in_part = 0, differing = 0, zoom_moved_in_part = 0;
         for (int k = 0; k <= 72; ++k) {
             const Tick at = sec(3.6 + k / 60.0);
             const std::string what = std::string(c.what) + " at frame " + std::to_string(k);
@@ -860,20 +860,22 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
             in_part->next_output();
             const std::uint64_t passes = in_part->partial_passes();
             ASSERT_NO_FATAL_FAILURE(compose_both(*in_part, *whole, *project, at, a, what));
-            // In part when the output's last frame had the same zoom, caption and screen (an
-            // upload counts for both outputs).
+            // In part when the output's last frame had the same caption and screen (an upload
+            // counts for both outputs); a zoom that moves draws the view again.
             const Shown now{project->frame_state_at(at).zoom, project->manifest.caption_at(at).has_value(), turn};
             std::optional<Shown>& last = shown[c.alternate ? static_cast<std::size_t>(k % 2) : 0];
-            const bool part = last && last->zoom == now.zoom && last->caption == now.caption && last->turned == now.turned &&
+            const bool part = last && last->caption == now.caption && last->turned == now.turned &&
                               !(k == 30 || (c.alternate && k == 31));
             EXPECT_EQ(in_part->partial_passes() - passes, part ? 1u : 0u) << what;
             expected_in_part += part;
+            if (part && last->zoom != now.zoom) ++zoom_moved_in_part;
             last = now;
             if (before != a) ++differing;
             before = a;
         }
         EXPECT_EQ(in_part->partial_passes(), expected_in_part) << c.what;
         EXPECT_GT(expected_in_part, 20u) << c.what;
+        EXPECT_GE(zoom_moved_in_part, 1u) << c.what;  // the zoom's jump
         EXPECT_GT(differing, 40u) << c.what;  // the pointer moved across the frames
         EXPECT_EQ(whole->partial_passes(), 0u) << c.what;
     }
@@ -881,14 +883,17 @@ TEST(CompositorInPart, FramesDrawnInPartAreTheFramesDrawnWhole) {
 
 // Shared screens told where they differ from the screen before are drawn in part while the
 // view stays: each frame is the frame of a compositor given every screen whole, byte for byte,
-// through a click, a graphic, a zoom that starts to move (drawn whole), a screen equal to the
-// one before, and with alternate outputs (whose frames are two screens apart).
+// through a click, a graphic, a zoom that jumps or eases in (the view drawn again), a screen
+// equal to the one before, and with alternate outputs (whose frames are two screens apart).
 TEST(CompositorInPart, ScreensToldWhereTheyChangedGiveTheFramesDrawnWhole) {
     auto device = platform::create_headless_context();
     ASSERT_TRUE(device.has_value());
     std::shared_ptr<platform::GpuContext> shared = std::move(*device);
-    auto project = core::timeline::Project::from_manifest(in_part_manifest(), in_part_telemetry());
-    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    core::Manifest eased = in_part_manifest();
+    eased.zoom.back().instant = false;
+    const auto jumping = core::timeline::Project::from_manifest(in_part_manifest(), in_part_telemetry());
+    const auto easing = core::timeline::Project::from_manifest(eased, in_part_telemetry());
+    ASSERT_TRUE(jumping.has_value() && easing.has_value());
     // The quadrants with a small block inverted, moving right frame by frame and standing still
     // every fifth frame.
     const auto screen_of = [](int k) {
@@ -899,8 +904,16 @@ TEST(CompositorInPart, ScreensToldWhereTheyChangedGiveTheFramesDrawnWhole) {
                 for (int c = 0; c < 3; ++c) px[(std::size_t{y} * kSw + x) * 4 + c] ^= 0xff;
         return px;
     };
-    for (const bool alternate : {false, true}) {
-        const std::string name = alternate ? "alternate outputs" : "one output";
+    struct Case {
+        const char* name;
+        bool alternate;
+        const core::timeline::Project* project;
+    };
+    for (const Case& c : {Case{"one output", false, &*jumping}, Case{"alternate outputs", true, &*jumping},
+                          Case{"a zoom easing in", false, &*easing}}) {
+        const std::string name = c.name;
+        const bool alternate = c.alternate;
+        const core::timeline::Project* project = c.project;
         auto in_part = Compositor::on_device_sized(shared, kSw, kSh, kCw, kCh, "test GPU");
         auto whole = Compositor::on_device_sized(shared, kSw, kSh, kCw, kCh, "test GPU");
         ASSERT_TRUE(in_part.has_value() && whole.has_value());
@@ -909,7 +922,7 @@ TEST(CompositorInPart, ScreensToldWhereTheyChangedGiveTheFramesDrawnWhole) {
         }
         ASSERT_TRUE(in_part->add_shared_screens(2).has_value());
         std::vector<std::uint8_t> a, before_screen;
-        std::uint64_t screen_parts = 0, drawn_whole = 0;
+        std::uint64_t screen_parts = 0, drawn_whole = 0, zoom_moved_in_part = 0;
         struct Shown {
             core::timeline::Zoom zoom;
             bool caption = false;
@@ -933,18 +946,24 @@ TEST(CompositorInPart, ScreensToldWhereTheyChangedGiveTheFramesDrawnWhole) {
             in_part->next_output();
             const std::uint64_t passes = in_part->partial_passes();
             ASSERT_NO_FATAL_FAILURE(compose_both(*in_part, *whole, *project, at, a, what));
-            // In part when the output's last frame had the same zoom and caption.
+            // In part when the output's last frame had the same caption.
             const Shown now{project->frame_state_at(at).zoom, project->manifest.caption_at(at).has_value()};
             std::optional<Shown>& last = shown[alternate ? slot : 0];
-            const bool part = last && last->zoom == now.zoom && last->caption == now.caption;
+            const bool part = last && last->caption == now.caption;
             EXPECT_EQ(in_part->partial_passes() - passes, part ? 1u : 0u) << what;
-            if (!changes.empty() && part) ++screen_parts;
+            if (!changes.empty() && part && last->zoom == now.zoom) ++screen_parts;
+            if (part && last->zoom != now.zoom) ++zoom_moved_in_part;
             if (!part) ++drawn_whole;
             last = now;
             before_screen = screen;
         }
-        EXPECT_GT(screen_parts, 30u) << name;
-        EXPECT_GE(drawn_whole, 3u) << name;  // the first frames and those of the moving zoom
+        if (project == &*jumping) {
+            EXPECT_GT(screen_parts, 30u) << name;
+            EXPECT_GE(zoom_moved_in_part, 1u) << name;  // the zoom's jump
+        } else {
+            EXPECT_GT(zoom_moved_in_part, 30u) << name;
+        }
+        EXPECT_GE(drawn_whole, 1u) << name;  // the first frame
         EXPECT_EQ(whole->partial_passes(), 0u) << name;
     }
 }

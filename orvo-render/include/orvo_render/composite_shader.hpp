@@ -104,10 +104,16 @@ CanvasArea local_effect_bounds(const Frame& frame);
 // `local_effect_bounds`.
 Frame without_local_effects(Frame frame);
 
+// The pixels that can show the screen: those within half a pixel of the screen frame's
+// rectangle (with a margin), clipped to the canvas. Empty while the screen is hidden; not
+// bounded when the record's figures do not allow the test.
+CanvasArea view_bounds(const Frame& frame);
+
 // The pixels in which the frame of `after` can differ from the frame of `before`: when the
 // two agree apart from their pointer, click and ripples, the smallest rectangle holding the
-// local effect bounds of both (empty when neither shows any). Not bounded when they differ in
-// anything else or a local effect is not bounded.
+// local effect bounds of both (empty when neither shows any); when they agree apart from
+// those and the view's centre and zoom scale, the smallest one holding these and the
+// `view_bounds`. Not bounded when they differ in anything else or an area is not bounded.
 CanvasArea changed_between(const Frame& before, const Frame& after);
 
 // The pixels of the canvas that the screen texels `changes` reach in the frame of `record`
