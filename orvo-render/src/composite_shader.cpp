@@ -137,6 +137,29 @@ Frame without_local_effects(Frame f) {
     return f;
 }
 
+namespace {
+
+// The pixels of a width x height canvas whose centres lie in [x0, x1] x [y0, y1] from the
+// canvas centre, each side widened to the next pixel, clipped to the canvas (bounded, empty
+// when none is left).
+CanvasArea pixels_within(double width, double height, double x0, double x1, double y0, double y1) {
+    CanvasArea out;
+    out.bounded = true;
+    // Pixel i has its centre at i + 0.5 - size / 2.
+    const double left = std::max(0.0, std::floor(x0 + width * 0.5 - 0.5));
+    const double right = std::min(width - 1.0, std::ceil(x1 + width * 0.5 - 0.5));
+    const double top = std::max(0.0, std::floor(y0 + height * 0.5 - 0.5));
+    const double bottom = std::min(height - 1.0, std::ceil(y1 + height * 0.5 - 0.5));
+    if (right < left || bottom < top) return out;
+    out.x = static_cast<std::uint32_t>(left);
+    out.y = static_cast<std::uint32_t>(top);
+    out.width = static_cast<std::uint32_t>(right - left + 1.0);
+    out.height = static_cast<std::uint32_t>(bottom - top + 1.0);
+    return out;
+}
+
+}  // namespace
+
 CanvasArea view_bounds(const Frame& f) {
     const double width = f.canvas[0], height = f.canvas[1];
     if (!(std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0)) return {};
@@ -148,17 +171,8 @@ CanvasArea view_bounds(const Frame& f) {
     // The rounded frame lies inside its rectangle, and a pixel further than 0.5 px from it shows
     // no screen. Two pixels of margin on each side.
     const double reach = 0.5 + 2.0;
-    // Pixel i has its centre at i + 0.5 - size / 2.
-    const double left = std::max(0.0, std::floor(-view_w * 0.5 - reach + width * 0.5 - 0.5));
-    const double right = std::min(width - 1.0, std::ceil(view_w * 0.5 + reach + width * 0.5 - 0.5));
-    const double top = std::max(0.0, std::floor(-view_h * 0.5 - reach + height * 0.5 - 0.5));
-    const double bottom = std::min(height - 1.0, std::ceil(view_h * 0.5 + reach + height * 0.5 - 0.5));
-    if (right < left || bottom < top) return out;
-    out.x = static_cast<std::uint32_t>(left);
-    out.y = static_cast<std::uint32_t>(top);
-    out.width = static_cast<std::uint32_t>(right - left + 1.0);
-    out.height = static_cast<std::uint32_t>(bottom - top + 1.0);
-    return out;
+    return pixels_within(width, height, -view_w * 0.5 - reach, view_w * 0.5 + reach, -view_h * 0.5 - reach,
+                         view_h * 0.5 + reach);
 }
 
 namespace {
@@ -289,17 +303,7 @@ CanvasArea frame_edge_bounds(const Frame& f) {
     const double reach = 18.0 + 2.0, drop = 5.0;
     const double x0 = -view_w * 0.5 - reach, x1 = view_w * 0.5 + reach;
     const double y0 = -view_h * 0.5 + drop - reach, y1 = view_h * 0.5 + drop + reach;
-    // Pixel i has its centre at i + 0.5 - size / 2.
-    const double left = std::max(0.0, std::floor(x0 + width * 0.5 - 0.5));
-    const double right = std::min(width - 1.0, std::ceil(x1 + width * 0.5 - 0.5));
-    const double top = std::max(0.0, std::floor(y0 + height * 0.5 - 0.5));
-    const double bottom = std::min(height - 1.0, std::ceil(y1 + height * 0.5 - 0.5));
-    if (right < left || bottom < top) return out;
-    out.x = static_cast<std::uint32_t>(left);
-    out.y = static_cast<std::uint32_t>(top);
-    out.width = static_cast<std::uint32_t>(right - left + 1.0);
-    out.height = static_cast<std::uint32_t>(bottom - top + 1.0);
-    return out;
+    return pixels_within(width, height, x0, x1, y0, y1);
 }
 
 namespace {
