@@ -23,20 +23,28 @@ std::span<const T, 256> luma_of(const std::array<T, 384>& src) {
     return std::span<const T, 256>(src.data(), 256);
 }
 
-// A P_Skip candidate: the skip vector in list 0, no residual, the prediction as reconstruction.
+// The P_Skip candidate made of a residual coding at the skip vector that left no level: its
+// reconstruction is the prediction and its levels, counts and flags are all zero, as a new
+// candidate's are, so only the motion and the kind remain to be set.
 template <class T>
-std::unique_ptr<MbCand<T>> skip_candidate(Mv skip, const PredBufs<T>& pred) {
-    auto cand = std::make_unique<MbCand<T>>();
+std::unique_ptr<MbCand<T>> as_skip(std::unique_ptr<MbCand<T>> cand, Mv skip) {
     const std::array<std::int8_t, 8> refs{0, -1, -1, -1, -1, -1, -1, -1};
     const std::array<Mv, 8> mvs{skip};
     const std::array<Mv, 8> mvds{};
     SliceEnc<T>::cand_inter_info(*cand, 0, refs, mvs, mvds);
     cand->code.kind = MbKind::PSkip;
     cand->info.kind = MbKind::PSkip;
+    return cand;
+}
+
+// A P_Skip candidate: the skip vector in list 0, no residual, the prediction as reconstruction.
+template <class T>
+std::unique_ptr<MbCand<T>> skip_candidate(Mv skip, const PredBufs<T>& pred) {
+    auto cand = std::make_unique<MbCand<T>>();
     cand->recon_y = pred.luma;
     cand->recon_cb = pred.cb;
     cand->recon_cr = pred.cr;
-    return cand;
+    return as_skip(std::move(cand), skip);
 }
 
 }  // namespace
@@ -58,7 +66,7 @@ void SliceEnc<T>::encode_mb(std::size_t mb_x, std::size_t mb_y) {
     const bool top_right = top && mb_x + 1 < width, top_left = top && mb_x > 0;
 
     // Source block.
-    std::array<T, 384> src{};
+    std::array<T, 384> src;  // written whole below
     const Frame<T>& in = *f.source;
     for (std::size_t r = 0; r < 16; ++r) {
         const T* row = in.luma.data.data() + in.luma.index(static_cast<std::ptrdiff_t>(16 * mb_x),
@@ -139,7 +147,7 @@ std::unique_ptr<MbCand<T>> SliceEnc<T>::decide_p(std::size_t mb_x, std::size_t m
             trial = std::make_unique<MbCand<T>>();
             trial->code.kind = MbKind::PInter;
             if (code_inter(f, source, skip_pred.luma, skip_pred.cb, skip_pred.cr, qp, *trial) == 0) {
-                return skip_candidate(skip, skip_pred);
+                return as_skip(std::move(trial), skip);
             }
         }
     }
