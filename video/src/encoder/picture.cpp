@@ -172,7 +172,9 @@ void hpel_bands(const Plane<T>& luma, const SampleDepth& depth, HpelPlanes<T>& p
         return std::memcmp(luma.data.data() + lo * luma.stride, recycled_source->data.data() + lo * luma.stride,
                            (hi - lo) * luma.stride * sizeof(T)) == 0;
     };
-    HpelScratch<T> scratch;
+    // Kept by the thread: every row of it is written before it is read, so a buffer made once
+    // saves zeroing it for each call.
+    thread_local HpelScratch<T> scratch;
     for (std::size_t b0 = r0 + first * HPEL_BAND_ROWS; b0 < r1; b0 += step * HPEL_BAND_ROWS) {
         const std::size_t b1 = std::min(r1, b0 + HPEL_BAND_ROWS);
         if (comparable && unchanged(b0, b1)) continue;
