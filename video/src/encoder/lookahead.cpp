@@ -59,9 +59,20 @@ BlockCosts block_costs(const LowRes& cur, const LowRes* prev, std::size_t x0, st
         for (std::size_t i = 0; i < 8; ++i) left[i] = cur.pixels[(y0 + i) * cur.width + x0 - 1];
     }
     if (x0 > 0 && y0 > 0) {
+#if defined(__SSE2__)
+        // (a + b) >> 1 is the rounded-up mean less the low bit of a ^ b.
+        const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top.data()));
+        const __m128i one = _mm_set1_epi8(1);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const __m128i l = _mm_set1_epi8(static_cast<char>(left[i]));
+            const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(t, l), _mm_and_si128(_mm_xor_si128(t, l), one));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pred.data() + i * 8), mean);
+        }
+#else
         for (std::size_t i = 0; i < 8; ++i) {
             for (std::size_t j = 0; j < 8; ++j) pred[i * 8 + j] = static_cast<std::uint8_t>((top[j] + left[i]) >> 1);
         }
+#endif
     } else {
         pred.fill(128);
     }
