@@ -77,6 +77,7 @@ public:
           released_(compositor.shared_screens()),
           compared_with_(compositor.shared_screens()),
           changes_(compositor.shared_screens()),
+          slot_frame_(compositor.shared_screens()),
           ahead_(
               compositor.shared_screens(), [this] { return start_worker(); },
               [this](std::size_t frame, std::size_t slot) { return fill(frame, slot); },
@@ -192,22 +193,52 @@ private:
             if (before) changes_[slot] = render::changed_texels(before_rgba_, rgba_, screen_.width(), screen_.height());
         }
         const render::stage_clock::StageTimer uploading(render::stage_clock::Stage::upload);
-        // In bands of rows: the driver holds a lock of every context sharing the screen while
-        // it copies, and the export thread's commands wait for it meanwhile.
+        const std::optional<std::vector<render::TexelRect>> changed = changed_since(slot_frame_[slot], before, changes_[slot]);
+        slot_frame_[slot].reset();  // until the write is done
         platform::Texture& texture = compositor_.shared_screen(slot);
-        const std::size_t row_bytes = std::size_t{screen_.width()} * 4;
-        for (std::uint32_t first = 0; first < screen_.height(); first += kUploadRows) {
-            const std::uint32_t rows = std::min(kUploadRows, screen_.height() - first);
-            if (auto ok = texture.write_rows(0, first, rows, std::span(rgba_).subspan(first * row_bytes, rows * row_bytes));
-                !ok)
-                return fail(render::CompositorError::from(ok.error()));
+        if (changed) {
+            // Only the tiles that changed since the frame the slot holds.
+            for (const render::TexelRect& r : *changed)
+                if (auto ok = texture.write_area(0, r.x, r.y, r.width, r.height, rgba_); !ok)
+                    return fail(render::CompositorError::from(ok.error()));
+        } else {
+            // In bands of rows: the driver holds a lock of every context sharing the screen while
+            // it copies, and the export thread's commands wait for it meanwhile.
+            const std::size_t row_bytes = std::size_t{screen_.width()} * 4;
+            for (std::uint32_t first = 0; first < screen_.height(); first += kUploadRows) {
+                const std::uint32_t rows = std::min(kUploadRows, screen_.height() - first);
+                if (auto ok =
+                        texture.write_rows(0, first, rows, std::span(rgba_).subspan(first * row_bytes, rows * row_bytes));
+                    !ok)
+                    return fail(render::CompositorError::from(ok.error()));
+            }
         }
         auto written = platform::GpuFence::insert();
         if (!written) return fail(render::CompositorError::from(written.error()));
         written_[slot] = std::move(*written);
+        slot_frame_[slot] = frame;
+        if (history_.size() == kHistory) history_.pop_front();
+        history_.push_back(Decoded{frame, before, changes_[slot]});
         std::swap(rgba_, before_rgba_);
         before_frame_ = frame;
         return {};
+    }
+
+    // On the worker: the tiles in which the frame decoded now (after `before`, from which it
+    // differs in `changes`) differs from `held`, the frame a shared screen holds, through the
+    // frames decoded in between; nothing when the frames between are not all known.
+    std::optional<std::vector<render::TexelRect>> changed_since(std::optional<std::size_t> held,
+                                                                std::optional<std::size_t> before,
+                                                                const std::vector<render::TexelRect>& changes) const {
+        if (!held || !before) return std::nullopt;
+        std::vector<render::TexelRect> since = changes;
+        std::optional<std::size_t> at = before;
+        for (auto it = history_.rbegin(); at != held; ++it) {
+            if (!at || it == history_.rend() || it->frame != *at) return std::nullopt;
+            since.insert(since.end(), it->changes.begin(), it->changes.end());
+            at = it->before;
+        }
+        return render::covering_tiles(since, screen_.width(), screen_.height());
     }
 
     render::Compositor& compositor_;
@@ -226,6 +257,16 @@ private:
     // texels in which they differ.
     std::vector<std::optional<std::size_t>> compared_with_;
     std::vector<std::vector<render::TexelRect>> changes_;
+    // The worker's: per shared screen, the frame its texture holds; and the frames it decoded
+    // last, each with the one before it and the texels that changed from that one.
+    struct Decoded {
+        std::size_t frame = 0;
+        std::optional<std::size_t> before;
+        std::vector<render::TexelRect> changes;
+    };
+    static constexpr std::size_t kHistory = 8;
+    std::vector<std::optional<std::size_t>> slot_frame_;
+    std::deque<Decoded> history_;
     std::optional<std::size_t> shown_;  // the shared screen the composites read
     std::optional<std::size_t> last_frame_;
     std::size_t step_ = 1;

@@ -70,5 +70,24 @@ TEST(ScreenChanges, EveryTexelChangedIsOneRectangleOverTheFrame) {
     EXPECT_EQ(changed_texels(before, after, 1920, 1080), (std::vector<TexelRect>{{0, 0, 1920, 1080}}));
 }
 
+// The tiles several frames' changes touch together, as rectangles of the same kind.
+TEST(ScreenChanges, CoveringTilesJoinTheRectanglesOfSeveralFrames) {
+    constexpr std::uint32_t T = kScreenChangeTile;
+    struct Covering {
+        std::string what;
+        std::vector<TexelRect> rects, expected;
+    };
+    const std::vector<Covering> cases = {
+        {"none", {}, {}},
+        {"an empty rectangle", {{10, 10, 0, 5}}, {}},
+        {"a texel", {{40, 10, 1, 1}}, {{T, 0, T, T}}},
+        {"two frames' tiles side by side", {{0, 0, T, T}, {T, 0, T, T}}, {{0, 0, 2 * T, T}}},
+        {"a rectangle across tiles, cut at the frame's edge", {{30, 30, 70, 10}}, {{0, 0, 100, 2 * T}}},
+        {"the same tiles twice", {{5, 40, 2, 2}, {6, 41, 3, 3}}, {{0, T, T, T}}},
+        {"past the frame", {{200, 10, 4, 4}, {0, 90, 4, 4}}, {}},
+    };
+    for (const Covering& c : cases) EXPECT_EQ(covering_tiles(c.rects, 100, 70), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace orvo::render

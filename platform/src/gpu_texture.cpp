@@ -92,6 +92,27 @@ std::expected<void, GpuError> Texture::write_rows(std::uint32_t level, std::uint
     return detail::take_gl_error("texture upload");
 }
 
+std::expected<void, GpuError> Texture::write_area(std::uint32_t level, std::uint32_t x, std::uint32_t y,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> whole_level) {
+    if (level >= levels_) return std::unexpected(GpuError{GpuErrorKind::TextureView, fmt::format("level {}", level)});
+    const std::uint32_t w = level_width(level), h = level_height(level);
+    if (x > w || width > w - x || y > h || height > h - y)
+        return std::unexpected(GpuError{GpuErrorKind::TextureView,
+                                        fmt::format("area {}x{} at {},{} of {}x{}", width, height, x, y, w, h)});
+    if (whole_level.size() != level_bytes(level))
+        return std::unexpected(GpuError{GpuErrorKind::DataLength,
+                                        fmt::format("{} bytes for {} expected", whole_level.size(), level_bytes(level))});
+    if (width == 0 || height == 0) return {};
+    const std::size_t texel = bytes_per_texel(format_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(w));
+    glTextureSubImage2D(name(), static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+                        static_cast<GLsizei>(width), static_cast<GLsizei>(height), pixel_format(format_),
+                        GL_UNSIGNED_BYTE, whole_level.data() + (std::size_t{y} * w + x) * texel);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return detail::take_gl_error("texture upload");
+}
+
 std::expected<void, GpuError> Texture::read(std::uint32_t level, std::span<std::uint8_t> out) const {
     if (is_srgb(format_)) return std::unexpected(GpuError{GpuErrorKind::ReadbackFormat, {}});
     if (level >= levels_) return std::unexpected(GpuError{GpuErrorKind::TextureView, fmt::format("level {}", level)});

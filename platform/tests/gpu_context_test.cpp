@@ -130,6 +130,35 @@ TEST(GpuContext, ASharedContextOnAWorkerWritesTexturesHandedOverWithFences) {
     EXPECT_EQ(none.error().kind, GpuErrorKind::ContextCreate);
 }
 
+// An area written from the whole level's bytes changes those texels only; an area past the
+// level's edge and bytes of another length than the level's are refused.
+TEST(GpuContext, AnAreaWrittenFromTheWholeLevelChangesOnlyItsTexels) {
+    auto context = create_headless_context();
+    ASSERT_TRUE(context.has_value());
+    auto texture = Texture::create(TextureFormat::Rgba8, 5, 4);
+    ASSERT_TRUE(texture.has_value());
+    const std::vector<std::uint8_t> old(80, 9);
+    ASSERT_TRUE(texture->write(0, old));
+    std::vector<std::uint8_t> level(80);
+    for (std::size_t i = 0; i < level.size(); ++i) level[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    ASSERT_TRUE(texture->write_area(0, 1, 2, 3, 2, level));
+    ASSERT_TRUE(texture->write_area(0, 4, 0, 0, 4, level));  // nothing to write
+    std::vector<std::uint8_t> back(80);
+    ASSERT_TRUE(texture->read(0, back));
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 5; ++x) {
+            const bool inside = x >= 1 && x < 4 && y >= 2;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::size_t i = (std::size_t{y} * 5 + x) * 4 + c;
+                EXPECT_EQ(back[i], inside ? level[i] : old[i]) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(texture->write_area(0, 3, 0, 3, 1, level).error().kind, GpuErrorKind::TextureView);
+    EXPECT_EQ(texture->write_area(0, 0, 3, 1, 2, level).error().kind, GpuErrorKind::TextureView);
+    EXPECT_EQ(texture->write_area(1, 0, 0, 1, 1, level).error().kind, GpuErrorKind::TextureView);
+    EXPECT_EQ(texture->write_area(0, 0, 0, 1, 1, std::span(level).first(76)).error().kind, GpuErrorKind::DataLength);
+}
+
 TEST(GpuContext, FullMipChain) {
     struct Case {
         std::uint32_t w, h, levels;

@@ -36,6 +36,10 @@ public:
     // Writes `rows` whole rows of one level from row `first` on, tightly packed.
     std::expected<void, GpuError> write_rows(std::uint32_t level, std::uint32_t first, std::uint32_t rows,
                                              std::span<const std::uint8_t> bytes);
+    // Writes the `width` x `height` texels at `x`, `y` of one level from `whole_level`, which
+    // holds the whole level (rows top first, tightly packed); the rest of the level stays.
+    std::expected<void, GpuError> write_area(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                             std::uint32_t height, std::span<const std::uint8_t> whole_level);
     // Reads all of one level, rows top first, tightly packed. An sRGB texture is refused:
     // read its plain view so the bytes come back as stored.
     std::expected<void, GpuError> read(std::uint32_t level, std::span<std::uint8_t> out) const;
