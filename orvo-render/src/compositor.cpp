@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,21 @@ namespace {
 constexpr std::size_t kMostScreenChanges = 256;
 // Above this share of the canvas to draw again, the whole frame is drawn instead.
 constexpr double kMostRedrawnShare = 0.6;
+
+// The areas drawn one by one up to this count; more are joined in tiles of kAreaTile pixels,
+// since every area costs this thread a draw.
+constexpr std::size_t kMostAreas = 12;
+constexpr std::uint32_t kAreaTile = 64;
+
+std::vector<CanvasArea> fewer_areas(std::vector<CanvasArea> areas, std::uint32_t cw, std::uint32_t ch) {
+    if (areas.size() <= kMostAreas) return areas;
+    std::vector<TexelRect> rects;
+    rects.reserve(areas.size());
+    for (const CanvasArea& a : areas) rects.push_back(TexelRect{a.x, a.y, a.width, a.height});
+    std::vector<CanvasArea> out;
+    for (const TexelRect& r : covering_tiles(rects, cw, ch, kAreaTile)) out.push_back(CanvasArea{true, r.x, r.y, r.width, r.height});
+    return out;
+}
 
 // Whether every pixel of `inner` lies in `outer`.
 bool holds(const CanvasArea& outer, const CanvasArea& inner) {
@@ -474,14 +490,22 @@ std::expected<const platform::RenderTarget*, CompositorError> Compositor::compos
             else
                 changed = screen_change_areas(record, out.screen_changes, s.sw, s.sh);
             if (changed && !same_screen) {
-                // Those the pointer's (or the moved view's) area holds already need no draw.
+                // Those the pointer's (or the moved view's) area holds already need no draw, nor
+                // the same area twice (the two outputs' frames see the same changes).
                 std::erase_if(*changed, [&](const CanvasArea& a) { return holds(area, a); });
+                const auto key = [](const CanvasArea& a) { return std::tuple(a.y, a.x, a.height, a.width); };
+                std::sort(changed->begin(), changed->end(), [&](const CanvasArea& a, const CanvasArea& b) { return key(a) < key(b); });
+                changed->erase(std::unique(changed->begin(), changed->end(),
+                                           [&](const CanvasArea& a, const CanvasArea& b) { return key(a) == key(b); }),
+                               changed->end());
                 double pixels = 0;
                 for (const CanvasArea& a : *changed) pixels += static_cast<double>(a.width) * a.height;
-                if (pixels > kMostRedrawnShare * s.cw * s.ch)
+                if (pixels > kMostRedrawnShare * s.cw * s.ch) {
                     changed.reset();
-                else
+                } else {
+                    changed = fewer_areas(std::move(*changed), s.cw, s.ch);
                     changed->push_back(area);
+                }
             }
         }
     out.kept.reset();

@@ -8,16 +8,17 @@
 namespace orvo::render {
 namespace {
 
-std::uint32_t tiles_over(std::uint32_t texels) { return (texels + kScreenChangeTile - 1) / kScreenChangeTile; }
+std::uint32_t tiles_over(std::uint32_t texels, std::uint32_t tile = kScreenChangeTile) { return (texels + tile - 1) / tile; }
 
 // The marked tiles of a width x height frame (row by row of tiles) as rectangles cut to the
 // frame: runs across each row of tiles, a run joined to the rectangle ending above it that spans
 // the same columns.
-std::vector<TexelRect> rectangles_of(const std::vector<bool>& marked, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t columns = tiles_over(width);
+std::vector<TexelRect> rectangles_of(const std::vector<bool>& marked, std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t tile) {
+    const std::uint32_t columns = tiles_over(width, tile);
     std::vector<TexelRect> out;
-    for (std::uint32_t top = 0, row = 0; top < height; top += kScreenChangeTile, ++row) {
-        const std::uint32_t rows = std::min(kScreenChangeTile, height - top);
+    for (std::uint32_t top = 0, row = 0; top < height; top += tile, ++row) {
+        const std::uint32_t rows = std::min(tile, height - top);
         const std::size_t before_row = out.size();
         for (std::uint32_t c = 0; c < columns;) {
             if (!marked[std::size_t{row} * columns + c]) {
@@ -26,8 +27,8 @@ std::vector<TexelRect> rectangles_of(const std::vector<bool>& marked, std::uint3
             }
             const std::uint32_t first = c;
             while (c < columns && marked[std::size_t{row} * columns + c]) ++c;
-            const std::uint32_t x = first * kScreenChangeTile;
-            const std::uint32_t w = std::min(c * kScreenChangeTile, width) - x;
+            const std::uint32_t x = first * tile;
+            const std::uint32_t w = std::min(c * tile, width) - x;
             const auto end = out.begin() + static_cast<std::ptrdiff_t>(before_row);
             const auto above = std::find_if(out.begin(), end, [&](const TexelRect& r) {
                 return r.x == x && r.width == w && r.y + r.height == top;
@@ -73,19 +74,21 @@ std::vector<TexelRect> changed_texels(std::span<const std::uint8_t> before, std:
             }
         }
     }
-    return rectangles_of(marked, width, height);
+    return rectangles_of(marked, width, height, kScreenChangeTile);
 }
 
-std::vector<TexelRect> covering_tiles(std::span<const TexelRect> rects, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t columns = tiles_over(width), rows = tiles_over(height);
+std::vector<TexelRect> covering_tiles(std::span<const TexelRect> rects, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t tile) {
+    const std::uint32_t columns = tiles_over(width, tile), rows = tiles_over(height, tile);
     std::vector<bool> marked(std::size_t{columns} * rows);
     for (const TexelRect& r : rects) {
         if (r.width == 0 || r.height == 0 || r.x >= width || r.y >= height) continue;
-        const std::uint32_t c1 = tiles_over(std::min(r.x + r.width, width)), r1 = tiles_over(std::min(r.y + r.height, height));
-        for (std::uint32_t row = r.y / kScreenChangeTile; row < r1; ++row)
-            for (std::uint32_t c = r.x / kScreenChangeTile; c < c1; ++c) marked[std::size_t{row} * columns + c] = true;
+        const std::uint32_t c1 = tiles_over(std::min(r.x + r.width, width), tile);
+        const std::uint32_t r1 = tiles_over(std::min(r.y + r.height, height), tile);
+        for (std::uint32_t row = r.y / tile; row < r1; ++row)
+            for (std::uint32_t c = r.x / tile; c < c1; ++c) marked[std::size_t{row} * columns + c] = true;
     }
-    return rectangles_of(marked, width, height);
+    return rectangles_of(marked, width, height, tile);
 }
 
 }  // namespace orvo::render

@@ -895,13 +895,20 @@ TEST(CompositorInPart, ScreensToldWhereTheyChangedGiveTheFramesDrawnWhole) {
     const auto easing = core::timeline::Project::from_manifest(eased, in_part_telemetry());
     ASSERT_TRUE(jumping.has_value() && easing.has_value());
     // The quadrants with a small block inverted, moving right frame by frame and standing still
-    // every fifth frame.
+    // every fifth frame; every third frame after the zoom's jump also has a texel changed in every
+    // other tile of every other row of tiles (more areas than are drawn one by one).
     const auto screen_of = [](int k) {
         std::vector<std::uint8_t> px = quadrant_screen();
         const std::uint32_t left = 10 + 4 * static_cast<std::uint32_t>(k - k / 5);
         for (std::uint32_t y = 40; y < 48; ++y)
             for (std::uint32_t x = left; x < left + 6; ++x)
                 for (int c = 0; c < 3; ++c) px[(std::size_t{y} * kSw + x) * 4 + c] ^= 0xff;
+        if (k > 60 && k % 3 == 0)
+            for (std::uint32_t row = 0; row < 6; row += 2)
+                for (std::uint32_t column = 0; column < 10; column += 2) {
+                    const std::uint32_t x = column * kScreenChangeTile + 10, y = row * kScreenChangeTile + 10;
+                    px[(std::size_t{y} * kSw + x) * 4 + 1] ^= 0x55;
+                }
         return px;
     };
     struct Case {

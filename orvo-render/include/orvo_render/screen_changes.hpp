@@ -25,8 +25,9 @@ inline constexpr std::uint32_t kScreenChangeTile = 32;
 std::vector<TexelRect> changed_texels(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
                                       std::uint32_t width, std::uint32_t height);
 
-// The tiles that any of `rects` touches, as `changed_texels` gives its rectangles: a few
-// rectangles for the changes of several frames together.
-std::vector<TexelRect> covering_tiles(std::span<const TexelRect> rects, std::uint32_t width, std::uint32_t height);
+// The tiles (of side `tile`) that any of `rects` touches, as `changed_texels` gives its
+// rectangles: a few rectangles for the changes of several frames together.
+std::vector<TexelRect> covering_tiles(std::span<const TexelRect> rects, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t tile = kScreenChangeTile);
 
 }  // namespace orvo::render
