@@ -158,22 +158,29 @@ CanvasArea pixels_within(double width, double height, double x0, double x1, doub
     return out;
 }
 
-}  // namespace
-
-CanvasArea view_bounds(const Frame& f) {
+// The pixels within `reach` of the screen frame's rectangle moved `drop` down, clipped to the
+// canvas: empty while the screen is hidden, not bounded when the record's figures do not
+// allow the test.
+CanvasArea around_frame(const Frame& f, double reach, double drop) {
     const double width = f.canvas[0], height = f.canvas[1];
     if (!(std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0)) return {};
     CanvasArea out;
     out.bounded = true;
     if (f.pointer[3] > 0.5f) return out;
     const double view_w = width * f.layout_params[1], view_h = height * f.effects[3];
-    if (!(std::isfinite(view_w) && std::isfinite(view_h) && view_w >= 0.0 && view_h >= 0.0)) return {};
-    // The rounded frame lies inside its rectangle, and a pixel further than 0.5 px from it shows
-    // no screen. Two pixels of margin on each side.
-    const double reach = 0.5 + 2.0;
-    return pixels_within(width, height, -view_w * 0.5 - reach, view_w * 0.5 + reach, -view_h * 0.5 - reach,
-                         view_h * 0.5 + reach);
+    const double radius = std::min(double{f.canvas[2]}, std::min(view_w, view_h) * 0.5);
+    if (!(std::isfinite(view_w) && std::isfinite(view_h) && std::isfinite(radius) && radius >= 0.0 && view_w >= 0.0 &&
+          view_h >= 0.0))
+        return {};
+    return pixels_within(width, height, -view_w * 0.5 - reach, view_w * 0.5 + reach, -view_h * 0.5 + drop - reach,
+                         view_h * 0.5 + drop + reach);
 }
+
+}  // namespace
+
+// The rounded frame lies inside its rectangle, and a pixel further than 0.5 px from it shows no
+// screen. Two pixels of margin on each side.
+CanvasArea view_bounds(const Frame& f) { return around_frame(f, 0.5 + 2.0, 0.0); }
 
 namespace {
 
@@ -286,25 +293,10 @@ CanvasArea frame_interior_bounds(const Frame& f) {
     return out;
 }
 
-CanvasArea frame_edge_bounds(const Frame& f) {
-    const double width = f.canvas[0], height = f.canvas[1];
-    if (!(std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0)) return {};
-    CanvasArea out;
-    out.bounded = true;
-    if (f.pointer[3] > 0.5f) return out;
-    const double view_w = width * f.layout_params[1], view_h = height * f.effects[3];
-    const double radius = std::min(double{f.canvas[2]}, std::min(view_w, view_h) * 0.5);
-    if (!(std::isfinite(view_w) && std::isfinite(view_h) && std::isfinite(radius) && radius >= 0.0 && view_w >= 0.0 &&
-          view_h >= 0.0))
-        return {};
-    // The rounded frame lies inside its rectangle, so a pixel further than 18 px from the
-    // rectangle moved 5 px down has the shadow's full lift, and one further than 0.5 px from the
-    // frame's own rectangle shows no screen. Two pixels of margin on each side.
-    const double reach = 18.0 + 2.0, drop = 5.0;
-    const double x0 = -view_w * 0.5 - reach, x1 = view_w * 0.5 + reach;
-    const double y0 = -view_h * 0.5 + drop - reach, y1 = view_h * 0.5 + drop + reach;
-    return pixels_within(width, height, x0, x1, y0, y1);
-}
+// The rounded frame lies inside its rectangle, so a pixel further than 18 px from the rectangle
+// moved 5 px down has the shadow's full lift, and one further than 0.5 px from the frame's own
+// rectangle shows no screen. Two pixels of margin on each side.
+CanvasArea frame_edge_bounds(const Frame& f) { return around_frame(f, 18.0 + 2.0, 5.0); }
 
 namespace {
 
