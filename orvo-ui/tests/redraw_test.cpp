@@ -4,6 +4,7 @@
 // in windows of both kinds of GL context.
 
 #include "orvo_test_support/gui_fixture.hpp"
+#include "orvo_ui/toolkit/bands.hpp"
 #include "orvo_ui/toolkit/runtime.hpp"
 #include "orvo_ui/toolkit/ui.hpp"
 #include "orvo_platform/gpu_texture.hpp"
@@ -217,6 +218,30 @@ Difference differing(const Image& a, const Image& b) {
     return d;
 }
 
+// Long shapes whose left ends move right a pixel a frame, drawn in pieces (`bands`) or in one piece
+// each, and below them two rows of blocks in the same draw command that lose their first block in
+// the odd frames: the rows lose triangles at two places of the command.
+void moving_ends(int i, bool bands) {
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    const float x = 21.3f + float(i);
+    const auto fill = [&](const Rect& r, Color32 c, float rounding) {
+        if (bands) fill_band(list, r, c, rounding);
+        else list->AddRectFilled({r.min.x, r.min.y}, {r.max.x, r.max.y}, c.packed(), rounding);
+    };
+    const auto stroke = [&](const Rect& r, float inset, float rounding, const Stroke& s) {
+        if (bands) stroke_band(list, r, inset, rounding, ImDrawFlags_RoundCornersAll, s);
+        else stroke_rect(list, r, inset, rounding, ImDrawFlags_RoundCornersAll, s);
+    };
+    fill({{x, 20}, {377.6f, 54}}, {242, 220, 212, 255}, 4);
+    stroke({{x, 20}, {377.6f, 54}}, 0.5f, 4, {1, {40, 90, 200, 255}});
+    stroke({{x, 20}, {377.6f, 54}}, 1, 3, {2, {32, 53, 166, 255}});
+    fill({{x, 62.5f}, {350, 68.5f}}, {95, 95, 106, 166}, 2);
+    fill({{x, 74}, {366, 86}}, {96, 95, 106, 255}, 0);
+    for (const float y : {200.0f, 240.0f})
+        for (int b = i % 2; b < 12; ++b)
+            list->AddRectFilled({30.0f + 28.0f * float(b), y}, {50.0f + 28.0f * float(b), y + 20}, IM_COL32(90, 200, 120, 255));
+}
+
 std::vector<Scene> scenes(WrittenTextures& textures) {
     return {
         {"a button's hover colour", 8,
@@ -303,6 +328,8 @@ std::vector<Scene> scenes(WrittenTextures& textures) {
              list->AddRectFilled({150, 100}, {330, 220}, IM_COL32(255, 255, 255, 100), 12);
              list->AddText({160, 110}, IM_COL32(0, 0, 0, 160), "over it");
          }},
+        {"bands whose ends move, and rows that lose a block at two places", 6, nullptr,
+         [](Context&, int i) { moving_ends(i, true); }},
         {"a growing label before a moving mark, and a window that opens and closes", 8, nullptr,
          [](Context&, int i) {
              // The label's glyphs come first in the window's command, the mark's after them: the
@@ -399,6 +426,91 @@ TEST(GuiRedraw, EveryFrameOfTheKeptPictureEqualsTheFrameDrawnWhole) {
         EXPECT_TRUE(partial || !kept.child_frames.empty());
         if (scene.settles) EXPECT_EQ(kept.redrawn.back(), 0);
         else EXPECT_GT(kept.redrawn.back(), 0);
+    }
+}
+
+// A frame of the scene of moving ends draws again the tiles near the left ends and near the
+// rows' first blocks: 2 tile columns of the bands' 64-pixel tile row and 1 of each row's, where
+// the same shapes in one piece each, and the rows paired by one place of change, have every
+// tile they cross drawn again.
+TEST(GuiRedraw, ALongShapeWhoseEndMovesIsDrawnAgainNearThatEndAlone) {
+    WrittenTextures textures;
+    constexpr long kTile = 64 * 64;
+    for (const bool bands : {true, false}) {
+        SCOPED_TRACE(bands ? "in pieces" : "in one piece");
+        const Scene scene{"moving ends", 6, nullptr, [bands](Context&, int i) { moving_ends(i, bands); }};
+        const Frames kept = run(scene, false, textures, platform::WindowApi::Glx);
+        ASSERT_EQ(kept.redrawn.size(), std::size_t(scene.frames + 2));
+        for (int i = 1; i < scene.frames; ++i) {
+            if (bands) {
+                EXPECT_LE(kept.redrawn[std::size_t(i)], (2 * 2 + 2 + 2) * kTile) << "frame " << i;
+                EXPECT_GT(kept.redrawn[std::size_t(i)], 0) << "frame " << i;
+            } else {
+                EXPECT_GE(kept.redrawn[std::size_t(i)], 6 * 2 * kTile) << "frame " << i;
+            }
+        }
+    }
+}
+
+// Each band against ImGui's one-piece shape at the same place: the same pixels, whatever the
+// shape's corners, colour, stroke and fractional edges, and inside a clip rectangle that hides
+// its ends.
+TEST(GuiBands, ABandShowsWhatTheShapeInOnePieceShows) {
+    struct Case {
+        const char* name;
+        std::function<void(ImDrawList*, bool)> draw;
+    };
+    const Case cases[] = {
+        {"a rounded fill", [](ImDrawList* l, bool b) {
+             const Rect r{{21.3f, 30}, {377.6f, 64}};
+             const Color32 c{242, 220, 212, 255};
+             if (b) fill_band(l, r, c, 4);
+             else l->AddRectFilled({r.min.x, r.min.y}, {r.max.x, r.max.y}, c.packed(), 4);
+         }},
+        {"a translucent fill on fractional rows, its left corners alone rounded", [](ImDrawList* l, bool b) {
+             const Rect r{{30.7f, 100.5f}, {391.2f, 106.5f}};
+             const ImDrawFlags left = ImDrawFlags_RoundCornersLeft;
+             const Color32 c{95, 95, 106, 166};
+             if (b) fill_band(l, r, c, 2, left);
+             else l->AddRectFilled({r.min.x, r.min.y}, {r.max.x, r.max.y}, c.packed(), 2, left);
+         }},
+        {"a plain fill", [](ImDrawList* l, bool b) {
+             const Rect r{{12.25f, 140.4f}, {333.3f, 152.6f}};
+             const Color32 c{96, 95, 106, 255};
+             if (b) fill_band(l, r, c);
+             else l->AddRectFilled({r.min.x, r.min.y}, {r.max.x, r.max.y}, c.packed());
+         }},
+        {"a one-pixel outline", [](ImDrawList* l, bool b) {
+             const Rect r{{21.3f, 170}, {377.6f, 204}};
+             if (b) stroke_band(l, r, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, {40, 90, 200, 255}});
+             else stroke_rect(l, r, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, {40, 90, 200, 255}});
+         }},
+        {"a translucent two-pixel outline", [](ImDrawList* l, bool b) {
+             const Rect r{{40.6f, 220.3f}, {300.1f, 254.3f}};
+             if (b) stroke_band(l, r, 1, 3, ImDrawFlags_RoundCornersAll, {2, {32, 53, 166, 140}});
+             else stroke_rect(l, r, 1, 3, ImDrawFlags_RoundCornersAll, {2, {32, 53, 166, 140}});
+         }},
+        {"a fill and an outline whose ends the clip rectangle hides", [](ImDrawList* l, bool b) {
+             l->PushClipRect({100, 0}, {290, 300});
+             const Rect r{{-40, 262}, {520, 290}};
+             if (b) {
+                 fill_band(l, r, {242, 220, 212, 255}, 4);
+                 stroke_band(l, r, 1, 3, ImDrawFlags_RoundCornersAll, {2, {32, 53, 166, 255}});
+             } else {
+                 l->AddRectFilled({r.min.x, r.min.y}, {r.max.x, r.max.y}, Color32{242, 220, 212, 255}.packed(), 4);
+                 stroke_rect(l, r, 1, 3, ImDrawFlags_RoundCornersAll, {2, {32, 53, 166, 255}});
+             }
+             l->PopClipRect();
+         }},
+    };
+    WrittenTextures textures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Frame 0 draws the shape in one piece, the others in pieces.
+        const Scene scene{c.name, 2, nullptr, [&c](Context&, int i) { c.draw(ImGui::GetForegroundDrawList(), i > 0); }};
+        const Frames whole = run(scene, true, textures, platform::WindowApi::Glx);
+        ASSERT_EQ(whole.frames.size(), std::size_t(4));
+        EXPECT_EQ(differing(whole.frames[0], whole.frames[1]).pixels, 0) << differing(whole.frames[0], whole.frames[1]);
     }
 }
 

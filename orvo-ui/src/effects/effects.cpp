@@ -2,6 +2,7 @@
 
 #include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/toolkit/bands.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -128,7 +129,7 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
         auto flush = [&] {
             if (!run) return;
             layers.SetCurrentChannel(list, 0);
-            list->AddRectFilled({run->first, cy - 3}, {run->second, cy + 3}, fill.packed(), 2);
+            tk::fill_band(list, {{run->first, cy - 3}, {run->second, cy + 3}}, fill, 2);
             layers.SetCurrentChannel(list, 1);
             run.reset();
         };
@@ -138,7 +139,7 @@ std::optional<Tick> lanes(tk::Ui& ui, const core::timeline::Project& project, co
         // zoom a cue in every point or so is one solid band.
         timeline::ColumnRun lines;
         auto paint_lines = [&] {
-            if (lines) list->AddRectFilled({lines.from(), cy - 6}, {lines.to(), cy + 6}, color.packed());
+            if (lines) tk::fill_band(list, {{lines.from(), cy - 6}, {lines.to(), cy + 6}}, color);
         };
         const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
         // One comparison per cue: a cue within a point of the last one drawn adds nothing.

@@ -8,6 +8,7 @@
 #include "orvo_ui/sequence/view.hpp"
 #include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/toolkit/bands.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -273,10 +274,10 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     list->AddRectFilled({screen_lane.min.x, screen_lane.min.y}, {screen_lane.max.x, screen_lane.max.y}, lane_bg.packed(), 4);
     if (screen_shown) {
         const tk::Color32 trimmed = vis.dark_mode ? tk::Color32{74, 50, 45, 255} : tk::Color32{242, 220, 212, 255};
-        list->AddRectFilled({xa, screen_lane.min.y}, {xb, screen_lane.max.y}, trimmed.packed(), 4);
+        tk::fill_band(list, {{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}, trimmed, 4);
         clip.screen_strip.paint(list, tk::Rect{{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}.expand(-1), trim.start, trim.end);
     }
-    tk::stroke_rect(list, {{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, accent});
+    tk::stroke_band(list, {{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, accent});
     if (xb - xa > 106) {
         const tk::FontId small = ui.style().font(tk::kSmall);
         const std::string text(kScreenVideo.get());
@@ -291,7 +292,7 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
             list->AddRectFilled({a, screen_lane.min.y}, {b, screen_lane.max.y}, lane_bg.packed(), 0);
     }
     if (const auto segment = m.segment_at(clip.source_playhead))
-        tk::stroke_rect(list, {{axis.x_at(segment->start), screen_lane.min.y}, {axis.x_at(segment->end), screen_lane.max.y}}, 1, 3,
+        tk::stroke_band(list, {{axis.x_at(segment->start), screen_lane.min.y}, {axis.x_at(segment->end), screen_lane.max.y}}, 1, 3,
                         ImDrawFlags_RoundCornersAll, {2, accent});
     if (const std::vector<Tick> starts = source::kept_starts(m); starts.size() >= 2)
         for (std::size_t i = 1; i < starts.size(); ++i) {

@@ -81,22 +81,84 @@ Pixels sampling(const ImDrawVert* const v[3], const Projection& at, const Texels
     return intersect(reach_of_bounds(x0, y0, x1, y1), r);
 }
 
-// Pairs the items of two sequences, `n` before and `m` now, in order: position by position when
-// there are as many, otherwise the equal runs at the start and at the end and, between them, the
-// items on either side of the one place where the longer sequence has its extra items, the
-// place that pairs the most equal ones. Calls pair(i, j) for each pair (equal or not),
-// alone_before(i) and alone_now(j) for the items left over. `same(i, j)` tells equal items.
+// The fewest edits (an item changed, left out or put in) that turn the `n` items before from
+// `i0` into the `m` items now from `j0`, found by following the equal runs along the diagonals
+// of the edit grid, one edit more at a time: calls pair(i, j) for the items kept or changed,
+// alone_before(i) for those left out and alone_now(j) for those put in. False, calling
+// nothing, when more than `most` edits are needed.
+template <class Same, class Pair, class AloneBefore, class AloneNow>
+bool align_by_edits(std::size_t i0, std::size_t n, std::size_t j0, std::size_t m, std::size_t most, const Same& same,
+                    const Pair& pair, const AloneBefore& alone_before, const AloneNow& alone_now) {
+    // Of each edit count e and diagonal k (-e..e, items before less items now), the furthest
+    // item before reached and the edit that reached it, at e * e + e + k.
+    enum Edit : std::uint8_t { kStart, kChanged, kLeftOut, kPutIn };
+    thread_local std::vector<long> reach;
+    thread_local std::vector<Edit> edit;
+    const long a = long(n), b = long(m);
+    const auto slide = [&](long x, long k) {
+        while (x < a && x - k < b && same(i0 + std::size_t(x), j0 + std::size_t(x - k))) ++x;
+        return x;
+    };
+    const auto at = [](long e, long k) { return std::size_t(e * e + e + k); };
+    reach.assign(1, slide(0, 0));
+    edit.assign(1, kStart);
+    long done = reach[0] == a && a == b ? 0 : -1;
+    for (long e = 1; done < 0 && e <= long(most); ++e) {
+        reach.resize(at(e, e) + 1, -1);
+        edit.resize(reach.size(), kStart);
+        for (long k = -e; k <= e; ++k) {
+            if (k < -b || k > a) continue;
+            long x = -1;
+            Edit how = kStart;
+            const auto from = [&](long kk) { return std::abs(kk) <= e - 1 ? reach[at(e - 1, kk)] : -1L; };
+            if (const long px = from(k); px >= 0 && px < a && px - k < b) x = px + 1, how = kChanged;
+            if (const long px = from(k - 1); px >= 0 && px < a && px + 1 > x) x = px + 1, how = kLeftOut;
+            if (const long px = from(k + 1); px >= 0 && px - k - 1 < b && px > x) x = px, how = kPutIn;
+            if (x < 0) continue;
+            x = slide(x, k);
+            reach[at(e, k)] = x;
+            edit[at(e, k)] = how;
+            if (x == a && x - k == b) {
+                done = e;
+                break;
+            }
+        }
+    }
+    if (done < 0) return false;
+    // Back from the end: each diagonal's equal run, then the edit that led to it.
+    long k = a - b, x = a;
+    for (long e = done; e >= 0; --e) {
+        const Edit how = edit[at(e, k)];
+        const long start = how == kStart ? 0 : how == kPutIn ? reach[at(e - 1, k + 1)] : reach[at(e - 1, how == kChanged ? k : k - 1)] + 1;
+        for (long i = start; i < x; ++i) pair(i0 + std::size_t(i), j0 + std::size_t(i - k));
+        if (how == kChanged) pair(i0 + std::size_t(start - 1), j0 + std::size_t(start - 1 - k));
+        else if (how == kLeftOut) alone_before(i0 + std::size_t(start - 1));
+        else if (how == kPutIn) alone_now(j0 + std::size_t(start - k - 1));
+        if (how == kChanged) x = start - 1;
+        else if (how == kLeftOut) x = start - 1, k = k - 1;
+        else if (how == kPutIn) x = start, k = k + 1;
+    }
+    return true;
+}
+
+// Pairing by the one place of extra items is kept when it leaves at most this many pairs unequal;
+// otherwise the fewest edits are looked for, up to this many.
+constexpr std::size_t kFewUnequal = 8, kMostEdits = 256;
+
+// Pairs the items of two sequences, `n` before and `m` now, in order: the equal runs at the start
+// and at the end and, between them, the items on either side of the one place where the longer
+// sequence has its extra items (position by position when there are as many), the place that
+// pairs the most equal ones; when that leaves more than a few pairs unequal, the fewest edits
+// that turn the one middle into the other, if they are fewer. Calls pair(i, j) for each pair
+// (equal or not), alone_before(i) and alone_now(j) for the items left over. `same(i, j)` tells
+// equal items.
 template <class Same, class Pair, class AloneBefore, class AloneNow>
 void align(std::size_t n, std::size_t m, const Same& same, const Pair& pair, const AloneBefore& alone_before,
            const AloneNow& alone_now) {
-    if (n == m) {
-        for (std::size_t i = 0; i < n; ++i) pair(i, i);
-        return;
-    }
     std::size_t p = 0;
-    for (; p < n && p < m && same(p, p); ++p) pair(p, p);
+    while (p < n && p < m && same(p, p)) ++p;
     std::size_t s = 0;
-    for (; s < n - p && s < m - p && same(n - 1 - s, m - 1 - s); ++s) pair(n - 1 - s, m - 1 - s);
+    while (s < n - p && s < m - p && same(n - 1 - s, m - 1 - s)) ++s;
     // The middles [p, n - s) and [p, m - s): the shorter one pairs with the longer one's items
     // before and after its `extra` ones, which start at p + q.
     const std::size_t a = n - p - s, b = m - p - s, shorter = std::min(a, b), extra = std::max(a, b) - shorter;
@@ -104,11 +166,17 @@ void align(std::size_t n, std::size_t m, const Same& same, const Pair& pair, con
     std::size_t right = 0;
     for (std::size_t i = 0; i < shorter; ++i) right += !same(p + i + shift_before, p + i + shift_now);
     std::size_t left = 0, best = right, q = 0;
-    for (std::size_t k = 1; k <= shorter; ++k) {
-        left += !same(p + k - 1, p + k - 1);
-        right -= !same(p + k - 1 + shift_before, p + k - 1 + shift_now);
-        if (left + right < best) best = left + right, q = k;
-    }
+    if (extra > 0)
+        for (std::size_t k = 1; k <= shorter; ++k) {
+            left += !same(p + k - 1, p + k - 1);
+            right -= !same(p + k - 1 + shift_before, p + k - 1 + shift_now);
+            if (left + right < best) best = left + right, q = k;
+        }
+    for (std::size_t i = 0; i < p; ++i) pair(i, i);
+    for (std::size_t i = 0; i < s; ++i) pair(n - 1 - i, m - 1 - i);
+    if (best > kFewUnequal &&
+        align_by_edits(p, a, p, b, std::min(kMostEdits, best + extra - 1), same, pair, alone_before, alone_now))
+        return;
     for (std::size_t i = 0; i < q; ++i) pair(p + i, p + i);
     for (std::size_t i = 0; i < extra; ++i) {
         if (a > b) alone_before(p + q + i);

@@ -9,9 +9,11 @@
 //
 // The damage keeps a copy of the previous frame's draw data and pairs the two frames' triangles
 // in draw order: draw lists by identity, commands by what they draw with (texture, scissor box,
-// blend state), triangles by their vertices, each sequence position by position when the two
-// have the same length, otherwise by the longest equal runs at the start and at the end and,
-// in between, the one place of insertion or removal that pairs the most equal items. The tiles
+// blend state), triangles by their vertices, each sequence by the longest equal runs at the
+// start and at the end and, in between, position by position or about the one place of
+// insertion or removal that pairs the most equal items; when that leaves more than a few items
+// unequal (items put in or left out at several places), by the fewest changes, insertions and
+// removals that turn the one into the other, when they are fewer. The tiles
 // a triangle without an equal partner reaches, in either frame, are the changed ones; so an
 // item that moves, appears or disappears changes the tiles it reached and those it reaches now,
 // and the shift of the items after a text that grew changes nothing by itself.
