@@ -4,6 +4,7 @@
 #include "orvo_ui/timeline/axis.hpp"
 #include "orvo_ui/timeline/items.hpp"
 #include "orvo_ui/timeline/lanes.hpp"
+#include "orvo_ui/toolkit/bands.hpp"
 #include "orvo_ui/track_header.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -156,7 +157,7 @@ clip::Result lane(tk::Ui& ui, clip::Clip& clip, std::span<const core::Trim> remo
             for (const core::Trim& r : removed) {
                 const float a = std::max({axis.x_at(r.start), x0, seen.min.x}), b = std::min({axis.x_at(r.end), x1, seen.max.x});
                 if (a < b && timeline::covers_pixel_column(a, b, scale))
-                    list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedShade.packed(), 0);
+                    tk::fill_band(list, {{a, rect.min.y}, {b, rect.max.y}}, kRemovedShade);
             }
 
             // Zones: body first, so that the edges take the pointer where they overlap it.

@@ -199,7 +199,7 @@ clip::Result sound_rows(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& seeke
                 for (const core::Trim& r : removed) {
                     const float a = std::max({axis.x_at(r.start), sx, visible.min.x}), b = std::min({axis.x_at(r.end), ex, visible.max.x});
                     if (a < b && covers_pixel_column(a, b, ImGui::GetIO().DisplayFramebufferScale.x))
-                        list->AddRectFilled({a, rect.min.y}, {b, rect.max.y}, kRemovedOverAudio.packed(), 0);
+                        tk::fill_band(list, {{a, rect.min.y}, {b, rect.max.y}}, kRemovedOverAudio);
                 }
             }
             const float px = axis.x_at(clip.source_playhead);
@@ -289,7 +289,7 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
     for (const core::Trim& r : removed) {
         const float a = std::max(axis.x_at(r.start), visible.min.x), b = std::min(axis.x_at(r.end), visible.max.x);
         if (a < b && covers_pixel_column(a, b, ImGui::GetIO().DisplayFramebufferScale.x))
-            list->AddRectFilled({a, screen_lane.min.y}, {b, screen_lane.max.y}, lane_bg.packed(), 0);
+            tk::fill_band(list, {{a, screen_lane.min.y}, {b, screen_lane.max.y}}, lane_bg);
     }
     if (const auto segment = m.segment_at(clip.source_playhead))
         tk::stroke_band(list, {{axis.x_at(segment->start), screen_lane.min.y}, {axis.x_at(segment->end), screen_lane.max.y}}, 1, 3,
