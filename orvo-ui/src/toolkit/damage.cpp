@@ -81,11 +81,16 @@ Pixels sampling(const ImDrawVert* const v[3], const Projection& at, const Texels
     return intersect(reach_of_bounds(x0, y0, x1, y1), r);
 }
 
+// The search for the fewest edits gives up after this many where it finds no equal runs.
+constexpr long kGiveUpAfter = 64;
+
 // The fewest edits (an item changed, left out or put in) that turn the `n` items before from
 // `i0` into the `m` items now from `j0`, found by following the equal runs along the diagonals
 // of the edit grid, one edit more at a time: calls pair(i, j) for the items kept or changed,
 // alone_before(i) for those left out and alone_now(j) for those put in. False, calling
-// nothing, when more than `most` edits are needed.
+// nothing, when more than `most` edits are needed, or when the first kGiveUpAfter edits found
+// hardly any equal items between them (where nearly every item changed, no script of few edits
+// exists, and looking for one would cost the square of the edits).
 template <class Same, class Pair, class AloneBefore, class AloneNow>
 bool align_by_edits(std::size_t i0, std::size_t n, std::size_t j0, std::size_t m, std::size_t most, const Same& same,
                     const Pair& pair, const AloneBefore& alone_before, const AloneNow& alone_now) {
@@ -103,7 +108,11 @@ bool align_by_edits(std::size_t i0, std::size_t n, std::size_t j0, std::size_t m
     reach.assign(1, slide(0, 0));
     edit.assign(1, kStart);
     long done = reach[0] == a && a == b ? 0 : -1;
+    // How far along both sequences the search got: where nearly every item changed, the equal
+    // runs add little to the two items each edit moves on.
+    long along = 2 * reach[0];
     for (long e = 1; done < 0 && e <= long(most); ++e) {
+        if (e >= kGiveUpAfter && along <= 2 * e + kGiveUpAfter / 4) return false;
         reach.resize(at(e, e) + 1, -1);
         edit.resize(reach.size(), kStart);
         for (long k = -e; k <= e; ++k) {
@@ -116,6 +125,7 @@ bool align_by_edits(std::size_t i0, std::size_t n, std::size_t j0, std::size_t m
             if (const long px = from(k + 1); px >= 0 && px - k - 1 < b && px > x) x = px, how = kPutIn;
             if (x < 0) continue;
             x = slide(x, k);
+            along = std::max(along, 2 * x - k);
             reach[at(e, k)] = x;
             edit[at(e, k)] = how;
             if (x == a && x - k == b) {
