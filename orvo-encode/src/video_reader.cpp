@@ -169,6 +169,7 @@ std::expected<Picture, MovieError> VideoReader::read_picture(std::size_t index) 
     const schedule::Frame target = frames_[index];
     const auto sync_after = std::upper_bound(sync_samples_.begin(), sync_samples_.end(), target.sample);
     const std::size_t keyframe = sync_after == sync_samples_.begin() ? 0 : *(sync_after - 1);
+    if (broken_ && keyframe <= broken_->sample && broken_->sample <= target.sample) return std::unexpected(broken_->error);
     if ((last_pts_ && *last_pts_ >= target.pts) || next_sample_ < keyframe || !decoder_) {
         if (auto r = restart(keyframe); !r) return std::unexpected(r.error());
     }
@@ -188,14 +189,20 @@ std::expected<Picture, MovieError> VideoReader::read_picture(std::size_t index) 
             pending_.pop_front();
             return out;
         }
-        if (next_sample_ < track.samples.size()) {
+        // The decoder runs several samples ahead of the pictures it gives out: a sample that does
+        // not decode ends the stream there, and the pictures before it come out of the flush.
+        if (next_sample_ < track.samples.size() && !(broken_ && next_sample_ == broken_->sample)) {
             auto bytes = movie_.read_sample(*source_, track_, next_sample_);
             if (!bytes) return container(bytes.error());
             const std::int64_t pts = track.samples[next_sample_].pts();
-            ++next_sample_;
             ++counters_.samples_fed;
             auto pictures = decoder_->decode(*bytes, pts);
-            if (!pictures) return decoder(pictures.error());
+            if (!pictures) {
+                broken_ = Broken{next_sample_, decoder(pictures.error()).error()};
+                if (next_sample_ <= target.sample) return std::unexpected(broken_->error);
+                continue;
+            }
+            ++next_sample_;
             for (Picture& p : *pictures) pending_.push_back(std::move(p));
             if (auto e = take_decoder_error(); !e) return std::unexpected(e.error());
             continue;

@@ -223,6 +223,47 @@ TEST(VideoReaderMovies, LastSampleWithoutPicture) {
     EXPECT_TRUE(reader->read(2, rgba).has_value());
 }
 
+// A sample that does not decode fails the frames whose decoding needs it, from it to the next sync
+// sample, and only those: the frames before it decode the same, though the decoder, with many
+// threads, is fed that sample before their pictures come out, and so do the frames after the next
+// sync sample, in any order of reads.
+TEST(VideoReaderMovies, ABrokenSampleFailsOnlyTheFramesThatNeedIt) {
+    TempDir dir;
+    const auto path = make_movie(dir, "m.mp4", "64x48", 40, 30, {"-bf", "0", "-g", "20", "-keyint_min", "20", "-sc_threshold", "0"});
+    auto bytes = read_bytes(path);
+    {
+        const auto source = file_source(path);
+        const auto movie = plenk::media::isobmff::demux::open(*source);
+        ASSERT_TRUE(movie.has_value());
+        const auto& broken = movie->tracks[*movie->track_of_kind(plenk::media::isobmff::demux::TrackKind::Video)].samples[12];
+        // A NAL length beyond the sample.
+        std::fill_n(bytes.begin() + std::ptrdiff_t(broken.offset()), broken.size(), std::uint8_t{0xFF});
+    }
+    dir.write("broken.mp4", std::string(bytes.begin(), bytes.end()));
+    auto intact = VideoReader::from_source(file_source(path), movie_length(path), 1);
+    ASSERT_TRUE(intact.has_value()) << intact.error().message();
+    std::vector<std::vector<std::uint8_t>> want;
+    for (std::size_t i = 0; i < 40; ++i) want.push_back(read_frame(*intact, i));
+    for (const unsigned threads : {1u, 16u}) {
+        SCOPED_TRACE(threads);
+        for (const std::vector<std::size_t>& order :
+             {std::vector<std::size_t>{0, 5, 11, 12, 19, 20, 39}, std::vector<std::size_t>{30, 15, 3, 12, 11, 25}}) {
+            auto reader = VideoReader::from_source(file_source(dir / "broken.mp4"), movie_length(path), threads);
+            ASSERT_TRUE(reader.has_value()) << reader.error().message();
+            for (const std::size_t i : order) {
+                std::vector<std::uint8_t> rgba(64 * 48 * 4);
+                const auto r = reader->read(i, rgba);
+                if (i >= 12 && i < 20) {
+                    EXPECT_FALSE(r.has_value()) << "frame " << i;
+                } else {
+                    ASSERT_TRUE(r.has_value()) << "frame " << i << ": " << r.error().message();
+                    EXPECT_TRUE(rgba == want[i]) << "frame " << i;
+                }
+            }
+        }
+    }
+}
+
 // Turns the first track header's matrix by a quarter turn.
 void patch_rotation(std::vector<std::uint8_t>& bytes) {
     const std::string tkhd = "tkhd";

@@ -101,6 +101,13 @@ private:
     std::vector<std::size_t> sync_samples_;
     std::vector<std::uint8_t> avcc_;
     std::deque<Picture> pending_;
+    // A sample that did not decode, and its error: the frames whose decoding needs it fail with
+    // that error when they are read, the frames before it are still read.
+    struct Broken {
+        std::size_t sample = 0;
+        MovieError error;
+    };
+    std::optional<Broken> broken_;
     std::unique_ptr<ByteSource> source_;
     std::size_t track_ = 0;
     std::size_t next_sample_ = 0;
