@@ -151,17 +151,17 @@ bool align_by_edits(std::size_t i0, std::size_t n, std::size_t j0, std::size_t m
     return true;
 }
 
-// Pairing by the one place of extra items is kept when it leaves at most this many pairs unequal;
-// otherwise the fewest edits are looked for, up to this many.
-constexpr std::size_t kFewUnequal = 8, kMostEdits = 256;
+// Between the equal runs at the start and the end, middles of more than kEditsFirst items are
+// paired by the fewest edits, up to kMostEdits of them, when there are so few: finding them costs
+// one comparison an item and about the square of the edits, less than weighing every place of
+// insertion. Otherwise, and in smaller middles, the one place of extra items that pairs the most
+// equal items is taken; in a smaller middle, when that leaves more than kFewUnequal pairs unequal,
+// the fewest edits are looked for, if they are fewer.
+constexpr std::size_t kEditsFirst = 64, kFewUnequal = 8, kMostEdits = 256;
 
 // Pairs the items of two sequences, `n` before and `m` now, in order: the equal runs at the start
-// and at the end and, between them, the items on either side of the one place where the longer
-// sequence has its extra items (position by position when there are as many), the place that
-// pairs the most equal ones; when that leaves more than a few pairs unequal, the fewest edits
-// that turn the one middle into the other, if they are fewer. Calls pair(i, j) for each pair
-// (equal or not), alone_before(i) and alone_now(j) for the items left over. `same(i, j)` tells
-// equal items.
+// and at the end and, between them, as above. Calls pair(i, j) for each pair (equal or not),
+// alone_before(i) and alone_now(j) for the items left over. `same(i, j)` tells equal items.
 template <class Same, class Pair, class AloneBefore, class AloneNow>
 void align(std::size_t n, std::size_t m, const Same& same, const Pair& pair, const AloneBefore& alone_before,
            const AloneNow& alone_now) {
@@ -169,9 +169,15 @@ void align(std::size_t n, std::size_t m, const Same& same, const Pair& pair, con
     while (p < n && p < m && same(p, p)) ++p;
     std::size_t s = 0;
     while (s < n - p && s < m - p && same(n - 1 - s, m - 1 - s)) ++s;
-    // The middles [p, n - s) and [p, m - s): the shorter one pairs with the longer one's items
-    // before and after its `extra` ones, which start at p + q.
-    const std::size_t a = n - p - s, b = m - p - s, shorter = std::min(a, b), extra = std::max(a, b) - shorter;
+    for (std::size_t i = 0; i < p; ++i) pair(i, i);
+    for (std::size_t i = 0; i < s; ++i) pair(n - 1 - i, m - 1 - i);
+    // The middles [p, n - s) and [p, m - s).
+    const std::size_t a = n - p - s, b = m - p - s;
+    const bool large = a + b > kEditsFirst;
+    if (large && align_by_edits(p, a, p, b, kMostEdits, same, pair, alone_before, alone_now)) return;
+    // The shorter middle pairs with the longer one's items before and after its `extra` ones,
+    // which start at p + q.
+    const std::size_t shorter = std::min(a, b), extra = std::max(a, b) - shorter;
     const std::size_t shift_before = a > b ? extra : 0, shift_now = b > a ? extra : 0;
     std::size_t right = 0;
     for (std::size_t i = 0; i < shorter; ++i) right += !same(p + i + shift_before, p + i + shift_now);
@@ -182,9 +188,7 @@ void align(std::size_t n, std::size_t m, const Same& same, const Pair& pair, con
             right -= !same(p + k - 1 + shift_before, p + k - 1 + shift_now);
             if (left + right < best) best = left + right, q = k;
         }
-    for (std::size_t i = 0; i < p; ++i) pair(i, i);
-    for (std::size_t i = 0; i < s; ++i) pair(n - 1 - i, m - 1 - i);
-    if (best > kFewUnequal &&
+    if (!large && best > kFewUnequal &&
         align_by_edits(p, a, p, b, std::min(kMostEdits, best + extra - 1), same, pair, alone_before, alone_now))
         return;
     for (std::size_t i = 0; i < q; ++i) pair(p + i, p + i);
