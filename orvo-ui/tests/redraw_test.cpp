@@ -430,12 +430,14 @@ TEST(GuiRedraw, EveryFrameOfTheKeptPictureEqualsTheFrameDrawnWhole) {
 }
 
 // A frame of the scene of moving ends draws again the tiles near the left ends and near the
-// rows' first blocks: 2 tile columns of the bands' 64-pixel tile row and 1 of each row's, where
-// the same shapes in one piece each, and the rows paired by one place of change, have every
-// tile they cross drawn again.
+// rows' first blocks, at most two tile columns of each tile row they cross, where the same shapes
+// in one piece each have every tile the bands cross drawn again, but for their end columns.
 TEST(GuiRedraw, ALongShapeWhoseEndMovesIsDrawnAgainNearThatEndAlone) {
     WrittenTextures textures;
-    constexpr long kTile = 64 * 64;
+    // The bands are cut at the window's damage tiles.
+    constexpr long kSide = kBandColumn, kTileArea = kSide * kSide;
+    const auto rows = [](long y0, long y1) { return (y1 - 1) / kSide - y0 / kSide + 1; };
+    const long band_rows = rows(20, 86), block_rows = rows(200, 220) + rows(240, 260);
     for (const bool bands : {true, false}) {
         SCOPED_TRACE(bands ? "in pieces" : "in one piece");
         const Scene scene{"moving ends", 6, nullptr, [bands](Context&, int i) { moving_ends(i, bands); }};
@@ -443,10 +445,11 @@ TEST(GuiRedraw, ALongShapeWhoseEndMovesIsDrawnAgainNearThatEndAlone) {
         ASSERT_EQ(kept.redrawn.size(), std::size_t(scene.frames + 2));
         for (int i = 1; i < scene.frames; ++i) {
             if (bands) {
-                EXPECT_LE(kept.redrawn[std::size_t(i)], (2 * 2 + 2 + 2) * kTile) << "frame " << i;
+                EXPECT_LE(kept.redrawn[std::size_t(i)], 2 * (band_rows + block_rows) * kTileArea) << "frame " << i;
                 EXPECT_GT(kept.redrawn[std::size_t(i)], 0) << "frame " << i;
             } else {
-                EXPECT_GE(kept.redrawn[std::size_t(i)], 6 * 2 * kTile) << "frame " << i;
+                EXPECT_GE(kept.redrawn[std::size_t(i)], band_rows * (377 / kSide - 21 / kSide - 1) * kTileArea)
+                    << "frame " << i;
             }
         }
     }

@@ -1,10 +1,14 @@
 #include "orvo_ui/toolkit/bands.hpp"
 
+#include "damage.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 namespace orvo::ui::tk {
+
+static_assert(kBandColumn == Damage::kTile, "the bands are cut at the damage's tile columns");
 
 namespace {
 

@@ -60,7 +60,7 @@ public:
     Damage(const Damage&) = delete;
     Damage& operator=(const Damage&) = delete;
 
-    static constexpr int kTile = 64;
+    static constexpr int kTile = 32;
     // At most this many rectangles: more are merged into their bounds.
     static constexpr std::size_t kMaxRects = 8;
 

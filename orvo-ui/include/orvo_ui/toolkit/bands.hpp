@@ -1,7 +1,7 @@
 #pragma once
 // Long horizontal shapes (a span's fill and outline across a timeline) drawn in pieces cut at
 // fixed columns of the window, every kBandColumn framebuffer pixels from the main window's
-// left edge.
+// left edge: the columns of the tiles the window's damage is kept in.
 //
 // Drawn in one piece, a band is a few long triangles: when one of its ends moves, all of them
 // change, and the window draws its whole length again. In pieces, only the pieces near the end
@@ -17,7 +17,7 @@
 namespace orvo::ui::tk {
 
 // The columns the bands are cut at, in framebuffer pixels: the window's damage tiles.
-inline constexpr int kBandColumn = 64;
+inline constexpr int kBandColumn = 32;
 
 // ImGui's AddRectFilled(rect.min, rect.max, colour, rounding, corners), in pieces.
 void fill_band(ImDrawList* list, const Rect& rect, Color32 colour, float rounding = 0, ImDrawFlags corners = 0);
