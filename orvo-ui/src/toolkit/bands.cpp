@@ -2,9 +2,12 @@
 
 #include "damage.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 namespace orvo::ui::tk {
 
@@ -118,31 +121,46 @@ void fill_band(ImDrawList* list, const Rect& rect, Color32 colour, float roundin
         list->AddRectFilled(a, b, col, rounding, corners);
         return;
     }
-    const auto piece = [&](float x0, float x1) {
-        if (plain) {
-            list->PrimReserve(6, 4);
-            list->PrimRect({x0, a.y}, {x1, b.y}, col);
-            return;
-        }
-        list->PathLineTo({x0, a.y});
-        list->PathLineTo({x1, a.y});
-        list->PathLineTo({x1, b.y});
-        list->PathLineTo({x0, b.y});
-        list->PathFillConvex(col);
+    const auto plain_piece = [&](float x0, float x1) {
+        list->PrimReserve(6, 4);
+        list->PrimRect({x0, a.y}, {x1, b.y}, col);
     };
     if (cuts->left_shown) {
         if (plain) {
-            piece(a.x, cuts->at(cuts->first));
+            plain_piece(a.x, cuts->at(cuts->first));
         } else {
             path_left_end(list, o, cuts->at(cuts->first));
             list->PathFillConvex(col);
         }
     }
-    for (long k = cuts->shown_from; k < cuts->shown_to; ++k)
-        piece_or_nothing(list, cuts->has_piece(k), {cuts->at(k), a.y}, [&] { piece(cuts->at(k), cuts->at(k + 1)); });
+    // The middle, one strip of vertices down each column: the rectangle's top and bottom edge, and
+    // with antialiasing their fringes, fading to nothing half a fringe outside them, as ImGui fills
+    // a path's straight edges. Columns beyond the cuts at the ends collapse onto them.
+    const float h = 0.5f * list->_FringeScale;
+    const ImU32 clear = col & ~IM_COL32_A_MASK;
+    const float plain_rows[] = {a.y, b.y};
+    const float fringed_rows[] = {a.y - h, a.y + h, b.y - h, b.y + h};
+    const ImU32 fringed_colours[] = {clear, col, col, clear};
+    const std::span<const float> ys = plain ? std::span<const float>(plain_rows) : std::span<const float>(fringed_rows);
+    const int rows = int(ys.size()), columns = int(cuts->shown_to - cuts->shown_from + 1);
+    if (columns >= 2) {
+        const ImVec2 white = list->_Data->TexUvWhitePixel;
+        const auto base = ImDrawIdx(list->_VtxCurrentIdx);
+        list->PrimReserve((columns - 1) * (rows - 1) * 6, columns * rows);
+        for (long k = cuts->shown_from; k <= cuts->shown_to; ++k) {
+            const float x = cuts->at(std::clamp(k, cuts->first, cuts->last));
+            for (int r = 0; r < rows; ++r) list->PrimWriteVtx({x, ys[std::size_t(r)]}, white, plain ? col : fringed_colours[r]);
+        }
+        for (int c = 0; c + 1 < columns; ++c)
+            for (int r = 0; r + 1 < rows; ++r) {
+                const auto at = [&](int cc, int rr) { return ImDrawIdx(base + cc * rows + rr); };
+                list->PrimWriteIdx(at(c, r)), list->PrimWriteIdx(at(c + 1, r)), list->PrimWriteIdx(at(c + 1, r + 1));
+                list->PrimWriteIdx(at(c, r)), list->PrimWriteIdx(at(c + 1, r + 1)), list->PrimWriteIdx(at(c, r + 1));
+            }
+    }
     if (cuts->right_shown) {
         if (plain) {
-            piece(cuts->at(cuts->last), b.x);
+            plain_piece(cuts->at(cuts->last), b.x);
         } else {
             path_right_end(list, o, cuts->at(cuts->last));
             list->PathFillConvex(col);

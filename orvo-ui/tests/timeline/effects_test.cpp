@@ -205,7 +205,9 @@ TEST_F(EffectLaneScreen, ACueWithinAPointOfTheLastDrawnIsLeftOutAndNothingOutsid
         }
         EXPECT_GT(columns, 500);
         EXPECT_GT(shown, 100);
-        EXPECT_LT(count(s.vertex_colors(everywhere), kBlock) * 10, drawn.size() * each);
+        // Runs are drawn in pieces a tile column wide (so that a moving end changes only its own):
+        // still a fifth of one block a cue at most.
+        EXPECT_LT(count(s.vertex_colors(everywhere), kBlock) * 5, drawn.size() * each);
         // No cue starts right of the window; a block begun inside may reach out by its length.
         const float longest = width * float(cue_seconds / 61.0) + 2;
         EXPECT_EQ(count(s.vertex_colors({{lanes.visible.max.x + 1, -1e7f}, {1e7f, 1e7f}}), line), 0u);
