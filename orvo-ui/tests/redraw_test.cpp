@@ -493,6 +493,14 @@ TEST(GuiBands, ABandShowsWhatTheShapeInOnePieceShows) {
              if (b) stroke_band(l, r, 1, 3, ImDrawFlags_RoundCornersAll, {2, {32, 53, 166, 140}});
              else stroke_rect(l, r, 1, 3, ImDrawFlags_RoundCornersAll, {2, {32, 53, 166, 140}});
          }},
+        {"a translucent fill after the list's vertices come near the 16-bit indices' end", [](ImDrawList* l, bool b) {
+             // Out of sight, 65,464 vertices: with what the list held, the band's middle takes it past 65,535.
+             for (int i = 0; i < 16366; ++i) l->AddRectFilled({-20, -20}, {-10, -10}, IM_COL32(255, 0, 0, 255));
+             const Rect r{{30.7f, 100.5f}, {391.2f, 106.5f}};
+             const Color32 c{95, 95, 106, 166};
+             if (b) fill_band(l, r, c, 2);
+             else l->AddRectFilled({r.min.x, r.min.y}, {r.max.x, r.max.y}, c.packed(), 2);
+         }},
         {"a fill and an outline whose ends the clip rectangle hides", [](ImDrawList* l, bool b) {
              l->PushClipRect({100, 0}, {290, 300});
              const Rect r{{-40, 262}, {520, 290}};

@@ -92,7 +92,12 @@ std::optional<Cuts> cuts_of(const ImDrawList* list, float left, float right, flo
     c.last = long(std::floor((hi - c.origin) / column));
     while (c.at(c.last) > hi) --c.last;
     if (c.first >= c.last) return std::nullopt;
-    const float x0 = list->GetClipRectMin().x - reach, x1 = list->GetClipRectMax().x + reach;
+    // The clip rectangle within the window: a clip rectangle that leaves the width open (a list's
+    // full-screen one) would otherwise ask for columns without end.
+    const ImGuiViewport* window = ImGui::GetMainViewport();
+    const float x0 = std::max(list->GetClipRectMin().x, window->Pos.x) - reach;
+    const float x1 = std::min(list->GetClipRectMax().x, window->Pos.x + window->Size.x) + reach;
+    if (!(x0 < x1)) return std::nullopt;
     c.shown_from = long(std::floor((x0 - c.origin) / column));
     c.shown_to = long(std::ceil((x1 - c.origin) / column));
     c.left_shown = left - reach < x1 && c.at(c.first) > x0;
@@ -109,8 +114,8 @@ void fill_band(ImDrawList* list, const Rect& rect, Color32 colour, float roundin
     // As AddRectFilled: a plain rectangle without antialiasing, or a path filled with it.
     const bool plain = rounding < 0.5f || (corners & ImDrawFlags_RoundCornersMask_) == ImDrawFlags_RoundCornersNone;
     const Outline o = plain ? Outline{a, b} : outline_of(a, b, rounding, corners);
-    // An antialiased fill fades over its fringe, a pixel wide at the usual fringe scale: across a
-    // cut on a whole pixel the two pieces' fringes then fade to nothing at the pixels' centres.
+    // An antialiased fill fades over its fringe, a pixel wide at the usual fringe scale: an end's
+    // fringe across a cut on a whole pixel then fades to nothing at the pixels' centres.
     const bool whole_pixel_fringe =
         plain || std::fabs(list->_FringeScale * ImGui::GetIO().DisplayFramebufferScale.x - 1.0f) < 1e-4f;
     const std::optional<Cuts> cuts = b.y > a.y && whole_pixel_fringe
@@ -145,8 +150,9 @@ void fill_band(ImDrawList* list, const Rect& rect, Color32 colour, float roundin
     const int rows = int(ys.size()), columns = int(cuts->shown_to - cuts->shown_from + 1);
     if (columns >= 2) {
         const ImVec2 white = list->_Data->TexUvWhitePixel;
-        const auto base = ImDrawIdx(list->_VtxCurrentIdx);
+        // After the reserve: one that would overflow 16-bit indices starts the vertices afresh.
         list->PrimReserve((columns - 1) * (rows - 1) * 6, columns * rows);
+        const auto base = ImDrawIdx(list->_VtxCurrentIdx);
         for (long k = cuts->shown_from; k <= cuts->shown_to; ++k) {
             const float x = cuts->at(std::clamp(k, cuts->first, cuts->last));
             for (int r = 0; r < rows; ++r) list->PrimWriteVtx({x, ys[std::size_t(r)]}, white, plain ? col : fringed_colours[r]);

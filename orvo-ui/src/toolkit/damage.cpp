@@ -141,12 +141,16 @@ bool align_by_edits(std::size_t i0, std::size_t n, std::size_t j0, std::size_t m
         const Edit how = edit[at(e, k)];
         const long start = how == kStart ? 0 : how == kPutIn ? reach[at(e - 1, k + 1)] : reach[at(e - 1, how == kChanged ? k : k - 1)] + 1;
         for (long i = start; i < x; ++i) pair(i0 + std::size_t(i), j0 + std::size_t(i - k));
-        if (how == kChanged) pair(i0 + std::size_t(start - 1), j0 + std::size_t(start - 1 - k));
-        else if (how == kLeftOut) alone_before(i0 + std::size_t(start - 1));
-        else if (how == kPutIn) alone_now(j0 + std::size_t(start - k - 1));
-        if (how == kChanged) x = start - 1;
-        else if (how == kLeftOut) x = start - 1, k = k - 1;
-        else if (how == kPutIn) x = start, k = k + 1;
+        if (how == kChanged) {
+            pair(i0 + std::size_t(start - 1), j0 + std::size_t(start - 1 - k));
+            x = start - 1;
+        } else if (how == kLeftOut) {
+            alone_before(i0 + std::size_t(start - 1));
+            x = start - 1, k = k - 1;
+        } else if (how == kPutIn) {
+            alone_now(j0 + std::size_t(start - k - 1));
+            x = start, k = k + 1;
+        }
     }
     return true;
 }
