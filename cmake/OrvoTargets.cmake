@@ -22,7 +22,8 @@ endif()
 
 # orvo_test(NAME name [SERIAL] [REAL_TIME] SOURCES ... DEPS ... [ENVIRONMENT NAME=VALUE...])
 # A GoogleTest program whose cases ctest lists one by one; every one links the test helpers of
-# test-support/ (orvo_test_support: temporary folders, running outside programs). SERIAL: its
+# test-support/ (orvo_test_support: temporary folders, running outside programs; orvo_test_programs:
+# the build's helper programs found from a test program). SERIAL: its
 # cases record or measure in real time, so they carry the label "alone" and claim
 # ORVO_ALONE_PROCESSORS of ctest's slots each: scripts/test runs them after the other tests, a few
 # at a time. REAL_TIME: "alone" too, run with no other test beside them, and its cases check
@@ -36,7 +37,7 @@ endif()
 function(orvo_test)
   cmake_parse_arguments(ARG "SERIAL;REAL_TIME" "NAME" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support orvo_test_programs GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVO_TEST_PROGRAM_OPTIONS})
   set(serial FALSE)
   set(alone "")

@@ -1,6 +1,7 @@
 #include "orvo_capture/helper_command.hpp"
 
 #include "orvo_i18n/text.hpp"
+#include "orvo_platform/own_parts.hpp"
 
 #include <string>
 
@@ -16,12 +17,9 @@ std::optional<fs::path>& test_folder() {
 }  // namespace
 
 fs::path helper_path(const fs::path& exe, std::string_view name) {
-    const fs::path folder = exe.parent_path();
-    const fs::path contents = folder.parent_path();
-    if (contents.filename() == "Contents") {
-        return contents / "Helpers" / name;
-    }
-    return fs::path(ORVO_HELPER_FOLDER) / name;
+    if (auto found = platform::find_part(exe, name, platform::PartKind::Program)) return *found;
+    if (const auto& tests = platform::test_programs_folder()) return *tests / name;
+    return platform::part_places(exe, name, platform::PartKind::Program).back();
 }
 
 std::expected<platform::SpawnRequest, std::error_code> helper_command(std::string_view name) {
@@ -29,10 +27,9 @@ std::expected<platform::SpawnRequest, std::error_code> helper_command(std::strin
     if (test_folder()) {
         request.program = *test_folder() / name;
     } else {
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (ec) return std::unexpected(ec);
-        request.program = helper_path(exe, name);
+        const auto exe = platform::own_executable();
+        if (!exe) return std::unexpected(exe.error());
+        request.program = helper_path(*exe, name);
     }
     request.env.push_back("ORVOPLENK_LANGUAGE=" + std::string(Language::current().code()));
     return request;

@@ -7,6 +7,7 @@
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/camera.hpp"
+#include "orvo_platform/own_parts.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -42,12 +43,25 @@ protected:
     std::atomic<bool> cancel = false;
 };
 
-TEST(HelperCommand, BundleHelpersFolderOnlyForAnExecutableInContentsMacOs) {
+TEST(HelperCommand, BesideTheProgramThenTheInstalledTreesLibexecThenTheBuildsProgramsForTests) {
+    orvo::test_support::TempDir t;
+    const auto make = [&](const char* name) {
+        std::filesystem::create_directories((t / name).parent_path());
+        t.write(name, "#!/bin/sh\n");
+    };
+    make("build/bin/orvo-ink");
+    make("usr/libexec/orvoplenk/orvo-ink");
+    EXPECT_EQ(helper_path(t / "build/bin/orvoplenk", "orvo-ink"), t / "build/bin/orvo-ink");
+    EXPECT_EQ(helper_path(t / "usr/bin/orvoplenk", "orvo-ink"), t / "usr/libexec/orvoplenk/orvo-ink");
+    // A helper in neither place: a test program falls back on the build's programs.
+    EXPECT_EQ(helper_path(t / "usr/bin/orvoplenk", "orvo-focus"), std::filesystem::path(ORVO_BUILD_BIN) / "orvo-focus");
+    // Without that folder (an installed program), the installed place, where the helper is missing.
+    const auto tests = orvo::platform::test_programs_folder();
+    orvo::platform::set_test_programs_folder(std::nullopt);
+    EXPECT_EQ(helper_path(t / "usr/bin/orvoplenk", "orvo-focus"), t / "usr/libexec/orvoplenk/orvo-focus");
     EXPECT_EQ(helper_path("/Applications/OrvoPlenk.app/Contents/MacOS/orvoplenk", "orvo-camera"),
-              "/Applications/OrvoPlenk.app/Contents/Helpers/orvo-camera");
-    EXPECT_EQ(helper_path("/opt/Contents/deep/bin/orvoplenk", "orvo-ink"),
-              std::filesystem::path(ORVO_BUILD_BIN) / "orvo-ink");
-    EXPECT_EQ(helper_path("/usr/bin/orvoplenk", "orvo-focus"), std::filesystem::path(ORVO_BUILD_BIN) / "orvo-focus");
+              "/Applications/OrvoPlenk.app/Contents/libexec/orvoplenk/orvo-camera");
+    orvo::platform::set_test_programs_folder(tests);
 }
 
 TEST(HelperCommand, CarriesTheCurrentLanguageWhateverTheParentHas) {

@@ -1,8 +1,8 @@
 #pragma once
-// Where the helper programs (orvo-camera, orvo-ink, orvo-region, orvo-focus) are, and the
-// command that starts one: inside an application bundle (…/Contents/MacOS/program) the
-// bundle's Contents/Helpers folder, elsewhere the folder the build produces them in. Every
-// helper command carries ORVOPLENK_LANGUAGE, "en" or "uk" by the current language.
+// Where the helper programs (orvo-camera, orvo-ink, orvo-region, orvo-focus, orvo-avconvert)
+// are, and the command that starts one: beside the running program, else in the installed
+// tree's libexec/orvoplenk (platform/own_parts.hpp). Every helper command carries
+// ORVOPLENK_LANGUAGE, "en" or "uk" by the current language.
 
 #include "orvo_platform/process.hpp"
 
@@ -14,7 +14,8 @@
 
 namespace orvo::capture::camera {
 
-// The helper's path for a running executable at exe.
+// The helper's path for a running executable at exe: the first place that holds it, else the
+// installed tree's place (where a missing helper is reported).
 std::filesystem::path helper_path(const std::filesystem::path& exe, std::string_view name);
 
 // The command for the helper, without arguments and with every standard stream /dev/null;

@@ -2,6 +2,7 @@
 // fixed local port for the rest of the run, opened in the default browser.
 
 #include "orvo_platform/desktop_handoff.hpp"
+#include "orvo_platform/own_parts.hpp"
 #include "orvo_share/error.hpp"
 #include "orvo_ui/settings/capture.hpp"
 #include "orvo_ui/shell/editor.hpp"
@@ -12,12 +13,11 @@ namespace orvo::ui::shell {
 
 namespace {
 
-// Beside the executable's bundle: Contents/MacOS/orvo-ui gives Contents/Resources/WebStudio.
+// The studio's web build, "web-studio" beside the program or in the installed tree's
+// share/orvoplenk; where neither holds it, the installed place (which then lacks the module).
 std::filesystem::path studio_folder(const std::filesystem::path& executable) {
-    const std::filesystem::path packaged = executable.parent_path().parent_path() / "Resources" / "WebStudio";
-    std::error_code ec;
-    if (std::filesystem::is_directory(packaged, ec)) return packaged;
-    return ORVO_WEB_STUDIO_DIR;
+    if (auto found = platform::find_part(executable, "web-studio", platform::PartKind::Data)) return *found;
+    return platform::part_places(executable, "web-studio", platform::PartKind::Data).back();
 }
 
 }  // namespace
@@ -26,9 +26,9 @@ Result Editor::open_browser_studio() {
     if (!studio) {
         std::filesystem::path executable = executable_path;
         if (executable.empty()) {
-            std::error_code ec;
-            executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-            if (ec) return std::unexpected(core::app_error(ec));
+            auto self = platform::own_executable();
+            if (!self) return std::unexpected(core::app_error(self.error()));
+            executable = std::move(*self);
         }
         const std::filesystem::path folder = studio_folder(executable);
         std::error_code ec;

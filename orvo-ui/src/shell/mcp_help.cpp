@@ -4,6 +4,7 @@
 
 #include "orvo_core/json.hpp"
 #include "orvo_core/utf8.hpp"
+#include "orvo_platform/own_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -25,23 +26,13 @@ std::string quoted(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> find_server(const std::filesystem::path& executable) {
-    const std::filesystem::path folder = executable.parent_path();
-    std::filesystem::path candidate;
-    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents") {
-        candidate = folder.parent_path() / "Helpers" / "orvo-mcp";
-    } else {
-        candidate = folder / "orvo-mcp";
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;
-    return candidate;
+    return platform::find_part(executable, "orvo-mcp", platform::PartKind::Program);
 }
 
 std::optional<std::filesystem::path> find_own_server() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty()) return std::nullopt;
-    return find_server(self);
+    const auto self = platform::own_executable();
+    if (!self || self->empty()) return std::nullopt;
+    return find_server(*self);
 }
 
 std::optional<std::filesystem::path> export_path(const std::filesystem::path& project) {

@@ -581,6 +581,9 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
         context_hints(api);
         glfwWindowHint(GLFW_DECORATED, options.decorations ? GLFW_TRUE : GLFW_FALSE);
         glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+        // The window's class is the application's name whatever the title (the desktop entry's StartupWMClass).
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
         return glfwCreateWindow(int(std::lround(options.inner_size.x)), int(std::lround(options.inner_size.y)),
                                 title.c_str(), nullptr, nullptr);
     };

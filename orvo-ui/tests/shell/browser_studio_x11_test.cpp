@@ -1,5 +1,5 @@
 // The browser recording command of an editor whose program lies in
-// T/Contents/MacOS: the studio of T/Contents/Resources/WebStudio served once
+// T/bin: the studio of T/share/orvoplenk/web-studio served once
 // for two commands, each page opened through a stand-in xdg-open that logs
 // its address, and the page fetched with curl.
 
@@ -34,17 +34,17 @@ std::string read_text(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// T/Contents/MacOS/orvo-ui, a copy of the program, beside its studio in
-// T/Contents/Resources/WebStudio, and a stand-in xdg-open in T/stand-in that logs each address.
+// T/bin/orvo-ui, a copy of the program, with its studio in the installed tree's
+// T/share/orvoplenk/web-studio, and a stand-in xdg-open in T/stand-in that logs each address.
 struct PackagedCopy {
     TempDir t;
-    fs::path program = t / "Contents" / "MacOS" / "orvo-ui";
+    fs::path program = t / "bin" / "orvo-ui";
     fs::path log = t / "opened.txt";
 
     PackagedCopy() {
         fs::create_directories(program.parent_path());
         fs::copy_file(ORVO_UI_PROGRAM, program);
-        const fs::path studio = t / "Contents" / "Resources" / "WebStudio";
+        const fs::path studio = t / "share" / "orvoplenk" / "web-studio";
         fs::create_directories(studio / "pkg");
         std::ofstream(studio / "record.html") << "<!doctype html><title>record</title>";
         std::ofstream(studio / "pkg" / "orvo_ui_bg.wasm") << "module";
@@ -127,9 +127,9 @@ TEST(BrowserStudio, AStartedCopyOfTheProgramServesItsPackagedStudioOnceForTwoCom
 TEST(BrowserStudio, StandInXdgOpenGetsTwoPagesOfOneServer) {
     Language::activate(Language::Ukrainian);
     TempDir t;
-    fs::create_directories(t / "Contents" / "MacOS");
-    fs::copy_file(ORVO_UI_PROGRAM, t / "Contents" / "MacOS" / "orvo-ui");
-    const fs::path studio = t / "Contents" / "Resources" / "WebStudio";
+    fs::create_directories(t / "bin");
+    fs::copy_file(ORVO_UI_PROGRAM, t / "bin" / "orvo-ui");
+    const fs::path studio = t / "share" / "orvoplenk" / "web-studio";
     fs::create_directories(studio / "pkg");
     std::ofstream(studio / "record.html") << "<!doctype html><title>record</title>";
     std::ofstream(studio / "pkg" / "orvo_ui_bg.wasm") << "module";
@@ -145,7 +145,7 @@ TEST(BrowserStudio, StandInXdgOpenGetsTwoPagesOfOneServer) {
     ScopedEnv config("XDG_CONFIG_HOME", (t / "config").string());
 
     Harness h;
-    h.start({1160, 750}, [&](EditorServices& s) { s.executable = t / "Contents" / "MacOS" / "orvo-ui"; });
+    h.start({1160, 750}, [&](EditorServices& s) { s.executable = t / "bin" / "orvo-ui"; });
     Language::activate(Language::Ukrainian);
     Editor& e = *h.editor;
     e.tour.step = 0;  // a first start walks the tour, which holds this command back
@@ -172,10 +172,10 @@ TEST(BrowserStudio, StandInXdgOpenGetsTwoPagesOfOneServer) {
 TEST(BrowserStudio, WithoutThePackagedWebEditorTheCommandFails) {
     Language::activate(Language::English);
     TempDir t;
-    fs::create_directories(t / "Contents" / "MacOS");
-    fs::create_directories(t / "Contents" / "Resources" / "WebStudio");
+    fs::create_directories(t / "bin");
+    fs::create_directories(t / "share" / "orvoplenk" / "web-studio");
     Harness h;
-    h.start({1160, 750}, [&](EditorServices& s) { s.executable = t / "Contents" / "MacOS" / "orvo-ui"; });
+    h.start({1160, 750}, [&](EditorServices& s) { s.executable = t / "bin" / "orvo-ui"; });
     Language::activate(Language::English);
     h.editor->tour.step = 0;
     auto r = h.editor->run(Command::BrowserRecording);

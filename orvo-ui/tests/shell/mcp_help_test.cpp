@@ -36,18 +36,19 @@ TEST(McpQuoted, EveryPathInSingleQuotes) {
     for (const auto& [in, out] : cases) EXPECT_EQ(mcp_help::quoted(in), out) << in;
 }
 
-TEST(McpServerLookup, BesideTheExecutableOrInContentsHelpers) {
+TEST(McpServerLookup, BesideTheExecutableInTheInstalledTreeWhereverItIs) {
     TempDir dir;
     write_file(dir / "bin/orvo-ui", "", true);
     EXPECT_EQ(find_server(dir / "bin/orvo-ui"), std::nullopt);
     write_file(dir / "bin/orvo-mcp", "", true);
     EXPECT_EQ(find_server(dir / "bin/orvo-ui"), dir / "bin/orvo-mcp");
-    // A copy in a bundle looks in Contents/Helpers, not beside itself.
+    // A prefix copied elsewhere gives its own server, not the first one's.
+    std::filesystem::copy(dir / "bin", dir / "moved/usr/bin");
+    EXPECT_EQ(find_server(dir / "moved/usr/bin/orvo-ui"), dir / "moved/usr/bin/orvo-mcp");
+    // A server left only in a bundle's Contents/Helpers is not looked for.
     write_file(dir / "A.app/Contents/MacOS/orvo-ui", "", true);
-    write_file(dir / "A.app/Contents/MacOS/orvo-mcp", "", true);
-    EXPECT_EQ(find_server(dir / "A.app/Contents/MacOS/orvo-ui"), std::nullopt);
     write_file(dir / "A.app/Contents/Helpers/orvo-mcp", "", true);
-    EXPECT_EQ(find_server(dir / "A.app/Contents/MacOS/orvo-ui"), dir / "A.app/Contents/Helpers/orvo-mcp");
+    EXPECT_EQ(find_server(dir / "A.app/Contents/MacOS/orvo-ui"), std::nullopt);
     // A folder of that name is no server.
     std::filesystem::create_directories(dir / "c/orvo-mcp");
     EXPECT_EQ(find_server(dir / "c/orvo-ui"), std::nullopt);

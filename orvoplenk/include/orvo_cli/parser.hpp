@@ -4,6 +4,7 @@
 // print, the stream to print it on and the exit status.
 
 #include "orvo_cli/command.hpp"
+#include "orvo_version/version.hpp"
 
 #include <expected>
 #include <span>
@@ -13,7 +14,7 @@
 namespace orvo::cli {
 
 inline constexpr std::string_view kProgramName = "orvoplenk";
-inline constexpr std::string_view kVersion = "0.21.60";
+inline constexpr std::string_view kVersion = kReleaseVersion;
 
 struct ParserExit {
     enum class Stream { out, err };

@@ -2,6 +2,8 @@
 // The command line of orvo-mcp: three long options, each with one path value
 // given as "--opt V" or "--opt=V", and the help and version switches.
 
+#include "orvo_version/version.hpp"
+
 #include <expected>
 #include <optional>
 #include <span>
@@ -11,7 +13,7 @@
 namespace orvo::mcp {
 
 inline constexpr std::string_view kProgramName = "orvo-mcp";
-inline constexpr std::string_view kProgramVersion = "0.21.60";
+inline constexpr std::string_view kProgramVersion = kReleaseVersion;
 
 // The values as the operating system gave them, byte for byte.
 struct Args {

@@ -21,8 +21,8 @@ enum class Client : std::uint8_t { Codex = 0, Json = 1 };
 // The text in single quotes for a POSIX shell; each ' becomes '\''.
 std::string quoted(std::string_view text);
 
-// The orvo-mcp beside this executable, or in Contents/Helpers when the
-// executable sits in a Contents/MacOS folder; none unless it is a file.
+// The orvo-mcp beside this executable (both lie in bin/, built or installed), else in the
+// installed tree's libexec/orvoplenk (platform/own_parts.hpp); none unless it is a file.
 std::optional<std::filesystem::path> find_server(const std::filesystem::path& executable);
 // The lookup for the running program (/proc/self/exe).
 std::optional<std::filesystem::path> find_own_server();
