@@ -43,6 +43,7 @@ TEST(McpServerLookup, BesideTheExecutableInTheInstalledTreeWhereverItIs) {
     write_file(dir / "bin/orvo-mcp", "", true);
     EXPECT_EQ(find_server(dir / "bin/orvo-ui"), dir / "bin/orvo-mcp");
     // A prefix copied elsewhere gives its own server, not the first one's.
+    std::filesystem::create_directories(dir / "moved/usr");
     std::filesystem::copy(dir / "bin", dir / "moved/usr/bin");
     EXPECT_EQ(find_server(dir / "moved/usr/bin/orvo-ui"), dir / "moved/usr/bin/orvo-mcp");
     // A server left only in a bundle's Contents/Helpers is not looked for.
