@@ -282,6 +282,107 @@ TEST_F(OnADisplay, EditorOpensAProjectInAWindowOfTheDesktopEntrysClass) {
     EXPECT_EQ((*ended)->code, 0);
 }
 
+// The README's fenced blocks of one language, each as its text.
+std::vector<std::string> readme_blocks(const std::string& language) {
+    std::istringstream in(read_text(kSource / "README.md"));
+    std::vector<std::string> blocks;
+    std::optional<std::string> block;
+    for (std::string line; std::getline(in, line);) {
+        if (!block && line == "```" + language) {
+            block.emplace();
+        } else if (block && line == "```") {
+            blocks.push_back(std::move(*block));
+            block.reset();
+        } else if (block) {
+            *block += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+// Every command of the README as a new user types it, in a home folder of the test's own:
+// `cmake --install` and scripts/package from the source folder, the installed programs by name
+// with the build and source hidden (the editor's line last: it opens the take the command lines
+// record), `sudo apt install` simulated (apt-get --simulate: no root here), and the MCP entry's
+// command and arguments (its "/home/me" is the home folder) answering a client's tool list. The
+// set-up block (scripts/demo, scripts/test) is what CI itself runs.
+TEST_F(OnADisplay, ReadmeCommandsRunAsWritten) {
+    ASSERT_NE(tree, nullptr);
+    if (kBuild != kSource / "build" / "release") GTEST_SKIP() << "the README's commands name build/release";
+    const fs::path home = work_ / "home";
+    fs::create_directories(home / "Pictures");
+    const std::vector<std::string> env = {server_->display_env(), "HOME=" + home.string(),
+                                          "XDG_DATA_HOME=" + (home / ".local/share").string()};
+    const std::string on_path = "PATH=\"$HOME/.local/bin:$PATH\"; ";
+    std::vector<std::string> editor_lines;
+    int commands = 0;
+    for (const std::string& block : readme_blocks("sh")) {
+        if (block.find("scripts/demo") != std::string::npos) continue;
+        std::istringstream lines(block);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            SCOPED_TRACE(line);
+            ++commands;
+            const std::string first = line.substr(0, line.find(' '));
+            ts::RunResult r;
+            if (first == "orvo-ui") {
+                editor_lines.push_back(line);
+                continue;
+            } else if (first == "orvoplenk" || first == "orvo-mcp") {
+                r = tree->run(home, {"/bin/sh", "-c", on_path + line}, env);
+            } else if (line.starts_with("sudo apt install ")) {
+                r = ts::run_shell("cd \"$1\" && apt-get install --simulate " + line.substr(17), {kSource.string()},
+                                  ts::Stderr::capture);
+                EXPECT_NE(r.out.find("Inst orvoplenk"), std::string::npos) << r.out;
+            } else {
+                r = ts::run({"/bin/sh", "-c", "cd \"$0\" && " + line, kSource.string()}, ts::Stderr::capture, env);
+            }
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+    }
+    for (const std::string& line : editor_lines) {
+        SCOPED_TRACE(line);
+        orvo::platform::SpawnRequest request;
+        request.program = tree->hide;
+        request.args = {home.string(), "/bin/sh", "-c", on_path + "exec " + line};
+        request.env = env;
+        auto child = orvo::platform::spawn(request);
+        ASSERT_TRUE(child.has_value());
+        const std::string title = fs::path(line.substr(line.rfind('/') + 1)).string() + " — OrvoPlenk";
+        bool shown = false;
+        for (int i = 0; i < 400 && !shown; ++i) {
+            std::this_thread::sleep_for(50ms);
+            auto found = server_->client("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+            shown = found && !found->empty();
+        }
+        EXPECT_TRUE(shown) << title;
+        ASSERT_TRUE(server_->client("wmctrl", {"-c", title}).has_value());
+        auto ended = child->wait_for(20000ms, 20ms);
+        ASSERT_TRUE(ended.has_value() && ended->has_value());
+        EXPECT_EQ((*ended)->code, 0);
+    }
+    EXPECT_GE(commands, 8);
+    for (const char* made : {"demo.orvoplenk/project.json", "demo.mp4", "demo.html", "demo.orvoview/index.html"})
+        EXPECT_TRUE(fs::exists(home / made)) << made;
+
+    const auto entries = readme_blocks("json");
+    ASSERT_EQ(entries.size(), 1u);
+    const auto server = ts::run_shell(R"(printf '%s' "$1" | jq -r '.mcpServers.orvoplenk | .command, .args[]')",
+                                      {entries[0]});
+    ASSERT_EQ(server.status, 0);
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     on_path + R"({ printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"readme","version":"1"}}}' '{"jsonrpc":"2.0","method":"notifications/initialized"}' '{"jsonrpc":"2.0","id":2,"method":"tools/list"}'; sleep 2; } | "$@" | jq -s 'map(select(.id == 2))[0].result.tools | length')",
+                                     "sh"};
+    std::istringstream words(server.out);
+    for (std::string word; std::getline(words, word);) {
+        for (auto at = word.find("/home/me"); at != std::string::npos; at = word.find("/home/me"))
+            word.replace(at, 8, home.string());
+        argv.push_back(word);
+    }
+    const auto listed = tree->run(home, argv, env);
+    EXPECT_EQ(listed.out, "39\n") << listed.err;
+}
+
 // The MCP SDK's own client against the installed server: the handshake and the 39 tools.
 TEST(InstalledPrograms, McpServerAnswersTheSdkClient) {
     ASSERT_NE(tree, nullptr);
