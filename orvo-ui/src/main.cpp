@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "  [PROJECT]                     A .orvoplenk project folder to open\n"
     "\n"
     "Options:\n"
-    "      --check-recording-access  Print whether screen recording and input monitoring are allowed, as [true,false]\n"
+    "      --check-recording-access  Print whether screen recording and input monitoring are allowed: [screen,input], each true or false\n"
     "  -h, --help                    Print help\n"
     "  -V, --version                 Print version\n";
 }  // namespace
