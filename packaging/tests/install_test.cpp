@@ -304,8 +304,8 @@ std::vector<std::string> readme_blocks(const std::string& language) {
 // `cmake --install` and scripts/package from the source folder, the installed programs by name
 // with the build and source hidden (the editor's line last: it opens the take the command lines
 // record), `sudo apt install` simulated (apt-get --simulate: no root here), and the MCP entry's
-// command and arguments (its "/home/me" is the home folder) answering a client's tool list. The
-// set-up block (scripts/demo, scripts/test) is what CI itself runs.
+// command and arguments (its "/home/me" is the home folder) answering a client's tool list.
+// scripts/test is what CI itself runs, around this test.
 TEST_F(OnADisplay, ReadmeCommandsRunAsWritten) {
     ASSERT_NE(tree, nullptr);
     if (kBuild != kSource / "build" / "release") GTEST_SKIP() << "the README's commands name build/release";
@@ -317,10 +317,9 @@ TEST_F(OnADisplay, ReadmeCommandsRunAsWritten) {
     std::vector<std::string> editor_lines;
     int commands = 0;
     for (const std::string& block : readme_blocks("sh")) {
-        if (block.find("scripts/demo") != std::string::npos) continue;
         std::istringstream lines(block);
         for (std::string line; std::getline(lines, line);) {
-            if (line.empty()) continue;
+            if (line.empty() || line.starts_with("scripts/test ")) continue;
             SCOPED_TRACE(line);
             ++commands;
             const std::string first = line.substr(0, line.find(' '));
@@ -361,7 +360,7 @@ TEST_F(OnADisplay, ReadmeCommandsRunAsWritten) {
         ASSERT_TRUE(ended.has_value() && ended->has_value());
         EXPECT_EQ((*ended)->code, 0);
     }
-    EXPECT_GE(commands, 8);
+    EXPECT_GE(commands, 9);
     for (const char* made : {"demo.orvoplenk/project.json", "demo.mp4", "demo.html", "demo.orvoview/index.html"})
         EXPECT_TRUE(fs::exists(home / made)) << made;
 
