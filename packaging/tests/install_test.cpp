@@ -57,11 +57,12 @@ struct Tree {
         fs::remove_all(staged);
         std::ofstream script(hide);
         script << "#!/bin/sh\n"
-                  "exec /usr/bin/unshare --map-root-user --mount /bin/sh -c '\n"
-                  "  mount -t tmpfs hidden " << ts::quoted(kBuild.string()) << " && mount -t tmpfs hidden "
-               << ts::quoted(kSource.string()) << " || exit 97\n"
-               << "  export PATH=" << ts::quoted((root / "bin").string()) << ":/usr/bin:/bin\n"
-               << "  cd \"$0\" && exec \"$@\"' \"$@\"\n";
+               << "export HIDDEN_BUILD=" << ts::quoted(kBuild.string()) << " HIDDEN_SOURCE=" << ts::quoted(kSource.string())
+               << " TREE_BIN=" << ts::quoted((root / "bin").string()) << "\n"
+               << "exec /usr/bin/unshare --map-root-user --mount /bin/sh -c '\n"
+                  "  mount -t tmpfs hidden \"$HIDDEN_BUILD\" && mount -t tmpfs hidden \"$HIDDEN_SOURCE\" || exit 97\n"
+                  "  export PATH=\"$TREE_BIN:/usr/bin:/bin\"; unset HIDDEN_BUILD HIDDEN_SOURCE TREE_BIN\n"
+                  "  cd \"$0\" && exec \"$@\"' \"$@\"\n";
         script.close();
         fs::permissions(hide, fs::perms::owner_all);
     }
@@ -123,6 +124,13 @@ std::set<std::string> expected_files() {
 
 TEST(InstalledTree, HoldsEveryPartInItsPlaceAndNamesNoBuildOrSourceFolder) {
     ASSERT_NE(tree, nullptr);
+    // What the installed programs run with: the build and source folders empty (or gone, inside an
+    // emptied one), PATH the copy's bin/.
+    const auto hidden = tree->run(tree->dir.path(), {"/bin/sh", "-c",
+                                                     "for f in \"$1\" \"$2\"; do ls -A \"$f\" 2>/dev/null; done; command -v orvoplenk",
+                                                     "sh", kBuild.string(), kSource.string()});
+    EXPECT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(hidden.out, (tree->root / "bin/orvoplenk").string() + "\n");
     EXPECT_EQ(files_under(tree->root), expected_files());
     for (const auto& f : files_under(tree->root)) {
         const bool program = f.starts_with("bin/") || f.starts_with("libexec/");
