@@ -246,8 +246,8 @@ TEST_F(OnADisplay, RecordATakeWithTheCameraHelperOfLibexec) {
     EXPECT_FALSE(fs::exists(work_ / "none.orvoplenk"));
 }
 
-// The editor opens a project; its window's class is the desktop entry's StartupWMClass. The
-// screen is kept for the README.
+// The editor opens a project; its window's class is the desktop entry's StartupWMClass, and its
+// MCP set-up dialog gives the copy's own orvo-mcp. The screen is kept for the README.
 TEST_F(OnADisplay, EditorOpensAProjectInAWindowOfTheDesktopEntrysClass) {
     ASSERT_NE(tree, nullptr);
     ASSERT_TRUE(ts::run({ORVO_MAKE_SAMPLE, (work_ / "Demo.orvoplenk").string()}, ts::Stderr::join).ok());
@@ -284,6 +284,19 @@ TEST_F(OnADisplay, EditorOpensAProjectInAWindowOfTheDesktopEntrysClass) {
     std::this_thread::sleep_for(1500ms);
     fs::create_directories(kOutput);
     EXPECT_TRUE(ts::run({"import", "-display", server_->display(), "-window", id, (kOutput / "editor.png").string()}).ok());
+    // Help > MCP setup > Copy command: the command names the copy's own orvo-mcp.
+    const auto click = [&](const char* x, const char* y) {
+        EXPECT_TRUE(server_->client("xdotool", {"mousemove", "--window", id, x, y, "click", "1"}).has_value());
+        std::this_thread::sleep_for(1500ms);
+    };
+    click("351", "14");
+    click("376", "116");
+    click("753", "571");
+    const auto copied = ts::run({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, ts::Stderr::join,
+                                {server_->display_env()});
+    EXPECT_NE(copied.out.find("codex mcp add orvoplenk -- '" + (tree->root / "bin/orvo-mcp").string() + "' --project '"),
+              std::string::npos)
+        << copied.out;
     ASSERT_TRUE(server_->client("wmctrl", {"-c", "Demo.orvoplenk"}).has_value());
     auto ended = child->wait_for(20000ms, 20ms);
     ASSERT_TRUE(ended.has_value() && ended->has_value());
