@@ -1,5 +1,8 @@
 #include "session_bus.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace orvo::platform::session_bus {
 
 void Unref::operator()(GDBusConnection* c) const {
@@ -19,8 +22,20 @@ std::string take_error(GError* error) {
 
 std::expected<Connection, std::string> open() {
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) return std::unexpected("no session bus: " + take_error(error));
+    // The environment's bus, else the user's bus in the runtime folder; never one started on
+    // demand (GIO's autolaunch would leave a daemon of its own behind).
+    gchar* address = nullptr;
+    const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (named != nullptr && *named != '\0') {
+        address = g_strdup(named);
+    } else if (runtime != nullptr && *runtime != '\0' &&
+               std::filesystem::exists(std::filesystem::path(runtime) / "bus")) {
+        gchar* escaped = g_dbus_address_escape_value((std::filesystem::path(runtime) / "bus").c_str());
+        address = g_strconcat("unix:path=", escaped, nullptr);
+        g_free(escaped);
+    }
+    if (address == nullptr) return std::unexpected("no session bus: DBUS_SESSION_BUS_ADDRESS is not set");
     const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     GDBusConnection* c = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
