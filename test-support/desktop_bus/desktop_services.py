@@ -13,7 +13,8 @@ then answers one JSON line to each command line on standard input:
   restart-watcher            gives the watcher's name up and takes it again
   bound                      the shortcuts bound through the portal, with their sessions
   refuse                     the next BindShortcuts is answered with response 1 (cancelled)
-  press ID / release ID      Activated / Deactivated for the shortcut ID of the last session
+  press ID [N] / release ID [N]  Activated / Deactivated for the shortcut ID of the last
+                             session, or of the Nth binding's (from 0)
 Ends when standard input ends."""
 import json
 import os
@@ -213,7 +214,7 @@ def command(line):
         portal.refuse_next = True
         return {'refusing': True}
     if what in ('press', 'release'):
-        session = portal.bindings[-1][0]
+        session = portal.bindings[int(words[2]) if len(words) > 2 else -1][0]
         signal = portal.Activated if what == 'press' else portal.Deactivated
         signal(dbus.ObjectPath(session), words[1], dbus.UInt64(1000), dbus.Dictionary({}, signature='sv'))
         return {what: words[1]}
