@@ -78,6 +78,9 @@ TEST(EditorStatusItem, StartsWithoutATrayDocksLaterAndRunsItsMenuChoices) {
 }
 
 TEST(EditorStatusItem, WithAWatcherOnTheBusItIsAStatusNotifierItemWhoseMenuRunsCommands) {
+    // The desktop's settings stay off the test's bus: GIO's shared connection to it would end
+    // the process when the bus goes away with the test.
+    test_support::ScopedEnv settings_backend("GSETTINGS_BACKEND", "memory");
     auto services = test_support::DesktopServices::start({"watcher"});
     ASSERT_TRUE(services.has_value()) << services.error();
     test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", services->address());
