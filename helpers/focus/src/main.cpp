@@ -15,6 +15,8 @@
 #include "probe_loop.hpp"
 #include "prepare_window.hpp"
 
+#include "orvo_platform/evdev_input.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ int status() { return Accessibility::connect(200) ? kExitDone : kExitNotTrusted;
 
 int prepare(const PrepareWindow& mode) {
     const auto desktop = Desktop::open();
+    // A Wayland desktop lets no program raise another's window: the services cannot do it.
+    if (!desktop && orvo::platform::input::evdev_session()) return kExitAmbiguous;
     std::optional<capture::RootOrigin> origin;
     std::unique_ptr<Accessibility> accessibility;
     PrepareDesk desk;
