@@ -2,7 +2,8 @@
 """Desktop services for tests, on the session bus this runs in (dbus-run-session):
 a StatusNotifierWatcher with a host that reads the items registered with it, and a
 GlobalShortcuts portal. Prints "bus ADDRESS", then "ready" once its names are taken;
-then answers one JSON line to each command line on standard input:
+then answers one line "answer JSON" to each command line on standard input (services the
+bus starts on demand share standard output: their lines are not the script's):
 
   items                      the registered items' bus names
   properties                 every org.kde.StatusNotifierItem property of the first item
@@ -230,7 +231,7 @@ def on_input(source, condition):
         answer = command(line)
     except Exception as e:  # the test reads the failure
         answer = {'error': '%s: %s' % (type(e).__name__, e)}
-    print(json.dumps(answer), flush=True)
+    print('answer', json.dumps(answer), flush=True)
     return True
 
 
