@@ -40,9 +40,9 @@ void silence_standard_error() {
 int status() { return Accessibility::connect(200) ? kExitDone : kExitNotTrusted; }
 
 int prepare(const PrepareWindow& mode) {
-    const auto desktop = Desktop::open();
     // A Wayland desktop lets no program raise another's window: the services cannot do it.
-    if (!desktop && orvo::platform::input::evdev_session()) return kExitAmbiguous;
+    if (orvo::platform::input::evdev_session()) return kExitAmbiguous;
+    const auto desktop = Desktop::open();
     std::optional<capture::RootOrigin> origin;
     std::unique_ptr<Accessibility> accessibility;
     PrepareDesk desk;

@@ -34,10 +34,11 @@ struct Probing {
         accessibility.take_events();
         const auto request = parse_request(line, capture::host_time_ns());
         if (!request) return;
-        // Without an X display (a Wayland desktop) the bus names the frontmost application,
-        // positions are the toolkits' own, and no window list exists to match a window take.
-        if (!desktop && (!wayland || probe.window != 0)) return;
-        const auto frontmost = desktop ? desktop->frontmost_pid() : accessibility.active_application();
+        // On a Wayland desktop (Xwayland's display, if any, knows only its own clients) the bus
+        // names the frontmost application, positions are the toolkits' own, and no window list
+        // exists to match a window take.
+        if (wayland ? probe.window != 0 : !desktop) return;
+        const auto frontmost = wayland ? accessibility.active_application() : desktop->frontmost_pid();
         if (!frontmost || *frontmost == probe.excluded) return;
         if (request->pid > 0 && request->pid != *frontmost) return;
         const auto element = accessibility.focused_element(*frontmost);
@@ -45,7 +46,7 @@ struct Probing {
         // The window list only when a window is recorded; otherwise the origin alone.
         std::optional<Desktop::Windows> listed;
         std::optional<capture::RootOrigin> origin;
-        if (!desktop) {
+        if (wayland) {
             origin = capture::RootOrigin{};
         } else if (probe.window != 0) {
             listed = desktop->windows();

@@ -322,15 +322,20 @@ TEST_F(ProbeOnFixture, OnlyTheRecordedWindowsFocusIsAnswered) {
     EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
 }
 
-// A Wayland desktop: the program reaches no X display; the window's toolkit still answers on the bus.
-std::vector<std::string> on_wayland() { return {"DISPLAY=", "WAYLAND_DISPLAY=wayland-orvo-test", app->bus_env(), "AT_SPI_BUS_ADDRESS="}; }
+// A Wayland desktop, with Xwayland's display (which knows only its own clients) or none; the
+// window's toolkit answers on the bus.
+std::vector<std::string> on_wayland(bool xwayland = false) {
+    return {xwayland ? server->display_env() : "DISPLAY=", "WAYLAND_DISPLAY=wayland-orvo-test", app->bus_env(),
+            "AT_SPI_BUS_ADDRESS="};
+}
 
 TEST_F(ProbeOnFixture, OnAWaylandDesktopTheBusNamesTheFrontmostApplication) {
     focus("entry");
     ASSERT_TRUE(app->position(4));
     const Box c = caret();
-    {
-        Probe p = Probe::start(0, 0, on_wayland());
+    for (const bool xwayland : {false, true}) {
+        SCOPED_TRACE(xwayland ? "with Xwayland's display" : "without a display");
+        Probe p = Probe::start(0, 0, on_wayland(xwayland));
         const auto a = first_answer(p, kScreen);
         ASSERT_TRUE(a) << "the active window's application found on the bus";
         expect_at(*a, kScreen, c.x, c.y + c.height / 2);
@@ -352,6 +357,7 @@ TEST(FocusCommandLine, PrepareWindowOnAWaylandDesktopCannotRaise) {
     ASSERT_NE(app, nullptr);
     // The services' failure (the editor's "couldn't bring it to the front"), not "no longer listed".
     EXPECT_EQ(run_focus({"--prepare-window", std::to_string(app->window()), std::to_string(app->pid())}, on_wayland()).status, 5);
+    EXPECT_EQ(run_focus({"--prepare-window", std::to_string(app->window()), std::to_string(app->pid())}, on_wayland(true)).status, 5);
     EXPECT_EQ(run_focus({"--prepare-window", std::to_string(app->window()), std::to_string(app->pid())},
                         {"DISPLAY=", "WAYLAND_DISPLAY=", app->bus_env()})
                   .status,
