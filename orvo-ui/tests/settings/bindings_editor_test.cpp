@@ -91,6 +91,8 @@ TEST(BindingsEditor, TheNoteSaysWhereTheRecordShortcutWorks) {
         e.s.frame(e.draw);
         EXPECT_NE(e.s.find(own), nullptr);
         EXPECT_EQ(e.s.find(everywhere), nullptr);
+        ts::ContactSheet sheet("orvo-ui-bindings-editor-reach");
+        sheet.add("no global shortcuts on this desktop", e.s.image());
     }
     Editor e;
     e.reach = be::RecordShortcutReach::own_windows;
