@@ -7,6 +7,8 @@
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_core/json_record.hpp"
 #include "orvo_core/utf8.hpp"
+#include "orvo_platform/evdev_input.hpp"
+#include "orvo_platform/wayland_globals.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -305,6 +307,16 @@ std::expected<Finished, Error> InkSession::read_back(std::int64_t start_ns, Tick
     done.strokes = std::move(*strokes);
     if (err_text.find(kLimitMessage) != std::string::npos) done.notice = texts::drawing_limit;
     return done;
+}
+
+std::optional<Text> live_ink_unavailable() {
+    if (!platform::input::evdev_session()) return std::nullopt;
+    // A compositor that cannot be asked is left to the overlay's own start.
+    const auto offered = platform::wayland::globals();
+    if (!offered) return std::nullopt;
+    for (const std::string& g : *offered)
+        if (g == platform::wayland::kLayerShell) return std::nullopt;
+    return texts::ink_no_layer_shell;
 }
 
 }  // namespace orvo::capture::ink

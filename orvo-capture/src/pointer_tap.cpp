@@ -1,6 +1,7 @@
 #include "orvo_capture/pointer_tap.hpp"
 
 #include "orvo_capture/host_clock.hpp"
+#include "orvo_platform/evdev_input.hpp"
 #include "orvo_platform/run_loop.hpp"
 
 #include "texts.hpp"
@@ -190,6 +191,25 @@ std::expected<PointerOutcome, Error> with_pointer(bool system_cursor, Geometry& 
 
     PointerTelemetry telemetry(geometry, setup, options);
     const bool keys = setup.focus != nullptr || setup.ink_active || presenter_key(options).has_value();
+    // The take runs inside the tap; the tap's first pointer is the telemetry's first sample.
+    const auto run_in = [&](auto& tap) -> std::expected<PointerOutcome, Error> {
+        if (auto pointer = tap->pointer()) telemetry.initial_sample(*pointer);
+        auto ran = body(true);
+        tap.reset();
+        if (!ran) return std::unexpected(std::move(ran.error()));
+        return std::move(telemetry).finish();
+    };
+    // A Wayland desktop gives no program the input: the kernel's devices do, where this user may read them.
+    if (input::evdev_session()) {
+        std::optional<input::EvdevTap> tap;
+        auto created = input::EvdevTap::create(
+            platform::RunLoop::current(), {.keys = keys},
+            [&](const input::InputEvent& event) { telemetry.handle(event, host_time_ns(), [] { return std::optional<std::int32_t>(); }); },
+            [&] { telemetry.disable(); }, input::session_cursor(), input::input_devices_folder());
+        if (!created) return without_tap();
+        tap.emplace(std::move(*created));
+        return run_in(tap);
+    }
     std::optional<input::InputTap> tap;
     auto active = [&tap]() -> std::optional<std::int32_t> { return tap ? tap->active_process() : std::nullopt; };
     auto created = input::InputTap::create(
@@ -198,12 +218,7 @@ std::expected<PointerOutcome, Error> with_pointer(bool system_cursor, Geometry& 
         [&] { telemetry.disable(); }, display);
     if (!created) return without_tap();
     tap.emplace(std::move(*created));
-    if (auto pointer = tap->pointer()) telemetry.initial_sample(*pointer);
-
-    auto ran = body(true);
-    tap.reset();
-    if (!ran) return std::unexpected(std::move(ran.error()));
-    return std::move(telemetry).finish();
+    return run_in(tap);
 }
 
 }  // namespace orvo::capture::pointer

@@ -1,8 +1,10 @@
 // The grants on X11: screen recording when a 1x1 image of the root window can
-// be read, input monitoring when XInput 2.2 raw events can be selected on it.
+// be read, input monitoring when XInput 2.2 raw events can be selected on it;
+// on a Wayland desktop input monitoring when the input devices may be read.
 
 #include "orvo_capture/recording_grants.hpp"
 
+#include "orvo_platform/evdev_input.hpp"
 #include "orvo_platform/simulated_status.hpp"
 
 #include <cstdlib>
@@ -58,14 +60,20 @@ bool can_select_raw_input(xcb_connection_t* c, xcb_window_t root) {
 
 RecordingGrants recording_grants() {
     RecordingGrants grants;
+    // On a Wayland desktop input monitoring is the right to read the kernel's input devices.
+    const bool evdev = platform::input::evdev_session();
+    if (evdev)
+        grants.input_monitoring = platform::input::input_devices_readable(platform::input::input_devices_folder()) &&
+                                  !platform::simulated::selected(platform::simulated::kInputMonitoringNotGranted);
     if (std::getenv("DISPLAY") == nullptr) return grants;
     std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(nullptr, nullptr));
     if (xcb_connection_has_error(c.get()) != 0) return grants;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     if (screen == nullptr) return grants;
     grants.screen_recording = can_read_root(c.get(), screen->root);
-    grants.input_monitoring = can_select_raw_input(c.get(), screen->root) &&
-                              !platform::simulated::selected(platform::simulated::kInputMonitoringNotGranted);
+    if (!evdev)
+        grants.input_monitoring = can_select_raw_input(c.get(), screen->root) &&
+                                  !platform::simulated::selected(platform::simulated::kInputMonitoringNotGranted);
     return grants;
 }
 

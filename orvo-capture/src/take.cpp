@@ -191,7 +191,8 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     // The drawing overlay follows a captured window, which is recorded on its
     // own; over a display or region it is left out of the captured screen.
     std::optional<ink::InkSession> ink_session;
-    if (options.live_ink) {
+    const std::optional<Text> ink_unavailable = options.live_ink ? ink::live_ink_unavailable() : std::nullopt;
+    if (options.live_ink && !ink_unavailable) {
         auto opened = ink::InkSession::open(folder, resolved->frame, window, options.ink_disappearance, options.gesture_keys);
         if (!opened) return std::unexpected(std::move(opened.error()));
         ink_session.emplace(std::move(*opened));
@@ -327,6 +328,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
+    if (ink_unavailable) notes.emplace_back(ink_unavailable->get());
     if (focus_start_note) notes.push_back(std::move(*focus_start_note));
 
     // Finishing.

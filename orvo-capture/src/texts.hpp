@@ -56,6 +56,9 @@ namespace orvo::capture::texts {
 
 // The drawing overlay and the region picker.
 inline constexpr Text ink_not_saved{"Не вдалося зберегти малюнки ({})", "Could not save the recording annotations ({})"};
+inline constexpr Text ink_no_layer_shell{
+    "Малювання наживо недоступне: цей робочий стіл не дає поверхонь над усіма вікнами (layer shell), як-от GNOME. Запис іде без малювання.",
+    "Live drawing is unavailable: this desktop offers no surfaces above every window (layer shell), as with GNOME. The take is recorded without drawing."};
 inline constexpr Text drawing_limit{"Досягнуто межі кількості штрихів у цьому дублі.",
                                     "The drawing limit for this take was reached."};
 inline constexpr Text displays_changed{"Список екранів змінився. Оновіть джерела.",

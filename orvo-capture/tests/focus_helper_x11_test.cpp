@@ -5,9 +5,13 @@
 #include "orvo_capture/focus.hpp"
 #include "orvo_capture/helper_command.hpp"
 #include "orvo_capture/host_clock.hpp"
+#include "orvo_capture/pointer_tap.hpp"
+#include "orvo_platform/evdev_input.hpp"
+#include "orvo_platform/run_loop.hpp"
 
 #include "accessibility_bus.hpp"
 
+#include "orvo_test_support/input_devices_stand_in.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
@@ -93,6 +97,53 @@ TEST_F(RealFocusHelper, AnswersAreTheCaretCentreInTheCaptureRectangle) {
     // The window given is the focused one: answered as well.
     caret_in("entry", 2);
     EXPECT_EQ(one_probe(app->window(), 0, {0, 0, 1920, 1080}).size(), 1u);
+}
+
+// A Wayland desktop: keys from the stand-in evdev keyboard probe the real helper, which finds
+// the frontmost application on the bus; its answers become the take's typing events.
+TEST_F(RealFocusHelper, OnAWaylandDesktopStandInKeysBecomeTypingEventsAtTheCaret) {
+    const auto c = caret_in("entry", 4);
+    const double cx = c.x + c.width / 2, cy = c.y + c.height / 2;
+    ts::InputDevicesStandIn devices;
+    devices.add_pointer("event0");
+    devices.add_keyboard("event1");
+    ts::ScopedEnv folder("ORVO_INPUT_DEVICES", devices.folder().string());
+    ts::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-orvo-stand-in");
+    ts::ScopedEnv backend("ORVO_CAPTURE_BACKEND", nullptr);
+    platform::input::session_cursor().set({cx, cy});
+    const pointer::Rect screen{0, 0, 1920, 1080};
+    pointer::Geometry g(screen, std::nullopt, std::nullopt);
+    auto client = Focus::start(std::nullopt, false);
+    ASSERT_TRUE(client.has_value()) << message(client);
+    pointer::TapSetup setup;
+    setup.focus = &*client;
+    const auto turn = [](std::chrono::milliseconds length) {
+        const auto end = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < end) platform::RunLoop::current().run_for(5ms);
+    };
+    auto out = pointer::with_pointer(false, g, setup, Devices{}, [&](bool inside_tap) -> std::expected<void, Error> {
+        EXPECT_TRUE(inside_tap);
+        g.first_screen_host_time.set(host_time_ns());
+        turn(100ms);
+        devices.key("event1", KEY_H, 1);
+        devices.key("event1", KEY_H, 0);
+        turn(400ms);
+        devices.key("event1", KEY_I, 1);
+        turn(400ms);
+        return {};
+    });
+    platform::input::session_cursor().clear();
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    const auto events = client->finish();
+    ASSERT_TRUE(events.has_value()) << message(events);
+    ASSERT_EQ(events->size(), 2u);
+    for (const core::Event& e : *events) {
+        EXPECT_EQ(e.kind, core::EventKind::typing);
+        EXPECT_GT(e.at, Tick::zero());
+        EXPECT_NEAR(e.position.x, cx / screen.width, 1.0 / screen.width);
+        EXPECT_NEAR(e.position.y, cy / screen.height, 1.0 / screen.height);
+    }
+    EXPECT_GE((*events)[1].at - (*events)[0].at, Tick::from_seconds(0.3));
 }
 
 TEST_F(RealFocusHelper, TheHelperStaysSilentWhereItMust) {

@@ -4,6 +4,7 @@
 
 #include "orvo_capture/catalog.hpp"
 #include "orvo_ui/bindings/shortcuts.hpp"
+#include "bindings/texts.hpp"
 
 #include <X11/keysym.h>
 
@@ -32,6 +33,15 @@ std::optional<HotKey> hot_key(Chord chord) {
     if (chord.mods & kOption) mods |= hk::kAlt;
     if (chord.mods & kControl) mods |= hk::kSuper;
     return HotKey{keysym, mods, (keysym & 0xFFFF) | (std::uint32_t(mods) << 16)};
+}
+
+std::expected<std::unique_ptr<platform::hot_keys::Manager>, std::string> session_hot_keys(
+    std::function<void(platform::hot_keys::Event)> handler) {
+    platform::global_shortcuts::Options options;
+    options.describe = [](std::uint32_t id) {
+        return std::string(id == kEscapeHotKey ? bindings_texts::kZoomEscape.get() : title(Action::toggle).get());
+    };
+    return platform::global_shortcuts::open_for_session(std::move(handler), std::move(options));
 }
 
 GlobalRecord::GlobalRecord(std::function<void()> repaint, HotKeyManagerFactory factory)
@@ -98,6 +108,17 @@ std::expected<void, core::AppError> GlobalRecord::set_zoom_escape(bool on) {
         escape_registered_ = false;
     }
     return {};
+}
+
+bool GlobalRecord::window_only() const {
+    return manager_ && registered_ && manager_->reach() == platform::hot_keys::Reach::own_windows;
+}
+
+void GlobalRecord::press_in_window() {
+    if (!window_only()) return;
+    // A press and its release: a key seen in a window is not held across frames.
+    queue(platform::hot_keys::Event{registered_->id, false});
+    queue(platform::hot_keys::Event{registered_->id, true});
 }
 
 std::optional<ShortcutEvent> GlobalRecord::pressed() {

@@ -5,7 +5,9 @@
 #include "orvo_ui/global_record.hpp"
 
 #include "orvo_capture/catalog.hpp"
+#include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 #include "orvo_test_support/x11_input.hpp"
@@ -206,6 +208,103 @@ time.sleep(30)
     const auto presses = collect(g, 1500ms);
     EXPECT_EQ(presses.size(), 1u) << "the previous chord still works";
     Language::activate(Language::Ukrainian);
+}
+
+// A Wayland session on the test desktop services' bus.
+struct WaylandDesktop {
+    ts::DesktopServices services;
+    ts::ScopedEnv bus;
+    ts::ScopedEnv wayland{"WAYLAND_DISPLAY", "wayland-orvo-test"};
+    explicit WaylandDesktop(ts::DesktopServices s) : services(std::move(s)), bus("DBUS_SESSION_BUS_ADDRESS", services.address()) {}
+    nlohmann::json ask(const std::string& line) {
+        auto a = services.ask(line);
+        EXPECT_TRUE(a.has_value()) << (a ? "" : a.error());
+        return a ? *a : nlohmann::json{};
+    }
+};
+
+std::unique_ptr<WaylandDesktop> wayland_desktop(std::vector<std::string> services) {
+    auto s = ts::DesktopServices::start(services);
+    if (!s) ADD_FAILURE() << s.error();
+    return s ? std::make_unique<WaylandDesktop>(std::move(*s)) : nullptr;
+}
+
+std::optional<ShortcutEvent> press_within(GlobalRecord& g, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto p = g.pressed()) return p;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+TEST(PortalGlobalRecord, TheChordIsBoundThroughThePortalAndItsActivationsArePresses) {
+    Language::activate(Language::English);
+    auto d = wayland_desktop({"shortcuts"});
+    ASSERT_TRUE(d);
+    std::atomic<int> repaints{0};
+    GlobalRecord g([&] { ++repaints; });
+    ASSERT_TRUE(g.set(kSuperShiftR).has_value());
+    EXPECT_FALSE(g.window_only());
+    const std::string r = std::to_string(id_of(kSuperShiftR));
+    auto bound = d->ask("bound");
+    ASSERT_EQ(bound["bindings"].size(), 1u);
+    EXPECT_EQ(bound["bindings"][0]["shortcuts"], nlohmann::json::array({{r, "Start / stop recording", "SHIFT+LOGO+r"}}));
+    // Activated is one press; held, nothing more until Deactivated.
+    d->ask("press " + r);
+    d->ask("press " + r);
+    const auto p = press_within(g);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_FALSE(p->escape);
+    EXPECT_FALSE(press_within(g, 300ms).has_value());
+    d->ask("release " + r);
+    d->ask("press " + r);
+    EXPECT_TRUE(press_within(g).has_value());
+    EXPECT_GE(repaints.load(), 4);
+    // The live-zoom Escape joins the chord in the desktop's list.
+    ASSERT_TRUE(g.set_zoom_escape(true).has_value());
+    bound = d->ask("bound");
+    EXPECT_EQ(bound["bindings"].back()["shortcuts"],
+              nlohmann::json::array({{"114", "Zoom back out", "Escape"}, {r, "Start / stop recording", "SHIFT+LOGO+r"}}));
+    d->ask("press 114");
+    const auto e = press_within(g);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_TRUE(e->escape);
+    // The desktop's refusal is the refused text with the chord; the chord before stays bound.
+    d->ask("refuse");
+    const auto refused = g.set(kSuperShiftT);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "macOS could not register the global shortcut. Choose another in Settings. · Super + Shift + T");
+    bound = d->ask("bound");
+    EXPECT_EQ(bound["bindings"].back()["shortcuts"],
+              nlohmann::json::array({{"114", "Zoom back out", "Escape"}, {r, "Start / stop recording", "SHIFT+LOGO+r"}}));
+    d->ask("release " + r);
+    d->ask("press " + r);
+    EXPECT_TRUE(press_within(g).has_value());
+    Language::activate(Language::Ukrainian);
+}
+
+TEST(PortalGlobalRecord, WithoutThePortalTheChordWorksInTheEditorsWindowsOnly) {
+    auto d = wayland_desktop({"watcher"});
+    ASSERT_TRUE(d);
+    GlobalRecord g({});
+    EXPECT_FALSE(g.window_only()) << "no chord yet";
+    ASSERT_TRUE(g.set(kSuperShiftR).has_value());
+    EXPECT_TRUE(g.window_only());
+    EXPECT_FALSE(g.pressed().has_value());
+    // Each press the window hands in is one press, not a held key.
+    for (int i = 0; i < 2; ++i) {
+        g.press_in_window();
+        const auto p = g.pressed();
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->id, id_of(kSuperShiftR));
+        EXPECT_FALSE(p->escape);
+        EXPECT_FALSE(g.pressed().has_value());
+    }
+    ASSERT_TRUE(g.set(std::nullopt).has_value());
+    EXPECT_FALSE(g.window_only());
+    g.press_in_window();
+    EXPECT_FALSE(g.pressed().has_value());
 }
 
 }  // namespace

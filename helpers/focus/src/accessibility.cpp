@@ -230,6 +230,25 @@ AccessibleRef Accessibility::last_focused(std::int32_t pid) {
     return AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(it->second.get())));
 }
 
+std::optional<std::int32_t> Accessibility::active_application() {
+    AccessibleRef desktop(atspi_get_desktop(0));
+    if (!desktop) return std::nullopt;
+    forget(desktop.get());
+    const int apps = child_count(desktop.get());
+    for (int i = 0; i < apps; ++i) {
+        AccessibleRef app = child_at(desktop.get(), i);
+        if (!app) continue;
+        const int n = child_count(app.get());
+        for (int j = 0; j < n; ++j) {
+            AccessibleRef window = child_at(app.get(), j);
+            if (!window) continue;
+            forget(window.get());
+            if (has_state(window.get(), ATSPI_STATE_ACTIVE)) return process_of(app.get());
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<FocusedElement> Accessibility::focused_element(std::int32_t pid) {
     AccessibleRef element = last_focused(pid);
     if (!element) {

@@ -48,6 +48,10 @@ public:
 
     // The focused element of the application of process `pid`.
     std::optional<FocusedElement> focused_element(std::int32_t pid);
+    // The process of the application whose window the bus reports active (a
+    // Wayland desktop names no active window to other programs); none when no
+    // window is active.
+    std::optional<std::int32_t> active_application();
     // The windows of the application of process `pid`; none when it cannot be read.
     std::optional<std::vector<AccessibleWindow>> windows(std::int32_t pid);
 

@@ -15,6 +15,8 @@
 #include "probe_loop.hpp"
 #include "prepare_window.hpp"
 
+#include "orvo_platform/evdev_input.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +40,8 @@ void silence_standard_error() {
 int status() { return Accessibility::connect(200) ? kExitDone : kExitNotTrusted; }
 
 int prepare(const PrepareWindow& mode) {
+    // A Wayland desktop lets no program raise another's window: the services cannot do it.
+    if (orvo::platform::input::evdev_session()) return kExitAmbiguous;
     const auto desktop = Desktop::open();
     std::optional<capture::RootOrigin> origin;
     std::unique_ptr<Accessibility> accessibility;

@@ -3,6 +3,7 @@
 #include "accessibility.hpp"
 #include "desktop.hpp"
 #include "orvo_capture/host_clock.hpp"
+#include "orvo_platform/evdev_input.hpp"
 #include "probe_request.hpp"
 
 #include <glib-unix.h>
@@ -24,6 +25,7 @@ struct Probing {
     Probe probe;
     Accessibility& accessibility;
     std::optional<Desktop> desktop;
+    bool wayland = false;
     std::string pending;
     GMainLoop* loop = nullptr;
 
@@ -31,8 +33,12 @@ struct Probing {
         // Focus changes that arrived while waiting count for this request.
         accessibility.take_events();
         const auto request = parse_request(line, capture::host_time_ns());
-        if (!request || !desktop) return;
-        const auto frontmost = desktop->frontmost_pid();
+        if (!request) return;
+        // On a Wayland desktop (Xwayland's display, if any, knows only its own clients) the bus
+        // names the frontmost application, positions are the toolkits' own, and no window list
+        // exists to match a window take.
+        if (wayland ? probe.window != 0 : !desktop) return;
+        const auto frontmost = wayland ? accessibility.active_application() : desktop->frontmost_pid();
         if (!frontmost || *frontmost == probe.excluded) return;
         if (request->pid > 0 && request->pid != *frontmost) return;
         const auto element = accessibility.focused_element(*frontmost);
@@ -40,7 +46,9 @@ struct Probing {
         // The window list only when a window is recorded; otherwise the origin alone.
         std::optional<Desktop::Windows> listed;
         std::optional<capture::RootOrigin> origin;
-        if (probe.window != 0) {
+        if (wayland) {
+            origin = capture::RootOrigin{};
+        } else if (probe.window != 0) {
             listed = desktop->windows();
             if (listed) origin = listed->origin;
         } else {
@@ -107,7 +115,7 @@ int run_probe(const Probe& probe) {
     auto accessibility = Accessibility::connect(kProbeTimeoutMs);
     if (!accessibility) return kExitNotTrusted;
     accessibility->follow_focus();
-    Probing probing{probe, *accessibility, Desktop::open(), {}, g_main_loop_new(nullptr, FALSE)};
+    Probing probing{probe, *accessibility, Desktop::open(), platform::input::evdev_session(), {}, g_main_loop_new(nullptr, FALSE)};
     g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &Probing::readable, &probing);
     g_main_loop_run(probing.loop);
     g_main_loop_unref(probing.loop);

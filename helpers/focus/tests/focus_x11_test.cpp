@@ -322,6 +322,48 @@ TEST_F(ProbeOnFixture, OnlyTheRecordedWindowsFocusIsAnswered) {
     EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
 }
 
+// A Wayland desktop, with Xwayland's display (which knows only its own clients) or none; the
+// window's toolkit answers on the bus.
+std::vector<std::string> on_wayland(bool xwayland = false) {
+    return {xwayland ? server->display_env() : "DISPLAY=", "WAYLAND_DISPLAY=wayland-orvo-test", app->bus_env(),
+            "AT_SPI_BUS_ADDRESS="};
+}
+
+TEST_F(ProbeOnFixture, OnAWaylandDesktopTheBusNamesTheFrontmostApplication) {
+    focus("entry");
+    ASSERT_TRUE(app->position(4));
+    const Box c = caret();
+    for (const bool xwayland : {false, true}) {
+        SCOPED_TRACE(xwayland ? "with Xwayland's display" : "without a display");
+        Probe p = Probe::start(0, 0, on_wayland(xwayland));
+        const auto a = first_answer(p, kScreen);
+        ASSERT_TRUE(a) << "the active window's application found on the bus";
+        expect_at(*a, kScreen, c.x, c.y + c.height / 2);
+        // The requested process must still be the frontmost one.
+        p.request(1, kScreen, app->pid() + 1);
+        p.request(2, kScreen, app->pid());
+        const auto b = p.answer();
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->tick, 2);
+        EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
+    }
+    // A window take names an X window, which a Wayland desktop has not: silent.
+    Probe p = Probe::start(app->window(), 0, on_wayland());
+    spread_requests(p, kScreen);
+    EXPECT_EQ(p.finish(), std::make_pair(0, std::string()));
+}
+
+TEST(FocusCommandLine, PrepareWindowOnAWaylandDesktopCannotRaise) {
+    ASSERT_NE(app, nullptr);
+    // The services' failure (the editor's "couldn't bring it to the front"), not "no longer listed".
+    EXPECT_EQ(run_focus({"--prepare-window", std::to_string(app->window()), std::to_string(app->pid())}, on_wayland()).status, 5);
+    EXPECT_EQ(run_focus({"--prepare-window", std::to_string(app->window()), std::to_string(app->pid())}, on_wayland(true)).status, 5);
+    EXPECT_EQ(run_focus({"--prepare-window", std::to_string(app->window()), std::to_string(app->pid())},
+                        {"DISPLAY=", "WAYLAND_DISPLAY=", app->bus_env()})
+                  .status,
+              4);
+}
+
 TEST(FocusCommandLine, NoBusExitsOneBeforeReading) {
     ASSERT_NE(app, nullptr);
     Probe p = Probe::start(0, 0, without_bus());

@@ -116,4 +116,8 @@ private:
 std::expected<std::vector<core::InkStroke>, Error> strokes_from_log(std::string_view text, std::int64_t start_ns,
                                                                    Tick duration, core::InkDisappearance disappearance);
 
+// On a Wayland desktop the drawing overlay needs the compositor's layer shell:
+// the take's note where the compositor has none (GNOME), none where drawing can run.
+std::optional<Text> live_ink_unavailable();
+
 }  // namespace orvo::capture::ink

@@ -2,9 +2,13 @@
 // The system-wide record shortcut: the `toggle` binding registered as a hot
 // key of the desktop, so that a recording starts and stops from any program,
 // and while the live-zoom panel is active a plain Escape beside it. Presses
-// are queued by the hot keys' thread and collected once a frame.
+// are queued by the hot keys' thread and collected once a frame. The session
+// decides where the keys come from: X11's key grabs, the GlobalShortcuts
+// portal of a Wayland desktop, or, on a Wayland desktop without that portal,
+// the editor's own windows, which hand their presses of the chord in.
 
 #include "orvo_core/app_error.hpp"
+#include "orvo_platform/global_shortcuts.hpp"
 #include "orvo_platform/hot_keys.hpp"
 #include "orvo_ui/bindings/bindings.hpp"
 
@@ -40,10 +44,15 @@ std::optional<HotKey> hot_key(Chord chord);
 using HotKeyManagerFactory = std::function<std::expected<std::unique_ptr<platform::hot_keys::Manager>, std::string>(
     std::function<void(platform::hot_keys::Event)>)>;
 
+// The hot keys of this session (platform::global_shortcuts::open_for_session), the
+// portal's shortcuts described by the record action's title.
+std::expected<std::unique_ptr<platform::hot_keys::Manager>, std::string> session_hot_keys(
+    std::function<void(platform::hot_keys::Event)> handler);
+
 class GlobalRecord {
 public:
     // `repaint` is called from the hot keys' thread after each queued event.
-    explicit GlobalRecord(std::function<void()> repaint, HotKeyManagerFactory factory = platform::hot_keys::Manager::open);
+    explicit GlobalRecord(std::function<void()> repaint, HotKeyManagerFactory factory = session_hot_keys);
     ~GlobalRecord();
     GlobalRecord(const GlobalRecord&) = delete;
     GlobalRecord& operator=(const GlobalRecord&) = delete;
@@ -56,6 +65,13 @@ public:
     std::optional<ShortcutEvent> pressed();
 
     bool escape_registered() const { return escape_registered_; }
+
+    // Whether the registered chord reaches only the editor's own windows (no
+    // global shortcuts on this desktop): their presses of it come through
+    // `press_in_window`.
+    bool window_only() const;
+    // A press of the record chord seen by one of the editor's windows; queued like a hot key's.
+    void press_in_window();
 
 private:
     std::expected<void, core::AppError> ensure_manager();

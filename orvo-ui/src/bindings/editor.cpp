@@ -3,6 +3,7 @@
 #include "orvo_ui/bindings/editor.hpp"
 
 #include "orvo_ui/bindings/shortcuts.hpp"
+#include "texts.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/titles.hpp"
 #include "orvo_ui/design/wrapped_text.hpp"
@@ -51,8 +52,6 @@ constexpr std::array<Group, 7> kGroups{{
 constexpr std::array<std::pair<std::uint8_t, const char*>, 4> kModifiers{{
     {kControl, "Super"}, {kOption, "Alt"}, {kShift, "Shift"}, {kCommand, "Ctrl"}}};
 
-constexpr Text kNote{"Глобальна комбінація працює в будь-якому застосунку, поки OrvoPlenk відкритий. Запис почнеться з останніми параметрами.",
-                     "The global shortcut works in any app while OrvoPlenk is running. Recording uses your last settings."};
 constexpr Text kAssign{"Призначити", "Assign"};
 constexpr Text kUnassign{"Прибрати", "Unassign"};
 constexpr Text kKey{"Клавіша", "Key"};
@@ -137,8 +136,9 @@ Chord proposed_chord(const Bindings& bindings, Action action) {
     return Chord{kCommand, Key::R};
 }
 
-void fields(tk::Ui& ui, Bindings& bindings, std::optional<Action>& open) {
-    design::wrapped_text(ui, std::string(kNote.get()), ui.style().font(tk::kSmall), ui.visuals().weak_text());
+void fields(tk::Ui& ui, Bindings& bindings, std::optional<Action>& open, RecordShortcutReach reach) {
+    const Text& note = reach == RecordShortcutReach::own_windows ? bindings_texts::kOwnWindowsNote : bindings_texts::kGlobalNote;
+    design::wrapped_text(ui, std::string(note.get()), ui.style().font(tk::kSmall), ui.visuals().weak_text());
     for (std::size_t i = 0; i < kActionCount; ++i) {
         const Action a = Action(i);
         for (const Group& g : kGroups)

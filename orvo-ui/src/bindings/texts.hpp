@@ -7,6 +7,17 @@
 
 namespace orvo::ui::bindings_texts {
 
+// The record shortcut's note on the shortcuts page: the keys reach every program,
+// or (a Wayland desktop without global shortcuts) only the editor's own windows.
+inline constexpr Text kGlobalNote{
+    "Глобальна комбінація працює в будь-якому застосунку, поки OrvoPlenk відкритий. Запис почнеться з останніми параметрами.",
+    "The global shortcut works in any app while OrvoPlenk is running. Recording uses your last settings."};
+inline constexpr Text kOwnWindowsNote{
+    "Цей робочий стіл не пропонує глобальних комбінацій: комбінація запису працює, поки вікно OrvoPlenk у фокусі. Запис почнеться з останніми параметрами.",
+    "This desktop offers no global shortcuts: the record shortcut works while an OrvoPlenk window has the focus. Recording uses your last settings."};
+// What the desktop shows for the live-zoom Escape among the program's shortcuts.
+inline constexpr Text kZoomEscape{"Вийти з наближення", "Zoom back out"};
+
 // In action order.
 inline constexpr std::array<Text, 39> titles{{
     {"Почати / зупинити запис", "Start / stop recording"},

@@ -4,6 +4,7 @@
 
 #include "orvo_core/json.hpp"
 #include "orvo_platform/desktop_handoff.hpp"
+#include "orvo_platform/evdev_input.hpp"
 #include "orvo_platform/process.hpp"
 #include "orvo_ui/design/dialog.hpp"
 #include "orvo_ui/design/install.hpp"
@@ -276,6 +277,12 @@ void Permissions::row(tk::Ui& ui, Permission p, Status status) {
                 if (button(line, texts::kRequestAccess.get(), !checking()).clicked) refresh(line.ctx(), p);
             });
         // No settings pane to open here: the system has none for these permissions.
+    }
+    // On a Wayland desktop input monitoring is membership of the input group: no system dialog grants it.
+    if (p == Permission::input_monitoring && status != Status::granted && platform::input::evdev_session()) {
+        text(ui, texts::kInputGroup.get(), small, weak);
+        ui.add_space(2);
+        return;
     }
     if (in_requested && !settled(status)) {
         text(ui, texts::kTurnOn.get(), small, weak);

@@ -19,6 +19,10 @@ inline constexpr Text kTurnOn{"У системних параметрах уві
                               "Turn on OrvoPlenk in System Settings. If macOS offers to quit and reopen the app, confirm."};
 inline constexpr Text kMissingFromList{"Якщо OrvoPlenk немає у списку, натисніть «+» і виберіть встановлений OrvoPlenk.app.",
                                        "If OrvoPlenk is missing from the list, click + and select the installed OrvoPlenk.app."};
+// Input monitoring on a Wayland desktop: the right to read the kernel's input devices.
+inline constexpr Text kInputGroup{
+    "Щоб OrvoPlenk бачив кліки, прокручування й клавіші, додайте свого користувача до групи input (sudo usermod -aG input $USER), потім вийдіть із сеансу й увійдіть знову.",
+    "To let OrvoPlenk see clicks, scrolling and keys, add your user to the input group (sudo usermod -aG input $USER), then log out and back in."};
 inline constexpr Text kShowInFinder{"Показати OrvoPlenk у Finder", "Show OrvoPlenk in Finder"};
 inline constexpr Text kChecking{"Перевіряємо дозволи…", "Checking permissions…"};
 inline constexpr Text kCheckAgain{"Перевірити знову", "Check again"};

@@ -304,6 +304,8 @@ Result Editor::run(Command c) {
             defaults = std::move(*read);
             settings_dialog.emplace(settings::Dialog::create(defaults, preferences.appearance, device_listers));
             settings_dialog->file_picker = file_dialog.get();
+            if (global_record && global_record->window_only())
+                settings_dialog->record_shortcut_reach = bindings_editor::RecordShortcutReach::own_windows;
             break;
         }
         case Command::Export: {
@@ -458,6 +460,9 @@ void Editor::logic(tk::Context& c) {
         if (auto r = run(*command); !r) status = status_text(r.error());
     }
     // The record shortcut; the running recording: a close request stops it first; its result.
+    // Without global shortcuts on the desktop the window's own press of the chord stands in.
+    if (global_record && global_record->window_only() && Bindings::pressed(c, Action::toggle, false))
+        global_record->press_in_window();
     global_record_toggle();
     poll_quick_start(c);
     poll_recording(c);

@@ -1,5 +1,7 @@
 // The status item itself: the tray icon with its title, picture and menu,
-// brought up to date once per frame.
+// brought up to date once per frame. Where a StatusNotifierWatcher is on the
+// session bus the item is a StatusNotifierItem (the desktop's host draws it
+// and its menu); else it is the XEmbed icon of a system tray.
 
 #include "pictures.hpp"
 
@@ -24,10 +26,24 @@ std::optional<PhaseKey> key_of(const std::optional<Recording>& r) {
     return PhaseKey{r->phase, r->phase == capture::session::Phase::Countdown ? r->countdown_seconds : 0};
 }
 
+// The menu as the desktop's host draws it: the disabled header, then the command
+// items, with the separators of the drawn menu.
+std::vector<platform::status_notifier::MenuEntry> menu_entries(const View& view) {
+    std::vector<platform::status_notifier::MenuEntry> out;
+    out.push_back({view.title, false, false, true, kItems.size()});
+    for (std::size_t i = 0; i < view.items.size(); ++i) {
+        const Item& item = view.items[i];
+        if (separator_before(item.command)) out.push_back({"", true, true, true, kItems.size()});
+        out.push_back({item.text, false, item.enabled, item.shown, i});
+    }
+    return out;
+}
+
 }  // namespace
 
 struct StatusBar::State {
     std::unique_ptr<platform::tray::Icon> icon;
+    std::unique_ptr<platform::status_notifier::Item> notifier;
     platform::tray::Picture mark;
     // The last refresh: never (outer none), no recording (inner none), or a phase.
     std::optional<std::optional<PhaseKey>> last_phase;
@@ -53,8 +69,14 @@ std::expected<StatusBar, core::AppError> StatusBar::create(std::function<void(sh
     options.chosen = [send = std::move(send)](std::size_t id) {
         if (id < kItems.size() && send) send(kItems[id]);
     };
+    if (platform::status_notifier::watcher_present()) {
+        auto item = platform::status_notifier::Item::open({kAutosaveName, options.title, options.chosen});
+        if (item) state->notifier = std::move(*item);
+    }
     // Without a display the item stays a null item.
-    if (auto icon = platform::tray::Icon::open(std::move(options))) state->icon = std::move(*icon);
+    if (!state->notifier) {
+        if (auto icon = platform::tray::Icon::open(std::move(options))) state->icon = std::move(*icon);
+    }
     StatusBar bar(std::move(state));
     bar.refresh(std::nullopt);
     return bar;
@@ -63,6 +85,10 @@ std::expected<StatusBar, core::AppError> StatusBar::create(std::function<void(sh
 namespace {
 
 void send_menu(StatusBar::State& s) {
+    if (s.notifier) {
+        s.notifier->set_menu(menu_entries(s.view));
+        return;
+    }
     Menu menu = menu_picture(s.view);
     s.icon->set_menu(std::move(menu.picture), std::move(menu.rows));
 }
@@ -110,8 +136,11 @@ void StatusBar::refresh(const std::optional<Recording>& recording) {
         s.view.title = view.title;
         s.title = view.title;
     }
-    if (!s.icon) return;
-    if (title_changed) {
+    if (!s.icon && !s.notifier) return;
+    if (title_changed && s.notifier) {
+        s.notifier->set_picture(s.picture);
+        s.notifier->set_title(s.title);
+    } else if (title_changed) {
         s.icon->set_picture(s.picture);
         s.icon->set_title(s.title);
     }
@@ -123,13 +152,14 @@ void StatusBar::set_enabled(shell::Command command, bool enabled) {
     for (Item& item : s.view.items) {
         if (item.command != command || item.enabled == enabled) continue;
         item.enabled = enabled;
-        if (s.icon) send_menu(s);
+        if (s.icon || s.notifier) send_menu(s);
     }
 }
 
 const View& StatusBar::view() const { return state_->view; }
 const platform::tray::Picture& StatusBar::picture() const { return state_->picture; }
 platform::tray::Icon* StatusBar::icon() const { return state_->icon.get(); }
+platform::status_notifier::Item* StatusBar::notifier() const { return state_->notifier.get(); }
 std::optional<int> StatusBar::length() const { return state_->length; }
 
 }  // namespace orvo::ui::status_item

@@ -9,6 +9,8 @@
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
+#include "orvo_test_support/scoped_env.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -162,6 +164,40 @@ TEST(PermissionRows, StatusWordsAndTheButtonsEachStatusOffers) {
     ASSERT_NE(h.s.find("Show OrvoPlenk in Finder"), nullptr);
     h.s.click(middle(*h.s.find("Show OrvoPlenk in Finder")), asked);
     EXPECT_EQ(h.p->error, "If OrvoPlenk is missing from the list, click + and select the installed OrvoPlenk.app.");
+}
+
+TEST(PermissionRows, OnWaylandInputMonitoringIsTheInputGroup) {
+    const std::string en =
+        "To let OrvoPlenk see clicks, scrolling and keys, add your user to the input group (sudo usermod -aG input $USER), then "
+        "log out and back in.";
+    const std::string uk =
+        "Щоб OrvoPlenk бачив кліки, прокручування й клавіші, додайте свого користувача до групи input (sudo usermod -aG input "
+        "$USER), потім вийдіть із сеансу й увійдіть знову.";
+    test_support::ScopedEnv backend("ORVO_CAPTURE_BACKEND", nullptr);
+    for (const bool wayland : {false, true}) {
+        test_support::ScopedEnv session("WAYLAND_DISPLAY", wayland ? "wayland-orvo-test" : nullptr);
+        for (const Status status : {Status::not_granted, Status::denied, Status::granted}) {
+            SCOPED_TRACE(std::string(wayland ? "Wayland " : "X11 ") + std::to_string(int(status)));
+            English english;
+            Harness h(all(Status::granted));
+            h.load();
+            h.p->requested.insert(Permission::input_monitoring);
+            h.s.frame([&](tk::Ui& ui) { h.p->row(ui, Permission::input_monitoring, status); });
+            const bool shown = wayland && status != Status::granted;
+            EXPECT_EQ(h.s.find(en) != nullptr, shown);
+            // The desktop has no settings pane or application list for it.
+            if (shown) {
+                EXPECT_EQ(h.s.find("Show OrvoPlenk in Finder"), nullptr);
+                EXPECT_EQ(h.s.find("Turn on OrvoPlenk in System Settings. If macOS offers to quit and reopen the app, confirm."),
+                          nullptr);
+            }
+        }
+    }
+    test_support::ScopedEnv session("WAYLAND_DISPLAY", "wayland-orvo-test");
+    Harness h(all(Status::granted));
+    h.load();
+    h.s.frame([&](tk::Ui& ui) { h.p->row(ui, Permission::input_monitoring, Status::not_granted); });
+    EXPECT_NE(h.s.find(uk), nullptr);
 }
 
 TEST(PermissionChecks, AFreshCopyIsAskedOnlyAfterARequestAndItsGrantWaitsForARestart) {

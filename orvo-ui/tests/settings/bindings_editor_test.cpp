@@ -52,6 +52,7 @@ struct Editor {
     Screen s{{760, 1400}};
     Bindings bindings;
     std::optional<Action> open;
+    be::RecordShortcutReach reach = be::RecordShortcutReach::everywhere;
     std::optional<float> scroll_to;  // the section scrolls in the window, as in the dialog
     std::function<void(tk::Ui&)> draw = [this](tk::Ui& ui) {
         tk::Ui col = ui.child_at(ui.next_position(), 700, tk::Layout::TopDown);
@@ -59,7 +60,7 @@ struct Editor {
         area.id_salt = "shortcuts";
         area.max_height = 1300;
         area.scroll_to_y = std::exchange(scroll_to, std::nullopt);
-        tk::scroll_area(col, area, [&](tk::Ui& inner) { be::fields(inner, bindings, open); });
+        tk::scroll_area(col, area, [&](tk::Ui& inner) { be::fields(inner, bindings, open, reach); });
     };
     // The chord button of an action's row.
     const tk::AccessInfo* chord_button(const std::string& title) {
@@ -75,6 +76,31 @@ struct Editor {
         s.clock().advance(1);
     }
 };
+
+TEST(BindingsEditor, TheNoteSaysWhereTheRecordShortcutWorks) {
+    const std::string everywhere = "The global shortcut works in any app while OrvoPlenk is running. Recording uses your last settings.";
+    const std::string own = "This desktop offers no global shortcuts: the record shortcut works while an OrvoPlenk window has the "
+                            "focus. Recording uses your last settings.";
+    {
+        English english;
+        Editor e;
+        e.s.frame(e.draw);
+        EXPECT_NE(e.s.find(everywhere), nullptr);
+        EXPECT_EQ(e.s.find(own), nullptr);
+        e.reach = be::RecordShortcutReach::own_windows;
+        e.s.frame(e.draw);
+        EXPECT_NE(e.s.find(own), nullptr);
+        EXPECT_EQ(e.s.find(everywhere), nullptr);
+        ts::ContactSheet sheet("orvo-ui-bindings-editor-reach");
+        sheet.add("no global shortcuts on this desktop", e.s.image());
+    }
+    Editor e;
+    e.reach = be::RecordShortcutReach::own_windows;
+    e.s.frame(e.draw);
+    EXPECT_NE(e.s.find("Цей робочий стіл не пропонує глобальних комбінацій: комбінація запису працює, поки вікно OrvoPlenk у "
+                       "фокусі. Запис почнеться з останніми параметрами."),
+              nullptr);
+}
 
 TEST(BindingsEditor, SaveFrameProposesCtrlRAndAssignStoresIt) {
     English english;

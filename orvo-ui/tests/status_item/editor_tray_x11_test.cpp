@@ -8,6 +8,9 @@
 #include "shell/editor_harness.hpp"
 #include "tray_fixture.hpp"
 
+#include "orvo_test_support/desktop_services.hpp"
+#include "orvo_test_support/scoped_env.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +70,54 @@ TEST(EditorStatusItem, StartsWithoutATrayDocksLaterAndRunsItsMenuChoices) {
     ASSERT_TRUE(std::regex_search(geometry, y, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
     run_client("xdotool", {"mousemove", std::to_string(std::stoi(x[1]) + 40),
                            std::to_string(std::stoi(y[1]) + *settings_row), "click", "1"});
+    EXPECT_TRUE(eventually([&] {
+        h.frame();
+        return h.editor->settings_dialog.has_value();
+    }));
+    testing::server = nullptr;
+}
+
+TEST(EditorStatusItem, WithAWatcherOnTheBusItIsAStatusNotifierItemWhoseMenuRunsCommands) {
+    // The desktop's settings stay off the test's bus: GIO's shared connection to it would end
+    // the process when the bus goes away with the test.
+    test_support::ScopedEnv settings_backend("GSETTINGS_BACKEND", "memory");
+    auto services = test_support::DesktopServices::start({"watcher"});
+    ASSERT_TRUE(services.has_value()) << services.error();
+    test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", services->address());
+    const auto ask = [&](const std::string& line) {
+        auto a = services->ask(line);
+        EXPECT_TRUE(a.has_value()) << (a ? "" : a.error());
+        return a ? *a : nlohmann::json{};
+    };
+    shell::testing::Harness h;
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start();
+    testing::server = &*h.server;
+    ASSERT_TRUE(h.editor->status_item.has_value());
+    StatusBar& bar = *h.editor->status_item;
+    ASSERT_NE(bar.notifier(), nullptr);
+    EXPECT_EQ(bar.icon(), nullptr);
+    ASSERT_TRUE(eventually([&] {
+        h.frame();
+        return bar.notifier()->registered();
+    }));
+    EXPECT_EQ(ask("properties")["Title"], "OrvoPlenk · Ready to record");
+    // The entries follow the editor's enabled states.
+    h.frames(3);
+    const auto menu = ask("menu");
+    std::optional<int> settings;
+    for (const auto& c : menu["layout"]["children"]) {
+        const std::string label = c["properties"].value("label", "");
+        for (std::size_t i = 0; i < kItems.size(); ++i) {
+            if (bar.view().items[i].text != label) continue;
+            EXPECT_EQ(c["properties"]["enabled"].get<bool>(), bar.view().items[i].enabled) << label;
+            if (kItems[i] == shell::Command::Settings) settings = c["id"].get<int>();
+        }
+    }
+    ASSERT_TRUE(settings.has_value());
+    // Settings… chosen in the host's menu opens the settings dialog.
+    EXPECT_FALSE(h.editor->settings_dialog.has_value());
+    ask("click " + std::to_string(*settings));
     EXPECT_TRUE(eventually([&] {
         h.frame();
         return h.editor->settings_dialog.has_value();

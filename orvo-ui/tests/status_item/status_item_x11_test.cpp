@@ -7,6 +7,8 @@
 
 #include "orvo_capture/session.hpp"
 #include "orvo_platform/process.hpp"
+#include "orvo_test_support/desktop_services.hpp"
+#include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/tied_child.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
@@ -364,6 +366,125 @@ TEST(StatusItemTray, PhasesRetitleTheIconAndItsMenuSendsCommands) {
     run_client("xdotool", {"mousemove", "1000", "900", "click", "1"});
     EXPECT_TRUE(eventually([&] { return !bar->icon()->menu_window().has_value(); }));
     EXPECT_EQ(sent.taken().size(), 1u);
+}
+
+// The status item where a StatusNotifierWatcher is on the session bus: the
+// test watcher's host reads it and chooses from its menu.
+struct Host {
+    test_support::DesktopServices services;
+    test_support::ScopedEnv bus;
+    explicit Host(test_support::DesktopServices s) : services(std::move(s)), bus("DBUS_SESSION_BUS_ADDRESS", services.address()) {}
+    nlohmann::json ask(const std::string& line) {
+        auto a = services.ask(line);
+        EXPECT_TRUE(a.has_value()) << (a ? "" : a.error());
+        return a ? *a : nlohmann::json{};
+    }
+    // The shown entries' labels, and the menu id of a label.
+    std::vector<std::string> shown_labels() {
+        std::vector<std::string> out;
+        const auto menu = ask("menu");
+        for (const auto& c : menu["layout"]["children"])
+            if (c["properties"].value("visible", true) && c["properties"].contains("label"))
+                out.push_back(c["properties"]["label"]);
+        return out;
+    }
+    int id_of(const std::string& label) {
+        const auto menu = ask("menu");
+        for (const auto& c : menu["layout"]["children"])
+            if (c["properties"].value("label", "") == label) return c["id"];
+        ADD_FAILURE() << "no menu entry " << label;
+        return -1;
+    }
+};
+
+std::unique_ptr<Host> host() {
+    auto s = test_support::DesktopServices::start({"watcher"});
+    if (!s) ADD_FAILURE() << s.error();
+    return s ? std::make_unique<Host>(std::move(*s)) : nullptr;
+}
+
+TEST(StatusItemNotifier, WithAWatcherTheItemIsAStatusNotifierItemThroughEachPhase) {
+    EnglishTexts english;
+    auto h = host();
+    ASSERT_TRUE(h);
+    // A system tray runs too: the item goes to the watcher only.
+    Tray tray = Tray::start();
+    Sent sent;
+    auto bar = StatusBar::create(sent.sink());
+    ASSERT_TRUE(bar.has_value()) << bar.error().message;
+    ASSERT_NE(bar->notifier(), nullptr);
+    EXPECT_EQ(bar->icon(), nullptr);
+    ASSERT_TRUE(eventually([&] { return bar->notifier()->registered(); }));
+    EXPECT_EQ(h->ask("items")["items"], nlohmann::json::array({bar->notifier()->bus_name()}));
+    auto props = h->ask("properties");
+    EXPECT_EQ(props["Id"], "OrvoPlenkRecorder");
+    EXPECT_EQ(props["Title"], "OrvoPlenk · Ready to record");
+    EXPECT_EQ(props["ToolTip"][2], "OrvoPlenk · Ready to record");
+    ASSERT_EQ(props["IconPixmap"].size(), 1u);
+    EXPECT_EQ(props["IconPixmap"][0][0], 18);
+    EXPECT_EQ(props["IconPixmap"][0][1], 18);
+    EXPECT_EQ(props["IconPixmap"][0][2].size(), 18u * 18u * 4u);
+    EXPECT_EQ(h->shown_labels(), (std::vector<std::string>{"OrvoPlenk · Ready to record", "Record screen…", "Show editor",
+                                                          "Show mini panel", "Settings…", "Quit OrvoPlenk"}));
+
+    struct Step {
+        Recording recording;
+        std::string title;
+        std::vector<std::string> items;  // after the header
+    };
+    const std::vector<std::string> always{"Show editor", "Show mini panel", "Settings…", "Quit OrvoPlenk"};
+    const auto with = [&](std::vector<std::string> first) {
+        first.insert(first.end(), always.begin(), always.end());
+        return first;
+    };
+    for (const Step& s : std::vector<Step>{
+             {recording(Kind::Countdown, "00:00", 3), "OrvoPlenk · Recording in 3 s", with({"Cancel countdown"})},
+             {recording(Kind::Recording, "01:15"), "OrvoPlenk · Recording 01:15", with({"Pause recording", "Stop recording"})},
+             {recording(Kind::Paused, "01:16"), "OrvoPlenk · Recording paused 01:16",
+              with({"Resume recording", "Stop recording"})},
+             {recording(Kind::Stopping, "01:16"), "OrvoPlenk · Saving recording…", with({})}}) {
+        bar->refresh(s.recording);
+        ASSERT_TRUE(eventually([&] { return h->ask("properties")["Title"] == s.title; })) << s.title;
+        props = h->ask("properties");
+        EXPECT_EQ(props["ToolTip"][2], s.title);
+        // The host gets the picture the item shows: the clock badge, or the mark while stopping.
+        EXPECT_EQ(props["IconPixmap"][0][0], bar->picture().width) << s.title;
+        EXPECT_EQ(props["IconPixmap"][0][1], bar->picture().height) << s.title;
+        auto expected = s.items;
+        expected.insert(expected.begin(), s.title);
+        EXPECT_EQ(h->shown_labels(), expected);
+    }
+
+    // "Stop recording" chosen in the host's menu sends its command; a disabled entry sends nothing.
+    bar->refresh(recording(Kind::Recording, "01:17"));
+    ASSERT_TRUE(eventually([&] { return h->ask("properties")["Title"] == "OrvoPlenk · Recording 01:17"; }));
+    bar->set_enabled(Command::Settings, false);
+    const int settings = h->id_of("Settings…");
+    EXPECT_EQ(h->ask("menu")["layout"]["children"][settings - 1]["properties"]["enabled"], false);
+    h->ask("click " + std::to_string(settings));
+    h->ask("click " + std::to_string(h->id_of("OrvoPlenk · Recording 01:17")));  // the header
+    h->ask("click " + std::to_string(h->id_of("Stop recording")));
+    ASSERT_TRUE(eventually([&] { return !sent.taken().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sent.taken(), std::vector<Command>{Command::StopRecording});
+}
+
+TEST(StatusItemNotifier, WithoutAnXServerTheItemStillReachesTheWatcher) {
+    EnglishTexts english;
+    auto h = host();
+    ASSERT_TRUE(h);
+    // A Wayland session's program without Xwayland: the item needs only the bus.
+    test_support::ScopedEnv no_display("DISPLAY", nullptr);
+    test_support::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-orvo-absent");
+    Sent sent;
+    auto bar = StatusBar::create(sent.sink());
+    ASSERT_TRUE(bar.has_value()) << bar.error().message;
+    ASSERT_NE(bar->notifier(), nullptr);
+    ASSERT_TRUE(eventually([&] { return bar->notifier()->registered(); }));
+    EXPECT_EQ(h->ask("properties")["Title"], "OrvoPlenk · Ready to record");
+    h->ask("click " + std::to_string(h->id_of("Record screen…")));
+    ASSERT_TRUE(eventually([&] { return !sent.taken().empty(); }));
+    EXPECT_EQ(sent.taken(), std::vector<Command>{Command::RecordScreen});
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ struct Event {
 // "BracketLeft"); 0 for codes without one.
 std::uint32_t keysym_of(std::string_view code);
 
+// How far a manager's hot keys reach: grabbed from the X server, bound through
+// the desktop's GlobalShortcuts portal (the desktop chooses the final keys), or
+// nowhere beyond the program's own windows (a Wayland desktop without that
+// portal: the program's windows see the keys themselves).
+enum class Reach : std::uint8_t { key_grab, desktop_portal, own_windows };
+
 class Manager {
 public:
     // Connects to $DISPLAY; `handler` runs on the manager's thread.
@@ -36,6 +42,7 @@ public:
     // it) or an unknown key is an error and leaves nothing grabbed.
     virtual std::expected<void, std::string> register_key(std::uint32_t keysym, std::uint16_t modifiers, std::uint32_t id) = 0;
     virtual std::expected<void, std::string> unregister_key(std::uint32_t id) = 0;
+    virtual Reach reach() const { return Reach::key_grab; }
 };
 
 }  // namespace orvo::platform::hot_keys

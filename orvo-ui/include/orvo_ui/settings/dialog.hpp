@@ -8,6 +8,7 @@
 #include "orvo_core/app_error.hpp"
 #include "orvo_i18n/text.hpp"
 #include "orvo_platform/file_dialog.hpp"
+#include "orvo_ui/bindings/editor.hpp"
 #include "orvo_ui/capture_setup/devices.hpp"
 #include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/settings/defaults.hpp"
@@ -58,6 +59,8 @@ public:
     tk::ThemePreference theme = tk::ThemePreference::System;
     Section section = Section::Recording;
     std::optional<Action> awaiting_chord;
+    // Where the record shortcut reaches, for the shortcuts page's note.
+    bindings_editor::RecordShortcutReach record_shortcut_reach = bindings_editor::RecordShortcutReach::everywhere;
     // The file dialog of the folder rows and the webcam background picture; none: the desktop's (zenity).
     platform::FileDialog* file_picker = nullptr;
     DialogGeometry geometry;

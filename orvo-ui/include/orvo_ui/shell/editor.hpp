@@ -120,7 +120,7 @@ struct EditorServices {
     // How the settings dialog lists microphones and cameras.
     settings::DeviceListers device_listers;
     // The desktop's hot keys behind the record shortcut.
-    HotKeyManagerFactory hot_keys = platform::hot_keys::Manager::open;
+    HotKeyManagerFactory hot_keys = session_hot_keys;
     // The program's path the browser studio is found beside; empty: /proc/self/exe.
     std::filesystem::path executable;
     // The editor program whose fresh copy reports the grants with --check-recording-access;

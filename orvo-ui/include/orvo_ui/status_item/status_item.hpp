@@ -2,14 +2,17 @@
 // The editor's item in the desktop's system tray: the product mark while no
 // recording runs, a clock badge with the elapsed or countdown time and a state
 // sign during one, and a menu of the recording and editor commands that sends
-// them over the command channel. Without a tray the item waits unseen (the
-// null item) and docks once a tray appears.
+// them over the command channel. Where a StatusNotifierWatcher is on the
+// session bus at start the item is a StatusNotifierItem with its menu over
+// dbusmenu (registered again whenever a watcher appears); else an XEmbed icon,
+// which without a tray waits unseen (the null item) and docks once a tray appears.
 
 #include "orvo_ui/shell/commands.hpp"
 
 #include "orvo_capture/session_control.hpp"
 #include "orvo_core/app_error.hpp"
 #include "orvo_i18n/text.hpp"
+#include "orvo_platform/status_notifier.hpp"
 #include "orvo_platform/tray_icon.hpp"
 
 #include <array>
@@ -91,8 +94,11 @@ public:
     // What the last refresh showed.
     const View& view() const;
     const platform::tray::Picture& picture() const;
-    // The tray icon behind the item; null for the null item without a display.
+    // The XEmbed tray icon behind the item; null for the null item without a
+    // display, and where the item is a StatusNotifierItem.
     platform::tray::Icon* icon() const;
+    // The StatusNotifierItem behind the item where a watcher was on the bus; null otherwise.
+    platform::status_notifier::Item* notifier() const;
     // The length the item asks for: the picture's width plus 8 with a time, none (variable) without.
     std::optional<int> length() const;
 

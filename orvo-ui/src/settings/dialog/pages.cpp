@@ -209,7 +209,7 @@ void Dialog::fields(tk::Ui& ui, Section page, permissions::Permissions* permissi
             select_row(ui, t::kColorMode, kThemes, theme);
             break;
         }
-        case Section::KeyboardShortcuts: bindings_editor::fields(ui, pending.shortcuts, awaiting_chord); break;
+        case Section::KeyboardShortcuts: bindings_editor::fields(ui, pending.shortcuts, awaiting_chord, record_shortcut_reach); break;
         case Section::Recording: {
             folder_row(ui, t::kNewRecordingsFolder, pending.capture.folder, pending.capture.folder_label());
             static constexpr std::array<std::pair<capture_setup::Mode, Text>, 3> kModes{

@@ -1,0 +1,48 @@
+#pragma once
+// The pointer's latest position as the screen stream last reported it. On a
+// Wayland desktop no program may ask where the pointer is: the screen stream's
+// cursor metadata is the one source, so the stream sets it with each cursor it
+// receives and the input tap reads it for its events. Safe across threads.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace orvo::platform::input {
+
+struct CursorPoint {
+    double x = 0, y = 0;  // desktop coordinates, as the X11 root's
+    friend bool operator==(const CursorPoint&, const CursorPoint&) = default;
+};
+
+class CursorPosition {
+public:
+    void set(CursorPoint at) {
+        std::lock_guard lock(mutex_);
+        latest_ = at;
+        ++changes_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        latest_.reset();
+    }
+    std::optional<CursorPoint> get() const {
+        std::lock_guard lock(mutex_);
+        return latest_;
+    }
+    // Counts every set, so that a reader sees a move back to where it was.
+    std::uint64_t changes() const {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<CursorPoint> latest_;
+    std::uint64_t changes_ = 0;
+};
+
+// The process's one: the screen stream feeds it, the evdev input tap reads it.
+CursorPosition& session_cursor();
+
+}  // namespace orvo::platform::input

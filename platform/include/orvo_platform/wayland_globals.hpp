@@ -1,0 +1,19 @@
+#pragma once
+// What the Wayland compositor of the session offers: the interface names of
+// its globals, read once from the registry of a short connection to
+// $WAYLAND_DISPLAY.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace orvo::platform::wayland {
+
+// The compositor's global interfaces ("wl_compositor", "zwlr_layer_shell_v1", …); an error
+// naming the display when it cannot be reached.
+std::expected<std::vector<std::string>, std::string> globals();
+
+// The layer-shell protocol of wlroots compositors and KDE: surfaces above every window.
+inline constexpr const char* kLayerShell = "zwlr_layer_shell_v1";
+
+}  // namespace orvo::platform::wayland
