@@ -3,6 +3,7 @@
 #include "h264/decode/frame.hpp"
 
 #include "h264/decode/fault.hpp"
+#include "h264/decode/wait_times.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -303,8 +304,12 @@ const FrameRow* Frame::published_row(std::uint32_t row) const {
 
 const FrameRow& Frame::wait_row_blocking(std::uint32_t row) const {
     if (const FrameRow* r = published_row(row)) return *r;
-    std::unique_lock lock(mutex_);
-    published_.wait(lock, [&] { return ready_[row].load(std::memory_order_acquire); });
+    const std::uint64_t start = wait_clock_ns();
+    {
+        std::unique_lock lock(mutex_);
+        published_.wait(lock, [&] { return ready_[row].load(std::memory_order_acquire); });
+    }
+    if (WaitTimes* t = thread_wait_times()) WaitTimes::add(t->row_wait_ns, wait_clock_ns() - start);
     return rows_[row];
 }
 

@@ -210,8 +210,10 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
 
     d.shared->job_submitted();
     if (!d.pool) {
+        const std::uint64_t start = wait_clock_ns();
         run_job(std::move(job), *d.shared);
         d.shared->job_finished();
+        WaitTimes::add(d.caller_times.job_ns, wait_clock_ns() - start);
     } else {
         std::erase_if(d.in_flight, [](const FrameRef& f) { return f->last_row_published(); });
         while (d.in_flight.size() >= d.max_in_flight) {
