@@ -58,17 +58,17 @@ PicState state_with_slice(FrameRef f, std::uint32_t deblock_idc = 0) {
     return p;
 }
 
-TEST(RowPipeline, PublicationLagsTwoRowsBehindDecoding) {
+TEST(RowPipeline, PublicationLagsOneRowBehindDecoding) {
     struct Case {
         std::uint32_t rows;
         std::uint32_t decoded;  // rows decoded in order
         std::uint32_t deblocked, published;
     };
     const Case cases[] = {
-        {1, 1, 0, 0},  // one row: nothing before the final flush
-        {2, 2, 1, 0},  // row 0 deblocked, not published
-        {5, 3, 2, 1},
-        {5, 5, 4, 3},
+        {1, 1, 1, 0},  // one row: deblocked at once, published by the final flush
+        {2, 2, 2, 1},  // row 1's filtering has changed row 0 for the last time
+        {5, 3, 3, 2},
+        {5, 5, 5, 4},
     };
     for (const auto& c : cases) {
         const FrameRef f = new_frame(2, c.rows);
@@ -89,8 +89,8 @@ TEST(RowPipeline, UndecodedRowHoldsBackThePipelineUntilTheFinalFlush) {
     PicState p = state_with_slice(f);
     for (std::uint32_t r : {0u, 1u, 2u, 4u, 5u}) decode_row(p, r, 60);
     EXPECT_EQ(p.rows_complete, 3u);
-    EXPECT_EQ(p.rows_deblocked, 2u);
-    EXPECT_EQ(p.rows_published, 1u);
+    EXPECT_EQ(p.rows_deblocked, 3u);
+    EXPECT_EQ(p.rows_published, 2u);
     p.flush_rows(true);
     const FrameRow& row3 = f->wait_row(3);
     EXPECT_EQ(to_vector(row3.intra), Bytes(2, 1));
@@ -106,7 +106,32 @@ TEST(RowPipeline, RowsCompletedOutOfOrderAreTakenUpInOneStep) {
     EXPECT_EQ(p.rows_complete, 4u);
     decode_row(p, 4, 60);
     EXPECT_EQ(p.rows_complete, 7u);
-    EXPECT_EQ(p.rows_published, 5u);
+    EXPECT_EQ(p.rows_published, 6u);
+}
+
+// A row is filtered as soon as it is complete; the row below predicts from its bottom lines
+// as they were before, which the filter has changed in the plane.
+TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
+    const FrameRef f = new_frame(2, 2);
+    PicState p = state_with_slice(f);
+    ASSERT_TRUE(decode_mb(p, 0, 60));
+    EXPECT_EQ(p.intra_above(0, 1), nullptr);  // row 0 not complete: the plane is unfiltered
+    ASSERT_TRUE(decode_mb(p, 1, 66));
+    ASSERT_EQ(p.rows_deblocked, 1u);
+    const std::uint8_t* above = p.intra_above(0, 1);
+    ASSERT_NE(above, nullptr);
+    const std::size_t w = p.planes.width;
+    const Bytes unfiltered = [] {
+        Bytes b(32, 60);
+        std::fill(b.begin() + 16, b.end(), std::uint8_t{66});
+        return b;
+    }();
+    EXPECT_EQ(Bytes(above, above + w), unfiltered);
+    const std::uint8_t* plane_line = p.planes.y.data() + 15 * w;
+    EXPECT_NE(Bytes(plane_line, plane_line + w), unfiltered);  // the edge between the two was filtered
+    EXPECT_EQ(p.intra_above(0, 0), nullptr);
+    p.skip_deblock = true;
+    EXPECT_EQ(p.intra_above(0, 1), nullptr);
 }
 
 TEST(RowPipeline, CancelFailsTheRowAndStopsThere) {

@@ -19,15 +19,17 @@ namespace intra {
 
 // 4x4 and 8x8 modes 0..8 (above 8: Horizontal_Up); 16x16 modes 0..3 and chroma modes 0 DC,
 // 1 Horizontal, 2 Vertical, 3 Plane (above 3: Plane). The block and every neighbour marked
-// usable must lie inside the plane.
+// usable must lie inside the plane. `above`, when not null, is the line above the block kept
+// apart from the plane (indexed by the plane's columns, `stride` samples): the top and top-left
+// samples come from it instead of the plane's line y - 1.
 void pred4x4(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-             IntraAvail avail);
+             IntraAvail avail, const std::uint8_t* above = nullptr);
 void pred8x8(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-             IntraAvail avail);
+             IntraAvail avail, const std::uint8_t* above = nullptr);
 void pred16x16(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-               IntraAvail avail);
+               IntraAvail avail, const std::uint8_t* above = nullptr);
 void pred_chroma(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-                 IntraAvail avail);
+                 IntraAvail avail, const std::uint8_t* above = nullptr);
 
 }  // namespace intra
 }  // namespace plenk::video::h264::decode

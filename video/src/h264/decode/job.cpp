@@ -118,6 +118,14 @@ void Shared::wait_for_jobs() {
     jobs_done.wait(lock, [&] { return jobs_unfinished == 0; });
 }
 
+void Shared::wait_for_jobs_below(std::uint64_t limit, WaitTimes& times) {
+    std::unique_lock lock(jobs_mutex);
+    if (jobs_unfinished < limit) return;
+    const std::uint64_t start = wait_clock_ns();
+    jobs_done.wait(lock, [&] { return jobs_unfinished < limit; });
+    WaitTimes::add(times.row_wait_ns, wait_clock_ns() - start);
+}
+
 SliceInfo slice_info(const SliceJob& s) {
     SliceInfo info;
     for (const auto& r : s.ref_lists.list0) info.ref_ids[0].push_back(r.frame->id);
