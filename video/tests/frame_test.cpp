@@ -422,12 +422,13 @@ TEST_F(Job, RowsOfAnUncancelledPictureAreDeblocked) {
 TEST_F(Job, InternalFaultKeepsPublishedRowsAndTurnsTheRestGrey) {
     const FrameRef f = new_frame(2, 4);
     g_plan.rows = {0, 1, 2, 3};
-    g_plan.fault_after_rows = 3;  // rows 0-2 decoded: row 0 is published by then
+    g_plan.fault_after_rows = 3;  // rows 0-2 decoded: rows 0 and 1 are published by then
     run_job(job(f), shared);
     EXPECT_EQ(error(), "invalid bitstream: internal error while decoding a picture");
     EXPECT_EQ(published_count(*f), 4u);
     EXPECT_EQ(f->wait_row(0).luma[0], 100);
-    for (std::uint32_t r = 1; r < 4; ++r) {
+    EXPECT_NE(to_vector(f->wait_row(1).luma), Bytes(32 * 16, 128));
+    for (std::uint32_t r = 2; r < 4; ++r) {
         const FrameRow& row = f->wait_row(r);
         EXPECT_EQ(to_vector(row.luma), Bytes(32 * 16, 128)) << r;
         EXPECT_EQ(to_vector(row.cb), Bytes(16 * 8, 128)) << r;

@@ -231,8 +231,8 @@ Edges gather_large(std::span<const std::uint8_t> plane, std::size_t stride, std:
 
 namespace intra {
 
-void pred4x4(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-             IntraAvail avail, const std::uint8_t* above) {
+void pred4x4_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                        std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
     const Edges e = gather_nxn(plane, stride, x, y, 4, avail, above);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 8);
@@ -240,8 +240,8 @@ void pred4x4(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, s
     kernels().pred4x4[m](dst, stride, e.top + 1, e.left);
 }
 
-void pred8x8(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-             IntraAvail avail, const std::uint8_t* above) {
+void pred8x8_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                        std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
     const Edges f = filter_8x8(gather_nxn(plane, stride, x, y, 8, avail, above), avail);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 8);
@@ -249,8 +249,8 @@ void pred8x8(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, s
     kernels().pred8x8[m](dst, stride, f.top + 1, f.left);
 }
 
-void pred16x16(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-               IntraAvail avail, const std::uint8_t* above) {
+void pred16x16_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                          std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
     const Edges e = gather_large(plane, stride, x, y, 16, avail, above);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 3);
@@ -258,8 +258,8 @@ void pred16x16(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
     kernels().pred16x16[m](dst, stride, e.top + 1, e.left);
 }
 
-void pred_chroma(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-                 IntraAvail avail, const std::uint8_t* above) {
+void pred_chroma_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                            std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
     const Edges e = gather_large(plane, stride, x, y, 8, avail, above);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 3);
@@ -276,6 +276,7 @@ void pred_chroma(std::span<std::uint8_t> plane, std::size_t stride, std::size_t 
     }
     kernels().pred_chroma[m](dst, stride, e.top + 1, e.left);
 }
+
 
 }  // namespace intra
 
