@@ -109,6 +109,30 @@ TEST(RowPipeline, RowsCompletedOutOfOrderAreTakenUpInOneStep) {
     EXPECT_EQ(p.rows_published, 6u);
 }
 
+// A deblocked row's lines may be read before the row is published, but for those the
+// filtering of the row below still changes (three of luma, one of chroma).
+TEST(RowPipeline, LinesOfADeblockedRowAreFinalBeforeItsPublication) {
+    const FrameRef f = new_frame(1, 3);
+    PicState p = state_with_slice(f);
+    decode_row(p, 0, 60);
+    decode_row(p, 1, 70);
+    ASSERT_EQ(p.rows_published, 1u);
+    ASSERT_EQ(f->filtered_rows(), 2u);
+    EXPECT_TRUE(f->lines_final(16, 15));  // row 0, published
+    EXPECT_TRUE(f->lines_final(16, 16 + 12));
+    EXPECT_FALSE(f->lines_final(16, 16 + 13));
+    EXPECT_TRUE(f->lines_final(8, 8 + 6));
+    EXPECT_FALSE(f->lines_final(8, 8 + 7));
+    EXPECT_FALSE(f->lines_final(16, 32));
+    decode_row(p, 2, 80);
+    EXPECT_TRUE(f->lines_final(16, 16 + 15));
+    EXPECT_TRUE(f->lines_final(8, 8 + 7));
+    EXPECT_FALSE(f->lines_final(16, 32 + 13));
+    p.flush_rows(true);
+    EXPECT_TRUE(f->lines_final(16, 47));
+    f->wait_lines(8, 23);  // returns at once
+}
+
 // A row is filtered as soon as it is complete; the row below predicts from its bottom lines
 // as they were before, which the filter has changed in the plane.
 TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
@@ -422,13 +446,16 @@ TEST_F(Job, RowsOfAnUncancelledPictureAreDeblocked) {
 TEST_F(Job, InternalFaultKeepsPublishedRowsAndTurnsTheRestGrey) {
     const FrameRef f = new_frame(2, 4);
     g_plan.rows = {0, 1, 2, 3};
-    g_plan.fault_after_rows = 3;  // rows 0-2 decoded: rows 0 and 1 are published by then
+    // Rows 0-2 decoded: rows 0 and 1 are published by then, row 2 is deblocked (later pictures
+    // may have read it) and keeps its samples.
+    g_plan.fault_after_rows = 3;
     run_job(job(f), shared);
     EXPECT_EQ(error(), "invalid bitstream: internal error while decoding a picture");
     EXPECT_EQ(published_count(*f), 4u);
     EXPECT_EQ(f->wait_row(0).luma[0], 100);
-    EXPECT_NE(to_vector(f->wait_row(1).luma), Bytes(32 * 16, 128));
-    for (std::uint32_t r = 2; r < 4; ++r) {
+    for (std::uint32_t r = 1; r < 3; ++r) EXPECT_NE(to_vector(f->wait_row(r).luma), Bytes(32 * 16, 128)) << r;
+    EXPECT_EQ(to_vector(f->wait_row(2).intra), Bytes(2, 1));
+    for (std::uint32_t r = 3; r < 4; ++r) {
         const FrameRow& row = f->wait_row(r);
         EXPECT_EQ(to_vector(row.luma), Bytes(32 * 16, 128)) << r;
         EXPECT_EQ(to_vector(row.cb), Bytes(16 * 8, 128)) << r;

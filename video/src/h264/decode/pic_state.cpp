@@ -70,6 +70,7 @@ void PicState::flush_rows(bool final) {
         std::memcpy(above_v.data(), planes.v.data() + chroma_at, above_v.size());
         for (std::uint32_t m = 0; m < mb_width; ++m) deblock_mb(*this, r * mb_width + m, mb_width);
         ++rows_deblocked;
+        frame->mark_filtered(rows_deblocked);
     }
     const std::uint32_t publish_target = final ? mb_height : (rows_deblocked == 0 ? 0 : rows_deblocked - 1);
     while (rows_published < publish_target) {
