@@ -1,10 +1,11 @@
-// plenk-decode [--threads N] IN OUT.yuv [--threads N]
+// plenk-decode [--threads N] [--times] IN OUT.yuv
 //
-// The option may stand before, between or after the two file names, once.
+// The options may stand before, between or after the two file names, each once.
 // Decodes the first video track of an MP4 movie, or an Annex B stream, and writes every
 // picture in display order, cropped, as raw planar 8-bit 4:2:0 (Y, then U, then V). Any error
 // the decoder reports (after every sample and after the final flush) is printed and ends the
-// run with status 1.
+// run with status 1. With --times, where the decoder's threads spent their time is printed on
+// the standard error at the end, as one line of name=seconds fields.
 
 #include "h264_input.hpp"
 #include "plenk_video/h264/decoder.hpp"
@@ -25,7 +26,7 @@ using plenk::video::h264::decode::Error;
 using plenk::video::h264::decode::Picture;
 
 int usage() {
-    fmt::print(stderr, "usage: plenk-decode [--threads N] IN OUT.yuv [--threads N]\n");
+    fmt::print(stderr, "usage: plenk-decode [--threads N] [--times] IN OUT.yuv\n");
     return 2;
 }
 
@@ -50,7 +51,13 @@ bool write_pictures(std::FILE* out, std::vector<Picture>& pictures, Decoder& dec
 int main(int argc, char** argv) {
     std::vector<const char*> files;
     std::optional<unsigned> threads;
+    bool times = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--times") {
+            if (times) return usage();
+            times = true;
+            continue;
+        }
         if (std::string_view(argv[i]) != "--threads") {
             files.push_back(argv[i]);
             continue;
@@ -111,5 +118,11 @@ int main(int argc, char** argv) {
     auto rest = decoder->flush();
     if (auto e = decoder->take_error()) return finish(fail(*e));
     if (!write_pictures(out, rest, *decoder)) return finish(2);
+    if (times) {
+        const auto t = decoder->thread_times();
+        fmt::print(stderr, "times: workers={} jobs={:.3f} row_waits={:.3f} queue={:.3f} idle={:.3f} "
+                           "caller_row_waits={:.3f} caller_queue={:.3f}\n",
+                   t.workers, t.jobs, t.row_waits, t.queue, t.idle, t.caller_row_waits, t.caller_queue);
+    }
     return finish(0);
 }

@@ -58,17 +58,17 @@ PicState state_with_slice(FrameRef f, std::uint32_t deblock_idc = 0) {
     return p;
 }
 
-TEST(RowPipeline, PublicationLagsTwoRowsBehindDecoding) {
+TEST(RowPipeline, PublicationLagsOneRowBehindDecoding) {
     struct Case {
         std::uint32_t rows;
         std::uint32_t decoded;  // rows decoded in order
         std::uint32_t deblocked, published;
     };
     const Case cases[] = {
-        {1, 1, 0, 0},  // one row: nothing before the final flush
-        {2, 2, 1, 0},  // row 0 deblocked, not published
-        {5, 3, 2, 1},
-        {5, 5, 4, 3},
+        {1, 1, 1, 0},  // one row: deblocked at once, published by the final flush
+        {2, 2, 2, 1},  // row 1's filtering has changed row 0 for the last time
+        {5, 3, 3, 2},
+        {5, 5, 5, 4},
     };
     for (const auto& c : cases) {
         const FrameRef f = new_frame(2, c.rows);
@@ -89,8 +89,8 @@ TEST(RowPipeline, UndecodedRowHoldsBackThePipelineUntilTheFinalFlush) {
     PicState p = state_with_slice(f);
     for (std::uint32_t r : {0u, 1u, 2u, 4u, 5u}) decode_row(p, r, 60);
     EXPECT_EQ(p.rows_complete, 3u);
-    EXPECT_EQ(p.rows_deblocked, 2u);
-    EXPECT_EQ(p.rows_published, 1u);
+    EXPECT_EQ(p.rows_deblocked, 3u);
+    EXPECT_EQ(p.rows_published, 2u);
     p.flush_rows(true);
     const FrameRow& row3 = f->wait_row(3);
     EXPECT_EQ(to_vector(row3.intra), Bytes(2, 1));
@@ -106,7 +106,56 @@ TEST(RowPipeline, RowsCompletedOutOfOrderAreTakenUpInOneStep) {
     EXPECT_EQ(p.rows_complete, 4u);
     decode_row(p, 4, 60);
     EXPECT_EQ(p.rows_complete, 7u);
-    EXPECT_EQ(p.rows_published, 5u);
+    EXPECT_EQ(p.rows_published, 6u);
+}
+
+// A deblocked row's lines may be read before the row is published, but for those the
+// filtering of the row below still changes (three of luma, one of chroma).
+TEST(RowPipeline, LinesOfADeblockedRowAreFinalBeforeItsPublication) {
+    const FrameRef f = new_frame(1, 3);
+    PicState p = state_with_slice(f);
+    decode_row(p, 0, 60);
+    decode_row(p, 1, 70);
+    ASSERT_EQ(p.rows_published, 1u);
+    ASSERT_EQ(f->filtered_rows(), 2u);
+    EXPECT_TRUE(f->lines_final(16, 15));  // row 0, published
+    EXPECT_TRUE(f->lines_final(16, 16 + 12));
+    EXPECT_FALSE(f->lines_final(16, 16 + 13));
+    EXPECT_TRUE(f->lines_final(8, 8 + 6));
+    EXPECT_FALSE(f->lines_final(8, 8 + 7));
+    EXPECT_FALSE(f->lines_final(16, 32));
+    decode_row(p, 2, 80);
+    EXPECT_TRUE(f->lines_final(16, 16 + 15));
+    EXPECT_TRUE(f->lines_final(8, 8 + 7));
+    EXPECT_FALSE(f->lines_final(16, 32 + 13));
+    p.flush_rows(true);
+    EXPECT_TRUE(f->lines_final(16, 47));
+    f->wait_lines(8, 23);  // returns at once
+}
+
+// A row is filtered as soon as it is complete; the row below predicts from its bottom lines
+// as they were before, which the filter has changed in the plane.
+TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
+    const FrameRef f = new_frame(2, 2);
+    PicState p = state_with_slice(f);
+    ASSERT_TRUE(decode_mb(p, 0, 60));
+    EXPECT_EQ(p.intra_above(0, 1), nullptr);  // row 0 not complete: the plane is unfiltered
+    ASSERT_TRUE(decode_mb(p, 1, 66));
+    ASSERT_EQ(p.rows_deblocked, 1u);
+    const std::uint8_t* above = p.intra_above(0, 1);
+    ASSERT_NE(above, nullptr);
+    const std::size_t w = p.planes.width;
+    const Bytes unfiltered = [] {
+        Bytes b(32, 60);
+        std::fill(b.begin() + 16, b.end(), std::uint8_t{66});
+        return b;
+    }();
+    EXPECT_EQ(Bytes(above, above + w), unfiltered);
+    const std::uint8_t* plane_line = p.planes.y.data() + 15 * w;
+    EXPECT_NE(Bytes(plane_line, plane_line + w), unfiltered);  // the edge between the two was filtered
+    EXPECT_EQ(p.intra_above(0, 0), nullptr);
+    p.skip_deblock = true;
+    EXPECT_EQ(p.intra_above(0, 1), nullptr);
 }
 
 TEST(RowPipeline, CancelFailsTheRowAndStopsThere) {
@@ -397,12 +446,16 @@ TEST_F(Job, RowsOfAnUncancelledPictureAreDeblocked) {
 TEST_F(Job, InternalFaultKeepsPublishedRowsAndTurnsTheRestGrey) {
     const FrameRef f = new_frame(2, 4);
     g_plan.rows = {0, 1, 2, 3};
-    g_plan.fault_after_rows = 3;  // rows 0-2 decoded: row 0 is published by then
+    // Rows 0-2 decoded: rows 0 and 1 are published by then, row 2 is deblocked (later pictures
+    // may have read it) and keeps its samples.
+    g_plan.fault_after_rows = 3;
     run_job(job(f), shared);
     EXPECT_EQ(error(), "invalid bitstream: internal error while decoding a picture");
     EXPECT_EQ(published_count(*f), 4u);
     EXPECT_EQ(f->wait_row(0).luma[0], 100);
-    for (std::uint32_t r = 1; r < 4; ++r) {
+    for (std::uint32_t r = 1; r < 3; ++r) EXPECT_NE(to_vector(f->wait_row(r).luma), Bytes(32 * 16, 128)) << r;
+    EXPECT_EQ(to_vector(f->wait_row(2).intra), Bytes(2, 1));
+    for (std::uint32_t r = 3; r < 4; ++r) {
         const FrameRow& row = f->wait_row(r);
         EXPECT_EQ(to_vector(row.luma), Bytes(32 * 16, 128)) << r;
         EXPECT_EQ(to_vector(row.cb), Bytes(16 * 8, 128)) << r;

@@ -56,6 +56,18 @@ struct Picture {
     bool keyframe = false;
 };
 
+// Seconds the decoder's threads spent since it was made: its workers' added up, and the
+// calling thread's inside decode and flush. A job's row waits are part of its job time.
+struct ThreadTimes {
+    unsigned workers = 0;
+    double jobs = 0;       // running picture jobs (the caller's, without workers)
+    double row_waits = 0;  // blocked on rows of reference pictures not yet published
+    double queue = 0;      // taking jobs from the queue (its lock)
+    double idle = 0;       // waiting for a job
+    double caller_row_waits = 0;  // the caller blocked on unfinished pictures (in-flight limit, output)
+    double caller_queue = 0;      // the caller handing jobs to the queue
+};
+
 struct DecoderState;
 
 class Decoder {
@@ -89,6 +101,9 @@ public:
     void recycle(Picture&& picture);
     // Whether pictures that are not references skip the deblocking filter (off at first).
     void set_skip_nonref_deblock(bool skip);
+
+    // Where the threads' time went so far.
+    ThreadTimes thread_times() const;
 
     // Handles one NAL unit (header byte included, emulation prevention still present).
     std::expected<void, Error> handle_nal(std::span<const std::uint8_t> nal, std::int64_t pts);

@@ -152,6 +152,7 @@ std::expected<void, Error> Decoder::configure_avcc(std::span<const std::uint8_t>
 
 std::expected<std::vector<Picture>, Error> Decoder::decode(std::span<const std::uint8_t> sample, std::int64_t pts) {
     DecoderState& d = *state_;
+    const CountWaitsIn count(d.caller_times);
     media::NalUnits nals;
     if (d.nal_length_size) {
         auto split = media::length_prefixed_nals(sample, *d.nal_length_size);
@@ -176,7 +177,29 @@ std::expected<std::vector<Picture>, Error> Decoder::decode(std::span<const std::
     return collect_ready(d);
 }
 
-std::vector<Picture> Decoder::flush() { return decode::flush(*state_); }
+std::vector<Picture> Decoder::flush() {
+    const CountWaitsIn count(state_->caller_times);
+    return decode::flush(*state_);
+}
+
+ThreadTimes Decoder::thread_times() const {
+    const auto seconds = [](const std::atomic<std::uint64_t>& ns) {
+        return static_cast<double>(ns.load(std::memory_order_relaxed)) * 1e-9;
+    };
+    const DecoderState& d = *state_;
+    const WaitTimes& w = d.pool ? d.pool->times() : d.caller_times;
+    ThreadTimes t;
+    t.workers = d.pool ? static_cast<unsigned>(d.pool->size()) : 0;
+    t.jobs = seconds(w.job_ns);
+    t.row_waits = seconds(w.row_wait_ns);
+    t.queue = seconds(w.queue_ns);
+    t.idle = seconds(w.idle_ns);
+    if (d.pool) {
+        t.caller_row_waits = seconds(d.caller_times.row_wait_ns);
+        t.caller_queue = seconds(d.caller_times.queue_ns);
+    }
+    return t;
+}
 
 std::optional<Error> Decoder::take_error() { return state_->shared->take_error(); }
 

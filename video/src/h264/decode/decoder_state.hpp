@@ -7,6 +7,7 @@
 #include "h264/decode/params.hpp"
 #include "h264/decode/slice.hpp"
 #include "h264/decode/transform.hpp"
+#include "h264/decode/wait_times.hpp"
 #include "h264/decode/worker_pool.hpp"
 #include "plenk_video/h264/decoder.hpp"
 
@@ -93,6 +94,8 @@ struct DecoderState {
     // flight, so a steady stream allocates none.
     std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>(4);
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    // The calling thread's times inside decode and flush (the workers keep their own).
+    WaitTimes caller_times;
     std::deque<FrameRef> in_flight;  // submitted frames that may still be decoding (pool only)
     std::unique_ptr<WorkerPool> pool;
 };

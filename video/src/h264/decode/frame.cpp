@@ -3,6 +3,7 @@
 #include "h264/decode/frame.hpp"
 
 #include "h264/decode/fault.hpp"
+#include "h264/decode/wait_times.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -303,9 +304,31 @@ const FrameRow* Frame::published_row(std::uint32_t row) const {
 
 const FrameRow& Frame::wait_row_blocking(std::uint32_t row) const {
     if (const FrameRow* r = published_row(row)) return *r;
-    std::unique_lock lock(mutex_);
-    published_.wait(lock, [&] { return ready_[row].load(std::memory_order_acquire); });
+    const std::uint64_t start = wait_clock_ns();
+    {
+        std::unique_lock lock(mutex_);
+        published_.wait(lock, [&] { return ready_[row].load(std::memory_order_acquire); });
+    }
+    if (WaitTimes* t = thread_wait_times()) WaitTimes::add(t->row_wait_ns, wait_clock_ns() - start);
     return rows_[row];
+}
+
+void Frame::wait_lines_blocking(unsigned row_lines, std::uint32_t last_line) const {
+    const std::uint64_t start = wait_clock_ns();
+    {
+        std::unique_lock lock(mutex_);
+        published_.wait(lock, [&] { return lines_final(row_lines, last_line); });
+    }
+    if (WaitTimes* t = thread_wait_times()) WaitTimes::add(t->row_wait_ns, wait_clock_ns() - start);
+}
+
+void Frame::mark_filtered(std::uint32_t rows) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (rows <= filtered_.load(std::memory_order_relaxed)) return;
+        filtered_.store(std::min(rows, mb_height_), std::memory_order_release);
+    }
+    published_.notify_all();
 }
 
 bool Frame::last_row_published() const { return mb_height_ == 0 || published_row(mb_height_ - 1) != nullptr; }

@@ -216,6 +216,21 @@ public:
         if (last < leading_.load(std::memory_order_acquire)) return;
         for (std::uint32_t r = first; r <= last; ++r) wait_row(r);
     }
+    // Whether samples of lines 0 .. last_line of luma (row_lines 16) or chroma (row_lines 8)
+    // may be read: the rows holding them are published, or the rows down to them deblocked. A
+    // deblocked row's samples change no more but for its last three luma lines and its last
+    // chroma line, which the filtering of the row below still changes.
+    bool lines_final(unsigned row_lines, std::uint32_t last_line) const {
+        if (last_line / row_lines < leading_.load(std::memory_order_acquire)) return true;
+        return filtered_.load(std::memory_order_acquire) >= filtered_rows_for(row_lines, last_line);
+    }
+    // Blocks until lines_final(row_lines, last_line); one or two acquire loads when they are.
+    void wait_lines(unsigned row_lines, std::uint32_t last_line) const {
+        if (!lines_final(row_lines, last_line)) wait_lines_blocking(row_lines, last_line);
+    }
+    // The job that decodes the frame: rows 0 .. rows - 1 are deblocked (never fewer than before).
+    void mark_filtered(std::uint32_t rows) const;
+    std::uint32_t filtered_rows() const { return filtered_.load(std::memory_order_acquire); }
     // The row when published, else null; never blocks.
     const FrameRow* published_row(std::uint32_t row) const;
     bool last_row_published() const;
@@ -239,6 +254,12 @@ public:
 
 private:
     const FrameRow& wait_row_blocking(std::uint32_t row) const;
+    void wait_lines_blocking(unsigned row_lines, std::uint32_t last_line) const;
+    // The deblocked rows that make line last_line final.
+    static std::uint32_t filtered_rows_for(unsigned row_lines, std::uint32_t last_line) {
+        const std::uint32_t changed_by_row_below = row_lines == 16 ? 3 : 1;
+        return (last_line + changed_by_row_below) / row_lines + 1;
+    }
     // Fills cell `row` from one source; the caller holds the lock and the cell is not ready.
     template <class Fill>
     bool publish_with(std::uint32_t row, Fill fill) const;
@@ -251,6 +272,8 @@ private:
     std::unique_ptr<std::atomic<bool>[]> ready_;
     // How many rows from the top are all published; grows under the lock.
     mutable std::atomic<std::uint32_t> leading_{0};
+    // How many rows from the top the decoding job has deblocked; grows under the lock.
+    mutable std::atomic<std::uint32_t> filtered_{0};
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
 };

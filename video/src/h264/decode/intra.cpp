@@ -163,7 +163,7 @@ void require_block(std::span<std::uint8_t> plane, std::size_t stride, std::size_
 // Gathers the edges of a 4x4 or 8x8 block: unusable samples are 128, missing top-right
 // samples copies of the last top sample.
 Edges gather_nxn(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, int n,
-                 IntraAvail a) {
+                 IntraAvail a, const std::uint8_t* above) {
     Edges e;
     std::memset(e.top, 128, sizeof e.top);
     std::memset(e.left, 128, sizeof e.left);
@@ -172,8 +172,9 @@ Edges gather_nxn(std::span<const std::uint8_t> plane, std::size_t stride, std::s
                   static_cast<std::size_t>(top_right ? 2 * n : n), a);
     e.has_top = a.top;
     e.has_left = a.left;
+    const std::uint8_t* line = above ? above : y > 0 ? plane.data() + (y - 1) * stride : nullptr;
     if (a.top) {
-        const std::uint8_t* row = plane.data() + (y - 1) * stride + x;
+        const std::uint8_t* row = line + x;
         std::memcpy(e.top + 1, row, static_cast<std::size_t>(n));
         if (top_right) std::memcpy(e.top + 1 + n, row + n, static_cast<std::size_t>(n));
         else std::memset(e.top + 1 + n, row[n - 1], static_cast<std::size_t>(n));
@@ -181,7 +182,7 @@ Edges gather_nxn(std::span<const std::uint8_t> plane, std::size_t stride, std::s
     if (a.left) {
         for (int i = 0; i < n; ++i) e.left[i] = plane[(y + static_cast<std::size_t>(i)) * stride + x - 1];
     }
-    if (a.top_left) e.top[0] = plane[(y - 1) * stride + x - 1];
+    if (a.top_left) e.top[0] = line[x - 1];
     return e;
 }
 
@@ -210,18 +211,19 @@ Edges filter_8x8(const Edges& e, IntraAvail a) {
 
 // Edges of a 16x16 or chroma block: unusable top and left samples are 0, the top-left 128.
 Edges gather_large(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, int n,
-                   IntraAvail a) {
+                   IntraAvail a, const std::uint8_t* above) {
     Edges e;
     e.top[0] = 128;
     require_block({const_cast<std::uint8_t*>(plane.data()), plane.size()}, stride, x, y, static_cast<std::size_t>(n),
                   static_cast<std::size_t>(n), a);
     e.has_top = a.top;
     e.has_left = a.left;
-    if (a.top) std::memcpy(e.top + 1, plane.data() + (y - 1) * stride + x, static_cast<std::size_t>(n));
+    const std::uint8_t* line = above ? above : y > 0 ? plane.data() + (y - 1) * stride : nullptr;
+    if (a.top) std::memcpy(e.top + 1, line + x, static_cast<std::size_t>(n));
     if (a.left) {
         for (int i = 0; i < n; ++i) e.left[i] = plane[(y + static_cast<std::size_t>(i)) * stride + x - 1];
     }
-    if (a.top_left) e.top[0] = plane[(y - 1) * stride + x - 1];
+    if (a.top_left) e.top[0] = line[x - 1];
     return e;
 }
 
@@ -229,36 +231,36 @@ Edges gather_large(std::span<const std::uint8_t> plane, std::size_t stride, std:
 
 namespace intra {
 
-void pred4x4(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-             IntraAvail avail) {
-    const Edges e = gather_nxn(plane, stride, x, y, 4, avail);
+void pred4x4_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                        std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
+    const Edges e = gather_nxn(plane, stride, x, y, 4, avail, above);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 8);
     if (m == 2) return fill(dst, stride, 4, dc_value(e, 4, 2));
     kernels().pred4x4[m](dst, stride, e.top + 1, e.left);
 }
 
-void pred8x8(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-             IntraAvail avail) {
-    const Edges f = filter_8x8(gather_nxn(plane, stride, x, y, 8, avail), avail);
+void pred8x8_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                        std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
+    const Edges f = filter_8x8(gather_nxn(plane, stride, x, y, 8, avail, above), avail);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 8);
     if (m == 2) return fill(dst, stride, 8, dc_value(f, 8, 3));
     kernels().pred8x8[m](dst, stride, f.top + 1, f.left);
 }
 
-void pred16x16(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-               IntraAvail avail) {
-    const Edges e = gather_large(plane, stride, x, y, 16, avail);
+void pred16x16_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                          std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
+    const Edges e = gather_large(plane, stride, x, y, 16, avail, above);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 3);
     if (m == 2 && !(e.has_top && e.has_left)) return fill(dst, stride, 16, dc_value(e, 16, 4));
     kernels().pred16x16[m](dst, stride, e.top + 1, e.left);
 }
 
-void pred_chroma(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t mode,
-                 IntraAvail avail) {
-    const Edges e = gather_large(plane, stride, x, y, 8, avail);
+void pred_chroma_line_above(std::span<std::uint8_t> plane, std::size_t stride, std::size_t x, std::size_t y,
+                            std::uint8_t mode, IntraAvail avail, const std::uint8_t* above) {
+    const Edges e = gather_large(plane, stride, x, y, 8, avail, above);
     std::uint8_t* dst = plane.data() + y * stride + x;
     const unsigned m = std::min<unsigned>(mode, 3);
     if (m == 0 && !(e.has_top && e.has_left)) {
@@ -274,6 +276,7 @@ void pred_chroma(std::span<std::uint8_t> plane, std::size_t stride, std::size_t 
     }
     kernels().pred_chroma[m](dst, stride, e.top + 1, e.left);
 }
+
 
 }  // namespace intra
 

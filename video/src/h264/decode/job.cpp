@@ -69,15 +69,23 @@ std::uint64_t fill_missing(PicState& pic, const FrameRef& source) {
     return filled;
 }
 
-// After an internal fault: every row still empty is published mid-grey with default motion.
-// Works one macroblock row at a time so that it needs little memory.
+// After an internal fault: every row still empty is published with default motion, mid-grey,
+// or as it is when it was deblocked already (later pictures may have read most of its
+// samples). Works one macroblock row at a time so that it needs little memory.
 void conceal_unpublished(const Frame& frame) {
     Planes grey(frame.width, 16);
     std::fill(grey.y.begin(), grey.y.end(), std::uint8_t{128});
     const std::vector<MbState> mbs(frame.mb_width);
+    const std::uint32_t filtered = frame.filtered_rows();
+    std::vector<MbState> filtered_mbs;
     for (std::uint32_t r = 0; r < frame.mb_height(); ++r) {
         if (frame.published_row(r)) continue;
-        frame.publish(r, Frame::make_row(grey, 0, mbs, no_ref_id, nullptr));
+        if (r < filtered) {
+            filtered_mbs.resize(std::size_t{r + 1} * frame.mb_width);
+            frame.publish_in_place(r, filtered_mbs, no_ref_id, nullptr);
+        } else {
+            frame.publish(r, Frame::make_row(grey, 0, mbs, no_ref_id, nullptr));
+        }
     }
 }
 
@@ -116,6 +124,14 @@ void Shared::job_finished() {
 void Shared::wait_for_jobs() {
     std::unique_lock lock(jobs_mutex);
     jobs_done.wait(lock, [&] { return jobs_unfinished == 0; });
+}
+
+void Shared::wait_for_jobs_below(std::uint64_t limit, WaitTimes& times) {
+    std::unique_lock lock(jobs_mutex);
+    if (jobs_unfinished < limit) return;
+    const std::uint64_t start = wait_clock_ns();
+    jobs_done.wait(lock, [&] { return jobs_unfinished < limit; });
+    WaitTimes::add(times.row_wait_ns, wait_clock_ns() - start);
 }
 
 SliceInfo slice_info(const SliceJob& s) {

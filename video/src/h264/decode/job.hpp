@@ -8,6 +8,7 @@
 #include "h264/decode/slice.hpp"
 #include "h264/decode/slicedec.hpp"
 #include "h264/decode/transform.hpp"
+#include "h264/decode/wait_times.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -73,6 +74,9 @@ struct Shared {
     void job_finished();
     // Blocks until every submitted job has finished, error recorded and state returned.
     void wait_for_jobs();
+    // Blocks until fewer than `limit` submitted jobs are unfinished; the time blocked counts
+    // as a row wait of `times`.
+    void wait_for_jobs_below(std::uint64_t limit, WaitTimes& times);
 };
 
 struct JobInput {

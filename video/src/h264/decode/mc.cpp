@@ -49,8 +49,8 @@ void fetch_window(const Frame& ref, PickPlane plane, std::uint32_t plane_width, 
 }
 
 // The window of `lines` lines and `cols` columns from signed (x0, y0) straight in the plane
-// of `ref` (stride `plane_width`), once the rows holding it are published; null when the
-// window reaches outside the plane, where the clamped copy serves.
+// of `ref` (stride `plane_width`), once its lines are final (Frame::lines_final); null when
+// the window reaches outside the plane, where the clamped copy serves.
 const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, std::uint32_t plane_width,
                                   std::uint32_t plane_height, unsigned row_lines, std::int32_t x0, std::int32_t y0,
                                   unsigned lines, unsigned cols) {
@@ -59,7 +59,7 @@ const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, s
         return nullptr;
     }
     const auto first = static_cast<std::uint32_t>(y0);
-    ref.wait_rows(first / row_lines, (first + lines - 1) / row_lines);
+    ref.wait_lines(row_lines, first + lines - 1);
     return plane + std::size_t{first} * plane_width + static_cast<std::uint32_t>(x0);
 }
 

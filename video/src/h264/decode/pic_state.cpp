@@ -6,6 +6,7 @@
 #include "h264/decode/fault.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plenk::video::h264::decode {
 
@@ -13,6 +14,9 @@ PicState::PicState(FrameRef f)
     : planes(f->writable_planes()),
       mbs(std::size_t{f->mb_width} * f->mb_height()),
       row_counts(f->mb_height(), 0),
+      above_y(std::size_t{f->mb_width} * 16),
+      above_u(std::size_t{f->mb_width} * 8),
+      above_v(std::size_t{f->mb_width} * 8),
       mb_width(f->mb_width),
       mb_height(f->mb_height()),
       poc(f->poc) {
@@ -51,14 +55,22 @@ std::expected<void, Error> PicState::rows_done() {
 }
 
 void PicState::flush_rows(bool final) {
-    const std::uint32_t deblock_target = final ? mb_height : (rows_complete == 0 ? 0 : rows_complete - 1);
+    const std::uint32_t deblock_target = final ? mb_height : rows_complete;
     while (rows_deblocked < deblock_target) {
         if (skip_deblock) {
             rows_deblocked = deblock_target;
             break;
         }
-        for (std::uint32_t m = 0; m < mb_width; ++m) deblock_mb(*this, rows_deblocked * mb_width + m, mb_width);
+        // The row below still predicts from this row's bottom lines as they are now.
+        const std::uint32_t r = rows_deblocked;
+        const std::size_t luma_at = (std::size_t{r} * 16 + 15) * planes.width;
+        const std::size_t chroma_at = (std::size_t{r} * 8 + 7) * planes.chroma_width;
+        std::memcpy(above_y.data(), planes.y.data() + luma_at, above_y.size());
+        std::memcpy(above_u.data(), planes.u.data() + chroma_at, above_u.size());
+        std::memcpy(above_v.data(), planes.v.data() + chroma_at, above_v.size());
+        for (std::uint32_t m = 0; m < mb_width; ++m) deblock_mb(*this, r * mb_width + m, mb_width);
         ++rows_deblocked;
+        frame->mark_filtered(rows_deblocked);
     }
     const std::uint32_t publish_target = final ? mb_height : (rows_deblocked == 0 ? 0 : rows_deblocked - 1);
     while (rows_published < publish_target) {

@@ -210,14 +210,20 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
 
     d.shared->job_submitted();
     if (!d.pool) {
+        const std::uint64_t start = wait_clock_ns();
         run_job(std::move(job), *d.shared);
         d.shared->job_finished();
+        WaitTimes::add(d.caller_times.job_ns, wait_clock_ns() - start);
     } else {
-        std::erase_if(d.in_flight, [](const FrameRef& f) { return f->last_row_published(); });
-        while (d.in_flight.size() >= d.max_in_flight) {
-            const FrameRef oldest = std::move(d.in_flight.front());
-            d.in_flight.pop_front();
-            oldest->wait_all_rows();
+        const auto drop_finished = [&d] {
+            std::erase_if(d.in_flight, [](const FrameRef& f) { return f->last_row_published(); });
+        };
+        drop_finished();
+        if (d.in_flight.size() >= d.max_in_flight) {
+            // Whichever picture finishes first makes room, not only the oldest: a later one
+            // that finishes while the oldest still waits on its references frees a worker.
+            d.shared->wait_for_jobs_below(d.max_in_flight, d.caller_times);
+            drop_finished();
         }
         d.in_flight.push_back(pic.frame);
         d.pool->submit([shared = d.shared, j = std::make_shared<JobInput>(std::move(job))]() mutable {

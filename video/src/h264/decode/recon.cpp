@@ -70,8 +70,9 @@ void SliceDecoder::reconstruct_intra() {
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
     const Avail4 mb_avail{static_cast<std::uint8_t>(intra_avail(mb_addr_a)), static_cast<std::uint8_t>(intra_avail(mb_addr_b)),
                           static_cast<std::uint8_t>(intra_avail(mb_addr_d)), 0};
+    const std::uint8_t* above = pic_.intra_above(0, mb_y_);
     if (m.kind == MB_I16x16) {
-        intra::pred16x16(p.y, p.width, lx, ly, i16_pred_mode, to_avail(mb_avail));
+        intra::pred16x16_line_above(p.y, p.width, lx, ly, i16_pred_mode, to_avail(mb_avail), above);
         for (unsigned r = 0; r < 16; ++r) add_luma_block4(r);
     } else if (m.kind == MB_I8x8) {
         for (unsigned b = 0; b < 4; ++b) {
@@ -81,19 +82,23 @@ void SliceDecoder::reconstruct_intra() {
                  : b == 1 ? static_cast<std::uint8_t>(intra_avail(mb_addr_c))
                  : b == 2 ? 1
                           : 0;
-            intra::pred8x8(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x], to_avail(a));
+            intra::pred8x8_line_above(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x], to_avail(a),
+                                      y == 0 ? above : nullptr);
             add_luma_block8(b);
         }
     } else {
         for (unsigned i = 0; i < 16; ++i) {
             const unsigned x = blk_x(i), y = blk_y(i);
-            intra::pred4x4(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x], to_avail(luma_avail4(x, y)));
+            intra::pred4x4_line_above(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x],
+                                      to_avail(luma_avail4(x, y)), y == 0 ? above : nullptr);
             add_luma_block4(y * 4 + x);
         }
     }
     const std::size_t cx = std::size_t{mb_x_} * 8, cy = std::size_t{mb_y_} * 8;
-    intra::pred_chroma(p.u, p.chroma_width, cx, cy, m.intra_chroma_pred_mode, to_avail(mb_avail));
-    intra::pred_chroma(p.v, p.chroma_width, cx, cy, m.intra_chroma_pred_mode, to_avail(mb_avail));
+    intra::pred_chroma_line_above(p.u, p.chroma_width, cx, cy, m.intra_chroma_pred_mode, to_avail(mb_avail),
+                                  pic_.intra_above(1, mb_y_));
+    intra::pred_chroma_line_above(p.v, p.chroma_width, cx, cy, m.intra_chroma_pred_mode, to_avail(mb_avail),
+                                  pic_.intra_above(2, mb_y_));
     add_chroma();
     cb.luma_coded = cb.luma_ac = 0;
 }

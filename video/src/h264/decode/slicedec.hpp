@@ -19,6 +19,10 @@ struct PicState {
     std::vector<MbState> mbs;
     std::vector<SliceInfo> slices;
     std::vector<std::uint16_t> row_counts;  // macroblocks decoded per row
+    // The bottom lines of row rows_deblocked - 1 as they were before its deblocking (luma,
+    // Cb, Cr): intra prediction of the row below reads them, so a row is filtered as soon as it
+    // is complete and published one row sooner.
+    std::vector<std::uint8_t> above_y, above_u, above_v;
     FrameRef frame;
     std::uint32_t mb_width = 0, mb_height = 0;
     std::uint32_t mbs_decoded = 0;
@@ -45,6 +49,13 @@ struct PicState {
     // Counts macroblock `mb_addr` as decoded and runs rows_done when it completes the row the
     // pipeline waits for. The slice decoders call it after every macroblock.
     std::expected<void, Error> mb_done(std::uint32_t mb_addr);
+
+    // The unfiltered line above macroblock row `mb_y` of luma (plane 0), Cb (1) or Cr (2) when
+    // the row above is deblocked already, else null (the plane's line is still unfiltered).
+    const std::uint8_t* intra_above(unsigned plane, std::uint32_t mb_y) const {
+        if (skip_deblock || mb_y == 0 || rows_deblocked != mb_y) return nullptr;
+        return (plane == 0 ? above_y : plane == 1 ? above_u : above_v).data();
+    }
 
     // The ref_id mapping of published rows: the frame id of a used reference index.
     static std::int32_t slice_ref_id(const void* pic_state, const MbState& mb, unsigned list, int ref_idx);

@@ -2,6 +2,8 @@
 // The decoder's worker pool: n named threads taking jobs strictly first in, first out from one
 // queue, without work stealing (a job may wait on rows of the jobs queued before it).
 
+#include "h264/decode/wait_times.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,11 +27,14 @@ public:
 
     void submit(std::function<void()> job);
     std::size_t size() const { return threads_.size(); }
+    // What the workers' time went to, added up over all of them.
+    const WaitTimes& times() const { return times_; }
 
 private:
     WorkerPool() = default;
     void work(unsigned index);
 
+    WaitTimes times_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
