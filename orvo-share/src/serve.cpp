@@ -71,10 +71,11 @@ std::expected<std::shared_ptr<std::atomic<bool>>, Error> start_workers(std::shar
         try {
             std::thread([server, handler, stop] {
                 plenk::media::set_current_thread_name("orvo-review");
+                const StopFlag seen = stop;
                 while (!stop->load()) {
                     auto request = server->receive(kReceiveWait);
                     if (!request) return;
-                    if (*request) handler->dispatch(**request, *stop);
+                    if (*request) handler->dispatch(**request, seen);
                 }
             }).detach();
         } catch (const std::system_error& e) {

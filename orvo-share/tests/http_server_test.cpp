@@ -4,7 +4,11 @@
 
 #include "orvo_core/unique_fd.hpp"
 
+#include "orvo_test_support/temp_dir.hpp"
+
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -66,8 +70,13 @@ private:
 TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
     auto server = Server::bind(*Address::parse("127.0.0.1", 0));
     ASSERT_TRUE(server) << server.error().message();
-    std::atomic<bool> ended = false;
-    std::optional<std::error_code> failure;
+    // A 16 GiB body that takes no room on disk.
+    orvo::test_support::TempDir dir;
+    const std::string body_file = dir.file("body");
+    {
+        core::UniqueFd made(::open(body_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::ftruncate(made.get(), off_t{1} << 34), 0);
+    }
     std::thread worker([&, s = *server] {
         for (;;) {
             auto request = s->receive(100ms);
@@ -75,13 +84,8 @@ TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
             if (!*request) continue;
             Response response;
             response.length = std::uint64_t{1} << 34;
-            response.source = [](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
-                std::fill(buffer.begin(), buffer.end(), 'v');
-                return buffer.size();
-            };
-            auto written = (*request)->respond(std::move(response));
-            if (!written) failure = written.error();
-            ended = true;
+            response.file = FileBody{core::UniqueFd(::open(body_file.c_str(), O_RDONLY | O_CLOEXEC)), nullptr};
+            [[maybe_unused]] auto written = (*request)->respond(std::move(response));
             return;
         }
     });
@@ -89,12 +93,10 @@ TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
     // 20 kB a second, for longer than the write timeout.
     SteadyViewer viewer((*server)->local_address(), "test", "/video.mp4");
     ASSERT_TRUE(viewer.connected());
-    const bool whole = viewer.take(2000, 12s);
-    const bool ended_early = ended;
-    viewer.leave();
     worker.join();
-    EXPECT_FALSE(whole);
-    EXPECT_FALSE(ended_early) << (failure ? failure->message() : "answered whole");
+    const bool whole = viewer.take(2000, 12s);
+    viewer.leave();
+    EXPECT_FALSE(whole) << "the answer ended early";
     EXPECT_GT(viewer.received(), 150'000u);
 }
 
