@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -107,6 +108,7 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
     if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(Error{Fault::SessionOpen});
 
     std::unique_ptr<Feedback> store(new Feedback(std::move(*parent), file_name, std::move(*lock)));
+    store->remove_cut_save();
     auto file = open_storage_file(store->parent_, file_name, O_RDONLY);
     if (!file) {
         if (const auto* e = std::get_if<Error::Io>(&file.error().value); e && e->source == std::errc::no_such_file_or_directory) {
@@ -148,11 +150,58 @@ Feedback::Added Feedback::add(Entry entry, const std::atomic<bool>& stop) {
     if (entries_.size() >= kMaxEntries) return Added::full;
     entries_.push_back(std::move(entry));
     const auto text = json::to_text(entries_);
-    if (!text || !core::write_file_atomically(parent_.fd(), name_, *text, 0666)) {
+    if (!text || !save(*text)) {
         entries_.pop_back();
         return Added::failed;
     }
     return Added::stored;
+}
+
+namespace {
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr std::size_t kTemporaryLength = 10;  // ".tmp" and six random letters or digits
+}  // namespace
+
+bool Feedback::note_temporary(std::string_view name) {
+    if (!name.empty() && ::pwrite(lock_.get(), name.data(), name.size(), 0) != static_cast<ssize_t>(name.size())) return false;
+    return ::ftruncate(lock_.get(), static_cast<off_t>(name.size())) == 0;
+}
+
+void Feedback::remove_cut_save() {
+    std::array<char, kTemporaryLength + 1> noted{};
+    const ssize_t n = ::pread(lock_.get(), noted.data(), noted.size(), 0);
+    const std::string_view name(noted.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    const bool ours = name.size() == kTemporaryLength && name.starts_with(kTemporaryPrefix) &&
+                      std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(), [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                      });
+    struct stat st{};
+    const std::string path(name);
+    if (ours && ::fstatat(parent_.fd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        ::unlinkat(parent_.fd(), path.c_str(), 0);
+    }
+    if (n > 0) note_temporary({});
+}
+
+bool Feedback::save(std::string_view text) {
+    for (;;) {
+        const std::string temp = std::string(kTemporaryPrefix) + core::random_name_part();
+        // The name goes into the lock file before the file exists, so that whatever moment
+        // the process ends at, the next session knows which file to remove.
+        if (!note_temporary(temp)) return false;
+        const int fd = ::openat(parent_.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;  // someone else's name: a new one
+        if (fd < 0) {
+            note_temporary({});
+            return false;
+        }
+        core::UniqueFd file(fd);
+        const bool written = core::write_all(file.get(), text) && ::fsync(file.get()) == 0 && ::close(file.release()) == 0 &&
+                             core::publish_file(parent_.fd(), temp, name_, true);
+        if (!written) ::unlinkat(parent_.fd(), temp.c_str(), 0);
+        note_temporary({});
+        return written;
+    }
 }
 
 }  // namespace orvo::share

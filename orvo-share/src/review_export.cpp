@@ -71,6 +71,19 @@ std::expected<bool, Error> entry_exists(const fs::path& path) {
     return io_error(errno);
 }
 
+// The mode that a new folder gets here from the user's umask (and a default ACL of the
+// parent): that of a folder made inside `folder` for the look and removed again.
+std::expected<mode_t, Error> new_folder_mode(const fs::path& folder) {
+    const fs::path probe = folder / ".mode";
+    if (::mkdir(probe.c_str(), 0777) != 0) return io_error(errno);
+    struct stat st {};
+    const int looked = ::stat(probe.c_str(), &st);
+    const int code = errno;
+    ::rmdir(probe.c_str());
+    if (looked != 0) return io_error(code);
+    return st.st_mode & 07777;
+}
+
 template <class T>
 std::expected<void, Error> passed(const std::expected<T, encode::Error>& r) {
     if (!r) return std::unexpected(Error{r.error()});
@@ -154,6 +167,12 @@ std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const
     if (auto ok = passed(encode::sync_folder(scratch->path())); !ok) return std::unexpected(ok.error());
 
     if (auto ok = complete(); !ok) return std::unexpected(ok.error());
+
+    // The scratch folder is private while it is filled; the published review is a folder like
+    // any other the user makes, readable by whoever the umask lets read it.
+    const auto mode = new_folder_mode(scratch->path());
+    if (!mode) return std::unexpected(mode.error());
+    if (::chmod(scratch->path().c_str(), *mode) != 0) return io_error(errno);
 
     const auto appeared = entry_exists(target);
     if (!appeared) return std::unexpected(appeared.error());
