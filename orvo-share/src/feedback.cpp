@@ -98,13 +98,20 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
     const std::string folder = review.filename().string();
     const std::string file_name = feedback_file_name(folder);
     const std::string lock_name = feedback_lock_name(folder);
+    // The folder or file that a failed call was about, beside its error.
+    const auto named = [](Error e, std::string context) {
+        if (e.needs_name()) e.context.push_back(std::move(context));
+        return std::unexpected(std::move(e));
+    };
+    const std::string file_path = (parent_path / file_name).string();
+    const std::string lock_path = (parent_path / lock_name).string();
     auto parent = core::DirHandle::open(parent_path.c_str());
-    if (!parent) return std::unexpected(io(parent.error()));
-    if (auto ok = check_storage_name(*parent, file_name); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_storage_name(*parent, lock_name); !ok) return std::unexpected(ok.error());
+    if (!parent) return named(io(parent.error()), "Cannot open folder " + parent_path.string());
+    if (auto ok = check_storage_name(*parent, file_name); !ok) return named(ok.error(), "Cannot read " + file_path);
+    if (auto ok = check_storage_name(*parent, lock_name); !ok) return named(ok.error(), "Cannot open " + lock_path);
 
     auto lock = open_storage_file(*parent, lock_name, O_RDWR | O_CREAT);
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return named(lock.error(), "Cannot open " + lock_path);
     if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(Error{Fault::SessionOpen});
 
     std::unique_ptr<Feedback> store(new Feedback(std::move(*parent), file_name, std::move(*lock)));
@@ -114,23 +121,23 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
         if (const auto* e = std::get_if<Error::Io>(&file.error().value); e && e->source == std::errc::no_such_file_or_directory) {
             return store;
         }
-        return std::unexpected(file.error());
+        return named(file.error(), "Cannot read " + file_path);
     }
     struct stat st{};
-    if (::fstat(file->get(), &st) != 0) return std::unexpected(io({errno, std::system_category()}));
+    if (::fstat(file->get(), &st) != 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
     std::string text;
     std::array<char, 65536> chunk;
     for (;;) {
         const ssize_t n = ::read(file->get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(io({errno, std::system_category()}));
+        if (n < 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
         if (n == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(n));
         if (text.size() > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
     }
     auto entries = json::from_text<std::vector<Entry>>(text);
-    if (!entries) return std::unexpected(Error{entries.error()});
+    if (!entries) return named(Error{entries.error()}, "Cannot read " + file_path);
     if (entries->size() > kMaxEntries) return std::unexpected(Error{Fault::InvalidFeedback});
     for (const auto& e : *entries) {
         if (!e.valid(duration)) return std::unexpected(Error{Fault::InvalidFeedback});

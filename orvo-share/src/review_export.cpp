@@ -122,12 +122,14 @@ std::expected<std::string, Error> review_data(const Page& page, std::size_t limi
     return std::move(*text);
 }
 
-std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const core::timeline::Project> project,
-                                                           core::UniqueFd screen, const fs::path& destination,
-                                                           std::string_view title, Language language,
-                                                           const encode::ExportOptions& video, const Options& review,
-                                                           const Job& job, const CompletionStep& complete,
-                                                           std::size_t page_limit) {
+namespace {
+
+std::expected<encode::RenderedExport, Error> export_into(std::shared_ptr<const core::timeline::Project> project,
+                                                         core::UniqueFd screen, const fs::path& destination,
+                                                         std::string_view title, Language language,
+                                                         const encode::ExportOptions& video, const Options& review,
+                                                         const Job& job, const CompletionStep& complete,
+                                                         std::size_t page_limit) {
     if (review.resources.size() > kMaxResources) return std::unexpected(Error{Fault::TooManyResources});
     for (const auto& r : review.resources) {
         if (auto ok = r.validate(); !ok) return std::unexpected(ok.error());
@@ -182,6 +184,23 @@ std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const
     }
     if (auto ok = passed(encode::sync_folder(target.parent_path())); !ok) return std::unexpected(ok.error());
     return std::move(*rendered);
+}
+
+}  // namespace
+
+std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const core::timeline::Project> project,
+                                                           core::UniqueFd screen, const fs::path& destination,
+                                                           std::string_view title, Language language,
+                                                           const encode::ExportOptions& video, const Options& review,
+                                                           const Job& job, const CompletionStep& complete,
+                                                           std::size_t page_limit) {
+    auto done = export_into(std::move(project), std::move(screen), destination, title, language, video, review, job,
+                            complete, page_limit);
+    // A failed system call names the review folder it was making.
+    if (!done && done.error().needs_name()) {
+        return std::unexpected(Error(done.error()).with_context("Cannot create review folder " + destination.string()));
+    }
+    return done;
 }
 
 }  // namespace orvo::share

@@ -197,13 +197,18 @@ std::expected<Session, Error> Session::with_origin(const std::filesystem::path& 
     if (listener.unspecified()) return std::unexpected(Error{Fault::SpecificInterface});
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(review, ec);
-    if (ec) return std::unexpected(io(ec));
+    const auto folder_context = "Cannot open review folder " + review.string();
+    if (ec) return std::unexpected(io(ec).with_context(folder_context));
     auto folder = core::DirHandle::open(canonical.c_str());
-    if (!folder) return std::unexpected(io(folder.error()));
+    if (!folder) return std::unexpected(io(folder.error()).with_context(folder_context));
+    const auto named = [&](Error e, std::string_view file) {
+        if (e.needs_name()) e.context.push_back("Cannot read " + (review / file).string());
+        return std::unexpected(std::move(e));
+    };
     auto data = read_review_json(*folder);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return named(data.error(), "review.json");
     auto page = read_page(*data);
-    if (!page) return std::unexpected(Error{page.error()});
+    if (!page) return named(Error{page.error()}, "review.json");
     if (page->version != 1 || page->duration <= 0 || page->resources.size() > kMaxResources) {
         return std::unexpected(Error{Fault::InvalidReview});
     }
@@ -211,7 +216,7 @@ std::expected<Session, Error> Session::with_origin(const std::filesystem::path& 
         if (auto ok = r.validate(); !ok) return std::unexpected(ok.error());
     }
     const auto video = folder->stat_beneath("video.mp4");
-    if (!video) return std::unexpected(io(video.error()));
+    if (!video) return named(io(video.error()), "video.mp4");
     if (!S_ISREG(video->st_mode)) return std::unexpected(Error{Fault::MissingVideo});
 
     auto host = std::make_shared<Host>(std::move(*folder));

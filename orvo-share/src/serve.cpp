@@ -54,7 +54,7 @@ void set_entropy_source(EntropySource source) {
 
 std::expected<Listening, Error> listen(const http::Address& address) {
     auto server = http::Server::bind(address);
-    if (!server) return std::unexpected(Error{Error::Io{server.error()}});
+    if (!server) return std::unexpected(Error{Error::Io{server.error()}}.with_context("Cannot listen on " + address.host_port()));
     const auto token = draw_token();
     if (!token) return std::unexpected(Error{Fault::NoLink});
     Listening l;
