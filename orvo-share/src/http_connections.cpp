@@ -62,9 +62,11 @@ constexpr auto kSendStall = 60s;
 constexpr auto kLingerTime = 2s;
 // How often deadlines are checked.
 constexpr auto kSweepEvery = 250ms;
-// At most this much of one file body per turn, so that many downloads take turns fairly and
-// a short answer waits for one round only.
-constexpr std::size_t kTurnBytes = 1 << 20;
+// At most this much of one file body per turn, so that many downloads take turns and a short
+// answer waits for one socket's turn only. It is the largest send buffer the kernel gives a
+// socket by itself, so a turn fills the socket: fewer turns, more throughput (measured on 4
+// parallel downloads, see bench/review-server).
+constexpr std::size_t kTurnBytes = 4 << 20;
 // New connections taken per turn, so that a flood of them does not hold up the others.
 constexpr int kAcceptsPerTurn = 64;
 // After the descriptor limit was hit with nothing idle to close, accepting waits this long.
@@ -146,6 +148,18 @@ private:
         return false;
     }
 
+    // Starts the answers the workers handed over; false once the server has ended.
+    bool take_answers() {
+        std::vector<Outgoing> answers;
+        {
+            std::lock_guard lock(core_.mutex);
+            if (core_.closed) return false;
+            answers.swap(core_.outbox);
+            core_.answers_waiting.store(false, std::memory_order_release);
+        }
+        for (auto& a : answers) start_answer(std::move(a));
+        return true;
+    }
     void accept_some();
     void admit(int fd, const Address& peer);
     void readable(Connection& c);
@@ -180,13 +194,7 @@ void Loop::run() {
             if (id == kWakeId) {
                 std::uint64_t count;
                 [[maybe_unused]] auto r = ::read(core_.wake.get(), &count, sizeof count);
-                std::vector<Outgoing> answers;
-                {
-                    std::lock_guard lock(core_.mutex);
-                    if (core_.closed) return;
-                    answers.swap(core_.outbox);
-                }
-                for (auto& a : answers) start_answer(std::move(a));
+                if (!take_answers()) return;
                 continue;
             }
             Connection* c = find(id);
@@ -194,10 +202,19 @@ void Loop::run() {
             if (flags & EPOLLERR) {
                 close(*c);
             } else if (c->state == Connection::State::writing && (flags & EPOLLOUT)) {
-                write_some(*c);
+                continue;  // below, after everything that is quick
             } else if (flags & (EPOLLIN | EPOLLHUP)) {
                 readable(*c);
             }
+        }
+        // The long writes last; an answer handed over meanwhile starts between two of them, so
+        // that a short answer does not wait for a whole round of downloads.
+        for (int i = 0; i < n; ++i) {
+            const auto id = events[i].data.u64;
+            Connection* c = id == kListenerId || id == kWakeId ? nullptr : find(id);
+            if (!c || c->state != Connection::State::writing || !(events[i].events & EPOLLOUT)) continue;
+            write_some(*c);
+            if (core_.answers_waiting.load(std::memory_order_acquire) && !take_answers()) return;
         }
         if (now_ - last_sweep >= kSweepEvery) {
             last_sweep = now_;
@@ -242,7 +259,10 @@ void Loop::admit(int fd, const Address& peer) {
     if (!counted.empty()) ++per_peer_[counted];
     watch(c->fd.get(), c->id, EPOLLIN, EPOLL_CTL_ADD);
     become_idle(*c);
+    Connection& admitted = *c;
     connections_.emplace(c->id, std::move(c));
+    // A client sends its request with the connection: read it now rather than a round later.
+    readable(admitted);
 }
 
 void Loop::readable(Connection& c) {

@@ -5,6 +5,7 @@
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_share/http_server.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +36,7 @@ struct Core : std::enable_shared_from_this<Core> {
     std::condition_variable ready;
     std::deque<Request> queue;
     std::vector<Outgoing> outbox;
+    std::atomic<bool> answers_waiting = false;  // the outbox has answers (read without the lock)
     bool closed = false;
 
     // Hands an answer to the facility thread; false once the server has ended.

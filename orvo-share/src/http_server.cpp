@@ -143,6 +143,7 @@ bool Core::post(Outgoing outgoing) {
         std::lock_guard lock(mutex);
         if (closed) return false;
         outbox.push_back(std::move(outgoing));
+        answers_waiting.store(true, std::memory_order_release);
     }
     notify_thread();
     return true;

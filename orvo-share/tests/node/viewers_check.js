@@ -94,7 +94,7 @@ runInBrowser(executable, async (browser) => {
     const v = document.getElementById('video');
     return { at: v.currentTime, paused: v.paused, readyState: v.readyState };
   })));
-  await viewers[0].page.screenshot({ path: shot });
+  if (viewers.length > 0) await viewers[0].page.screenshot({ path: shot });
   for (const v of viewers) await v.context.close();
   return { ...log, started, played, seconds: (Date.now() - playing) / 1000 };
 });
