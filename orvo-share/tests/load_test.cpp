@@ -183,6 +183,50 @@ TEST(ReviewServerLoad, IdleStalledAndUnreadClientsDoNotStarveAViewer) {
     for (std::size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(stored[i]["text"], posted[i]);
 }
 
+core::UniqueFd connect_to(const http::Address& server) {
+    core::UniqueFd fd(::socket(server.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&server.storage), server.length) != 0) return {};
+    return fd;
+}
+
+// Whether the server ended the connection within `wait`, with nothing sent.
+bool ended_within(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// On the network address, one peer holds at most 32 connections: with 32 stalled posts of its
+// own, its next connection is closed at once; once one of them has gone, it is served again.
+TEST(ReviewServerLoad, OnePeerOnTheNetworkHoldsAtMost32Connections) {
+    const auto lan = lan_ip();
+    if (!lan) GTEST_SKIP() << "no network address: " << lan.error().to_string();
+    Review r(review(true, 100000));
+    auto session = Session::start(r.folder, *http::Address::parse(lan->ip(), 0));
+    ASSERT_TRUE(session) << session.error().to_string();
+    const std::string host = session->address().host_port();
+    const std::string base = session->link().substr(session->link().find("/r/"));
+    const std::string stalled = "POST " + base + "feedback HTTP/1.1\r\nHost: " + host +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+    std::vector<core::UniqueFd> held;
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(connect_to(session->address()));
+        ASSERT_TRUE(held.back().valid());
+        ASSERT_EQ(::send(held.back().get(), stalled.data(), stalled.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stalled.size()));
+    }
+    std::this_thread::sleep_for(200ms);
+    for (const auto& fd : held) EXPECT_FALSE(ended_within(fd.get(), 0ms));
+    const auto over = connect_to(session->address());
+    ASSERT_TRUE(over.valid());  // the kernel takes it; the server closes it
+    EXPECT_TRUE(ended_within(over.get(), 1000ms)) << "a 33rd connection of the peer was kept";
+
+    held.pop_back();
+    std::this_thread::sleep_for(200ms);
+    const auto page = timed_curl(session->link());
+    EXPECT_EQ(page.answer.status, 200);
+}
+
 // 64 whole downloads of a 1 GiB video at once (a sparse file, so it costs no disk): the page
 // is answered within 500 ms meanwhile, and every download is whole.
 TEST(ReviewServerLoad, SixtyFourDownloadsOfAGibibyteLeaveThePageQuick) {
