@@ -9,6 +9,8 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -71,6 +73,16 @@ constexpr std::size_t kTurnBytes = 4 << 20;
 constexpr int kAcceptsPerTurn = 64;
 // After the descriptor limit was hit with nothing idle to close, accepting waits this long.
 constexpr auto kAcceptPause = 100ms;
+
+// Takes the SIGPIPE that a sendfile to a gone peer left pending on this thread.
+void take_back_sigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+}
 
 constexpr std::uint64_t kListenerId = 0;
 constexpr std::uint64_t kWakeId = 1;
@@ -375,6 +387,7 @@ void Loop::write_some(Connection& c) {
         const ssize_t n = ::sendfile(c.fd.get(), c.file->file.get(), nullptr, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && errno == EPIPE) take_back_sigpipe();
         // An error, or a file shorter than its answer said: the connection cannot go on.
         if (n <= 0) return close(c);
         c.file_left -= static_cast<std::uint64_t>(n);
@@ -448,6 +461,13 @@ void Loop::sweep() {
 
 void Core::run() {
     plenk::media::set_current_thread_name("orvo-http");
+    // sendfile has no MSG_NOSIGNAL: a peer that has gone raises SIGPIPE in this thread, which
+    // would end the whole program. Blocked here, it stays pending on this thread and is taken
+    // back after each EPIPE (see write_some); the call fails with EPIPE as send would.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Loop(*this).run();
 }
 

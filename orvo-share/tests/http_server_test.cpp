@@ -102,3 +102,59 @@ TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
 
 }  // namespace
 }  // namespace orvo::share::http
+
+namespace orvo::share::http {
+namespace {
+
+// Viewers that leave before or in the middle of a long answer: the facility thread's sendfile
+// meets a closed connection. The program goes on (no SIGPIPE ends it), and so does the server.
+TEST(HttpServer, ViewersLeavingInTheMiddleOfAnAnswerEndOnlyTheirConnection) {
+    auto server = Server::bind(*Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(server) << server.error().message();
+    orvo::test_support::TempDir dir;
+    const std::string body_file = dir.file("body");
+    {
+        core::UniqueFd made(::open(body_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::ftruncate(made.get(), off_t{1} << 30), 0);
+    }
+    std::atomic<bool> done = false;
+    std::thread worker([&, s = *server] {
+        while (!done) {
+            auto request = s->receive(50ms);
+            if (!request) return;
+            if (!*request) continue;
+            Response response;
+            response.length = std::uint64_t{1} << 30;
+            response.file = FileBody{core::UniqueFd(::open(body_file.c_str(), O_RDONLY | O_CLOEXEC)), nullptr};
+            [[maybe_unused]] auto written = (*request)->respond(std::move(response));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        // Some leave with bytes unread (the server's next write meets a reset); the others read
+        // everything there is and leave when nothing is waiting, so that the server's next write
+        // finds the connection half closed and the one after it fails with EPIPE.
+        const auto to = (*server)->local_address();
+        core::UniqueFd fd(::socket(to.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length), 0);
+        const std::string ask = "GET /big HTTP/1.1\r\nHost: test\r\n\r\n";
+        ASSERT_EQ(::send(fd.get(), ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+        std::vector<char> chunk(1 << 20);
+        std::uint64_t got = 0;
+        while (got < (4u << 20)) {
+            const ssize_t n = ::recv(fd.get(), chunk.data(), chunk.size(), i % 2 ? MSG_DONTWAIT : 0);
+            if (n > 0) got += static_cast<std::uint64_t>(n);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+            if (n < 0 && got > 0) break;  // drained: leave now
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    SteadyViewer last((*server)->local_address(), "test", "/big");
+    ASSERT_TRUE(last.connected());
+    last.take(65536, 500ms);
+    EXPECT_GT(last.received(), 0u);
+    done = true;
+    worker.join();
+}
+
+}  // namespace
+}  // namespace orvo::share::http
