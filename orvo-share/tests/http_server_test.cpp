@@ -64,6 +64,13 @@ private:
     std::uint64_t received_ = 0;
 };
 
+// A file of `size` bytes in the folder that takes no room on disk; empty when it cannot be made.
+std::string sparse_file(const orvo::test_support::TempDir& dir, off_t size) {
+    const std::string path = dir.file("body");
+    core::UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    return ::ftruncate(made.get(), size) == 0 ? path : std::string();
+}
+
 // A viewer on a slow link takes a long answer at a low but steady rate. The kernel makes room
 // in the answer's send queue only in large steps then, far apart; the write timeout is for a
 // viewer that takes nothing, and must not end this one's answer.
@@ -72,11 +79,8 @@ TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
     ASSERT_TRUE(server) << server.error().message();
     // A 16 GiB body that takes no room on disk.
     orvo::test_support::TempDir dir;
-    const std::string body_file = dir.file("body");
-    {
-        core::UniqueFd made(::open(body_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_EQ(::ftruncate(made.get(), off_t{1} << 34), 0);
-    }
+    const std::string body_file = sparse_file(dir, off_t{1} << 34);
+    ASSERT_FALSE(body_file.empty());
     std::thread worker([&, s = *server] {
         for (;;) {
             auto request = s->receive(100ms);
@@ -112,11 +116,8 @@ TEST(HttpServer, ViewersLeavingInTheMiddleOfAnAnswerEndOnlyTheirConnection) {
     auto server = Server::bind(*Address::parse("127.0.0.1", 0));
     ASSERT_TRUE(server) << server.error().message();
     orvo::test_support::TempDir dir;
-    const std::string body_file = dir.file("body");
-    {
-        core::UniqueFd made(::open(body_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_EQ(::ftruncate(made.get(), off_t{1} << 30), 0);
-    }
+    const std::string body_file = sparse_file(dir, off_t{1} << 30);
+    ASSERT_FALSE(body_file.empty());
     std::atomic<bool> done = false;
     std::thread worker([&, s = *server] {
         while (!done) {
