@@ -23,6 +23,7 @@
     copied: ['Copied', 'Скопійовано'],
     copy: ['Copy this text', 'Скопіюйте цей текст'],
     failed: ['Could not save feedback. Try again.', 'Не вдалося зберегти відгук. Спробуйте ще раз.'],
+    full: ['Could not save feedback. The discussion is full.', 'Не вдалося зберегти відгук. Обговорення заповнене.'],
     offline: ['Could not refresh the discussion.', 'Не вдалося оновити обговорення.'],
     reaction: ['Reaction', 'Реакція'],
     empty: ['No comments yet.', 'Коментарів поки немає.'],
@@ -60,6 +61,9 @@
   let lastFeedback = null;
   let reading = false;
   let posting = false;
+  // A post that failed keeps its message until the next post or an edit of the comment, so
+  // that the discussion's refresh does not hide it.
+  let postFailed = false;
 
   function stamp(ms) {
     const n = Math.floor(ms / 1000);
@@ -184,6 +188,7 @@
   }
   video.addEventListener('timeupdate', markCurrent);
   video.addEventListener('seeked', markCurrent);
+  markCurrent();
 
   // Address fragment "t=SECONDS".
   function seekToFragment() {
@@ -259,27 +264,39 @@
           lastFeedback = text;
           $('feedback').replaceChildren(...list.map(feedbackEntry));
         }
-        $('feedbackStatus').textContent = list.length === 0 ? t('empty') : '';
+        if (!postFailed) $('feedbackStatus').textContent = list.length === 0 ? t('empty') : '';
       })
-      .catch(() => { $('feedbackStatus').textContent = t('offline'); })
+      .catch(() => { if (!postFailed) $('feedbackStatus').textContent = t('offline'); })
       .finally(() => { reading = false; });
   }
   function post(text, reaction, reply, after) {
     if (!sharing || posting) return;
     if (!text && !reply) return;
     posting = true;
+    forgetFailure();
     const body = { at: nowMs(), name: $('author').value.trim(), text, reaction };
     if (reply) body.video_url = reply;
+    const failed = (message) => {
+      postFailed = true;
+      $('feedbackStatus').textContent = message;
+    };
     fetch('feedback', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
       .then((r) => {
-        if (!r.ok) { $('feedbackStatus').textContent = t('failed'); return; }
+        if (!r.ok) { failed(r.status === 409 ? t('full') : t('failed')); return; }
         if (after) after();
         posting = false;
         readFeedback();
       })
-      .catch(() => { $('feedbackStatus').textContent = t('failed'); })
+      .catch(() => { failed(t('failed')); })
       .finally(() => { posting = false; });
   }
+  function forgetFailure() {
+    if (!postFailed) return;
+    postFailed = false;
+    $('feedbackStatus').textContent = '';
+  }
+  $('body').addEventListener('input', forgetFailure);
+  $('replyUrl').addEventListener('input', forgetFailure);
   $('form').addEventListener('submit', (e) => {
     e.preventDefault();
     post($('body').value.trim(), false, $('replyUrl').value.trim(), () => {

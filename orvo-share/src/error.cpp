@@ -42,9 +42,20 @@ std::string Error::to_string() const {
     return std::visit(Text{}, value);
 }
 
+bool Error::needs_name() const {
+    if (const auto* inner = std::get_if<encode::Error>(&value)) return std::holds_alternative<encode::Error::Io>(inner->value);
+    return std::holds_alternative<Io>(value) || std::holds_alternative<core::JsonError>(value);
+}
+
 core::AppError app_error(const Error& error) {
-    if (const auto* inner = std::get_if<encode::Error>(&error.value)) return encode::app_error(*inner);
-    return core::AppError{error.to_string(), {}};
+    const auto* export_error = std::get_if<encode::Error>(&error.value);
+    core::AppError inner = export_error ? encode::app_error(*export_error) : core::AppError{error.to_string(), {}};
+    if (error.context.empty()) return inner;
+    core::AppError app{error.context.back(), {}};
+    for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.push_back(*line);
+    app.causes.push_back(std::move(inner.message));
+    app.causes.insert(app.causes.end(), inner.causes.begin(), inner.causes.end());
+    return app;
 }
 
 }  // namespace orvo::share

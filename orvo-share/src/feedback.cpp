@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -97,38 +98,46 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
     const std::string folder = review.filename().string();
     const std::string file_name = feedback_file_name(folder);
     const std::string lock_name = feedback_lock_name(folder);
+    // The folder or file that a failed call was about, beside its error.
+    const auto named = [](Error e, std::string context) {
+        if (e.needs_name()) e.context.push_back(std::move(context));
+        return std::unexpected(std::move(e));
+    };
+    const std::string file_path = (parent_path / file_name).string();
+    const std::string lock_path = (parent_path / lock_name).string();
     auto parent = core::DirHandle::open(parent_path.c_str());
-    if (!parent) return std::unexpected(io(parent.error()));
-    if (auto ok = check_storage_name(*parent, file_name); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_storage_name(*parent, lock_name); !ok) return std::unexpected(ok.error());
+    if (!parent) return named(io(parent.error()), "Cannot open folder " + parent_path.string());
+    if (auto ok = check_storage_name(*parent, file_name); !ok) return named(ok.error(), "Cannot read " + file_path);
+    if (auto ok = check_storage_name(*parent, lock_name); !ok) return named(ok.error(), "Cannot open " + lock_path);
 
     auto lock = open_storage_file(*parent, lock_name, O_RDWR | O_CREAT);
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return named(lock.error(), "Cannot open " + lock_path);
     if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(Error{Fault::SessionOpen});
 
     std::unique_ptr<Feedback> store(new Feedback(std::move(*parent), file_name, std::move(*lock)));
+    store->remove_cut_save();
     auto file = open_storage_file(store->parent_, file_name, O_RDONLY);
     if (!file) {
         if (const auto* e = std::get_if<Error::Io>(&file.error().value); e && e->source == std::errc::no_such_file_or_directory) {
             return store;
         }
-        return std::unexpected(file.error());
+        return named(file.error(), "Cannot read " + file_path);
     }
     struct stat st{};
-    if (::fstat(file->get(), &st) != 0) return std::unexpected(io({errno, std::system_category()}));
+    if (::fstat(file->get(), &st) != 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
     std::string text;
     std::array<char, 65536> chunk;
     for (;;) {
         const ssize_t n = ::read(file->get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(io({errno, std::system_category()}));
+        if (n < 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
         if (n == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(n));
         if (text.size() > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
     }
     auto entries = json::from_text<std::vector<Entry>>(text);
-    if (!entries) return std::unexpected(Error{entries.error()});
+    if (!entries) return named(Error{entries.error()}, "Cannot read " + file_path);
     if (entries->size() > kMaxEntries) return std::unexpected(Error{Fault::InvalidFeedback});
     for (const auto& e : *entries) {
         if (!e.valid(duration)) return std::unexpected(Error{Fault::InvalidFeedback});
@@ -148,11 +157,58 @@ Feedback::Added Feedback::add(Entry entry, const std::atomic<bool>& stop) {
     if (entries_.size() >= kMaxEntries) return Added::full;
     entries_.push_back(std::move(entry));
     const auto text = json::to_text(entries_);
-    if (!text || !core::write_file_atomically(parent_.fd(), name_, *text, 0666)) {
+    if (!text || !save(*text)) {
         entries_.pop_back();
         return Added::failed;
     }
     return Added::stored;
+}
+
+namespace {
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr std::size_t kTemporaryLength = 10;  // ".tmp" and six random letters or digits
+}  // namespace
+
+bool Feedback::note_temporary(std::string_view name) {
+    if (!name.empty() && ::pwrite(lock_.get(), name.data(), name.size(), 0) != static_cast<ssize_t>(name.size())) return false;
+    return ::ftruncate(lock_.get(), static_cast<off_t>(name.size())) == 0;
+}
+
+void Feedback::remove_cut_save() {
+    std::array<char, kTemporaryLength + 1> noted{};
+    const ssize_t n = ::pread(lock_.get(), noted.data(), noted.size(), 0);
+    const std::string_view name(noted.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    const bool ours = name.size() == kTemporaryLength && name.starts_with(kTemporaryPrefix) &&
+                      std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(), [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                      });
+    struct stat st{};
+    const std::string path(name);
+    if (ours && ::fstatat(parent_.fd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        ::unlinkat(parent_.fd(), path.c_str(), 0);
+    }
+    if (n > 0) note_temporary({});
+}
+
+bool Feedback::save(std::string_view text) {
+    for (;;) {
+        const std::string temp = std::string(kTemporaryPrefix) + core::random_name_part();
+        // The name goes into the lock file before the file exists, so that whatever moment
+        // the process ends at, the next session knows which file to remove.
+        if (!note_temporary(temp)) return false;
+        const int fd = ::openat(parent_.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;  // someone else's name: a new one
+        if (fd < 0) {
+            note_temporary({});
+            return false;
+        }
+        core::UniqueFd file(fd);
+        const bool written = core::write_all(file.get(), text) && ::fsync(file.get()) == 0 && ::close(file.release()) == 0 &&
+                             core::publish_file(parent_.fd(), temp, name_, true);
+        if (!written) ::unlinkat(parent_.fd(), temp.c_str(), 0);
+        note_temporary({});
+        return written;
+    }
 }
 
 }  // namespace orvo::share

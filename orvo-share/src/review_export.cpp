@@ -71,6 +71,19 @@ std::expected<bool, Error> entry_exists(const fs::path& path) {
     return io_error(errno);
 }
 
+// The mode that a new folder gets here from the user's umask (and a default ACL of the
+// parent): that of a folder made inside `folder` for the look and removed again.
+std::expected<mode_t, Error> new_folder_mode(const fs::path& folder) {
+    const fs::path probe = folder / ".mode";
+    if (::mkdir(probe.c_str(), 0777) != 0) return io_error(errno);
+    struct stat st {};
+    const int looked = ::stat(probe.c_str(), &st);
+    const int code = errno;
+    ::rmdir(probe.c_str());
+    if (looked != 0) return io_error(code);
+    return st.st_mode & 07777;
+}
+
 template <class T>
 std::expected<void, Error> passed(const std::expected<T, encode::Error>& r) {
     if (!r) return std::unexpected(Error{r.error()});
@@ -109,12 +122,14 @@ std::expected<std::string, Error> review_data(const Page& page, std::size_t limi
     return std::move(*text);
 }
 
-std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const core::timeline::Project> project,
-                                                           core::UniqueFd screen, const fs::path& destination,
-                                                           std::string_view title, Language language,
-                                                           const encode::ExportOptions& video, const Options& review,
-                                                           const Job& job, const CompletionStep& complete,
-                                                           std::size_t page_limit) {
+namespace {
+
+std::expected<encode::RenderedExport, Error> export_into(std::shared_ptr<const core::timeline::Project> project,
+                                                         core::UniqueFd screen, const fs::path& destination,
+                                                         std::string_view title, Language language,
+                                                         const encode::ExportOptions& video, const Options& review,
+                                                         const Job& job, const CompletionStep& complete,
+                                                         std::size_t page_limit) {
     if (review.resources.size() > kMaxResources) return std::unexpected(Error{Fault::TooManyResources});
     for (const auto& r : review.resources) {
         if (auto ok = r.validate(); !ok) return std::unexpected(ok.error());
@@ -155,6 +170,12 @@ std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const
 
     if (auto ok = complete(); !ok) return std::unexpected(ok.error());
 
+    // The scratch folder is private while it is filled; the published review is a folder like
+    // any other the user makes, readable by whoever the umask lets read it.
+    const auto mode = new_folder_mode(scratch->path());
+    if (!mode) return std::unexpected(mode.error());
+    if (::chmod(scratch->path().c_str(), *mode) != 0) return io_error(errno);
+
     const auto appeared = entry_exists(target);
     if (!appeared) return std::unexpected(appeared.error());
     if (*appeared) return std::unexpected(Error{Fault::DestinationExists});
@@ -163,6 +184,23 @@ std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const
     }
     if (auto ok = passed(encode::sync_folder(target.parent_path())); !ok) return std::unexpected(ok.error());
     return std::move(*rendered);
+}
+
+}  // namespace
+
+std::expected<encode::RenderedExport, Error> export_review(std::shared_ptr<const core::timeline::Project> project,
+                                                           core::UniqueFd screen, const fs::path& destination,
+                                                           std::string_view title, Language language,
+                                                           const encode::ExportOptions& video, const Options& review,
+                                                           const Job& job, const CompletionStep& complete,
+                                                           std::size_t page_limit) {
+    auto done = export_into(std::move(project), std::move(screen), destination, title, language, video, review, job,
+                            complete, page_limit);
+    // A failed system call names the review folder it was making.
+    if (!done && done.error().needs_name()) {
+        return std::unexpected(Error(done.error()).with_context("Cannot create review folder " + destination.string()));
+    }
+    return done;
 }
 
 }  // namespace orvo::share

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -41,9 +42,15 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// The one satisfiable range of a "bytes=" header against a file of `length` bytes.
+// The one satisfiable range of a "bytes=" header against a file of `length` bytes; the unit
+// is compared without regard to case (RFC 9110 14.1).
 std::optional<Range> single_range(std::string_view header, std::uint64_t length) {
-    if (!header.starts_with("bytes=")) return std::nullopt;
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() < kUnit.size() || !std::equal(kUnit.begin(), kUnit.end(), header.begin(), [](char u, char c) {
+            return u == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        })) {
+        return std::nullopt;
+    }
     const std::string_view spec = trim(header.substr(6));
     if (spec.find(',') != std::string_view::npos) return std::nullopt;
     const auto dash = spec.find('-');
@@ -74,8 +81,8 @@ struct Host : Handler {
 
     explicit Host(core::DirHandle f) : folder(std::move(f)) {}
 
-    void dispatch(http::Request& request, const std::atomic<bool>& stop) override {
-        if (stop.load()) return send(request, 404);
+    void dispatch(http::Request& request, const StopFlag& stop) override {
+        if (stop->load()) return send(request, 404);
         const auto route = route_of(request, expected_host, base);
         if (!route) return send(request, 404);
         const auto& method = request.method();
@@ -83,11 +90,11 @@ struct Host : Handler {
         if (read && (*route == "" || *route == "index.html")) return send(request, 200, "text/html; charset=utf-8", page);
         if (read && *route == "video.mp4") return video(request, stop);
         if (method == "GET" && *route == "feedback") return read_feedback(request);
-        if (method == "POST" && *route == "feedback") return post_feedback(request, stop);
+        if (method == "POST" && *route == "feedback") return post_feedback(request, *stop);
         send(request, 404);
     }
 
-    void video(http::Request& request, const std::atomic<bool>& stop) {
+    void video(http::Request& request, const StopFlag& stop) {
         auto file = folder.open_beneath("video.mp4", O_RDONLY | O_NONBLOCK);
         if (!file) return send(request, 404);
         struct stat st{};
@@ -112,19 +119,9 @@ struct Host : Handler {
         }
         if (::lseek(file->get(), static_cast<off_t>(range.first), SEEK_SET) < 0) return send(request, 500);
         response.length = range.last - range.first + 1;
-        auto fd = std::make_shared<core::UniqueFd>(std::move(*file));
-        auto left = std::make_shared<std::uint64_t>(response.length);
-        response.source = [fd, left, &stop](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
-            if (stop.load()) return std::unexpected(std::make_error_code(std::errc::connection_aborted));
-            if (*left == 0) return 0;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(*left, buffer.size()));
-            ssize_t n;
-            do n = ::read(fd->get(), buffer.data(), want);
-            while (n < 0 && errno == EINTR);
-            if (n < 0) return std::unexpected(last_error());
-            *left -= static_cast<std::uint64_t>(n);
-            return static_cast<std::size_t>(n);
-        };
+        // The session's reader: the facility thread sends the file from its position, and the
+        // stop flag ends the answer at its next read.
+        response.file = http::FileBody{std::move(*file), stop};
         [[maybe_unused]] auto written = request.respond(std::move(response));
     }
 
@@ -200,13 +197,18 @@ std::expected<Session, Error> Session::with_origin(const std::filesystem::path& 
     if (listener.unspecified()) return std::unexpected(Error{Fault::SpecificInterface});
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(review, ec);
-    if (ec) return std::unexpected(io(ec));
+    const auto folder_context = "Cannot open review folder " + review.string();
+    if (ec) return std::unexpected(io(ec).with_context(folder_context));
     auto folder = core::DirHandle::open(canonical.c_str());
-    if (!folder) return std::unexpected(io(folder.error()));
+    if (!folder) return std::unexpected(io(folder.error()).with_context(folder_context));
+    const auto named = [&](Error e, std::string_view file) {
+        if (e.needs_name()) e.context.push_back("Cannot read " + (review / file).string());
+        return std::unexpected(std::move(e));
+    };
     auto data = read_review_json(*folder);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return named(data.error(), "review.json");
     auto page = read_page(*data);
-    if (!page) return std::unexpected(Error{page.error()});
+    if (!page) return named(Error{page.error()}, "review.json");
     if (page->version != 1 || page->duration <= 0 || page->resources.size() > kMaxResources) {
         return std::unexpected(Error{Fault::InvalidReview});
     }
@@ -214,7 +216,7 @@ std::expected<Session, Error> Session::with_origin(const std::filesystem::path& 
         if (auto ok = r.validate(); !ok) return std::unexpected(ok.error());
     }
     const auto video = folder->stat_beneath("video.mp4");
-    if (!video) return std::unexpected(io(video.error()));
+    if (!video) return named(io(video.error()), "video.mp4");
     if (!S_ISREG(video->st_mode)) return std::unexpected(Error{Fault::MissingVideo});
 
     auto host = std::make_shared<Host>(std::move(*folder));

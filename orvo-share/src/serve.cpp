@@ -54,7 +54,7 @@ void set_entropy_source(EntropySource source) {
 
 std::expected<Listening, Error> listen(const http::Address& address) {
     auto server = http::Server::bind(address);
-    if (!server) return std::unexpected(Error{Error::Io{server.error()}});
+    if (!server) return std::unexpected(Error{Error::Io{server.error()}}.with_context("Cannot listen on " + address.host_port()));
     const auto token = draw_token();
     if (!token) return std::unexpected(Error{Fault::NoLink});
     Listening l;
@@ -71,10 +71,11 @@ std::expected<std::shared_ptr<std::atomic<bool>>, Error> start_workers(std::shar
         try {
             std::thread([server, handler, stop] {
                 plenk::media::set_current_thread_name("orvo-review");
+                const StopFlag seen = stop;
                 while (!stop->load()) {
                     auto request = server->receive(kReceiveWait);
                     if (!request) return;
-                    if (*request) handler->dispatch(**request, *stop);
+                    if (*request) handler->dispatch(**request, seen);
                 }
             }).detach();
         } catch (const std::system_error& e) {

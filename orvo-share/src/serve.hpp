@@ -14,10 +14,14 @@
 
 namespace orvo::share {
 
+// The session's stop flag as the answers see it; a file body keeps it for as long as the
+// facility thread sends it.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
 // Answers one request; shared read-only by the workers.
 struct Handler {
     virtual ~Handler() = default;
-    virtual void dispatch(http::Request& request, const std::atomic<bool>& stop) = 0;
+    virtual void dispatch(http::Request& request, const StopFlag& stop) = 0;
 };
 
 struct Listening {

@@ -71,7 +71,7 @@ struct Studio : Handler {
     core::DirHandle folder;
     explicit Studio(core::DirHandle f) : folder(std::move(f)) {}
 
-    void dispatch(http::Request& request, const std::atomic<bool>&) override {
+    void dispatch(http::Request& request, const StopFlag& stop) override {
         if (request.method() != "GET" && request.method() != "HEAD") return send(request, 404);
         const auto route = route_of(request, expected_host, base);
         if (!route) return send(request, 404);
@@ -81,17 +81,10 @@ struct Studio : Handler {
         if (!file) return send(request, 404);
         struct stat st{};
         if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return send(request, 404);
-        auto fd = std::make_shared<core::UniqueFd>(std::move(*file));
         http::Response response;
         response.headers = {{"Content-Type", std::string(*type)}, {"Referrer-Policy", "no-referrer"}};
         response.length = static_cast<std::uint64_t>(st.st_size);
-        response.source = [fd](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
-            ssize_t n;
-            do n = ::read(fd->get(), buffer.data(), buffer.size());
-            while (n < 0 && errno == EINTR);
-            if (n < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-            return static_cast<std::size_t>(n);
-        };
+        response.file = http::FileBody{std::move(*file), stop};
         [[maybe_unused]] auto written = request.respond(std::move(response));
     }
 };

@@ -2,7 +2,8 @@
 // is killed with SIGKILL at a random moment while viewers post, fifty times over. After each
 // kill the feedback file is one valid array holding every entry that was answered 201, in
 // order (and at most the entries then in flight), and the only other new name beside the folder
-// is the temporary file of a save the kill cut short. The next start lists the file as it is.
+// is the temporary file of a save the kill cut short. The next start lists the file as it is and
+// removes that temporary file: none is left in the end.
 
 #include "orvo_platform/process.hpp"
 #include "review_fixture.hpp"
@@ -82,6 +83,7 @@ TEST(FeedbackCrash, KilledFiftyTimesWhilePostingKeepsEveryAnsweredEntry) {
         std::string failure;
         auto served = serve(r.folder, failure);
         ASSERT_TRUE(served) << failure;
+        for (const auto& name : names_in(r.dir.path())) EXPECT_TRUE(own.contains(name)) << name << " left by an earlier run";
         const std::string url = served->link + "feedback";
         const std::string origin = served->link.substr(0, served->link.find("/r/"));
         ASSERT_EQ(curl(url).body, array_of(stored));
@@ -168,6 +170,7 @@ TEST(FeedbackCrash, KilledFiftyTimesWhilePostingKeepsEveryAnsweredEntry) {
     auto last = serve(r.folder, failure);
     ASSERT_TRUE(last) << failure;
     EXPECT_EQ(curl(last->link + "feedback").body, array_of(stored));
+    EXPECT_EQ(names_in(r.dir.path()), own);
     std::printf("%zu entries stored; %d kills cut a save short, %d entries in flight were kept\n", stored.size(), cut_saves,
                 kept_in_flight);
 }

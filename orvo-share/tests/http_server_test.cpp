@@ -4,7 +4,11 @@
 
 #include "orvo_core/unique_fd.hpp"
 
+#include "orvo_test_support/temp_dir.hpp"
+
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -60,14 +64,23 @@ private:
     std::uint64_t received_ = 0;
 };
 
+// A file of `size` bytes in the folder that takes no room on disk; empty when it cannot be made.
+std::string sparse_file(const orvo::test_support::TempDir& dir, off_t size) {
+    const std::string path = dir.file("body");
+    core::UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    return ::ftruncate(made.get(), size) == 0 ? path : std::string();
+}
+
 // A viewer on a slow link takes a long answer at a low but steady rate. The kernel makes room
 // in the answer's send queue only in large steps then, far apart; the write timeout is for a
 // viewer that takes nothing, and must not end this one's answer.
 TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
     auto server = Server::bind(*Address::parse("127.0.0.1", 0));
     ASSERT_TRUE(server) << server.error().message();
-    std::atomic<bool> ended = false;
-    std::optional<std::error_code> failure;
+    // A 16 GiB body that takes no room on disk.
+    orvo::test_support::TempDir dir;
+    const std::string body_file = sparse_file(dir, off_t{1} << 34);
+    ASSERT_FALSE(body_file.empty());
     std::thread worker([&, s = *server] {
         for (;;) {
             auto request = s->receive(100ms);
@@ -75,13 +88,8 @@ TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
             if (!*request) continue;
             Response response;
             response.length = std::uint64_t{1} << 34;
-            response.source = [](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
-                std::fill(buffer.begin(), buffer.end(), 'v');
-                return buffer.size();
-            };
-            auto written = (*request)->respond(std::move(response));
-            if (!written) failure = written.error();
-            ended = true;
+            response.file = FileBody{core::UniqueFd(::open(body_file.c_str(), O_RDONLY | O_CLOEXEC)), nullptr};
+            [[maybe_unused]] auto written = (*request)->respond(std::move(response));
             return;
         }
     });
@@ -89,13 +97,64 @@ TEST(HttpServer, AViewerReadingSlowlyButSteadilyIsNotCutOff) {
     // 20 kB a second, for longer than the write timeout.
     SteadyViewer viewer((*server)->local_address(), "test", "/video.mp4");
     ASSERT_TRUE(viewer.connected());
-    const bool whole = viewer.take(2000, 12s);
-    const bool ended_early = ended;
-    viewer.leave();
     worker.join();
-    EXPECT_FALSE(whole);
-    EXPECT_FALSE(ended_early) << (failure ? failure->message() : "answered whole");
+    const bool whole = viewer.take(2000, 12s);
+    viewer.leave();
+    EXPECT_FALSE(whole) << "the answer ended early";
     EXPECT_GT(viewer.received(), 150'000u);
+}
+
+}  // namespace
+}  // namespace orvo::share::http
+
+namespace orvo::share::http {
+namespace {
+
+// Viewers that leave before or in the middle of a long answer: the facility thread's sendfile
+// meets a closed connection. The program goes on (no SIGPIPE ends it), and so does the server.
+TEST(HttpServer, ViewersLeavingInTheMiddleOfAnAnswerEndOnlyTheirConnection) {
+    auto server = Server::bind(*Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(server) << server.error().message();
+    orvo::test_support::TempDir dir;
+    const std::string body_file = sparse_file(dir, off_t{1} << 30);
+    ASSERT_FALSE(body_file.empty());
+    std::atomic<bool> done = false;
+    std::thread worker([&, s = *server] {
+        while (!done) {
+            auto request = s->receive(50ms);
+            if (!request) return;
+            if (!*request) continue;
+            Response response;
+            response.length = std::uint64_t{1} << 30;
+            response.file = FileBody{core::UniqueFd(::open(body_file.c_str(), O_RDONLY | O_CLOEXEC)), nullptr};
+            [[maybe_unused]] auto written = (*request)->respond(std::move(response));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        // Some leave with bytes unread (the server's next write meets a reset); the others read
+        // everything there is and leave when nothing is waiting, so that the server's next write
+        // finds the connection half closed and the one after it fails with EPIPE.
+        const auto to = (*server)->local_address();
+        core::UniqueFd fd(::socket(to.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length), 0);
+        const std::string ask = "GET /big HTTP/1.1\r\nHost: test\r\n\r\n";
+        ASSERT_EQ(::send(fd.get(), ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+        std::vector<char> chunk(1 << 20);
+        std::uint64_t got = 0;
+        while (got < (4u << 20)) {
+            const ssize_t n = ::recv(fd.get(), chunk.data(), chunk.size(), i % 2 ? MSG_DONTWAIT : 0);
+            if (n > 0) got += static_cast<std::uint64_t>(n);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+            if (n < 0 && got > 0) break;  // drained: leave now
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    SteadyViewer last((*server)->local_address(), "test", "/big");
+    ASSERT_TRUE(last.connected());
+    last.take(65536, 500ms);
+    EXPECT_GT(last.received(), 0u);
+    done = true;
+    worker.join();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "guide_fixture.hpp"
 #include "orvo_test_support/run.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,10 +102,14 @@ TEST(ReviewExport, WritesTheThreeFilesOfTheEdit) {
     fs::create_directory(out);
     Exporter run;
     const Options review{{{"Docs", "https://example.com/d"}}, true};
+    // The folder gets the mode the umask gives a new folder, as one the user makes.
+    const mode_t mask = ::umask(027);
     const auto r = run(p, (out / "Demo.ORVOVIEW/").string(), repeat("й", 300), Language::English, review);
+    ::umask(mask);
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
     EXPECT_EQ(names_in(out), std::set<std::string>{"Demo.ORVOVIEW"});
     const fs::path folder = out / "Demo.ORVOVIEW";
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0750));
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"index.html", "review.json", "video.mp4"}));
     EXPECT_EQ(run.seen_at_completion, std::vector<int>{99});
     EXPECT_EQ(run.progress.load(), 100);

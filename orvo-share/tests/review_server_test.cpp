@@ -8,6 +8,8 @@
 #include "review_fixture.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,9 @@ TEST(ReviewServer, VideoByteRanges) {
         {"bytes=-1001", 416, "bytes */1000", 0, 0},
         {"bytes=20-10", 416, "bytes */1000", 0, 0},
         {"items=0-1", 416, "bytes */1000", 0, 0},
+        // The unit in any letter case (RFC 9110 14.1).
+        {"Bytes=10-19", 206, "bytes 10-19/1000", 10, 10},
+        {"BYTES=-100", 206, "bytes 900-999/1000", 900, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
@@ -208,6 +213,53 @@ TEST(ReviewServer, DroppingTheSessionEndsASlowDownloadAndFreesTheReview) {
     ASSERT_TRUE(again) << again.error().to_string();
     EXPECT_EQ(curl(again->link() + "video.mp4", {"-H", "Range: bytes=0-9"}).status, 206);
     EXPECT_EQ(curl(again->link() + "feedback").body, "[]");
+}
+
+// Raw bytes to the server and everything it answers until it closes or `wait` passes.
+std::string exchange(const http::Address& server, const std::string& bytes, std::chrono::milliseconds wait) {
+    const core::UniqueFd fd(::socket(server.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&server.storage), server.length) != 0) return "no connection";
+    ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd.get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return got;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd.get(), chunk, sizeof chunk, 0);
+        if (n <= 0) return got;
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// Where RFC 9112 asks for it: two Host lines are refused at once; lines that end in a bare LF,
+// and an empty line before the request, are read as a request (answered at once, not after a
+// timeout); a bare CR inside a line is refused.
+TEST(ReviewServer, StrictHttpWhereTheRfcAsks) {
+    Review r(review(false));
+    auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+    ASSERT_TRUE(session) << session.error().to_string();
+    const std::string host = session->address().host_port();
+    const std::string base = session->link().substr(session->link().find("/r/"));
+    struct Case {
+        std::string name, bytes, status_line;
+    };
+    const std::vector<Case> cases{
+        {"two Host lines", "GET " + base + " HTTP/1.1\r\nHost: " + host + "\r\nHost: " + host + "\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"bare LF", "GET " + base + " HTTP/1.1\nHost: " + host + "\n\n", "HTTP/1.1 200 OK"},
+        {"LF and CRLF mixed", "GET " + base + " HTTP/1.1\r\nHost: " + host + "\n\r\n", "HTTP/1.1 200 OK"},
+        {"empty line first", "\r\nGET " + base + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"bare CR in a line", "GET " + base + " HTTP/1.1\r\nHost: " + host + "\rX: y\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = exchange(session->address(), c.bytes + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                            std::chrono::seconds(5));
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line) << c.name;
+        // Answered, and the connection ended (after the second request, or by the refusal), at once.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    }
 }
 
 TEST(ReviewServer, StartErrorsInOrder) {

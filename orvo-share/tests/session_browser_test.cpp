@@ -142,3 +142,57 @@ TEST_F(SessionBrowser, WithoutFeedbackMomentShareAndEmbedButNoFeedbackRequest) {
 
 }  // namespace
 }  // namespace orvo::share
+
+namespace orvo::share {
+namespace {
+
+// A full store in both languages: the moment reads 00:00 before playing; a post answered 409
+// says the discussion is full and one answered 500 asks to try again; either message stays
+// through the discussion's refreshes, with the comment kept, until the comment is edited or
+// posted again.
+TEST(SessionBrowserFailedPost, MessagesStayThroughRefreshesInBothLanguages) {
+    struct Language {
+        const char* lang;
+        const char* full;
+        const char* failed;
+    };
+    const Language languages[] = {
+        {"en", "Could not save feedback. The discussion is full.", "Could not save feedback. Try again."},
+        {"uk", "Не вдалося зберегти відгук. Обговорення заповнене.", "Не вдалося зберегти відгук. Спробуйте ще раз."},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.lang);
+        auto page = review(true, 10000);
+        page["lang"] = l.lang;
+        Review r(page);
+        json entries = json::array();
+        for (int i = 0; i < 1000; ++i) entries.push_back({{"at", i}, {"name", ""}, {"text", "x"}, {"reaction", false}});
+        write_file(r.feedback_file(), entries.dump());
+        auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
+        ASSERT_TRUE(session) << session.error().to_string();
+        std::filesystem::create_directories(ORVO_TEST_OUTPUT_DIR);
+        auto facts = orvo::test_support::run_node_script(
+            std::string(ORVO_SHARE_NODE_DIR) + "/failed_post_check.js",
+            {orvo::test_support::kChromium, session->link(), std::string(ORVO_TEST_OUTPUT_DIR) + "/failed-post-" + l.lang});
+        ASSERT_TRUE(facts.has_value()) << facts.error();
+        const json& f = *facts;
+        EXPECT_EQ(f["moment"], "00:00");
+        EXPECT_EQ(f["full"]["status"], 409);
+        EXPECT_EQ(f["full"]["right"], l.full);
+        EXPECT_EQ(f["full"]["afterRefresh"], l.full);
+        EXPECT_GE(f["full"]["refreshes"], 1);
+        EXPECT_GE(f["failed"]["refreshes"], 1);
+        EXPECT_EQ(f["kept"], "one more");
+        EXPECT_EQ(f["afterEdit"], "");
+        EXPECT_EQ(f["failed"]["status"], 500);
+        EXPECT_EQ(f["failed"]["right"], l.failed);
+        EXPECT_EQ(f["failed"]["afterRefresh"], l.failed);
+        EXPECT_EQ(f["again"]["status"], 409);
+        EXPECT_EQ(f["again"]["afterRefresh"], l.full);
+        EXPECT_EQ(f["errors"], json::array());
+        EXPECT_EQ(json::parse(read_file(r.feedback_file())).size(), 1000u);
+    }
+}
+
+}  // namespace
+}  // namespace orvo::share

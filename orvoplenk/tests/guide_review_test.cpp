@@ -178,6 +178,12 @@ TEST_F(GuideAndReviewProgram, ReviewLinksAreCheckedAndFailuresLeaveNoFolder) {
     const auto empty_url = run_program({"review", p.string(), "--out", out, "--link", "Guide|"});
     EXPECT_EQ(empty_url.status, 1);
     EXPECT_EQ(empty_url.err, "Error: Invalid resource label or web address\n");
+
+    // A failed system call names the folder it was about, its cause below.
+    const std::string lost = path("missing") + "/X.orvoview";
+    const auto no_parent = run_program({"review", p.string(), "--out", lost});
+    EXPECT_EQ(no_parent.status, 1);
+    EXPECT_EQ(no_parent.err, "Error: Cannot create review folder " + lost + "\n\nCaused by:\n    No such file or directory\n");
     for (const auto& e : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(e.path().extension(), ".orvoplenk") << e.path();
 }
@@ -252,6 +258,21 @@ TEST_F(GuideAndReviewProgram, ServeReviewPublishesTheFolderUntilInterrupted) {
     const auto wildcard = run_program({"serve-review", out, "--listen", "0.0.0.0:0"});
     EXPECT_EQ(wildcard.status, 1);
     EXPECT_EQ(wildcard.err, "Error: Choose a specific interface address\n");
+
+    // What could not be opened or read is named, its cause below.
+    fs::create_directory(dir_ / "empty.orvoview");
+    const struct {
+        std::string folder, message;
+    } unreadable[] = {
+        {path("missing.orvoview"), "Cannot open review folder " + path("missing.orvoview") + "\n\nCaused by:\n    No such file or directory"},
+        {p.string(), "Cannot read " + p.string() + "/review.json\n\nCaused by:\n    No such file or directory"},
+        {path("empty.orvoview"), "Cannot read " + path("empty.orvoview") + "/review.json\n\nCaused by:\n    No such file or directory"},
+    };
+    for (const auto& u : unreadable) {
+        const auto r = run_program({"serve-review", u.folder});
+        EXPECT_EQ(r.status, 1) << u.folder;
+        EXPECT_EQ(r.err, "Error: " + u.message + "\n") << u.folder;
+    }
 }
 
 // A port that was free a moment ago on 127.0.0.1.

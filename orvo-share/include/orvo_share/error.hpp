@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace orvo::share {
 
@@ -54,6 +55,8 @@ struct Error {
     };
 
     std::variant<Fault, Text, Io, core::Error, core::JsonError, encode::Error> value;
+    // What was being done, naming the folder or file, innermost first.
+    std::vector<std::string> context;
 
     Error() = default;
     template <class T>
@@ -61,11 +64,19 @@ struct Error {
     explicit Error(T v) : value(std::move(v)) {}
 
     bool is(Fault f) const { return std::holds_alternative<Fault>(value) && std::get<Fault>(value) == f; }
-    // The message, a two-language text in the current language.
+    // The message, a two-language text in the current language, without the context.
     std::string to_string() const;
+    // A failed system call, a file that could not be read as JSON: the errors that need the
+    // name of their folder or file beside them.
+    bool needs_name() const;
+    Error&& with_context(std::string line) && {
+        context.push_back(std::move(line));
+        return std::move(*this);
+    }
 };
 
-// The front ends' form: an export error keeps its context lines and cause.
+// The front ends' form: the outermost context line is the message; the inner lines, then the
+// error's own text with the context lines and cause of an export error, are the causes.
 core::AppError app_error(const Error& error);
 
 }  // namespace orvo::share

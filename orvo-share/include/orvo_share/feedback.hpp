@@ -1,7 +1,10 @@
 #pragma once
 // Comments and reactions of viewers, kept beside the review folder in
 // ".NAME.feedback.json" (one compact JSON array in arrival order), owned by one session
-// at a time through the exclusive lock of ".NAME.feedback.lock".
+// at a time through the exclusive lock of ".NAME.feedback.lock". While a save runs, the lock
+// file holds the name of its temporary file (".tmp" and six letters or digits), and is empty
+// otherwise: a session removes the temporary file of a save that the end of an earlier
+// process cut short.
 
 #include "orvo_core/dir_handle.hpp"
 #include "orvo_core/json_record.hpp"
@@ -61,6 +64,11 @@ public:
 private:
     Feedback(core::DirHandle parent, std::string name, core::UniqueFd lock)
         : parent_(std::move(parent)), name_(std::move(name)), lock_(std::move(lock)) {}
+    // Writes the list to a new temporary file and renames it over the feedback file.
+    bool save(std::string_view text);
+    // Puts the name of the save's temporary file into the lock file (empty: none).
+    bool note_temporary(std::string_view name);
+    void remove_cut_save();
     std::mutex mutex_;
     std::vector<Entry> entries_;
     core::DirHandle parent_;

@@ -1,21 +1,24 @@
 #pragma once
-// A small blocking HTTP/1.1 server. One facility thread accepts connections (at most 64),
-// reads each request head (at most 16 KiB, within 10 s) and queues it; the caller's threads
-// take requests with receive and answer them. An answer carries exactly the headers it is
-// given, in their order, plus Content-Length (and Connection: close when the connection
-// ends after it). Bodies are read only when the handler asks, up to its limit; an answer
-// that leaves body bytes unread, or to a request with Transfer-Encoding, closes the
-// connection. Writes give up after 10 s.
+// A small HTTP/1.1 server. One facility thread owns every connection: it accepts them,
+// reads and parses each request head (and a small body before anyone sees the request),
+// queues the request for the caller's threads, and writes every answer, a file body as the
+// socket takes it. The caller's threads take requests with receive and answer them; they
+// are busy only while they build an answer. An answer carries exactly the headers it is
+// given, in their order, plus Content-Length (and Connection: close when the connection ends
+// after it). An answer that leaves body bytes unread by its handler, or to a request with
+// Transfer-Encoding, closes the connection. The limits on connections, peers and time are
+// in http_server.cpp, each with its reason.
+
+#include "orvo_core/unique_fd.hpp"
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,27 +48,31 @@ struct Header {
     std::string value;
 };
 
-// Gives the next bytes of a body into the buffer: their count, or an error that ends the
-// answer and its connection.
-using BodySource = std::function<std::expected<std::size_t, std::error_code>(std::span<char>)>;
+// A body read from an open file, from its current position on, sent by the facility thread
+// as the socket can take it. A set stop flag ends the answer, and its connection, at the
+// next read.
+struct FileBody {
+    core::UniqueFd file;
+    std::shared_ptr<const std::atomic<bool>> stop;
+};
 
 struct Response {
     int status = 200;
     std::vector<Header> headers;
-    std::string body;     // the body when there is no source
-    BodySource source;    // else the body, giving exactly `length` bytes
+    std::string body;               // the body when there is no file
+    std::optional<FileBody> file;   // else the body: `length` bytes of the file
     std::uint64_t length = 0;
 };
 
 namespace detail {
 struct Core;
-struct Connection;
 }  // namespace detail
 
 class Request {
 public:
     Request(Request&&) noexcept;
     Request& operator=(Request&&) noexcept;
+    // A request dropped without an answer closes its connection.
     ~Request();
 
     const std::string& method() const { return method_; }
@@ -76,11 +83,13 @@ public:
     // The declared body length; nullopt without Content-Length or with Transfer-Encoding.
     std::optional<std::uint64_t> content_length() const;
 
-    // Reads the body, at most `limit` bytes of the declared length (answering an
-    // "Expect: 100-continue" first). Without a declared length nothing can be read.
+    // The body, at most `limit` bytes of the declared length. The facility has read a body of
+    // up to 64 KiB before the request was queued; a longer one, or none declared, cannot be
+    // read.
     std::expected<std::string, std::error_code> read_body(std::size_t limit);
 
-    // Writes the answer (without body for HEAD); a request is answered once.
+    // Hands the answer to the facility thread (without body for HEAD); a request is answered
+    // once. Fails when the server has ended.
     std::expected<void, std::error_code> respond(Response response);
 
 private:
@@ -88,16 +97,18 @@ private:
     Request();
     std::string method_, target_;
     std::vector<Header> headers_;
+    std::string body_;             // the whole declared body when body_whole_
+    bool body_whole_ = false;
     bool keep_alive_ = true;
-    std::uint64_t body_read_ = 0;
-    bool continue_sent_ = false;
-    std::unique_ptr<detail::Connection> connection_;
+    std::uint64_t body_read_ = 0;  // what the handler took
+    std::uint64_t connection_ = 0; // 0 once answered
     std::shared_ptr<detail::Core> core_;
 };
 
 class Server {
 public:
     static std::expected<std::shared_ptr<Server>, std::error_code> bind(const Address& address);
+    // Ends the facility thread, which closes every connection.
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
