@@ -35,13 +35,14 @@ struct ScreenStream::State {
     // Ends the thread; no handler runs after it returns.
     void stop_ticks();
     ScreenStreamCounters counters() const {
-        return {ticks.load(), complete.load(), idle.load(), suspended.load(), dropped.load(), missed.load()};
+        return {ticks.load(),   complete.load(), idle.load(),      suspended.load(),
+                dropped.load(), missed.load(),   superseded.load()};
     }
 
     std::uint32_t frame_rate = 30;
     AudioOutputs audio_outputs;
     std::optional<AudioCapture> audio;
-    std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0};
+    std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0}, superseded{0};
 
 private:
     void run();

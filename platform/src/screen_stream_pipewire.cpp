@@ -353,6 +353,12 @@ bool PipeWireState::keep_picture(spa_buffer* sb, std::int64_t at) {
                                 static_cast<std::uint32_t>(last_changed - first_changed + 1)});
     }
     format_changed = false;
+    // Before the first tick only the latest picture counts: the stream starts with what is on the screen.
+    if (ticks.load() == 0) {
+        for (Picture& w : waiting) spare.push_back(std::move(w.pixels));
+        waiting.clear();
+        p.whole = true;
+    }
     waiting.push_back(std::move(p));
     while (waiting.size() > 2) {
         Picture& next = waiting[1];
@@ -360,6 +366,7 @@ bool PipeWireState::keep_picture(spa_buffer* sb, std::int64_t at) {
         for (const PixelRect& d : waiting.front().damage) add_dirty(next.damage, d);
         spare.push_back(std::move(waiting.front().pixels));
         waiting.pop_front();
+        ++superseded;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "orvo_test_support/wayland_fixture.hpp"
 
+#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/tied_child.hpp"
 
 #include <algorithm>
@@ -212,6 +213,37 @@ std::expected<platform::Finished, std::error_code> GnomeSession::run(const fs::p
         as_session_user({program_path, std::move(args), platform::Stdio::null(), {}, {}, std::move(env)}));
 }
 
+std::string SessionProgram::text() const { return read_text(log); }
+
+bool SessionProgram::wait_for(const std::string& what, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (text().find(what) != std::string::npos) return true;
+        if (auto ended = child.try_wait(); ended && *ended) return text().find(what) != std::string::npos;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::optional<platform::ExitStatus> SessionProgram::wait_end(std::chrono::milliseconds limit) {
+    auto ended = child.wait_for(limit, 20ms);
+    if (!ended || !*ended) return std::nullopt;
+    return **ended;
+}
+
+std::expected<SessionProgram, std::string> GnomeSession::launch(const fs::path& program_path, std::vector<std::string> args,
+                                                                const std::string& name, std::vector<std::string> env) const {
+    const fs::path log_path = user_folder("programs") / (name + ".log");
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected("cannot write " + log_path.string());
+    auto child = platform::spawn(as_session_user({program_path, std::move(args), platform::Stdio::null(),
+                                                  platform::Stdio::descriptor(fd), platform::Stdio::descriptor(fd),
+                                                  std::move(env)}));
+    ::close(fd);
+    if (!child) return std::unexpected("starting " + program_path.string() + ": " + child.error().message());
+    return SessionProgram{std::move(*child), log_path};
+}
+
 fs::path GnomeSession::user_folder(const std::string& name) const {
     const fs::path path = folder_ / "out" / name;
     std::error_code ec;
@@ -324,6 +356,24 @@ std::expected<void, std::string> GnomeSession::open_text_window(const std::strin
         !r)
         return r;
     return {};
+}
+
+std::vector<long> scene_frame_numbers(const fs::path& movie, int width, int cells) {
+    const auto r = test_support::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "crop=iw:16:0:0", "-f",
+                                      "rawvideo", "-pix_fmt", "gray", "-vsync", "passthrough", "-"},
+                                     Stderr::capture);
+    std::vector<long> numbers;
+    const std::size_t size = static_cast<std::size_t>(width) * 16;
+    for (std::size_t at = 0; r.ok() && at + size <= r.out.size(); at += size) {
+        long n = 0;
+        for (int k = 0; k < cells && n >= 0; ++k) {
+            const int v = static_cast<unsigned char>(r.out[at + 8 * static_cast<std::size_t>(width) + 16 * k + 8]);
+            if (v > 200) n |= 1L << k;
+            else if (v > 55) n = -1;
+        }
+        numbers.push_back(n);
+    }
+    return numbers;
 }
 
 }  // namespace orvo::test_support

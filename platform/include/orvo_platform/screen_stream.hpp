@@ -67,6 +67,7 @@ struct ScreenStreamCounters {
     std::uint64_t suspended = 0;      // suspended frames handed over
     std::uint64_t dropped = 0;        // changed ticks that found no free pool block
     std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
+    std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
 };
 
 // Called on the stream's thread for every tick.

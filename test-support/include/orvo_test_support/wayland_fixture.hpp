@@ -23,6 +23,19 @@
 
 namespace orvo::test_support {
 
+// A program of the session's user started by the fixture, its standard output and error
+// going to one file.
+struct SessionProgram {
+    platform::Child child;
+    std::filesystem::path log;
+    // What it printed so far.
+    std::string text() const;
+    // Waits until its output holds `what`; false after `limit`, or once it ended without it.
+    bool wait_for(const std::string& what, std::chrono::milliseconds limit);
+    // Waits for its end; none after `limit`.
+    std::optional<platform::ExitStatus> wait_end(std::chrono::milliseconds limit);
+};
+
 class GnomeSession {
 public:
     static constexpr std::uint32_t kSessionUid = 65534;  // nobody
@@ -50,6 +63,10 @@ public:
     std::expected<platform::Finished, std::error_code> run(const std::filesystem::path& program,
                                                            std::vector<std::string> args,
                                                            std::vector<std::string> env = {}) const;
+
+    // Starts a program as the session's user; its output goes to `name`.log in its own folder.
+    std::expected<SessionProgram, std::string> launch(const std::filesystem::path& program, std::vector<std::string> args,
+                                                      const std::string& name, std::vector<std::string> env = {}) const;
 
     // A folder the session's user may write, made fresh under the session's folder.
     std::filesystem::path user_folder(const std::string& name) const;
@@ -95,5 +112,10 @@ private:
     int pointer_in_ = -1, pointer_out_ = -1;
     std::size_t dialogs_seen_ = 0;
 };
+
+// The frame number that orvo-wayland-scene shows in each frame of a movie (rows of
+// 16-pixel cells along the top from x = 0, bit 0 first, white for 1), read through
+// ffmpeg; -1 for a frame whose cells are neither white nor black.
+std::vector<long> scene_frame_numbers(const std::filesystem::path& movie, int width, int cells = 16);
 
 }  // namespace orvo::test_support
