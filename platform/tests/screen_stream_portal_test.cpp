@@ -176,3 +176,44 @@ TEST_F(PortalStream, ACancelledDialogEndsTheStartAsCancelled) {
 
 }  // namespace
 }  // namespace orvo::platform
+
+namespace orvo::platform {
+namespace {
+
+// A region is the monitor's stream cropped: the movie has the region's size and shows what
+// lies there, and the pointer comes relative to the region's top left.
+TEST_F(PortalStream, ARegionIsTheMonitorCroppedWithThePointerRelativeToIt) {
+    open_scene({"--fullscreen", "--fps", "15"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto r = record({"--portal", "monitor", "--seconds", "3", "--region", "0,100,800,600"}, "region");
+    ASSERT_TRUE(session_->share_in_dialog(20s)) << session_->log("xdg-desktop-portal-gnome");
+    ASSERT_TRUE(r.wait_for("token", 20s)) << r.text();
+    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(session_->move_pointer(300, 400));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(session_->move_pointer(1500, 900));  // outside the region
+    auto ended = r.wait_end(30s);
+    ASSERT_TRUE(ended) << r.text();
+    const std::string text = r.text();
+    EXPECT_EQ(ended->code, 0) << text;
+    const auto pointer = lines_starting(text, "pointer");
+    bool inside = false, left = false;
+    for (const std::string& p : pointer) {
+        inside = inside || p.ends_with(" 300 300");
+        left = left || (inside && p.ends_with(" hidden"));
+    }
+    EXPECT_TRUE(inside && left) << text;
+    const auto size = test_support::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=width,height", "-of", "csv=p=0", (out_ / "region.mp4").string()});
+    EXPECT_EQ(size.out, "800,600\n");
+    // The scene's cells are above the region; its moving bar (white, 16 pixels wide) is in it.
+    const auto grey = test_support::run({"ffmpeg", "-v", "error", "-i", (out_ / "region.mp4").string(), "-frames:v", "1",
+                                         "-vf", "crop=800:2:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    ASSERT_EQ(grey.out.size(), 1600u);
+    int white = 0;
+    for (int x = 0; x < 800; ++x) white += static_cast<unsigned char>(grey.out[x]) > 200;
+    EXPECT_NEAR(white, 16, 3) << "the region's top row shows the scene's bar, not its cells";
+}
+
+}  // namespace
+}  // namespace orvo::platform
