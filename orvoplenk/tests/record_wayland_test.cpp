@@ -74,7 +74,10 @@ protected:
 // the pointer there. The second take starts from the kept token with no dialog.
 TEST_F(RecordOnWayland, ADisplayTakeRecordsThePointerApartAndTheSecondTakeAsksNoMore) {
     auto take = record("take.orvoplenk", {"--duration", "10"});
-    ASSERT_TRUE(session_->share_in_dialog(20s)) << take.text() << session_->log("xdg-desktop-portal") << session_->log("xdg-desktop-portal-gnome");
+    {
+        const auto shared = session_->share_in_dialog(45s);
+        ASSERT_TRUE(shared) << shared.error() << "\n" << take.text() << session_->log("xdg-desktop-portal") << session_->log("xdg-desktop-portal-gnome");
+    }
     ASSERT_TRUE(take.wait_for("Recording. Press Ctrl+C to finish.", 20s)) << take.text();
     std::this_thread::sleep_for(1s);
     const std::vector<std::pair<int, int>> moves = {{300, 200}, {1500, 900}, {960, 540}};
@@ -154,7 +157,10 @@ TEST_F(RecordOnWayland, ADisplayTakeRecordsThePointerApartAndTheSecondTakeAsksNo
 // The user cancels the dialog: the take ends with the setup's cancel and leaves nothing.
 TEST_F(RecordOnWayland, ACancelledDialogCancelsTheSetup) {
     auto take = record("take.orvoplenk", {"--duration", "3"});
-    ASSERT_TRUE(session_->cancel_dialog(20s)) << take.text();
+    {
+        const auto cancelled = session_->cancel_dialog(45s);
+        ASSERT_TRUE(cancelled) << cancelled.error() << "\n" << take.text();
+    }
     const auto ended = take.wait_end(20s);
     ASSERT_TRUE(ended) << take.text();
     EXPECT_NE(ended->code, 0);

@@ -94,7 +94,10 @@ TEST_F(PortalStream, AMonitorInTheDialogRecordsTheSceneAndThePointerAndItsTokenS
     open_scene({"--fullscreen", "--fps", "15"});
     ASSERT_FALSE(HasFatalFailure());
     auto first = record({"--portal", "monitor", "--seconds", "4"}, "first");
-    ASSERT_TRUE(session_->share_in_dialog(20s)) << session_->log("xdg-desktop-portal-gnome");
+    {
+        const auto shared = session_->share_in_dialog(45s);
+        ASSERT_TRUE(shared) << shared.error() << "\n" << session_->log("xdg-desktop-portal-gnome");
+    }
     ASSERT_TRUE(first.wait_for("token", 20s)) << first.text() << session_->log("xdg-desktop-portal");
     std::this_thread::sleep_for(800ms);
     const std::vector<std::pair<int, int>> moves = {{300, 200}, {1500, 900}, {17, 1033}};
@@ -166,7 +169,10 @@ TEST_F(PortalStream, AMonitorInTheDialogRecordsTheSceneAndThePointerAndItsTokenS
 // The user cancels the dialog: the start ends as cancelled, and nothing is recorded.
 TEST_F(PortalStream, ACancelledDialogEndsTheStartAsCancelled) {
     auto r = record({"--portal", "monitor", "--seconds", "1"}, "cancelled");
-    ASSERT_TRUE(session_->cancel_dialog(20s)) << session_->log("xdg-desktop-portal-gnome");
+    {
+        const auto cancelled = session_->cancel_dialog(45s);
+        ASSERT_TRUE(cancelled) << cancelled.error() << "\n" << session_->log("xdg-desktop-portal-gnome");
+    }
     auto ended = r.wait_end(20s);
     ASSERT_TRUE(ended) << r.text();
     EXPECT_EQ(ended->code, 3) << r.text();
@@ -186,7 +192,10 @@ TEST_F(PortalStream, ARegionIsTheMonitorCroppedWithThePointerRelativeToIt) {
     open_scene({"--fullscreen", "--fps", "15"});
     ASSERT_FALSE(HasFatalFailure());
     auto r = record({"--portal", "monitor", "--seconds", "3", "--region", "0,100,800,600"}, "region");
-    ASSERT_TRUE(session_->share_in_dialog(20s)) << session_->log("xdg-desktop-portal-gnome");
+    {
+        const auto shared = session_->share_in_dialog(45s);
+        ASSERT_TRUE(shared) << shared.error() << "\n" << session_->log("xdg-desktop-portal-gnome");
+    }
     ASSERT_TRUE(r.wait_for("token", 20s)) << r.text();
     std::this_thread::sleep_for(800ms);
     ASSERT_TRUE(session_->move_pointer(300, 400));

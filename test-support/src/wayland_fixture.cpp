@@ -189,8 +189,11 @@ platform::SpawnRequest GnomeSession::as_session_user(platform::SpawnRequest requ
     const std::string id = std::to_string(kSessionUid);
     std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--pdeathsig", "TERM",
                                      "--reset-env", "--", env ? env->string() : "/usr/bin/env"};
-    // The request's own entries come last and win; an entry "NAME=" unsets NAME.
+    // The request's own entries come last and win; an entry "NAME=" unsets NAME. The
+    // sanitizers' options of the test run go with it.
     std::vector<std::string> entries = environment_;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "MESA_SHADER_CACHE_DISABLE"})
+        if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
     for (const std::string& e : request.env) {
         const std::string name = e.substr(0, e.find('=') + 1);
         std::erase_if(entries, [&](const std::string& have) { return have.starts_with(name); });
