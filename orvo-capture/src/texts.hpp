@@ -104,9 +104,5 @@ inline constexpr Text pointer_without_input{
     "Рухи курсора записано з потоку екрана. Для кліків, прокручування й клавіш дозвольте OrvoPlenk моніторинг введення.",
     "Pointer moves were recorded from the screen stream. For clicks, scrolling and keys, allow Input Monitoring for "
     "OrvoPlenk."};
-inline constexpr Text screen_chosen_in_dialog{"Екран (вибір у діалозі робочого столу)",
-                                              "Screen (chosen in the desktop’s dialog)"};
-inline constexpr Text window_chosen_in_dialog{"Вікно (вибір у діалозі робочого столу)",
-                                              "Window (chosen in the desktop’s dialog)"};
 
 }  // namespace orvo::capture::texts
