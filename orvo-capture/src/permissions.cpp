@@ -1,5 +1,7 @@
 #include "orvo_capture/permissions.hpp"
 
+#include "orvo_capture/capture_backend.hpp"
+
 #include "helper_io.hpp"
 
 #include "orvo_capture/authorize.hpp"
@@ -71,6 +73,9 @@ Access Access::check() {
     // The display server tells only granted or not: neither "denied" nor "not_requested".
     const RecordingGrants grants = recording_grants();
     access.screen = granted_or_not(grants.screen_recording);
+    // On Wayland the desktop's dialog decides at each start until it has given a restore token.
+    if (auto b = backend::current(); b && *b == backend::Backend::portal)
+        access.screen = backend::has_restore_token() ? Status::granted : Status::unknown;
     access.input = granted_or_not(grants.input_monitoring);
     access.accessibility = accessibility_status();
     return access;

@@ -4,6 +4,7 @@
 
 #include "orvo_capture/authorize.hpp"
 #include "orvo_capture/camera.hpp"
+#include "orvo_capture/capture_backend.hpp"
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/catalog.hpp"
 #include "orvo_capture/click_response.hpp"
@@ -171,7 +172,11 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (time_left && time_left->is_zero()) return fail(Fault::DurationNotPositive);
     // The recording output is this program's own, so it is always there.
     if (auto valid = options.auto_zoom.validate(); !valid) return fail(std::move(valid.error()));
-    if (!has_screen_access()) return fail(texts::screen_access);
+    // On Wayland the desktop's dialog is the screen-recording permission: it comes at the start.
+    const auto capture_backend = backend::current();
+    if (!capture_backend) return std::unexpected(std::move(capture_backend.error()));
+    const bool portal = *capture_backend == backend::Backend::portal;
+    if (!portal && !has_screen_access()) return fail(texts::screen_access);
     if (auto granted = camera::authorize(options.microphone, options.camera, cancel); !granted) return std::unexpected(std::move(granted.error()));
 
     // Preparation.
@@ -182,7 +187,13 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
 
     Exclusions exclusions = Exclusions{}.hiding_own_windows(options.hide_controls);
     if (live_zoom) exclusions = exclusions.with_zoom_panel(live_zoom->panel_window());
-    auto resolved = for_recording(target, exclusions);
+    std::shared_ptr<const platform::portal::CastSession> cast;
+    if (portal) {
+        auto started = backend::start_cast(target, cancel);
+        if (!started) return std::unexpected(std::move(started.error()));
+        cast = std::move(*started);
+    }
+    auto resolved = portal ? backend::resolve_on_cast(target, *cast) : for_recording(target, exclusions);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (!drawing_keys_differ(options.gesture_keys)) return fail(Fault::ConflictingModifiers);
     const std::optional<std::uint32_t> window =
@@ -196,7 +207,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
         auto opened = ink::InkSession::open(folder, resolved->frame, window, options.ink_disappearance, options.gesture_keys);
         if (!opened) return std::unexpected(std::move(opened.error()));
         ink_session.emplace(std::move(*opened));
-        if (!window) {
+        if (!window && !portal) {
             resolved = for_recording(target, exclusions.with_overlay(ink_session->overlay()));
             if (!resolved) return std::unexpected(std::move(resolved.error()));
         }
@@ -205,13 +216,23 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     const auto [width, height] = capture_pixel_size(resolved->frame.width, resolved->frame.height,
                                                     resolved->filter.point_pixel_scale, options.quality);
     if (width == 0 || height == 0) return fail(Fault::EmptyCaptureTarget);
-    // With input monitoring the pointer is drawn later from the telemetry.
-    const bool input_monitoring = permissions::recording_grants().input_monitoring;
-    const bool shows_pointer = !input_monitoring;
+    // With input monitoring the pointer is drawn later from the telemetry; so it is with a
+    // portal that gives the pointer as metadata.
+    const bool input_monitoring = !portal && permissions::recording_grants().input_monitoring;
+    const bool pointer_metadata = portal && cast->cursor_mode() == platform::portal::CursorMode::metadata;
+    const bool shows_pointer = !input_monitoring && !pointer_metadata;
 
     // Stream configuration.
-    auto config = stream_config(*resolved);
+    auto config = portal ? std::expected<platform::ScreenStreamConfig, Error>(platform::ScreenStreamConfig{})
+                         : stream_config(*resolved);
     if (!config) return std::unexpected(std::move(config.error()));
+    if (portal) {
+        config->source = platform::ScreenStreamConfig::Portal{cast};
+        if (resolved->region)
+            config->source_rect = platform::x11::Area{
+                static_cast<std::int32_t>(resolved->region->x), static_cast<std::int32_t>(resolved->region->y),
+                static_cast<std::uint32_t>(resolved->region->width), static_cast<std::uint32_t>(resolved->region->height)};
+    }
     config->width = width;
     config->height = height;
     config->frame_rate = options.quality == core::CaptureQuality::retina60 ? 60 : 30;
@@ -271,11 +292,13 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
     RecordingOutput& movie = **output;
 
+    backend::PointerSamples pointer_samples;
     auto stream = platform::ScreenStream::create(
         std::move(*config),
-        [&movie, &handler](const platform::ScreenFrame& frame) {
+        [&movie, &handler, &pointer_samples](const platform::ScreenFrame& frame) {
             movie.push(frame);
             handler(frame);
+            pointer_samples.offer(frame);
         },
         [sender = notice_sender](const std::string& text) { sender.send(Notice::failed(text)); });
     if (!stream) return fail(Error::System{std::move(stream.error())});
@@ -323,8 +346,14 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     tap.ink_active = ink_session.has_value();
     tap.ink_window = ink_session ? ink_session->window() : 0;
     tap.focus = typing_focus ? &*typing_focus : nullptr;
-    auto pointer_run = pointer::with_pointer(shows_pointer, *geometry, tap, options,
-                                             [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
+    auto pointer_run =
+        portal ? [&]() -> std::expected<pointer::PointerOutcome, Error> {
+            // No tap on Wayland: the stream's cursor metadata plays its part for the pointer.
+            if (auto ran = run_take_body(pointer_metadata, parts); !ran) return std::unexpected(std::move(ran.error()));
+            return backend::telemetry_from_stream(pointer_samples.take(), !pointer_metadata, *geometry, tap, options);
+        }()
+               : pointer::with_pointer(shows_pointer, *geometry, tap, options,
+                                       [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());

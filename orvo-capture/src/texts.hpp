@@ -95,3 +95,17 @@ inline constexpr Text window_gone{"Вікно більше недоступне.
                                   "This window is no longer available. Refresh the window list."};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// Recording on Wayland, through the desktop's screen-share dialog.
+inline constexpr Text x11_window_on_wayland{
+    "Номер вікна стосується лише X11. На Wayland вікно для запису вибирають у вікні спільного доступу до екрана.",
+    "A window number names an X11 window. On Wayland, the window to record is chosen in the desktop’s screen-sharing "
+    "dialog."};
+inline constexpr Text pointer_without_input{
+    "Рухи курсора записано з потоку екрана. Для кліків, прокручування й клавіш дозвольте OrvoPlenk моніторинг введення.",
+    "Pointer moves were recorded from the screen stream. For clicks, scrolling and keys, allow Input Monitoring for "
+    "OrvoPlenk."};
+
+}  // namespace orvo::capture::texts

@@ -1,6 +1,7 @@
 #include "orvo_platform/screen_stream.hpp"
 
 #include "orvo_platform/image_scale.hpp"
+#include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
 
 #include <xcb/damage.h>
@@ -24,6 +25,8 @@ namespace orvo::platform {
 namespace {
 
 using x11::Area;
+using stream_parts::draw_cursor;
+using stream_parts::to_output;
 
 // The stream's blocks of shared memory, each one frame; a frame holds its
 // block through a `ScreenFrame::slot` and gives it back when dropped. The
@@ -48,56 +51,14 @@ std::shared_ptr<const void> hold(const std::shared_ptr<Pool>& pool, std::size_t 
     return {pool->images[index].data(), [pool, index](const void*) { pool->busy[index].store(false); }};
 }
 
-// The pointer's image as XFixes gives it: premultiplied ARGB words.
-struct CursorImage {
-    std::int32_t hot_x = 0, hot_y = 0;
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint32_t> argb;
-};
-
-// Draws a cursor over BGRX pixels with its top left at (x, y).
-void draw_cursor(const CursorImage& cursor, std::int32_t x, std::int32_t y, std::uint8_t* pixels,
-                 std::uint32_t width, std::uint32_t height, std::size_t stride) {
-    for (std::uint32_t row = 0; row < cursor.height; ++row) {
-        const std::int64_t py = std::int64_t{y} + row;
-        if (py < 0 || py >= height) continue;
-        for (std::uint32_t col = 0; col < cursor.width; ++col) {
-            const std::int64_t px = std::int64_t{x} + col;
-            if (px < 0 || px >= width) continue;
-            const std::uint32_t p = cursor.argb[std::size_t{row} * cursor.width + col];
-            const std::uint32_t a = p >> 24;
-            if (a == 0) continue;
-            std::uint8_t* d = pixels + static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px) * 4;
-            const std::uint32_t keep = 255 - a;
-            for (int ch = 0; ch < 3; ++ch) {
-                const std::uint32_t s = (p >> (8 * ch)) & 0xFF;
-                d[ch] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s + (d[ch] * keep + 127) / 255));
-            }
-        }
-    }
-}
-
-// A rectangle of the source (relative to its top left) in output pixels,
-// grown to whole pixels and clipped; none when nothing of it shows.
-std::optional<PixelRect> to_output(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
-                                   std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
-                                   std::uint32_t height) {
-    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(x + w, source_width), y1 = std::min<std::int64_t>(y + h, source_height);
-    if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    const std::int64_t ox0 = x0 * width / source_width, oy0 = y0 * height / source_height;
-    const std::int64_t ox1 = (x1 * width + source_width - 1) / source_width;
-    const std::int64_t oy1 = (y1 * height + source_height - 1) / source_height;
-    return PixelRect{static_cast<std::int32_t>(ox0), static_cast<std::int32_t>(oy0), static_cast<std::uint32_t>(ox1 - ox0),
-                     static_cast<std::uint32_t>(oy1 - oy0)};
-}
-
-constexpr std::size_t kMostDirtyRects = 64;  // more are given as their bounding box
 constexpr std::uint8_t kBoundingShape = 0;      // the SHAPE extension's ShapeBounding kind
 
-}  // namespace
+// The X11 stream.
+struct X11State final : ScreenStream::State {
+    ~X11State() override;
+    bool tick() override;
+    void set_shows_cursor(bool shows) override { shows_cursor = shows; }
 
-struct ScreenStream::State {
     ScreenStreamConfig config;
     ScreenFrameHandler frames;
     ScreenStreamErrorHandler errors;
@@ -109,15 +70,8 @@ struct ScreenStream::State {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> excluded_damage;  // (window, damage)
     std::uint32_t hidden = 0, scratch = 0;
     std::uint8_t xfixes_event = 0;
-    std::optional<AudioCapture> audio;
 
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
     std::atomic<bool> shows_cursor{false};
-
-    std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0};
 
     // Thread-side state.
     bool need_whole = true;  // the next complete frame is changed everywhere
@@ -125,35 +79,22 @@ struct ScreenStream::State {
     std::optional<x11::SharedImage> staging;  // the source picture, when it must be scaled or has another size
     std::optional<PixelScaler> scaler;
     std::uint32_t scaler_from_width = 0, scaler_from_height = 0;
-    std::optional<CursorImage> cursor;
+    std::optional<PointerImage> cursor;
     bool cursor_changed = true;
     std::optional<PixelRect> drawn_cursor;  // the output box of the pointer in the last complete frame
     std::optional<x11::Pointer> last_pointer;
 
     xcb_connection_t* c() const { return capturer->connection().raw(); }
-    void run();
-    // One tick; false when the stream must end (the error handler has been told).
-    bool tick();
     void fail(const std::string& text) {
         if (errors) errors(text);
     }
     // Takes the excluded windows' own damage and leaves in `hidden` the part of it the screen
     // shows (not under a window of the picture stacked above); false when that is empty.
     bool hide_excluded_damage();
-    void add_pending(const PixelRect& r) {
-        if (pending.size() < kMostDirtyRects) {
-            pending.push_back(r);
-            return;
-        }
-        PixelRect& all = pending.front();
-        const std::int64_t x0 = std::min(all.x, r.x), y0 = std::min(all.y, r.y);
-        const std::int64_t x1 = std::max<std::int64_t>(std::int64_t{all.x} + all.width, std::int64_t{r.x} + r.width);
-        const std::int64_t y1 = std::max<std::int64_t>(std::int64_t{all.y} + all.height, std::int64_t{r.y} + r.height);
-        all = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
-               static_cast<std::uint32_t>(y1 - y0)};
-        pending.resize(1);
-    }
+    void add_pending(const PixelRect& r) { stream_parts::add_dirty(pending, r); }
 };
+
+}  // namespace
 
 std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig config, ScreenFrameHandler frames,
                                                               ScreenStreamErrorHandler errors,
@@ -161,9 +102,16 @@ std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig
     if (config.width == 0 || config.height == 0) return std::unexpected(std::string("empty screen stream size"));
     if (config.frame_rate == 0) return std::unexpected(std::string("zero screen stream frame rate"));
     if (config.pool_size == 0) return std::unexpected(std::string("empty screen frame pool"));
+    if (std::holds_alternative<ScreenStreamConfig::Portal>(config.source)) {
+        AudioOutputs audio = config.audio;
+        auto made = pipewire_stream(std::move(config), std::move(frames), std::move(errors));
+        if (!made) return std::unexpected(made.error());
+        (*made)->audio_outputs = std::move(audio);
+        return ScreenStream(std::move(*made));
+    }
     auto opened = x11::Capturer::open(display);
     if (!opened) return std::unexpected(opened.error().text);
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<X11State>();
     state->capturer = std::make_shared<const x11::Capturer>(std::move(*opened));
     const x11::Connection& conn = state->capturer->connection();
     xcb_connection_t* c = conn.raw();
@@ -215,6 +163,8 @@ std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig
     }
     state->pool = std::move(pool);
     state->shows_cursor = config.shows_cursor;
+    state->audio_outputs = config.audio;
+    state->frame_rate = config.frame_rate;
     state->config = std::move(config);
     state->frames = std::move(frames);
     state->errors = std::move(errors);
@@ -230,43 +180,35 @@ ScreenStream& ScreenStream::operator=(ScreenStream&& other) noexcept {
     }
     return *this;
 }
-ScreenStream::~ScreenStream() {
-    stop();
-    if (state_) {
-        xcb_connection_t* c = state_->c();
-        xcb_damage_destroy(c, state_->damage);
-        for (const auto& [window, damage] : state_->excluded_damage) xcb_damage_destroy(c, damage);
-        if (state_->hidden != 0) {
-            xcb_xfixes_destroy_region(c, state_->hidden);
-            xcb_xfixes_destroy_region(c, state_->scratch);
-        }
-        xcb_xfixes_destroy_region(c, state_->region);
-        xcb_flush(c);
+ScreenStream::~ScreenStream() { stop(); }
+
+X11State::~X11State() {
+    stop_ticks();
+    xcb_connection_t* cc = c();
+    xcb_damage_destroy(cc, damage);
+    for (const auto& [window, d] : excluded_damage) xcb_damage_destroy(cc, d);
+    if (hidden != 0) {
+        xcb_xfixes_destroy_region(cc, hidden);
+        xcb_xfixes_destroy_region(cc, scratch);
     }
+    xcb_xfixes_destroy_region(cc, region);
+    xcb_flush(cc);
 }
 
 std::expected<void, std::string> ScreenStream::start() {
-    if (!state_ || state_->thread.joinable()) return std::unexpected(std::string("the screen stream is already running"));
-    if (!state_->config.audio.outputs.empty()) {
-        auto audio = AudioCapture::start(state_->config.audio);
+    if (!state_ || state_->ticking()) return std::unexpected(std::string("the screen stream is already running"));
+    if (!state_->audio_outputs.outputs.empty()) {
+        auto audio = AudioCapture::start(state_->audio_outputs);
         if (!audio) return std::unexpected(audio.error());
         state_->audio.emplace(std::move(*audio));
     }
-    state_->stopping = false;
-    state_->thread = std::thread([s = state_.get()] { s->run(); });
+    state_->start_ticks();
     return {};
 }
 
 void ScreenStream::stop() {
     if (!state_) return;
-    if (state_->thread.joinable()) {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->stopping = true;
-        }
-        state_->wake.notify_all();
-        state_->thread.join();
-    }
+    state_->stop_ticks();
     if (state_->audio) {
         state_->audio->stop();
         state_->audio.reset();
@@ -274,19 +216,33 @@ void ScreenStream::stop() {
 }
 
 void ScreenStream::set_shows_cursor(bool shows) {
-    if (state_) state_->shows_cursor = shows;
+    if (state_) state_->set_shows_cursor(shows);
 }
 
 ScreenStreamCounters ScreenStream::counters() const {
     if (!state_) return {};
-    return {state_->ticks.load(), state_->complete.load(), state_->idle.load(),
-            state_->suspended.load(), state_->dropped.load(), state_->missed.load()};
+    return state_->counters();
+}
+
+void ScreenStream::State::start_ticks() {
+    stopping = false;
+    thread = std::thread([this] { run(); });
+}
+
+void ScreenStream::State::stop_ticks() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
 }
 
 void ScreenStream::State::run() {
     pthread_setname_np(pthread_self(), "orvo-screen");
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
-    const std::int64_t rate = config.frame_rate;
+    const std::int64_t rate = frame_rate;
     const std::int64_t begin = host_time_ns();
     std::int64_t index = 0;
     for (;;) {
@@ -307,7 +263,7 @@ void ScreenStream::State::run() {
     }
 }
 
-bool ScreenStream::State::hide_excluded_damage() {
+bool X11State::hide_excluded_damage() {
     xcb_connection_t* cc = c();
     const x11::Connection& conn = capturer->connection();
     xcb_xfixes_set_region(cc, hidden, 0, nullptr);
@@ -357,7 +313,7 @@ bool ScreenStream::State::hide_excluded_damage() {
     return any;
 }
 
-bool ScreenStream::State::tick() {
+bool X11State::tick() {
     const x11::Connection& conn = capturer->connection();
     while (xcb_generic_event_t* e = xcb_poll_for_event(c())) {
         if ((e->response_type & 0x7F) == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) cursor_changed = true;
@@ -463,7 +419,7 @@ bool ScreenStream::State::tick() {
             if (image) {
                 const auto* r = image->get();
                 const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(r);
-                cursor = CursorImage{r->xhot, r->yhot, r->width, r->height,
+                cursor = PointerImage{r->xhot, r->yhot, r->width, r->height,
                                      std::vector<std::uint32_t>(argb, argb + std::size_t{r->width} * r->height)};
             }
         }

@@ -24,13 +24,6 @@ std::expected<std::filesystem::path, std::string> program(const std::string& nam
     return *found;
 }
 
-void stop(platform::Child& child) {
-    if (child.pid() <= 0) return;
-    ::kill(child.pid(), SIGTERM);
-    auto ended = child.wait_for(5000ms, 20ms);
-    if (!ended || !*ended) (void)child.kill();
-}
-
 }  // namespace
 
 std::expected<PulseServer, std::string> PulseServer::start() {
@@ -134,9 +127,9 @@ std::expected<PulseServer::PipeSource, std::string> PulseServer::pipe_source(con
 }
 
 PulseServer::~PulseServer() {
-    for (auto& r : readers_) stop(r);
+    for (auto& r : readers_) stop_child(r, 5000ms);
     readers_.clear();
-    if (server_) stop(*server_);
+    if (server_) stop_child(*server_, 5000ms);
     server_.reset();
     if (!folder_.empty()) {
         std::error_code ec;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <csignal>
+
 namespace orvo::test_support {
 
 platform::SpawnRequest tied_to_this_process(platform::SpawnRequest request) {
@@ -12,6 +14,13 @@ platform::SpawnRequest tied_to_this_process(platform::SpawnRequest request) {
     request.program = *setpriv;
     request.args = std::move(args);
     return request;
+}
+
+void stop_child(platform::Child& child, std::chrono::milliseconds limit) {
+    if (child.pid() <= 0) return;
+    ::kill(child.pid(), SIGTERM);
+    auto ended = child.wait_for(limit, std::chrono::milliseconds(10));
+    if (!ended || !*ended) (void)child.kill();
 }
 
 }  // namespace orvo::test_support

@@ -35,6 +35,20 @@ struct ScreenRect {
     std::uint32_t width = 0, height = 0;
 };
 
+// The pointer as a stream that is given it apart from the picture reports it: its
+// place in the source's own pixels (before any scaling), its image's hot spot and the
+// image (premultiplied ARGB words, rows top first), which is shared while it stays the same.
+struct PointerImage {
+    std::int32_t hot_x = 0, hot_y = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+};
+struct FramePointer {
+    bool visible = false;  // false while the pointer is outside the source or hidden
+    std::int32_t x = 0, y = 0;
+    std::shared_ptr<const PointerImage> image;
+};
+
 struct ScreenFrame {
     FrameStatus status = FrameStatus::idle;
     // CLOCK_MONOTONIC nanoseconds of the tick that made the frame.
@@ -53,6 +67,10 @@ struct ScreenFrame {
     std::vector<PixelRect> dirty;
     // For a window capture: the window's rectangle on the screen at the tick.
     std::optional<ScreenRect> screen_rect;
+    // The pointer, from a stream that is given it apart from the picture; none otherwise.
+    std::optional<FramePointer> pointer;
+    // The source's own size in pixels, from a stream whose source may change size.
+    std::uint32_t source_width = 0, source_height = 0;
 
     // The pool slot behind `pixels`. The stream creates it with a deleter that
     // returns the slot to its pool, so the slot comes back when the last copy

@@ -1,5 +1,9 @@
 #pragma once
-// The screen stream on X11: a thread that ticks at a fixed frame rate on
+// The screen stream, with two backends behind it: X11, and the desktop portal's PipeWire
+// stream on Wayland (screen_stream_pipewire.cpp), which keeps the same ticks and hands over
+// the compositor's latest picture on the tick after it came.
+//
+// On X11: a thread that ticks at a fixed frame rate on
 // absolute CLOCK_MONOTONIC deadlines and hands every tick to a handler as a
 // `ScreenFrame`. A tick after a change (XDamage's region of the captured area,
 // or the pointer's move or new image while the pointer is shown) or the first
@@ -12,6 +16,7 @@
 
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/screen_frame.hpp"
+#include "orvo_platform/screencast_portal.hpp"
 #include "orvo_platform/x11_grab.hpp"
 
 #include <cstddef>
@@ -37,7 +42,11 @@ struct ScreenStreamConfig {
     struct Window {
         std::uint32_t id = 0;
     };
-    std::variant<Display, Window> source;
+    // The stream of a started portal cast (a monitor or a window the user chose).
+    struct Portal {
+        std::shared_ptr<const portal::CastSession> cast;
+    };
+    std::variant<Display, Window, Portal> source;
     // The part of the display or window shown, relative to its top left.
     std::optional<x11::Area> source_rect;
     // The frames' size; the source is scaled to fill it, its aspect not kept.
@@ -58,6 +67,7 @@ struct ScreenStreamCounters {
     std::uint64_t suspended = 0;      // suspended frames handed over
     std::uint64_t dropped = 0;        // changed ticks that found no free pool block
     std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
+    std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
 };
 
 // Called on the stream's thread for every tick.
@@ -67,7 +77,9 @@ using ScreenStreamErrorHandler = std::function<void(const std::string&)>;
 
 class ScreenStream {
 public:
-    // Opens its own connection to $DISPLAY (or `display`); the error is the server's or the library's text.
+    // With a Display or Window source: opens its own connection to $DISPLAY (or `display`).
+    // With a Portal source: connects to the cast's PipeWire remote. The error is the
+    // server's or the library's text.
     static std::expected<ScreenStream, std::string> create(ScreenStreamConfig config, ScreenFrameHandler frames,
                                                            ScreenStreamErrorHandler errors,
                                                            const std::string* display = nullptr);

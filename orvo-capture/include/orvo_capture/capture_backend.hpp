@@ -1,0 +1,85 @@
+#pragma once
+// Which platform backend records the screen, and what the Wayland one needs around a take:
+// the desktop portal's cast for a target (the desktop's dialog, or the restore token kept
+// from an earlier take of that kind of source), the target resolved on the cast's stream,
+// and the pointer telemetry from the stream's cursor metadata.
+//
+// The session picks the backend: the portal when WAYLAND_DISPLAY is set and the ScreenCast
+// portal answers, else X11. ORVO_CAPTURE_BACKEND=x11|portal forces one.
+
+#include "orvo_capture/devices.hpp"
+#include "orvo_capture/error.hpp"
+#include "orvo_capture/geometry.hpp"
+#include "orvo_capture/pointer_tap.hpp"
+#include "orvo_capture/target.hpp"
+#include "orvo_platform/screen_frame.hpp"
+#include "orvo_platform/screencast_portal.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::capture::backend {
+
+enum class Backend : std::uint8_t { x11, portal };
+
+// The backend of this session; an error for an ORVO_CAPTURE_BACKEND it does not know, or
+// one forced to the portal where none answers.
+std::expected<Backend, Error> current();
+
+// The kind of portal source a target is recorded from: a window for a window target, a
+// monitor for the rest (a region is a monitor's stream cropped). On Wayland a window has
+// no number of ours: the window target with number 0 is the one the user picks in the
+// desktop's dialog; any other number is an X11 window and is refused there.
+std::expected<platform::portal::SourceType, Error> source_type(const CaptureTarget& target);
+
+// The restore tokens, one for each kind of source, in the storage folder's "screen-share.json".
+std::optional<std::filesystem::path> restore_token_file();
+std::optional<std::string> restore_token(platform::portal::SourceType type);
+void keep_restore_token(platform::portal::SourceType type, const std::string& token);
+// Whether a token exists for any kind of source (the screen-recording grant on Wayland).
+bool has_restore_token();
+
+// Starts the cast for the target, asking with the kept token first, and keeps the token the
+// portal gives back. A dialog the user cancelled, or `cancel` set while it waits, is the
+// setup's cancel.
+std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start_cast(const CaptureTarget& target,
+                                                                                      const std::atomic<bool>& cancel);
+
+// The target resolved on the cast's stream: the source's own pixels as points from its
+// top left (a region within it, checked against its size).
+std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target,
+                                                     const platform::portal::CastSession& cast);
+
+// One pointer place the stream gave, in captured pixels (already relative to the region).
+struct PointerSample {
+    std::int64_t host_time_ns = 0;
+    bool visible = false;
+    double x = 0, y = 0;
+};
+// Keeps the pointer of each frame that differs from the last kept one.
+class PointerSamples {
+public:
+    void offer(const platform::ScreenFrame& frame);
+    std::vector<PointerSample> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<PointerSample> samples_;
+};
+
+// The telemetry of a take whose pointer came from the stream: moves (and leaves) as the
+// X11 tap would record them, and, as no clicks, scrolls or keys come with them, the
+// notice for a take without input monitoring. With the pointer in the picture (a portal
+// without cursor metadata), no events and the system-pointer notice.
+pointer::PointerOutcome telemetry_from_stream(std::vector<PointerSample> samples, bool pointer_in_picture,
+                                              pointer::Geometry& geometry, const pointer::TapSetup& setup,
+                                              const Devices& options);
+
+}  // namespace orvo::capture::backend

@@ -1,0 +1,162 @@
+#include "orvo_capture/capture_backend.hpp"
+
+#include "texts.hpp"
+
+#include "orvo_platform/app_storage.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace orvo::capture::backend {
+namespace {
+
+using platform::portal::SourceType;
+
+constexpr std::string_view kTokenFile = "screen-share.json";
+
+std::string_view token_key(SourceType type) { return type == SourceType::window ? "window" : "monitor"; }
+
+}  // namespace
+
+std::expected<Backend, Error> current() {
+    const char* forced = std::getenv("ORVO_CAPTURE_BACKEND");
+    if (forced != nullptr && *forced != '\0') {
+        const std::string_view name = forced;
+        if (name == "x11") return Backend::x11;
+        if (name != "portal")
+            return std::unexpected(Error(Error::System{fmt::format("ORVO_CAPTURE_BACKEND is x11 or portal, not {}", name)}));
+        auto offer = platform::portal::query_offer();
+        if (!offer) return std::unexpected(Error(Error::System{offer.error().text}));
+        return Backend::portal;
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland == nullptr || *wayland == '\0') return Backend::x11;
+    return platform::portal::query_offer() ? Backend::portal : Backend::x11;
+}
+
+std::expected<SourceType, Error> source_type(const CaptureTarget& target) {
+    if (const auto* w = std::get_if<CaptureTarget::Window>(&target.value)) {
+        if (w->number != 0) return std::unexpected(Error(texts::x11_window_on_wayland));
+        return SourceType::window;
+    }
+    return SourceType::monitor;
+}
+
+std::optional<std::filesystem::path> restore_token_file() {
+    auto folder = platform::storage_folder("OrvoPlenk");
+    if (!folder) return std::nullopt;
+    return *folder / kTokenFile;
+}
+
+std::optional<std::string> restore_token(SourceType type) {
+    const auto file = restore_token_file();
+    if (!file) return std::nullopt;
+    auto store = platform::read_string_store(*file);
+    if (!store) return std::nullopt;
+    const auto found = store->find(std::string(token_key(type)));
+    if (found == store->end() || found->second.empty()) return std::nullopt;
+    return found->second;
+}
+
+void keep_restore_token(SourceType type, const std::string& token) {
+    const auto file = restore_token_file();
+    if (!file || token.empty()) return;
+    auto store = platform::read_string_store(*file);
+    std::map<std::string, std::string> values = store ? std::move(*store) : std::map<std::string, std::string>{};
+    values[std::string(token_key(type))] = token;
+    // A token that cannot be kept costs the user the dialog next time, nothing more.
+    (void)platform::write_string_store(*file, values);
+}
+
+bool has_restore_token() { return restore_token(SourceType::monitor) || restore_token(SourceType::window); }
+
+std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start_cast(const CaptureTarget& target,
+                                                                                      const std::atomic<bool>& cancel) {
+    auto type = source_type(target);
+    if (!type) return std::unexpected(std::move(type.error()));
+    platform::portal::CastRequest request;
+    request.type = *type;
+    request.restore_token = restore_token(*type);
+    auto started = platform::portal::start_cast(request, cancel);
+    if (!started && request.restore_token && started.error().kind == platform::portal::PortalError::Kind::failed) {
+        // A token the portal no longer takes (revoked, or from another desktop): ask again.
+        request.restore_token.reset();
+        started = platform::portal::start_cast(request, cancel);
+    }
+    if (!started) {
+        if (started.error().kind == platform::portal::PortalError::Kind::cancelled) return std::unexpected(Error(texts::setup_canceled));
+        return std::unexpected(Error(Error::System{started.error().text}));
+    }
+    if (!started->restore_token().empty()) keep_restore_token(*type, started->restore_token());
+    return std::make_shared<const platform::portal::CastSession>(std::move(*started));
+}
+
+std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target,
+                                                     const platform::portal::CastSession& cast) {
+    if (cast.width() == 0 || cast.height() == 0) return std::unexpected(Error(Fault::EmptyCaptureTarget));
+    ResolvedTarget r;
+    r.frame = {0, 0, static_cast<double>(cast.width()), static_cast<double>(cast.height())};
+    r.filter.point_pixel_scale = 1.0f;
+    if (cast.source_type() == SourceType::window) {
+        r.filter.kind = ContentFilter::Kind::window;
+        r.source = {CapturedSource::Kind::window, 0};
+        return r;
+    }
+    r.filter.kind = ContentFilter::Kind::display_excluding_windows;
+    r.source = {CapturedSource::Kind::display, 0};
+    if (const auto* region = std::get_if<CaptureTarget::Region>(&target.value)) {
+        if (region->width < 2 || region->height < 2 || std::uint64_t{region->x} + region->width > cast.width() ||
+            std::uint64_t{region->y} + region->height > cast.height())
+            return std::unexpected(Error(Fault::RegionOutsideDisplay));
+        r.region = Rect{static_cast<double>(region->x), static_cast<double>(region->y),
+                        static_cast<double>(region->width), static_cast<double>(region->height)};
+        r.frame = *r.region;
+    }
+    return r;
+}
+
+void PointerSamples::offer(const platform::ScreenFrame& frame) {
+    if (!frame.pointer) return;
+    const platform::FramePointer& p = *frame.pointer;
+    std::lock_guard lock(mutex_);
+    if (!samples_.empty()) {
+        const PointerSample& last = samples_.back();
+        if (last.visible == p.visible && (!p.visible || (last.x == p.x && last.y == p.y))) return;
+    }
+    samples_.push_back({frame.host_time_ns, p.visible, static_cast<double>(p.x), static_cast<double>(p.y)});
+}
+
+std::vector<PointerSample> PointerSamples::take() {
+    std::lock_guard lock(mutex_);
+    return std::move(samples_);
+}
+
+pointer::PointerOutcome telemetry_from_stream(std::vector<PointerSample> samples, bool pointer_in_picture,
+                                              pointer::Geometry& geometry, const pointer::TapSetup& setup,
+                                              const Devices& options) {
+    if (pointer_in_picture) return {{}, texts::system_pointer};
+    pointer::Rect rect;
+    {
+        std::lock_guard lock(geometry.capture_rect.mutex);
+        rect = geometry.capture_rect.value;
+    }
+    pointer::PointerTelemetry telemetry(geometry, setup, options);
+    bool first = true;
+    for (const PointerSample& s : samples) {
+        platform::input::InputEvent event;
+        event.kind = platform::input::InputKind::move;
+        // Hidden or outside: a place outside the capture, which records a leave.
+        event.pointer.x = s.visible ? rect.x + s.x : rect.x - 1;
+        event.pointer.y = s.visible ? rect.y + s.y : rect.y - 1;
+        if (first) telemetry.initial_sample(event.pointer);
+        else telemetry.handle(event, s.host_time_ns, [] { return std::optional<std::int32_t>(); });
+        first = false;
+    }
+    pointer::PointerOutcome outcome = std::move(telemetry).finish();
+    if (!outcome.notice) outcome.notice = texts::pointer_without_input;
+    return outcome;
+}
+
+}  // namespace orvo::capture::backend

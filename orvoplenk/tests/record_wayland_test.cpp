@@ -1,0 +1,182 @@
+// orvoplenk record on a Wayland desktop: a headless GNOME session whose screen-share
+// dialog the test clicks through, the pointer moved by mutter's virtual pointer, the take
+// read back (movie, telemetry, project) and rendered.
+
+#include "orvo_core/telemetry.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/wayland_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvo;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace ts = orvo::test_support;
+
+std::vector<core::Event> telemetry(const fs::path& bundle) {
+    const auto bytes = ts::read_file(bundle / "telemetry.jsonl");
+    auto events = core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(events.has_value());
+    return events.value_or(std::vector<core::Event>{});
+}
+
+// The grey level of the pixel (x, y) (x and y even) in the movie's frame at `seconds`.
+int grey_at(const fs::path& movie, double seconds, int x, int y) {
+    const auto r = ts::run({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", movie.string(), "-frames:v", "1",
+                            "-vf", "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo", "-pix_fmt",
+                            "gray", "-"},
+                           ts::Stderr::capture);
+    return r.ok() && r.out.size() == 4 ? static_cast<unsigned char>(r.out[0]) : -1;
+}
+
+class RecordOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = ts::GnomeSession::start();
+        ASSERT_TRUE(started) << started.error();
+        session_.emplace(std::move(*started));
+        out_ = session_->user_folder("takes");
+        // Blocks of known grey levels, so a drawn pointer shows against them.
+        auto scene = session_->launch(ORVO_WAYLAND_SCENE,
+                                      {"--fullscreen", "--fps", "15", "--blocks", "404040,404040,404040,404040"}, "scene");
+        ASSERT_TRUE(scene) << scene.error();
+        scene_.emplace(std::move(*scene));
+        ASSERT_TRUE(scene_->wait_for("ready", 10s)) << scene_->text();
+    }
+    void TearDown() override {
+        scene_.reset();
+        session_.reset();
+    }
+    ts::SessionProgram record(const std::string& name, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"record", "--out", (out_ / name).string()};
+        all.insert(all.end(), args.begin(), args.end());
+        auto launched = session_->launch(ORVOPLENK_PROGRAM, all, name);
+        EXPECT_TRUE(launched) << launched.error();
+        return std::move(*launched);
+    }
+
+    std::optional<ts::GnomeSession> session_;
+    std::optional<ts::SessionProgram> scene_;
+    fs::path out_;
+};
+
+// The first take asks in the desktop's dialog and records the monitor for its duration,
+// with the pointer's moves as telemetry at exactly the places the pointer went (normalised
+// to the monitor) and the note for the clicks that need input monitoring; the export draws
+// the pointer there. The second take starts from the kept token with no dialog.
+TEST_F(RecordOnWayland, ADisplayTakeRecordsThePointerApartAndTheSecondTakeAsksNoMore) {
+    auto take = record("take.orvoplenk", {"--duration", "10"});
+    {
+        const auto shared = session_->share_in_dialog(45s);
+        ASSERT_TRUE(shared) << shared.error() << "\n" << take.text() << session_->log("xdg-desktop-portal") << session_->log("xdg-desktop-portal-gnome");
+    }
+    ASSERT_TRUE(take.wait_for("Recording. Press Ctrl+C to finish.", 20s)) << take.text();
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::pair<int, int>> moves = {{300, 200}, {1500, 900}, {960, 540}};
+    for (auto [x, y] : moves) {
+        ASSERT_TRUE(session_->move_pointer(x, y));
+        std::this_thread::sleep_for(1500ms);
+    }
+    const auto ended = take.wait_end(60s);
+    ASSERT_TRUE(ended) << take.text();
+    const std::string text = take.text();
+    ASSERT_EQ(ended->code, 0) << text;
+    const fs::path bundle = out_ / "take.orvoplenk";
+    const auto events = telemetry(bundle);
+    EXPECT_NE(text.find("Recorded " + bundle.string() + " (10.00 s, " + std::to_string(events.size()) +
+                        " telemetry events, 0 clicks)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Рухи курсора записано з потоку екрана."), std::string::npos) << text;
+
+    // Each move at its place, exact to the pixel, in order, each later than the one before.
+    std::size_t at = 0;
+    Tick previous = Tick::zero();
+    std::vector<Tick> when;
+    for (auto [x, y] : moves) {
+        while (at < events.size() && !(events[at].kind == core::EventKind::move &&
+                                       events[at].position.x == x / 1920.0 && events[at].position.y == y / 1080.0))
+            ++at;
+        ASSERT_LT(at, events.size()) << "no move to " << x << "," << y;
+        EXPECT_GT(events[at].at, previous);
+        previous = events[at].at;
+        when.push_back(events[at].at);
+    }
+    for (const core::Event& e : events) EXPECT_NE(e.kind, core::EventKind::click);
+
+    // The movie: the monitor at 1920x1080, the scene's pixels, no pointer in the picture.
+    const fs::path screen = bundle / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", screen.string()});
+    EXPECT_EQ(probe.out, "1920,1080\n");
+    // The scene's frames in order, none twice. mutter leaves out a few while its cast starts,
+    // and one now and then on a loaded machine (never two in a row after the start).
+    const auto numbers = ts::scene_frame_numbers(screen, 1920);
+    ASSERT_GT(numbers.size(), 130u);
+    for (std::size_t i = 1; i < numbers.size(); ++i) {
+        ASSERT_GT(numbers[i], numbers[i - 1]) << "frame " << i;
+        if (i >= 4) {
+            ASSERT_LE(numbers[i], numbers[i - 1] + 2) << "frame " << i;
+        }
+    }
+    EXPECT_NEAR(numbers.back() - numbers.front(), 150, 4);
+    const double rest = static_cast<double>(when[0].value) / Tick::TICKS_PER_SECOND + 0.7;  // at (300, 200)
+    fs::create_directories(ORVO_TEST_OUTPUT);
+    ts::run({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(rest), "-i", screen.string(), "-frames:v", "1",
+             (fs::path(ORVO_TEST_OUTPUT) / "wayland-screen.png").string()});
+    EXPECT_NEAR(grey_at(screen, rest, 302, 204), 0x40, 6) << "the pointer is not in the recorded picture";
+
+    // The export draws the pointer where the telemetry puts it.
+    const std::string rendered = (out_ / "take.mp4").string();
+    auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered}, ts::Stderr::join);
+    ASSERT_TRUE(render.ok()) << render.out;
+    const auto write = ts::run({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(rest), "-i", rendered, "-frames:v", "1",
+                                (out_ / "rendered-pointer.png").string()});
+    EXPECT_TRUE(write.ok());
+    fs::copy_file(out_ / "rendered-pointer.png", fs::path(ORVO_TEST_OUTPUT) / "wayland-rendered-pointer.png",
+                  fs::copy_options::overwrite_existing);
+
+    // The second take: the kept token restores the monitor without a dialog.
+    const std::size_t dialogs = session_->dialogs_opened();
+    auto second = record("second.orvoplenk", {"--duration", "2"});
+    const auto second_end = second.wait_end(40s);
+    ASSERT_TRUE(second_end) << second.text();
+    EXPECT_EQ(second_end->code, 0) << second.text();
+    EXPECT_EQ(session_->dialogs_opened(), dialogs);
+    EXPECT_TRUE(fs::exists(out_ / "second.orvoplenk" / "screen.mp4"));
+}
+
+// The user cancels the dialog: the take ends with the setup's cancel and leaves nothing.
+TEST_F(RecordOnWayland, ACancelledDialogCancelsTheSetup) {
+    auto take = record("take.orvoplenk", {"--duration", "3"});
+    {
+        const auto cancelled = session_->cancel_dialog(45s);
+        ASSERT_TRUE(cancelled) << cancelled.error() << "\n" << take.text();
+    }
+    const auto ended = take.wait_end(20s);
+    ASSERT_TRUE(ended) << take.text();
+    EXPECT_NE(ended->code, 0);
+    EXPECT_NE(take.text().find("Підготовку запису скасовано"), std::string::npos) << take.text();
+    EXPECT_FALSE(fs::exists(out_ / "take.orvoplenk"));
+    for (const auto& e : fs::directory_iterator(out_)) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// An X11 window number means nothing on Wayland, and says so.
+TEST_F(RecordOnWayland, AnX11WindowIdIsRefused) {
+    auto take = record("take.orvoplenk", {"--duration", "1", "--window-id", "4194305"});
+    const auto ended = take.wait_end(20s);
+    ASSERT_TRUE(ended) << take.text();
+    EXPECT_NE(ended->code, 0);
+    EXPECT_NE(take.text().find("Номер вікна стосується лише X11."), std::string::npos) << take.text();
+    EXPECT_EQ(session_->dialogs_opened(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "orvo_platform/screencast_portal.hpp"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace orvo::platform::portal {
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
+constexpr int kCallTimeoutMs = 10'000;  // a call itself; its Response may take as long as the user does
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+constexpr std::uint32_t kResponseCancelled = 1;
+
+template <class T>
+struct GFree {
+    void operator()(T* p) const { g_object_unref(p); }
+};
+using Connection = std::unique_ptr<GDBusConnection, GFree<GDBusConnection>>;
+
+struct VariantRef {
+    GVariant* v = nullptr;
+    VariantRef() = default;
+    explicit VariantRef(GVariant* value) : v(value) {}
+    VariantRef(VariantRef&& o) noexcept : v(std::exchange(o.v, nullptr)) {}
+    VariantRef& operator=(VariantRef&& o) noexcept {
+        std::swap(v, o.v);
+        return *this;
+    }
+    ~VariantRef() {
+        if (v) g_variant_unref(v);
+    }
+};
+
+std::string error_text(GError* error) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return text;
+}
+
+PortalError failed(std::string text) { return {PortalError::Kind::failed, std::move(text)}; }
+
+// A private connection to the session bus: it is ours alone, so closing it ends what we
+// made on it, and its signals go to the main context that subscribed.
+std::expected<Connection, PortalError> connect() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) return std::unexpected(PortalError{PortalError::Kind::unavailable, "no session bus: " + error_text(error)});
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!c) return std::unexpected(PortalError{PortalError::Kind::unavailable, "the session bus: " + error_text(error)});
+    g_dbus_connection_set_exit_on_close(c, FALSE);
+    return Connection(c);
+}
+
+std::uint32_t property(GDBusConnection* c, const char* name, std::string* failure) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(c, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", kScreenCast, name), G_VARIANT_TYPE("(v)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    if (!reply) {
+        *failure = error_text(error);
+        return 0;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const std::uint32_t n = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return n;
+}
+
+std::expected<Offer, PortalError> offer_on(GDBusConnection* c) {
+    std::string failure;
+    Offer offer;
+    offer.version = property(c, "version", &failure);
+    if (!failure.empty())
+        return std::unexpected(PortalError{PortalError::Kind::unavailable, "no ScreenCast portal: " + failure});
+    offer.source_types = property(c, "AvailableSourceTypes", &failure);
+    offer.cursor_modes = property(c, "AvailableCursorModes", &failure);
+    if (!failure.empty()) return std::unexpected(failed("ScreenCast properties: " + failure));
+    return offer;
+}
+
+// One portal request: the Response signal of its Request object, subscribed before the
+// call so a fast answer is not missed, waited for on a main context of our own.
+class Requests {
+public:
+    Requests(GDBusConnection* c, const std::atomic<bool>& cancel) : c_(c), cancel_(&cancel) {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        std::string sender = g_dbus_connection_get_unique_name(c) + 1;  // without ':'
+        for (char& ch : sender)
+            if (ch == '.') ch = '_';
+        sender_ = std::move(sender);
+    }
+    ~Requests() {
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    Requests(const Requests&) = delete;
+    Requests& operator=(const Requests&) = delete;
+
+    std::string token() { return fmt::format("orvo{}_{}", ::getpid(), ++counter_); }
+
+    // Calls `method` with `args` (whose last member is the options, handle_token included
+    // under `token`) and waits for its Response; the results, or why there are none.
+    std::expected<VariantRef, PortalError> call(const char* method, const std::string& token, GVariant* args) {
+        const std::string path = fmt::format("{}/request/{}/{}", kPortalPath, sender_, token);
+        struct Answer {
+            bool done = false;
+            std::uint32_t code = 0;
+            GVariant* results = nullptr;
+        } answer;
+        const guint id = g_dbus_connection_signal_subscribe(
+            c_, kPortal, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+                auto* a = static_cast<Answer*>(data);
+                if (a->done) return;
+                g_variant_get(params, "(u@a{sv})", &a->code, &a->results);
+                a->done = true;
+            },
+            &answer, nullptr);
+        // The subscription's match rule goes to the bus ahead of the call, so no answer is missed.
+        GError* error = nullptr;
+        VariantRef reply(g_dbus_connection_call_sync(c_, kPortal, kPortalPath, kScreenCast, method, args,
+                                                     G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                     nullptr, &error));
+        std::expected<VariantRef, PortalError> result = std::unexpected(PortalError{});
+        if (!reply.v) {
+            result = std::unexpected(failed(fmt::format("ScreenCast {} failed: {}", method, error_text(error))));
+        } else {
+            // Waits, looking at `cancel` every 50 ms.
+            GSource* tick = g_timeout_source_new(50);
+            g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+            g_source_attach(tick, context_);
+            while (!answer.done && !cancel_->load()) g_main_context_iteration(context_, TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+            if (!answer.done) {
+                // Ours to end: the portal closes its dialog.
+                VariantRef closed(g_dbus_connection_call_sync(c_, kPortal, path.c_str(), kRequest, "Close", nullptr,
+                                                              nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                                              nullptr));
+                result = std::unexpected(PortalError{PortalError::Kind::cancelled, fmt::format("ScreenCast {} cancelled", method)});
+            } else if (answer.code == kResponseCancelled) {
+                result = std::unexpected(PortalError{PortalError::Kind::cancelled,
+                                                     fmt::format("ScreenCast {}: the user cancelled (response 1)", method)});
+            } else if (answer.code != 0) {
+                result = std::unexpected(failed(fmt::format("ScreenCast {} failed (response {})", method, answer.code)));
+            } else {
+                result = VariantRef(g_variant_ref(answer.results));
+            }
+        }
+        if (answer.results) g_variant_unref(answer.results);
+        g_dbus_connection_signal_unsubscribe(c_, id);
+        return result;
+    }
+
+private:
+    GDBusConnection* c_;
+    const std::atomic<bool>* cancel_;
+    GMainContext* context_ = nullptr;
+    std::string sender_;
+    unsigned counter_ = 0;
+};
+
+GVariant* options_with_token(GVariantBuilder* b, const std::string& token) {
+    g_variant_builder_add(b, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    return g_variant_builder_end(b);
+}
+
+}  // namespace
+
+struct CastSession::State {
+    Connection connection;
+    std::string session_path;
+    int fd = -1;
+    std::uint32_t node = 0;
+    std::uint32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0;
+    SourceType source_type = SourceType::monitor;
+    CursorMode cursor_mode = CursorMode::embedded;
+    std::string restore_token;
+
+    ~State() {
+        if (fd >= 0) ::close(fd);
+        if (connection && !session_path.empty()) {
+            VariantRef closed(g_dbus_connection_call_sync(connection.get(), kPortal, session_path.c_str(), kSession,
+                                                          "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                          kCallTimeoutMs, nullptr, nullptr));
+        }
+        if (connection) g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    }
+};
+
+CastSession::CastSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+CastSession::CastSession(CastSession&&) noexcept = default;
+CastSession& CastSession::operator=(CastSession&&) noexcept = default;
+CastSession::~CastSession() = default;
+std::uint32_t CastSession::node() const { return state_->node; }
+int CastSession::remote_fd() const { return state_->fd; }
+std::uint32_t CastSession::width() const { return state_->width; }
+std::uint32_t CastSession::height() const { return state_->height; }
+std::int32_t CastSession::x() const { return state_->x; }
+std::int32_t CastSession::y() const { return state_->y; }
+SourceType CastSession::source_type() const { return state_->source_type; }
+CursorMode CastSession::cursor_mode() const { return state_->cursor_mode; }
+const std::string& CastSession::restore_token() const { return state_->restore_token; }
+
+std::expected<Offer, PortalError> query_offer() {
+    auto c = connect();
+    if (!c) return std::unexpected(c.error());
+    auto offer = offer_on(c->get());
+    g_dbus_connection_close_sync(c->get(), nullptr, nullptr);
+    return offer;
+}
+
+std::expected<CastSession, PortalError> start_cast(const CastRequest& request, const std::atomic<bool>& cancel) {
+    auto c = connect();
+    if (!c) return std::unexpected(c.error());
+    auto offer = offer_on(c->get());
+    if (!offer) return std::unexpected(offer.error());
+    const auto type = static_cast<std::uint32_t>(request.type);
+    if ((offer->source_types & type) == 0)
+        return std::unexpected(failed(fmt::format("the ScreenCast portal offers no {} sources (AvailableSourceTypes {})",
+                                                  request.type == SourceType::window ? "window" : "monitor",
+                                                  offer->source_types)));
+    auto state = std::make_unique<CastSession::State>();
+    state->cursor_mode = request.cursor_metadata && (offer->cursor_modes & static_cast<std::uint32_t>(CursorMode::metadata))
+                             ? CursorMode::metadata
+                             : CursorMode::embedded;
+    GDBusConnection* conn = c->get();
+    state->connection = std::move(*c);
+    Requests requests(conn, cancel);
+
+    // CreateSession.
+    {
+        const std::string token = requests.token();
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(requests.token().c_str()));
+        auto results = requests.call("CreateSession", token, g_variant_new("(@a{sv})", options_with_token(&b, token)));
+        if (!results) return std::unexpected(results.error());
+        const gchar* path = nullptr;
+        if (!g_variant_lookup(results->v, "session_handle", "&s", &path))
+            return std::unexpected(failed("ScreenCast CreateSession gave no session handle"));
+        state->session_path = path;
+    }
+    // SelectSources.
+    {
+        const std::string token = requests.token();
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(type));
+        g_variant_builder_add(&b, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+        g_variant_builder_add(&b, "{sv}", "cursor_mode", g_variant_new_uint32(static_cast<std::uint32_t>(state->cursor_mode)));
+        if (offer->version >= 4) {
+            g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+            if (request.restore_token && !request.restore_token->empty())
+                g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(request.restore_token->c_str()));
+        }
+        auto results = requests.call("SelectSources", token,
+                                     g_variant_new("(o@a{sv})", state->session_path.c_str(), options_with_token(&b, token)));
+        if (!results) return std::unexpected(results.error());
+    }
+    // Start: the dialog, unless the token restored the source.
+    {
+        const std::string token = requests.token();
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        auto results = requests.call("Start", token,
+                                     g_variant_new("(os@a{sv})", state->session_path.c_str(), "", options_with_token(&b, token)));
+        if (!results) return std::unexpected(results.error());
+        GVariant* streams = g_variant_lookup_value(results->v, "streams", G_VARIANT_TYPE("a(ua{sv})"));
+        if (!streams || g_variant_n_children(streams) == 0) {
+            if (streams) g_variant_unref(streams);
+            return std::unexpected(failed("ScreenCast Start gave no stream"));
+        }
+        GVariant* props = nullptr;
+        g_variant_get_child(streams, 0, "(u@a{sv})", &state->node, &props);
+        gint32 a = 0, bb = 0;
+        if (g_variant_lookup(props, "size", "(ii)", &a, &bb)) {
+            state->width = static_cast<std::uint32_t>(std::max(a, 0));
+            state->height = static_cast<std::uint32_t>(std::max(bb, 0));
+        }
+        if (g_variant_lookup(props, "position", "(ii)", &a, &bb)) {
+            state->x = a;
+            state->y = bb;
+        }
+        state->source_type = request.type;  // what was asked: some backends report it wrongly
+        g_variant_unref(props);
+        g_variant_unref(streams);
+        const gchar* restore = nullptr;
+        if (g_variant_lookup(results->v, "restore_token", "&s", &restore)) state->restore_token = restore;
+    }
+    // OpenPipeWireRemote.
+    {
+        GError* error = nullptr;
+        GUnixFDList* fds = nullptr;
+        VariantRef reply(g_dbus_connection_call_with_unix_fd_list_sync(
+            conn, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
+            g_variant_new("(oa{sv})", state->session_path.c_str(), nullptr), G_VARIANT_TYPE("(h)"),
+            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error));
+        if (!reply.v) return std::unexpected(failed("ScreenCast OpenPipeWireRemote failed: " + error_text(error)));
+        gint32 index = -1;
+        g_variant_get(reply.v, "(h)", &index);
+        state->fd = fds ? g_unix_fd_list_get(fds, index, &error) : -1;
+        if (fds) g_object_unref(fds);
+        if (state->fd < 0) return std::unexpected(failed("ScreenCast OpenPipeWireRemote gave no descriptor"));
+    }
+    return CastSession(std::move(state));
+}
+
+}  // namespace orvo::platform::portal

@@ -1,0 +1,121 @@
+#pragma once
+// Test fixture for the Wayland capture backend: a headless GNOME session of its
+// own (mutter with one virtual monitor, PipeWire and WirePlumber, the desktop
+// portal with its GNOME backend) on a private D-Bus session bus, in a fresh
+// folder. The compositor refuses nothing as root, but the portal answers only
+// peers of its own user, and a desktop session is never root's: every daemon
+// runs as the unprivileged uid `kSessionUid`, and so must every program that
+// talks to the session (`as_session_user`). Each daemon is started through the
+// platform's spawn and stopped by its process id, newest first.
+//
+// The pointer is mutter's own virtual pointer (its RemoteDesktop interface),
+// which also clicks through the desktop's screen-share dialog.
+
+#include "orvo_platform/process.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::test_support {
+
+// A program of the session's user started by the fixture, its standard output and error
+// going to one file.
+struct SessionProgram {
+    platform::Child child;
+    std::filesystem::path log;
+    // What it printed so far.
+    std::string text() const;
+    // Waits until its output holds `what`; false after `limit`, or once it ended without it.
+    bool wait_for(const std::string& what, std::chrono::milliseconds limit);
+    // Waits for its end; none after `limit`.
+    std::optional<platform::ExitStatus> wait_end(std::chrono::milliseconds limit);
+};
+
+class GnomeSession {
+public:
+    static constexpr std::uint32_t kSessionUid = 65534;  // nobody
+    static constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+
+    struct Options {
+        // PipeWire's PulseAudio server on the session's runtime folder.
+        bool pulse = false;
+    };
+    // Starts the session; an error names the daemon that did not come up and its log.
+    static std::expected<GnomeSession, std::string> start(Options options);
+    static std::expected<GnomeSession, std::string> start() { return start(Options{}); }
+
+    GnomeSession(GnomeSession&&) noexcept = default;
+    GnomeSession& operator=(GnomeSession&&) noexcept = default;
+    // Stops every process it started, newest first, and removes its folder.
+    ~GnomeSession();
+
+    // The environment of a program of the session ("NAME=value").
+    const std::vector<std::string>& environment() const { return environment_; }
+    // The request run as the session's user, in the session's environment plus the
+    // request's own entries (nothing else of this process's environment).
+    platform::SpawnRequest as_session_user(platform::SpawnRequest request) const;
+    // Runs a program as the session's user and collects what it printed.
+    std::expected<platform::Finished, std::error_code> run(const std::filesystem::path& program,
+                                                           std::vector<std::string> args,
+                                                           std::vector<std::string> env = {}) const;
+
+    // Starts a program as the session's user; its output goes to `name`.log in its own folder.
+    std::expected<SessionProgram, std::string> launch(const std::filesystem::path& program, std::vector<std::string> args,
+                                                      const std::string& name, std::vector<std::string> env = {}) const;
+
+    // A folder the session's user may write, made fresh under the session's folder.
+    std::filesystem::path user_folder(const std::string& name) const;
+    // The session's home (settings and the portal's permission store live under it).
+    std::filesystem::path home() const { return folder_ / "home"; }
+    // The log of one daemon ("mutter", "xdg-desktop-portal-gnome", ...), for failure messages.
+    std::string log(const std::string& daemon) const;
+
+    // The pointer through mutter's virtual pointer, in monitor pixels.
+    std::expected<void, std::string> move_pointer(double x, double y);
+    std::expected<void, std::string> click(double x, double y);
+
+    // The desktop's screen-share dialog: waits for it to open (at most `limit`), then picks
+    // the first entry of its list and presses Share, or presses Cancel.
+    std::expected<void, std::string> share_in_dialog(std::chrono::milliseconds limit);
+    std::expected<void, std::string> cancel_dialog(std::chrono::milliseconds limit);
+    // How many screen-share dialogs the desktop has opened so far.
+    std::size_t dialogs_opened() const;
+
+    // The process ids of what it started and has not stopped, in start order.
+    std::vector<pid_t> pids() const;
+
+    // A Wayland terminal window (foot) that shows `text` and stays open until the session ends.
+    std::expected<void, std::string> open_text_window(const std::string& title, const std::string& text);
+
+private:
+    GnomeSession() = default;
+    std::expected<void, std::string> spawn_daemon(const std::string& name, const std::filesystem::path& program,
+                                                  std::vector<std::string> args, std::vector<std::string> env = {});
+    std::expected<void, std::string> wait_for_path(const std::string& daemon, const std::filesystem::path& path) const;
+    std::expected<void, std::string> pointer_command(const std::string& line);
+    std::expected<void, std::string> wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const;
+
+    struct Daemon {
+        std::string name;
+        platform::Child child;
+    };
+    std::filesystem::path folder_;
+    std::vector<std::string> environment_;
+    std::vector<Daemon> daemons_;  // in start order
+    // mutter's virtual pointer: a helper reading commands on a pipe, answering on another.
+    std::optional<platform::Child> pointer_;
+    int pointer_in_ = -1, pointer_out_ = -1;
+    std::size_t dialogs_seen_ = 0;
+};
+
+// The frame number that orvo-wayland-scene shows in each frame of a movie (rows of
+// 16-pixel cells along the top from x = 0, bit 0 first, white for 1), read through
+// ffmpeg; -1 for a frame whose cells are neither white nor black.
+std::vector<long> scene_frame_numbers(const std::filesystem::path& movie, int width, int cells = 16);
+
+}  // namespace orvo::test_support

@@ -1,0 +1,382 @@
+#include "orvo_test_support/wayland_fixture.hpp"
+
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/tied_child.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvo::test_support {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The session bus answers root too, so the fixture itself can see when a daemon has
+// taken its name; everything else is the session's own user.
+constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="root"/></policy>
+</busconfig>
+)";
+
+// The dialog's places on the 1920x1080 monitor, as xdg-desktop-portal-gnome 43 lays it out:
+// the first source in its list, and the header bar's two buttons.
+constexpr double kFirstEntryX = 960, kFirstEntryY = 566;
+constexpr double kShareX = 1172, kShareY = 413;
+constexpr double kCancelX = 748, kCancelY = 413;
+// The line xdg-desktop-portal-gnome logs when it opens a dialog for a caller without a window.
+constexpr std::string_view kDialogMark = "Failed to associate portal window with parent window";
+
+std::expected<fs::path, std::string> program(const std::string& name) {
+    static const auto folders = [] {
+        auto f = platform::path_folders_of_environment();
+        for (const char* extra : {"/usr/libexec", "/usr/bin", "/bin", "/usr/sbin"}) f.emplace_back(extra);
+        return f;
+    }();
+    auto found = platform::find_program(name, folders);
+    if (!found) return std::unexpected(name + " is not installed");
+    return *found;
+}
+
+bool own(const fs::path& path, mode_t mode) {
+    return ::chown(path.c_str(), GnomeSession::kSessionUid, GnomeSession::kSessionUid) == 0 &&
+           ::chmod(path.c_str(), mode) == 0;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
+    for (const char* name : {"setpriv", "dbus-daemon", "pipewire", "wireplumber", "mutter", "xdg-desktop-portal",
+                             "xdg-desktop-portal-gnome", "foot", "gdbus"})
+        if (auto found = program(name); !found) return std::unexpected(found.error());
+    if (options.pulse)
+        if (auto found = program("pipewire-pulse"); !found) return std::unexpected(found.error());
+    if (::geteuid() != 0) return std::unexpected(std::string("the GNOME session fixture starts its daemons as another user: run as root"));
+
+    GnomeSession s;
+    std::string pattern = (fs::temp_directory_path() / "orvo-gnome-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::string("cannot make the session's folder"));
+    s.folder_ = pattern;
+    ::chmod(s.folder_.c_str(), 0755);
+    const fs::path run = s.folder_ / "run";
+    for (const char* sub : {"run", "home", "log", "out"}) {
+        std::error_code ec;
+        fs::create_directories(s.folder_ / sub, ec);
+        if (ec || !own(s.folder_ / sub, std::string_view(sub) == "run" ? 0700 : 0755))
+            return std::unexpected("cannot prepare " + (s.folder_ / sub).string());
+    }
+    {
+        std::ofstream(s.folder_ / "bus.conf") << kBusConfig;
+    }
+    const std::string bus = "unix:path=" + (run / "bus").string();
+    s.environment_ = {"HOME=" + s.home().string(),
+                      "SHELL=/bin/bash",
+                      "PATH=/usr/local/bin:/usr/bin:/bin",
+                      "LANG=C.UTF-8",
+                      "XDG_RUNTIME_DIR=" + run.string(),
+                      "XDG_CONFIG_HOME=" + (s.home() / ".config").string(),
+                      "XDG_DATA_HOME=" + (s.home() / ".local/share").string(),
+                      "XDG_CURRENT_DESKTOP=GNOME",
+                      "XDG_SESSION_TYPE=wayland",
+                      "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                      "WAYLAND_DISPLAY=wayland-0",
+                      "GSETTINGS_BACKEND=memory",
+                      "NO_AT_BRIDGE=1"};
+
+    if (auto r = s.spawn_daemon("dbus", *program("dbus-daemon"),
+                                {"--config-file=" + (s.folder_ / "bus.conf").string(), "--address=" + bus, "--nofork",
+                                 "--nopidfile"});
+        !r)
+        return std::unexpected(r.error());
+    if (auto r = s.wait_for_path("dbus", run / "bus"); !r) return std::unexpected(r.error());
+    if (auto r = s.spawn_daemon("pipewire", *program("pipewire"), {}); !r) return std::unexpected(r.error());
+    if (auto r = s.wait_for_path("pipewire", run / "pipewire-0"); !r) return std::unexpected(r.error());
+    if (auto r = s.spawn_daemon("wireplumber", *program("wireplumber"), {}); !r) return std::unexpected(r.error());
+    if (options.pulse) {
+        if (auto r = s.spawn_daemon("pipewire-pulse", *program("pipewire-pulse"), {}); !r) return std::unexpected(r.error());
+        if (auto r = s.wait_for_path("pipewire-pulse", run / "pulse" / "native"); !r) return std::unexpected(r.error());
+    }
+    // mutter makes the Wayland socket itself; a set WAYLAND_DISPLAY would make it a nested client.
+    if (auto r = s.spawn_daemon("mutter", *program("mutter"),
+                                {"--headless", "--virtual-monitor",
+                                 std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland", "--no-x11"},
+                                {"WAYLAND_DISPLAY="});
+        !r)
+        return std::unexpected(r.error());
+    if (auto r = s.wait_for_path("mutter", run / "wayland-0"); !r) return std::unexpected(r.error());
+    // The portal's backends are started here rather than activated by the bus, so they
+    // have the session's environment.
+    if (auto r = s.spawn_daemon("xdg-desktop-portal-gnome", *program("xdg-desktop-portal-gnome"), {"--verbose"}); !r)
+        return std::unexpected(r.error());
+    if (auto r = s.spawn_daemon("xdg-desktop-portal", *program("xdg-desktop-portal"), {"--verbose"}); !r)
+        return std::unexpected(r.error());
+
+    // Ready once the portal answers for its ScreenCast interface (its backend found).
+    const auto gdbus = *program("gdbus");
+    for (int i = 0;; ++i) {
+        auto answer = platform::run_collecting(
+            {gdbus,
+             {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+              "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
+              "org.freedesktop.portal.ScreenCast", "AvailableSourceTypes"},
+             platform::Stdio::null(), {}, {}, {"DBUS_SESSION_BUS_ADDRESS=" + bus}});
+        if (answer && answer->status.success() && answer->out.find("uint32 3") != std::string::npos) break;
+        if (i == 100)
+            return std::unexpected("the ScreenCast portal did not answer; its log:\n" + s.log("xdg-desktop-portal") +
+                                   "\nits GNOME backend's log:\n" + s.log("xdg-desktop-portal-gnome"));
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // mutter's virtual pointer.
+    int to_helper[2], from_helper[2];
+    if (::pipe2(to_helper, O_CLOEXEC) != 0 || ::pipe2(from_helper, O_CLOEXEC) != 0)
+        return std::unexpected(std::string("cannot make the pointer helper's pipes"));
+    auto helper = platform::spawn(s.as_session_user({ORVO_WAYLAND_REMOTE_POINTER,
+                                                     {},
+                                                     platform::Stdio::descriptor(to_helper[0]),
+                                                     platform::Stdio::descriptor(from_helper[1]),
+                                                     platform::Stdio::inherit(),
+                                                     {}}));
+    ::close(to_helper[0]);
+    ::close(from_helper[1]);
+    s.pointer_in_ = to_helper[1];
+    s.pointer_out_ = from_helper[0];
+    if (!helper) return std::unexpected("starting mutter's virtual pointer: " + helper.error().message());
+    s.pointer_.emplace(std::move(*helper));
+    if (auto r = s.pointer_command(""); !r) return std::unexpected("mutter's virtual pointer: " + r.error());
+    return s;
+}
+
+GnomeSession::~GnomeSession() {
+    if (folder_.empty()) return;
+    if (pointer_in_ >= 0) ::close(pointer_in_);
+    if (pointer_out_ >= 0) ::close(pointer_out_);
+    if (pointer_) stop_child(*pointer_, 3000ms);
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) stop_child(it->child, 3000ms);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+platform::SpawnRequest GnomeSession::as_session_user(platform::SpawnRequest request) const {
+    static const auto setpriv = program("setpriv");
+    static const auto env = program("env");
+    const std::string id = std::to_string(kSessionUid);
+    std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--pdeathsig", "TERM",
+                                     "--reset-env", "--", env ? env->string() : "/usr/bin/env"};
+    // The request's own entries come last and win; an entry "NAME=" unsets NAME. The
+    // sanitizers' options of the test run go with it.
+    std::vector<std::string> entries = environment_;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "MESA_SHADER_CACHE_DISABLE"})
+        if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    for (const std::string& e : request.env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(entries, [&](const std::string& have) { return have.starts_with(name); });
+        if (e.size() > name.size()) entries.push_back(e);
+        else args.push_back("-u" + name.substr(0, name.size() - 1));
+    }
+    args.insert(args.end(), entries.begin(), entries.end());
+    args.push_back(request.program.string());
+    args.insert(args.end(), std::make_move_iterator(request.args.begin()), std::make_move_iterator(request.args.end()));
+    request.program = setpriv ? *setpriv : fs::path("/usr/bin/setpriv");
+    request.args = std::move(args);
+    request.env.clear();
+    return request;
+}
+
+std::expected<platform::Finished, std::error_code> GnomeSession::run(const fs::path& program_path,
+                                                                     std::vector<std::string> args,
+                                                                     std::vector<std::string> env) const {
+    return platform::run_collecting(
+        as_session_user({program_path, std::move(args), platform::Stdio::null(), {}, {}, std::move(env)}));
+}
+
+std::string SessionProgram::text() const { return read_text(log); }
+
+bool SessionProgram::wait_for(const std::string& what, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (text().find(what) != std::string::npos) return true;
+        if (auto ended = child.try_wait(); ended && *ended) return text().find(what) != std::string::npos;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::optional<platform::ExitStatus> SessionProgram::wait_end(std::chrono::milliseconds limit) {
+    auto ended = child.wait_for(limit, 20ms);
+    if (!ended || !*ended) return std::nullopt;
+    return **ended;
+}
+
+std::expected<SessionProgram, std::string> GnomeSession::launch(const fs::path& program_path, std::vector<std::string> args,
+                                                                const std::string& name, std::vector<std::string> env) const {
+    const fs::path log_path = user_folder("programs") / (name + ".log");
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected("cannot write " + log_path.string());
+    auto child = platform::spawn(as_session_user({program_path, std::move(args), platform::Stdio::null(),
+                                                  platform::Stdio::descriptor(fd), platform::Stdio::descriptor(fd),
+                                                  std::move(env)}));
+    ::close(fd);
+    if (!child) return std::unexpected("starting " + program_path.string() + ": " + child.error().message());
+    return SessionProgram{std::move(*child), log_path};
+}
+
+fs::path GnomeSession::user_folder(const std::string& name) const {
+    const fs::path path = folder_ / "out" / name;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    own(path, 0755);
+    return path;
+}
+
+std::vector<pid_t> GnomeSession::pids() const {
+    std::vector<pid_t> all;
+    for (const Daemon& d : daemons_) all.push_back(d.child.pid());
+    if (pointer_) all.push_back(pointer_->pid());
+    return all;
+}
+
+std::string GnomeSession::log(const std::string& daemon) const { return read_text(folder_ / "log" / (daemon + ".log")); }
+
+std::expected<void, std::string> GnomeSession::spawn_daemon(const std::string& name, const fs::path& program_path,
+                                                            std::vector<std::string> args, std::vector<std::string> env) {
+    const fs::path log_path = folder_ / "log" / (name + ".log");
+    const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log_fd < 0) return std::unexpected("cannot write " + log_path.string());
+    auto child = platform::spawn(as_session_user({program_path, std::move(args), platform::Stdio::null(),
+                                                  platform::Stdio::descriptor(log_fd),
+                                                  platform::Stdio::descriptor(log_fd), std::move(env)}));
+    ::close(log_fd);
+    if (!child) return std::unexpected("starting " + name + ": " + child.error().message());
+    daemons_.push_back({name, std::move(*child)});
+    return {};
+}
+
+std::expected<void, std::string> GnomeSession::wait_for_path(const std::string& daemon, const fs::path& path) const {
+    for (int i = 0; i < 150; ++i) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return {};
+        for (const Daemon& d : daemons_)
+            if (d.name == daemon)
+                if (auto ended = const_cast<platform::Child&>(d.child).try_wait(); ended && *ended)
+                    return std::unexpected(daemon + " ended at start; its log:\n" + log(daemon));
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::unexpected(daemon + " made no " + path.string() + "; its log:\n" + log(daemon));
+}
+
+std::expected<void, std::string> GnomeSession::pointer_command(const std::string& line) {
+    if (!line.empty()) {
+        const std::string text = line + "\n";
+        if (::write(pointer_in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return std::unexpected(std::string("the pointer helper has gone"));
+    }
+    // One answer line: "ready" at start, then "ok" or "error TEXT".
+    std::string answer;
+    for (;;) {
+        pollfd p{pointer_out_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return std::unexpected("no answer from the pointer helper to '" + line + "'");
+        char c = 0;
+        if (::read(pointer_out_, &c, 1) != 1) return std::unexpected(std::string("the pointer helper has gone"));
+        if (c == '\n') break;
+        answer.push_back(c);
+    }
+    if (answer == "ok" || answer == "ready") return {};
+    return std::unexpected(answer);
+}
+
+std::expected<void, std::string> GnomeSession::move_pointer(double x, double y) {
+    return pointer_command("move " + std::to_string(x) + " " + std::to_string(y));
+}
+
+std::expected<void, std::string> GnomeSession::click(double x, double y) {
+    return pointer_command("click " + std::to_string(x) + " " + std::to_string(y));
+}
+
+std::size_t GnomeSession::dialogs_opened() const { return count_of(log("xdg-desktop-portal-gnome"), kDialogMark); }
+
+std::expected<void, std::string> GnomeSession::wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (dialogs_opened() <= before) {
+        if (std::chrono::steady_clock::now() > until) return std::unexpected(std::string("no screen-share dialog opened"));
+        std::this_thread::sleep_for(50ms);
+    }
+    // The window is made before it is shown and laid out.
+    std::this_thread::sleep_for(1000ms);
+    return {};
+}
+
+std::expected<void, std::string> GnomeSession::share_in_dialog(std::chrono::milliseconds limit) {
+    if (auto r = wait_for_dialog(dialogs_seen_, limit); !r) return r;
+    dialogs_seen_ = dialogs_opened();
+    if (auto r = click(kFirstEntryX, kFirstEntryY); !r) return r;
+    std::this_thread::sleep_for(400ms);
+    return click(kShareX, kShareY);
+}
+
+std::expected<void, std::string> GnomeSession::cancel_dialog(std::chrono::milliseconds limit) {
+    if (auto r = wait_for_dialog(dialogs_seen_, limit); !r) return r;
+    dialogs_seen_ = dialogs_opened();
+    return click(kCancelX, kCancelY);
+}
+
+std::expected<void, std::string> GnomeSession::open_text_window(const std::string& title, const std::string& text) {
+    const fs::path script = user_folder("windows") / (title + ".sh");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$1\"\nexec sleep infinity\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    auto foot = program("foot");
+    if (auto r = spawn_daemon("foot-" + title, *foot,
+                              {"--app-id", title, "--title", title, "--font", "DejaVu Sans Mono:size=14", script.string(), text});
+        !r)
+        return r;
+    return {};
+}
+
+std::vector<long> scene_frame_numbers(const fs::path& movie, int width, int cells) {
+    const auto r = test_support::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "crop=iw:16:0:0", "-f",
+                                      "rawvideo", "-pix_fmt", "gray", "-vsync", "passthrough", "-"},
+                                     Stderr::capture);
+    std::vector<long> numbers;
+    const std::size_t size = static_cast<std::size_t>(width) * 16;
+    for (std::size_t at = 0; r.ok() && at + size <= r.out.size(); at += size) {
+        long n = 0;
+        for (int k = 0; k < cells && n >= 0; ++k) {
+            const int v = static_cast<unsigned char>(r.out[at + 8 * static_cast<std::size_t>(width) + 16 * k + 8]);
+            if (v > 200) n |= 1L << k;
+            else if (v > 55) n = -1;
+        }
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+}  // namespace orvo::test_support
