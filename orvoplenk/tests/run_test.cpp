@@ -11,7 +11,7 @@ TEST(Run, RenderFailsWithTheLoadErrorBeforeAnyExport) {
     const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "reading project directory: No such file or directory");
-    EXPECT_TRUE(result.error().causes.empty());
+    EXPECT_EQ(result.error().causes, std::vector<std::string>{"No such file or directory"});
 }
 
 TEST(AppErrorReport, MessageThenCausesOnePerLine) {
