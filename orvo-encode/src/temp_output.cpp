@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -16,6 +18,19 @@ namespace orvo::encode {
 namespace {
 
 constexpr int kAttempts = 16;
+
+// The hidden files of this process's exports that are not published yet, so a
+// program told to stop can remove them; once abandoned, no export may create
+// or publish one.
+struct Unpublished {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    bool abandoned = false;
+};
+Unpublished& unpublished() {
+    static Unpublished* const all = new Unpublished;  // outlives every thread that exports
+    return *all;
+}
 constexpr std::string_view kPrefix = ".orvo-export-";
 constexpr std::size_t kSuffixLength = 6;
 
@@ -110,7 +125,16 @@ std::expected<TempOutput, Error> TempOutput::create(const std::filesystem::path&
         std::filesystem::path path = folder / name;
         bool named = false;
         auto fd = create_locked(dir, name, named);
-        if (fd) return TempOutput(std::move(*fd), std::move(path), destination);
+        if (fd) {
+            Unpublished& all = unpublished();
+            std::lock_guard lock(all.mutex);
+            if (all.abandoned) {
+                ::unlinkat(dir, name.c_str(), 0);
+                return std::unexpected(Error{Fault::Canceled});
+            }
+            all.paths.insert(path.string());
+            return TempOutput(std::move(*fd), std::move(path), destination);
+        }
         const auto* io = std::get_if<Error::Io>(&fd.error().value);
         if (io == nullptr || io->source != std::errc::file_exists)
             return std::unexpected(std::move(fd.error()).on_path("creating", path));
@@ -124,7 +148,18 @@ TempOutput::TempOutput(TempOutput&& other) noexcept
       owned_(std::exchange(other.owned_, false)) {}
 
 TempOutput::~TempOutput() {
-    if (owned_) ::unlink(path_.c_str());
+    if (!owned_) return;
+    Unpublished& all = unpublished();
+    std::lock_guard lock(all.mutex);
+    if (all.paths.erase(path_.string()) > 0) ::unlink(path_.c_str());
+}
+
+void abandon_unpublished_outputs() {
+    Unpublished& all = unpublished();
+    std::lock_guard lock(all.mutex);
+    all.abandoned = true;
+    for (const std::string& path : all.paths) ::unlink(path.c_str());
+    all.paths.clear();
 }
 
 std::expected<void, Error> TempOutput::sync_data() {
@@ -140,8 +175,12 @@ std::expected<std::uint64_t, Error> TempOutput::size() const {
 
 std::expected<void, Error> TempOutput::publish() {
     if (!owned_) return std::unexpected(os_error(ENOENT).on_path("renaming", path_));
+    Unpublished& all = unpublished();
+    std::lock_guard lock(all.mutex);
+    if (all.abandoned) return std::unexpected(Error{Fault::Canceled});
     if (::rename(path_.c_str(), destination_.c_str()) != 0)
         return std::unexpected(os_error(errno).on_path("renaming", path_).on_path("replacing", destination_));
+    all.paths.erase(path_.string());
     owned_ = false;
     return {};
 }

@@ -1,8 +1,11 @@
 // orvo-mcp: check the command line and the project, then serve the MCP tools
 // over standard input and output until the client closes the input; in
 // capture mode SIGINT and SIGTERM end the service too, and a running
-// recording is finished before the program exits.
+// recording is finished before the program exits. Without capture they end
+// the program at once, as by default, once a running export was cancelled
+// and its hidden file removed.
 
+#include "orvo_encode/temp_output.hpp"
 #include "orvo_mcp/protocol/service.hpp"
 #include "orvo_mcp/server/command_line.hpp"
 #include "orvo_mcp/server/runtime.hpp"
@@ -116,7 +119,10 @@ int main(int argc, char** argv) {
                 for (;;) {
                     int signal = 0;
                     if (sigwait(&stop_signals, &signal) != 0) continue;
-                    if (first) service.cancel();
+                    if (first) {
+                        orvo::encode::abandon_unpublished_outputs();
+                        service.cancel();
+                    }
                     first = false;
                 }
             }).detach();
@@ -124,8 +130,22 @@ int main(int argc, char** argv) {
             fail(AppError{"installing the SIGTERM and SIGINT listeners", {e.code().message()}});
         }
     } else {
-        // No signal is handled: SIGINT and SIGTERM keep their default action.
-        pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+        // SIGINT and SIGTERM end the program by their default action, after the
+        // hidden files of running exports are gone.
+        try {
+            std::thread([stop_signals] {
+                plenk::media::set_current_thread_name("orvo-mcp-signal");
+                int signal = 0;
+                while (sigwait(&stop_signals, &signal) != 0) {
+                }
+                orvo::encode::abandon_unpublished_outputs();
+                std::signal(signal, SIG_DFL);
+                pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+                ::raise(signal);
+            }).detach();
+        } catch (const std::system_error& e) {
+            fail(AppError{"installing the SIGTERM and SIGINT listeners", {e.code().message()}});
+        }
     }
 
     auto ended = service.run();

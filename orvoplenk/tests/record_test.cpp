@@ -340,10 +340,10 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(d.err,
               "Recording. Press Ctrl+C to finish.\n"
-              "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
-              "параметрах приватності macOS.\n"
-              "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.\n"
-              "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.\n");
+              "Відео збережено із системним курсором. Для автоматичних зумів сервер дисплея має дозволити OrvoPlenk "
+              "читати події введення (у Wayland додайте свого користувача до групи input).\n"
+              "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці.\n"
+              "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).\n");
     EXPECT_EQ(d.out.rfind("Recorded all.orvoplenk (", 0), 0u) << d.out;
     auto project = core::timeline::Project::load((second / "all.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();

@@ -47,6 +47,11 @@ private:
     bool owned_ = true;  // the file still exists under its own name
 };
 
+// For a program told to stop: removes the hidden file of every export of this
+// process that is not published, and from then on refuses to create or
+// publish one ("Export canceled"), so a running export leaves nothing behind.
+void abandon_unpublished_outputs();
+
 // An existing destination must be a regular file: a symbolic link is not followed and is
 // refused like a folder or a device (Fault::NotRegularFile). A missing destination passes.
 std::expected<void, Error> check_replaceable(const std::filesystem::path& destination);
