@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
-#include <mutex>
-#include <set>
+#include <atomic>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -19,18 +20,43 @@ namespace {
 
 constexpr int kAttempts = 16;
 
-// The hidden files of this process's exports that are not published yet, so a
+// The hidden files of this process's exports that are not published yet, in
+// fixed slots that a signal handler may walk (atomics and unlink only), so a
 // program told to stop can remove them; once abandoned, no export may create
 // or publish one.
-struct Unpublished {
-    std::mutex mutex;
-    std::set<std::string> paths;
-    bool abandoned = false;
+struct Slot {
+    enum : int { free, filling, live };
+    std::atomic<int> state{free};
+    char path[PATH_MAX]{};
 };
-Unpublished& unpublished() {
-    static Unpublished* const all = new Unpublished;  // outlives every thread that exports
-    return *all;
+constexpr std::size_t kSlots = 32;
+std::array<Slot, kSlots> unpublished;
+std::atomic<bool> abandoned{false};
+
+// The slot that now names the file, or none when all are taken (the file is
+// then only removed by its export or by the next one).
+Slot* remember(const std::string& path) {
+    if (path.size() >= PATH_MAX) return nullptr;
+    for (Slot& slot : unpublished) {
+        int expected = Slot::free;
+        if (!slot.state.compare_exchange_strong(expected, Slot::filling)) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state.store(Slot::live);
+        return &slot;
+    }
+    return nullptr;
 }
+
+// Takes the file out of the slots; false when a stop already removed it.
+bool forget(const std::string& path) {
+    for (Slot& slot : unpublished) {
+        if (slot.state.load() != Slot::live || path != slot.path) continue;
+        int expected = Slot::live;
+        return slot.state.compare_exchange_strong(expected, Slot::free);
+    }
+    return !abandoned.load();
+}
+
 constexpr std::string_view kPrefix = ".orvo-export-";
 constexpr std::size_t kSuffixLength = 6;
 
@@ -126,13 +152,12 @@ std::expected<TempOutput, Error> TempOutput::create(const std::filesystem::path&
         bool named = false;
         auto fd = create_locked(dir, name, named);
         if (fd) {
-            Unpublished& all = unpublished();
-            std::lock_guard lock(all.mutex);
-            if (all.abandoned) {
+            remember(path.string());
+            if (abandoned.load()) {
+                forget(path.string());
                 ::unlinkat(dir, name.c_str(), 0);
                 return std::unexpected(Error{Fault::Canceled});
             }
-            all.paths.insert(path.string());
             return TempOutput(std::move(*fd), std::move(path), destination);
         }
         const auto* io = std::get_if<Error::Io>(&fd.error().value);
@@ -148,18 +173,18 @@ TempOutput::TempOutput(TempOutput&& other) noexcept
       owned_(std::exchange(other.owned_, false)) {}
 
 TempOutput::~TempOutput() {
-    if (!owned_) return;
-    Unpublished& all = unpublished();
-    std::lock_guard lock(all.mutex);
-    if (all.paths.erase(path_.string()) > 0) ::unlink(path_.c_str());
+    if (owned_ && forget(path_.string())) ::unlink(path_.c_str());
 }
 
 void abandon_unpublished_outputs() {
-    Unpublished& all = unpublished();
-    std::lock_guard lock(all.mutex);
-    all.abandoned = true;
-    for (const std::string& path : all.paths) ::unlink(path.c_str());
-    all.paths.clear();
+    abandoned.store(true);
+    for (Slot& slot : unpublished) {
+        int expected = Slot::live;
+        if (slot.state.compare_exchange_strong(expected, Slot::filling)) {
+            ::unlink(slot.path);
+            slot.state.store(Slot::free);
+        }
+    }
 }
 
 std::expected<void, Error> TempOutput::sync_data() {
@@ -175,12 +200,10 @@ std::expected<std::uint64_t, Error> TempOutput::size() const {
 
 std::expected<void, Error> TempOutput::publish() {
     if (!owned_) return std::unexpected(os_error(ENOENT).on_path("renaming", path_));
-    Unpublished& all = unpublished();
-    std::lock_guard lock(all.mutex);
-    if (all.abandoned) return std::unexpected(Error{Fault::Canceled});
+    if (abandoned.load()) return std::unexpected(Error{Fault::Canceled});
     if (::rename(path_.c_str(), destination_.c_str()) != 0)
         return std::unexpected(os_error(errno).on_path("renaming", path_).on_path("replacing", destination_));
-    all.paths.erase(path_.string());
+    forget(path_.string());
     owned_ = false;
     return {};
 }

@@ -45,6 +45,14 @@ void write_all(int fd, std::string_view text) {
     finish(1);
 }
 
+// A stop signal without capture: the hidden files go, then the signal's
+// default action ends the program (the handler was reset on entry, and the
+// raised signal is delivered once the handler returns).
+void stop_now(int signal) {
+    orvo::encode::abandon_unpublished_outputs();
+    ::raise(signal);
+}
+
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 // The protocol keeps its own close-on-exec copies of standard input and
@@ -131,21 +139,14 @@ int main(int argc, char** argv) {
         }
     } else {
         // SIGINT and SIGTERM end the program by their default action, after the
-        // hidden files of running exports are gone.
-        try {
-            std::thread([stop_signals] {
-                plenk::media::set_current_thread_name("orvo-mcp-signal");
-                int signal = 0;
-                while (sigwait(&stop_signals, &signal) != 0) {
-                }
-                orvo::encode::abandon_unpublished_outputs();
-                std::signal(signal, SIG_DFL);
-                pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-                ::raise(signal);
-            }).detach();
-        } catch (const std::system_error& e) {
-            fail(AppError{"installing the SIGTERM and SIGINT listeners", {e.code().message()}});
-        }
+        // hidden files of running exports are gone. Only this thread takes them.
+        struct sigaction stop {};
+        stop.sa_handler = stop_now;
+        stop.sa_flags = SA_RESETHAND;
+        sigemptyset(&stop.sa_mask);
+        ::sigaction(SIGTERM, &stop, nullptr);
+        ::sigaction(SIGINT, &stop, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     }
 
     auto ended = service.run();

@@ -44,6 +44,7 @@ std::string Error::to_string() const {
 
 core::AppError app_error(const Error& error) {
     if (const auto* inner = std::get_if<encode::Error>(&error.value)) return encode::app_error(*inner);
+    if (const auto* project = std::get_if<core::Error>(&error.value)) return core::app_error(*project);
     return core::AppError{error.to_string(), {}};
 }
 

@@ -370,8 +370,8 @@ TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
                            ts::Stderr::capture, {"DISPLAY=:9999"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: Дозвольте запис екрана для застосунку в Системних параметрах → Приватність і безпека, "
-                     "потім відкрийте його знову\n");
+    EXPECT_EQ(r.err, "Error: Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте "
+                     "доступ до екрана, коли стільниця запитає)\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

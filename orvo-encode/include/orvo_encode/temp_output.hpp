@@ -50,6 +50,7 @@ private:
 // For a program told to stop: removes the hidden file of every export of this
 // process that is not published, and from then on refuses to create or
 // publish one ("Export canceled"), so a running export leaves nothing behind.
+// Safe in a signal handler (atomics and unlink only).
 void abandon_unpublished_outputs();
 
 // An existing destination must be a regular file: a symbolic link is not followed and is

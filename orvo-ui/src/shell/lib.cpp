@@ -505,7 +505,7 @@ void Editor::status_bar(tk::Context& c, float height, float bottom) {
         dismiss = r.clicked;
         dismiss_button = r.rect;
         if (exporter.last_output) {
-            const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_finder.get())));
+            const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_folder.get())));
             reveal = shown.clicked;
             reveal_button = shown.rect;
         }
