@@ -377,6 +377,19 @@ TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
 
 // Killed at any moment, the program leaves either no project or one that
 // loads, and at most the one staging folder of that run, owner-only.
+// An --out whose folder is missing: the error names the folder and has the
+// system's words under it; nothing is made.
+TEST_F(RecordProgram, AMissingOutputFolderIsNamed) {
+    const fs::path missing = dir / "missing";
+    const auto r = ts::run({ORVOPLENK_PROGRAM, "record", "--out", (missing / "take.orvoplenk").string(), "--duration", "1"},
+                           ts::Stderr::capture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: opening folder " + missing.string() + "\n\nCaused by:\n    " +
+                         std::error_code(ENOENT, std::generic_category()).message() + "\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST_F(RecordProgram, KilledAtRandomMomentsItNeverLeavesAHalfWrittenProject) {
     std::mt19937 random(20260125);
     std::uniform_int_distribution<int> moment_ms(0, 1800);
