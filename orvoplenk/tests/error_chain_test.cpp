@@ -49,6 +49,10 @@ protected:
         make_project(*dir_ / "movie.orvoplenk", "320x240", kSecond);
         dir_->write("movie.orvoplenk/screen.mp4", "");
         dir_->write("broken.mp4", "not a movie");
+        const auto sound = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=1",
+                                              "-c:a", "aac", at("sound.mp4")},
+                                             Stderr::join);
+        ASSERT_TRUE(sound.ok()) << sound.out;
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -102,6 +106,8 @@ TEST_F(Failures, MovieErrorsArePassedOnAndAConversionFailureSaysWhyTheMovieWasCo
         {{"stitch", at("good.orvoplenk"), at("movie.orvoplenk"), "--out", at("s.orvoplenk")}, movie},
         {{"import", at("broken.mp4"), "--out", at("i.orvoplenk")},
          chain("ffmpeg could not convert this movie to H.264", {"no moov box found"})},
+        // No converter gives a movie of sound alone a picture.
+        {{"import", at("sound.mp4"), "--out", at("i.orvoplenk")}, chain("MP4 has no video track", {})},
     });
 }
 
