@@ -263,12 +263,25 @@ std::expected<std::string, std::string> telemetry_text() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: orvo-make-sample OUT_FOLDER\n"
+    "Makes a new project folder (it must not exist yet) with a synthetic screen movie,\n"
+    "its telemetry and automatically planned zoom keyframes.\n";
+
 int main(int argc, char** argv) {
+    const std::string_view first = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fputs("usage: orvo-make-sample OUT_FOLDER\n"
-                   "Makes a new project folder (it must not exist yet) with a synthetic screen movie,\n"
-                   "its telemetry and automatically planned zoom keyframes.\n",
-                   stderr);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // A mistyped option must not become a folder named after it.
+    if (first.starts_with('-')) {
+        std::fprintf(stderr, "orvo-make-sample: unknown option %s (write ./%s for a folder of that name)\n%s", argv[1],
+                     argv[1], kUsage);
         return 2;
     }
     const std::filesystem::path out = argv[1];

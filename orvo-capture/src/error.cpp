@@ -58,7 +58,7 @@ std::string_view fault_text(Fault fault) {
         case Fault::ProjectExtension: return "Project filename must end in .orvoplenk";
         case Fault::ProjectExists: return "A project with this name already exists";
         case Fault::MissingProjectFolder: return "Missing project directory";
-        case Fault::ConversionFailed: return "macOS could not convert this movie to H.264";
+        case Fault::ConversionFailed: return "ffmpeg could not convert this movie to H.264";
         case Fault::ResolutionLimit: return "Movie exceeds the editor resolution limit";
         case Fault::EmptyPath: return "cannot make an empty path absolute";
         case Fault::RecordingOutsideProject: return "the recording is not inside the project folder";
@@ -93,21 +93,14 @@ std::string Error::to_string() const {
     return text;
 }
 
-std::string Error::chain() const {
-    std::string out;
-    for (auto line = context.rbegin(); line != context.rend(); ++line) {
-        out += *line;
-        out += ": ";
-    }
-    return out + to_string();
-}
+std::string Error::chain() const { return app_error(*this).text(); }
 
 core::AppError app_error(const Error& error) {
-    core::AppError app{error.context.empty() ? error.to_string() : error.context.back(), {}};
-    if (!error.context.empty()) {
-        for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.emplace_back(*line);
-        app.causes.push_back(error.to_string());
+    core::AppError app{error.to_string(), error.causes};
+    if (const auto* project = std::get_if<core::Error>(&error.value)) {
+        if (auto cause = core::cause_text(*project)) app.causes.insert(app.causes.begin(), std::move(*cause));
     }
+    for (const std::string& line : error.context) static_cast<void>(std::move(app).with_context(line));
     return app;
 }
 

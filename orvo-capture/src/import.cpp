@@ -35,6 +35,14 @@ std::expected<void, Error> convert(const std::filesystem::path& movie, const std
     return {};
 }
 
+// A movie that opens but holds no picture at all: no converter gives it one.
+bool has_no_video_track(const std::filesystem::path& movie) {
+    auto source = open_movie(movie);
+    if (!source) return false;
+    auto container = plenk::media::isobmff::demux::open(*source);
+    return container && !container->track_of_kind(plenk::media::isobmff::demux::TrackKind::Video);
+}
+
 }  // namespace
 
 std::expected<Tick, Error> inspect(const std::filesystem::path& movie) {
@@ -69,7 +77,13 @@ std::expected<void, Error> import_video(const std::filesystem::path& movie, cons
         if (!std::filesystem::copy_file(movie, screen, ec)) return fail_io(ec);
     } else {
         // A movie the reader cannot show goes through the converter; its output must pass.
-        if (auto converted = convert(std::filesystem::absolute(movie, ec), screen); !converted) return converted;
+        if (has_no_video_track(movie))
+            return std::unexpected(Error(Error::System{encode::MovieError::of(encode::MovieErrc::no_video_track).message()}));
+        if (auto converted = convert(std::filesystem::absolute(movie, ec), screen); !converted) {
+            // Why the movie could not be used as it is, under the converter's failure.
+            if (converted.error().is(Fault::ConversionFailed)) converted.error().causes.push_back(usable.error().chain());
+            return converted;
+        }
         auto checked = inspect(screen);
         if (!checked) return std::unexpected(std::move(checked.error()));
         duration = *checked;

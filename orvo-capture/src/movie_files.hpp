@@ -18,8 +18,16 @@ inline Error source_error(const plenk::media::source::IoError& e) {
     return Error(Error::System{std::string(e.message)});
 }
 
-// An export library error passed on with its text.
-inline Error encode_failure(const encode::Error& e) { return Error(Error::System{e.to_string()}); }
+// An export library error passed on unchanged: its text, its context lines and its causes.
+inline Error encode_failure(const encode::Error& e) {
+    const core::AppError chain = encode::app_error(e);
+    Error out(Error::System{e.to_string()});
+    out.context.assign(e.context.begin(), e.context.end());
+    // The causes under the error's own text: those after the context lines.
+    out.causes.assign(chain.causes.begin() + static_cast<std::ptrdiff_t>(e.context.size()),
+                      chain.causes.end());
+    return out;
+}
 
 // The movie opened read-only.
 inline std::expected<plenk::media::source::FileSource, Error> open_movie(const std::filesystem::path& path) {

@@ -55,9 +55,9 @@ public:
         std::error_code ec;
         const fs::path parent = take_folder.has_parent_path() ? take_folder.parent_path() : fs::path(".");
         const fs::path folder = fs::canonical(parent, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(ec).on_path("opening folder", parent));
         std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno));
+        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("creating", pattern));
         return Staging(fs::path(pattern));
     }
     Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -168,7 +168,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (take_folder.extension() != ".orvoplenk") return fail(Fault::ExpectedBundle);
     struct stat st {};
     if (::lstat(take_folder.c_str(), &st) == 0) return std::unexpected(Error(Fault::OutputExists).about(take_folder.string()));
-    if (errno != ENOENT) return std::unexpected(io_error(errno));
+    if (errno != ENOENT) return std::unexpected(io_error(errno).on_path("reading", take_folder));
     if (time_left && time_left->is_zero()) return fail(Fault::DurationNotPositive);
     // The recording output is this program's own, so it is always there.
     if (auto valid = options.auto_zoom.validate(); !valid) return fail(std::move(valid.error()));

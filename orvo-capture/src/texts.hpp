@@ -9,16 +9,16 @@ inline constexpr Text display{"Екран {}", "Display {}"};
 inline constexpr Text main_display{"Екран {} · головний", "Display {} · main"};
 inline constexpr Text window{"Вікно {}", "Window {}"};
 inline constexpr Text screen_access{
-    "Дозвольте запис екрана для застосунку в Системних параметрах → Приватність і безпека, потім відкрийте його знову",
-    "Allow screen recording in System Settings → Privacy & Security, then reopen the app"};
+    "Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)",
+    "No display to record. Start the app in a desktop session (on Wayland, allow screen sharing when the desktop asks)"};
 
 
 // The camera helper's client.
 inline constexpr Text list_cameras_failed{"Не вдалося отримати список камер", "Couldn’t list cameras"};
 inline constexpr Text webcam_error{"Помилка вебкамери. {}", "Webcam error. {}"};
 inline constexpr Text camera_setup_canceled{"Підготовку камери скасовано", "Camera setup canceled"};
-inline constexpr Text webcam_not_ready{"Вебкамера не готова. Перевірте дозвіл macOS.",
-                                       "The webcam isn’t ready. Check the camera permission in macOS."};
+inline constexpr Text webcam_not_ready{"Вебкамера не готова. Перевірте, чи може ваш користувач відкрити пристрій камери (група video).",
+                                       "The webcam isn’t ready. Check that your user may open the camera device (the video group)."};
 inline constexpr Text webcam_not_finished{"Вебкамера не завершила запис", "The webcam didn’t finish recording"};
 // The recording session.
 inline constexpr Text cannot_save_to{"Папка {} недоступна для збереження. Виберіть іншу в налаштуваннях OrvoPlenk.",
@@ -34,10 +34,10 @@ namespace orvo::capture::texts {
 inline constexpr Text pointer_interrupted{"Запис подій миші було перервано. Збережено відео та доступні події.",
                                           "Mouse tracking was interrupted. The video and available events were saved."};
 inline constexpr Text system_pointer{
-    "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
-    "параметрах приватності macOS.",
-    "Video saved with the system pointer. For automatic zooms, allow Input Monitoring for OrvoPlenk in macOS "
-    "privacy settings."};
+    "Відео збережено із системним курсором. Для автоматичних зумів сервер дисплея має дозволити OrvoPlenk читати "
+    "події введення (у Wayland додайте свого користувача до групи input).",
+    "Video saved with the system pointer. For automatic zooms, the display server must let OrvoPlenk read input "
+    "events (on Wayland, add your user to the input group)."};
 inline constexpr Text permission_request_ended{"Запит доступу до пристроїв завершено", "Device permission request ended"};
 
 inline constexpr Text setup_canceled{"Підготовку запису скасовано", "Recording setup canceled"};
@@ -47,8 +47,8 @@ inline constexpr Text microphone_disconnected{"Вибраний мікрофон
 inline constexpr Text no_common_interval{"Не вдалося отримати спільний інтервал запису",
                                          "Couldn’t determine a common recording interval"};
 inline constexpr Text no_audio_samples{
-    "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.",
-    "The selected audio device supplied no samples. Check the source and its macOS permission."};
+    "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).",
+    "The selected audio device supplied no samples. Check the source in the sound server (PulseAudio or PipeWire)."};
 
 }  // namespace orvo::capture::texts
 
@@ -82,15 +82,15 @@ namespace orvo::capture::texts {
 
 // The typing-focus helper.
 inline constexpr Text typing_accessibility{
-    "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.",
-    "Allow OrvoPlenk in macOS Accessibility settings to zoom while typing."};
-inline constexpr Text window_not_raised{"Вікно вибрано, але macOS не вдалося перевести на нього фокус.",
-                                        "Window selected, but macOS couldn’t bring it to the front."};
+    "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці.",
+    "To zoom while typing, turn on assistive technologies (the AT-SPI accessibility bus) in your desktop’s settings."};
+inline constexpr Text window_not_raised{"Вікно вибрано, але менеджеру вікон не вдалося перевести на нього фокус.",
+                                        "Window selected, but the window manager couldn’t bring it to the front."};
 inline constexpr Text window_raise_untrusted{
-    "Вікно вибрано. Щоб вивести його перед іншими вікнами цього застосунку, дозвольте OrvoPlenk універсальний "
-    "доступ у налаштуваннях macOS.",
-    "Window selected. To bring it in front of this app’s other windows, allow OrvoPlenk in macOS Accessibility "
-    "settings."};
+    "Вікно вибрано. Щоб вивести його перед іншими вікнами цього застосунку, увімкніть допоміжні технології "
+    "(шину доступності AT-SPI) у налаштуваннях стільниці.",
+    "Window selected. To bring it in front of this app’s other windows, turn on assistive technologies (the "
+    "AT-SPI accessibility bus) in your desktop’s settings."};
 inline constexpr Text window_gone{"Вікно більше недоступне. Оновіть список вікон.",
                                   "This window is no longer available. Refresh the window list."};
 
@@ -104,8 +104,9 @@ inline constexpr Text x11_window_on_wayland{
     "A window number names an X11 window. On Wayland, the window to record is chosen in the desktop’s screen-sharing "
     "dialog."};
 inline constexpr Text pointer_without_input{
-    "Рухи курсора записано з потоку екрана. Для кліків, прокручування й клавіш дозвольте OrvoPlenk моніторинг введення.",
-    "Pointer moves were recorded from the screen stream. For clicks, scrolling and keys, allow Input Monitoring for "
-    "OrvoPlenk."};
+    "Рухи курсора записано з потоку екрана. Для кліків, прокручування й клавіш додайте свого користувача до групи "
+    "input і увійдіть знову.",
+    "Pointer moves were recorded from the screen stream. For clicks, scrolling and keys, add your user to the input "
+    "group, then log in again."};
 
 }  // namespace orvo::capture::texts

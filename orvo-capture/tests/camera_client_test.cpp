@@ -117,7 +117,7 @@ TEST(CameraClient, RealHelperRefusingAnUnknownCameraBeforeReady) {
     TempDir dir;
     std::atomic<bool> cancel = false;
     const auto camera = Camera::start(dir.file("webcam.mp4"), std::string("no-such-camera"), cancel);
-    EXPECT_EQ(message(camera), "Помилка вебкамери. macOS не знайшла вебкамеру.");
+    EXPECT_EQ(message(camera), "Помилка вебкамери. Не знайдено вебкамеру (немає пристрою камери).");
 }
 
 TEST(CameraClient, RealHelperListsCameras) {
@@ -241,7 +241,7 @@ TEST_F(StandInHelper, ReadinessAndFinishLimitsReapTheHelper) {
     script("echo $$ > \"$D/pid\"\nexec sleep 30");
     const CameraLimits limits{300ms, 300ms};
     EXPECT_EQ(message(Camera::start(movie(), std::nullopt, cancel, nullptr, limits)),
-              "Вебкамера не готова. Перевірте дозвіл macOS.");
+              "Вебкамера не готова. Перевірте, чи може ваш користувач відкрити пристрій камери (група video).");
     EXPECT_TRUE(gone());
 
     // Ready, then deaf to the end of its input.

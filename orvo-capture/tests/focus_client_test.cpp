@@ -232,8 +232,8 @@ TEST_F(StandInFocusHelper, AnUntrustedHelperAsksForAccessibilityInTheLanguage) {
         ASSERT_TRUE(focus.has_value()) << message(focus);
         EXPECT_EQ(message(focus->finish()),
                   language == Language::Ukrainian
-                      ? "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS."
-                      : "Allow OrvoPlenk in macOS Accessibility settings to zoom while typing.");
+                      ? "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці."
+                      : "To zoom while typing, turn on assistive technologies (the AT-SPI accessibility bus) in your desktop’s settings.");
     }
 }
 
@@ -289,12 +289,12 @@ TEST_F(StandInFocusHelper, WindowFocusOutcomesByExitCode) {
     const Row rows[] = {
         {"exit 0", 4242},
         {"exit 3", std::nullopt,
-         "Window selected. To bring it in front of this app’s other windows, allow OrvoPlenk in macOS Accessibility "
-         "settings."},
+         "Window selected. To bring it in front of this app’s other windows, turn on assistive technologies (the "
+         "AT-SPI accessibility bus) in your desktop’s settings."},
         {"exit 4", std::nullopt, "This window is no longer available. Refresh the window list."},
-        {"exit 5", std::nullopt, "Window selected, but macOS couldn’t bring it to the front."},
-        {"exit 6", std::nullopt, "Window selected, but macOS couldn’t bring it to the front."},
-        {"kill -9 $$", std::nullopt, "Window selected, but macOS couldn’t bring it to the front."},
+        {"exit 5", std::nullopt, "Window selected, but the window manager couldn’t bring it to the front."},
+        {"exit 6", std::nullopt, "Window selected, but the window manager couldn’t bring it to the front."},
+        {"kill -9 $$", std::nullopt, "Window selected, but the window manager couldn’t bring it to the front."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
@@ -329,7 +329,7 @@ TEST_F(StandInFocusHelper, WindowFocusIsPendingAtOnePointNineSecondsAndFailsAtTw
         EXPECT_EQ(*pending, std::nullopt);
         const auto late = raising->poll_at(raising->started() + 2000ms);
         ASSERT_FALSE(late.has_value());
-        EXPECT_EQ(late.error().to_string(), "Вікно вибрано, але macOS не вдалося перевести на нього фокус.");
+        EXPECT_EQ(late.error().to_string(), "Вікно вибрано, але менеджеру вікон не вдалося перевести на нього фокус.");
         wait_for_lines("pid", 1);  // the stand-in may not have got so far yet
         pid = std::stoi(note("pid"));
         EXPECT_FALSE(gone(pid));

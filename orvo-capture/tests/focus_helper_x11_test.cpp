@@ -165,7 +165,7 @@ TEST_F(RealFocusHelper, WithoutTheBusTheFinishAsksForAccessibility) {
     ASSERT_TRUE(client.has_value()) << message(client);
     client->probe(Tick{1}, host_time_ns(), 0, {0, 0, 1920, 1080});
     EXPECT_EQ(message(client->finish()),
-              "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.");
+              "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці.");
 }
 
 TEST_F(RealFocusHelper, RaisingTheFrontmostWindowIsDoneAndAnotherProcesssWindowIsGone) {

@@ -178,7 +178,7 @@ TEST(MovieImport, WithoutFfmpegTheConversionFailsAndNoWorkFolderStays) {
     test_support::ScopedEnv path("PATH", empty_bin.path().string());
     auto done = import_video(dir / "movie.webm", dir / "P.orvoplenk");
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error().to_string(), "macOS could not convert this movie to H.264");
+    EXPECT_EQ(done.error().to_string(), "ffmpeg could not convert this movie to H.264");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"movie.webm"}));
 }
 

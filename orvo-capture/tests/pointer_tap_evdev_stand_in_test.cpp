@@ -157,8 +157,8 @@ TEST_F(WaylandStandIn, UnreadableDevicesRecordWithTheSystemPointerNotice) {
     EXPECT_TRUE(out->events.empty());
     ASSERT_TRUE(out->notice.has_value());
     EXPECT_EQ(out->notice->en,
-              "Video saved with the system pointer. For automatic zooms, allow Input Monitoring for OrvoPlenk in macOS "
-              "privacy settings.");
+              "Video saved with the system pointer. For automatic zooms, the display server must let OrvoPlenk read input "
+              "events (on Wayland, add your user to the input group).");
 }
 
 TEST_F(WaylandStandIn, ReadableDevicesGrantInputMonitoring) {

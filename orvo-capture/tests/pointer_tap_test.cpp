@@ -87,11 +87,11 @@ TEST(PointerTelemetryLimits, AFailedTapKeepsWhatItHad) {
 }
 
 constexpr std::string_view kSystemPointerUk =
-    "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
-    "параметрах приватності macOS.";
+    "Відео збережено із системним курсором. Для автоматичних зумів сервер дисплея має дозволити OrvoPlenk читати "
+    "події введення (у Wayland додайте свого користувача до групи input).";
 constexpr std::string_view kSystemPointerEn =
-    "Video saved with the system pointer. For automatic zooms, allow Input Monitoring for OrvoPlenk in macOS "
-    "privacy settings.";
+    "Video saved with the system pointer. For automatic zooms, the display server must let OrvoPlenk read input "
+    "events (on Wayland, add your user to the input group).";
 
 TEST(WithPointer, TheSystemCursorRunsTheBodyWithoutEvents) {
     Geometry geometry({0, 0, 100, 100}, std::nullopt, std::nullopt);

@@ -186,7 +186,7 @@ TEST_F(TakeCamera, AnUnknownCameraEndsTheTakeWithTheHelpersMessage) {
     options.camera_id = "no-such-camera";
     auto result = record(dir / "take.orvoplenk", {.options = options});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().to_string(), "Помилка вебкамери. macOS не знайшла вебкамеру.");
+    EXPECT_EQ(result.error().to_string(), "Помилка вебкамери. Не знайдено вебкамеру (немає пристрою камери).");
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 

@@ -105,7 +105,7 @@ TEST_F(StandInFocusTake, AnUntrustedHelperLeavesTheTakeRecordedWithTheAccessibil
     auto result = typed_take("abc", 2);
     ASSERT_TRUE(result.has_value()) << result.error().chain();
     EXPECT_EQ(result->notes, std::vector<std::string>{
-                                 "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS."});
+                                 "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці."});
     EXPECT_TRUE(typing_events().empty());
     EXPECT_EQ(entries(dir / "take.orvoplenk"), (std::set<std::string>{"project.json", "screen.mp4", "telemetry.jsonl"}));
 }
@@ -180,7 +180,7 @@ TEST_F(RealFocusTake, WithoutTheBusTheTakeRecordsWithTheAccessibilityNote) {
     auto result = typed_take("abc");
     ASSERT_TRUE(result.has_value()) << result.error().chain();
     EXPECT_EQ(result->notes, std::vector<std::string>{
-                                 "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS."});
+                                 "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці."});
     EXPECT_TRUE(typing_events().empty());
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();

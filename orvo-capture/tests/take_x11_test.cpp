@@ -124,8 +124,8 @@ TEST_F(PointerInTheMovie, SimulatedInputMonitoringNotGrantedShowsTheSystemPointe
     auto result = record(dir / "take.orvoplenk", {});
     ASSERT_TRUE(result.has_value()) << result.error().chain();
     EXPECT_EQ(result->notes, std::vector<std::string>{
-        "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
-        "параметрах приватності macOS."});
+        "Відео збережено із системним курсором. Для автоматичних зумів сервер дисплея має дозволити OrvoPlenk читати "
+        "події введення (у Wayland додайте свого користувача до групи input)."});
     EXPECT_EQ(result->events, 0u);
     EXPECT_GT(pointer_pixels(dir / "take.orvoplenk" / "screen.mp4"), 20);
 }
@@ -165,7 +165,7 @@ TEST(TakeSound, ASuspendedSinkGivesTheNoSamplesNoteAfterThePointerNoteAndNoTrack
     ASSERT_TRUE(result.has_value()) << result.error().chain();
     ASSERT_EQ(result->notes.size(), 2u);
     EXPECT_EQ(result->notes[0].rfind("Відео збережено із системним курсором.", 0), 0u);
-    EXPECT_EQ(result->notes[1], "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.");
+    EXPECT_EQ(result->notes[1], "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).");
     EXPECT_EQ(entries(dir / "take.orvoplenk"), (std::set<std::string>{"project.json", "screen.mp4", "telemetry.jsonl"}));
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value());
@@ -190,7 +190,7 @@ TEST(TakeSound, TheSizeLimitNoteFollowsTheAudioNotes) {
     ASSERT_TRUE(result.has_value()) << result.error().chain();
     ASSERT_EQ(result->notes.size(), 3u);
     EXPECT_EQ(result->notes[0].rfind("Відео збережено із системним курсором.", 0), 0u);
-    EXPECT_EQ(result->notes[1], "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.");
+    EXPECT_EQ(result->notes[1], "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).");
     EXPECT_EQ(result->notes[2], "Звуковий запис досяг межі розміру; подальший звук не збережено.");
     auto frames = ts::run({"soxi", "-s", (dir / "take.orvoplenk" / "microphone.wav").string()});
     EXPECT_EQ(frames.out, "144000\n");

@@ -74,29 +74,15 @@ std::string Error::to_string() const {
     return std::visit(Text{}, value);
 }
 
-std::string Error::chain() const {
-    std::string out;
-    for (auto line = context.rbegin(); line != context.rend(); ++line) {
-        out.append(*line);
-        out.append(": ");
-    }
-    out += to_string();
-    if (cause) {
-        out.append(": ");
-        out.append(cause.message());
-    }
-    return out;
-}
+std::string Error::chain() const { return app_error(*this).text(); }
 
 core::AppError app_error(const Error& error) {
-    core::AppError app{error.context.empty() ? error.to_string() : std::string(error.context.back()), {}};
-    if (!error.context.empty()) {
-        for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) {
-            app.causes.emplace_back(*line);
-        }
-        app.causes.push_back(error.to_string());
+    core::AppError app{error.to_string(), {}};
+    if (const auto* project = std::get_if<core::Error>(&error.value)) {
+        if (auto cause = core::cause_text(*project)) app.causes.push_back(std::move(*cause));
     }
     if (error.cause) app.causes.push_back(error.cause.message());
+    for (const std::string& line : error.context) static_cast<void>(std::move(app).with_context(line));
     return app;
 }
 

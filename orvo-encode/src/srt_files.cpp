@@ -31,13 +31,13 @@ bool srt_extension(const std::filesystem::path& path) {
 
 std::expected<std::vector<core::Caption>, Error> read_srt(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error());
+    if (fd < 0) return std::unexpected(os_error().on_path("opening", path));
     core::FdInput input{core::UniqueFd(fd)};
     core::BufferedReader reader(input, core::BufferedReader::kDefaultCapacity);
     // One byte past the limit is enough to refuse a longer file without reading it all.
     std::string text(core::timeline::kSrtLimit + 1, '\0');
     auto got = reader.read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    if (!got) return io_failure(got.error());
+    if (!got) return std::unexpected(Error{Error::Io{got.error()}}.on_path("reading", path));
     text.resize(*got);
     // A text over the limit is refused by the parser for its size, whatever its last bytes are.
     if (text.size() <= core::timeline::kSrtLimit && !core::utf8::is_valid(text)) {
@@ -56,11 +56,11 @@ std::expected<void, Error> write_srt(const core::Manifest& manifest, const std::
     const std::filesystem::path folder = absolute.parent_path();
     if (folder.empty() || folder == absolute) return std::unexpected(Error{Fault::SubtitleFolder});
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return std::unexpected(os_error());
+    if (dir < 0) return std::unexpected(os_error().on_path("opening folder", folder));
     core::UniqueFd dir_fd(dir);
     auto written = core::write_file_atomically(dir_fd.get(), absolute.filename().string(), manifest.subtitles_srt(),
                                                0644);
-    if (!written) return io_failure(written.error());
+    if (!written) return std::unexpected(Error{Error::Io{written.error()}}.on_path("writing", absolute));
     return {};
 }
 

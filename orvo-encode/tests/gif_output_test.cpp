@@ -83,8 +83,9 @@ TEST(GifOutputTest, AnAnimationWithoutFramesIsRefusedAndLeavesNoFile) {
         auto gif = GifOutput::create(temp->fd(), 16, 16);
         ASSERT_TRUE(gif);
         ASSERT_EQ(names_in(dir.path()).size(), 1u);  // the hidden temporary file
-        EXPECT_TRUE(names_in(dir.path())[0].starts_with(".tmp"));
-        EXPECT_EQ(names_in(dir.path())[0].size(), 10u);
+        EXPECT_TRUE(names_in(dir.path())[0].starts_with(".orvo-export-"));
+        EXPECT_TRUE(names_in(dir.path())[0].ends_with(".empty.gif"));
+        EXPECT_EQ(names_in(dir.path())[0].size(), std::string(".orvo-export-XXXXXX.empty.gif").size());
         auto done = gif->finish();
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().to_string(), "GIF animation has no frames");
@@ -113,6 +114,32 @@ TEST(GifOutputTest, FailuresLeaveTheDestinationAlone) {
     auto missing = TempOutput::create(dir / "no such folder" / "a.gif");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), std::error_code(ENOENT, std::system_category()).message());
+    EXPECT_EQ(missing.error().chain(), "opening folder " + (dir / "no such folder").string() + ": " +
+                                           std::error_code(ENOENT, std::system_category()).message());
+}
+
+// A killed export leaves its hidden file; the next export to the same file
+// removes it, but never the file of an export still running, nor files of
+// other destinations or of other programs.
+TEST(GifOutputTest, TheNextExportRemovesOnlyTheUnheldLeftoversOfItsDestination) {
+    TempDir dir;
+    dir.write(".orvo-export-Ab12Cd.clip.gif", "killed");
+    dir.write(".orvo-export-Zz99Yy.other.gif", "another destination");
+    dir.write(".orvo-export-Ab12Cd.clip.gif.x", "not ours");
+    dir.write(".tmpAb12Cd", "someone else's");
+    auto running = TempOutput::create(dir / "clip.gif");
+    ASSERT_TRUE(running);
+    const std::string held = running->path().filename().string();
+    std::vector<std::string> kept{held, ".orvo-export-Ab12Cd.clip.gif.x", ".orvo-export-Zz99Yy.other.gif", ".tmpAb12Cd"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir.path()), kept);
+    {
+        auto second = TempOutput::create(dir / "clip.gif");
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(fs::exists(running->path()));  // held by the running export
+        EXPECT_NE(second->path(), running->path());
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 4u);
 }
 
 }  // namespace

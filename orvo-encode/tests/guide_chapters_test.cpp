@@ -67,7 +67,8 @@ TEST(Chapters, OutputsThatAreRefused) {
         {"folder.vtt", chapter_manifest(), "output must be a regular file"},
         {"link.vtt", chapter_manifest(), "output must be a regular file"},
         {"none.vtt", all_cut, "no guide steps in the current edit"},
-        {"missing/chapters.vtt", chapter_manifest(), "No such file or directory"},
+        {"missing/chapters.vtt", chapter_manifest(),
+         "opening folder " + (dir / "missing").string() + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         const auto r = write_chapters(c.manifest, dir / c.output, true);

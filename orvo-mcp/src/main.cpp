@@ -1,8 +1,11 @@
 // orvo-mcp: check the command line and the project, then serve the MCP tools
 // over standard input and output until the client closes the input; in
 // capture mode SIGINT and SIGTERM end the service too, and a running
-// recording is finished before the program exits.
+// recording is finished before the program exits. Without capture they end
+// the program at once, as by default, once a running export was cancelled
+// and its hidden file removed.
 
+#include "orvo_encode/temp_output.hpp"
 #include "orvo_mcp/protocol/service.hpp"
 #include "orvo_mcp/server/command_line.hpp"
 #include "orvo_mcp/server/runtime.hpp"
@@ -40,6 +43,14 @@ void write_all(int fd, std::string_view text) {
 [[noreturn]] void fail(const AppError& error) {
     write_all(STDERR_FILENO, error.report());
     finish(1);
+}
+
+// A stop signal without capture: the hidden files go, then the signal's
+// default action ends the program (the handler was reset on entry, and the
+// raised signal is delivered once the handler returns).
+void stop_now(int signal) {
+    orvo::encode::abandon_unpublished_outputs();
+    ::raise(signal);
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
@@ -116,7 +127,10 @@ int main(int argc, char** argv) {
                 for (;;) {
                     int signal = 0;
                     if (sigwait(&stop_signals, &signal) != 0) continue;
-                    if (first) service.cancel();
+                    if (first) {
+                        orvo::encode::abandon_unpublished_outputs();
+                        service.cancel();
+                    }
                     first = false;
                 }
             }).detach();
@@ -124,7 +138,14 @@ int main(int argc, char** argv) {
             fail(AppError{"installing the SIGTERM and SIGINT listeners", {e.code().message()}});
         }
     } else {
-        // No signal is handled: SIGINT and SIGTERM keep their default action.
+        // SIGINT and SIGTERM end the program by their default action, after the
+        // hidden files of running exports are gone. Only this thread takes them.
+        struct sigaction stop {};
+        stop.sa_handler = stop_now;
+        stop.sa_flags = SA_RESETHAND;
+        sigemptyset(&stop.sa_mask);
+        ::sigaction(SIGTERM, &stop, nullptr);
+        ::sigaction(SIGINT, &stop, nullptr);
         pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     }
 

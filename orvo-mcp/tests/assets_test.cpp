@@ -82,7 +82,10 @@ TEST_F(Assets, NamesOfPlainComponentsReadTheFileBelowTheFolder) {
         std::string expected;
     };
     const std::string bad_name = "error: expected a relative asset name";
-    const std::string outside = "error: " + system_text(EXDEV);
+    // A link out of the folder is no relative asset name; other failures name the asset.
+    const auto outside = [](std::string_view name) {
+        return "error: expected a relative asset name: " + std::string(name) + " leads outside the --assets folder";
+    };
     const Case cases[] = {
         {"logo.png", "top logo"},
         {"media/logo.png", "media logo"},
@@ -96,14 +99,14 @@ TEST_F(Assets, NamesOfPlainComponentsReadTheFileBelowTheFolder) {
         {"/", bad_name},
         {"media", "error: expected a regular asset file"},
         {"media/", "error: expected a regular asset file"},
-        {"missing.png", "error: " + system_text(ENOENT)},
-        {"logo.png/x", "error: " + system_text(ENOTDIR)},
+        {"missing.png", "error: reading missing.png: " + system_text(ENOENT)},
+        {"logo.png/x", "error: reading logo.png/x: " + system_text(ENOTDIR)},
         // Links are followed while they stay inside; an absolute target never is.
         {"inside-link.png", "top logo"},
         {"media/up-link.png", "top logo"},
         {"media-link/logo.png", "media logo"},
-        {"outside-link.png", outside},
-        {"absolute-link.png", outside},
+        {"outside-link.png", outside("outside-link.png")},
+        {"absolute-link.png", outside("absolute-link.png")},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.name), c.expected) << '"' << c.name << '"';
     EXPECT_EQ(open_descriptors(), descriptors);

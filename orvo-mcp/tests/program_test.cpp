@@ -137,7 +137,7 @@ TEST(ProgramCommandLine, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(help.err, "");
     for (std::string_view part : {"Record, edit, preview and export a OrvoPlenk project over MCP stdio", "<PROJECT>",
                                   "<OUT>", "<ASSETS>",
-                                  "Existing .orvoplenk project, or a new .orvoplenk destination to record on macOS",
+                                  "Existing .orvoplenk project, or a new .orvoplenk destination to record on this machine",
                                   "Destination MP4 or GIF, atomically replaced on each successful export",
                                   "Optional host-selected directory for importing local images, GIFs and audio"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;

@@ -100,7 +100,7 @@ TEST(ToolResult, SuccessCarriesTheValueTwiceAndAnErrorItsJoinedText) {
 TEST(ServerInformation, OffersOnlyToolsWithTheMarkAsIcon) {
     const std::string text = json::write(OrvoServer::server_information()).value_or("");
     EXPECT_EQ(text.rfind(R"({"capabilities":{"tools":{}},"instructions":")", 0), 0u) << text;
-    EXPECT_EQ(kInstructions.size(), 492u);
+    EXPECT_EQ(kInstructions.size(), 511u);
     EXPECT_NE(text.find(R"("serverInfo":{"icons":[{"mimeType":"image/svg+xml","sizes":["any"],"src":"data:image/svg+xml;base64,)"),
               std::string::npos);
     EXPECT_NE(text.find(R"(],"name":"orvo-mcp","version":"0.21.60"}})"), std::string::npos);

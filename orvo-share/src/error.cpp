@@ -48,8 +48,10 @@ bool Error::needs_name() const {
 }
 
 core::AppError app_error(const Error& error) {
-    const auto* export_error = std::get_if<encode::Error>(&error.value);
-    core::AppError inner = export_error ? encode::app_error(*export_error) : core::AppError{error.to_string(), {}};
+    core::AppError inner;
+    if (const auto* export_error = std::get_if<encode::Error>(&error.value)) inner = encode::app_error(*export_error);
+    else if (const auto* project = std::get_if<core::Error>(&error.value)) inner = core::app_error(*project);
+    else inner = core::AppError{error.to_string(), {}};
     if (error.context.empty()) return inner;
     core::AppError app{error.context.back(), {}};
     for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.push_back(*line);

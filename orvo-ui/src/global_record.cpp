@@ -14,8 +14,8 @@ namespace orvo::ui {
 
 namespace {
 
-constexpr Text kRefused{"macOS не вдалося зареєструвати глобальну комбінацію. Виберіть іншу в налаштуваннях.",
-                        "macOS could not register the global shortcut. Choose another in Settings."};
+constexpr Text kRefused{"Стільниці не вдалося зареєструвати глобальну комбінацію. Виберіть іншу в налаштуваннях.",
+                        "The desktop could not register the global shortcut. Choose another in Settings."};
 
 core::AppError plain(std::string message) { return core::AppError{std::move(message), {}}; }
 

@@ -94,10 +94,10 @@ TEST(SimulatedGlobalRecord, AToBRegistersBFirstAndAFailedUnregisterKeepsA) {
     sim.log->refuse_unregister.clear();
     const auto refused = g.set(kSuperShiftR);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "macOS could not register the global shortcut. Choose another in Settings. · Super + Shift + R");
+    EXPECT_EQ(refused.error().message, "The desktop could not register the global shortcut. Choose another in Settings. · Super + Shift + R");
     Language::activate(Language::Ukrainian);
     EXPECT_EQ(g.set(kSuperShiftR).error().message,
-              "macOS не вдалося зареєструвати глобальну комбінацію. Виберіть іншу в налаштуваннях. · Super + Shift + R");
+              "Стільниці не вдалося зареєструвати глобальну комбінацію. Виберіть іншу в налаштуваннях. · Super + Shift + R");
 }
 
 TEST(SimulatedGlobalRecord, AHeldKeyIsOnePressAndEscapeOnlyWhileArmed) {
@@ -203,7 +203,7 @@ time.sleep(30)
     ASSERT_EQ(line, std::optional<std::string>("held"));
     const auto refused = g.set(kSuperShiftR);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "macOS could not register the global shortcut. Choose another in Settings. · Super + Shift + R");
+    EXPECT_EQ(refused.error().message, "The desktop could not register the global shortcut. Choose another in Settings. · Super + Shift + R");
     ts::xdotool(*server, {"key", "super+shift+t"});
     const auto presses = collect(g, 1500ms);
     EXPECT_EQ(presses.size(), 1u) << "the previous chord still works";

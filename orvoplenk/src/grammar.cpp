@@ -55,13 +55,13 @@ constexpr std::array kRecord{
     integer("duration", "duration", "DURATION", 1, kU64,
             "Stop automatically after this many seconds. Otherwise press Ctrl+C"),
     integer("window_id", "window-id", "WINDOW_ID", 0, kU32,
-            "Capture this ScreenCaptureKit window instead of the main display"),
+            "Capture this window instead of the main display"),
     flag("system_audio", "system-audio"),
     flag("microphone", "microphone"),
     flag("camera", "camera"),
     flag("live_ink", "live-ink", "Hold Alt while recording to draw temporary annotations"),
     flag("click_sounds", "click-sounds", "Add editable mouse clicks to the recording\u2019s sound effects track"),
-    flag("typing_zoom", "typing-zoom", "Zoom to the insertion point while typing. Requires macOS Accessibility access"),
+    flag("typing_zoom", "typing-zoom", "Zoom to the insertion point while typing. Requires the AT-SPI accessibility bus"),
     Arg{.field = "click_ripples",
         .long_name = "click-ripples",
         .value_name = "CLICK_RIPPLES",
@@ -137,9 +137,9 @@ constexpr std::array kRender{
 };
 
 constexpr std::array kSubcommands{
-    Subcommand{"record", "Record the main display and pointer into a new local project (macOS 15+)", kRecord},
+    Subcommand{"record", "Record the main display and pointer into a new local project", kRecord},
     Subcommand{"stitch", "Assemble finished projects in the specified order. Each becomes an editable scene", kStitch},
-    Subcommand{"import", "Create a new editable project from a local video on macOS", kImport},
+    Subcommand{"import", "Create a new editable project from a local video", kImport},
     Subcommand{"captions", "Transcribe a local project audio track with whisper.cpp and export edited-time SRT",
                kCaptions},
     Subcommand{"guide", "Export an illustrated HTML guide or a WebVTT chapter track. Suggest frames if no steps are saved",

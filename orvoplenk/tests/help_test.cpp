@@ -41,13 +41,13 @@ TEST(Help, EveryArgumentHasItsRowWithItsExactHelpText) {
     const Row rows[] = {
         {"record", "--out <OUT>", ""},
         {"record", "--duration <DURATION>", "Stop automatically after this many seconds. Otherwise press Ctrl+C"},
-        {"record", "--window-id <WINDOW_ID>", "Capture this ScreenCaptureKit window instead of the main display"},
+        {"record", "--window-id <WINDOW_ID>", "Capture this window instead of the main display"},
         {"record", "--system-audio", ""},
         {"record", "--microphone", ""},
         {"record", "--camera", ""},
         {"record", "--live-ink", "Hold Alt while recording to draw temporary annotations"},
         {"record", "--click-sounds", "Add editable mouse clicks to the recording\u2019s sound effects track"},
-        {"record", "--typing-zoom", "Zoom to the insertion point while typing. Requires macOS Accessibility access"},
+        {"record", "--typing-zoom", "Zoom to the insertion point while typing. Requires the AT-SPI accessibility bus"},
         {"record", "--click-ripples[=<CLICK_RIPPLES>]",
          "Draw expanding rings at mouse clicks. Use --click-ripples=false to turn them off [default: true] "
          "[possible values: true, false]"},
@@ -91,9 +91,9 @@ TEST(Help, EveryArgumentHasItsRowWithItsExactHelpText) {
 
 TEST(Help, SubcommandsAreListedInOrderWithTheirAboutTexts) {
     const std::pair<std::string, std::string> about[] = {
-        {"record", "Record the main display and pointer into a new local project (macOS 15+)"},
+        {"record", "Record the main display and pointer into a new local project"},
         {"stitch", "Assemble finished projects in the specified order. Each becomes an editable scene"},
-        {"import", "Create a new editable project from a local video on macOS"},
+        {"import", "Create a new editable project from a local video"},
         {"captions", "Transcribe a local project audio track with whisper.cpp and export edited-time SRT"},
         {"guide", "Export an illustrated HTML guide or a WebVTT chapter track. Suggest frames if no steps are saved"},
         {"review", "Export a portable video review with optional captions, resources and feedback"},

@@ -23,9 +23,9 @@ const std::string kRootHelp =
     "Usage: orvoplenk <COMMAND>\n"
     "\n"
     "Commands:\n"
-    "  record        Record the main display and pointer into a new local project (macOS 15+)\n"
+    "  record        Record the main display and pointer into a new local project\n"
     "  stitch        Assemble finished projects in the specified order. Each becomes an editable scene\n"
-    "  import        Create a new editable project from a local video on macOS\n"
+    "  import        Create a new editable project from a local video\n"
     "  captions      Transcribe a local project audio track with whisper.cpp and export edited-time SRT\n"
     "  guide         Export an illustrated HTML guide or a WebVTT chapter track. Suggest frames if no steps are saved\n"
     "  review        Export a portable video review with optional captions, resources and feedback\n"
@@ -130,12 +130,12 @@ TEST_F(HandWrittenProject, RenderPassesOnTheLoadAndMovieErrorsUnchanged) {
     // Failures of the load come first and are passed on unchanged.
     const Case load_failures[] = {
         {{"render", (dir / "absent.orvoplenk").string(), "--out", out}, 1, "",
-         "Error: reading project directory: No such file or directory\n"},
+         "Error: reading project directory: No such file or directory\n\nCaused by:\n    No such file or directory\n"},
     };
     for (const Case& c : load_failures) expect_runs(c);
 
     std::filesystem::remove(dir / "demo.orvoplenk" / "screen.mp4");
-    expect_runs({{"render", bundle(), "--out", out}, 1, "", "Error: reading screen.mp4: No such file or directory\n"});
+    expect_runs({{"render", bundle(), "--out", out}, 1, "", "Error: reading screen.mp4: No such file or directory\n\nCaused by:\n    No such file or directory\n"});
     write("project.json", "{\"schema_version\": 7}");
     const auto r = run_program({"render", bundle(), "--out", out});
     EXPECT_EQ(r.status, 1);

@@ -340,10 +340,10 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(d.err,
               "Recording. Press Ctrl+C to finish.\n"
-              "Відео збережено із системним курсором. Для автоматичних зумів дозвольте OrvoPlenk моніторинг введення у "
-              "параметрах приватності macOS.\n"
-              "Для зуму під час введення надайте OrvoPlenk універсальний доступ у налаштуваннях macOS.\n"
-              "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело й дозвіл macOS.\n");
+              "Відео збережено із системним курсором. Для автоматичних зумів сервер дисплея має дозволити OrvoPlenk "
+              "читати події введення (у Wayland додайте свого користувача до групи input).\n"
+              "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці.\n"
+              "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).\n");
     EXPECT_EQ(d.out.rfind("Recorded all.orvoplenk (", 0), 0u) << d.out;
     auto project = core::timeline::Project::load((second / "all.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
@@ -370,13 +370,26 @@ TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
                            ts::Stderr::capture, {"DISPLAY=:9999"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: Дозвольте запис екрана для застосунку в Системних параметрах → Приватність і безпека, "
-                     "потім відкрийте його знову\n");
+    EXPECT_EQ(r.err, "Error: Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте "
+                     "доступ до екрана, коли стільниця запитає)\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // Killed at any moment, the program leaves either no project or one that
 // loads, and at most the one staging folder of that run, owner-only.
+// An --out whose folder is missing: the error names the folder and has the
+// system's words under it; nothing is made.
+TEST_F(RecordProgram, AMissingOutputFolderIsNamed) {
+    const fs::path missing = dir / "missing";
+    const auto r = ts::run({ORVOPLENK_PROGRAM, "record", "--out", (missing / "take.orvoplenk").string(), "--duration", "1"},
+                           ts::Stderr::capture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: opening folder " + missing.string() + "\n\nCaused by:\n    " +
+                         std::error_code(ENOENT, std::generic_category()).message() + "\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST_F(RecordProgram, KilledAtRandomMomentsItNeverLeavesAHalfWrittenProject) {
     std::mt19937 random(20260125);
     std::uniform_int_distribution<int> moment_ms(0, 1800);

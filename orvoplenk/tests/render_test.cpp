@@ -102,7 +102,8 @@ TEST_F(RenderedProject, RefusedExportsExitWithStatusOneAndLeaveNoFile) {
     const std::pair<std::string, std::string> cases[] = {
         {path("out.mov"), "Error: expected an .mp4 or .gif output path\n"},
         {screen, "Error: output points to the project's source video\n"},
-        {path("missing/out.mp4"), "Error: No such file or directory\n"},
+        {path("missing/out.mp4"),
+         "Error: opening folder " + path("missing") + "\n\nCaused by:\n    No such file or directory\n"},
     };
     for (const auto& [out, report] : cases) {
         const auto r = run_program({"render", project(), "--out", out});

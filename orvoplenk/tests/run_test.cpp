@@ -11,7 +11,7 @@ TEST(Run, RenderFailsWithTheLoadErrorBeforeAnyExport) {
     const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "reading project directory: No such file or directory");
-    EXPECT_TRUE(result.error().causes.empty());
+    EXPECT_EQ(result.error().causes, std::vector<std::string>{"No such file or directory"});
 }
 
 TEST(AppErrorReport, MessageThenCausesOnePerLine) {
@@ -37,6 +37,28 @@ TEST(AppErrorReport, ExportErrorsShowTheOutermostContextFirstAndTheirOwnTextLast
          AppError{"outer", {"Choose a local whisper.cpp model", "Input/output error"}}},
     };
     for (const auto& [error, app] : cases) EXPECT_EQ(app_error(error), app) << error.chain();
+}
+
+// A project error carries the reader's or the system's words as its cause, also
+// inside an export error, and a path context goes on top of the chain.
+TEST(AppErrorReport, ProjectErrorsCarryTheirSourceAndPathsComeFirst) {
+    const auto enoent = std::make_error_code(std::errc::no_such_file_or_directory);
+    const std::string gone = enoent.message();
+    const core::Error io = core::io_error("project.json", enoent);
+    const core::Error json = core::Error::manifest(core::JsonError{"trailing characters", 3, 4});
+    const std::pair<AppError, AppError> cases[] = {
+        {core::app_error(io), AppError{"reading project.json: " + gone, {gone}}},
+        {core::app_error(json), AppError{"invalid project.json: trailing characters at line 3 column 4",
+                                         {"trailing characters at line 3 column 4"}}},
+        {core::app_error(core::Error::version(2)), AppError{"unsupported project schema version 2", {}}},
+        {app_error(encode::Error(io).with_context("loading")), AppError{"loading", {"reading project.json: " + gone, gone}}},
+        {app_error(encode::Error(encode::Error::Io{enoent}).on_path("opening folder", "/x")),
+         AppError{"opening folder /x", {gone}}},
+        {core::app_error("creating", "/x/y", enoent), AppError{"creating /x/y", {gone}}},
+        {core::app_error(io).with_context("opening /p.orvoplenk"),
+         AppError{"opening /p.orvoplenk", {"reading project.json: " + gone, gone}}},
+    };
+    for (const auto& [got, want] : cases) EXPECT_EQ(got, want) << got.text();
 }
 
 }  // namespace

@@ -90,4 +90,32 @@ TEST(MakeSample, RefusesAnExistingFolderAndLeavesItAlone) {
     EXPECT_FALSE(std::filesystem::exists(dir / "project.json"));
 }
 
+// --help prints the usage; an output that looks like an option is refused and
+// no folder of that name appears.
+TEST(MakeSample, AnswersHelpAndRefusesAnOptionLookingOutput) {
+    TempDir dir;
+    struct Case {
+        std::string arg;
+        int status;
+        bool usage_on_stdout;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {"--help", 0, true, ""},
+        {"-h", 0, true, ""},
+        {"--out", 2, false, "orvo-make-sample: unknown option --out (write ./--out for a folder of that name)\n"},
+        {"-x", 2, false, "orvo-make-sample: unknown option -x (write ./-x for a folder of that name)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const auto r = run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh", dir.path().string(),
+                            ORVO_MAKE_SAMPLE, c.arg},
+                           Stderr::capture);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.starts_with("usage: orvo-make-sample OUT_FOLDER\n"), c.usage_on_stdout) << r.out;
+        EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
 }  // namespace

@@ -17,14 +17,14 @@ inline constexpr std::string_view missing_video = "Missing take video";
 inline constexpr std::string_view invalid_piece_length = "Invalid take length";
 inline constexpr std::string_view invalid_piece_size = "Invalid take picture size";
 
-inline constexpr Text camera_use{"Дозвольте OrvoPlenk використовувати камеру в параметрах приватності macOS.",
-                                 "Allow camera access for OrvoPlenk in macOS privacy settings."};
-inline constexpr Text camera_refused{"Дозвольте OrvoPlenk доступ до камери в параметрах приватності macOS.",
-                                     "Allow camera access for OrvoPlenk in macOS privacy settings."};
-inline constexpr Text microphone_refused{"Дозвольте OrvoPlenk доступ до мікрофона в параметрах приватності macOS.",
-                                         "Allow microphone access for OrvoPlenk in macOS privacy settings."};
+inline constexpr Text camera_use{"Дозвольте OrvoPlenk відкривати камеру: додайте свого користувача до групи video.",
+                                 "Allow OrvoPlenk to open the camera: add your user to the video group."};
+inline constexpr Text camera_refused{"Дозвольте OrvoPlenk доступ до камери: додайте свого користувача до групи video.",
+                                     "Allow OrvoPlenk to open the camera: add your user to the video group."};
+inline constexpr Text microphone_refused{"Дозвольте OrvoPlenk доступ до мікрофона: перевірте, що звуковий сервер (PulseAudio або PipeWire) працює.",
+                                         "Allow microphone access for OrvoPlenk: check that the sound server (PulseAudio or PipeWire) is running."};
 
-inline constexpr Text no_webcam{"macOS не знайшла вебкамеру.", "macOS couldn’t find a webcam."};
+inline constexpr Text no_webcam{"Не знайдено вебкамеру (немає пристрою камери).", "Couldn’t find a webcam (no camera device)."};
 inline constexpr Text clock{"Відсутній годинник камери.", "The camera clock is unavailable."};
 inline constexpr Text format{"Непідтримуваний формат вебкамери.", "Unsupported webcam format."};
 inline constexpr Text no_frames{"Вебкамера не передала кадрів для запису.", "The webcam supplied no frames to record."};

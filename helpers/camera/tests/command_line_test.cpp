@@ -15,7 +15,7 @@ using orvo::test_support::TempDir;
 
 const std::string kSimulated = "ORVO_SIMULATED_DEVICES=1";
 const std::string kNoSimulated = "ORVO_SIMULATED_DEVICES=0";
-const std::string kNoWebcamUk = "macOS не знайшла вебкамеру.";
+const std::string kNoWebcamUk = "Не знайдено вебкамеру (немає пристрою камери).";
 const std::string kNoFramesUk = "Вебкамера не передала кадрів для запису.";
 
 // "{now}" and "{now+N}" become the host time now, plus N milliseconds.
@@ -59,7 +59,7 @@ std::vector<Case> cases() {
         {"self_view_alone_takes_the_default_camera", {"--self-view"}, {kNoSimulated}, {}, true, 1, kNoWebcamUk + "\n"},
         {"unknown_camera_id", {"{movie}", "no-such-camera"}, {kSimulated}, {}, true, 1, kNoWebcamUk + "\n"},
         {"language_en", {"{movie}", "no-such-camera"}, {kSimulated, "ORVOPLENK_LANGUAGE=en"}, {}, true, 1,
-         "macOS couldn’t find a webcam.\n"},
+         "Couldn’t find a webcam (no camera device).\n"},
         {"language_EN_capitals", {"{movie}", "no-such-camera"}, {kSimulated, "ORVOPLENK_LANGUAGE=EN"}, {}, true, 1,
          kNoWebcamUk + "\n"},
         {"language_en_US", {"{movie}", "no-such-camera"}, {kSimulated, "ORVOPLENK_LANGUAGE=en-US"}, {}, true, 1,

@@ -51,8 +51,8 @@ TEST(CameraHelperDevices, PermissionStatusAndAuthorizeWithTheSoundServer) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, R"({"microphone":"granted","camera":"granted"})");
 
-    const std::string mic_uk = "Дозвольте OrvoPlenk доступ до мікрофона в параметрах приватності macOS.\n";
-    const std::string cam_uk = "Дозвольте OrvoPlenk доступ до камери в параметрах приватності macOS.\n";
+    const std::string mic_uk = "Дозвольте OrvoPlenk доступ до мікрофона: перевірте, що звуковий сервер (PulseAudio або PipeWire) працює.\n";
+    const std::string cam_uk = "Дозвольте OrvoPlenk доступ до камери: додайте свого користувача до групи video.\n";
     struct Row {
         std::string name;
         std::vector<std::string> args, env;
@@ -72,7 +72,7 @@ TEST(CameraHelperDevices, PermissionStatusAndAuthorizeWithTheSoundServer) {
         {"Audio refused as the camera", {"--authorize", "Audio"}, {"ORVO_SIMULATED_DEVICES=0", server}, 1, cam_uk},
         {"english camera text", {"--authorize", "video"},
          {"ORVO_SIMULATED_DEVICES=0", server, "ORVOPLENK_LANGUAGE=en"}, 1,
-         "Allow camera access for OrvoPlenk in macOS privacy settings.\n"},
+         "Allow OrvoPlenk to open the camera: add your user to the video group.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

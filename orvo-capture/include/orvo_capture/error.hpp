@@ -7,6 +7,7 @@
 #include "orvo_i18n/text.hpp"
 
 #include <concepts>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,7 +76,7 @@ enum class Fault : std::uint8_t {
     ProjectExtension,        // "Project filename must end in .orvoplenk"
     ProjectExists,           // "A project with this name already exists"
     MissingProjectFolder,    // "Missing project directory"
-    ConversionFailed,        // "macOS could not convert this movie to H.264"
+    ConversionFailed,        // "ffmpeg could not convert this movie to H.264"
     ResolutionLimit,         // "Movie exceeds the editor resolution limit"
     EmptyPath,               // "cannot make an empty path absolute"
     // Appending a recording.
@@ -121,6 +122,10 @@ struct Error {
     // What was being done when the error happened, innermost first (constants of the program,
     // or texts made from them and a path).
     std::vector<std::string> context;
+    // What the text carries under it, outermost first: the JSON reader's or
+    // the system's description under a project error, the causes of an
+    // export error passed on.
+    std::vector<std::string> causes;
 
     Error() = default;
     template <class T>
@@ -142,13 +147,18 @@ struct Error {
         context.emplace_back(line);
         return std::move(*this);
     }
+    // The context line of an I/O error on a file: "{doing} {path}".
+    Error&& on_path(std::string_view doing, const std::filesystem::path& path) && {
+        context.push_back(core::path_context(doing, path));
+        return std::move(*this);
+    }
 };
 
 inline Error io_error(std::error_code code) { return Error(Error::Io{code}); }
 inline Error io_error(int errno_value) { return io_error(std::error_code(errno_value, std::generic_category())); }
 
 // For the front ends: the outermost context line is the message; the inner
-// lines, then the error's own text are the causes.
+// lines, then the error's own text, then what it carries are the causes.
 core::AppError app_error(const Error& error);
 
 }  // namespace orvo::capture

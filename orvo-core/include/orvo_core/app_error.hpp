@@ -1,11 +1,14 @@
 #pragma once
 // The error of the front ends: a message with the causes under it. The
 // programs print it as "Error: " and the message, then a "Caused by:" list;
-// a failed MCP tool sends it as one line of text.
+// a failed MCP tool and the editor's status line show it as one line of text.
 
 #include "orvo_core/error.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,12 +23,27 @@ struct AppError {
     // The message and the causes joined by ": ".
     std::string text() const;
 
+    // Wraps the error in what was being done: the line becomes the message
+    // and the old message the first cause.
+    AppError&& with_context(std::string line) &&;
+    AppError with_context(std::string line) const&;
+
     friend bool operator==(const AppError&, const AppError&) = default;
 };
 
-// The project error's own text already carries its cause.
+// A project error: its own text, then the carried JSON or I/O error as its cause.
 AppError app_error(const Error& error);
 // An operating-system error, in the system's own words.
 AppError app_error(std::error_code error);
+// An operating-system error on a file: "{doing} {path}" with the system's
+// words as the cause ("creating /tmp/x: No such file or directory").
+AppError app_error(std::string_view doing, const std::filesystem::path& path, std::error_code error);
+
+// The text of the cause a project error carries (the JSON reader's or the
+// system's description), when it carries one.
+std::optional<std::string> cause_text(const Error& error);
+
+// "{doing} {path}", the context line of an I/O error on a file.
+std::string path_context(std::string_view doing, const std::filesystem::path& path);
 
 }  // namespace orvo::core

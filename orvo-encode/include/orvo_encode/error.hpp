@@ -17,6 +17,7 @@
 #include "plenk_video/h264/encoder.hpp"
 
 #include <concepts>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -93,8 +94,9 @@ struct Error {
                  plenk::media::isobmff::Error, plenk::video::encode::Error, plenk::audio::aac::Error,
                  encode::MovieError, render::Error, render::CompositorError, DrawError>
         value;
-    // What was being done when the error happened, innermost first (constants of the program).
-    std::vector<std::string_view> context;
+    // What was being done when the error happened, innermost first (constants
+    // of the program, or a verb and the path of the file it was done to).
+    std::vector<std::string> context;
     // The operating system's error under the error's own text, when that text
     // says what could not be done and this says why (a program that could not
     // be started); empty otherwise.
@@ -116,7 +118,12 @@ struct Error {
         return std::move(*this);
     }
     Error&& with_context(std::string_view line) && {
-        context.push_back(line);
+        context.emplace_back(line);
+        return std::move(*this);
+    }
+    // The context line of an I/O error on a file: "{doing} {path}".
+    Error&& on_path(std::string_view doing, const std::filesystem::path& path) && {
+        context.push_back(core::path_context(doing, path));
         return std::move(*this);
     }
 };

@@ -1,7 +1,9 @@
 #pragma once
 // The hidden file an export writes before it is complete: created beside the
 // destination, moved over it in one rename once finished, and removed on
-// every other path.
+// every other path. It is held locked while it exists, so the next export to
+// the same destination can tell the file of a killed export from that of a
+// running one and removes the former.
 
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/error.hpp"
@@ -13,8 +15,10 @@ namespace orvo::encode {
 
 class TempOutput {
 public:
-    // A new file ".tmp" and six random letters or digits in the destination's
-    // folder ("." when the path has none), created exclusively.
+    // A new file ".orvo-export-", six random letters or digits, "." and the
+    // destination's file name, in the destination's folder ("." when the path
+    // has none), created exclusively and locked. Unlocked files of that name
+    // pattern (left by a killed export) are removed first.
     static std::expected<TempOutput, Error> create(const std::filesystem::path& destination);
 
     TempOutput(TempOutput&& other) noexcept;
@@ -42,6 +46,12 @@ private:
     std::filesystem::path destination_;
     bool owned_ = true;  // the file still exists under its own name
 };
+
+// For a program told to stop: removes the hidden file of every export of this
+// process that is not published, and from then on refuses to create or
+// publish one ("Export canceled"), so a running export leaves nothing behind.
+// Safe in a signal handler (atomics and unlink only).
+void abandon_unpublished_outputs();
 
 // An existing destination must be a regular file: a symbolic link is not followed and is
 // refused like a folder or a device (Fault::NotRegularFile). A missing destination passes.

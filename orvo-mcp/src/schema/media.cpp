@@ -92,7 +92,7 @@ ORVO_MCP_DECLARE(Effects, record<Effects>("Effects",
 
 ORVO_MCP_DECLARE(ImportAudio, record<ImportAudio>("ImportAudio",
     required("file", &ImportAudio::file,
-             {.description = "WAV (16-bit PCM), relative to --assets. On macOS afconvert also supports other audio formats."}),
+             {.description = "WAV (16-bit PCM), relative to --assets. With ffmpeg installed, other audio formats are converted too."}),
     required("at", &ImportAudio::at)))
 
 ORVO_MCP_DECLARE(Voice, record<Voice>("Voice",

@@ -19,7 +19,7 @@ constexpr std::string_view kDescription = "Record, edit, preview and export a Or
 constexpr std::string_view kUsage = "Usage: orvo-mcp [OPTIONS] --project <PROJECT> --out <OUT>";
 
 const std::array<Option, 3> kOptions{{
-    {"project", "PROJECT", "Existing .orvoplenk project, or a new .orvoplenk destination to record on macOS", nullptr,
+    {"project", "PROJECT", "Existing .orvoplenk project, or a new .orvoplenk destination to record on this machine", nullptr,
      &Args::project},
     {"out", "OUT", "Destination MP4 or GIF, atomically replaced on each successful export", nullptr, &Args::out},
     {"assets", "ASSETS", "Optional host-selected directory for importing local images, GIFs and audio",

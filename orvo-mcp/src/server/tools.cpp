@@ -181,11 +181,11 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    kPlain),
         row<Empty, scenes::redo_edit>("redo_edit", "Reapply the last undone edit in this session.", kPlain),
         row<Empty, captures::get_capture_permissions>("get_capture_permissions",
-                   "Check macOS screen, input monitoring, Accessibility, microphone and camera permissions without "
+                   "Check screen, input monitoring, accessibility bus, microphone and camera access on this machine without "
                    "requesting access.",
                    kReadOnly),
         row<Empty, captures::list_capture_sources>("list_capture_sources",
-                   "List visible displays and windows for a new recording. Requires macOS screen access.", kReadOnly),
+                   "List visible displays and windows for a new recording. Requires screen access.", kReadOnly),
         row<Empty, captures::list_capture_devices>("list_capture_devices",
                    "List microphone and camera IDs for a new recording without starting either input.", kReadOnly),
         content_row<Still, captures::preview_capture_source>("preview_capture_source",
@@ -205,7 +205,7 @@ std::vector<std::expected<Tool, std::string>> rows() {
                    "capture.",
                    kPlain),
         row<stitch::Stitch, server::stitch::stitch_projects>("stitch_projects",
-                            "Assemble finished projects on macOS into a new sibling .orvoplenk bundle beside --out. "
+                            "Assemble finished projects on this machine into a new sibling .orvoplenk bundle beside --out. "
                             "Source bundles remain intact.",
                             kPlain),
     };

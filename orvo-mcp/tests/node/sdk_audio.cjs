@@ -185,7 +185,7 @@ async function checkImport(program, dir) {
     [{ file: 'tone.wav', at: duration + 1 }, PLACEMENT],
     [{ file: 'huge.wav', at: 0 }, 'invalid asset or asset exceeds size limit'],
     [{ file: 'notes.txt', at: 0 }, 'Не вдалося прочитати цей аудіофайл'],
-    [{ file: 'missing.wav', at: 0 }, 'No such file or directory'],
+    [{ file: 'missing.wav', at: 0 }, 'reading missing.wav: No such file or directory'],
     [{ file: '../assets/tone.wav', at: 0 }, 'expected a relative asset name'],
   ];
   for (const [args, message] of failures) await refusedClean(s, folder, 'import_audio', args, message, LONG);

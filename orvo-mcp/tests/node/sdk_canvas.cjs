@@ -70,7 +70,7 @@ run('canvas and camera', async () => {
   await no('set_canvas', { backdrop: 'image' }, 'no wallpaper imported');
   await no('set_canvas', { image_file: 'wall.png', backdrop: 'dusk' }, 'image_file requires the image backdrop');
   await no('set_canvas', { image_file: 'missing.png', backdrop: 'dusk' }, 'image_file requires the image backdrop');
-  await no('set_canvas', { image_file: 'missing.png' }, 'No such file or directory');
+  await no('set_canvas', { image_file: 'missing.png' }, 'reading missing.png: No such file or directory');
   await no('set_canvas', { image_file: '../wall.png' }, 'expected a relative asset name');
   await no('set_canvas', { image_file: 'over.png' }, 'invalid asset or asset exceeds size limit');
   await no('set_canvas', { image_file: 'notes.txt' }, 'The image format could not be determined');

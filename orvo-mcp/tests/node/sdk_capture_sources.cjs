@@ -11,7 +11,7 @@ const path = require('node:path');
 const { scratch, run } = require('./mcp_session.cjs');
 const { captureEnv, openCapture, xclient, xmessageWindow, jpegSize, still } = require('./capture_support.cjs');
 
-const PERMISSION = 'macOS Screen Recording permission required';
+const PERMISSION = 'Screen access required';
 const BAD_REGION = 'invalid recording region';
 
 run('capture sources', async () => {

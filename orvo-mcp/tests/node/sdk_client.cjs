@@ -46,7 +46,7 @@ const { instructions } = require('./server.json');
   assert.deepEqual(icon.sizes, ['any']);
   assert.deepEqual(client.getServerCapabilities(), { tools: {} });
   assert.equal(client.getInstructions(), instructions);
-  assert.equal(Buffer.byteLength(client.getInstructions()), 492);
+  assert.equal(Buffer.byteLength(client.getInstructions()), 511);
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);

@@ -26,7 +26,8 @@ function rendererName() {
   return line.slice('OpenGL renderer string: '.length).trim();
 }
 
-const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.tmp'));
+// An export's hidden file beside its output (and any older-style temporary name).
+const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.orvo-export-') || n.startsWith('.tmp'));
 
 // Polls the folder every few milliseconds: the temporary files seen at each
 // moment, and when each named output was last replaced.
@@ -192,6 +193,27 @@ async function together(call, dir, jobs) {
   assert.equal(Number(probe(out).video.nb_read_frames), 180);
 
   await session.close();
+
+  // SIGTERM during an export: the server cancels it and ends by the signal,
+  // leaving neither the output nor its hidden file beside --out.
+  const stopped = path.join(dir, 'stopped');
+  fs.mkdirSync(stopped);
+  const killedOut = path.join(stopped, 'k.mp4');
+  const doomed = await open(program, folder, { out: killedOut });
+  const pid = doomed.pid();
+  const ended = new Promise((done) => doomed.client.transport._process.once('exit', (code, signal) => done({ code, signal })));
+  const running = doomed.call('export', { fps: 60 }, LONG).catch((e) => ({ error: String(e) }));
+  const until = performance.now() + 120000;
+  while (temporaries(stopped).length === 0) {
+    assert.ok(performance.now() < until, 'the export never started writing');
+    await new Promise((done) => setTimeout(done, 2));
+  }
+  assert.match(temporaries(stopped)[0], /^\.orvo-export-[A-Za-z0-9]{6}\.k\.mp4$/);
+  process.kill(pid, 'SIGTERM');
+  assert.deepEqual(await ended, { code: null, signal: 'SIGTERM' });
+  await running;
+  assert.deepEqual(fs.readdirSync(stopped), []);
+
   fs.rmSync(dir, { recursive: true, force: true });
   process.stdout.write('exports checked; ' + checkKeyOrder(log) + '\n');
 })().catch((e) => {

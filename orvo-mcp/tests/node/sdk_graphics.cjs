@@ -97,7 +97,7 @@ run('graphics and annotations', async () => {
   await no('edit_graphics', { edit: gif('empty.gif') }, 'invalid GIF size');
   await no('edit_graphics', { edit: gif('notes.gif') }, 'Data is not in GIF format');
   await no('edit_graphics', { edit: gif('../spin.gif') }, 'expected a relative asset name');
-  await no('edit_graphics', { edit: gif('gone.gif') }, 'No such file or directory');
+  await no('edit_graphics', { edit: gif('gone.gif') }, 'reading gone.gif: No such file or directory');
   assert.deepEqual(await graphics(gif('spin.gif')), { count: 3 });
   const imported = s.jq('.graphics[2]');
   assert.equal(imported.kind.gif.data, fs.readFileSync(spin).toString('base64'));

@@ -132,20 +132,23 @@ run('stitch', async () => {
   const session = await open(program, project, { out, env, assets });
   const stitch = (projects) => session.call('stitch_projects', { projects }, LONG);
 
-  // The checks in their order: the count before the destination, the
-  // destination before any entry.
+  // The checks in their order: the count, then every entry, then the
+  // destination, so a bad entry is never hidden behind an existing result.
   fs.mkdirSync(joined);
   assert.equal((await stitch([])).error, COUNT);
   untouched('count before destination', ['joined.orvoplenk']);
-  assert.equal((await stitch(['../x.orvoplenk'])).error, EXISTS);
-  untouched('destination before entries', ['joined.orvoplenk']);
+  assert.equal((await stitch(['../x.orvoplenk'])).error, BAD_ENTRY);
+  untouched('entries before destination', ['joined.orvoplenk']);
+  assert.equal((await stitch(['missing.orvoplenk'])).error, 'opening missing.orvoplenk: No such file or directory');
+  assert.equal((await stitch(['a.orvoplenk'])).error, EXISTS);
+  untouched('destination after entries', ['joined.orvoplenk']);
   fs.rmdirSync(joined);
 
   assert.equal((await stitch(Array(64).fill('a.orvoplenk'))).error, COUNT);
   untouched('64 entries');
-  // 63 entries pass the count: 62 copies are staged, and the 63rd is missing.
+  // 63 entries pass the count; the 63rd is missing, which is found before anything is staged.
   assert.equal((await stitch([...Array(62).fill('a.orvoplenk'), 'missing.orvoplenk'])).error,
-    'No such file or directory');
+    'opening missing.orvoplenk: No such file or directory');
   untouched('63 entries');
 
   const refusals = [
@@ -156,11 +159,11 @@ run('stitch', async () => {
     // A bad entry after a good one is reported once the good one is copied.
     [['a.orvoplenk', 'nested/../a.orvoplenk'], BAD_ENTRY],
     // A nested entry passes the name check and is then looked up.
-    [['dir/x.orvoplenk'], 'No such file or directory'],
+    [['dir/x.orvoplenk'], 'opening dir/x.orvoplenk: No such file or directory'],
     [['folder.orvoplenk'], 'Expected project manifest'],
     [['large.orvoplenk'], 'Manifest exceeds 32 MiB'],
     [['escape.orvoplenk'], 'invalid project: invalid audio track'],
-    [['link.orvoplenk'], 'Invalid cross-device link'],
+    [['link.orvoplenk'], 'opening link.orvoplenk: Invalid cross-device link'],
   ];
   for (const [projects, message] of refusals) {
     assert.equal((await stitch(projects)).error, message, projects.join(' '));

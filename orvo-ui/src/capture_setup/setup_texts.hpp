@@ -16,8 +16,8 @@ inline constexpr Text kPracticeText{
 inline constexpr Text kStart{"Почати запис", "Start recording"};
 inline constexpr Text kCancel{"Скасувати", "Cancel"};
 inline constexpr Text kListFailed{"Не вдалося прочитати джерела", "Couldn’t list recording sources"};
-inline constexpr Text kFocusFailed{"Вікно вибрано, але macOS не вдалося перевести на нього фокус.",
-                                   "Window selected, but macOS couldn’t bring it to the front."};
+inline constexpr Text kFocusFailed{"Вікно вибрано, але менеджеру вікон не вдалося перевести на нього фокус.",
+                                   "Window selected, but the window manager couldn’t bring it to the front."};
 inline constexpr Text kWindowGone{"Вікно більше недоступне. Оновіть список вікон.",
                                   "This window is no longer available. Refresh the window list."};
 inline constexpr Text kRegionLabel{"Область {} × {}", "Region {} × {}"};

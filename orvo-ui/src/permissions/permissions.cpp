@@ -3,7 +3,6 @@
 #include "orvo_ui/permissions/permissions.hpp"
 
 #include "orvo_core/json.hpp"
-#include "orvo_platform/desktop_handoff.hpp"
 #include "orvo_platform/evdev_input.hpp"
 #include "orvo_platform/process.hpp"
 #include "orvo_ui/design/dialog.hpp"
@@ -30,7 +29,7 @@ constexpr std::array<Descriptor, 5> kDescriptors{{
      {"Для рухів курсора, кліків і автоматичного зуму. Запис екрана працює й без цього дозволу.",
       "For cursor movement, clicks and automatic zoom. Screen recording also works without it."},
      "Privacy_ListenEvent"},
-    {{"Універсальний доступ", "Accessibility"},
+    {{"Шина доступності", "Accessibility bus"},
      {"Для зуму під час введення та виведення вибраного вікна на передній план.",
       "Used to zoom while typing and bring the selected window to the front."},
      "Privacy_Accessibility"},
@@ -232,28 +231,6 @@ void Permissions::periodic(tk::Context& ctx) {
     ctx.request_repaint_after(2.0);
 }
 
-void Permissions::show_in_file_manager() {
-    std::filesystem::path at = executable_;
-    std::optional<std::filesystem::path> bundle;
-    while (!at.empty() && at != at.parent_path()) {
-        if (at.extension() == ".app") {
-            bundle = at;
-            break;
-        }
-        at = at.parent_path();
-    }
-    if (!bundle) {
-        error = std::string(texts::kMissingFromList.get());
-        return;
-    }
-    const auto url = platform::file_url(bundle->parent_path());
-    if (!url) {
-        error = std::string(texts::kMissingFromList.get());
-        return;
-    }
-    if (auto opened = platform::open_url(url->url); !opened) error = opened.error();
-}
-
 void Permissions::row(tk::Ui& ui, Permission p, Status status) {
     const Descriptor& d = descriptor(p);
     const bool restart = waiting_for_restart(p);
@@ -269,6 +246,7 @@ void Permissions::row(tk::Ui& ui, Permission p, Status status) {
         return;
     }
     const bool in_requested = requested.count(p) > 0;
+    const bool input_group = p == Permission::input_monitoring && platform::input::evdev_session();
     if (!settled(status)) {
         const bool input_denied = p == Permission::input_monitoring && status == Status::denied && !in_requested;
         const bool offer = status == Status::not_requested || (status == Status::not_granted && !in_requested) || input_denied;
@@ -276,27 +254,11 @@ void Permissions::row(tk::Ui& ui, Permission p, Status status) {
             ui.horizontal([&](tk::Ui& line) {
                 if (button(line, texts::kRequestAccess.get(), !checking()).clicked) refresh(line.ctx(), p);
             });
-        // No settings pane to open here: the system has none for these permissions.
+        // No settings pane to open: the row says what the session lacks and how to get it.
+        if (!input_group) text(ui, texts::kWhatToDo[std::size_t(p)].get(), small, weak);
     }
-    // On a Wayland desktop input monitoring is membership of the input group: no system dialog grants it.
-    if (p == Permission::input_monitoring && status != Status::granted && platform::input::evdev_session()) {
-        text(ui, texts::kInputGroup.get(), small, weak);
-        ui.add_space(2);
-        return;
-    }
-    if (in_requested && !settled(status)) {
-        text(ui, texts::kTurnOn.get(), small, weak);
-        if (p == Permission::input_monitoring || p == Permission::accessibility) {
-            text(ui, texts::kMissingFromList.get(), small, weak);
-            tk::Ui& u = ui;
-            tk::Button b;
-            b.content = {tk::Atom::of_text(std::string(texts::kShowInFinder.get()), small)};
-            const tk::Response r = tk::button(u, std::move(b));
-            u.ctx().record_access({r.id, tk::AccessRole::Button, std::string(texts::kShowInFinder.get()), false, std::nullopt, "",
-                                   r.rect.min, r.rect.max});
-            if (r.clicked) show_in_file_manager();
-        }
-    }
+    // On a Wayland desktop input monitoring is membership of the input group: no dialog grants it.
+    if (input_group && status != Status::granted) text(ui, texts::kInputGroup.get(), small, weak);
     ui.add_space(2);
 }
 

@@ -224,7 +224,7 @@ Result Editor::document_modal(tk::Context& c) {
     }
     if (about_open) {
         dialogs_shown.push_back("about");
-        if (macos_menu::about_sheet(c)) about_open = false;
+        if (window_menu::about_sheet(c)) about_open = false;
     }
     // 3.4.
     if (mcp_dialog) {

@@ -112,7 +112,7 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     e->recovery = recovery::Recovery(e->recovery_clock);
     if (auto found = e->recovery.discover(); !found) e->status = status_text(found.error());
     // 10. The menu bar, sending into the command channel (14.), whose senders ask for a repaint.
-    auto menu = macos_menu::NativeMenu::create(e->command_sender());
+    auto menu = window_menu::NativeMenu::create(e->command_sender());
     if (!menu) return std::unexpected(std::move(menu.error()));
     e->native_menu.emplace(std::move(*menu));
     // 11. The status item; its menu sends over the command channel, which wakes the frame loop.
@@ -388,8 +388,8 @@ Result Editor::go(Destination d) {
     return {};
 }
 
-void Editor::standard_item(tk::Context& c, macos_menu::Standard item) {
-    using macos_menu::Standard;
+void Editor::standard_item(tk::Context& c, window_menu::Standard item) {
+    using window_menu::Standard;
     switch (item) {
         case Standard::About:
             if (!modal_open()) about_open = true;
@@ -510,7 +510,7 @@ void Editor::status_bar(tk::Context& c, float height, float bottom) {
         dismiss = r.clicked;
         dismiss_button = r.rect;
         if (exporter.last_output) {
-            const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_finder.get())));
+            const tk::Response shown = tk::button(row, design::Icon{0xE247}.button(std::string(texts::show_in_folder.get())));
             reveal = shown.clicked;
             reveal_button = shown.rect;
         }

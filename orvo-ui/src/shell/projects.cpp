@@ -51,18 +51,21 @@ std::expected<LocalClip::Loaded, AppError> LocalClip::load(const std::filesystem
     out.name = display_name(path);
     std::error_code ec;
     out.folder = std::filesystem::canonical(path, ec);
-    if (ec) return std::unexpected(core::app_error(ec));
+    if (ec) return std::unexpected(core::app_error("opening", path, ec));
     if (const auto& camera = loaded->project.manifest.camera) {
+        const std::string reading = core::path_context("reading", out.folder / camera->asset);
         auto fd = loaded->project.open_asset(camera->asset);
         if (!fd) return std::unexpected(core::app_error(fd.error()));
         auto source = source_of(std::move(*fd));
-        if (!source) return std::unexpected(std::move(source.error()));
+        if (!source) return std::unexpected(std::move(source.error()).with_context(reading));
         out.camera_source = std::move(*source);
     }
+    const std::string reading_screen = core::path_context("reading", out.folder / loaded->project.manifest.screen);
     core::UniqueFd duplicate(::fcntl(loaded->screen.get(), F_DUPFD_CLOEXEC, 0));
-    if (!duplicate.valid()) return std::unexpected(core::app_error(std::error_code(errno, std::generic_category())));
+    if (!duplicate.valid())
+        return std::unexpected(core::app_error(std::error_code(errno, std::generic_category())).with_context(reading_screen));
     auto screen = source_of(std::move(duplicate));
-    if (!screen) return std::unexpected(std::move(screen.error()));
+    if (!screen) return std::unexpected(std::move(screen.error()).with_context(reading_screen));
     out.screen_source = std::move(*screen);
     out.screen = std::move(loaded->screen);
     out.project = std::move(loaded->project);

@@ -502,7 +502,7 @@ void Editor::poll_quick_start(tk::Context& c) {
         if (auto r = run(Command::RecordScreen); !r) {
             status = status_text(r.error());
         } else if (setup) {
-            setup->editor.error = std::move(result.error().message);
+            setup->editor.error = result.error().text();
         }
         return;
     }

@@ -16,7 +16,7 @@ namespace {
 // the menu's key equivalents; when either fails both are set back and
 // nothing else changes.
 std::expected<void, AppError> put_into_effect(tk::Context& ctx, GlobalRecord* global_record,
-                                              macos_menu::NativeMenu* menu, const Defaults& next) {
+                                              window_menu::NativeMenu* menu, const Defaults& next) {
     const std::shared_ptr<const Bindings> in_effect = Bindings::installed(ctx);
     if (next.shortcuts == *in_effect) return {};
     if (global_record) {

@@ -28,7 +28,7 @@ inline constexpr Text open_folder_title{"Відкрити папку .orvoplenk"
 
 // Status bar.
 inline constexpr Text dismiss_message{"Приховати повідомлення", "Dismiss message"};
-inline constexpr Text show_in_finder{"У Finder", "Show in Finder"};
+inline constexpr Text show_in_folder{"Показати в теці", "Show in folder"};
 
 // Home screen.
 inline constexpr Text subtitle{"Запис і монтаж екрана", "Screen recorder and editor"};

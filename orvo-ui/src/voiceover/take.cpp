@@ -144,7 +144,7 @@ std::optional<std::expected<Take::Applied, AppError>> Take::poll(clip::Clip* cli
                 if (player) {
                     monitor_.emplace(std::move(*player));
                 } else {
-                    status = player.error().message;
+                    status = player.error().text();
                 }
             }
         }

@@ -166,6 +166,7 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     h.frames(2);
     EXPECT_TRUE(e().reveal_button.has_value());
     EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
+    EXPECT_TRUE(starting_with(work.path(), ".orvo-export-").empty());
 }
 
 TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTheJob) {
@@ -201,6 +202,7 @@ TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTh
     EXPECT_EQ(e().status, "Export canceled");
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
+    EXPECT_TRUE(starting_with(work.path(), ".orvo-export-").empty());
 }
 
 TEST_F(EditorOutput, SaveFrameAsPngFromTheCommandWritesTheCanvasAndOffersIt) {

@@ -130,7 +130,8 @@ TEST(PermissionRows, StatusWordsAndTheButtonsEachStatusOffers) {
     const Case cases[] = {
         {Status::granted, false, "Allowed", false},         {Status::not_requested, false, "Not requested yet", true},
         {Status::denied, false, "Denied", false},           {Status::restricted, false, "Restricted by the system", false},
-        {Status::not_granted, false, "Permission needed", true}, {Status::not_granted, true, "Permission needed", false},
+        {Status::not_granted, false, "Not available in this session", true},
+        {Status::not_granted, true, "Not available in this session", false},
         {Status::unknown, false, "Unable to check", false},
     };
     for (const Case& c : cases) {
@@ -148,22 +149,25 @@ TEST(PermissionRows, StatusWordsAndTheButtonsEachStatusOffers) {
         EXPECT_NE(h.s.find(c.word), nullptr);
         EXPECT_NE(h.s.find("Used when you record your voice with a microphone."), nullptr);
         EXPECT_EQ(h.s.find("Request access") != nullptr, c.request_button);
-        EXPECT_EQ(h.s.find("Turn on OrvoPlenk in System Settings. If macOS offers to quit and reopen the app, confirm.") != nullptr,
-                  c.requested && c.status != Status::granted && c.status != Status::restricted);
+        // What this system needs for a microphone, whenever it is not allowed.
+        EXPECT_EQ(h.s.find("Recording your voice needs the sound server (PulseAudio or PipeWire) with a microphone source. "
+                           "Start it, then check again.") != nullptr,
+                  c.status != Status::granted && c.status != Status::restricted);
     }
     // Input monitoring reported denied though never asked for: Request access.
     Harness h(all(Status::granted));
     h.load();
     h.s.frame([&](tk::Ui& ui) { h.p->row(ui, Permission::input_monitoring, Status::denied); });
     EXPECT_NE(h.s.find("Request access"), nullptr);
-    // Asked for: the instructions and Show in Finder, which finds no application bundle.
+    // Asked for: what the display server lacks and what to do, and no button that could not help.
     h.p->requested.insert(Permission::input_monitoring);
     auto asked = [&](tk::Ui& ui) { h.p->row(ui, Permission::input_monitoring, Status::denied); };
     h.s.frame(asked);
     EXPECT_EQ(h.s.find("Request access"), nullptr);
-    ASSERT_NE(h.s.find("Show OrvoPlenk in Finder"), nullptr);
-    h.s.click(middle(*h.s.find("Show OrvoPlenk in Finder")), asked);
-    EXPECT_EQ(h.p->error, "If OrvoPlenk is missing from the list, click + and select the installed OrvoPlenk.app.");
+    EXPECT_NE(h.s.find("The display server gives OrvoPlenk no input events (XInput 2.2). On Wayland, add your user to "
+                       "the input group and log in again."),
+              nullptr);
+    for (const tk::AccessInfo& a : h.s.ctx().access_records()) EXPECT_NE(a.role, tk::AccessRole::Button) << a.label;
 }
 
 TEST(PermissionRows, OnWaylandInputMonitoringIsTheInputGroup) {
@@ -210,7 +214,7 @@ TEST(PermissionChecks, AFreshCopyIsAskedOnlyAfterARequestAndItsGrantWaitsForARes
         EXPECT_EQ(runs(h.dir), 0) << "no earlier requests: no fresh copy";
         h.s.frame(h.rows());
         EXPECT_EQ(h.s.find("Available after restart"), nullptr);
-        EXPECT_NE(h.s.find("Permission needed"), nullptr);
+        EXPECT_NE(h.s.find("Not available in this session"), nullptr);
     }
     Harness h(a, "[true,true]");
     h.defaults->set(pm::requested_key(Permission::screen_recording), true);
@@ -272,7 +276,7 @@ TEST(PermissionChecks, TheTwoSecondRecheckRunsOnlyWhileSomethingNeededIsMissing)
             h.settle(h.rows());
         }
         EXPECT_EQ(h.source->checks(), before) << "all granted: no re-check";
-        for (const char* t : {"Screen recording", "Input monitoring", "Accessibility", "Microphone", "Camera"}) EXPECT_NE(h.s.find(t), nullptr);
+        for (const char* t : {"Screen recording", "Input monitoring", "Accessibility bus", "Microphone", "Camera"}) EXPECT_NE(h.s.find(t), nullptr);
         EXPECT_NE(h.s.find("Check again"), nullptr);
     }
     Access a = all(Status::granted);
@@ -315,10 +319,12 @@ TEST(PermissionGuide, RowsFooterOneAutomaticRequestPerPermissionAndDismissalForG
     h.s.frame(draw);
     EXPECT_TRUE(h.p->guide_prompted);
     EXPECT_TRUE(h.source->requests().empty()) << "the first frame only shows the guide";
-    EXPECT_NE(h.s.find("Confirm the macOS request for OrvoPlenk. Screen recording and click-to-zoom use separate permissions."), nullptr);
+    EXPECT_NE(h.s.find("OrvoPlenk checks what this session allows. Screen recording and click-to-zoom depend on separate "
+                       "parts of the desktop."),
+              nullptr);
     EXPECT_NE(h.s.find("Set up later"), nullptr);
     EXPECT_NE(h.s.find("Input monitoring"), nullptr);
-    EXPECT_EQ(h.s.find("Accessibility"), nullptr) << "two rows without typing zoom";
+    EXPECT_EQ(h.s.find("Accessibility bus"), nullptr) << "two rows without typing zoom";
     // Focused: screen recording is asked for; input monitoring once the first is answered.
     h.p->was_focused = true;
     h.s.frame(draw);
@@ -348,7 +354,7 @@ TEST(PermissionGuide, RowsFooterOneAutomaticRequestPerPermissionAndDismissalForG
     typing_zoom = true;
     h.s.frame(draw);
     h.s.frame(draw);
-    EXPECT_NE(h.s.find("Accessibility"), nullptr);
+    EXPECT_NE(h.s.find("Accessibility bus"), nullptr);
     ts::ContactSheet sheet("orvo-ui-permission-guide");
     sheet.add("the guide with typing zoom, screen recording granted", h.s.image());
     // Granted: the footer says Done.
@@ -389,6 +395,55 @@ TEST(PermissionGuide, EscapeAndABackdropClickDismissItToo) {
         EXPECT_EQ(h.p->guide, pm::Guide::dismissed) << (escape ? "Escape" : "backdrop");
         EXPECT_EQ(h.key(std::string(pm::kGuideDismissedKey)), std::optional<bool>(true));
     }
+}
+
+// A Linux session as the checks find it: a display and raw input, no
+// accessibility bus, no sound server, the camera refused. Each row says what
+// is true here and what to do, in both languages, and none sends the user to
+// another system's settings.
+TEST(PermissionSheet, EveryRowSaysWhatThisSessionLacksInBothLanguages) {
+    struct Shown {
+        Language language;
+        const char* accessibility;
+        const char* missing_bus;
+        const char* not_available;
+    };
+    const Shown languages[] = {
+        {Language::English, "Accessibility bus", "The accessibility bus (AT-SPI) does not answer.", "Not available in this session"},
+        {Language::Ukrainian, "Шина доступності", "Шина доступності (AT-SPI) не відповідає.", "Недоступно в цьому сеансі"},
+    };
+    Access session{Status::granted, Status::granted, Status::not_granted, Status::not_granted, Status::denied};
+    ts::ContactSheet sheet("orvo-ui-permission-sheet");
+    for (const Shown& shown : languages) {
+        Language::activate(shown.language);
+        Harness h(session);
+        h.load();
+        h.p->guide = pm::Guide::open;
+        auto guide = [&](tk::Ui& ui) {
+            h.p->poll(ui.ctx());
+            h.p->show_guide(ui.ctx(), true);
+        };
+        for (int i = 0; i < 3; ++i) h.s.frame(guide);
+        h.settle(guide);
+        h.s.frame(guide);
+        SCOPED_TRACE(shown.accessibility);
+        EXPECT_NE(h.s.find(shown.accessibility), nullptr);
+        EXPECT_NE(h.s.find(shown.not_available), nullptr);
+        bool explained = false;
+        for (const tk::AccessInfo& a : h.s.ctx().access_records()) {
+            explained = explained || a.label.starts_with(shown.missing_bus);
+            for (const char* foreign : {"macOS", "Finder", "System Settings", ".app", "Системні параметри"})
+                EXPECT_EQ(a.label.find(foreign), std::string::npos) << a.label;
+        }
+        EXPECT_TRUE(explained);
+        sheet.add(std::string(shown.language == Language::English ? "en" : "uk") + ": the guide with typing zoom",
+                  h.s.image());
+        h.p->guide = pm::Guide::dismissed;
+        h.s.frame(h.rows());
+        h.s.frame(h.rows());
+        sheet.add(std::string(shown.language == Language::English ? "en" : "uk") + ": the settings rows", h.s.image());
+    }
+    Language::activate(Language::Ukrainian);
 }
 
 }  // namespace

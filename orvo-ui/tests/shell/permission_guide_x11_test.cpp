@@ -31,7 +31,7 @@ Access all(Status s) { return {s, s, s, s, s}; }
 // The guide's introduction. Missing grants below are "denied": the guide
 // never asks for those by itself, so no fresh copy of this program is started.
 const std::string kIntro =
-    "Confirm the macOS request for OrvoPlenk. Screen recording and click-to-zoom use separate permissions.";
+    "OrvoPlenk checks what this session allows. Screen recording and click-to-zoom depend on separate parts of the desktop.";
 
 struct GuideEditor : Harness {
     std::shared_ptr<SimulatedAccessSource> access = std::make_shared<SimulatedAccessSource>();

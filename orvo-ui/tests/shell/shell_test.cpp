@@ -477,5 +477,15 @@ TEST(QuickStartThread, LettingGoOrReplacingAHandleWaitsForItsLookup) {
     }
 }
 
+// Opening a project that is not there: the status line shows the whole chain,
+// the project error and the system's words under it.
+TEST(LocalClipLoad, TheStatusLineShowsTheChainOfCauses) {
+    orvo::test_support::TempDir dir;
+    auto missing = LocalClip::load(dir.path() / "Gone.orvoplenk");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(status_text(missing.error()),
+              "reading project directory: No such file or directory: No such file or directory");
+}
+
 }  // namespace
 }  // namespace orvo::ui::shell

@@ -24,7 +24,7 @@
 namespace orvo::mcp {
 
 inline constexpr std::string_view kInstructions =
-    "For a new macOS project call get_capture_permissions, list_capture_sources, then start_recording and "
+    "For a new project recorded on this machine call get_capture_permissions, list_capture_sources, then start_recording and "
     "stop_recording. For an existing project, inspect_tracks gives a compact overview. get_project returns the full "
     "manifest including embedded media. Times are integer ticks, normally in source time (254016000000 per second). "
     "preview_frame uses edited output ticks. Call list_scenes and list_clicks for timing. Each successful edit saves "

@@ -12,6 +12,15 @@ namespace {
 core::AppError fault(std::string_view message) { return core::AppError{std::string(message), {}}; }
 core::AppError system_error(int error) { return core::app_error(std::error_code(error, std::generic_category())); }
 
+// A failed lookup or open beneath --assets: a name whose resolution would
+// leave the folder (through a symbolic link or a mount) is not a relative
+// asset name; any other failure is the system's, on the named asset.
+core::AppError lookup_error(std::string_view name, std::error_code error) {
+    if (error == std::errc::cross_device_link)
+        return core::AppError{std::string(kBadAssetName), {std::string(name) + " leads outside the --assets folder"}};
+    return core::app_error("reading", std::string(name), error);
+}
+
 }  // namespace
 
 bool plain_relative(std::string_view name) {
@@ -36,14 +45,14 @@ std::expected<core::UniqueFd, core::AppError> asset(const core::DirHandle* asset
     if (!plain_relative(name)) return std::unexpected(fault(kBadAssetName));
     // The lookup opens nothing that could block: a FIFO is refused here.
     auto entry = assets->stat_beneath(name);
-    if (!entry) return std::unexpected(core::app_error(entry.error()));
+    if (!entry) return std::unexpected(lookup_error(name, entry.error()));
     if (!S_ISREG(entry->st_mode)) return std::unexpected(fault(kNotRegular));
     // Non-blocking, so that an entry swapped for a FIFO since the lookup is
     // opened at once and then refused below.
     auto file = assets->open_beneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!file) return std::unexpected(core::app_error(file.error()));
+    if (!file) return std::unexpected(lookup_error(name, file.error()));
     struct stat opened{};
-    if (::fstat(file->get(), &opened) != 0) return std::unexpected(system_error(errno));
+    if (::fstat(file->get(), &opened) != 0) return std::unexpected(system_error(errno).with_context(core::path_context("reading", std::string(name))));
     if (!S_ISREG(opened.st_mode) || static_cast<std::uint64_t>(opened.st_size) > limit) {
         return std::unexpected(fault(kInvalidAsset));
     }

@@ -11,7 +11,7 @@ inline constexpr std::string_view device_off = "enable the selected device first
 inline constexpr std::string_view bad_region = "invalid recording region";
 inline constexpr std::string_view no_recording = "no active recording";
 inline constexpr std::string_view not_ready = "recording is not ready for this action";
-inline constexpr std::string_view no_screen_access = "macOS Screen Recording permission required";
+inline constexpr std::string_view no_screen_access = "Screen access required";
 inline constexpr std::string_view region_preview = "preview the display to choose a region";
 inline constexpr std::string_view short_thumbnail = "invalid source thumbnail";
 

@@ -83,6 +83,15 @@ ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch&
     if (request.projects.empty() || request.projects.size() > kMaxAdditional) {
         return refuse(kProjectCount);
     }
+    // Every entry is named and opened first, so that a bad one is reported
+    // as itself and not hidden behind an existing joined project.
+    std::vector<core::DirHandle> sources;
+    for (const std::string& entry : request.projects) {
+        if (!bundle_entry(entry)) return refuse(kBadEntry);
+        auto source = server.assets->open_folder_beneath(entry);
+        if (!source) return std::unexpected(core::app_error("opening", entry, source.error()));
+        sources.push_back(std::move(*source));
+    }
     const std::string destination = output::sibling(server.out, "orvoplenk");
     struct stat existing{};
     if (::lstat(destination.c_str(), &existing) == 0) return refuse(kJoinedExists);
@@ -92,13 +101,9 @@ ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch&
     if (!staging) return std::unexpected(std::move(staging.error()));
     std::uint64_t budget = kBudget;
     std::vector<fs::path> inputs{server.project};
-    for (std::size_t i = 0; i < request.projects.size(); ++i) {
-        const std::string& entry = request.projects[i];
-        if (!bundle_entry(entry)) return refuse(kBadEntry);
-        auto source = server.assets->open_folder_beneath(entry);
-        if (!source) return std::unexpected(core::app_error(source.error()));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string name = fmt::format("input-{}.orvoplenk", i);
-        if (auto copied = snapshot(*source, staging->handle(), name, budget); !copied) {
+        if (auto copied = snapshot(sources[i], staging->handle(), name, budget); !copied) {
             return std::unexpected(std::move(copied.error()));
         }
         inputs.push_back(staging->path() / name);

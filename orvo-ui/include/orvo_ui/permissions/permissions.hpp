@@ -122,7 +122,6 @@ public:
 private:
     Permissions() = default;
     void periodic(tk::Context& ctx);
-    void show_in_file_manager();
     void write_key(const std::string& key);
 
     platform::UserDefaults* defaults_ = nullptr;

@@ -11,7 +11,7 @@
 #include "orvo_ui/export/export.hpp"
 #include "orvo_ui/global_record.hpp"
 #include "orvo_ui/bindings/reference.hpp"
-#include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/window_menu/window_menu.hpp"
 #include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_share/review_server.hpp"
 #include "orvo_ui/permissions/permissions.hpp"
@@ -312,7 +312,7 @@ public:
     Result editing_screen(tk::Context& ctx, bool narrow);
     // What a standard item of the menu bar stands for: the About sheet, hiding
     // and minimising, zooming the window, full screen.
-    void standard_item(tk::Context& ctx, macos_menu::Standard item);
+    void standard_item(tk::Context& ctx, window_menu::Standard item);
 
     // ---- Export, frame export and voice-over.
     // The export sheet's request: the destination dialog, the checks and the job's start.
@@ -434,7 +434,7 @@ public:
     UpdateGuard updates = UpdateGuard::not_configured();
     CommandChannel commands;
     // The menu bar; its handler sends into `commands`.
-    std::optional<macos_menu::NativeMenu> native_menu;
+    std::optional<window_menu::NativeMenu> native_menu;
 
 private:
     Editor() = default;

@@ -124,7 +124,7 @@ inline constexpr Text kMatchProject{"Як у проєкті", "Match project"};
 // Permissions.
 inline constexpr Text kScreenRecording{"Запис екрана", "Screen recording"};
 inline constexpr Text kInputMonitoring{"Моніторинг введення", "Input monitoring"};
-inline constexpr Text kAccessibility{"Універсальний доступ", "Accessibility"};
-inline constexpr Text kSystemSettings{"Системні параметри…", "System Settings…"};
+inline constexpr Text kAccessibility{"Шина доступності", "Accessibility bus"};
+inline constexpr Text kSystemSettings{"Налаштування стільниці", "Desktop settings"};
 
 }  // namespace orvo::ui::settings::texts

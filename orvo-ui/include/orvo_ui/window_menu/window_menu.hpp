@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace orvo::ui::macos_menu {
+namespace orvo::ui::window_menu {
 
 using shell::Command;
 
@@ -133,4 +133,4 @@ std::string_view build_id();
 // The About sheet "about": the name, the release and the build; true when it is to close.
 bool about_sheet(tk::Context& ctx);
 
-}  // namespace orvo::ui::macos_menu
+}  // namespace orvo::ui::window_menu

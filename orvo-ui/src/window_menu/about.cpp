@@ -1,6 +1,6 @@
 // The About sheet with the release number and revision fixed when building.
 
-#include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/window_menu/window_menu.hpp"
 
 #include "orvo_ui/design/dialog.hpp"
 #include "orvo_ui/design/install.hpp"
@@ -16,7 +16,7 @@
 #error "ORVO_BUILD_ID is set by the build"
 #endif
 
-namespace orvo::ui::macos_menu {
+namespace orvo::ui::window_menu {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool about_sheet(tk::Context& ctx) {
     return close_clicked || modal.should_close;
 }
 
-}  // namespace orvo::ui::macos_menu
+}  // namespace orvo::ui::window_menu

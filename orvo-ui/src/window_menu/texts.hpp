@@ -3,7 +3,7 @@
 
 #include "orvo_i18n/text.hpp"
 
-namespace orvo::ui::macos_menu::texts {
+namespace orvo::ui::window_menu::texts {
 
 inline constexpr Text app{"OrvoPlenk", "OrvoPlenk"};
 inline constexpr Text file{"Файл", "File"};
@@ -48,4 +48,4 @@ inline constexpr Text about_release{"Версія {} ({})", "Version {} ({})"};
 // An action's chord that names a key the menu cannot show.
 inline constexpr std::string_view key_not_shown = "the menu cannot show this key";
 
-}  // namespace orvo::ui::macos_menu::texts
+}  // namespace orvo::ui::window_menu::texts

@@ -3,7 +3,7 @@
 // the same choices save the open project, the bar shows the rebound keys,
 // relabels with the language and opens the keyboard shortcut reference.
 
-#include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/window_menu/window_menu.hpp"
 
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/toolkit/runtime.hpp"
@@ -22,7 +22,7 @@
 #include <chrono>
 #include <thread>
 
-namespace orvo::ui::macos_menu {
+namespace orvo::ui::window_menu {
 namespace {
 
 using namespace std::chrono_literals;
@@ -404,4 +404,4 @@ TEST_F(EditorMenu, AboutOpensItsSheetWithTheReleaseAndBuild) {
 }
 
 }  // namespace
-}  // namespace orvo::ui::macos_menu
+}  // namespace orvo::ui::window_menu

@@ -2,7 +2,7 @@
 // each opening its menu below it, and the key equivalents that the bar
 // takes from the frame's input before any widget.
 
-#include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/window_menu/window_menu.hpp"
 
 #include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/design/install.hpp"
@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace orvo::ui::macos_menu {
+namespace orvo::ui::window_menu {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::optional<Standard> NativeMenu::draw(tk::Context& ctx, float height) {
     return std::nullopt;
 }
 
-}  // namespace orvo::ui::macos_menu
+}  // namespace orvo::ui::window_menu

@@ -2,7 +2,7 @@
 // relabelling, the menu-event handler, the per-frame states and the groups
 // of the shortcut reference.
 
-#include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/window_menu/window_menu.hpp"
 
 #include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/toolkit/app.hpp"
@@ -11,7 +11,7 @@
 
 #include <array>
 
-namespace orvo::ui::macos_menu {
+namespace orvo::ui::window_menu {
 
 namespace {
 
@@ -258,4 +258,4 @@ std::vector<shortcuts::Group> NativeMenu::shortcut_groups() const {
     return out;
 }
 
-}  // namespace orvo::ui::macos_menu
+}  // namespace orvo::ui::window_menu

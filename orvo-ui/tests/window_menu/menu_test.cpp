@@ -2,7 +2,7 @@
 // key equivalents from the bindings, relabelling, the per-frame states, the
 // keys it takes from a frame's input and the reference groups it gives.
 
-#include "orvo_ui/macos_menu/macos_menu.hpp"
+#include "orvo_ui/window_menu/window_menu.hpp"
 
 #include "orvo_ui/bindings/shortcuts.hpp"
 
@@ -10,7 +10,7 @@
 
 #include <thread>
 
-namespace orvo::ui::macos_menu {
+namespace orvo::ui::window_menu {
 namespace {
 
 using Kind = Item::Kind;
@@ -283,4 +283,4 @@ TEST_F(English, ReferenceOrderFromTheMenu) {
 }
 
 }  // namespace
-}  // namespace orvo::ui::macos_menu
+}  // namespace orvo::ui::window_menu
