@@ -294,6 +294,10 @@ Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     bool* had_focus = ImGui::GetStateStorage()->GetBoolRef(id ^ 0x2545f491u, false);
     resp.has_focus = g.NavId == id && !g.NavDisableHighlight;
+    // The arrow keys are the target's own while it holds the focus: they do not move it away.
+    if (g.NavId == id && g.NavMoveSubmitted && g.NavMoveDir != ImGuiDir_None &&
+        (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) == 0)
+        ImGui::NavMoveRequestCancel();
     resp.gained_focus = resp.has_focus && !*had_focus;
     resp.lost_focus = !resp.has_focus && *had_focus;
     *had_focus = resp.has_focus;
@@ -685,6 +689,10 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
             break;
         }
     }
+    // The sheet's window and its shadow follow its content a frame late: a sheet
+    // that appeared or changed its size is drawn again, input or not.
+    if (last.min.x != r.min.x || last.min.y != r.min.y || last.max.x != r.max.x || last.max.y != r.max.y)
+        ctx.request_repaint();
     storage->SetFloat(key + 1, r.min.x);
     storage->SetFloat(key + 2, r.min.y);
     storage->SetFloat(key + 3, r.max.x);

@@ -367,7 +367,7 @@ TEST(DocumentDialogs, PromptTextsAndEveryWayToCancel) {
     }
 }
 
-TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftRecordWithoutSavingKeepsIt) {
+TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftAlsoOnQuitRecordWithoutSavingKeepsIt) {
     FakeClock clock;
     Harness h;
     h.store(kEnglish);
@@ -412,6 +412,20 @@ TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftRecordWithoutSavingKeepsIt
     ASSERT_TRUE(e.run(Command::Save).has_value());
     EXPECT_FALSE(std::filesystem::exists(saved));
     EXPECT_FALSE(e.recovery.live.has_value());
+    // Don't save on quitting: no draft is written again in the frames before the
+    // window goes, so the next start offers nothing.
+    edit(e, 2);
+    const auto folder = draft_of().parent_path();
+    ASSERT_TRUE(e.navigate(Destination::quit()).has_value());
+    h.frames(2);
+    h.click(e.dialog_buttons.at("unsaved.secondary").center());
+    EXPECT_TRUE(e.quit_confirmed);
+    clock.now += 2;
+    for (int i = 0; i < 3; ++i) h.frame();
+    (void)e.recovery.join();
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << (left.empty() ? "" : left[0].string());
 }
 
 // ---- Import and stitch ----------------------------------------------------------
