@@ -61,7 +61,11 @@ struct Session {
     double minutes() const { return std::chrono::duration<double>(Clock::now() - started).count() / 60; }
     void fault(const std::string& what) {
         ++faults;
-        std::fprintf(log, "FAULT %.2f min: %s\n", minutes(), what.c_str());
+        const tk::Context& c = rt->context();
+        std::fprintf(log, "FAULT %.2f min: %s (modal %d, popup %d, keyboard wanted %d, text field %d, focus %u, tour %llu, status %s)\n",
+                     minutes(), what.c_str(), int(editor->modal_open()), int(c.popup_open()), int(c.wants_keyboard()),
+                     int(c.text_field_has_focus()), c.focused_id(), static_cast<unsigned long long>(editor->tour.step),
+                     editor->status.c_str());
         std::fflush(log);
     }
     // One frame at the real pace (60 a second at most), timed; false once the window closed.
@@ -160,6 +164,11 @@ void edit(Session& s, int k, std::mt19937& rng) {
             break;
         }
         case 2:
+            // Segments go while the edit stays longer than half the recording.
+            if (length < c.project.manifest.duration.to_seconds() / 2) {
+                r = e.run(shell::Command::Undo);
+                break;
+            }
             c.seek_output(sec(anywhere(rng)));
             r = c.remove_segment();
             break;
@@ -346,7 +355,10 @@ int main(int argc, char** argv) {
         const Tick before = e.clip->playhead;
         s.key(tk::Key::ArrowRight);
         s.frames_for(0.1);
-        if (!(e.clip->playhead > before)) s.fault("Right Arrow did not step");
+        if (!(e.clip->playhead > before))
+            s.fault(fmt::format("Right Arrow did not step from {:.4f} s (edit {:.3f} s, source {:.4f} s, playing {})",
+                                before.to_seconds(), e.clip->project.manifest.edited_duration().to_seconds(),
+                                e.clip->source_playhead.to_seconds(), e.playback.playing));
         if (round % 3 == 0) export_movie(s, work.path() / fmt::format("round-{}.mp4", round));
         if (round % 2 == 0) {
             if (auto r = e.run(shell::Command::Save); !r) s.fault("save: " + r.error().text());

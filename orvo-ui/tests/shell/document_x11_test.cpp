@@ -93,6 +93,8 @@ TEST(Header, WidthsTitlesAndTourTargets) {
             EXPECT_GT(g.record_button->width(), 60);
         }
         EXPECT_TRUE(g.export_button && g.record_at_end_button && g.inspector_button);
+        // Export is an icon button with its label, in the compact header too.
+        if (g.export_button) EXPECT_GT(g.export_button->width(), 60);
         EXPECT_FALSE(g.shortcuts_button.has_value());
     }
     EXPECT_EQ(e.header_geometry.title, "Demo");
