@@ -1026,6 +1026,7 @@ bool Runtime::frame() {
     apply_style_to_imgui(ctx_.style());
     ctx_.cursor_ = CursorIcon::Default;
     ctx_.access_.clear();
+    ctx_.cut_texts_.clear();
     ctx_.previous_modals_ = std::move(ctx_.modals_);
     ctx_.modals_.clear();
 

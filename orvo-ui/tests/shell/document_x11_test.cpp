@@ -468,6 +468,10 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     test_support::ScopedEnv path("PATH", (work.path() / "bin").string() + ":" + std::getenv("PATH"));
     Harness h;
     h.store(kEnglish);
+    // The recordings folder of the settings, where the new project is proposed.
+    const auto recordings = work.path() / "Recordings";
+    std::filesystem::create_directories(recordings);
+    h.settings(fmt::format(R"({{"capture": {{"folder": "{}"}}}})", recordings.string()));
     h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); });
     Editor& e = *h.editor;
     e.tour.step = 0;
@@ -483,7 +487,7 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     ASSERT_TRUE(e.run(Command::ImportVideo).has_value());
     const std::string log = file_text(work.path() / "log");
     EXPECT_NE(log.find("*.mov *.mp4 *.m4v"), std::string::npos) << log;
-    EXPECT_NE(log.find("/Demo.orvoplenk"), std::string::npos) << log;
+    EXPECT_NE(log.find("--filename=" + (recordings / "Demo.orvoplenk").string()), std::string::npos) << log;
     ASSERT_TRUE(e.loading.has_value());
     bool waited = false;
     for (int i = 0; i < 3000 && e.loading; ++i) {

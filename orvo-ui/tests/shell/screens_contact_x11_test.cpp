@@ -66,7 +66,9 @@ TEST_F(Screens, EverySheetAndSectionInBothLanguagesAtBothSizesWithAnEvenDimming)
                 e.clip->section = inspector::Section(s);
                 e.inspector_visible = true;
                 h.frames(4);
-                sections.add(fmt::format("{}x{} {} section {}", size.x, size.y, lang, s), h.rt->last_frame());
+                const std::string where = fmt::format("{}x{} {} section {}", size.x, size.y, lang, s);
+                sections.add(where, h.rt->last_frame());
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << where << ": cut text “" << t << "”";
             }
             e.inspector_visible = false;
             h.frames(2);
@@ -80,12 +82,21 @@ TEST_F(Screens, EverySheetAndSectionInBothLanguagesAtBothSizesWithAnEvenDimming)
                 for (int i = 0; i < 200 && h.rt->context().repaint_deadline(); ++i) h.frame();
                 const tk::Image& img = h.rt->last_frame();
                 sheets.add(where, img);
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << where << ": cut text “" << t << "”";
                 ASSERT_TRUE(e.modal_open());
                 // The dimming: each pixel of the bottom row of the window, below the sheet's
                 // middle and at the window's left edge, is the plain one darkened alike.
                 const std::uint32_t middle = img.width / 2, edge = 2;
+                const auto value = [](const tk::Image& i, std::uint32_t x, std::uint32_t y) {
+                    return int(i.at(x, y)[0]) + i.at(x, y)[1] + i.at(x, y)[2];
+                };
+                // The sheet's lower edge: the lowest row of the middle column not dimmed.
+                std::uint32_t sheet_bottom = 0;
+                for (std::uint32_t y = img.height - 1; y > 0 && sheet_bottom == 0; --y)
+                    if (value(img, middle, y) > value(plain, middle, y) * 9 / 10) sheet_bottom = y;
                 for (const std::uint32_t y : {img.height - 3, img.height - 40}) {
-                    const auto at = [&](const tk::Image& i, std::uint32_t x) { return int(i.at(x, y)[0]) + i.at(x, y)[1] + i.at(x, y)[2]; };
+                    if (y < sheet_bottom + 30) continue;  // within the sheet's own shadow
+                    const auto at = [&](const tk::Image& i, std::uint32_t x) { return value(i, x, y); };
                     if (std::abs(at(plain, middle) - at(plain, edge)) < 6 && at(plain, middle) > 60)
                         EXPECT_NEAR(at(img, middle) - at(plain, middle), at(img, edge) - at(plain, edge), 12)
                             << "the dimming below the sheet against the left edge, row " << y;

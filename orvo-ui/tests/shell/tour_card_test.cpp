@@ -123,6 +123,7 @@ TEST_F(CardOnScreen, EveryCardKeepsItsTextsInsideItInBothLanguagesAtBothSizes) {
                 h.frames(4);
                 if (e.tour.step != step) continue;  // a step that needs a project moves on by itself
                 sheet.add(where, h.rt->last_frame());
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
                 // The card's right edge: its header's close button.
                 std::optional<float> right;
                 for (const tk::AccessInfo& a : h.rt->context().access_records())
