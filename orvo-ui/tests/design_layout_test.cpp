@@ -166,14 +166,14 @@ TEST(DesignFontAtlas, TextStylesRenderAtTheirEmInTheirWeights) {
     EXPECT_NEAR(h->Y1 - h->Y0, 9.5, 1.01);
 }
 
-// The sizes the editor draws text at each have glyphs of their own: the home
-// screen's 34-point title, the About sheet's 18, the lanes' 12-point labels and
-// monospaced times, the captions' 11-point times.
+// The sizes the editor draws text at have glyphs of their own: the home screen's
+// 34-point title, the About sheet's 18, the lanes' 12-point monospaced times, the
+// captions' 11-point times.
 TEST(DesignFontAtlas, EveryTextSizeIsRasterisedAtItsOwnSize) {
     Screen s;
     s.frame([](tk::Ui&) {});
     for (const tk::FontId id : {tk::FontId{34, design::kInterSemiBold}, tk::FontId{18, design::kInterSemiBold},
-                                tk::FontId{12, design::kInterSemiBold}, tk::FontId{12, tk::kMonospace},
+                                tk::FontId{12, tk::kMonospace},
                                 tk::FontId{11, tk::kMonospace}, tk::FontId{16, design::kInterSemiBold}}) {
         const ImFont* font = s.ctx().font(id);
         ASSERT_NE(font, nullptr);
