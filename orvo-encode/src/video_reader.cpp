@@ -193,7 +193,13 @@ std::expected<Picture, MovieError> VideoReader::read_picture(std::size_t index) 
         // not decode ends the stream there, and the pictures before it come out of the flush.
         if (next_sample_ < track.samples.size() && !(broken_ && next_sample_ == broken_->sample)) {
             auto bytes = movie_.read_sample(*source_, track_, next_sample_);
-            if (!bytes) return container(bytes.error());
+            // A sample that cannot be read (a file cut short) ends the stream there as well: the
+            // pictures before it still come out.
+            if (!bytes) {
+                if (next_sample_ <= target.sample) return container(bytes.error());
+                broken_ = Broken{next_sample_, container(bytes.error()).error()};
+                continue;
+            }
             const std::int64_t pts = track.samples[next_sample_].pts();
             ++counters_.samples_fed;
             auto pictures = decoder_->decode(*bytes, pts);

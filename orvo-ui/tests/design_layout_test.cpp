@@ -166,6 +166,22 @@ TEST(DesignFontAtlas, TextStylesRenderAtTheirEmInTheirWeights) {
     EXPECT_NEAR(h->Y1 - h->Y0, 9.5, 1.01);
 }
 
+// The sizes the editor draws text at have glyphs of their own: the home screen's
+// 34-point title, the About sheet's 18, the lanes' 12-point monospaced times, the
+// captions' 11-point times.
+TEST(DesignFontAtlas, EveryTextSizeIsRasterisedAtItsOwnSize) {
+    Screen s;
+    s.frame([](tk::Ui&) {});
+    for (const tk::FontId id : {tk::FontId{34, design::kInterSemiBold}, tk::FontId{18, design::kInterSemiBold},
+                                tk::FontId{12, tk::kMonospace},
+                                tk::FontId{11, tk::kMonospace}, tk::FontId{16, design::kInterSemiBold}}) {
+        const ImFont* font = s.ctx().font(id);
+        ASSERT_NE(font, nullptr);
+        // The atlas font's own line height is the one of the asked size (not of a neighbour scaled to it).
+        EXPECT_NEAR(font->FontSize, s.ctx().font_line_size(id) * s.ctx().pixels_per_point(), 0.01) << id.family << " " << id.size;
+    }
+}
+
 TEST(DesignFontAtlas, NoTextOfTheProgramFallsBackToTheMissingGlyph) {
     Screen s;
     s.frame([](tk::Ui&) {});

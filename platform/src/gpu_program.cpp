@@ -12,7 +12,15 @@ namespace orvo::platform {
 
 namespace {
 
-void delete_program(unsigned name) { glDeleteProgram(name); }
+// A program still in use is only flagged by glDeleteProgram and goes once another is
+// used; a later glUseProgram of its name (a saved binding put back, as the interface's
+// renderer does) then fails with an error that the next GL check reads as its own.
+void delete_program(unsigned name) {
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    if (current == static_cast<GLint>(name)) glUseProgram(0);
+    glDeleteProgram(name);
+}
 void delete_vertex_array(unsigned name) { glDeleteVertexArrays(1, &name); }
 void delete_sampler(unsigned name) { glDeleteSamplers(1, &name); }
 

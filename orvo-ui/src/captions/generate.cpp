@@ -55,8 +55,11 @@ clip::Result link(tk::Ui& ui, const Text& label, const std::string& url) {
     return {};
 }
 
+// A weak line of the section, wrapped at blanks to the section's width.
 void weak(tk::Ui& ui, const std::string& s) {
-    const tk::Response r = tk::label(ui, s, std::nullopt, ui.visuals().weak_text());
+    tk::Response r;
+    r.rect = design::wrapped_text(ui, s, std::nullopt, ui.visuals().weak_text());
+    r.enabled = ui.enabled();
     controls::record(ui, r, tk::AccessRole::Other, s);
 }
 

@@ -8,6 +8,8 @@
 
 #include "orvo_i18n/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace orvo::ui::clip {
@@ -191,18 +193,24 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     }
     const Tick t = draw_time();
     if (drawn == t && element == nullptr && !element_shown_) return {};
+    if (failed == t && element == nullptr) return {};
     const std::uint64_t writes = compositor_->output_writes();
     const auto drew = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
-    // A frame the output already held leaves the shown texture as it is; one drawn in part
-    // changed the texels of its box only.
-    if (!drew || compositor_->output_writes() != writes) {
+    // A frame the output already held (or a failure before any drawing) leaves the shown
+    // texture as it is; one drawn in part changed the texels of its box only.
+    if (compositor_->output_writes() != writes) {
         const auto box = compositor_->last_write();
         if (drew && compositor_->output_writes() == writes + 1 && box)
             texture_.changed(tk::Texels{int((*box)[0]), int((*box)[1]), int((*box)[0] + (*box)[2]), int((*box)[1] + (*box)[3])});
         else
             texture_.changed();
     }
-    if (!drew) return std::unexpected(message_error(drew.error().message()));
+    if (!drew) {
+        failed = t;
+        return std::unexpected(AppError{fmt::format(fmt::runtime(messages::frame_unreadable.get()), name + "/" + project.manifest.screen),
+                                        {drew.error().message()}});
+    }
+    failed.reset();
     ++draws_;
     drawn = t;
     element_shown_ = element != nullptr;

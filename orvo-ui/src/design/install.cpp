@@ -140,10 +140,13 @@ tk::FontDefinitions font_definitions() {
 }
 
 std::vector<tk::FontId> atlas_fonts() {
-    // The body first: it is the toolkit's default font.
+    // The body first: it is the toolkit's default font. Every size a text is drawn
+    // at has its own glyphs (one scaled from another size looks soft).
     return {
         {13, tk::kProportional}, {12, tk::kProportional}, {13, tk::kMonospace},
+        {12, tk::kMonospace},    {11, tk::kMonospace},
         {13, kInterMedium},      {13, kInterSemiBold},    {16, kInterSemiBold},
+        {18, kInterSemiBold},    {34, kInterSemiBold},
         {12, kLucide},           {14, kLucide},           {15, kLucide},
         {16, kLucide},           {17, kLucide},           {16, kMark},
         {32, kMark},

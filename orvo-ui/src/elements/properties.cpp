@@ -118,6 +118,13 @@ bool content_field(tk::Ui& ui, std::size_t index, std::string& content) {
     if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetID("##content"))) {
         selected = static_cast<std::size_t>(std::abs(state->Stb.select_end - state->Stb.select_start));
     }
+    // Escape ends the typing and keeps what was typed, as a click elsewhere does (the
+    // field's own Escape would put back the text it started with, as a new edit).
+    if (ImGui::GetActiveID() == ImGui::GetID("##content") &&
+        ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+        ImGui::ClearActiveID();
+        ctx.consume_key(0, tk::Key::Escape);
+    }
     const std::size_t count = core::utf8::count_scalars(buffer);
     const std::size_t allowed = kTextLimit + selected;
     Field field{&buffer, count >= allowed ? 0 : allowed - count};

@@ -263,8 +263,13 @@ Polled Export::poll(bool close_requested) {
         polled.status = str(texts::kWorkerPanicked);
         return polled;
     }
-    if (!*done.finish->outcome) {
+    if (!*done.finish->outcome && done.cancel->load()) {
         polled.status = std::move(done.finish->outcome->error());
+        return polled;
+    }
+    if (!*done.finish->outcome) {
+        polled.status = fmt::format("{}: {}", fmt::format(fmt::runtime(str(texts::kExportFailed)), done.output.string()),
+                                    done.finish->outcome->error());
         return polled;
     }
     last_output = done.output;

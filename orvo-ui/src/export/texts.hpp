@@ -50,6 +50,8 @@ inline constexpr Text kSaveGuide{"Зберегти інструкцію HTML…"
 inline constexpr Text kChooseFile{"Виберіть файл .{}", "Choose a .{} file"};
 inline constexpr Text kPageSaved{"Сторінку з відео збережено.", "Video review page saved."};
 inline constexpr Text kGuideSaved{"Інструкцію збережено · кроків: {} · {}", "Guide saved · {} steps · {}"};
+// A failed export, before the chain of its causes: the output it was to write.
+inline constexpr Text kExportFailed{"Не вдалося експортувати {}", "Could not export {}"};
 inline constexpr Text kWorkerPanicked{"Потік експорту аварійно завершився", "The export stopped unexpectedly"};
 inline constexpr const char* kMissingFolder = "missing project folder";
 inline constexpr const char* kMissingRecording = "missing recording";

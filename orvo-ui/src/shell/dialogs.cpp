@@ -2,6 +2,7 @@
 // conflict, the wait for an opening job, the unsaved-edits prompt, the
 // stitch list and the recovery offer; and the movie import and stitch jobs.
 
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/shell/editor.hpp"
 
 #include "orvo_ui/design/dialog.hpp"
@@ -88,7 +89,12 @@ bool Editor::sheet_header(tk::Ui& ui, std::uint16_t icon, const Text& title, boo
 
 tk::Response Editor::sheet_label(tk::Ui& ui, const std::string& line, std::optional<tk::FontId> font) {
     dialog_texts.push_back(line);
-    return tk::label(ui, line, std::move(font));
+    // Wrapped at blanks to the sheet's width.
+    tk::Response r;
+    r.rect = design::wrapped_text(ui, line, std::move(font));
+    r.label = line;
+    r.enabled = ui.enabled();
+    return r;
 }
 
 // ---- Opening jobs -----------------------------------------------------------
@@ -150,6 +156,9 @@ Result Editor::import_movie() {
     save.kind = platform::FileDialogKind::save_file;
     save.title = text(kImportTitle);
     save.initial = std::filesystem::path(fmt::format("{}.orvoplenk", core::utf8::lossy(movie.stem().native())));
+    // In the recordings folder, where new projects go (the dialog's own choice of folder
+    // would be the working folder of the process).
+    if (auto folder = defaults.capture.directory()) save.initial = *folder / *save.initial;
     auto targets = file_dialog->run(save);
     if (!targets) return std::unexpected(error_of(targets.error()));
     if (targets->empty()) return {};

@@ -235,8 +235,10 @@ void Editor::header(tk::Ui& ui, HeaderPanel& panel) {
                                 std::min(height, std::max(30.0f, ui.style().spacing.interact_size.y)));
     if (panel.project_open && clip) {
         {
-            const tk::Response r =
-                design::Icon{0xE19E}.tool_button(right, std::string(header::kExport.get()), false, enabled(Command::Export));
+            // An icon button: the icon and its label.
+            tk::Button b = design::Icon{0xE19E}.button(std::string(header::kExport.get()));
+            b.enabled = enabled(Command::Export);
+            const tk::Response r = tk::button(right, std::move(b));
             g.export_button = r.rect;
             if (r.clicked && r.enabled) choose(Command::Export);
             if (tour.step == 6) tour.target = r.rect;

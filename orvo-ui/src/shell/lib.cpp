@@ -673,8 +673,9 @@ void Editor::ui(tk::Context& c) {
         setup_frame(c);
     }
     if (error) frame_failed(*error);
-    // 10. The open project's draft.
-    if (project_folder && clip) {
+    // 10. The open project's draft; none once the quit is confirmed (the edits were
+    // saved, or declined and their draft deleted: a new one would bring them back).
+    if (project_folder && clip && !quit_confirmed) {
         if (auto r = recovery.tick(&c, *project_folder, recovery::Session::of(*clip)); !r)
             status = fmt::format("{} · {}", texts::draft_failed.get(), status_text(r.error()));
     }

@@ -1,5 +1,6 @@
 // The MCP set-up dialog's server lookup and connection texts.
 
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/shell/mcp_help.hpp"
 
 #include "orvo_core/json.hpp"
@@ -126,7 +127,7 @@ constexpr Text kCopyCommand{"Скопіювати команду", "Copy command
 constexpr Text kCopyJson{"Скопіювати JSON", "Copy JSON"};
 constexpr Text kCopied{"Скопійовано", "Copied"};
 
-void weak(tk::Ui& ui, const Text& text) { tk::label(ui, std::string(text.get()), {}, ui.visuals().weak_text()); }
+void weak(tk::Ui& ui, const Text& text) { design::wrapped_text(ui, std::string(text.get()), {}, ui.visuals().weak_text()); }
 
 }  // namespace
 
@@ -181,7 +182,7 @@ bool Dialog::show(tk::Context& ctx, const std::function<std::optional<std::files
             area.id_salt = "mcp_body";
             area.max_height = std::clamp(ctx.viewport().inner_size.y - 154, 60.0f, 500.0f);
             tk::scroll_area(body, area, [&](tk::Ui& in) {
-                tk::label(in, std::string(kIntro.get()));
+                design::wrapped_text(in, std::string(kIntro.get()));
                 tk::separator(in);
                 bool choose = false;
                 in.horizontal([&](tk::Ui& row) {
@@ -209,11 +210,11 @@ bool Dialog::show(tk::Context& ctx, const std::function<std::optional<std::files
                     }
                 });
                 if (client != before) copied = false;
-                tk::label(in, std::string((client == Client::Codex ? kCodexHow : kOtherHow).get()));
+                design::wrapped_text(in, std::string((client == Client::Codex ? kCodexHow : kOtherHow).get()));
                 text = connection_details(in);
                 tk::separator(in);
                 weak(in, kTryHeading);
-                tk::label(in, std::string(kTry.get()));
+                design::wrapped_text(in, std::string(kTry.get()));
             });
         });
         tk::separator(ui);

@@ -4,6 +4,7 @@
 #include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/design/dialog.hpp"
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/onboarding/practice.hpp"
 #include "orvo_ui/shell/onboarding.hpp"
 #include "texts.hpp"
@@ -127,14 +128,14 @@ bool Tour::show(tk::Context& ctx) {
                             if (tk::button(row, std::move(b)).clicked) capture_mode = m;
                         }
                     });
-                    tk::label(in, std::string(texts::tour_mode_texts[std::min<std::uint64_t>(capture_mode, 2)].get()));
+                    design::wrapped_text(in, std::string(texts::tour_mode_texts[std::min<std::uint64_t>(capture_mode, 2)].get()));
                     in.add_space(5);
                 }
                 if (shown == 7) {
                     onboarding::show(practice, in);
-                    tk::label(in, tour_body(shown));
+                    design::wrapped_text(in, tour_body(shown));
                 } else {
-                    tk::label(in, shortcuts::ink_text(ctx, tour_body_text(shown)));
+                    design::wrapped_text(in, shortcuts::ink_text(ctx, tour_body_text(shown)));
                 }
             });
         });

@@ -379,6 +379,31 @@ void context_hints(platform::WindowApi api) {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
 }
 
+// ImGui's keyboard navigation, started in NewFrame; `hidden_before` tells whether the
+// focus was hidden (given by the pointer) before it. An arrow key moves the focus only
+// from a focus the user moved with the keyboard, or inside a menu or list: a widget that
+// was clicked keeps no hold on the arrows, which then reach the frame's own shortcuts.
+void navigate_with_arrows_only_from_keyboard_focus(bool hidden_before) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0) return;
+    if (!hidden_before || g.ActiveId != 0 || ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopup)) return;
+    ImGui::NavMoveRequestCancel();
+    g.NavDisableHighlight = true;
+}
+
+// Whether a window of the frame just built waits for a later frame to show as it
+// is: ImGui hides a new window while it measures it and fits an auto-sized one in
+// the frames after; those frames are drawn though no input comes.
+bool windows_settling() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active) continue;
+        if (w->Appearing || w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0 ||
+            w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)
+            return true;
+    }
+    return false;
+}
+
 // The current ImGui context's settings: no files, keyboard navigation, our key identifiers.
 void configure_io() {
     ImGuiIO& io = ImGui::GetIO();
@@ -1004,15 +1029,19 @@ bool Runtime::frame() {
     apply_style_to_imgui(ctx_.style());
     ctx_.cursor_ = CursorIcon::Default;
     ctx_.access_.clear();
+    ctx_.cut_texts_.clear();
     ctx_.previous_modals_ = std::move(ctx_.modals_);
     ctx_.modals_.clear();
 
     for (auto& [id, child] : children_) child->shown = false;
     ctx_.panel_space_ = {0, 0, vp.inner_size.x, vp.inner_size.y};
     ImGui_ImplOpenGL3_NewFrame();
+    const bool focus_hidden = ImGui::GetCurrentContext()->NavDisableHighlight;
     ImGui::NewFrame();
+    navigate_with_arrows_only_from_keyboard_focus(focus_hidden);
     app_->ui(ctx_);
     ImGui::Render();
+    if (windows_settling()) ctx_.request_repaint();
     close_children(false);
     apply_cursor();
 
@@ -1185,7 +1214,9 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     ctx_.viewport_id_ = id;
 
     ImGui_ImplOpenGL3_NewFrame();
+    const bool focus_hidden = ImGui::GetCurrentContext()->NavDisableHighlight;
     ImGui::NewFrame();
+    navigate_with_arrows_only_from_keyboard_focus(focus_hidden);
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -1197,6 +1228,7 @@ void Runtime::draw_child(ViewportId id, const ViewportOptions& o, const std::fun
     body(ctx_);
     ImGui::End();
     ImGui::Render();
+    if (windows_settling()) ctx_.request_repaint();
 
     std::vector<ViewportCommand> commands = std::exchange(ctx_.commands_, std::move(main_commands));
     show_cursor(w, ctx_.cursor_, c.shown_cursor, cursors_);

@@ -41,6 +41,14 @@ std::string ellipsized(ImFont* font, float size, const std::string& text, float 
     return std::string(begin, cut) + kEllipsis;
 }
 
+// A text laid out at `r` that its area shows only in part: cut at the area's right edge.
+void note_if_cut(Ui& ui, const Rect& r, const std::string& text) {
+    const Rect clip = ui.clip_rect();
+    if (text.empty() || r.max.x <= clip.max.x + 0.5f || r.min.x >= clip.max.x) return;
+    if (r.max.y <= clip.min.y || r.min.y >= clip.max.y) return;
+    ui.ctx().note_cut_text(text);
+}
+
 // Hover, presses, drags and focus of an item of this rectangle. Per-item
 // memory (a drag under way, the focus of the last frame) is kept in the
 // window's storage under keys derived from the id.
@@ -294,6 +302,10 @@ Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     bool* had_focus = ImGui::GetStateStorage()->GetBoolRef(id ^ 0x2545f491u, false);
     resp.has_focus = g.NavId == id && !g.NavDisableHighlight;
+    // The arrow keys are the target's own while it holds the focus: they do not move it away.
+    if (g.NavId == id && g.NavMoveSubmitted && g.NavMoveDir != ImGuiDir_None &&
+        (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) == 0)
+        ImGui::NavMoveRequestCancel();
     resp.gained_focus = resp.has_focus && !*had_focus;
     resp.lost_focus = !resp.has_focus && *had_focus;
     *had_focus = resp.has_focus;
@@ -383,6 +395,9 @@ Response button(Ui& ui, Button b) {
     const float w = b.exact_width ? *b.exact_width : std::max(b.min_size.x, content_w + icon_w + 2 * sp.button_padding.x);
     const float h = std::max({b.min_size.y, content_h + 2 * sp.button_padding.y, sp.interact_size.y});
     const Rect r = ui.allocate({w, h});
+    note_if_cut(ui, r, text);
+    if (b.exact_width && !b.truncate && *b.exact_width + 0.5f < content_w + icon_w + 2 * sp.button_padding.x)
+        ui.ctx().note_cut_text(text);
 
     Response resp = interact_item(ui, id, r, Sense::Click, b.enabled);
     resp.open = b.open;
@@ -436,6 +451,7 @@ Response button(Ui& ui, Button b) {
 Response label(Ui& ui, const std::string& text, std::optional<FontId> font, std::optional<Color32> color) {
     const FontId f = font.value_or(ui.style().font(kBody));
     const Rect r = ui.allocate(ui.text_size(text, f));
+    note_if_cut(ui, r, text);
     Response resp;
     resp.id = id_of("##label" + text);
     resp.rect = r;
@@ -685,6 +701,10 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
             break;
         }
     }
+    // The sheet's window and its shadow follow its content a frame late: a sheet
+    // that appeared or changed its size is drawn again, input or not.
+    if (last.min.x != r.min.x || last.min.y != r.min.y || last.max.x != r.max.x || last.max.y != r.max.y)
+        ctx.request_repaint();
     storage->SetFloat(key + 1, r.min.x);
     storage->SetFloat(key + 2, r.min.y);
     storage->SetFloat(key + 3, r.max.x);

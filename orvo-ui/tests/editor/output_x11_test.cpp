@@ -22,6 +22,7 @@
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +109,19 @@ protected:
         return nullptr;
     }
     static tk::Vec2 middle(const tk::AccessInfo& a) { return {(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}; }
+    // The sheet slides in: its button of this label is clicked once it stays put.
+    void press_when_still(const std::string& label) {
+        std::optional<tk::Vec2> at;
+        for (int i = 0; i < 100; ++i) {
+            h.frame();
+            const tk::AccessInfo* go = reported(label);
+            if (go && at && at->y == go->min.y) break;
+            if (go) at = go->min;
+        }
+        const tk::AccessInfo* go = reported(label);
+        ASSERT_NE(go, nullptr) << label;
+        h.click(middle(*go));
+    }
 
     TempDir work;
     fs::path folder = work.path() / "Demo.orvoplenk";
@@ -124,17 +138,7 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     EXPECT_FALSE(e().playback.playing);
     ASSERT_TRUE(e().exporter.open);
     EXPECT_TRUE(e().modal_open());
-    // The sheet slides in: its button is clicked once it stays put.
-    std::optional<tk::Vec2> at;
-    for (int i = 0; i < 100; ++i) {
-        h.frame();
-        const tk::AccessInfo* go = reported("Export to file…");
-        if (go && at && at->y == go->min.y) break;
-        if (go) at = go->min;
-    }
-    const tk::AccessInfo* go = reported("Export to file…");
-    ASSERT_NE(go, nullptr);
-    h.click(middle(*go));
+    press_when_still("Export to file…");
     // The sheet closed; while the job runs Export is off.
     EXPECT_FALSE(e().exporter.open);
     ASSERT_TRUE(e().exporter.job || e().status.starts_with("Exported")) << e().status;
@@ -167,6 +171,58 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     EXPECT_TRUE(e().reveal_button.has_value());
     EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
     EXPECT_TRUE(starting_with(work.path(), ".orvo-export-").empty());
+}
+
+// A screen movie cut short after its header: the frames past the cut cannot be decoded.
+// The preview keeps the last good frame, the status names the movie and the cause in the
+// language of the interface, and the export's own failure reaches the status unhidden.
+TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTheExportSaysWhyItFailed) {
+    make_project(folder, 8, false, 10, "320x240");
+    const fs::path movie = folder / "screen.mp4", whole = work.path() / "whole.mp4";
+    ASSERT_EQ(ts::run({"ffmpeg", "-v", "error", "-y", "-i", movie.string(), "-c", "copy", "-movflags", "+faststart",
+                       whole.string()})
+                  .status,
+              0);
+    fs::copy_file(whole, movie, fs::copy_options::overwrite_existing);
+    fs::resize_file(movie, fs::file_size(movie) * 3 / 10);
+    h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); });
+    ASSERT_TRUE(h.editor->open(folder).has_value());
+    Language::activate(Language::Ukrainian);
+    e().tour.step = 0;
+    h.rt->set_read_back(true);
+    // Colours in the shown canvas: a blank preview has one.
+    const auto colours = [&] {
+        const tk::Image& img = h.rt->last_frame();
+        const tk::Rect c = e().editor_geometry.canvas;
+        std::set<std::uint32_t> seen;
+        for (float y = c.min.y + 2; y < c.max.y - 2; y += 3)
+            for (float x = c.min.x + 2; x < c.max.x - 2; x += 3) {
+                const auto p = img.at(std::uint32_t(x), std::uint32_t(y));
+                seen.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+            }
+        return seen.size();
+    };
+    e().clip->seek_output(core::testing::sec(0.5));
+    h.frames(3);
+    ASSERT_TRUE(e().status.empty()) << e().status;
+    const std::size_t good = colours();
+    ASSERT_GT(good, 4u);
+    e().clip->seek_output(core::testing::sec(7.5));
+    h.frames(3);
+    EXPECT_TRUE(e().status.starts_with("Не вдалося показати кадр із Demo.orvoplenk/screen.mp4: ")) << e().status;
+    EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
+    EXPECT_GT(colours(), 4u);
+    // The export of the same edit fails; its message stays in the status.
+    e().status.clear();
+    const fs::path out = work.path() / "Movie";
+    zenity.answers(out.string());
+    ASSERT_TRUE(e().run(Command::Export).has_value());
+    press_when_still("Експортувати у файл…");
+    ASSERT_TRUE(frames_until([&] { return !e().exporter.job; }));
+    h.frames(3);
+    EXPECT_FALSE(fs::exists(out.string() + ".mp4"));
+    EXPECT_TRUE(e().status.starts_with("Не вдалося експортувати " + out.string() + ".mp4: ")) << e().status;
+    EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
 }
 
 TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTheJob) {

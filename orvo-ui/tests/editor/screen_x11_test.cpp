@@ -10,6 +10,7 @@
 #include "orvo_ui/camera/camera.hpp"
 #include "orvo_ui/editor/layout.hpp"
 #include "orvo_ui/elements/toolbar.hpp"
+#include "orvo_ui/inspector/canvas_palette.hpp"
 #include "orvo_ui/onboarding/editor.hpp"
 
 #include "shell/editor_harness.hpp"
@@ -274,6 +275,37 @@ TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhileP
     ASSERT_TRUE(e().playback.playing);
     key(tk::Key::ArrowRight);
     EXPECT_FALSE(e().playback.playing);
+}
+
+// After a press in the lanes, on the ruler or on a backdrop swatch, each Right Arrow steps one frame:
+// the arrows never move the keyboard focus away from the lanes, and a widget focused by the
+// pointer does not take them.
+TEST_F(EditingScreen, EveryRightArrowStepsAFrameAfterAPressOnTheLanesTheRulerOrASwatch) {
+    open({1160, 750});
+    const tk::Rect t = e().editor_geometry.timeline;
+    const std::string swatch(inspector::canvas_palette::kSwatches[1].name.get());
+    for (const char* where : {"lanes", "ruler", "swatch"}) {
+        SCOPED_TRACE(where);
+        const std::string_view w(where);
+        // The ruler is the lanes' first row, the screen lane the next.
+        if (w == "lanes") h.click({t.min.x + 400, t.min.y + 84});
+        if (w == "ruler") h.click({t.min.x + 400, t.min.y + 52});
+        if (w == "swatch") {
+            show_section(inspector::Section::Background);
+            press(swatch);
+        }
+        e().clip->seek_output(Tick());
+        h.frames(2);
+        const Tick start = e().clip->playhead;
+        std::vector<Tick> seen;
+        for (int i = 0; i < 4; ++i) {
+            key(tk::Key::ArrowRight);
+            h.frames(4);
+            seen.push_back(e().clip->playhead);
+        }
+        for (int i = 1; i < 4; ++i) EXPECT_GT(seen[i], seen[i - 1]) << "press " << i + 1;
+        EXPECT_GT(seen[0], start);
+    }
 }
 
 TEST_F(EditingScreen, SpaceDoesNothingWhileADialogIsOpenOrTheTourShowsACard) {

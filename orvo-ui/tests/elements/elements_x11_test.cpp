@@ -202,6 +202,15 @@ protected:
         m.graphics = std::move(graphics);
         return open(std::move(m));
     }
+    // One text element of this content with its field focused by a double click on it.
+    clip::Clip& typing_into(Screen& s, const std::string& content, Draw& draw) {
+        clip::Clip& c = open({text_block({0.1, 0.1}, {0.5, 0.3}, content)});
+        c.section = inspector::Section::ElementProperties;
+        draw = editor->draw();
+        double_click(s, at({0.3, 0.2}), draw);
+        EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+        return c;
+    }
     // The gesture gave exactly one undo step, and undo gives back the manifest before it.
     void one_undo_step(const core::Manifest& before, std::size_t steps) {
         clip::Clip& c = *session;
@@ -734,12 +743,9 @@ TEST_F(Elements, TypedPercentagesAreStoredAsBytes) {
 
 TEST_F(Elements, PastedControlCharactersNeverReachTheText) {
     Screen s({800, 700});
-    clip::Clip& c = open({text_block({0.1, 0.1}, {0.5, 0.3}, "ab")});
-    c.section = inspector::Section::ElementProperties;
-    auto draw = editor->draw();
+    Draw draw;
     // A double click on the element focuses its field.
-    double_click(s, at({0.3, 0.2}), draw);
-    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    clip::Clip& c = typing_into(s, "ab", draw);
     ImGui::SetClipboardText("x\x1by\x07z");
     tk::Modifiers ctrl;
     ctrl.command = ctrl.mac_cmd = true;
@@ -750,15 +756,30 @@ TEST_F(Elements, PastedControlCharactersNeverReachTheText) {
     EXPECT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, "xyz");
 }
 
+TEST_F(Elements, EscapeEndsTheTypingAndKeepsTheTypedText) {
+    Screen s({800, 700});
+    Draw draw;
+    clip::Clip& c = typing_into(s, "ab", draw);
+    s.inject(tk::TextEvent{"Hello Linux"});
+    s.frame(draw);
+    s.frame(draw);
+    ASSERT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, "Hello Linux");
+    s.key(tk::Key::Escape);
+    s.frame(draw);
+    s.frame(draw);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    EXPECT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, "Hello Linux");
+    // One undo takes the typing back.
+    ASSERT_TRUE(undo(c).has_value());
+    EXPECT_EQ(c.project.manifest.graphics[0].kind.as_text()->content, "ab");
+}
+
 TEST_F(Elements, TheTextFieldTakesAtMost2048Characters) {
     Screen s({800, 700});
     // 2046 characters, two of them Cyrillic (two bytes each).
     const std::string start = "\xd0\x96\xd0\x96" + std::string(2044, 'a');
-    clip::Clip& c = open({text_block({0.1, 0.1}, {0.5, 0.3}, start)});
-    c.section = inspector::Section::ElementProperties;
-    auto draw = editor->draw();
-    double_click(s, at({0.3, 0.2}), draw);
-    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    Draw draw;
+    clip::Clip& c = typing_into(s, start, draw);
     // Typing over the selected text replaces it.
     s.inject(tk::TextEvent{"xy"});
     s.frame(draw);

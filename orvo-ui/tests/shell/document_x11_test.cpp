@@ -93,6 +93,8 @@ TEST(Header, WidthsTitlesAndTourTargets) {
             EXPECT_GT(g.record_button->width(), 60);
         }
         EXPECT_TRUE(g.export_button && g.record_at_end_button && g.inspector_button);
+        // Export is an icon button with its label, in the compact header too.
+        if (g.export_button) EXPECT_GT(g.export_button->width(), 60);
         EXPECT_FALSE(g.shortcuts_button.has_value());
     }
     EXPECT_EQ(e.header_geometry.title, "Demo");
@@ -367,7 +369,7 @@ TEST(DocumentDialogs, PromptTextsAndEveryWayToCancel) {
     }
 }
 
-TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftRecordWithoutSavingKeepsIt) {
+TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftAlsoOnQuitRecordWithoutSavingKeepsIt) {
     FakeClock clock;
     Harness h;
     h.store(kEnglish);
@@ -412,6 +414,20 @@ TEST(DocumentDialogs, DontSaveDeletesTheDiscardedDraftRecordWithoutSavingKeepsIt
     ASSERT_TRUE(e.run(Command::Save).has_value());
     EXPECT_FALSE(std::filesystem::exists(saved));
     EXPECT_FALSE(e.recovery.live.has_value());
+    // Don't save on quitting: no draft is written again in the frames before the
+    // window goes, so the next start offers nothing.
+    edit(e, 2);
+    const auto folder = draft_of().parent_path();
+    ASSERT_TRUE(e.navigate(Destination::quit()).has_value());
+    h.frames(2);
+    h.click(e.dialog_buttons.at("unsaved.secondary").center());
+    EXPECT_TRUE(e.quit_confirmed);
+    clock.now += 2;
+    for (int i = 0; i < 3; ++i) h.frame();
+    (void)e.recovery.join();
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << (left.empty() ? "" : left[0].string());
 }
 
 // ---- Import and stitch ----------------------------------------------------------
@@ -452,6 +468,10 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     test_support::ScopedEnv path("PATH", (work.path() / "bin").string() + ":" + std::getenv("PATH"));
     Harness h;
     h.store(kEnglish);
+    // The recordings folder of the settings, where the new project is proposed.
+    const auto recordings = work.path() / "Recordings";
+    std::filesystem::create_directories(recordings);
+    h.settings(fmt::format(R"({{"capture": {{"folder": "{}"}}}})", recordings.string()));
     h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); });
     Editor& e = *h.editor;
     e.tour.step = 0;
@@ -467,7 +487,7 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     ASSERT_TRUE(e.run(Command::ImportVideo).has_value());
     const std::string log = file_text(work.path() / "log");
     EXPECT_NE(log.find("*.mov *.mp4 *.m4v"), std::string::npos) << log;
-    EXPECT_NE(log.find("/Demo.orvoplenk"), std::string::npos) << log;
+    EXPECT_NE(log.find("--filename=" + (recordings / "Demo.orvoplenk").string()), std::string::npos) << log;
     ASSERT_TRUE(e.loading.has_value());
     bool waited = false;
     for (int i = 0; i < 3000 && e.loading; ++i) {

@@ -6,6 +6,8 @@
 
 #include "editor_harness.hpp"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 namespace orvo::ui::shell {
@@ -99,6 +101,44 @@ TEST_F(CardOnScreen, ThePracticePadOnItsCardFollowsThePointer) {
     e.tour.step = 7;
     h.frames(1);
     EXPECT_EQ(e.tour.practice.stage, onboarding::PracticeStage::LeftClick);
+}
+
+// Every card of the tour in both languages, at the default window size and at the
+// smallest: the texts of the card stay inside it (a body wraps at blanks), and each
+// card goes to the contact sheet for a person to look at.
+TEST_F(CardOnScreen, EveryCardKeepsItsTextsInsideItInBothLanguagesAtBothSizes) {
+    static test_support::ContactSheet sheet{"tour-cards"};
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
+        Harness h;
+        h.start(size);
+        h.rt->set_read_back(true);
+        Editor& e = *h.editor;
+        for (const Language::Value language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            for (std::uint64_t step = 1; step <= 9; ++step) {
+                const std::string where = fmt::format("{}x{} {} card {}", size.x, size.y,
+                                                      language == Language::English ? "en" : "uk", step);
+                SCOPED_TRACE(where);
+                e.tour.step = step;
+                h.frames(4);
+                if (e.tour.step != step) continue;  // a step that needs a project moves on by itself
+                sheet.add(where, h.rt->last_frame());
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
+                // The card's right edge: its header's close button.
+                std::optional<float> right;
+                for (const tk::AccessInfo& a : h.rt->context().access_records())
+                    if (a.label == (language == Language::English ? "Close" : "Закрити")) right = a.max.x;
+                if (!right) continue;
+                for (const tk::AccessInfo& a : h.rt->context().access_records()) {
+                    if (a.label.size() < 24 || a.min.y < 0) continue;
+                    if (a.min.x > *right) continue;  // beside the card, not in it
+                    EXPECT_LE(a.max.x, *right + 1) << a.label;
+                }
+            }
+        }
+        e.tour.step = 0;
+        h.frames(1);
+    }
 }
 
 }  // namespace

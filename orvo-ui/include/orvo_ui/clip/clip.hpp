@@ -159,6 +159,9 @@ public:
     std::optional<std::pair<Tick, Tick>> loop_range;
     std::string name;
     std::optional<Tick> drawn;  // source time of the frame last drawn
+    // The time whose frame could not be drawn, reported once: the preview keeps
+    // the last good frame and tries again when the time changes.
+    std::optional<Tick> failed;
     // The pixel size the preview is shown at, for the next `draw` (which takes it): the frame
     // is composed at that size, at most the canvas's, so that the toolkit draws it 1:1. None:
     // the canvas size.

@@ -295,6 +295,10 @@ public:
     // frames it holds the last frame's.
     void record_access(AccessInfo info) { access_.push_back(std::move(info)); }
     const std::vector<AccessInfo>& access_records() const { return access_; }
+    // The label and button texts of the frame that ran past the right edge of the
+    // area they were laid out in, and so were shown cut without an ellipsis.
+    const std::vector<std::string>& cut_texts() const { return cut_texts_; }
+    void note_cut_text(std::string text) { cut_texts_.push_back(std::move(text)); }
 
     // The native textures the interface can draw, by identifier.
     TextureRegistry& textures() { return *textures_; }
@@ -354,6 +358,7 @@ private:
     CursorIcon cursor_ = CursorIcon::Default;
     std::vector<std::uint32_t> modals_, previous_modals_;
     std::vector<AccessInfo> access_;
+    std::vector<std::string> cut_texts_;
     std::uint64_t frame_number_ = 0;
     std::optional<std::string> copied_text_;
     std::optional<std::string> title_;

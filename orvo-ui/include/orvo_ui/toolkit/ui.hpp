@@ -88,7 +88,8 @@ Response interact(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sens
 // same place take the pointer first (a lane under its blocks).
 Response interact_beneath(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sense::ClickAndDrag);
 // A target that can hold the keyboard focus but takes no pointer input; its
-// response tells only the focus (request_focus gives it).
+// response tells only the focus (request_focus gives it). While it holds the
+// focus the arrow keys stay with it (Tab still moves on).
 Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect);
 
 class Ui {

@@ -150,7 +150,12 @@ void Dialog::sidebar(tk::Ui& ui) {
             b.frame_when_inactive = false;
             b.id_salt = fmt::format("settings-nav/{}", int(s));
             b.label = name;
-            const tk::Response r = tk::button(list, std::move(b));
+            // A title longer than the rail ends in an ellipsis; the whole title shows on hover.
+            b.truncate = true;
+            tk::Response r = tk::button(list, std::move(b));
+            if (list.text_size(name, list.style().font(tk::kButton)).x + 16 + 8 + 2 * list.style().spacing.button_padding.x >
+                r.rect.width())
+                r.on_hover_text(name);
             record(list, r, tk::AccessRole::Button, name, visible == s);
             geometry.listed.push_back(s);
             if (r.clicked) section = s;
