@@ -274,7 +274,7 @@ TEST(PortalGlobalRecord, TheChordIsBoundThroughThePortalAndItsActivationsArePres
     d->ask("refuse");
     const auto refused = g.set(kSuperShiftT);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "macOS could not register the global shortcut. Choose another in Settings. · Super + Shift + T");
+    EXPECT_EQ(refused.error().message, "The desktop could not register the global shortcut. Choose another in Settings. · Super + Shift + T");
     bound = d->ask("bound");
     EXPECT_EQ(bound["bindings"].back()["shortcuts"],
               nlohmann::json::array({{"114", "Zoom back out", "Escape"}, {r, "Start / stop recording", "SHIFT+LOGO+r"}}));
