@@ -82,9 +82,9 @@ run('import listing', async () => {
   for (const directory of ['../x', '/tmp', '', './x', 'many/..', '.']) {
     assert.deepEqual(await s.call('list_import_assets', { directory }), { error: RELATIVE }, directory);
   }
-  assert.deepEqual(await s.call('list_import_assets', { directory: 'outside' }), { error: 'Invalid cross-device link' });
-  assert.deepEqual(await s.call('list_import_assets', { directory: 'missing' }), { error: 'No such file or directory' });
-  assert.deepEqual(await s.call('list_import_assets', { directory: 'b.png' }), { error: 'Not a directory' });
+  assert.deepEqual(await s.call('list_import_assets', { directory: 'outside' }), { error: `${RELATIVE}: outside leads outside the --assets folder` });
+  assert.deepEqual(await s.call('list_import_assets', { directory: 'missing' }), { error: 'opening missing: No such file or directory' });
+  assert.deepEqual(await s.call('list_import_assets', { directory: 'b.png' }), { error: 'opening b.png: Not a directory' });
   assert.equal(s.sha256(), digest);
   await s.close();
 

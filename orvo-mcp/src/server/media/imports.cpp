@@ -54,7 +54,12 @@ std::expected<core::UniqueFd, core::AppError> open_folder(const core::DirHandle&
     }
     if (!plain_relative(*directory)) return std::unexpected(core::AppError{std::string(kBadDirectory), {}});
     auto folder = assets.open_beneath(*directory, O_RDONLY | O_DIRECTORY);
-    if (!folder) return std::unexpected(core::app_error(folder.error()));
+    if (!folder) {
+        // A folder whose resolution would leave --assets (a link or a mount) is no relative directory.
+        if (folder.error() == std::errc::cross_device_link)
+            return std::unexpected(core::AppError{std::string(kBadDirectory), {*directory + " leads outside the --assets folder"}});
+        return std::unexpected(core::app_error("opening", *directory, folder.error()));
+    }
     return std::move(*folder);
 }
 
