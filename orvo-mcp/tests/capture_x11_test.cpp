@@ -113,19 +113,22 @@ TEST(CaptureShutdown, ClosingTheInputDuringATakeEndsWithZeroOncePublished) {
     expect_published(project);
 }
 
-TEST(CaptureShutdown, SigtermDuringATakeAndAgainDuringTheShutdownStillPublishes) {
-    ts::TempDir dir;
-    const fs::path project = dir.path() / "signalled.orvoplenk";
-    CaptureServer s(project);
-    s.start_take();
-    std::this_thread::sleep_for(1s);
-    ASSERT_EQ(::kill(s.process().pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(::kill(s.process().pid(), SIGTERM), 0);
-    const auto end = s.process().finish();
-    EXPECT_EQ(end.status.signal, 0);
-    EXPECT_EQ(end.status.code, 0) << end.err;
-    expect_published(project);
+// SIGHUP (the terminal or the session went away) ends a take as SIGTERM does.
+TEST(CaptureShutdown, SigtermOrSighupDuringATakeAndAgainDuringTheShutdownStillPublishes) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        ts::TempDir dir;
+        const fs::path project = dir.path() / "signalled.orvoplenk";
+        CaptureServer s(project);
+        s.start_take();
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(::kill(s.process().pid(), signal), 0);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(::kill(s.process().pid(), signal), 0);
+        const auto end = s.process().finish();
+        EXPECT_EQ(end.status.signal, 0) << signal;
+        EXPECT_EQ(end.status.code, 0) << signal << ": " << end.err;
+        expect_published(project);
+    }
 }
 
 // Runs on an X server of its own, killed while the take records.

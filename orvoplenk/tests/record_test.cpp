@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -347,6 +348,184 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
     EXPECT_EQ(d.out.rfind("Recorded all.orvoplenk (", 0), 0u) << d.out;
     auto project = core::timeline::Project::load((second / "all.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
+}
+
+// Runs record on a pseudo-terminal of its own, as a shell in a terminal window does: a new
+// session whose controlling terminal is the pty, the program in the foreground group. Waits
+// for the start line, runs the actions ("draw:X1,Y1,X2,Y2" with Alt held, "type:TEXT",
+// "sleep:S"), notes the recorder's children, then stops it: "ctrl-c" writes the interrupt
+// character to the pty, "term" sends SIGTERM, "kill" SIGKILL, "hup" closes the pty's master
+// (the terminal window closed). Prints "status CODE SIGNAL", a "helper PID PGID NAME" line per child
+// seen and a "left PID NAME" line per child still running 10 s after the recorder ended;
+// what the terminal showed is in terminal.txt.
+constexpr const char* kTerminalDriver = R"py(
+import os, pty, select, signal, subprocess, sys, time
+folder, program, record_args, how, *actions = sys.argv[1:]
+os.chdir(folder)
+pid, master = pty.fork()
+if pid == 0:
+    os.execv(program, [program, "record", "--out", "take.orvoplenk"] + record_args.split())
+shown = b""
+def pump(seconds):
+    global shown
+    end = time.time() + seconds
+    while True:
+        left = end - time.time()
+        if left <= 0 or master < 0: return
+        ready, _, _ = select.select([master], [], [], left)
+        if not ready: return
+        try: chunk = os.read(master, 4096)
+        except OSError: chunk = b""
+        if not chunk: return
+        shown += chunk
+start = time.time()
+while b"Recording. Press Ctrl+C to finish." not in shown and time.time() - start < 30: pump(0.05)
+def drag(x1, y1, x2, y2):
+    subprocess.run(["xdotool", "keydown", "alt", "sleep", "0.15", "mousemove", x1, y1, "mousedown", "1",
+                    "mousemove", x2, y2, "sleep", "0.05", "mouseup", "1", "sleep", "0.05", "keyup", "alt"])
+for action in actions:
+    kind, _, value = action.partition(":")
+    if kind == "draw": drag(*value.split(","))
+    if kind == "type": subprocess.run(["xdotool", "type", "--delay", "150", value])
+    if kind == "sleep": pump(float(value))
+def stat(p):
+    try:
+        with open(f"/proc/{p}/stat") as f: text = f.read()
+    except OSError: return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return name, fields[0], int(fields[1]), int(fields[2]), fields[19]   # name, state, ppid, pgid, start
+children = []
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        s = stat(entry)
+        if s and s[2] == pid: children.append((int(entry), s))
+if how == "ctrl-c": os.write(master, b"\x03")
+if how == "term": os.kill(pid, signal.SIGTERM)
+if how == "kill": os.kill(pid, signal.SIGKILL)
+if how == "hup":
+    os.close(master)
+    master = -1
+pump(60)
+_, raw = os.waitpid(pid, 0)
+print("status", os.WEXITSTATUS(raw) if os.WIFEXITED(raw) else -1, os.WTERMSIG(raw) if os.WIFSIGNALED(raw) else 0)
+for p, s in children: print("helper", p, s[3], s[0])
+deadline = time.time() + 10
+running = children
+while running and time.time() < deadline:
+    time.sleep(0.1)
+    running = [(p, s) for p, s in running if (t := stat(p)) and t[4] == s[4] and t[1] != "Z"]
+for p, s in running: print("left", p, s[0])
+with open("terminal.txt", "wb") as f: f.write(shown)
+)py";
+
+struct InTerminal {
+    int status = -1, signal = -1;
+    std::string shown;
+    std::vector<std::pair<pid_t, std::string>> helpers;  // in their own groups
+    std::vector<std::string> in_our_group, left;
+};
+
+InTerminal record_in_terminal(const ts::TempDir& dir, const std::string& record_args, const std::string& how,
+                              const std::vector<std::string>& actions) {
+    std::vector<std::string> argv{"python3", "-c", kTerminalDriver, dir.path().string(), ORVOPLENK_PROGRAM,
+                                  record_args, how};
+    argv.insert(argv.end(), actions.begin(), actions.end());
+    const auto r = ts::run(argv, ts::Stderr::join);
+    EXPECT_TRUE(r.ok()) << r.out;
+    InTerminal t;
+    t.shown = dir.read("terminal.txt");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, name;
+        long pid = 0, group = 0;
+        words >> kind;
+        if (kind == "status") words >> t.status >> t.signal;
+        if (kind == "helper" && words >> pid >> group >> name) {
+            t.helpers.emplace_back(static_cast<pid_t>(pid), name);
+            if (group != pid) t.in_our_group.push_back(name);
+        }
+        if (kind == "left" && words >> pid >> name) t.left.push_back(name);
+    }
+    return t;
+}
+
+// Ctrl+C typed in the terminal, SIGTERM, and the terminal window closing each end the take as
+// Ctrl+C sent to the recorder alone does: the camera's movie, the strokes drawn and the typing
+// seen are all in the published project, and no helper outlives the recorder.
+TEST_F(RecordProgram, InATerminalCtrlCSigtermAndHangUpPublishTheTakeWithWhatItsHelpersRecorded) {
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    struct Mode {
+        std::string args, helper;
+        std::vector<std::string> actions;
+    };
+    const Mode modes[] = {
+        {"--camera", "orvo-camera", {"sleep:1.5"}},
+        {"--live-ink", "orvo-ink", {"sleep:0.3", "draw:400,300,900,400", "sleep:0.3"}},
+        {"--typing-zoom", "orvo-focus", {"sleep:0.3", "type:abc def", "sleep:0.3"}},
+    };
+    for (const std::string how : {"ctrl-c", "term", "hup"}) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(how + " " + m.args);
+            if (m.helper == "orvo-focus") {
+                ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}));
+                ASSERT_TRUE(app->focus("entry").has_value());
+            }
+            ts::TempDir take_dir;
+            const InTerminal t = record_in_terminal(take_dir, m.args, how, m.actions);
+            EXPECT_EQ(t.status, 0) << t.shown;
+            EXPECT_EQ(t.signal, 0);
+            if (how != "hup") {
+                EXPECT_NE(t.shown.find("Recorded take.orvoplenk ("), std::string::npos) << t.shown;
+            }
+            EXPECT_EQ(t.shown.find("Error"), std::string::npos) << t.shown;
+            std::vector<std::string> names;
+            for (const auto& h : t.helpers) names.push_back(h.second);
+            EXPECT_NE(std::find(names.begin(), names.end(), m.helper), names.end()) << t.shown;
+            EXPECT_EQ(t.in_our_group, std::vector<std::string>{});
+            EXPECT_EQ(t.left, std::vector<std::string>{});
+
+            const fs::path bundle = take_dir / "take.orvoplenk";
+            auto project = core::timeline::Project::load(bundle.c_str());
+            ASSERT_TRUE(project.has_value()) << project.error().to_string() << "\n" << t.shown;
+            if (m.helper == "orvo-camera") {
+                ASSERT_TRUE(project->manifest.camera.has_value());
+                const auto played = ts::run({"ffmpeg", "-v", "error", "-i", (bundle / "webcam.mp4").string(), "-f", "null",
+                                             "-"}, ts::Stderr::join);
+                EXPECT_TRUE(played.ok());
+                EXPECT_EQ(played.out, "");
+            }
+            if (m.helper == "orvo-ink") {
+                EXPECT_EQ(project->manifest.ink->size(), 1u);
+            }
+            if (m.helper == "orvo-focus") {
+                const auto events = telemetry(bundle);
+                const auto typed = std::count_if(events.begin(), events.end(),
+                                                 [](const core::Event& e) { return e.kind == core::EventKind::typing; });
+                EXPECT_GE(typed, 2);
+            }
+        }
+    }
+}
+
+// A recorder killed outright leaves no helper behind: each one ends at the end of its input.
+TEST_F(RecordProgram, HelpersOfAKilledRecorderEndThemselves) {
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    std::vector<std::string> argv{"python3", "-c", kTerminalDriver, dir.path().string(), ORVOPLENK_PROGRAM,
+                                  "--camera --live-ink --typing-zoom", "kill", "sleep:1"};
+    const auto r = ts::run(argv, ts::Stderr::join);
+    ASSERT_TRUE(r.ok()) << r.out;
+    EXPECT_NE(r.out.find("status -1 9\n"), std::string::npos) << r.out;
+    for (const char* helper : {"orvo-camera", "orvo-ink", "orvo-focus"})
+        EXPECT_NE(r.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper << "\n" << r.out;
+    EXPECT_EQ(r.out.find("left "), std::string::npos) << r.out;
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C
