@@ -5,6 +5,7 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/process.hpp"
+#include "plenk_audio/wav.hpp"
 #include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -526,6 +528,79 @@ TEST_F(RecordProgram, HelpersOfAKilledRecorderEndThemselves) {
     for (const char* helper : {"orvo-camera", "orvo-ink", "orvo-focus"})
         EXPECT_NE(r.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper << "\n" << r.out;
     EXPECT_EQ(r.out.find("left "), std::string::npos) << r.out;
+}
+
+// How one recorded tone track sounds: where the tone is first heard in the take, the longest
+// run of silence after that, and the largest jump of the tone's phase from one 10 ms window to
+// the next (a piece of sound dropped or padded moves the phase of a steady tone).
+struct ToneTrack {
+    double first_sound_s = -1;
+    double longest_hole_s = 0;
+    double largest_phase_jump = 0;
+};
+
+ToneTrack tone_track(const fs::path& wav_path, const core::AudioTrack& track, double frequency) {
+    ToneTrack t;
+    auto wav = plenk::audio::read_wav(wav_path.string());
+    EXPECT_TRUE(wav.has_value()) << wav_path;
+    if (!wav || wav->channels.empty() || wav->sample_rate == 0) return t;
+    const std::vector<float>& x = wav->channels[0];
+    const double rate = wav->sample_rate;
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::abs(v));
+    if (peak <= 0) return t;
+    std::size_t first = 0;
+    while (first < x.size() && std::abs(x[first]) < 0.05f * peak) ++first;
+    t.first_sound_s = track.at.to_seconds() - track.offset.to_seconds() + static_cast<double>(first) / rate;
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = first; i < x.size(); ++i) {
+        run = std::abs(x[i]) < 1e-4f * peak ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    t.longest_hole_s = static_cast<double>(longest) / rate;
+    const std::size_t window = static_cast<std::size_t>(rate / 100);
+    std::optional<double> previous;
+    for (std::size_t start = first + window; start + window <= x.size(); start += window) {
+        double i = 0, q = 0;
+        for (std::size_t n = start; n < start + window; ++n) {
+            const double angle = 2 * M_PI * frequency * static_cast<double>(n) / rate;
+            i += x[n] * std::cos(angle);
+            q += x[n] * std::sin(angle);
+        }
+        const double phase = std::atan2(q, i);
+        if (previous) {
+            const double jump = std::abs(std::remainder(phase - *previous, 2 * M_PI));
+            t.largest_phase_jump = std::max(t.largest_phase_jump, jump);
+        }
+        previous = phase;
+    }
+    return t;
+}
+
+// With both tones playing before the take starts, each of ten takes opens with sound on both
+// tracks at once, and the tones run on without a hole or a jump to the end.
+TEST_F(RecordProgram, SoundFromTheFirstMomentWithoutHolesOrJumps) {
+    for (int take = 0; take < 10; ++take) {
+        SCOPED_TRACE(take);
+        ts::TempDir take_dir;
+        const Driven d = drive(take_dir, "--duration 4 --system-audio --microphone", {});
+        ASSERT_EQ(d.status, 0) << d.err;
+        const fs::path bundle = take_dir / "take.orvoplenk";
+        auto project = core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        ASSERT_EQ(project->manifest.audio.size(), 2u);
+        for (const core::AudioTrack& track : project->manifest.audio) {
+            const bool microphone = track.is_microphone();
+            const ToneTrack t = tone_track(bundle / track.asset, track, microphone ? 440.0 : 1000.0);
+            SCOPED_TRACE(track.asset);
+            // Sound from before the kept start is cut off by the track's offset: at or before 0 is right.
+            EXPECT_LE(t.first_sound_s, 0.050);
+            EXPECT_LE(t.longest_hole_s, 0.001);
+            EXPECT_LE(t.largest_phase_jump, 0.2);
+            std::printf("take %d %s: first sound at %.4f s, longest hole %.4f s, largest phase jump %.3f\n", take,
+                        microphone ? "microphone" : "system", t.first_sound_s, t.longest_hole_s, t.largest_phase_jump);
+        }
+    }
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C
