@@ -270,9 +270,12 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
     RecordingOutput& movie = **output;
 
+    // The recorded window closed: the take ends there and is kept, with a note.
+    std::atomic<bool> window_closed = false;
     auto stream = platform::ScreenStream::create(
         std::move(*config),
-        [&movie, &handler](const platform::ScreenFrame& frame) {
+        [&movie, &handler, &window_closed](const platform::ScreenFrame& frame) {
+            if (frame.status == platform::FrameStatus::stopped) window_closed.store(true);
             movie.push(frame);
             handler(frame);
         },
@@ -309,6 +312,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     parts.stream_hides_pointer = !shows_pointer;
     parts.pump.time_left = time_left;
     parts.pump.cancel = &cancel;
+    parts.pump.source_ended = &window_closed;
     parts.pump.notices = &notices;
     parts.pump.geometry = geometry.get();
     parts.pump.clock = SyncClock{&platform::host_time_ns, true};
@@ -328,6 +332,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
     if (focus_start_note) notes.push_back(std::move(*focus_start_note));
+    if (window_closed.load()) notes.push_back(Error(Fault::WindowNotVisible).to_string());
 
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();
