@@ -9,10 +9,10 @@
 
 namespace orvo::platform {
 
-std::expected<void, std::error_code> handle_stop_signals(std::function<void()> action) {
+std::expected<void, std::error_code> handle_stop_signals(std::function<void()> action, std::initializer_list<int> signals) {
     sigset_t stop;
     sigemptyset(&stop);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
+    for (const int signal : signals) sigaddset(&stop, signal);
     if (const int e = pthread_sigmask(SIG_BLOCK, &stop, nullptr); e != 0)
         return std::unexpected(std::error_code(e, std::generic_category()));
     try {

@@ -457,6 +457,8 @@ void Editor::logic(tk::Context& c) {
     while (const auto command = commands.try_receive()) {
         if (auto r = run(*command); !r) status = status_text(r.error());
     }
+    // The end of the session, once.
+    if (!ending_with_session && session_end_requests() > session_ends_seen) end_with_session(c);
     // The record shortcut; the running recording: a close request stops it first; its result.
     global_record_toggle();
     poll_quick_start(c);
@@ -711,7 +713,27 @@ void Editor::frame_failed(const AppError& error) {
 
 // ---- The program -------------------------------------------------------------
 
+void Editor::end_with_session(tk::Context& c) {
+    ending_with_session = true;
+    if (project_folder && clip && clip->dirty) {
+        recovery.next_write.reset();
+        auto written = recovery.tick(&c, *project_folder, recovery::Session::of(*clip));
+        if (written) written = recovery.join();
+        if (!written) status = fmt::format("{} · {}", texts::draft_failed.get(), status_text(written.error()));
+    }
+    // A running recording closes the window once it is published.
+    if (recording) {
+        recording->close_requested = true;
+        if (recording->session) recording->session->stop();
+        return;
+    }
+    quit_confirmed = true;
+    c.send_viewport_command(tk::ViewportCommand::Close);
+    close_sent = true;
+}
+
 std::expected<void, std::string> run_editor_program(const std::optional<std::string>& project) {
+    if (auto listening = listen_for_session_end(); !listening) return listening;
     return tk::run_native(editor_window_options(), [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
         EditorServices services;
         services.recording_access_program = "/proc/self/exe";

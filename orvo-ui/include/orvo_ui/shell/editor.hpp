@@ -26,6 +26,7 @@
 #include "orvo_ui/shell/palette.hpp"
 #include "orvo_ui/shell/recording.hpp"
 #include "orvo_ui/shell/recovery.hpp"
+#include "orvo_ui/shell/session_end.hpp"
 #include "orvo_ui/shell/updates.hpp"
 #include "orvo_ui/status_item/status_item.hpp"
 #include "orvo_ui/toolkit/app.hpp"
@@ -246,6 +247,9 @@ public:
     bool record_button(tk::Ui& ui);
     // Once a frame: the running recording's close requests and its result.
     void poll_recording(tk::Context& ctx);
+    // The session ends (a signal): a running recording is stopped and published, unsaved edits
+    // are written to their draft at once, and the window closes without asking.
+    void end_with_session(tk::Context& ctx);
     // The presses of the system-wide record shortcut since the last frame: they stop a
     // running recording, start a ready set-up sheet, or start (and a second one
     // cancels) the quick start that records the saved source without the sheet.
@@ -382,6 +386,8 @@ public:
     bool language_changed = false;
     bool save_conflict = false;
     bool quit_confirmed = false;
+    bool ending_with_session = false;
+    std::uint64_t session_ends_seen = session_end_requests();  // the requests before this editor
     std::optional<bool> narrow_layout;
 
     // The export sheet, the running export job and the review session; its
