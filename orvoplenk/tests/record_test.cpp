@@ -50,7 +50,7 @@ const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPul
 // waits for the start line (unless told "no-wait"), then runs the actions given as further words and
 // waits for the program: "click:X,Y" (xdotool moves there and clicks),
 // "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
-// "type:TEXT" (xdotool types it), "int" (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
+// "type:TEXT" (xdotool types it), "int", "term", "hup" (SIGINT, SIGTERM, SIGHUP), "sleep:S". Leaves out.txt, err.txt and status in the folder.
 constexpr const char* kDriver = R"(
 cd "$1" || exit 9
 program="$2"; record_args="$3"; wait_start="$4"; out="$5"; shift 5
@@ -69,6 +69,8 @@ for action in "$@"; do
     draw:*) drag $(echo ${action#draw:} | tr , ' ') ;;
     type:*) xdotool type --delay 150 "${action#type:}" ;;
     int) kill -INT $pid ;;
+    term) kill -TERM $pid ;;
+    hup) kill -HUP $pid ;;
     sleep:*) sleep ${action#sleep:} ;;
   esac
 done
@@ -163,14 +165,19 @@ TEST_F(RecordProgram, ClicksDuringATimedTakeBecomeClickEventsAndTheProjectRender
     }
 }
 
+// SIGTERM and SIGHUP are taken as Ctrl+C is, and whichever comes second changes nothing.
 TEST_F(RecordProgram, CtrlCAfterTheStartLinePublishesAndASecondOneDoesNotEndTheProgram) {
-    const Driven d = drive(dir, "--system-audio", {"sleep:1", "int", "int"});
-    ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
-    EXPECT_EQ(d.out.rfind("Recorded take.orvoplenk (", 0), 0u) << d.out;
-    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
-    ASSERT_TRUE(project.has_value()) << project.error().to_string();
-    EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+    for (const auto& [first, second] : {std::pair{"int", "int"}, std::pair{"term", "int"}, std::pair{"hup", "term"}}) {
+        SCOPED_TRACE(std::string(first) + " " + second);
+        ts::TempDir take_dir;
+        const Driven d = drive(take_dir, "--system-audio", {"sleep:1", first, second});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+        EXPECT_EQ(d.out.rfind("Recorded take.orvoplenk (", 0), 0u) << d.out;
+        auto project = core::timeline::Project::load((take_dir / "take.orvoplenk").c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+    }
 }
 
 // A decoded frame of a movie at a time, as RGB, also written as a PNG for a person to look at.
