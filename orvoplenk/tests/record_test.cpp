@@ -367,8 +367,8 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
 // "sleep:S"), notes the recorder's children, then stops it: "ctrl-c" writes the interrupt
 // character to the pty, "term" sends SIGTERM, "kill" SIGKILL, "hup" closes the pty's master
 // (the terminal window closed). Prints "status CODE SIGNAL", a "helper PID PGID NAME" line per child
-// seen and a "left PID NAME" line per child still running 10 s after the recorder ended;
-// what the terminal showed is in terminal.txt.
+// seen and a "left PID NAME" line per child still running 10 s after the recorder ended
+// (then killed); what the terminal showed is in terminal.txt.
 constexpr const char* kTerminalDriver = R"py(
 import os, pty, select, signal, subprocess, sys, time
 folder, program, record_args, how, *actions = sys.argv[1:]
@@ -418,7 +418,12 @@ if how == "hup":
     os.close(master)
     master = -1
 pump(60)
-_, raw = os.waitpid(pid, 0)
+deadline = time.time() + 60
+while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0 and time.time() < deadline: time.sleep(0.05)
+if ended[0] == 0:
+    os.kill(pid, signal.SIGKILL)   # a recorder the signal did not stop is not left behind
+    ended = os.waitpid(pid, 0)
+raw = ended[1]
 print("status", os.WEXITSTATUS(raw) if os.WIFEXITED(raw) else -1, os.WTERMSIG(raw) if os.WIFSIGNALED(raw) else 0)
 for p, s in children: print("helper", p, s[3], s[0])
 deadline = time.time() + 10
@@ -426,7 +431,9 @@ running = children
 while running and time.time() < deadline:
     time.sleep(0.1)
     running = [(p, s) for p, s in running if (t := stat(p)) and t[4] == s[4] and t[1] != "Z"]
-for p, s in running: print("left", p, s[0])
+for p, s in running:
+    print("left", p, s[0])
+    os.kill(p, signal.SIGKILL)   # reported, and not left running after the test
 with open("terminal.txt", "wb") as f: f.write(shown)
 )py";
 
