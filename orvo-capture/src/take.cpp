@@ -9,6 +9,7 @@
 #include "orvo_capture/click_response.hpp"
 #include "orvo_capture/focus.hpp"
 #include "orvo_capture/ink_session.hpp"
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/pointer_tap.hpp"
 #include "orvo_capture/recording_grants.hpp"
 #include "orvo_capture/recording_output.hpp"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -50,16 +53,21 @@ std::unexpected<Error> fail(T value) {
 // The staging folder, removed with its contents unless it was published.
 class Staging {
 public:
-    static std::expected<Staging, Error> create(const fs::path& take_folder) {
+    // Locked while this take lives, with the record of its destination written first.
+    static std::expected<Staging, Error> create(const fs::path& take_folder, core::CaptureQuality quality) {
         std::error_code ec;
         const fs::path parent = take_folder.has_parent_path() ? take_folder.parent_path() : fs::path(".");
         const fs::path folder = fs::canonical(parent, ec);
         if (ec) return std::unexpected(io_error(ec));
         std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno));
-        return Staging(fs::path(pattern));
+        Staging staging{fs::path(pattern)};
+        auto lock = interrupted::StagingLock::hold(staging.path_, folder / take_folder.filename(), quality_name(quality));
+        if (!lock) return std::unexpected(std::move(lock.error()));
+        staging.lock_.emplace(std::move(*lock));
+        return staging;
     }
-    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
     Staging& operator=(Staging&&) = delete;
     ~Staging() {
         if (path_.empty()) return;
@@ -67,10 +75,21 @@ public:
         fs::remove_all(path_, ec);
     }
     const fs::path& path() const { return path_; }
+    // What only a recovery needs goes before the project is written.
+    std::expected<void, Error> remove_journal() const { return lock_->remove_journal(); }
 
 private:
     explicit Staging(fs::path path) : path_(std::move(path)) {}
+    static std::string_view quality_name(core::CaptureQuality q) {
+        switch (q) {
+            case core::CaptureQuality::retina60: return "retina60";
+            case core::CaptureQuality::retina: return "retina";
+            case core::CaptureQuality::standard: break;
+        }
+        return "standard";
+    }
     fs::path path_;
+    std::optional<interrupted::StagingLock> lock_;
 };
 
 bool drawing_keys_differ(const gesture_keys::GestureKeys& k) {
@@ -175,7 +194,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (auto granted = camera::authorize(options.microphone, options.camera, cancel); !granted) return std::unexpected(std::move(granted.error()));
 
     // Preparation.
-    auto staging = Staging::create(take_folder);
+    auto staging = Staging::create(take_folder, options.quality);
     if (!staging) return std::unexpected(std::move(staging.error()));
     const fs::path& folder = staging->path();
     const fs::path screen_path = folder / "screen.mp4";
@@ -266,6 +285,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     movie_settings.width = width;
     movie_settings.height = height;
     movie_settings.frame_rate = config->frame_rate;
+    movie_settings.recoverable = true;
     auto output = RecordingOutput::start(movie_settings, notice_sender);
     if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
     RecordingOutput& movie = **output;
@@ -326,8 +346,14 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     tap.ink_active = ink_session.has_value();
     tap.ink_window = ink_session ? ink_session->window() : 0;
     tap.focus = typing_focus ? &*typing_focus : nullptr;
+    // The events as they come, for a recovery; the project's telemetry is written anew at the end.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> journal(std::fopen((folder / "telemetry.jsonl").c_str(), "we"),
+                                                            &std::fclose);
+    if (!journal) return std::unexpected(io_error(errno));
+    tap.journal = journal.get();
     auto pointer_run = pointer::with_pointer(shows_pointer, *geometry, tap, options,
                                              [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
+    journal.reset();
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
@@ -430,6 +456,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     take.events = std::move(events);
 
     // Saving and publishing.
+    if (auto removed = staging->remove_journal(); !removed) return std::unexpected(std::move(removed.error()));
     if (auto saved = save_project(folder, take, options); !saved) return std::unexpected(std::move(saved.error()));
     if (auto loaded = core::timeline::Project::load(folder.c_str()); !loaded)
         return std::unexpected(Error(std::move(loaded.error())).with_context(kValidating));

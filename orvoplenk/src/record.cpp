@@ -3,6 +3,7 @@
 
 #include "subcommands.hpp"
 
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/take.hpp"
 #include "orvo_platform/signals.hpp"
 
@@ -75,6 +76,10 @@ std::expected<std::optional<std::string>, AppError> run_record(const Record& rec
     else target.value = capture::CaptureTarget::MainDisplay{};
     std::optional<capture::TimeLeft> time_left;
     if (record.duration) time_left = capture::TimeLeft{*record.duration, 0};
+
+    // Takes of this place that a crash or a kill cut short are published before the new one.
+    for (const capture::interrupted::Outcome& outcome : capture::interrupted::recover_beside(record.out))
+        write_error_line(outcome.note());
 
     auto recording = capture::record_with_preview(record.out, time_left, target, record_devices(record),
                                                   control->interrupt, control, nullptr, std::nullopt);
