@@ -292,6 +292,21 @@ std::expected<MovieIndex, Error> Mp4Writer::index_so_far() const {
     return MovieIndex{free_pos_, mdat_pos_, end_, std::move(*moov)};
 }
 
+std::expected<MovieIndex, Error> Mp4Writer::index_with(std::size_t track, const SampleData& pending) {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    if (track >= tracks_.size()) return std::unexpected(Error::no_such_track(track));
+    const std::vector<WTrack> tracks = tracks_;
+    const std::uint64_t end = end_;
+    const std::optional<std::size_t> last = last_track_;
+    auto appended = append(track, pending);
+    auto index = appended ? index_so_far() : std::unexpected(appended.error());
+    tracks_ = tracks;
+    end_ = end;
+    last_track_ = last;
+    failed_ = false;
+    return index;
+}
+
 std::expected<void, Error> finish_from_index(File& file, const MovieIndex& index) {
     if (index.mdat_pos < index.free_pos + 8 || index.media_end < index.mdat_pos + 8) {
         return std::unexpected(Error::mux("the movie index does not describe a media data box"));

@@ -162,7 +162,9 @@ fs::path recovered_name(const fs::path& destination) {
     }
 }
 
-std::expected<fs::path, Error> recover(const fs::path& folder) {
+// A take of a session names its project from the session's destination; one recorded on
+// its own, from its own.
+std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& session_destination) {
     const auto record = read_record(folder);
     if (!record) return std::unexpected(Error(no_take_record));
     const fs::path screen = folder / "screen.mp4";
@@ -215,9 +217,12 @@ std::expected<fs::path, Error> recover(const fs::path& folder) {
         return std::unexpected(Error(std::move(loaded.error())).with_context("validating recorded bundle"));
     }
     if (auto removed = remove_journal(folder); !removed) return std::unexpected(std::move(removed.error()));
-    const fs::path destination = recovered_name(record->destination.is_absolute() ? record->destination
-                                                                                  : folder.parent_path() / record->destination.filename());
+    const bool in_session = folder.parent_path().filename().string().starts_with(kTakesPrefix);
+    const fs::path destination =
+        recovered_name(in_session || !record->destination.is_absolute() ? session_destination : record->destination);
     if (auto published = publish_bundle(folder, destination); !published) return std::unexpected(std::move(published.error()));
+    // A session's takes folder that held nothing else goes with it.
+    if (in_session) ::rmdir(folder.parent_path().c_str());
     return destination;
 }
 
@@ -321,11 +326,20 @@ std::vector<Outcome> recover_beside(const fs::path& destination) {
     const fs::path absolute = fs::absolute(destination, ec);
     if (ec) return outcomes;
     const fs::path parent = absolute.parent_path();
-    std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(parent, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(kStagingPrefix) && entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
-    }
+    // Takes recorded on their own stage beside their destination; those of a session, in its
+    // takes folder there.
+    std::vector<fs::path> folders, sessions;
+    auto look_in = [&](const fs::path& place) {
+        std::error_code listing;
+        for (const fs::directory_entry& entry : fs::directory_iterator(place, listing)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_directory(listing) || entry.is_symlink(listing)) continue;
+            if (name.starts_with(kStagingPrefix)) folders.push_back(entry.path());
+            else if (name.starts_with(kTakesPrefix)) sessions.push_back(entry.path());
+        }
+    };
+    look_in(parent);
+    for (const fs::path& session : std::vector<fs::path>(sessions)) look_in(session);
     std::sort(folders.begin(), folders.end());
     for (const fs::path& folder : folders) {
         core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -338,7 +352,7 @@ std::vector<Outcome> recover_beside(const fs::path& destination) {
             outcomes.push_back({folder, std::nullopt, Error(no_take_record)});
             continue;
         }
-        auto recovered = recover(folder);
+        auto recovered = recover(folder, absolute);
         if (recovered) outcomes.push_back({folder, *recovered, std::nullopt});
         else outcomes.push_back({folder, std::nullopt, std::move(recovered.error())});
     }

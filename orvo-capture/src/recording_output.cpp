@@ -9,7 +9,10 @@
 #include "plenk_media/mux.hpp"
 #include "plenk_video/h264/encoder.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -87,7 +90,31 @@ struct RecordingOutput::State {
     std::expected<void, std::string> take(venc::Packet packet);
     std::expected<void, std::string> write_held(std::int64_t end_tick);
     std::expected<void, std::string> finish(std::optional<std::int64_t> stop_ns);
+    std::expected<void, std::string> index_idle();
 };
+
+// No frame came for a while (a still screen): the pictures the encoder still codes are
+// settled and the index takes the last one too, lasting until now, so a kill loses no more
+// of a still screen than of a moving one. The samples written stay exactly as they would be.
+std::expected<void, std::string> RecordingOutput::State::index_idle() {
+    Movie& m = *movie;
+    if (!m.origin_ns) return {};
+    for (venc::Packet& p : m.encoder.flush()) {
+        if (auto ok = take(std::move(p)); !ok) return ok;
+    }
+    if (!m.held) return {};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t now_tick = grid_ticks(std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - *m.origin_ns);
+    const std::int64_t length = std::clamp<std::int64_t>(now_tick - m.held->pts, 1, std::numeric_limits<std::uint32_t>::max());
+    const mux::SampleData sample{m.held->data, static_cast<std::uint32_t>(length), 0, m.held->keyframe};
+    auto index = m.writer->index_with(m.track, sample);
+    if (!index) return std::unexpected(index.error().to_string());
+    m.indexed_tick = m.held->pts;
+    if (auto ok = interrupted::write_movie_index(settings.file, *m.origin_ns, *index); !ok)
+        return std::unexpected(ok.error().to_string());
+    return {};
+}
 
 std::expected<void, std::string> RecordingOutput::State::write_held(std::int64_t end_tick) {
     Movie& m = *movie;
@@ -192,7 +219,18 @@ void RecordingOutput::State::run() {
     bool failed = false;
     for (;;) {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return abandon || stopped || !queue.empty(); });
+        const auto ready = [&] { return abandon || stopped || !queue.empty(); };
+        if (!settings.recoverable) {
+            wake.wait(lock, ready);
+        } else if (!wake.wait_for(lock, std::chrono::seconds(1), ready)) {
+            lock.unlock();
+            if (!failed)
+                if (auto ok = index_idle(); !ok) {
+                    failed = true;
+                    notices.send(Notice::failed(ok.error()));
+                }
+            continue;
+        }
         if (abandon) return;
         if (queue.empty()) break;  // stopped, and every frame written
         Item item = std::move(queue.front());

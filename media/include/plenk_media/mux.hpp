@@ -172,6 +172,10 @@ public:
     // The index of every sample written so far, for finishing the file after this writer
     // is gone; the movie is left as it is.
     std::expected<MovieIndex, Error> index_so_far() const;
+    // The same with one more sample on the track, whose bytes are written where they will
+    // lie when it is written (its length may still change); the writer's tables stay as
+    // they are.
+    std::expected<MovieIndex, Error> index_with(std::size_t track, const SampleData& pending);
 
     const std::vector<WTrack>& tracks() const { return tracks_; }
     std::uint64_t end() const { return end_; }
