@@ -320,12 +320,11 @@ std::string Outcome::note() const {
     return fmt::format(fmt::runtime(not_recovered_note.get()), folder.string(), error ? error->chain() : std::string());
 }
 
-std::vector<Outcome> recover_beside(const fs::path& destination) {
-    std::vector<Outcome> outcomes;
+std::vector<fs::path> find_interrupted(const fs::path& destination) {
+    std::vector<fs::path> found;
     std::error_code ec;
     const fs::path absolute = fs::absolute(destination, ec);
-    if (ec) return outcomes;
-    const fs::path parent = absolute.parent_path();
+    if (ec) return found;
     // Takes recorded on their own stage beside their destination; those of a session, in its
     // takes folder there.
     std::vector<fs::path> folders, sessions;
@@ -338,21 +337,34 @@ std::vector<Outcome> recover_beside(const fs::path& destination) {
             else if (name.starts_with(kTakesPrefix)) sessions.push_back(entry.path());
         }
     };
-    look_in(parent);
+    look_in(absolute.parent_path());
     for (const fs::path& session : std::vector<fs::path>(sessions)) look_in(session);
     std::sort(folders.begin(), folders.end());
     for (const fs::path& folder : folders) {
         core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd.valid()) continue;
         // Held by a living recorder, or by another front end recovering it now.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        // A folder of another kind (no record of a take) is not ours to judge.
-        if (!fs::exists(folder / kTakeRecord)) {
-            if (fs::is_empty(folder, ec)) continue;
-            outcomes.push_back({folder, std::nullopt, Error(no_take_record)});
-            continue;
-        }
-        auto recovered = recover(folder, absolute);
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Killed before anything was written into it.
+        if (fs::is_empty(folder, ec)) continue;
+        found.push_back(folder);
+    }
+    return found;
+}
+
+std::expected<fs::path, Error> recover_folder(const fs::path& folder, const fs::path& destination) {
+    core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return fail_errno(errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail_errno(errno);
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(destination, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return recover(folder, absolute);
+}
+
+std::vector<Outcome> recover_beside(const fs::path& destination) {
+    std::vector<Outcome> outcomes;
+    for (const fs::path& folder : find_interrupted(destination)) {
+        auto recovered = recover_folder(folder, destination);
         if (recovered) outcomes.push_back({folder, *recovered, std::nullopt});
         else outcomes.push_back({folder, std::nullopt, std::move(recovered.error())});
     }

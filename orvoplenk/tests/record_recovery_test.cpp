@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace orvo;
@@ -144,7 +146,13 @@ TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
         const fs::path rendered = dir / "recovered.mp4";
         auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string(), "--long-edge", "320"},
                               ts::Stderr::join);
-        ASSERT_TRUE(render.ok()) << render.out;
+        if (!render.ok()) {
+            // Kept for a look: the project that did not render.
+            std::error_code ignored;
+            fs::copy(bundle, fs::temp_directory_path() / ("orvo-unrendered-" + std::to_string(::getpid()) + "-" + std::to_string(run)),
+                     fs::copy_options::recursive, ignored);
+        }
+        ASSERT_TRUE(render.ok()) << render.status << " " << render.out;
         expect_plays(rendered);
         ++recovered;
         RecordProperty("kill_" + std::to_string(run), std::to_string(elapsed) + " s, kept " + std::to_string(seconds(m.duration)) + " s");

@@ -74,6 +74,15 @@ struct Outcome {
     std::string note() const;                    // the line that tells the user
 };
 
+// The staging folders beside `destination`, and in the takes folders of sessions there,
+// that no recorder holds and that are not empty.
+std::vector<std::filesystem::path> find_interrupted(const std::filesystem::path& destination);
+// Publishes one of them as a new project beside `destination`, named from its own recorded
+// destination (a session's take: from `destination`) with " (recovered)"; refused while
+// another holds it.
+std::expected<std::filesystem::path, Error> recover_folder(const std::filesystem::path& folder,
+                                                          const std::filesystem::path& destination);
+
 // Finds the staging folders beside `destination` that no recorder holds and publishes
 // each as a new project; a folder that cannot be recovered keeps its media and journal
 // (its movies finished from their indexes) and can be tried again.

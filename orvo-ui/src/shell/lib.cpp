@@ -11,7 +11,10 @@
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/frame_export/frame_export.hpp"
+#include "orvo_ui/shell/recording.hpp"
 #include "orvo_ui/start.hpp"
+
+#include "orvo_capture/interrupted.hpp"
 
 #include "orvo_platform/desktop_handoff.hpp"
 
@@ -111,6 +114,8 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     e->recovery_clock = services.recovery_clock;
     e->recovery = recovery::Recovery(e->recovery_clock);
     if (auto found = e->recovery.discover(); !found) e->status = status_text(found.error());
+    if (const auto recordings = e->defaults.capture.existing_directory())
+        e->interrupted_takes = capture::interrupted::find_interrupted(*recordings / bundle_name());
     // 10. The menu bar, sending into the command channel (14.), whose senders ask for a repaint.
     auto menu = macos_menu::NativeMenu::create(e->command_sender());
     if (!menu) return std::unexpected(std::move(menu.error()));
@@ -177,6 +182,7 @@ bool Editor::modal_open() const {
     // Conditions in their order; those of dialogs and jobs not built here join with them.
     if (permissions && permissions->guide == permissions::Guide::open) return true;
     if (!recovery.offers.empty() && !(clip && clip->dirty)) return true;
+    if (!interrupted_takes.empty() && !(clip && clip->dirty)) return true;
     if (take) return true;
     if (stitch) return true;
     if (loading) return true;
@@ -677,6 +683,7 @@ void Editor::ui(tk::Context& c) {
     }
     // 11. A draft found at start, while no unsaved edits are open.
     offer_draft(c);
+    offer_take(c);
     // 12. The permission guide while it is open.
     if (permissions) permissions->show_guide(c, defaults.capture.recording.devices.typing_zoom);
     // 13. The tour's card, which may ask for the practice recording.

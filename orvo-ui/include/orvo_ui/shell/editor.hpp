@@ -283,6 +283,10 @@ public:
     void offer_draft(tk::Context& ctx);
     enum class OfferAnswer : std::uint8_t { Restore, Later, Delete };
     Result answer_offer(OfferAnswer answer);
+    // The offer of the last recording found cut short at start (a crash, a kill), and what
+    // its answer does: Restore publishes it as a new project and opens it, Delete removes it.
+    void offer_take(tk::Context& ctx);
+    Result answer_take_offer(OfferAnswer answer);
     // The two dialogs of a movie import, then its job.
     Result import_movie();
     // A dialog's header and a line of its body; both keep their texts in `dialog_texts`.
@@ -412,6 +416,8 @@ public:
     std::optional<std::vector<std::filesystem::path>> stitch;
     std::optional<LoadingJob> loading;
     recovery::Recovery recovery;
+    // The staging folders of recordings cut short in the recordings folder, found at start.
+    std::vector<std::filesystem::path> interrupted_takes;
     std::optional<Palette> palette;
     // The open keyboard shortcut reference's sections.
     std::optional<std::vector<shortcuts::Group>> shortcut_groups;
