@@ -233,7 +233,7 @@ TEST(DocumentDialogs, ARecordingCutShortIsOfferedAtStartAndRestoredOrDeleted) {
         const auto killed = test_support::run_shell(
             R"(DISPLAY="$3" "$1" record --out "$2" 2>"$2.err" & p=$!
 i=0; until grep -q "Recording. Press Ctrl+C" "$2.err" || [ $i -gt 300 ]; do i=$((i+1)); sleep 0.05; done
-sleep 2.5; kill -9 $p; wait $p; sleep 1; rm -f "$2.err")",
+sleep 2.5; { kill -9 $p; wait $p; } 2>/dev/null; sleep 1; rm -f "$2.err")",
             {ORVOPLENK_PROGRAM, (recordings.path() / "Demo.orvoplenk").string(), h.server->display()});
         std::vector<std::filesystem::path> staging;
         for (const auto& entry : std::filesystem::directory_iterator(recordings.path())) staging.push_back(entry.path());
