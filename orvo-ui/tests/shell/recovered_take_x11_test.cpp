@@ -19,16 +19,10 @@ namespace {
 
 using test_support::TempDir;
 using testing::Harness;
+using testing::said;
+using testing::shown;
 
 constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
-
-bool said(const Editor& e, std::string_view text) {
-    return std::find(e.dialog_texts.begin(), e.dialog_texts.end(), text) != e.dialog_texts.end();
-}
-
-bool shown(const Editor& e, std::string_view id) {
-    return std::find(e.dialogs_shown.begin(), e.dialogs_shown.end(), id) != e.dialogs_shown.end();
-}
 
 // A recording whose recorder was killed (SIGKILL during its take into the recordings folder) is
 // offered at start with the draft sheet's actions: Restore publishes it beside the recordings
