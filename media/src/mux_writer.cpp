@@ -264,18 +264,55 @@ std::expected<void, Error> Mp4Writer::move_media(std::uint64_t by) {
     return {};
 }
 
+namespace {
+
 // The media data box's size written into its header; a box of more than 4 GiB takes the
 // reserved free box's room for a 16-byte header.
-std::expected<void, Error> Mp4Writer::write_media_size() {
-    const std::uint64_t media = end_ - mdat_pos_;
+std::expected<void, Error> size_media(File& file, std::uint64_t free_pos, std::uint64_t mdat_pos, std::uint64_t end) {
+    const std::uint64_t media = end - mdat_pos;
     if (media > kU32Max) {
-        const auto header = large_box_header("mdat", end_ - free_pos_);
-        if (auto ok = file_->write_at(free_pos_, header); !ok) return std::unexpected(io(ok.error()));
+        const auto header = large_box_header("mdat", end - free_pos);
+        if (auto ok = file.write_at(free_pos, header); !ok) return std::unexpected(io(ok.error()));
     } else {
         std::uint8_t size[4];
         store_be32(size, static_cast<std::uint32_t>(media));
-        if (auto ok = file_->write_at(mdat_pos_, size); !ok) return std::unexpected(io(ok.error()));
+        if (auto ok = file.write_at(mdat_pos, size); !ok) return std::unexpected(io(ok.error()));
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> Mp4Writer::write_media_size() { return size_media(*file_, free_pos_, mdat_pos_, end_); }
+
+std::expected<MovieIndex, Error> Mp4Writer::index_so_far() const {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    auto moov = build_moov(0, false);
+    if (!moov) return std::unexpected(moov.error());
+    return MovieIndex{free_pos_, mdat_pos_, end_, std::move(*moov)};
+}
+
+std::expected<MovieIndex, Error> Mp4Writer::index_with(std::size_t track, const SampleData& pending) {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    if (track >= tracks_.size()) return std::unexpected(Error::no_such_track(track));
+    const std::vector<WTrack> tracks = tracks_;
+    const std::uint64_t end = end_;
+    const std::optional<std::size_t> last = last_track_;
+    auto appended = append(track, pending);
+    auto index = appended ? index_so_far() : std::unexpected(appended.error());
+    tracks_ = tracks;
+    end_ = end;
+    last_track_ = last;
+    failed_ = false;
+    return index;
+}
+
+std::expected<void, Error> finish_from_index(File& file, const MovieIndex& index) {
+    if (index.mdat_pos < index.free_pos + 8 || index.media_end < index.mdat_pos + 8) {
+        return std::unexpected(Error::mux("the movie index does not describe a media data box"));
+    }
+    if (auto ok = size_media(file, index.free_pos, index.mdat_pos, index.media_end); !ok) return ok;
+    if (auto ok = file.write_at(index.media_end, index.moov); !ok) return std::unexpected(io(ok.error()));
     return {};
 }
 

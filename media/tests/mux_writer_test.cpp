@@ -325,5 +325,56 @@ TEST(Mp4Writer, EditsSetAfterTheSamplesEndTheTrackThere) {
     EXPECT_EQ(movie->duration, 7u * 512 + 100);
 }
 
+// A movie cut short: the index taken after some samples finishes a copy of the file cut
+// where that index ends, and the movie holds exactly those samples; the writer goes on
+// unharmed by having given it.
+TEST(Mp4Writer, IndexSoFarFinishesTheMovieWhereItWasTaken) {
+    struct Case {
+        int before, after;
+    };
+    for (const Case c : {Case{1, 0}, Case{6, 4}, Case{12, 12}}) {
+        SparseFile file;
+        WriterOptions options;
+        options.timescale = 12800;
+        auto w = Mp4Writer::create(file, options);
+        ASSERT_TRUE(w);
+        const std::size_t v = *w->add_track(video_config());
+        const std::size_t a = *w->add_track(aac_config());
+        auto write = [&](int i) {
+            ASSERT_TRUE(w->write_sample(v, {kFrame, 512, 0, i % 5 == 0}));
+            ASSERT_TRUE(w->write_sample(a, {Bytes{static_cast<std::uint8_t>(i + 1)}, 1024, 0, true}));
+        };
+        for (int i = 0; i < c.before; ++i) write(i);
+        const auto index = w->index_so_far();
+        ASSERT_TRUE(index) << error_text(index);
+        EXPECT_EQ(index->media_end, w->end());
+        for (int i = c.before; i < c.before + c.after; ++i) write(i);
+
+        SparseFile cut;
+        Bytes head(index->media_end);
+        ASSERT_TRUE(file.read_at(0, head));
+        ASSERT_TRUE(cut.write_at(0, head));
+        ASSERT_TRUE(finish_from_index(cut, *index));
+        const auto boxes = top_level(cut);
+        ASSERT_EQ(boxes.size(), 4u);
+        EXPECT_EQ(boxes[2], (std::pair<std::string, std::uint64_t>{"mdat", 8 + c.before * (9 + 1)}));
+        EXPECT_EQ(boxes[3].first, "moov");
+        const auto movie = demux::open(cut);
+        ASSERT_TRUE(movie) << error_text(movie);
+        ASSERT_EQ(movie->tracks.size(), 2u);
+        EXPECT_EQ(movie->tracks[0].samples.size(), std::size_t(c.before));
+        EXPECT_EQ(movie->duration, std::uint64_t(c.before) * 512);
+        for (int i = 0; i < c.before; ++i)
+            EXPECT_EQ(*movie->read_sample(cut, 1, std::size_t(i)), Bytes{static_cast<std::uint8_t>(i + 1)}) << i;
+
+        ASSERT_TRUE(w->finish_after_media());
+        const auto whole = demux::open(file);
+        ASSERT_TRUE(whole) << error_text(whole);
+        EXPECT_EQ(whole->tracks[0].samples.size(), std::size_t(c.before + c.after));
+    }
+    SparseFile empty;
+    EXPECT_EQ(error_text(finish_from_index(empty, MovieIndex{})), "muxer: the movie index does not describe a media data box");
+}
+
 }  // namespace
 }  // namespace plenk::media::isobmff::mux

@@ -1,4 +1,5 @@
 #include "orvo_capture/capture_audio.hpp"
+#include "orvo_capture/interrupted.hpp"
 
 #include "capture_wav.hpp"
 
@@ -98,6 +99,8 @@ std::expected<void, Error> CaptureAudio::write_locked(const platform::AudioBuffe
         if (!wav) return std::unexpected(wav.error());
         writer_ = std::make_unique<CaptureWav>(std::move(*wav));
         first_sample_ns_ = time_ns;
+        // Where the file starts, for a take recovered after its recorder died.
+        if (auto noted = interrupted::write_start(path_, time_ns); !noted) return std::unexpected(noted.error());
     }
     CaptureWav& wav = *writer_;
     if (wav.rate() != rate || wav.channels() != channels) return fail(Fault::AudioFormatChanged);
@@ -169,10 +172,17 @@ std::expected<std::optional<core::AudioTrack>, Error> CaptureAudio::finish(std::
     if (!wav) return std::nullopt;
     const Tick source_length = Tick::from_units(static_cast<std::int64_t>(wav->frames()), wav->rate());
     if (auto r = wav->finish(); !r) return std::unexpected(r.error());
+    return placed_track(path_, name_, first_sample_ns, first_screen_ns, source_length,
+                        screen_duration);
+}
+
+std::optional<core::AudioTrack> placed_track(const std::filesystem::path& wav, std::string name,
+                                             std::int64_t first_sample_ns, std::int64_t first_screen_ns,
+                                             Tick source_length, Tick screen_duration) {
     const Tick offset0 = Tick::from_units(difference(first_sample_ns, first_screen_ns), kNanosPerSecond);
     core::AudioTrack track;
-    track.asset = path_.filename().string();
-    track.name = name_;
+    track.asset = wav.filename().string();
+    track.name = std::move(name);
     track.at = offset0.max(Tick::zero());
     track.offset = (Tick::zero() - offset0).max(Tick::zero());
     track.length = (source_length - track.offset).min(screen_duration - track.at);

@@ -9,7 +9,7 @@
 namespace orvo::capture::audio {
 namespace {
 
-constexpr std::size_t kPendingSamples = 32 * 1024;
+constexpr std::size_t kPendingSamples = 32 * 1024;  // samples of all channels
 constexpr std::uint64_t kRiffOverhead = 36;  // RIFF size = data size + 36
 
 Error system_error(std::string_view what, int code) {
@@ -67,6 +67,8 @@ std::expected<void, Error> CaptureWav::flush() {
     auto r = wav_.write(pending_);
     pending_.clear();
     if (!r) return std::unexpected(from_encode(r.error()));
+    // A block is a third to two thirds of a second of sound: the header's sizes follow each one.
+    if (auto sized = wav_.finish(); !sized) return std::unexpected(from_encode(sized.error()));
     return {};
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The WAV file of one captured sound source: 16-bit frames gathered in a
 // buffer and written in blocks. The data stays within what the file's 32-bit
-// RIFF and data sizes can describe: frames past that are not kept.
+// RIFF and data sizes can describe: frames past that are not kept. The
+// header's sizes follow every block written (at most about a second of
+// sound), so a file left behind by a killed recorder plays up to its last
+// second.
 
 #include "orvo_capture/error.hpp"
 #include "orvo_core/unique_fd.hpp"

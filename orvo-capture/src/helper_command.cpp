@@ -32,6 +32,9 @@ std::expected<platform::SpawnRequest, std::error_code> helper_command(std::strin
         request.program = helper_path(*exe, name);
     }
     request.env.push_back("ORVOPLENK_LANGUAGE=" + std::string(Language::current().code()));
+    // A terminal's Ctrl+C is for the program that owns the helper: it stops the helper itself
+    // and keeps what the helper recorded. A helper whose owner dies ends at the end of its input.
+    request.own_process_group = true;
     return request;
 }
 

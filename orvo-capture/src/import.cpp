@@ -29,6 +29,9 @@ std::expected<void, Error> convert(const std::filesystem::path& movie, const std
     auto command = camera::helper_command("orvo-avconvert");
     if (!command) return fail_io(command.error());
     command->args = {"--source", movie.string(), "--preset", "PresetHighestQuality", "--output", output.string()};
+    // The conversion does not watch its input: it stays in our group, so the terminal's Ctrl+C
+    // that ends us ends it too.
+    command->own_process_group = false;
     auto status = platform::run(*command);
     if (!status) return fail_io(status.error());
     if (!status->success()) return fail(Fault::ConversionFailed);

@@ -75,6 +75,9 @@ std::expected<void, Error> join_video(const std::filesystem::path& output, std::
     auto command = helper_command("orvo-camera");
     if (!command) return std::unexpected(io_error(command.error()));
     command->args = {"--join-video", output.string()};
+    // The join runs to its end once it has the list: it stays in our group, so the terminal's
+    // Ctrl+C that ends us ends it too.
+    command->own_process_group = false;
     auto in = helper_io::make_pipe();
     if (!in) return std::unexpected(io_error(in.error()));
     auto err = helper_io::make_pipe();

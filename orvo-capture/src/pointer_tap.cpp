@@ -114,6 +114,12 @@ void PointerTelemetry::record(const input::PointerState& pointer, EventKind kind
         return;
     }
     events.push_back(event);
+    // A line a kill cuts short ends what a recovery reads; a failing journal stops only itself.
+    if (setup_.journal != nullptr) {
+        const bool ok = core::write_event(setup_.journal, event).has_value() && std::fputc('\n', setup_.journal) != EOF &&
+                        std::fflush(setup_.journal) == 0;
+        if (!ok) setup_.journal = nullptr;
+    }
 }
 
 void PointerTelemetry::initial_sample(const input::PointerState& pointer) {

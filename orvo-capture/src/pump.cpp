@@ -58,13 +58,15 @@ std::expected<TakeInterval, Error> pump(const PumpInputs& in) {
         }
 
         const std::int64_t now = platform::host_time_ns();
+        const bool ended = in.source_ended != nullptr && in.source_ended->load();
         if (!start) {
             if (in.cancel->load()) return std::unexpected(Error(texts::setup_canceled));
+            if (ended) return std::unexpected(Error(Fault::WindowNotVisible));
             if (std::chrono::steady_clock::now() - began >= in.first_sample_wait)
                 return std::unexpected(Error(texts::no_first_samples));
             continue;
         }
-        if (in.cancel->load() || (deadline && now >= *deadline))
+        if (in.cancel->load() || ended || (deadline && now >= *deadline))
             return TakeInterval{*start, deadline ? std::min(now, *deadline) : now};
     }
 }

@@ -1,6 +1,7 @@
 #include "orvo_capture/recording_output.hpp"
 
 #include "orvo_capture/error.hpp"
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_encode/fd_file.hpp"
 #include "orvo_encode/mp4_encoder.hpp"
 #include "orvo_encode/scratch_files.hpp"
@@ -8,7 +9,11 @@
 #include "plenk_media/mux.hpp"
 #include "plenk_video/h264/encoder.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -48,6 +53,7 @@ struct Movie {
     std::int64_t last_length_ns = 0;        // the last frame's own length
     std::optional<venc::Packet> held;       // the last packet, until its length is known
     std::uint64_t written = 0;
+    std::optional<std::int64_t> indexed_tick;  // the last sample's time when the index was last written
 
     Movie(int fd, venc::Encoder e, std::uint32_t width, std::uint32_t height)
         : fd(fd), file(fd), encoder(std::move(e)), picture(encode::YuvPicture::with_size(width, height)) {}
@@ -84,7 +90,31 @@ struct RecordingOutput::State {
     std::expected<void, std::string> take(venc::Packet packet);
     std::expected<void, std::string> write_held(std::int64_t end_tick);
     std::expected<void, std::string> finish(std::optional<std::int64_t> stop_ns);
+    std::expected<void, std::string> index_idle();
 };
+
+// No frame came for a while (a still screen): the pictures the encoder still codes are
+// settled and the index takes the last one too, lasting until now, so a kill loses no more
+// of a still screen than of a moving one. The samples written stay exactly as they would be.
+std::expected<void, std::string> RecordingOutput::State::index_idle() {
+    Movie& m = *movie;
+    if (!m.origin_ns) return {};
+    for (venc::Packet& p : m.encoder.flush()) {
+        if (auto ok = take(std::move(p)); !ok) return ok;
+    }
+    if (!m.held) return {};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t now_tick = grid_ticks(std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - *m.origin_ns);
+    const std::int64_t length = std::clamp<std::int64_t>(now_tick - m.held->pts, 1, std::numeric_limits<std::uint32_t>::max());
+    const mux::SampleData sample{m.held->data, static_cast<std::uint32_t>(length), 0, m.held->keyframe};
+    auto index = m.writer->index_with(m.track, sample);
+    if (!index) return std::unexpected(index.error().to_string());
+    m.indexed_tick = m.held->pts;
+    if (auto ok = interrupted::write_movie_index(settings.file, *m.origin_ns, *index); !ok)
+        return std::unexpected(ok.error().to_string());
+    return {};
+}
 
 std::expected<void, std::string> RecordingOutput::State::write_held(std::int64_t end_tick) {
     Movie& m = *movie;
@@ -94,9 +124,17 @@ std::expected<void, std::string> RecordingOutput::State::write_held(std::int64_t
     if (length > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(text(Fault::SampleTooLong));
     const mux::SampleData sample{m.held->data, static_cast<std::uint32_t>(length), 0, m.held->keyframe};
     if (auto ok = m.writer->write_sample(m.track, sample); !ok) return std::unexpected(ok.error().to_string());
+    const std::int64_t at = m.held->pts;
     m.held.reset();
     ++m.written;
     written.store(m.written);
+    if (settings.recoverable && (!m.indexed_tick || at - *m.indexed_tick >= kIndexTicks)) {
+        m.indexed_tick = at;
+        auto index = m.writer->index_so_far();
+        if (!index) return std::unexpected(index.error().to_string());
+        if (auto ok = interrupted::write_movie_index(settings.file, *m.origin_ns, *index); !ok)
+            return std::unexpected(ok.error().to_string());
+    }
     return {};
 }
 
@@ -118,7 +156,11 @@ std::expected<void, std::string> RecordingOutput::State::encode(Item item) {
     if (width != settings.width || height != settings.height) {
         return std::unexpected(text(Fault::ScreenFrameSize));
     }
-    if (!m.origin_ns) m.origin_ns = host_ns;
+    if (!m.origin_ns) {
+        m.origin_ns = host_ns;
+        if (settings.recoverable)
+            if (auto ok = interrupted::write_start(settings.file, host_ns); !ok) return std::unexpected(ok.error().to_string());
+    }
     const std::int64_t tick = grid_ticks(host_ns - *m.origin_ns);
     if (m.last_tick && tick <= *m.last_tick) {
         // A frame not after the one before has no time of its own in the movie.
@@ -165,6 +207,11 @@ std::expected<void, std::string> RecordingOutput::State::finish(std::optional<st
     }
     if (auto ok = m.writer->finish_after_media(); !ok) return std::unexpected(ok.error().to_string());
     if (::fdatasync(m.fd) != 0) return std::unexpected(encode::os_error().to_string());
+    if (settings.recoverable) {
+        std::filesystem::path index = settings.file;
+        index += interrupted::kIndexSuffix;
+        if (::unlink(index.c_str()) != 0 && errno != ENOENT) return std::unexpected(encode::os_error().to_string());
+    }
     return {};
 }
 
@@ -172,7 +219,18 @@ void RecordingOutput::State::run() {
     bool failed = false;
     for (;;) {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return abandon || stopped || !queue.empty(); });
+        const auto ready = [&] { return abandon || stopped || !queue.empty(); };
+        if (!settings.recoverable) {
+            wake.wait(lock, ready);
+        } else if (!wake.wait_for(lock, std::chrono::seconds(1), ready)) {
+            lock.unlock();
+            if (!failed)
+                if (auto ok = index_idle(); !ok) {
+                    failed = true;
+                    notices.send(Notice::failed(ok.error()));
+                }
+            continue;
+        }
         if (abandon) return;
         if (queue.empty()) break;  // stopped, and every frame written
         Item item = std::move(queue.front());

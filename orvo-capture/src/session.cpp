@@ -1,5 +1,6 @@
 #include "orvo_capture/session.hpp"
 
+#include "orvo_capture/take.hpp"
 #include "orvo_capture/takes.hpp"
 #include "plenk_media/thread_name.hpp"
 #include "texts.hpp"
@@ -21,7 +22,6 @@ using std::chrono::nanoseconds;
 namespace {
 
 constexpr std::string_view kThreadName = "orvo-capture";
-constexpr std::string_view kTakesPrefix = "OrvoPlenk Takes ";
 
 std::optional<TimeLeft> time_left(std::optional<nanoseconds> limit, nanoseconds recorded) {
     if (!limit) return std::nullopt;

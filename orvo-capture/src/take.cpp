@@ -10,6 +10,7 @@
 #include "orvo_capture/click_response.hpp"
 #include "orvo_capture/focus.hpp"
 #include "orvo_capture/ink_session.hpp"
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/pointer_tap.hpp"
 #include "orvo_capture/recording_grants.hpp"
 #include "orvo_capture/recording_output.hpp"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -51,16 +54,21 @@ std::unexpected<Error> fail(T value) {
 // The staging folder, removed with its contents unless it was published.
 class Staging {
 public:
-    static std::expected<Staging, Error> create(const fs::path& take_folder) {
+    // Locked while this take lives, with the record of its destination written first.
+    static std::expected<Staging, Error> create(const fs::path& take_folder, core::CaptureQuality quality) {
         std::error_code ec;
         const fs::path parent = take_folder.has_parent_path() ? take_folder.parent_path() : fs::path(".");
         const fs::path folder = fs::canonical(parent, ec);
         if (ec) return std::unexpected(io_error(ec).on_path("opening folder", parent));
         std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("creating", pattern));
-        return Staging(fs::path(pattern));
+        Staging staging{fs::path(pattern)};
+        auto lock = interrupted::StagingLock::hold(staging.path_, folder / take_folder.filename(), quality_name(quality));
+        if (!lock) return std::unexpected(std::move(lock.error()));
+        staging.lock_.emplace(std::move(*lock));
+        return staging;
     }
-    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
     Staging& operator=(Staging&&) = delete;
     ~Staging() {
         if (path_.empty()) return;
@@ -68,10 +76,21 @@ public:
         fs::remove_all(path_, ec);
     }
     const fs::path& path() const { return path_; }
+    // What only a recovery needs goes before the project is written.
+    std::expected<void, Error> remove_journal() const { return lock_->remove_journal(); }
 
 private:
     explicit Staging(fs::path path) : path_(std::move(path)) {}
+    static std::string_view quality_name(core::CaptureQuality q) {
+        switch (q) {
+            case core::CaptureQuality::retina60: return "retina60";
+            case core::CaptureQuality::retina: return "retina";
+            case core::CaptureQuality::standard: break;
+        }
+        return "standard";
+    }
     fs::path path_;
+    std::optional<interrupted::StagingLock> lock_;
 };
 
 bool drawing_keys_differ(const gesture_keys::GestureKeys& k) {
@@ -180,7 +199,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (auto granted = camera::authorize(options.microphone, options.camera, cancel); !granted) return std::unexpected(std::move(granted.error()));
 
     // Preparation.
-    auto staging = Staging::create(take_folder);
+    auto staging = Staging::create(take_folder, options.quality);
     if (!staging) return std::unexpected(std::move(staging.error()));
     const fs::path& folder = staging->path();
     const fs::path screen_path = folder / "screen.mp4";
@@ -288,14 +307,18 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     movie_settings.width = width;
     movie_settings.height = height;
     movie_settings.frame_rate = config->frame_rate;
+    movie_settings.recoverable = true;
     auto output = RecordingOutput::start(movie_settings, notice_sender);
     if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
     RecordingOutput& movie = **output;
 
     backend::PointerSamples pointer_samples;
+    // The recorded window closed: the take ends there and is kept, with a note.
+    std::atomic<bool> window_closed = false;
     auto stream = platform::ScreenStream::create(
         std::move(*config),
-        [&movie, &handler, &pointer_samples](const platform::ScreenFrame& frame) {
+        [&movie, &handler, &pointer_samples, &window_closed](const platform::ScreenFrame& frame) {
+            if (frame.status == platform::FrameStatus::stopped) window_closed.store(true);
             movie.push(frame);
             handler(frame);
             pointer_samples.offer(frame);
@@ -333,6 +356,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     parts.stream_hides_pointer = !shows_pointer;
     parts.pump.time_left = time_left;
     parts.pump.cancel = &cancel;
+    parts.pump.source_ended = &window_closed;
     parts.pump.notices = &notices;
     parts.pump.geometry = geometry.get();
     parts.pump.clock = SyncClock{&platform::host_time_ns, true};
@@ -346,6 +370,11 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     tap.ink_active = ink_session.has_value();
     tap.ink_window = ink_session ? ink_session->window() : 0;
     tap.focus = typing_focus ? &*typing_focus : nullptr;
+    // The events as they come, for a recovery; the project's telemetry is written anew at the end.
+    const fs::path journal_path = folder / "telemetry.jsonl";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> journal(std::fopen(journal_path.c_str(), "we"), &std::fclose);
+    if (!journal) return std::unexpected(io_error(errno).on_path("creating", journal_path));
+    tap.journal = journal.get();
     auto pointer_run =
         portal ? [&]() -> std::expected<pointer::PointerOutcome, Error> {
             // No tap on Wayland: the stream's cursor metadata plays its part for the pointer.
@@ -354,11 +383,13 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
         }()
                : pointer::with_pointer(shows_pointer, *geometry, tap, options,
                                        [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
+    journal.reset();
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
     if (ink_unavailable) notes.emplace_back(ink_unavailable->get());
     if (focus_start_note) notes.push_back(std::move(*focus_start_note));
+    if (window_closed.load()) notes.push_back(Error(Fault::WindowNotVisible).to_string());
 
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();
@@ -456,6 +487,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     take.events = std::move(events);
 
     // Saving and publishing.
+    if (auto removed = staging->remove_journal(); !removed) return std::unexpected(std::move(removed.error()));
     if (auto saved = save_project(folder, take, options); !saved) return std::unexpected(std::move(saved.error()));
     if (auto loaded = core::timeline::Project::load(folder.c_str()); !loaded)
         return std::unexpected(Error(std::move(loaded.error())).with_context(kValidating));

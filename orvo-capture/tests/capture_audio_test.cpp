@@ -314,6 +314,24 @@ TEST(CaptureAudioSizeLimit, LaterSoundIsDroppedQuietlyAndTheTrackEndsAtTheLimit)
     EXPECT_TRUE(run({"sox", file.string(), "-n", "stat"}).ok()) << "the file stays valid";
 }
 
+// A file never finished (its recorder killed) still tells its size: the header follows the
+// written data about every second, so all but the last second or so plays.
+TEST(CaptureWavTest, TheHeaderFollowsTheDataWhileItIsWritten) {
+    for (const std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}}) {
+        TempDir dir;
+        const auto file = dir.path() / "microphone.wav";
+        auto wav = CaptureWav::create(file, 48'000, channels);
+        ASSERT_TRUE(wav);
+        const std::int16_t frame[2] = {1000, -1000};
+        for (int i = 0; i < 48'000 * 5 / 2; ++i) ASSERT_TRUE(wav->add_frame(frame));
+        const std::uint64_t frames = std::stoull(soxi("-s", file));
+        EXPECT_GE(frames, 48'000u * 3 / 2) << channels;
+        EXPECT_LE(frames, 48'000u * 5 / 2) << channels;
+        EXPECT_GE(std::filesystem::file_size(file), 44u + frames * 2 * channels) << channels;
+        EXPECT_TRUE(run({"sox", file.string(), "-n", "stat"}).ok()) << channels;
+    }
+}
+
 // The file stops at the last whole frame whose sizes fit in 32 bits and stays
 // readable. Started from a (sparse) file just below that size.
 TEST(CaptureWavTest, StopsAtTheThirtyTwoBitSizeLimit) {

@@ -235,6 +235,37 @@ TEST(Pump, CancelAfterTheStartEndsTheTakeAtOnce) {
     EXPECT_EQ(rig.log, (std::vector<std::string>{"camera begin", "overlay begin"}));
 }
 
+// The captured window closed: a running take ends there as on cancel; before the start it is
+// the window's resolution failure.
+TEST(Pump, AStreamEndedByItsClosedWindowEndsTheTakeOrFailsItsSetup) {
+    {
+        PumpRig rig;
+        std::atomic<bool> ended{true};
+        PumpInputs in = rig.inputs();
+        in.source_ended = &ended;
+        auto interval = pump(in);
+        ASSERT_FALSE(interval.has_value());
+        EXPECT_EQ(interval.error().to_string(), "selected window is no longer visible");
+        EXPECT_TRUE(rig.log.empty());
+    }
+    PumpRig rig;
+    std::atomic<bool> ended{false};
+    rig.geometry.first_screen_time.set(platform::host_time_ns());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(50ms);
+        ended = true;
+    });
+    PumpInputs in = rig.inputs();
+    in.source_ended = &ended;
+    in.time_left = TimeLeft{10, 0};
+    auto interval = pump(in);
+    closer.join();
+    ASSERT_TRUE(interval.has_value()) << interval.error().to_string();
+    EXPECT_GE(interval->end_ns - interval->start_ns, 40'000'000);
+    EXPECT_LT(interval->end_ns - interval->start_ns, 1'000'000'000);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"camera begin deadline", "overlay begin deadline"}));
+}
+
 TEST(Pump, AMicrophoneWithoutSamplesNeverLetsTheTakeStart) {
     test_support::TempDir dir;
     PumpRig rig;

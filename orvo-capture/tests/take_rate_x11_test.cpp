@@ -26,6 +26,23 @@ TEST(TakeRate, Retina60RecordsEveryFrameOfASixtyFrameScene) {
     EXPECT_EQ(probe(dir / "take.orvoplenk" / "screen.mp4").rate, "60/1");
 }
 
+// The whole 2560 x 1440 display at retina60: its movie has the display's size and 60 frames a
+// second where the screen changes every tick.
+TEST(TakeRate, Retina60OfTheWhole2560By1440DisplayRecordsAtSixty) {
+    ts::Scene fast = start_scene({scene_window("100,100,320,180", "Sixty", {}, true)}, 60);
+    ts::TempDir dir;
+    TakeRun run;
+    run.target = {CaptureTarget::MainDisplay{}};
+    run.options.quality = core::CaptureQuality::retina60;
+    run.time_left = TimeLeft{2, 0};
+    auto result = record(dir / "take.orvoplenk", run);
+    ASSERT_TRUE(result.has_value()) << result.error().chain();
+    const Probe p = probe(dir / "take.orvoplenk" / "screen.mp4");
+    EXPECT_EQ(p.width, 2560);
+    EXPECT_EQ(p.height, 1440);
+    EXPECT_EQ(p.rate, "60/1");
+}
+
 // Idle ticks add no sample: a scene changing 30 times a second under the 60 fps stream gives
 // about 30 samples a second, most of them two ticks apart. (ffprobe's r_frame_rate still reads
 // 60/1: the scene's clock and the stream's slip against each other, and each slip leaves one

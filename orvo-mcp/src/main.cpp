@@ -1,6 +1,6 @@
 // orvo-mcp: check the command line and the project, then serve the MCP tools
 // over standard input and output until the client closes the input; in
-// capture mode SIGINT and SIGTERM end the service too, and a running
+// capture mode SIGINT, SIGTERM and SIGHUP end the service too, and a running
 // recording is finished before the program exits. Without capture they end
 // the program at once, as by default, once a running export was cancelled
 // and its hidden file removed.
@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // A client that closed its end is a transport failure, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     orvo::mcp::protocol::Service service(methods, streams->in, streams->out);
 
     if (config->capture) {
-        // One thread takes SIGTERM and SIGINT for the rest of the run: the
+        // One thread takes SIGTERM, SIGINT and SIGHUP for the rest of the run: the
         // first ends the service, later ones change nothing.
         try {
             std::thread([&service, stop_signals] {
@@ -135,10 +136,10 @@ int main(int argc, char** argv) {
                 }
             }).detach();
         } catch (const std::system_error& e) {
-            fail(AppError{"installing the SIGTERM and SIGINT listeners", {e.code().message()}});
+            fail(AppError{"installing the SIGTERM, SIGINT and SIGHUP listeners", {e.code().message()}});
         }
     } else {
-        // SIGINT and SIGTERM end the program by their default action, after the
+        // SIGINT, SIGTERM and SIGHUP end the program by their default action, after the
         // hidden files of running exports are gone. Only this thread takes them.
         struct sigaction stop {};
         stop.sa_handler = stop_now;
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
         sigemptyset(&stop.sa_mask);
         ::sigaction(SIGTERM, &stop, nullptr);
         ::sigaction(SIGINT, &stop, nullptr);
+        ::sigaction(SIGHUP, &stop, nullptr);
         pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     }
 

@@ -113,19 +113,53 @@ TEST(CaptureShutdown, ClosingTheInputDuringATakeEndsWithZeroOncePublished) {
     expect_published(project);
 }
 
-TEST(CaptureShutdown, SigtermDuringATakeAndAgainDuringTheShutdownStillPublishes) {
+// SIGHUP (the terminal or the session went away) ends a take as SIGTERM does.
+TEST(CaptureShutdown, SigtermOrSighupDuringATakeAndAgainDuringTheShutdownStillPublishes) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        ts::TempDir dir;
+        const fs::path project = dir.path() / "signalled.orvoplenk";
+        CaptureServer s(project);
+        s.start_take();
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(::kill(s.process().pid(), signal), 0);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(::kill(s.process().pid(), signal), 0);
+        const auto end = s.process().finish();
+        EXPECT_EQ(end.status.signal, 0) << signal;
+        EXPECT_EQ(end.status.code, 0) << signal << ": " << end.err;
+        expect_published(project);
+    }
+}
+
+// A capture server killed with SIGKILL while its take records: the next one into that place
+// publishes the take as "<name> (recovered)" and says so in its recording status.
+TEST(CaptureShutdown, ATakeOfAKilledServerIsRecoveredByTheNextAndShownInTheStatus) {
     ts::TempDir dir;
-    const fs::path project = dir.path() / "signalled.orvoplenk";
-    CaptureServer s(project);
-    s.start_take();
+    const fs::path project = dir.path() / "killed.orvoplenk";
+    {
+        CaptureServer s(project);
+        s.start_take();
+        std::this_thread::sleep_for(3s);
+        ASSERT_EQ(::kill(s.process().pid(), SIGKILL), 0);
+        const auto end = s.process().finish();
+        EXPECT_EQ(end.status.signal, SIGKILL);
+    }
+    // The helpers see their owner gone.
     std::this_thread::sleep_for(1s);
-    ASSERT_EQ(::kill(s.process().pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(::kill(s.process().pid(), SIGTERM), 0);
-    const auto end = s.process().finish();
-    EXPECT_EQ(end.status.signal, 0);
-    EXPECT_EQ(end.status.code, 0) << end.err;
-    expect_published(project);
+    EXPECT_FALSE(fs::exists(project));
+    CaptureServer next(project);
+    const json::Value status = next.call("get_recording_status");
+    const fs::path recovered = dir.path() / "killed (recovered).orvoplenk";
+    const json::Value* lines = status.find("recovery");
+    ASSERT_NE(lines, nullptr) << json::write(status).value_or("");
+    ASSERT_EQ(lines->items().size(), 1u);
+    EXPECT_NE(text_of(&lines->items()[0]).find(recovered.string()), std::string::npos) << text_of(&lines->items()[0]);
+    EXPECT_EQ(text_of(status.find("state")), "idle");
+    expect_published(recovered);
+    auto loaded = core::timeline::Project::load(recovered.c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_GE(loaded->manifest.duration, Tick::from_units(1, 1));
+    next.process().finish();
 }
 
 // Runs on an X server of its own, killed while the take records.

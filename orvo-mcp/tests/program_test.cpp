@@ -561,7 +561,7 @@ TEST_F(Program, SignalsEndAnExistingProjectsServerByTheirDefaultAction) {
 }
 
 TEST_F(Program, InCaptureModeSignalsEndTheServiceWithStatusZeroAndNoFolder) {
-    const std::vector<std::vector<int>> cases = {{SIGINT}, {SIGTERM}, {SIGTERM, SIGTERM}};
+    const std::vector<std::vector<int>> cases = {{SIGINT}, {SIGTERM}, {SIGHUP}, {SIGTERM, SIGTERM}, {SIGHUP, SIGINT}};
     for (const auto& signals : cases) {
         Session s({"--project", at("new.orvoplenk"), "--out", at("o.mp4")});
         ASSERT_TRUE(s.ACK);

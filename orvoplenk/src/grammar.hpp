@@ -30,6 +30,7 @@ struct Arg {
     std::string_view default_value{};  // shown in the help and used when absent
     std::span<const std::string_view> choices{};
     std::uint64_t min = 0, max = 0;  // integer range
+    bool hexadecimal = false;        // an integer may also be written 0x… (window ids as X tools print them)
     std::string_view help{};
 
     bool positional() const { return long_name.empty(); }

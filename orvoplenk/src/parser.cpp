@@ -48,6 +48,21 @@ bool all_digits(std::string_view word) {
     return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// "0x" or "0X" and hexadecimal digits, as xwininfo and wmctrl print window ids.
+std::optional<std::uint64_t> parse_hexadecimal(std::string_view word) {
+    if (word.size() < 3 || word[0] != '0' || (word[1] != 'x' && word[1] != 'X')) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : word.substr(2)) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0 || n > (std::numeric_limits<std::uint64_t>::max() >> 4)) return std::nullopt;
+        n = n * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return n;
+}
+
 std::string list_words(std::span<const std::string_view> words) {
     std::string s;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -77,10 +92,16 @@ std::expected<Value, std::string> convert(const Arg& arg, std::string_view word)
             }
             return std::unexpected(fmt::format("expected {}", list_words(arg.choices)));
         case Kind::integer: {
-            const auto n = parse_decimal(word);
+            const auto hex = arg.hexadecimal ? parse_hexadecimal(word) : std::nullopt;
+            const auto n = hex ? hex : parse_decimal(word);
             if (n && *n >= arg.min && *n <= arg.max) return *n;
             const std::string range = fmt::format("a whole number from {} to {}", arg.min, arg.max);
-            if (!n && !all_digits(word)) return std::unexpected(fmt::format("expected {} in decimal digits", range));
+            const bool hex_digits = arg.hexadecimal && word.size() > 2 && word[0] == '0' &&
+                                    (word[1] == 'x' || word[1] == 'X') &&
+                                    word.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
+            if (!n && !all_digits(word) && !hex_digits)
+                return std::unexpected(fmt::format("expected {} in decimal digits{}", range,
+                                                   arg.hexadecimal ? " or as 0x and hexadecimal digits" : ""));
             return std::unexpected(fmt::format("expected {}", range));
         }
         case Kind::socket:

@@ -1,8 +1,9 @@
 // record: one take of the capture engine from the command line, ended by
-// Ctrl+C or by its duration.
+// Ctrl+C (or SIGTERM, or the terminal hanging up) or by its duration.
 
 #include "subcommands.hpp"
 
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/take.hpp"
 #include "orvo_platform/signals.hpp"
 
@@ -60,9 +61,11 @@ std::string recorded_line(std::string_view out, const capture::Recording& record
 std::expected<std::optional<std::string>, AppError> run_record(const Record& record) {
     auto control = capture::session::Control::create(std::chrono::nanoseconds::zero());
     control->on_recording = [] { write_error_line("Recording. Press Ctrl+C to finish."); };
-    // Helpers learn that we stopped listening from a failed write, not from a signal.
+    // Helpers learn that we stopped listening from a failed write, not from a signal; so does a
+    // result line written after the terminal went away.
     if (auto ignored = platform::ignore_broken_pipes(); !ignored) return std::unexpected(core::app_error(ignored.error()));
-    auto installed = platform::handle_interrupts([control] {
+    // Every stop signal finishes the take; one that comes while it finishes changes nothing.
+    auto installed = platform::handle_stop_signals([control] {
         std::lock_guard lock(control->mutex);
         control->interrupt.store(true);
     });
@@ -73,6 +76,10 @@ std::expected<std::optional<std::string>, AppError> run_record(const Record& rec
     else target.value = capture::CaptureTarget::MainDisplay{};
     std::optional<capture::TimeLeft> time_left;
     if (record.duration) time_left = capture::TimeLeft{*record.duration, 0};
+
+    // Takes of this place that a crash or a kill cut short are published before the new one.
+    for (const capture::interrupted::Outcome& outcome : capture::interrupted::recover_beside(record.out))
+        write_error_line(outcome.note());
 
     auto recording = capture::record_with_preview(record.out, time_left, target, record_devices(record),
                                                   control->interrupt, control, nullptr, std::nullopt);

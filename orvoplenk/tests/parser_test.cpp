@@ -33,6 +33,9 @@ TEST(Parser, AcceptedCommandLinesGiveTheirRecords) {
         {{"record", "--out=X", "--duration", "1"}, Record{.out = "X", .duration = 1}},
         {{"record", "--out", "X", "--duration=18446744073709551615", "--window-id", "4294967295"},
          Record{.out = "X", .duration = 18446744073709551615ull, .window_id = 4294967295u}},
+        // Window ids as xwininfo and wmctrl print them.
+        {{"record", "--out", "X", "--window-id", "0x1a00007"}, Record{.out = "X", .window_id = 0x1a00007u}},
+        {{"record", "--out", "X", "--window-id=0XFFFFFFFF"}, Record{.out = "X", .window_id = 4294967295u}},
         {{"record", "--click-ripples", "--out", "X"}, Record{.out = "X", .click_ripples = true}},
         {{"record", "--out", "X", "--click-ripples=false"}, Record{.out = "X", .click_ripples = false}},
         {{"record", "--out", "X", "--click-ripples=true"}, Record{.out = "X", .click_ripples = true}},
@@ -98,6 +101,21 @@ TEST(Parser, RefusedCommandLinesEndWithStatusTwoOnStandardError) {
          record},
         {{"record", "--out", "X", "--window-id", "4294967296"},
          "invalid value '4294967296' for '--window-id <WINDOW_ID>': expected a whole number from 0 to 4294967295",
+         record},
+        {{"record", "--out", "X", "--window-id", "0x100000000"},
+         "invalid value '0x100000000' for '--window-id <WINDOW_ID>': expected a whole number from 0 to 4294967295",
+         record},
+        {{"record", "--out", "X", "--window-id", "0x"},
+         "invalid value '0x' for '--window-id <WINDOW_ID>': expected a whole number from 0 to 4294967295 in decimal "
+         "digits or as 0x and hexadecimal digits",
+         record},
+        {{"record", "--out", "X", "--window-id", "0x1g"},
+         "invalid value '0x1g' for '--window-id <WINDOW_ID>': expected a whole number from 0 to 4294967295 in decimal "
+         "digits or as 0x and hexadecimal digits",
+         record},
+        {{"record", "--out", "X", "--duration", "0x10"},
+         "invalid value '0x10' for '--duration <DURATION>': expected a whole number from 1 to 18446744073709551615 in "
+         "decimal digits",
          record},
         {{"record", "--out", "X", "--duration", "+5"},
          "invalid value '+5' for '--duration <DURATION>': expected a whole number from 1 to 18446744073709551615 in "

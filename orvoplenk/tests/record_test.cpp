@@ -5,6 +5,7 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/process.hpp"
+#include "plenk_audio/wav.hpp"
 #include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -16,15 +17,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +50,7 @@ const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPul
 // waits for the start line (unless told "no-wait"), then runs the actions given as further words and
 // waits for the program: "click:X,Y" (xdotool moves there and clicks),
 // "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
-// "type:TEXT" (xdotool types it), "int" (SIGINT), "sleep:S". Leaves out.txt, err.txt and status in the folder.
+// "type:TEXT" (xdotool types it), "int", "term", "hup" (SIGINT, SIGTERM, SIGHUP), "sleep:S". Leaves out.txt, err.txt and status in the folder.
 constexpr const char* kDriver = R"(
 cd "$1" || exit 9
 program="$2"; record_args="$3"; wait_start="$4"; out="$5"; shift 5
@@ -64,6 +69,8 @@ for action in "$@"; do
     draw:*) drag $(echo ${action#draw:} | tr , ' ') ;;
     type:*) xdotool type --delay 150 "${action#type:}" ;;
     int) kill -INT $pid ;;
+    term) kill -TERM $pid ;;
+    hup) kill -HUP $pid ;;
     sleep:*) sleep ${action#sleep:} ;;
   esac
 done
@@ -158,14 +165,19 @@ TEST_F(RecordProgram, ClicksDuringATimedTakeBecomeClickEventsAndTheProjectRender
     }
 }
 
+// SIGTERM and SIGHUP are taken as Ctrl+C is, and whichever comes second changes nothing.
 TEST_F(RecordProgram, CtrlCAfterTheStartLinePublishesAndASecondOneDoesNotEndTheProgram) {
-    const Driven d = drive(dir, "--system-audio", {"sleep:1", "int", "int"});
-    ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
-    EXPECT_EQ(d.out.rfind("Recorded take.orvoplenk (", 0), 0u) << d.out;
-    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
-    ASSERT_TRUE(project.has_value()) << project.error().to_string();
-    EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+    for (const auto& [first, second] : {std::pair{"int", "int"}, std::pair{"term", "int"}, std::pair{"hup", "term"}}) {
+        SCOPED_TRACE(std::string(first) + " " + second);
+        ts::TempDir take_dir;
+        const Driven d = drive(take_dir, "--system-audio", {"sleep:1", first, second});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n");
+        EXPECT_EQ(d.out.rfind("Recorded take.orvoplenk (", 0), 0u) << d.out;
+        auto project = core::timeline::Project::load((take_dir / "take.orvoplenk").c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        EXPECT_GT(project->manifest.duration.to_seconds(), 0.5);
+    }
 }
 
 // A decoded frame of a movie at a time, as RGB, also written as a PNG for a person to look at.
@@ -347,6 +359,315 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
     EXPECT_EQ(d.out.rfind("Recorded all.orvoplenk (", 0), 0u) << d.out;
     auto project = core::timeline::Project::load((second / "all.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
+}
+
+// Runs record on a pseudo-terminal of its own, as a shell in a terminal window does: a new
+// session whose controlling terminal is the pty, the program in the foreground group. Waits
+// for the start line, runs the actions ("draw:X1,Y1,X2,Y2" with Alt held, "type:TEXT",
+// "sleep:S"), notes the recorder's children, then stops it: "ctrl-c" writes the interrupt
+// character to the pty, "term" sends SIGTERM, "kill" SIGKILL, "hup" closes the pty's master
+// (the terminal window closed). Prints "status CODE SIGNAL", a "helper PID PGID NAME" line per child
+// seen and a "left PID NAME" line per child still running 10 s after the recorder ended
+// (then killed); what the terminal showed is in terminal.txt.
+constexpr const char* kTerminalDriver = R"py(
+import os, pty, select, signal, subprocess, sys, time
+folder, program, record_args, how, *actions = sys.argv[1:]
+os.chdir(folder)
+pid, master = pty.fork()
+if pid == 0:
+    os.execv(program, [program, "record", "--out", "take.orvoplenk"] + record_args.split())
+shown = b""
+def pump(seconds):
+    global shown
+    end = time.time() + seconds
+    while True:
+        left = end - time.time()
+        if left <= 0 or master < 0: return
+        ready, _, _ = select.select([master], [], [], left)
+        if not ready: return
+        try: chunk = os.read(master, 4096)
+        except OSError: chunk = b""
+        if not chunk: return
+        shown += chunk
+start = time.time()
+while b"Recording. Press Ctrl+C to finish." not in shown and time.time() - start < 30: pump(0.05)
+def drag(x1, y1, x2, y2):
+    subprocess.run(["xdotool", "keydown", "alt", "sleep", "0.15", "mousemove", x1, y1, "mousedown", "1",
+                    "mousemove", x2, y2, "sleep", "0.05", "mouseup", "1", "sleep", "0.05", "keyup", "alt"])
+for action in actions:
+    kind, _, value = action.partition(":")
+    if kind == "draw": drag(*value.split(","))
+    if kind == "type": subprocess.run(["xdotool", "type", "--delay", "150", value])
+    if kind == "sleep": pump(float(value))
+def stat(p):
+    try:
+        with open(f"/proc/{p}/stat") as f: text = f.read()
+    except OSError: return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return name, fields[0], int(fields[1]), int(fields[2]), fields[19]   # name, state, ppid, pgid, start
+children = []
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        s = stat(entry)
+        if s and s[2] == pid: children.append((int(entry), s))
+if how == "ctrl-c": os.write(master, b"\x03")
+if how == "term": os.kill(pid, signal.SIGTERM)
+if how == "kill": os.kill(pid, signal.SIGKILL)
+if how == "hup":
+    os.close(master)
+    master = -1
+pump(60)
+deadline = time.time() + 60
+while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0 and time.time() < deadline: time.sleep(0.05)
+if ended[0] == 0:
+    os.kill(pid, signal.SIGKILL)   # a recorder the signal did not stop is not left behind
+    ended = os.waitpid(pid, 0)
+raw = ended[1]
+print("status", os.WEXITSTATUS(raw) if os.WIFEXITED(raw) else -1, os.WTERMSIG(raw) if os.WIFSIGNALED(raw) else 0)
+for p, s in children: print("helper", p, s[3], s[0])
+deadline = time.time() + 10
+running = children
+while running and time.time() < deadline:
+    time.sleep(0.1)
+    running = [(p, s) for p, s in running if (t := stat(p)) and t[4] == s[4] and t[1] != "Z"]
+for p, s in running:
+    print("left", p, s[0])
+    os.kill(p, signal.SIGKILL)   # reported, and not left running after the test
+with open("terminal.txt", "wb") as f: f.write(shown)
+)py";
+
+struct InTerminal {
+    int status = -1, signal = -1;
+    std::string shown;
+    std::vector<std::pair<pid_t, std::string>> helpers;  // in their own groups
+    std::vector<std::string> in_our_group, left;
+};
+
+InTerminal record_in_terminal(const ts::TempDir& dir, const std::string& record_args, const std::string& how,
+                              const std::vector<std::string>& actions) {
+    std::vector<std::string> argv{"python3", "-c", kTerminalDriver, dir.path().string(), ORVOPLENK_PROGRAM,
+                                  record_args, how};
+    argv.insert(argv.end(), actions.begin(), actions.end());
+    const auto r = ts::run(argv, ts::Stderr::join);
+    EXPECT_TRUE(r.ok()) << r.out;
+    InTerminal t;
+    t.shown = dir.read("terminal.txt");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, name;
+        long pid = 0, group = 0;
+        words >> kind;
+        if (kind == "status") words >> t.status >> t.signal;
+        if (kind == "helper" && words >> pid >> group >> name) {
+            t.helpers.emplace_back(static_cast<pid_t>(pid), name);
+            if (group != pid) t.in_our_group.push_back(name);
+        }
+        if (kind == "left" && words >> pid >> name) t.left.push_back(name);
+    }
+    return t;
+}
+
+// Ctrl+C typed in the terminal, SIGTERM, and the terminal window closing each end the take as
+// Ctrl+C sent to the recorder alone does: the camera's movie, the strokes drawn and the typing
+// seen are all in the published project, and no helper outlives the recorder.
+TEST_F(RecordProgram, InATerminalCtrlCSigtermAndHangUpPublishTheTakeWithWhatItsHelpersRecorded) {
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    struct Mode {
+        std::string args, helper;
+        std::vector<std::string> actions;
+    };
+    const Mode modes[] = {
+        {"--camera", "orvo-camera", {"sleep:1.5"}},
+        {"--live-ink", "orvo-ink", {"sleep:0.3", "draw:400,300,900,400", "sleep:0.3"}},
+        {"--typing-zoom", "orvo-focus", {"sleep:0.3", "type:abc def", "sleep:0.3"}},
+    };
+    for (const std::string how : {"ctrl-c", "term", "hup"}) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(how + " " + m.args);
+            if (m.helper == "orvo-focus") {
+                ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}));
+                ASSERT_TRUE(app->focus("entry").has_value());
+            }
+            ts::TempDir take_dir;
+            const InTerminal t = record_in_terminal(take_dir, m.args, how, m.actions);
+            EXPECT_EQ(t.status, 0) << t.shown;
+            EXPECT_EQ(t.signal, 0);
+            if (how != "hup") {
+                EXPECT_NE(t.shown.find("Recorded take.orvoplenk ("), std::string::npos) << t.shown;
+            }
+            EXPECT_EQ(t.shown.find("Error"), std::string::npos) << t.shown;
+            std::vector<std::string> names;
+            for (const auto& h : t.helpers) names.push_back(h.second);
+            EXPECT_NE(std::find(names.begin(), names.end(), m.helper), names.end()) << t.shown;
+            EXPECT_EQ(t.in_our_group, std::vector<std::string>{});
+            EXPECT_EQ(t.left, std::vector<std::string>{});
+
+            const fs::path bundle = take_dir / "take.orvoplenk";
+            auto project = core::timeline::Project::load(bundle.c_str());
+            ASSERT_TRUE(project.has_value()) << project.error().to_string() << "\n" << t.shown;
+            if (m.helper == "orvo-camera") {
+                ASSERT_TRUE(project->manifest.camera.has_value());
+                const auto played = ts::run({"ffmpeg", "-v", "error", "-i", (bundle / "webcam.mp4").string(), "-f", "null",
+                                             "-"}, ts::Stderr::join);
+                EXPECT_TRUE(played.ok());
+                EXPECT_EQ(played.out, "");
+            }
+            if (m.helper == "orvo-ink") {
+                EXPECT_EQ(project->manifest.ink->size(), 1u);
+            }
+            if (m.helper == "orvo-focus") {
+                const auto events = telemetry(bundle);
+                const auto typed = std::count_if(events.begin(), events.end(),
+                                                 [](const core::Event& e) { return e.kind == core::EventKind::typing; });
+                EXPECT_GE(typed, 2);
+            }
+        }
+    }
+}
+
+// A recorder killed outright leaves no helper behind: each one ends at the end of its input.
+TEST_F(RecordProgram, HelpersOfAKilledRecorderEndThemselves) {
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    std::vector<std::string> argv{"python3", "-c", kTerminalDriver, dir.path().string(), ORVOPLENK_PROGRAM,
+                                  "--camera --live-ink --typing-zoom", "kill", "sleep:1"};
+    const auto r = ts::run(argv, ts::Stderr::join);
+    ASSERT_TRUE(r.ok()) << r.out;
+    EXPECT_NE(r.out.find("status -1 9\n"), std::string::npos) << r.out;
+    for (const char* helper : {"orvo-camera", "orvo-ink", "orvo-focus"})
+        EXPECT_NE(r.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper << "\n" << r.out;
+    EXPECT_EQ(r.out.find("left "), std::string::npos) << r.out;
+}
+
+// How one recorded tone track sounds: where the tone is first heard in the take, the longest
+// run of silence after that, and the largest jump of the tone's phase from one 10 ms window to
+// the next (a piece of sound dropped or padded moves the phase of a steady tone).
+struct ToneTrack {
+    double first_sound_s = -1;
+    double longest_hole_s = 0;
+    double largest_phase_jump = 0;
+};
+
+ToneTrack tone_track(const fs::path& wav_path, const core::AudioTrack& track, double frequency) {
+    ToneTrack t;
+    auto wav = plenk::audio::read_wav(wav_path.string());
+    EXPECT_TRUE(wav.has_value()) << wav_path;
+    if (!wav || wav->channels.empty() || wav->sample_rate == 0) return t;
+    const std::vector<float>& x = wav->channels[0];
+    const double rate = wav->sample_rate;
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::abs(v));
+    if (peak <= 0) return t;
+    std::size_t first = 0;
+    while (first < x.size() && std::abs(x[first]) < 0.05f * peak) ++first;
+    t.first_sound_s = track.at.to_seconds() - track.offset.to_seconds() + static_cast<double>(first) / rate;
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = first; i < x.size(); ++i) {
+        run = std::abs(x[i]) < 1e-4f * peak ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    t.longest_hole_s = static_cast<double>(longest) / rate;
+    const std::size_t window = static_cast<std::size_t>(rate / 100);
+    std::optional<double> previous;
+    for (std::size_t start = first + window; start + window <= x.size(); start += window) {
+        double i = 0, q = 0;
+        for (std::size_t n = start; n < start + window; ++n) {
+            const double angle = 2 * M_PI * frequency * static_cast<double>(n) / rate;
+            i += x[n] * std::cos(angle);
+            q += x[n] * std::sin(angle);
+        }
+        const double phase = std::atan2(q, i);
+        if (previous) {
+            const double jump = std::abs(std::remainder(phase - *previous, 2 * M_PI));
+            t.largest_phase_jump = std::max(t.largest_phase_jump, jump);
+        }
+        previous = phase;
+    }
+    return t;
+}
+
+// With both tones playing before the take starts, each of ten takes opens with sound on both
+// tracks at once, and the tones run on without a hole or a jump to the end.
+TEST_F(RecordProgram, SoundFromTheFirstMomentWithoutHolesOrJumps) {
+    for (int take = 0; take < 10; ++take) {
+        SCOPED_TRACE(take);
+        ts::TempDir take_dir;
+        const Driven d = drive(take_dir, "--duration 4 --system-audio --microphone", {});
+        ASSERT_EQ(d.status, 0) << d.err;
+        const fs::path bundle = take_dir / "take.orvoplenk";
+        auto project = core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        ASSERT_EQ(project->manifest.audio.size(), 2u);
+        for (const core::AudioTrack& track : project->manifest.audio) {
+            const bool microphone = track.is_microphone();
+            const ToneTrack t = tone_track(bundle / track.asset, track, microphone ? 440.0 : 1000.0);
+            SCOPED_TRACE(track.asset);
+            // Sound from before the kept start is cut off by the track's offset: at or before 0 is right.
+            EXPECT_LE(t.first_sound_s, 0.050);
+            EXPECT_LE(t.longest_hole_s, 0.001);
+            EXPECT_LE(t.largest_phase_jump, 0.2);
+            std::printf("take %d %s: first sound at %.4f s, longest hole %.4f s, largest phase jump %.3f\n", take,
+                        microphone ? "microphone" : "system", t.first_sound_s, t.longest_hole_s, t.largest_phase_jump);
+        }
+    }
+}
+
+// A window take named as xwininfo prints the id records that window; the window closed at
+// 2 s ends the take there, which is published with the note that the window is gone.
+TEST_F(RecordProgram, AWindowClosedDuringItsTakeEndsItAndTheTakeIsPublishedWithANote) {
+    std::optional<ts::OwnWindow> window;
+    {
+        auto opened = ts::OwnWindow::open(300, 200, 640, 360, 0x3366CC, "Closing");
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        window.emplace(std::move(*opened));
+    }
+    std::this_thread::sleep_for(300ms);
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", window->id());
+    const fs::path out = dir / "window.orvoplenk";
+    const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int res = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    ASSERT_GE(res, 0);
+    platform::SpawnRequest request;
+    request.program = ORVOPLENK_PROGRAM;
+    request.args = {"record", "--out", out.string(), "--window-id", id, "--duration", "20"};
+    request.out = platform::Stdio::descriptor(res);
+    request.err = platform::Stdio::descriptor(err);
+    auto child = platform::spawn(request);
+    ::close(err);
+    ::close(res);
+    ASSERT_TRUE(child.has_value());
+    for (int i = 0; i < 400 && dir.read("err.txt").find("Recording.") == std::string::npos; ++i)
+        std::this_thread::sleep_for(25ms);
+    std::this_thread::sleep_for(2s);
+    window.reset();
+    auto ended = child->wait_for(15s, 50ms);
+    ASSERT_TRUE(ended.has_value());
+    ASSERT_TRUE(ended->has_value()) << "the take went on after its window closed";
+    EXPECT_EQ((*ended)->code, 0) << dir.read("err.txt");
+    EXPECT_EQ(dir.read("err.txt"), "Recording. Press Ctrl+C to finish.\nselected window is no longer visible\n");
+    EXPECT_EQ(dir.read("out.txt").rfind("Recorded " + out.string() + " (", 0), 0u) << dir.read("out.txt");
+
+    auto project = core::timeline::Project::load(out.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    EXPECT_GT(project->manifest.duration.to_seconds(), 1.7);
+    EXPECT_LT(project->manifest.duration.to_seconds(), 3.0);
+    const fs::path output = fs::path(ORVOPLENK_PROGRAM).parent_path().parent_path() / "test-output" / "record";
+    const Frame f = frame_at(out / "screen.mp4", "0", output / "closed-window-take.png");
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 360);
+    const unsigned char* centre = f.at(320, 180);
+    EXPECT_NEAR(centre[0], 0x33, 12);
+    EXPECT_NEAR(centre[1], 0x66, 12);
+    EXPECT_NEAR(centre[2], 0xCC, 12);
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C

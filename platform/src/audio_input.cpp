@@ -15,10 +15,13 @@ using pulse::finish;
 using pulse::server_error;
 
 constexpr std::int64_t kReadLatencyUs = 10'000;  // asked of the server per fragment
-// Buffer times that stay this close to the end of the previous buffer are taken
-// as contiguous: the latency estimate jitters by a few frames from read to read,
-// and following it would cut the sound into slivers of silence and overlap.
-constexpr std::int64_t kContiguousNs = 20'000'000;
+// A stream's samples are stamped by their count from one anchor: the time of the
+// first sample the server's latency gives once the stream runs. The latency
+// estimate jumps by tens of milliseconds while a stream starts and jitters by a
+// few frames from read to read, so it is followed again only where it leaves
+// the count this far behind or ahead: samples the server lost (an overflow it
+// also reports), or clocks that drifted apart over a long take.
+constexpr std::int64_t kDiscontinuityNs = 200'000'000;
 
 }  // namespace
 
@@ -57,7 +60,10 @@ struct AudioCapture::State {
         pa_stream* stream = nullptr;
         AudioHandler handler;
         pa_threaded_mainloop* loop = nullptr;
-        std::optional<std::int64_t> next_ns;  // where contiguous data would start
+        std::optional<std::int64_t> anchor_ns;  // the time of the sample counted from
+        std::int64_t frames = 0;                // samples delivered since the anchor
+        bool anchor_timed = false;              // the anchor came from the server's timing
+        bool overflowed = false;                // the server dropped samples: anchor again
     };
     std::unique_ptr<Connection> connection;
     std::vector<std::unique_ptr<Stream>> streams;
@@ -68,6 +74,7 @@ struct AudioCapture::State {
             Lock lock(connection->loop());
             for (auto& s : streams) {
                 pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+                pa_stream_set_overflow_callback(s->stream, nullptr, nullptr);
                 pa_stream_set_state_callback(s->stream, nullptr, nullptr);
                 pa_stream_disconnect(s->stream);
                 pa_stream_unref(s->stream);
@@ -92,13 +99,29 @@ void deliver(pa_stream* s, std::size_t, void* user) {
         const auto frames = frame_bytes > 0 ? static_cast<std::int64_t>(bytes / frame_bytes) : 0;
         pa_usec_t latency = 0;
         int negative = 0;
-        std::int64_t latency_ns = 0;
-        if (pa_stream_get_latency(s, &latency, &negative) == 0)
-            latency_ns = (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
-        std::int64_t at = read_at - latency_ns;
-        if (stream->next_ns && at - *stream->next_ns < kContiguousNs && *stream->next_ns - at < kContiguousNs)
-            at = *stream->next_ns;
-        if (spec && spec->rate > 0) stream->next_ns = at + frames * 1'000'000'000 / spec->rate;
+        // Until the server's first timing answer, the samples were taken at least a buffer ago.
+        const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
+        const std::int64_t rate = spec ? spec->rate : 0;
+        const std::int64_t latency_ns = timed ? (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000
+                                              : (rate > 0 ? frames * 1'000'000'000 / rate : 0);
+        const std::int64_t estimate = read_at - latency_ns;
+        std::int64_t at = estimate;
+        bool counted = false;
+        const bool first_timing = timed && !stream->anchor_timed;  // a better anchor than the guess
+        if (stream->anchor_ns && !first_timing && !stream->overflowed && rate > 0) {
+            at = *stream->anchor_ns +
+                 static_cast<std::int64_t>(static_cast<__int128>(stream->frames) * 1'000'000'000 / rate);
+            counted = estimate - at < kDiscontinuityNs && at - estimate < kDiscontinuityNs;
+            if (!counted) at = estimate;
+        }
+        if (counted) {
+            stream->frames += frames;
+        } else {
+            stream->anchor_ns = estimate;
+            stream->anchor_timed = timed;
+            stream->frames = frames;
+            stream->overflowed = false;
+        }
         if (data && frame_bytes > 0) {
             AudioFormat format;
             format.sample_rate = spec->rate;
@@ -159,6 +182,9 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
                 stream->stream, [](pa_stream*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
                 loop);
             pa_stream_set_read_callback(stream->stream, deliver, stream.get());
+            pa_stream_set_overflow_callback(
+                stream->stream, [](pa_stream*, void* user) { static_cast<State::Stream*>(user)->overflowed = true; },
+                stream.get());
             const char* device = system ? "@DEFAULT_MONITOR@"
                                         : (outputs.microphone_id ? outputs.microphone_id->c_str() : nullptr);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |

@@ -151,8 +151,12 @@ std::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
     sigfillset(&all);
     if (int e = posix_spawnattr_setsigmask(&setup.attr, &none); e != 0) return std::unexpected(errno_code(e));
     if (int e = posix_spawnattr_setsigdefault(&setup.attr, &all); e != 0) return std::unexpected(errno_code(e));
-    if (int e = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF); e != 0)
-        return std::unexpected(errno_code(e));
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.own_process_group) {
+        if (int e = posix_spawnattr_setpgroup(&setup.attr, 0); e != 0) return std::unexpected(errno_code(e));
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    if (int e = posix_spawnattr_setflags(&setup.attr, flags); e != 0) return std::unexpected(errno_code(e));
 
     const Stdio* streams[3] = {&request.in, &request.out, &request.err};
     for (int target = 0; target < 3; ++target)

@@ -331,8 +331,16 @@ bool X11State::tick() {
     std::int32_t screen_x = 0, screen_y = 0;
     if (window != nullptr) {
         auto place = capturer->window_place(window->id);
+        if (!place && !conn.broken()) {
+            // The window was destroyed (closed): nothing more will come, the stream ends.
+            ScreenFrame frame;
+            frame.status = FrameStatus::stopped;
+            frame.host_time_ns = host_time_ns();
+            frames(frame);
+            return false;
+        }
         if (!place || !place->viewable) {
-            // Unmapped or gone: nothing to show until it maps again.
+            // Unmapped: nothing to show until it maps again.
             need_whole = true;
             ScreenFrame frame;
             frame.status = FrameStatus::suspended;

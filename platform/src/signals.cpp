@@ -9,17 +9,17 @@
 
 namespace orvo::platform {
 
-std::expected<void, std::error_code> handle_interrupts(std::function<void()> action) {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    if (const int e = pthread_sigmask(SIG_BLOCK, &interrupt, nullptr); e != 0)
+std::expected<void, std::error_code> handle_stop_signals(std::function<void()> action, std::initializer_list<int> signals) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signal : signals) sigaddset(&stop, signal);
+    if (const int e = pthread_sigmask(SIG_BLOCK, &stop, nullptr); e != 0)
         return std::unexpected(std::error_code(e, std::generic_category()));
     try {
-        std::thread([interrupt, action = std::move(action)] {
+        std::thread([stop, action = std::move(action)] {
             for (;;) {
                 siginfo_t info{};
-                if (::sigwaitinfo(&interrupt, &info) == SIGINT) action();
+                if (::sigwaitinfo(&stop, &info) > 0) action();
             }
         }).detach();
     } catch (const std::system_error& e) {

@@ -183,6 +183,22 @@ TEST(Spawn, DroppingARunningChildKillsAndReapsIt) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+// A child asked to have a process group of its own leads it; otherwise it is in ours.
+TEST(Spawn, AChildCanBeStartedInAProcessGroupOfItsOwn) {
+    TempDir dir;
+    const fs::path sleeper = script(dir, "sleep.sh", "exec sleep 30\n");
+    for (const bool own : {false, true}) {
+        SpawnRequest request{sleeper, {}, {}, {}, {}, {}};
+        request.own_process_group = own;
+        auto child = orvo::platform::spawn(request);
+        ASSERT_TRUE(child.has_value());
+        const pid_t group = ::getpgid(child->pid());
+        if (own) EXPECT_EQ(group, child->pid());
+        else EXPECT_EQ(group, ::getpgrp());
+        ASSERT_TRUE(child->kill().has_value());
+    }
+}
+
 TEST(ProgramLookup, PathFoldersSkipRelativeAndEmptyEntries) {
     struct Case {
         const char* path;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <thread>
 
@@ -241,6 +243,32 @@ TEST(ScreenStream, AHalfCoveredWindowShowsItsOwnContentAndFollowsItsMoves) {
     }
     EXPECT_TRUE(moved) << "no frame carried the moved window's rectangle";
     EXPECT_EQ(unmapped.status, FrameStatus::suspended);
+    EXPECT_TRUE(recorder.error().empty()) << recorder.error();
+}
+
+// A window destroyed while it is captured ends the stream: one last frame says it stopped,
+// nothing comes after it, and it is no error.
+TEST(ScreenStream, AClosedWindowEndsTheStreamWithAStoppedFrame) {
+    std::optional<ts::OwnWindow> window;
+    auto opened = ts::OwnWindow::open(100, 100, 320, 200, 0x20A040, "closing");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    window.emplace(std::move(*opened));
+    Recorder recorder(reading(std::nullopt, false));
+    auto stream = ScreenStream::create(stream_config(ScreenStreamConfig::Window{window->id()}, 320, 200),
+                                       recorder.handler(), recorder.errors());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream->start().has_value());
+    std::this_thread::sleep_for(300ms);
+    window.reset();
+    std::this_thread::sleep_for(300ms);
+    const std::size_t count = recorder.seen().size();
+    std::this_thread::sleep_for(200ms);
+    const auto seen = recorder.seen();
+    stream->stop();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), count) << "frames came after the stream ended";
+    EXPECT_EQ(seen.back().status, FrameStatus::stopped);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.status == FrameStatus::stopped; }), 1);
     EXPECT_TRUE(recorder.error().empty()) << recorder.error();
 }
 

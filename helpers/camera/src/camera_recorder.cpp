@@ -93,6 +93,8 @@ void CameraRecorder::append(std::shared_ptr<const platform::CameraPicture> pictu
         if (!url_) return;
         capture::RecordingSettings settings;
         settings.file = *url_;
+        // The movie of a take's staging folder: a take cut short by a kill can still be recovered.
+        settings.recoverable = true;
         settings.width = picture->width;
         settings.height = picture->height;
         const double rate = picture->duration_ns > 0 ? std::round(1e9 / static_cast<double>(picture->duration_ns)) : 30;

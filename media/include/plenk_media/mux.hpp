@@ -132,6 +132,20 @@ struct WTrack {
     Tables tables;
 };
 
+// What a movie cut short needs to be finished later: where its media data box lies, where
+// the media written so far ends, and the movie box of those samples with the media left
+// where it is.
+struct MovieIndex {
+    std::uint64_t free_pos = 0;   // the reserved free box in front of the media data
+    std::uint64_t mdat_pos = 0;   // the media data box's header
+    std::uint64_t media_end = 0;  // the end of the last sample the movie box holds
+    std::vector<std::uint8_t> moov;
+};
+
+// Sizes the media data box for the index's media and writes its movie box after it; bytes
+// the file holds after that are the caller's to cut.
+std::expected<void, Error> finish_from_index(File& file, const MovieIndex& index);
+
 class Mp4Writer {
 public:
     // Writes the file header at the file's current position.
@@ -154,6 +168,14 @@ public:
     // Adds the chapter track, sizes the media data where it lies and appends the movie box
     // after it; nothing written before is moved. The file is left positioned at its end.
     std::expected<void, Error> finish_after_media();
+
+    // The index of every sample written so far, for finishing the file after this writer
+    // is gone; the movie is left as it is.
+    std::expected<MovieIndex, Error> index_so_far() const;
+    // The same with one more sample on the track, whose bytes are written where they will
+    // lie when it is written (its length may still change); the writer's tables stay as
+    // they are.
+    std::expected<MovieIndex, Error> index_with(std::size_t track, const SampleData& pending);
 
     const std::vector<WTrack>& tracks() const { return tracks_; }
     std::uint64_t end() const { return end_; }

@@ -31,6 +31,12 @@ inline constexpr Text size_limit_note{"Звуковий запис досяг м
 
 class CaptureWav;
 
+// The track of a sound file (shown under this name) whose first sample came at first_sample_ns, placed against the
+// take's first screen frame and cut to the screen movie; none when nothing overlaps it.
+std::optional<core::AudioTrack> placed_track(const std::filesystem::path& wav, std::string name,
+                                             std::int64_t first_sample_ns, std::int64_t first_screen_ns,
+                                             Tick source_length, Tick screen_duration);
+
 // How large a sound file may grow. None: as large as its 32-bit sizes allow (about 6.2 hours
 // of 48 kHz stereo); tests set a small size to reach the limit in a short take.
 struct AudioLimits {

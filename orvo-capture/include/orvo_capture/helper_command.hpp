@@ -18,8 +18,8 @@ namespace orvo::capture::camera {
 // installed tree's place (where a missing helper is reported).
 std::filesystem::path helper_path(const std::filesystem::path& exe, std::string_view name);
 
-// The command for the helper, without arguments and with every standard stream /dev/null;
-// fails only when the running executable's path is unknown.
+// The command for the helper, without arguments, with every standard stream /dev/null and a
+// process group of its own; fails only when the running executable's path is unknown.
 std::expected<platform::SpawnRequest, std::error_code> helper_command(std::string_view name);
 
 // Tests put the helpers in a folder of their own (stand-ins among them); none restores the

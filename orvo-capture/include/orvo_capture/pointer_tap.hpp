@@ -14,8 +14,10 @@
 #include "orvo_time/tick.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <expected>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -47,6 +49,7 @@ struct TapSetup {
     bool ink_active = false;                     // a live-ink session runs
     std::uint32_t ink_window = 0;                // its drawing panel
     TypingProbes* focus = nullptr;               // none: no typing probes
+    std::FILE* journal = nullptr;                // none: each event is also appended and flushed here
 };
 
 struct PointerOutcome {

@@ -70,6 +70,10 @@ struct SyncClock {
 struct PumpInputs {
     std::optional<TimeLeft> time_left;
     const std::atomic<bool>* cancel = nullptr;
+    // Set when the stream ended on its own (the captured window closed): a take that runs
+    // ends there as on cancel, one that has not started fails ("selected window is no longer
+    // visible"). None: the stream never ends so.
+    const std::atomic<bool>* source_ended = nullptr;
     NoticeReceiver* notices = nullptr;
     pointer::Geometry* geometry = nullptr;
     SyncClock clock;

@@ -27,6 +27,9 @@ struct RecordingSettings {
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;  // of the stream: 30 or 60
     std::size_t queue_frames = 4;   // frames waiting for the encoder at most
+    // Keeps beside the file what finishes it after a kill: its first sample's host time and,
+    // about every second, the index of the samples written so far (removed once finished).
+    bool recoverable = false;
 };
 
 // How the pictures are coded; the screen's defaults unless told.
@@ -51,6 +54,8 @@ public:
     static constexpr std::uint32_t kTimescale = 60000;
     static constexpr float kRateFactor = 20.0f;
     static constexpr std::uint32_t kKeySeconds = 2;
+    // How much of a recoverable movie a kill may cost at most, besides the samples in flight.
+    static constexpr std::int64_t kIndexTicks = kTimescale;
     // Screen pictures the encoder may still be coding when the next frame is taken from the
     // queue: a slice that waits for a CPU then holds up only the rows below it, not the queue.
     static constexpr std::size_t kFramesInFlight = 3;

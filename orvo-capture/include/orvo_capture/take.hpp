@@ -31,6 +31,8 @@
 namespace orvo::capture {
 
 inline constexpr std::string_view kStagingPrefix = ".orvoplenk-";
+// The folder a session of several takes records them into, beside its destination.
+inline constexpr std::string_view kTakesPrefix = "OrvoPlenk Takes ";
 
 struct Recording {
     std::vector<std::string> notes;  // warnings, in the language current at the take's end

@@ -1,5 +1,6 @@
 #include "orvo_mcp/server/server.hpp"
 
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_encode/guide.hpp"
 #include "orvo_mcp/server/command_line.hpp"
 
@@ -21,12 +22,23 @@ Recorder Recorder::make(bool capture_flag) {
     return Recorder{object({{"state", text("idle")}}), std::make_shared<std::atomic<bool>>(capture_flag), std::nullopt};
 }
 
+// Takes of the destination's place cut short by a crash or a kill are published at the
+// start of capture mode; the status says so until the next recording ends.
+json::Value recovery_status(const std::filesystem::path& destination) {
+    std::vector<json::Value> lines;
+    for (const capture::interrupted::Outcome& outcome : capture::interrupted::recover_beside(destination))
+        lines.push_back(text(outcome.note()));
+    if (lines.empty()) return object({{"state", text("idle")}});
+    return object({{"recovery", build::list(std::move(lines))}, {"state", text("idle")}});
+}
+
 std::expected<OrvoServer, std::string> OrvoServer::make(std::filesystem::path project, std::string out,
                                                         std::shared_ptr<const core::DirHandle> assets,
                                                         bool capture_flag, BlockingPool& pool) {
     auto tools = build_tool_table();
     if (!tools) return std::unexpected(std::move(tools.error()));
     Recorder initial = Recorder::make(capture_flag);
+    if (capture_flag) initial.last = recovery_status(project);
     std::shared_ptr<const std::atomic<bool>> flag = initial.capture_flag;
     return OrvoServer{std::move(project),
                       std::move(out),

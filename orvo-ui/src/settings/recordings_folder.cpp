@@ -71,6 +71,13 @@ std::expected<std::filesystem::path, core::AppError> CaptureDefaults::directory(
     return *standard;
 }
 
+std::optional<std::filesystem::path> CaptureDefaults::existing_directory() const {
+    std::optional<std::filesystem::path> found = folder ? folder : standard_folder();
+    std::error_code ec;
+    if (!found || !found->is_absolute() || !std::filesystem::is_directory(*found, ec)) return std::nullopt;
+    return found;
+}
+
 std::string CaptureDefaults::folder_label() const {
     if (folder) return folder->string();
     const auto standard = standard_folder();

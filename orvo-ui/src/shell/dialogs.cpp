@@ -8,8 +8,10 @@
 #include "orvo_ui/design/dialog.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/finder.hpp"
+#include "orvo_ui/shell/recording.hpp"
 
 #include "orvo_capture/import.hpp"
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/stitch.hpp"
 #include "orvo_core/utf8.hpp"
 #include "plenk_media/thread_name.hpp"
@@ -59,6 +61,8 @@ constexpr Text kRecoverTitle{"Відновити незбережений мон
 constexpr Text kRestore{"Відновити", "Restore"};
 constexpr Text kLater{"Пізніше", "Later"};
 constexpr Text kDeleteDraft{"Видалити чернетку", "Delete draft"};
+constexpr Text kRecoverTakeTitle{"Відновити перерваний запис?", "Recover the interrupted recording?"};
+constexpr Text kDeleteTake{"Видалити запис", "Delete recording"};
 constexpr std::string_view kMissingProject = "missing project";
 
 AppError error_of(std::string_view message) { return AppError{std::string(message), {}}; }
@@ -502,6 +506,76 @@ Result Editor::answer_offer(OfferAnswer answer) {
     if (auto r = recovery.offers.back().slot.remove(); !r) return r;
     recovery.offers.pop_back();
     return {};
+}
+
+// ---- The offer of a recording cut short ---------------------------------------
+
+void Editor::offer_take(tk::Context& c) {
+    if (interrupted_takes.empty() || !recovery.offers.empty()) return;
+    if (clip && clip->dirty) return;
+    const std::filesystem::path& folder = interrupted_takes.back();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        interrupted_takes.pop_back();
+        return;
+    }
+    std::tm local{};
+    char when[32] = {};
+    if (!::localtime_r(&st.st_mtime, &local) || std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local) == 0) when[0] = 0;
+    dialogs_shown.push_back("recover-take");
+    std::optional<OfferAnswer> answer;
+    tk::show_modal(c, design::dialog::sheet("recover-take", c), [&](tk::Ui& ui) {
+        design::dialog::prepare(ui, 480);
+        if (sheet_header(ui, 0xE2A1, kRecoverTakeTitle, true, "take-offer")) answer = OfferAnswer::Later;
+        design::dialog::body(ui, [&](tk::Ui& body) {
+            sheet_label(body, folder.string());
+            sheet_label(body, when, body.style().font(tk::kSmall));
+        });
+        design::dialog::footer(ui, [&](tk::Ui& row) {
+            row.spacing().item_spacing = {8, 5};
+            dialog_texts.push_back(text(kRestore));
+            const tk::Response restore = design::Icon{0xE2A1}.filled_action(text(kRestore), kRecordColor, false).show(row);
+            dialog_buttons["take-offer.restore"] = restore.rect;
+            if (restore.clicked) answer = OfferAnswer::Restore;
+            const tk::Response later = plain_button(row, kLater, dialog_texts);
+            dialog_buttons["take-offer.later"] = later.rect;
+            if (later.clicked) answer = OfferAnswer::Later;
+            const tk::Response del = plain_button(row, kDeleteTake, dialog_texts);
+            dialog_buttons["take-offer.delete"] = del.rect;
+            if (del.clicked) answer = OfferAnswer::Delete;
+        });
+    });
+    // Dismissing the sheet gives no answer: the offer stays.
+    if (answer) {
+        if (auto r = answer_take_offer(*answer); !r) status = status_text(r.error());
+    }
+}
+
+Result Editor::answer_take_offer(OfferAnswer answer) {
+    if (interrupted_takes.empty()) return {};
+    const std::filesystem::path folder = interrupted_takes.back();
+    switch (answer) {
+        case OfferAnswer::Later: interrupted_takes.pop_back(); return {};
+        case OfferAnswer::Delete: {
+            interrupted_takes.pop_back();
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+            if (ec) return std::unexpected(core::app_error(ec));
+            return {};
+        }
+        case OfferAnswer::Restore: break;
+    }
+    // Left in the list when it fails: the note names the folder, and Delete still removes it.
+    const auto recordings = defaults.capture.existing_directory();
+    const std::filesystem::path beside = recordings ? *recordings : folder.parent_path();
+    auto project = capture::interrupted::recover_folder(folder, beside / bundle_name());
+    if (!project) {
+        const capture::interrupted::Outcome outcome{folder, std::nullopt, std::move(project.error())};
+        status = outcome.note();
+        return {};
+    }
+    interrupted_takes.pop_back();
+    return open(*project);
 }
 
 }  // namespace orvo::ui::shell

@@ -11,7 +11,10 @@
 #include "orvo_ui/design/install.hpp"
 #include "orvo_ui/finder.hpp"
 #include "orvo_ui/frame_export/frame_export.hpp"
+#include "orvo_ui/shell/recording.hpp"
 #include "orvo_ui/start.hpp"
+
+#include "orvo_capture/interrupted.hpp"
 
 #include "orvo_platform/desktop_handoff.hpp"
 
@@ -111,6 +114,8 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
     e->recovery_clock = services.recovery_clock;
     e->recovery = recovery::Recovery(e->recovery_clock);
     if (auto found = e->recovery.discover(); !found) e->status = status_text(found.error());
+    if (const auto recordings = e->defaults.capture.existing_directory())
+        e->interrupted_takes = capture::interrupted::find_interrupted(*recordings / bundle_name());
     // 10. The menu bar, sending into the command channel (14.), whose senders ask for a repaint.
     auto menu = window_menu::NativeMenu::create(e->command_sender());
     if (!menu) return std::unexpected(std::move(menu.error()));
@@ -177,6 +182,7 @@ bool Editor::modal_open() const {
     // Conditions in their order; those of dialogs and jobs not built here join with them.
     if (permissions && permissions->guide == permissions::Guide::open) return true;
     if (!recovery.offers.empty() && !(clip && clip->dirty)) return true;
+    if (!interrupted_takes.empty() && !(clip && clip->dirty)) return true;
     if (take) return true;
     if (stitch) return true;
     if (loading) return true;
@@ -459,6 +465,8 @@ void Editor::logic(tk::Context& c) {
     while (const auto command = commands.try_receive()) {
         if (auto r = run(*command); !r) status = status_text(r.error());
     }
+    // The end of the session, once.
+    if (!ending_with_session && session_end_requests() > session_ends_seen) end_with_session(c);
     // The record shortcut; the running recording: a close request stops it first; its result.
     // Without global shortcuts on the desktop the window's own press of the chord stands in.
     if (global_record && global_record->window_only() && Bindings::pressed(c, Action::toggle, false))
@@ -681,6 +689,7 @@ void Editor::ui(tk::Context& c) {
     }
     // 11. A draft found at start, while no unsaved edits are open.
     offer_draft(c);
+    offer_take(c);
     // 12. The permission guide while it is open.
     if (permissions) permissions->show_guide(c, defaults.capture.recording.devices.typing_zoom);
     // 13. The tour's card, which may ask for the practice recording.
@@ -717,7 +726,27 @@ void Editor::frame_failed(const AppError& error) {
 
 // ---- The program -------------------------------------------------------------
 
+void Editor::end_with_session(tk::Context& c) {
+    ending_with_session = true;
+    if (project_folder && clip && clip->dirty) {
+        recovery.next_write.reset();
+        auto written = recovery.tick(&c, *project_folder, recovery::Session::of(*clip));
+        if (written) written = recovery.join();
+        if (!written) status = fmt::format("{} · {}", texts::draft_failed.get(), status_text(written.error()));
+    }
+    // A running recording closes the window once it is published.
+    if (recording) {
+        recording->close_requested = true;
+        if (recording->session) recording->session->stop();
+        return;
+    }
+    quit_confirmed = true;
+    c.send_viewport_command(tk::ViewportCommand::Close);
+    close_sent = true;
+}
+
 std::expected<void, std::string> run_editor_program(const std::optional<std::string>& project) {
+    if (auto listening = listen_for_session_end(); !listening) return listening;
     return tk::run_native(editor_window_options(), [&](tk::CreationContext& cc) -> std::expected<std::unique_ptr<tk::App>, std::string> {
         EditorServices services;
         services.recording_access_program = "/proc/self/exe";

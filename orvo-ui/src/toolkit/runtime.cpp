@@ -223,6 +223,9 @@ std::expected<void, std::string> copy_image_to_clipboard(const Image& image) {
 
 // ---- Context --------------------------------------------------------------
 
+// Thread-safe in GLFW; before the loop starts it only reports that GLFW is not initialised.
+void wake_native_loop() { glfwPostEmptyEvent(); }
+
 void Context::request_repaint() { request_repaint_after(0); }
 
 void Context::request_repaint_after(double seconds) {

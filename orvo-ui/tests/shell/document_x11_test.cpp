@@ -29,18 +29,12 @@ using namespace std::chrono_literals;
 using test_support::TempDir;
 using testing::file_text;
 using testing::Harness;
+using testing::said;
+using testing::shown;
 using testing::write_bundle;
 
 constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
 
-// Whether a dialog showed this text in the last frame.
-bool said(const Editor& e, std::string_view text) {
-    return std::find(e.dialog_texts.begin(), e.dialog_texts.end(), text) != e.dialog_texts.end();
-}
-
-bool shown(const Editor& e, std::string_view id) {
-    return std::find(e.dialogs_shown.begin(), e.dialogs_shown.end(), id) != e.dialogs_shown.end();
-}
 
 void press_escape(Harness& h) {
     h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});

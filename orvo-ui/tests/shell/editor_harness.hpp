@@ -16,6 +16,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,16 @@ public:
     }
     std::expected<void, std::string> request(permissions::Permission) override { return {}; }
 };
+
+// Whether a dialog showed this text in the last frame.
+inline bool said(const Editor& e, std::string_view text) {
+    return std::find(e.dialog_texts.begin(), e.dialog_texts.end(), text) != e.dialog_texts.end();
+}
+
+// Whether the dialog of this id was shown in the last frame.
+inline bool shown(const Editor& e, std::string_view id) {
+    return std::find(e.dialogs_shown.begin(), e.dialogs_shown.end(), id) != e.dialogs_shown.end();
+}
 
 struct Harness {
     std::optional<test_support::X11Server> server;

@@ -3,6 +3,7 @@
 // ffprobe; the close request that stops a recording; the append refusals.
 
 #include "orvo_ui/shell/editor.hpp"
+#include "orvo_ui/shell/session_end.hpp"
 
 #include "editor_harness.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,16 +30,28 @@ struct RecordingHarness {
     TempDir home;
     std::optional<ts::ScopedEnv> home_env;
 
-    void start() {
+    void start(std::function<void(EditorServices&)> tweak = {}) {
         home_env.emplace("HOME", home.path().string());
         h.store(kEnglish);
-        h.start({1000, 720}, [](EditorServices& s) { s.access = std::make_shared<StandInGrantedAccess>(); }, true);
+        h.start({1000, 720}, [&](EditorServices& s) {
+            s.access = std::make_shared<StandInGrantedAccess>();
+            if (tweak) tweak(s);
+        }, true);
         h.editor->tour.step = 0;
     }
     Editor& e() { return *h.editor; }
     // Frames (with real time passing for the worker threads) until `done` holds.
     bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         return h.frames_within(done, limit);
+    }
+    // Frames until the window closes (true) or a minute has passed.
+    bool frames_until_closed() {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!h.frame()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
     std::optional<tk::Vec2> widget(const std::string& label) {
         // The sheet sizes itself to its content and centres itself over the next frames.
@@ -155,12 +169,7 @@ TEST(RecordingFromTheEditor, ClosingTheWindowStopsTheRecordingKeepsTheFolderAndC
     std::this_thread::sleep_for(1s);
     const auto closed = ts::run({"wmctrl", "-c", "OrvoPlenk"}, ts::Stderr::capture, {r.h.server->display_env()});
     ASSERT_TRUE(closed.ok()) << closed.err;
-    bool running = true;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (running && std::chrono::steady_clock::now() < end) {
-        running = r.h.frame();
-        std::this_thread::sleep_for(10ms);
-    }
+    const bool running = !r.frames_until_closed();
     EXPECT_FALSE(running) << "the window closes once the session ended";
     EXPECT_FALSE(r.e().clip) << "the recording is not opened";
     const auto made = children(*folder);
@@ -359,6 +368,50 @@ TEST(RecordShortcutQuickStart, APressWhileTheRecordingStopsDoesNothing) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(children(*folder).size(), 1u) << "only the stopped recording";
+}
+
+// The session ends (what SIGTERM at logout and SIGHUP do): the running recording is finished and
+// published before the window closes, without asking about the open project's unsaved edits,
+// and the newest of those edits is in its recovery draft although the draft's interval had not
+// passed since the last one was written.
+TEST(RecordingFromTheEditor, TheEndOfTheSessionPublishesTheRecordingAndKeepsTheEditsAsADraft) {
+    RecordingHarness r;
+    double now = 1000;  // the drafts' clock stands still
+    r.start([&](EditorServices& s) { s.recovery_clock = [&now] { return now; }; });
+    TempDir projects;
+    const auto project = projects.path() / "Demo.orvoplenk";
+    write_bundle(project);
+    ASSERT_TRUE(r.e().open(project).has_value()) << r.e().status;
+    ASSERT_TRUE(r.e().clip->trim(Tick(), Tick::from_units(18, 10)).has_value());
+    r.e().clip->finish_edit(0);
+    r.h.frames(2);
+    ASSERT_EQ(r.e().recovery.written_revision, r.e().clip->revision) << "the first draft";
+    ASSERT_TRUE(r.e().clip->trim(Tick(), Tick::from_units(17, 10)).has_value());
+    r.e().clip->finish_edit(0);
+    r.h.frames(2);
+    ASSERT_NE(r.e().recovery.written_revision, r.e().clip->revision) << "the interval holds the second draft back";
+    const std::uint64_t newest = r.e().clip->revision;
+
+    ASSERT_TRUE(r.frames_until([&] { return r.e().permissions && r.e().permissions->access.has_value(); }));
+    const auto folder = r.e().defaults.capture.directory();
+    ASSERT_TRUE(folder.has_value());
+    ASSERT_TRUE(r.e().start_recording(plain_request()).has_value()) << r.e().status;
+    ASSERT_TRUE(r.frames_until([&] {
+        return r.e().recording && r.e().recording->session &&
+               r.e().recording->session->phase().kind == capture::session::Phase::Recording;
+    })) << r.e().status;
+    std::this_thread::sleep_for(1s);
+    request_session_end();
+    const bool running = !r.frames_until_closed();
+    EXPECT_FALSE(running) << "the window closes once the recording is published";
+    EXPECT_EQ(r.e().recovery.written_revision, newest);
+    ASSERT_TRUE(r.e().recovery.live.has_value());
+    EXPECT_TRUE(std::filesystem::exists(r.e().recovery.live->draft_path()));
+    EXPECT_TRUE(std::find(r.e().dialogs_shown.begin(), r.e().dialogs_shown.end(), "unsaved") == r.e().dialogs_shown.end());
+    const auto made = children(*folder);
+    ASSERT_EQ(made.size(), 1u);
+    auto published = core::timeline::Project::load(made[0].c_str());
+    EXPECT_TRUE(published.has_value()) << published.error().to_string();
 }
 
 TEST(RecordingFromTheEditor, RecordingTheEditorsOwnWindowLeavesItShown) {

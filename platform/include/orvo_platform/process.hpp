@@ -40,6 +40,10 @@ struct SpawnRequest {
     Stdio in, out, err;
     // Extra or replaced environment entries "NAME=value"; the rest is inherited.
     std::vector<std::string> env;
+    // Starts the child in a process group of its own, so a terminal's Ctrl+C (sent to the whole
+    // foreground group) reaches only its owner, which then stops it the way it means to. Only for
+    // children that end by themselves when their owner goes (at the end of their standard input).
+    bool own_process_group = false;
 };
 
 // How a child ended.

@@ -70,7 +70,8 @@ struct ScreenStreamCounters {
     std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
 };
 
-// Called on the stream's thread for every tick.
+// Called on the stream's thread for every tick. A captured window that no longer exists
+// (closed) ends the stream: one last frame with status `stopped`, and no error.
 using ScreenFrameHandler = std::function<void(const ScreenFrame&)>;
 // Called on the stream's thread when the stream stopped on its own with an error.
 using ScreenStreamErrorHandler = std::function<void(const std::string&)>;

@@ -51,6 +51,8 @@ struct CaptureDefaults {
     // absolute folder and is never created; the standard one (the videos
     // folder plus "OrvoPlenk") is created with its parents.
     std::expected<std::filesystem::path, core::AppError> directory() const;
+    // The same folder when it exists already; nothing is created.
+    std::optional<std::filesystem::path> existing_directory() const;
     // The text that names the recordings folder: the saved folder, or the
     // standard one with a leading home folder written "~".
     std::string folder_label() const;

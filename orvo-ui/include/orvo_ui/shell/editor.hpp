@@ -26,6 +26,7 @@
 #include "orvo_ui/shell/palette.hpp"
 #include "orvo_ui/shell/recording.hpp"
 #include "orvo_ui/shell/recovery.hpp"
+#include "orvo_ui/shell/session_end.hpp"
 #include "orvo_ui/shell/updates.hpp"
 #include "orvo_ui/status_item/status_item.hpp"
 #include "orvo_ui/toolkit/app.hpp"
@@ -246,6 +247,9 @@ public:
     bool record_button(tk::Ui& ui);
     // Once a frame: the running recording's close requests and its result.
     void poll_recording(tk::Context& ctx);
+    // The session ends (a signal): a running recording is stopped and published, unsaved edits
+    // are written to their draft at once, and the window closes without asking.
+    void end_with_session(tk::Context& ctx);
     // The presses of the system-wide record shortcut since the last frame: they stop a
     // running recording, start a ready set-up sheet, or start (and a second one
     // cancels) the quick start that records the saved source without the sheet.
@@ -279,6 +283,10 @@ public:
     void offer_draft(tk::Context& ctx);
     enum class OfferAnswer : std::uint8_t { Restore, Later, Delete };
     Result answer_offer(OfferAnswer answer);
+    // The offer of the last recording found cut short at start (a crash, a kill), and what
+    // its answer does: Restore publishes it as a new project and opens it, Delete removes it.
+    void offer_take(tk::Context& ctx);
+    Result answer_take_offer(OfferAnswer answer);
     // The two dialogs of a movie import, then its job.
     Result import_movie();
     // A dialog's header and a line of its body; both keep their texts in `dialog_texts`.
@@ -382,6 +390,8 @@ public:
     bool language_changed = false;
     bool save_conflict = false;
     bool quit_confirmed = false;
+    bool ending_with_session = false;
+    std::uint64_t session_ends_seen = session_end_requests();  // the requests before this editor
     std::optional<bool> narrow_layout;
 
     // The export sheet, the running export job and the review session; its
@@ -406,6 +416,8 @@ public:
     std::optional<std::vector<std::filesystem::path>> stitch;
     std::optional<LoadingJob> loading;
     recovery::Recovery recovery;
+    // The staging folders of recordings cut short in the recordings folder, found at start.
+    std::vector<std::filesystem::path> interrupted_takes;
     std::optional<Palette> palette;
     // The open keyboard shortcut reference's sections.
     std::optional<std::vector<shortcuts::Group>> shortcut_groups;

@@ -396,5 +396,7 @@ using AppCreator = std::function<std::expected<std::unique_ptr<App>, std::string
 // it has returned the application; runs frames until the window closes.
 // An error when the window system, the GPU or the creator fails.
 std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator);
+// Wakes a waiting run_native loop for a frame; from any thread.
+void wake_native_loop();
 
 }  // namespace orvo::ui::tk

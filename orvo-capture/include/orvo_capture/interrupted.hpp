@@ -1,0 +1,91 @@
+#pragma once
+// Takes cut short by a crash or a kill. While a take records, its staging folder is
+// locked with flock(2) and holds, beside the media, what is needed to finish it later:
+// a record of the take written first (its destination, start and quality), an index
+// beside each movie rewritten about every second (the movie box of the samples written
+// so far), the host time of each sound file's first sample, and telemetry.jsonl appended
+// as events come. A staging folder whose lock is free belongs to no living recorder:
+// recovery finishes its movies from their indexes and publishes it beside its
+// destination, named from it with " (recovered)", with the checks of a finished take.
+
+#include "orvo_capture/error.hpp"
+#include "orvo_core/media.hpp"
+#include "orvo_core/unique_fd.hpp"
+#include "orvo_i18n/text.hpp"
+#include "plenk_media/mux.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::capture::interrupted {
+
+inline constexpr std::string_view kTakeRecord = "take.record";
+inline constexpr std::string_view kIndexSuffix = ".index";
+inline constexpr std::string_view kStartSuffix = ".start";
+
+inline constexpr Text recovered_note{"Перерваний запис відновлено як {}", "An interrupted recording was recovered as {}"};
+inline constexpr Text not_recovered_note{"Перерваний запис у {} не вдалося відновити: {}",
+                                         "The interrupted recording in {} could not be recovered: {}"};
+inline constexpr Text no_take_record{"у папці немає запису про дубль", "the folder holds no record of its take"};
+inline constexpr Text no_screen_index{"у фільмі екрана ще немає жодного записаного кадру",
+                                      "the screen movie holds no written frame yet"};
+inline constexpr Text damaged_index{"покажчик фільму пошкоджено", "the movie's index is damaged"};
+
+// The lock of a staging folder and its take record, held while the take records.
+class StagingLock {
+public:
+    // Locks the folder and writes the take record first of all.
+    static std::expected<StagingLock, Error> hold(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& destination, std::string_view quality);
+    // Removes every file kept only for recovery (the record, indexes and start notes);
+    // the lock stays until the object goes.
+    std::expected<void, Error> remove_journal() const;
+
+private:
+    StagingLock(core::UniqueFd fd, std::filesystem::path folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}
+    core::UniqueFd fd_;
+    std::filesystem::path folder_;
+};
+
+// The files kept only for recovery in a folder, removed.
+std::expected<void, Error> remove_journal(const std::filesystem::path& folder);
+
+// Replaces the movie's index with one of its samples so far; origin_ns is the host time of
+// its first sample.
+std::expected<void, Error> write_movie_index(const std::filesystem::path& movie, std::int64_t origin_ns,
+                                             const plenk::media::isobmff::mux::MovieIndex& index);
+// Notes the host time of the first sample of a file (a sound file, a movie) beside it.
+std::expected<void, Error> write_start(const std::filesystem::path& file, std::int64_t host_ns);
+// The noted start of a file, if any.
+std::optional<std::int64_t> read_start(const std::filesystem::path& file);
+// Finishes a movie cut short from its index, cutting what the index does not hold; done
+// again from the same index it gives the same file.
+std::expected<void, Error> finish_movie(const std::filesystem::path& movie);
+
+struct Outcome {
+    std::filesystem::path folder;                // the interrupted take's staging folder
+    std::optional<std::filesystem::path> project;  // where it was published
+    std::optional<Error> error;                  // why it was left as it is
+    std::string note() const;                    // the line that tells the user
+};
+
+// The staging folders beside `destination`, and in the takes folders of sessions there,
+// that no recorder holds and that are not empty.
+std::vector<std::filesystem::path> find_interrupted(const std::filesystem::path& destination);
+// Publishes one of them as a new project beside `destination`, named from its own recorded
+// destination (a session's take: from `destination`) with " (recovered)"; refused while
+// another holds it.
+std::expected<std::filesystem::path, Error> recover_folder(const std::filesystem::path& folder,
+                                                          const std::filesystem::path& destination);
+
+// Finds the staging folders beside `destination` that no recorder holds and publishes
+// each as a new project; a folder that cannot be recovered keeps its media and journal
+// (its movies finished from their indexes) and can be tried again.
+std::vector<Outcome> recover_beside(const std::filesystem::path& destination);
+
+}  // namespace orvo::capture::interrupted

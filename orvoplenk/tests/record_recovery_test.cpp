@@ -1,0 +1,163 @@
+// orvoplenk record killed with SIGKILL in the middle of a take with every medium (screen,
+// system sound and microphone from a private PulseAudio, the simulated camera, pointer
+// telemetry on Xvfb): the next record into that folder publishes the interrupted take as
+// "take (recovered).orvoplenk", which loads, renders and plays in ffmpeg, and keeps at least
+// all but the last 2 s of screen, sound and telemetry. ORVO_KILL_MOMENTS and
+// ORVO_KILL_SECONDS make the run longer (tools/record-kill-recovery).
+
+#include "orvo_core/telemetry.hpp"
+#include "orvo_core/timeline/project.hpp"
+#include "orvo_test_support/pulse_environment.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace orvo;
+namespace fs = std::filesystem;
+namespace ts = orvo::test_support;
+
+ts::X11Server* server = nullptr;
+ts::PulseServer* pulse = nullptr;
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
+const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
+
+// Starts a take with every medium, moves the pointer every 0.2 s, kills the recorder with
+// SIGKILL at the moment given (seconds after its start line), waits for its helpers to see
+// it gone, then records a 1 s take into the same folder. Prints "killed ELAPSED" (seconds
+// from the start line to the kill); the second record's standard error is in err2.txt.
+constexpr const char* kKillDriver = R"py(
+import os, signal, subprocess, sys, time
+folder, program, moment = sys.argv[1], sys.argv[2], float(sys.argv[3])
+os.chdir(folder)
+env = dict(os.environ, ORVO_SIMULATED_DEVICES="1")
+err = open("err1.txt", "wb")
+p = subprocess.Popen([program, "record", "--out", "take.orvoplenk", "--system-audio", "--microphone", "--camera"],
+                     stdout=subprocess.DEVNULL, stderr=err, env=env)
+start = time.time()
+while time.time() - start < 30:
+    with open("err1.txt", "rb") as f:
+        if b"Recording. Press Ctrl+C to finish." in f.read(): break
+    time.sleep(0.02)
+started = time.time()
+i = 0
+while time.time() - started < moment:
+    i += 1
+    subprocess.run(["xdotool", "mousemove", str(300 + (i * 37) % 900), str(200 + (i * 53) % 500)])
+    time.sleep(0.2)
+elapsed = time.time() - started
+p.send_signal(signal.SIGKILL)
+p.wait()
+time.sleep(1.5)
+print("killed", elapsed)
+with open("err2.txt", "wb") as e2:
+    subprocess.run([program, "record", "--out", "take.orvoplenk", "--duration", "1"], stdout=subprocess.DEVNULL,
+                   stderr=e2, env=env)
+)py";
+
+int from_env(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+double seconds(Tick t) { return static_cast<double>(t.value) / static_cast<double>(Tick::TICKS_PER_SECOND); }
+
+void expect_plays(const fs::path& movie) {
+    auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "null", "-"}, ts::Stderr::join);
+    EXPECT_TRUE(decoded.ok()) << movie;
+    EXPECT_EQ(decoded.out, "") << movie;
+}
+
+class RecordRecovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ts::SceneWindow w;
+        w.geometry = "200,150,1200,700";
+        w.title = "Moves";
+        w.animate = true;
+        auto started = ts::Scene::start(*server, ORVO_X11_SCENE, {w});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        scene.emplace(std::move(*started));
+    }
+    std::optional<ts::Scene> scene;
+};
+
+TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
+    const int moments = from_env("ORVO_KILL_MOMENTS", 3);
+    const int take_seconds = from_env("ORVO_KILL_SECONDS", 6);
+    std::mt19937 random(20261229);
+    std::uniform_real_distribution<double> moment(1.5, take_seconds);
+    int recovered = 0;
+    for (int run = 0; run < moments; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ts::TempDir dir;
+        const double at = moment(random);
+        const auto r = ts::run({"python3", "-c", kKillDriver, dir.path().string(), ORVOPLENK_PROGRAM, std::to_string(at)},
+                               ts::Stderr::join);
+        ASSERT_TRUE(r.ok()) << r.out;
+        const auto killed = r.out.find("killed ");
+        ASSERT_NE(killed, std::string::npos) << r.out;
+        const double elapsed = std::stod(r.out.substr(killed + 7));
+        const std::string err = dir.read("err2.txt");
+        const fs::path bundle = dir / "take (recovered).orvoplenk";
+        std::string listing;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            listing += e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "") + "\n";
+        ASSERT_TRUE(fs::exists(bundle)) << err << listing;
+        EXPECT_NE(err.find(bundle.string()), std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(dir / "take.orvoplenk")) << err;
+        // Nothing of the interrupted take is left beside the projects.
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string().rfind(".orvoplenk-", 0), 0u) << e.path();
+        std::set<std::string> files;
+        for (const auto& e : fs::directory_iterator(bundle)) files.insert(e.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"microphone.wav", "project.json", "screen.mp4", "system.wav",
+                                                "telemetry.jsonl", "webcam.mp4"}));
+
+        auto project = core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        const core::Manifest& m = project->manifest;
+        EXPECT_GE(seconds(m.duration), elapsed - 2.0) << "screen";
+        ASSERT_TRUE(m.camera.has_value());
+        ASSERT_EQ(m.audio.size(), 2u);
+        for (const core::AudioTrack& track : m.audio) EXPECT_GE(seconds(track.at + track.length), elapsed - 2.0) << track.asset;
+        const auto bytes = ts::read_file(bundle / "telemetry.jsonl");
+        auto events = core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(events.has_value());
+        ASSERT_FALSE(events->empty());
+        EXPECT_GE(seconds(events->back().at), elapsed - 2.0) << "telemetry";
+        expect_plays(bundle / "screen.mp4");
+        expect_plays(bundle / "webcam.mp4");
+        const fs::path rendered = dir / "recovered.mp4";
+        auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string(), "--long-edge", "320"},
+                              ts::Stderr::join);
+        if (!render.ok()) {
+            // Kept for a look: the project that did not render.
+            std::error_code ignored;
+            fs::copy(bundle, fs::temp_directory_path() / ("orvo-unrendered-" + std::to_string(::getpid()) + "-" + std::to_string(run)),
+                     fs::copy_options::recursive, ignored);
+        }
+        ASSERT_TRUE(render.ok()) << render.status << " " << render.out;
+        expect_plays(rendered);
+        ++recovered;
+        RecordProperty("kill_" + std::to_string(run), std::to_string(elapsed) + " s, kept " + std::to_string(seconds(m.duration)) + " s");
+    }
+    EXPECT_EQ(recovered, moments);
+}
+
+}  // namespace
