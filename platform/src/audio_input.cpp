@@ -22,6 +22,11 @@ constexpr std::int64_t kReadLatencyUs = 10'000;  // asked of the server per frag
 // the count this far behind or ahead: samples the server lost (an overflow it
 // also reports), or clocks that drifted apart over a long take.
 constexpr std::int64_t kDiscontinuityNs = 200'000'000;
+// Samples are left with the server's stream until its first timing answer, so that
+// the first anchor is a measured one: an anchor guessed from the read time alone
+// can be a fragment off, and moving it once the answer comes leaves a hole (or an
+// overlap) of that size. Past this much waiting sound, the guess is taken.
+constexpr std::int64_t kUntimedHoldNs = 250'000'000;
 
 }  // namespace
 
@@ -91,7 +96,17 @@ void deliver(pa_stream* s, std::size_t, void* user) {
     auto* stream = static_cast<AudioCapture::State::Stream*>(user);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
     const std::size_t frame_bytes = spec ? pa_frame_size(spec) : 0;
-    while (pa_stream_readable_size(s) > 0) {
+    if (!stream->anchor_ns && spec && frame_bytes > 0) {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const std::size_t waiting = pa_stream_readable_size(s);
+        const auto waiting_ns = static_cast<std::int64_t>(waiting / frame_bytes) * 1'000'000'000 / spec->rate;
+        if (waiting != static_cast<std::size_t>(-1) && waiting_ns < kUntimedHoldNs &&
+            pa_stream_get_latency(s, &latency, &negative) != 0)
+            return;
+    }
+    for (std::size_t waiting = pa_stream_readable_size(s); waiting > 0 && waiting != static_cast<std::size_t>(-1);
+         waiting = pa_stream_readable_size(s)) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
@@ -99,11 +114,13 @@ void deliver(pa_stream* s, std::size_t, void* user) {
         const auto frames = frame_bytes > 0 ? static_cast<std::int64_t>(bytes / frame_bytes) : 0;
         pa_usec_t latency = 0;
         int negative = 0;
-        // Until the server's first timing answer, the samples were taken at least a buffer ago.
+        // Without the server's timing answer, the oldest waiting sample was taken at
+        // least as long ago as all the waiting sound lasts.
         const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
         const std::int64_t rate = spec ? spec->rate : 0;
+        const auto waiting_frames = frame_bytes > 0 ? static_cast<std::int64_t>(waiting / frame_bytes) : 0;
         const std::int64_t latency_ns = timed ? (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000
-                                              : (rate > 0 ? frames * 1'000'000'000 / rate : 0);
+                                              : (rate > 0 ? waiting_frames * 1'000'000'000 / rate : 0);
         const std::int64_t estimate = read_at - latency_ns;
         std::int64_t at = estimate;
         bool counted = false;

@@ -78,20 +78,26 @@ std::expected<PulseServer, std::string> PulseServer::start() {
         if (!r) return std::unexpected("starting parec: " + r.error().message());
         s.readers_.push_back(std::move(*r));
     }
-    // A sink renders large blocks until its low-latency reader is served; the
-    // server is ready once fresh sound reaches both monitors within 100 ms.
-    std::atomic<bool> fresh[2] = {false, false};
-    platform::AudioOutputs probe;
-    for (int k = 0; k < 2; ++k)
-        probe.add(k == 0 ? platform::AudioSourceKind::system : platform::AudioSourceKind::microphone,
-                  [&fresh, k](const platform::AudioBuffer& b) {
-                      if (platform::host_time_ns() - b.time.value < 100'000'000) fresh[k] = true;
-                  });
-    auto capture = platform::AudioCapture::start(probe);
-    if (!capture) return std::unexpected("probing the server: " + capture.error());
-    for (int i = 0; i < 200 && !(fresh[0] && fresh[1]); ++i) std::this_thread::sleep_for(50ms);
-    capture->stop();
-    if (!(fresh[0] && fresh[1])) return std::unexpected(std::string("the test sinks deliver no fresh sound"));
+    // A sink renders large blocks until its low-latency reader is served, and a
+    // stream opened meanwhile is stamped from the server's start-up latency. The
+    // server is ready once a stream opened anew gets fresh sound from both
+    // monitors: its newest buffers stamped within 100 ms of their arrival.
+    bool settled = false;
+    for (int attempt = 0; attempt < 40 && !settled; ++attempt) {
+        std::atomic<bool> fresh[2] = {false, false};
+        platform::AudioOutputs probe;
+        for (int k = 0; k < 2; ++k)
+            probe.add(k == 0 ? platform::AudioSourceKind::system : platform::AudioSourceKind::microphone,
+                      [&fresh, k](const platform::AudioBuffer& b) {
+                          fresh[k] = platform::host_time_ns() - b.time.value < 100'000'000;
+                      });
+        auto capture = platform::AudioCapture::start(probe);
+        if (!capture) return std::unexpected("probing the server: " + capture.error());
+        std::this_thread::sleep_for(250ms);
+        capture->stop();
+        settled = fresh[0] && fresh[1];
+    }
+    if (!settled) return std::unexpected(std::string("the test sinks deliver no fresh sound"));
     return s;
 }
 
