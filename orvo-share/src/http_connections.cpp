@@ -26,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
