@@ -1,7 +1,9 @@
 // The HTTP server's facility thread: every connection in one epoll loop over non-blocking
 // sockets. It reads a request head (and a small body) as the bytes come, queues the request
-// for the caller's threads, and writes the answer they hand back, a file body by sendfile as
-// the socket takes it, so that a slow or idle client holds only its own socket.
+// for the caller's threads, and writes the answer they hand back. An answer with a file body
+// goes to one of a few body writers, threads with an epoll loop of their own that stream it
+// by sendfile as the socket takes it and then hand the connection back. A slow or idle client
+// holds only its own socket, and parallel downloads do not queue behind one thread.
 
 #include "http_core.hpp"
 
@@ -12,15 +14,20 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <list>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace orvo::share::http::detail {
@@ -64,15 +71,31 @@ constexpr auto kSendStall = 60s;
 constexpr auto kLingerTime = 2s;
 // How often deadlines are checked.
 constexpr auto kSweepEvery = 250ms;
-// At most this much of one file body per turn, so that many downloads take turns and a short
-// answer waits for one socket's turn only. It is the largest send buffer the kernel gives a
-// socket by itself, so a turn fills the socket: fewer turns, more throughput (measured on 4
-// parallel downloads, see bench/review-server).
+// At most this much of one file body per turn, so that the downloads of one body writer take
+// turns. It is the largest send buffer the kernel gives a socket by itself, so a turn fills
+// the socket: fewer turns, more throughput (measured on 4 parallel downloads, see
+// bench/review-server).
 constexpr std::size_t kTurnBytes = 4 << 20;
+// Body writers. Over loopback or a fast link, sending is the sender's CPU work (the kernel's
+// TCP path, and on loopback the receiving side's too), about a core per busy download, so one
+// thread for all of them made parallel downloads share one core. Four give the four
+// downloads a browser or a team runs at once a core each (and the session has four workers
+// building answers); more would only contend with the rest of the program for cores.
+constexpr unsigned kMaxBodyWriters = 4;
 // New connections taken per turn, so that a flood of them does not hold up the others.
 constexpr int kAcceptsPerTurn = 64;
 // After the descriptor limit was hit with nothing idle to close, accepting waits this long.
 constexpr auto kAcceptPause = 100ms;
+
+// sendfile has no MSG_NOSIGNAL: a peer that has gone raises SIGPIPE in the writing thread,
+// which would end the whole program. Blocked, it stays pending on that thread and is taken
+// back after each EPIPE (see write_turn); the call fails with EPIPE as send would.
+void block_sigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
 
 // Takes the SIGPIPE that a sendfile to a gone peer left pending on this thread.
 void take_back_sigpipe() {
@@ -88,7 +111,9 @@ constexpr std::uint64_t kListenerId = 0;
 constexpr std::uint64_t kWakeId = 1;
 
 struct Connection {
-    enum class State { idle, head, body, queued, writing, closing };
+    // `streaming`: a body writer has the connection until it hands it back; nothing else
+    // touches it meanwhile.
+    enum class State { idle, head, body, queued, writing, streaming, closing };
 
     core::UniqueFd fd;
     std::uint64_t id = 0;
@@ -102,11 +127,187 @@ struct Connection {
     std::optional<FileBody> file;
     std::uint64_t file_left = 0;
     bool close_after = false;
+    bool peer_done = false;      // the peer has closed its side: no more requests come
+    int writer = -1;             // the body writer that has or last had the connection
     Clock::time_point since;     // when the state began
     Clock::time_point progress;  // when bytes last moved
     int send_queue = -1;         // the socket's unsent bytes at the last check
     std::list<std::uint64_t>::iterator idle_at;
 };
+
+void watch(int epoll, int fd, std::uint64_t id, std::uint32_t events, int op) {
+    epoll_event e{};
+    e.events = events;
+    e.data.u64 = id;
+    ::epoll_ctl(epoll, op, fd, &e);
+}
+
+// Waits for events until the next deadline check at the latest: how many came (0 when
+// interrupted), -1 when the epoll set has failed.
+template <std::size_t N>
+int wait_events(int epoll, std::array<epoll_event, N>& events) {
+    const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(N),
+                               static_cast<int>(std::chrono::milliseconds(kSweepEvery).count()));
+    return n < 0 && errno == EINTR ? 0 : n;
+}
+
+enum class Turn { more, done, failed };
+
+// Writes what the socket takes of a connection's answer, of its file body at most kTurnBytes.
+Turn write_turn(Connection& c, Clock::time_point now) {
+    while (c.out_at < c.out.size()) {
+        const ssize_t n = ::send(c.fd.get(), c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Turn::more;
+        if (n <= 0) return Turn::failed;
+        c.out_at += static_cast<std::size_t>(n);
+        c.progress = now;
+    }
+    std::size_t budget = kTurnBytes;
+    while (c.file_left > 0) {
+        if (budget == 0) return Turn::more;  // the next turn goes on
+        if (c.file->stop && c.file->stop->load()) return Turn::failed;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.file_left, budget));
+        const ssize_t n = ::sendfile(c.fd.get(), c.file->file.get(), nullptr, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Turn::more;
+        if (n < 0 && errno == EPIPE) take_back_sigpipe();
+        // An error, or a file shorter than its answer said: the connection cannot go on.
+        if (n <= 0) return Turn::failed;
+        c.file_left -= static_cast<std::uint64_t>(n);
+        budget -= static_cast<std::size_t>(n);
+        c.progress = now;
+    }
+    return Turn::done;
+}
+
+// Whether an answer being written is to end: its session has stopped, or its peer has taken
+// nothing for kSendStall.
+bool answer_stuck(Connection& c, Clock::time_point now) {
+    if (c.file && c.file->stop && c.file->stop->load()) return true;
+    // The kernel makes room in a send queue in large steps, far apart for a slow reader; a
+    // queue that shrinks is a reader that reads.
+    int unsent = 0;
+    if (::ioctl(c.fd.get(), SIOCOUTQ, &unsent) == 0 && unsent != c.send_queue) {
+        c.send_queue = unsent;
+        c.progress = now;
+    }
+    return now - c.progress > kSendStall;
+}
+
+constexpr std::uint64_t kWakeStream = 0;
+
+// A thread that streams answers with a file body. The facility thread hands it a connection
+// (taken out of its own epoll set) and gets it back, written or failed, through `hand_back`.
+class BodyWriter {
+public:
+    using HandBack = std::function<void(std::uint64_t connection, bool written)>;
+
+    explicit BodyWriter(HandBack hand_back)
+        : epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          hand_back_(std::move(hand_back)) {
+        if (!epoll_.valid() || !wake_.valid()) throw std::system_error(errno, std::system_category(), "body writer");
+        watch(wake_.get(), kWakeStream, EPOLLIN, EPOLL_CTL_ADD);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BodyWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake();
+        thread_.join();
+    }
+    BodyWriter(const BodyWriter&) = delete;
+    BodyWriter& operator=(const BodyWriter&) = delete;
+
+    // From the facility thread.
+    void take(Connection& c) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_.push_back(&c);
+        }
+        wake();
+    }
+    std::size_t streams = 0;  // connections handed over and not back yet (the facility thread's count)
+
+private:
+    core::UniqueFd epoll_;
+    core::UniqueFd wake_;
+    HandBack hand_back_;
+    std::mutex mutex_;
+    std::vector<Connection*> inbox_;
+    bool stopping_ = false;
+    std::unordered_map<std::uint64_t, Connection*> mine_;  // this thread's own
+    std::thread thread_;
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+    }
+    void watch(int fd, std::uint64_t id, std::uint32_t events, int op) { detail::watch(epoll_.get(), fd, id, events, op); }
+    void give_back(Connection& c, bool written) {
+        watch(c.fd.get(), c.id, 0, EPOLL_CTL_DEL);
+        mine_.erase(c.id);
+        hand_back_(c.id, written);
+    }
+    void turn(Connection& c, Clock::time_point now) {
+        const Turn t = write_turn(c, now);
+        if (t != Turn::more) give_back(c, t == Turn::done);
+    }
+    // False once the writer is to stop.
+    bool take_inbox(Clock::time_point now) {
+        std::vector<Connection*> taken;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+            taken.swap(inbox_);
+        }
+        for (Connection* c : taken) {
+            mine_.emplace(c->id, c);
+            watch(c->fd.get(), c->id, EPOLLOUT, EPOLL_CTL_ADD);
+            turn(*c, now);
+        }
+        return true;
+    }
+    void run();
+};
+
+void BodyWriter::run() {
+    plenk::media::set_current_thread_name("orvo-http-body");
+    block_sigpipe();
+    std::array<epoll_event, 64> events;
+    auto last_sweep = Clock::now();
+    for (;;) {
+        const int n = wait_events(epoll_.get(), events);
+        if (n < 0) return;
+        const auto now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            const auto id = events[i].data.u64;
+            if (id == kWakeStream) {
+                std::uint64_t count;
+                [[maybe_unused]] auto r = ::read(wake_.get(), &count, sizeof count);
+                if (!take_inbox(now)) return;
+                continue;
+            }
+            const auto it = mine_.find(id);
+            if (it == mine_.end()) continue;
+            if (events[i].events & EPOLLERR) {
+                give_back(*it->second, false);
+            } else {
+                turn(*it->second, now);  // writable, or hung up: the write tells which
+            }
+        }
+        if (now - last_sweep >= kSweepEvery) {
+            last_sweep = now;
+            std::vector<Connection*> stuck;
+            for (auto& [id, c] : mine_) {
+                if (answer_stuck(*c, now)) stuck.push_back(c);
+            }
+            for (Connection* c : stuck) give_back(*c, false);
+        }
+    }
+}
 
 class Loop {
 public:
@@ -122,13 +323,13 @@ private:
     std::uint64_t next_id_ = 2;
     Clock::time_point now_ = Clock::now();
     std::optional<Clock::time_point> accept_paused_until_;
+    // Connections the body writers have handed back: (connection, whether its answer was written).
+    std::mutex handed_back_mutex_;
+    std::vector<std::pair<std::uint64_t, bool>> handed_back_;
+    // Last, so that they stop before the connections they may be writing to close.
+    std::vector<std::unique_ptr<BodyWriter>> writers_;
 
-    void watch(int fd, std::uint64_t id, std::uint32_t events, int op) {
-        epoll_event e{};
-        e.events = events;
-        e.data.u64 = id;
-        ::epoll_ctl(epoll_.get(), op, fd, &e);
-    }
+    void watch(int fd, std::uint64_t id, std::uint32_t events, int op) { detail::watch(epoll_.get(), fd, id, events, op); }
     void set_events(Connection& c, std::uint32_t events) { watch(c.fd.get(), c.id, events, EPOLL_CTL_MOD); }
     Connection* find(std::uint64_t id) {
         const auto it = connections_.find(id);
@@ -172,10 +373,14 @@ private:
         for (auto& a : answers) start_answer(std::move(a));
         return true;
     }
+    void start_writers();
+    void take_handed_back();
     void accept_some();
     void admit(int fd, const Address& peer);
     void readable(Connection& c);
     void take_input(Connection& c);
+    // Closes a connection whose peer has closed its side once no request of it is left to answer.
+    void end_if_done(std::uint64_t id);
     void queue_request(Connection& c, Request request, std::optional<std::string> body);
     void refuse(Connection& c, std::string_view status_line);
     void start_answer(Outgoing answer);
@@ -184,17 +389,54 @@ private:
     void sweep();
 };
 
+void Loop::start_writers() {
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBodyWriters);
+    try {
+        for (unsigned i = 0; i < count; ++i) {
+            writers_.push_back(std::make_unique<BodyWriter>([this](std::uint64_t connection, bool written) {
+                {
+                    std::lock_guard lock(handed_back_mutex_);
+                    handed_back_.emplace_back(connection, written);
+                }
+                core_.notify_thread();
+            }));
+        }
+    } catch (const std::system_error&) {
+        // With fewer writers (or none: this thread writes the bodies itself), downloads share
+        // fewer cores, and nothing else changes.
+    }
+}
+
+void Loop::take_handed_back() {
+    std::vector<std::pair<std::uint64_t, bool>> back;
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        back.swap(handed_back_);
+    }
+    for (const auto& [id, written] : back) {
+        Connection* c = find(id);
+        if (!c || c->state != Connection::State::streaming) continue;
+        --writers_[static_cast<std::size_t>(c->writer)]->streams;
+        if (!written) {
+            close(*c);
+            continue;
+        }
+        watch(c->fd.get(), c->id, 0, EPOLL_CTL_ADD);
+        finish_answer(*c);
+    }
+}
+
 void Loop::run() {
     epoll_ = core::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
     if (!epoll_.valid()) return;
+    start_writers();
     watch(core_.listener.get(), kListenerId, EPOLLIN, EPOLL_CTL_ADD);
     watch(core_.wake.get(), kWakeId, EPOLLIN, EPOLL_CTL_ADD);
     std::array<epoll_event, 256> events;
     auto last_sweep = Clock::now();
     for (;;) {
-        const int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()),
-                                   static_cast<int>(std::chrono::milliseconds(kSweepEvery).count()));
-        if (n < 0 && errno != EINTR) return;
+        const int n = wait_events(epoll_.get(), events);
+        if (n < 0) return;
         now_ = Clock::now();
         for (int i = 0; i < n; ++i) {
             const auto id = events[i].data.u64;
@@ -206,12 +448,15 @@ void Loop::run() {
             if (id == kWakeId) {
                 std::uint64_t count;
                 [[maybe_unused]] auto r = ::read(core_.wake.get(), &count, sizeof count);
+                take_handed_back();
                 if (!take_answers()) return;
                 continue;
             }
             Connection* c = find(id);
-            if (!c) continue;  // closed earlier in this round
-            if (flags & EPOLLERR) {
+            // Closed earlier in this round, or handed to a body writer since its event came.
+            if (!c || c->state == Connection::State::streaming) continue;
+            // Hung up both ways after the peer's end was read: no answer can reach it.
+            if ((flags & EPOLLERR) || ((flags & EPOLLHUP) && c->peer_done)) {
                 close(*c);
             } else if (c->state == Connection::State::writing && (flags & EPOLLOUT)) {
                 continue;  // below, after everything that is quick
@@ -283,14 +528,34 @@ void Loop::readable(Connection& c) {
         const ssize_t n = ::recv(c.fd.get(), chunk.data(), chunk.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) return close(c);  // the peer ended, or the connection failed
+        if (n < 0) return close(c);  // the connection failed
+        if (n == 0) {
+            // The peer has closed its side. A request it sent whole is still answered; then
+            // the connection ends.
+            c.peer_done = true;
+            break;
+        }
         c.progress = now_;
         if (c.state == Connection::State::closing) continue;  // dropped
         c.in.append(chunk.data(), static_cast<std::size_t>(n));
         const std::size_t enough = c.state == Connection::State::body ? c.body_length : kMaxHead + 1;
         if (c.in.size() >= enough) break;
     }
-    if (c.state != Connection::State::closing) take_input(c);
+    if (c.state == Connection::State::closing) {
+        if (c.peer_done) close(c);
+        return;
+    }
+    const auto id = c.id;
+    take_input(c);
+    end_if_done(id);
+}
+
+void Loop::end_if_done(std::uint64_t id) {
+    using State = Connection::State;
+    Connection* c = find(id);  // an answer written at once may have closed it
+    if (c && c->peer_done && (c->state == State::idle || c->state == State::head || c->state == State::body)) {
+        close(*c);  // nothing (more) to answer
+    }
 }
 
 void Loop::take_input(Connection& c) {
@@ -366,35 +631,27 @@ void Loop::start_answer(Outgoing answer) {
     c->file_left = c->file ? answer.length : 0;
     c->close_after = answer.close;
     c->send_queue = -1;
+    if (c->file_left > 0 && !writers_.empty()) {
+        // To the body writer with the fewest downloads.
+        const auto writer = std::min_element(writers_.begin(), writers_.end(),
+                                             [](const auto& a, const auto& b) { return a->streams < b->streams; });
+        c->state = Connection::State::streaming;
+        c->writer = static_cast<int>(writer - writers_.begin());
+        ++(*writer)->streams;
+        watch(c->fd.get(), c->id, 0, EPOLL_CTL_DEL);
+        (*writer)->take(*c);
+        return;
+    }
     set_events(*c, EPOLLOUT);
     write_some(*c);
 }
 
 void Loop::write_some(Connection& c) {
-    while (c.out_at < c.out.size()) {
-        const ssize_t n = ::send(c.fd.get(), c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) return close(c);
-        c.out_at += static_cast<std::size_t>(n);
-        c.progress = now_;
+    switch (write_turn(c, now_)) {
+        case Turn::more: return;
+        case Turn::failed: return close(c);
+        case Turn::done: return finish_answer(c);
     }
-    std::size_t budget = kTurnBytes;
-    while (c.file_left > 0) {
-        if (budget == 0) return;  // the next turn goes on
-        if (c.file->stop && c.file->stop->load()) return close(c);
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.file_left, budget));
-        const ssize_t n = ::sendfile(c.fd.get(), c.file->file.get(), nullptr, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n < 0 && errno == EPIPE) take_back_sigpipe();
-        // An error, or a file shorter than its answer said: the connection cannot go on.
-        if (n <= 0) return close(c);
-        c.file_left -= static_cast<std::uint64_t>(n);
-        budget -= static_cast<std::size_t>(n);
-        c.progress = now_;
-    }
-    finish_answer(c);
 }
 
 void Loop::finish_answer(Connection& c) {
@@ -411,7 +668,9 @@ void Loop::finish_answer(Connection& c) {
     }
     become_idle(c);
     set_events(c, EPOLLIN);
+    const auto id = c.id;
     take_input(c);  // a request that came in behind this one
+    end_if_done(id);
 }
 
 void Loop::sweep() {
@@ -434,21 +693,10 @@ void Loop::sweep() {
                 if (now_ - c.progress > kBodyStall || now_ - c.since > kBodyTime) ended.push_back(&c);
                 break;
             case State::queued: break;
-            case State::writing: {
-                if (c.file && c.file->stop && c.file->stop->load()) {
-                    ended.push_back(&c);
-                    break;
-                }
-                // The kernel makes room in a send queue in large steps, far apart for a slow
-                // reader; a queue that shrinks is a reader that reads.
-                int unsent = 0;
-                if (::ioctl(c.fd.get(), SIOCOUTQ, &unsent) == 0 && unsent != c.send_queue) {
-                    c.send_queue = unsent;
-                    c.progress = now_;
-                }
-                if (now_ - c.progress > kSendStall) ended.push_back(&c);
+            case State::streaming: break;  // the body writer's deadlines
+            case State::writing:
+                if (answer_stuck(c, now_)) ended.push_back(&c);
                 break;
-            }
             case State::closing:
                 if (now_ - c.since > kLingerTime) ended.push_back(&c);
                 break;
@@ -461,13 +709,7 @@ void Loop::sweep() {
 
 void Core::run() {
     plenk::media::set_current_thread_name("orvo-http");
-    // sendfile has no MSG_NOSIGNAL: a peer that has gone raises SIGPIPE in this thread, which
-    // would end the whole program. Blocked here, it stays pending on this thread and is taken
-    // back after each EPIPE (see write_some); the call fails with EPIPE as send would.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    block_sigpipe();
     Loop(*this).run();
 }
 
