@@ -1,9 +1,9 @@
 #!/bin/sh
 # The texts built into the programs (their read-only data, not their symbol
-# names) name no other system's parts: no macOS, Finder, System Settings, .app
-# bundle or ScreenCaptureKit, in either language. Arguments: the programs.
+# names) name no other system's parts: no macOS or Mac, Finder, System Settings,
+# .app bundle or ScreenCaptureKit, in either language. Arguments: the programs.
 set -u
-pattern='macOS|Finder|System Settings|\.app\b|ScreenCaptureKit|Системн(і|их) параметр'
+pattern='macOS|\bMac\b|Finder|System Settings|\.app\b|ScreenCaptureKit|Системн(і|их) параметр'
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 found=0

@@ -28,8 +28,8 @@ const StepText& step_text(std::uint64_t id) {
     static const std::array<StepText, kTourSteps> steps{{
         {0xE000, {"Перші кроки в OrvoPlenk", "Get to know OrvoPlenk"},
          {"Спершу спробуйте керувати курсором і малювати в навчальному полі. Далі можна записати власний приклад на "
-          "Mac або перейти до монтажу.",
-          "First, practise using the pointer and drawing on a pad. Then make your own recording on Mac or go "
+          "цьому комп’ютері або перейти до монтажу.",
+          "First, practise using the pointer and drawing on a pad. Then make your own recording on this computer or go "
           "straight to editing."}},
         {0xE345, {"Що потрапить у запис?", "What do you want to record?"},
          {"Для практики виберіть, що знімати. Якщо ввімкнути вебкамеру, з’явиться її прев’ю. Мікрофон і системний "

@@ -37,7 +37,7 @@ inline constexpr Text open_project{"Відкрити проєкт…", "Open pro
 inline constexpr Text browser_recording{"Запис у браузері", "Browser recording"};
 inline constexpr Text recent_projects{"Нещодавні проєкти", "Recent projects"};
 inline constexpr Text clear_list{"Очистити список", "Clear list"};
-inline constexpr Text clear_list_hover{"Прибрати назви з історії цього Mac", "Clear project names from this Mac’s history"};
+inline constexpr Text clear_list_hover{"Прибрати назви з історії цього комп’ютера", "Clear project names from this computer’s history"};
 
 // Update guard.
 inline constexpr Text update_check{"Перевірити оновлення…", "Check for Updates…"};
