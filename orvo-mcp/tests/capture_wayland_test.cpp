@@ -1,7 +1,7 @@
 // The recording tools on a Wayland desktop: the MCP SDK's own client drives orvo-mcp on a
 // headless GNOME session (the desktop's screen-share dialog answered through mutter's
 // virtual pointer), and the published take is read back: the monitor's frames of an
-// animated scene and the pointer's moves from the stream's cursor metadata.
+// animated scene and the pointer's moves from the stream's cursor metadata; and a region take.
 
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/run.hpp"
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace ts = orvo::test_support;
 
-TEST(RecordingToolsOnWayland, TheScreenChosenOnceIsStilledRecordedAndPublished) {
+TEST(RecordingToolsOnWayland, TheScreenChosenOnceIsStilledRecordedAndPublishedAndARegionIsCropped) {
     auto started = ts::GnomeSession::start();
     ASSERT_TRUE(started) << started.error();
     ts::GnomeSession& session = *started;
@@ -53,7 +53,7 @@ TEST(RecordingToolsOnWayland, TheScreenChosenOnceIsStilledRecordedAndPublished) 
     ASSERT_TRUE(ended) << client->text();
     ASSERT_EQ(ended->code, 0) << client->text();
     EXPECT_NE(client->text().find("recording on Wayland checked"), std::string::npos) << client->text();
-    EXPECT_EQ(session.dialogs_opened(), 1u) << "the take started from the still's choice";
+    EXPECT_EQ(session.dialogs_opened(), 1u) << "the takes started from the still's choice";
     fs::create_directories(ORVO_TEST_OUTPUT);
     fs::copy_file(folder / "screen-still.jpg", fs::path(ORVO_TEST_OUTPUT) / "wayland-mcp-still.jpg",
                   fs::copy_options::overwrite_existing);

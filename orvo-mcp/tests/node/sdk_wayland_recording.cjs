@@ -2,7 +2,8 @@
 // (run by the test as the session's user, in the session's environment): the screen and
 // a window, each chosen in the desktop's dialog; a still of the screen (its dialog, which
 // the test answers) that grants the screen from then on; a take of the screen that starts
-// from the kept choice, runs until the test has moved the pointer, and is published.
+// from the kept choice, runs until the test has moved the pointer, and is published; then,
+// on a second server, a region of the screen for a time limit.
 // Usage: node sdk_wayland_recording.cjs ORVO_MCP PROJECT FOLDER
 // Prints "still" before the still's dialog and "recording" once the take records; waits
 // for FOLDER/moved, which the test writes when its pointer moves are done.
@@ -10,7 +11,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { run } = require('./mcp_session.cjs');
+const { run, streams } = require('./mcp_session.cjs');
 const { openCapture, waitForState, sleep, jpegSize, still } = require('./capture_support.cjs');
 
 const SCREEN = 'Екран · вибір у вікні спільного доступу';
@@ -62,5 +63,20 @@ run('recording on Wayland', async () => {
     assert.deepEqual(again.value.sources[0], listed.value.sources[0]);
   } finally {
     await s.close();
+  }
+
+  // A region: the screen's stream cropped, from the same kept choice, for its time limit.
+  const regionProject = path.join(folder, 'region.orvoplenk');
+  const r = await openCapture(program, regionProject, { ...process.env });
+  try {
+    const region = { kind: 'region', display: 0, x: 480, y: 270, width: 640, height: 360 };
+    const started = await r.call('start_recording', { source: region, duration_seconds: 2 });
+    assert.equal(started.error, undefined, started.error);
+    const ended = await waitForState(r, ['finished', 'failed', 'cancelled']);
+    assert.equal(ended.state, 'finished', JSON.stringify(ended));
+    const [video] = streams(path.join(regionProject, 'screen.mp4')).filter((e) => e.codec_type === 'video');
+    assert.deepEqual([video.width, video.height], [640, 360]);
+  } finally {
+    await r.close();
   }
 });
