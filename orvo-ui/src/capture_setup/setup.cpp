@@ -45,6 +45,7 @@ public:
         return catalog_.capture_size(target, quality);
     }
     std::optional<std::int32_t> window_owner(std::uint32_t window) const override { return catalog_.window_owner(window); }
+    bool chosen_in_dialog() const override { return catalog_.in_dialog(); }
 
 private:
     capture::SourceCatalog catalog_;
