@@ -364,6 +364,22 @@ TEST(CaptureSetupSheet, AWindowChosenInTheDesktopsDialogIsSelectedWithoutAFocusS
     }
 }
 
+// Screen access not yet known: no start, unless the desktop's dialog chooses the source, which
+// then decides at the start.
+TEST(CaptureSetupSheet, AnUnknownScreenGrantStartsOnlyWhereTheDesktopsDialogDecides) {
+    English english;
+    for (const bool in_dialog : {false, true}) {
+        SheetHarness h(true);
+        h.loads.catalog->in_dialog = in_dialog;
+        h.settle();
+        h.setup->select(0);
+        h.permissions->access->screen = Status::unknown;
+        EXPECT_EQ(h.setup->ready_target(h.access()).has_value(), in_dialog);
+        h.permissions->access->screen = Status::not_granted;
+        EXPECT_FALSE(h.setup->ready_target(h.access()));
+    }
+}
+
 TEST(CaptureSetupSheet, AModeChangeClearsTheSearchAndTheErrorAndSelectsThatModesSavedSource) {
     English english;
     CaptureDefaults defaults;
