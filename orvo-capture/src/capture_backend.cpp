@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,6 +18,15 @@ using platform::portal::SourceType;
 constexpr std::string_view kTokenFile = "screen-share.json";
 
 std::string_view token_key(SourceType type) { return type == SourceType::window ? "window" : "monitor"; }
+
+std::string size_key(SourceType type) { return std::string(token_key(type)) + " size"; }
+
+std::optional<std::uint32_t> side(std::string_view text) {
+    std::uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v == 0) return std::nullopt;
+    return v;
+}
 
 }  // namespace
 
@@ -34,6 +44,11 @@ std::expected<Backend, Error> current() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland == nullptr || *wayland == '\0') return Backend::x11;
     return platform::portal::query_offer() ? Backend::portal : Backend::x11;
+}
+
+bool on_portal() {
+    const auto b = current();
+    return b && *b == Backend::portal;
 }
 
 std::expected<SourceType, Error> source_type(const CaptureTarget& target) {
@@ -60,14 +75,31 @@ std::optional<std::string> restore_token(SourceType type) {
     return found->second;
 }
 
-void keep_restore_token(SourceType type, const std::string& token) {
+void keep_restore_token(SourceType type, const std::string& token, std::uint32_t width, std::uint32_t height) {
     const auto file = restore_token_file();
     if (!file || token.empty()) return;
     auto store = platform::read_string_store(*file);
     std::map<std::string, std::string> values = store ? std::move(*store) : std::map<std::string, std::string>{};
     values[std::string(token_key(type))] = token;
+    if (width > 0 && height > 0) values[size_key(type)] = fmt::format("{}x{}", width, height);
+    else values.erase(size_key(type));
     // A token that cannot be kept costs the user the dialog next time, nothing more.
     (void)platform::write_string_store(*file, values);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> kept_size(SourceType type) {
+    const auto file = restore_token_file();
+    if (!file || !restore_token(type)) return std::nullopt;
+    auto store = platform::read_string_store(*file);
+    if (!store) return std::nullopt;
+    const auto found = store->find(size_key(type));
+    if (found == store->end()) return std::nullopt;
+    const std::string_view text = found->second;
+    const auto x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto w = side(text.substr(0, x)), h = side(text.substr(x + 1));
+    if (!w || !h) return std::nullopt;
+    return std::pair{*w, *h};
 }
 
 bool has_restore_token() { return restore_token(SourceType::monitor) || restore_token(SourceType::window); }
@@ -89,7 +121,8 @@ std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start
         if (started.error().kind == platform::portal::PortalError::Kind::cancelled) return std::unexpected(Error(texts::setup_canceled));
         return std::unexpected(Error(Error::System{started.error().text}));
     }
-    if (!started->restore_token().empty()) keep_restore_token(*type, started->restore_token());
+    if (!started->restore_token().empty())
+        keep_restore_token(*type, started->restore_token(), started->width(), started->height());
     return std::make_shared<const platform::portal::CastSession>(std::move(*started));
 }
 

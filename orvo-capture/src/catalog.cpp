@@ -1,6 +1,9 @@
 #include "orvo_capture/catalog.hpp"
 
+#include "dialog_sources.hpp"
 #include "texts.hpp"
+
+#include "orvo_capture/capture_backend.hpp"
 
 #include <fmt/format.h>
 
@@ -64,8 +67,20 @@ SourceCatalog SourceCatalog::from_snapshot(Snapshot snapshot) {
     return c;
 }
 
+SourceCatalog SourceCatalog::chosen_in_dialog() {
+    SourceCatalog c;
+    c.sources_ = dialog_sources::sources();
+    c.in_dialog_ = true;
+    return c;
+}
+
 std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> SourceCatalog::capture_size(
     const CaptureTarget& target, core::CaptureQuality quality) const {
+    if (in_dialog_) {
+        auto size = dialog_sources::size_of(sources_, target);
+        if (!size) return std::unexpected(std::move(size.error()));
+        return capture_pixel_size(size->first, size->second, 1.0f, quality);
+    }
     auto resolved = resolve_in(target, snapshot_, Exclusions{});
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     return capture_pixel_size(resolved->frame.width, resolved->frame.height, resolved->filter.point_pixel_scale,
@@ -81,9 +96,10 @@ std::optional<std::int32_t> SourceCatalog::window_owner(std::uint32_t window) co
 std::expected<StillImage, Error> SourceCatalog::thumbnail(std::size_t index, bool hide_own_windows) const {
     if (index >= sources_.size()) return std::unexpected(Error(Fault::UnknownSource));
     const Source& src = sources_[index];
+    const bool window = std::holds_alternative<CaptureTarget::Window>(src.target.value);
+    if (in_dialog_) return dialog_sources::still(src.target, window ? 352 : 640);
     auto resolved = resolve_in(src.target, snapshot_, Exclusions{}.hiding_own_windows(hide_own_windows));
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    const bool window = std::holds_alternative<CaptureTarget::Window>(src.target.value);
     return capture_still(*resolved, window ? 352 : 640);
 }
 
@@ -94,6 +110,7 @@ std::expected<std::vector<Source>, Error> available_sources() {
 }
 
 std::expected<StillImage, Error> preview(const CaptureTarget& target, bool hide_own_windows) {
+    if (backend::on_portal()) return dialog_sources::still(target, 640);
     auto snapshot = take_snapshot();
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     auto resolved = resolve_in(target, *snapshot, Exclusions{}.hiding_own_windows(hide_own_windows));
@@ -102,6 +119,9 @@ std::expected<StillImage, Error> preview(const CaptureTarget& target, bool hide_
 }
 
 std::expected<SourceCatalog, Error> SourceCatalog::load() {
+    const auto b = backend::current();
+    if (!b) return std::unexpected(std::move(b.error()));
+    if (*b == backend::Backend::portal) return chosen_in_dialog();
     auto snapshot = take_snapshot();
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     return from_snapshot(std::move(*snapshot));

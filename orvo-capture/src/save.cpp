@@ -1,5 +1,6 @@
 #include "orvo_capture/save.hpp"
 
+#include "orvo_capture/capture_backend.hpp"
 #include "orvo_capture/recording_grants.hpp"
 #include "movie_files.hpp"
 #include "orvo_core/unique_fd.hpp"
@@ -191,6 +192,7 @@ std::expected<Tick, Error> movie_duration(const std::filesystem::path& path) {
     return *duration;
 }
 
-bool has_screen_access() { return permissions::recording_grants().screen_recording; }
+// On Wayland the desktop's dialog grants the screen at each start, so it may always be asked for.
+bool has_screen_access() { return backend::on_portal() || permissions::recording_grants().screen_recording; }
 
 }  // namespace orvo::capture

@@ -110,3 +110,14 @@ inline constexpr Text pointer_without_input{
     "group, then log in again."};
 
 }  // namespace orvo::capture::texts
+
+namespace orvo::capture::texts {
+
+// The sources on Wayland, where the desktop's dialog chooses what is recorded.
+inline constexpr Text dialog_screen{"Екран · вибір у вікні спільного доступу", "Screen · chosen in the desktop’s dialog"};
+inline constexpr Text dialog_window{"Вікно · вибір у вікні спільного доступу", "Window · chosen in the desktop’s dialog"};
+inline constexpr Text size_chosen_in_dialog{"Розмір стане відомим після вибору у вікні спільного доступу",
+                                            "The size is known once the source is chosen in the desktop’s dialog"};
+inline constexpr Text no_first_frame{"Потік екрана не дав першого кадру", "The screen stream gave no first frame"};
+
+}  // namespace orvo::capture::texts

@@ -1,4 +1,5 @@
 #include "orvo_capture/capture_backend.hpp"
+#include "orvo_capture/catalog.hpp"
 
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -67,3 +68,54 @@ TEST(CaptureBackend, RestoreTokensAreKeptPerKindOfSource) {
 
 }  // namespace
 }  // namespace orvo::capture::backend
+
+namespace orvo::capture {
+namespace {
+
+using test_support::ScopedEnv;
+using platform::portal::SourceType;
+
+// Where nothing can be listed, the catalog offers the screen and a window chosen in the
+// desktop's dialog; a size is known once a choice was kept (the screen's also from the
+// compositor's one output), and a region has its own.
+TEST(DialogCatalog, TheScreenAndAWindowWithTheSizesOfTheKeptChoices) {
+    test_support::TempDir dir;
+    const ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+    const ScopedEnv wayland("WAYLAND_DISPLAY", (dir.path() / "no-compositor").string());
+    {
+        const SourceCatalog c = SourceCatalog::chosen_in_dialog();
+        ASSERT_EQ(c.sources().size(), 2u);
+        const Source& screen = c.sources()[0];
+        const Source& window = c.sources()[1];
+        EXPECT_TRUE(c.in_dialog());
+        EXPECT_EQ(screen.name, "Екран · вибір у вікні спільного доступу");
+        EXPECT_EQ(window.name, "Вікно · вибір у вікні спільного доступу");
+        EXPECT_EQ(screen.target, CaptureTarget{CaptureTarget::Display{0}});
+        EXPECT_EQ(window.target, CaptureTarget{CaptureTarget::Window{0}});
+        EXPECT_EQ(screen.key, SourceKey::display_id(0));
+        EXPECT_EQ(window.key, SourceKey::window(WindowKey{0, std::nullopt, std::string()}));
+        EXPECT_FALSE(screen.number);
+        EXPECT_EQ(std::pair(screen.width, screen.height), std::pair(0u, 0u));
+        const auto unknown = c.capture_size(screen.target, core::CaptureQuality::standard);
+        ASSERT_FALSE(unknown);
+        EXPECT_NE(unknown.error().to_string().find("вікні спільного доступу"), std::string::npos)
+            << unknown.error().to_string();
+        // A region of the screen is as large as itself, whatever the screen.
+        EXPECT_EQ(c.capture_size({CaptureTarget::Region{0, 10, 10, 640, 360}}, core::CaptureQuality::standard),
+                  std::pair(640u, 360u));
+        EXPECT_FALSE(c.window_owner(0));
+    }
+    backend::keep_restore_token(SourceType::monitor, "5cf5b504-4bf6-4995-8574-ae4f24e1468c", 2560, 1440);
+    backend::keep_restore_token(SourceType::window, "0a2cc1c2-2b2f-4c55-9a37-2f4dc1d6b7a1", 801, 601);
+    EXPECT_EQ(backend::kept_size(SourceType::monitor), std::pair(2560u, 1440u));
+    const SourceCatalog c = SourceCatalog::chosen_in_dialog();
+    EXPECT_EQ(std::pair(c.sources()[0].width, c.sources()[0].height), std::pair(2560u, 1440u));
+    EXPECT_EQ(std::pair(c.sources()[1].width, c.sources()[1].height), std::pair(801u, 601u));
+    EXPECT_EQ(c.capture_size(c.sources()[0].target, core::CaptureQuality::standard), std::pair(1920u, 1080u));
+    // A token kept without a size forgets the old one.
+    backend::keep_restore_token(SourceType::window, "0a2cc1c2-2b2f-4c55-9a37-2f4dc1d6b7a1");
+    EXPECT_FALSE(backend::kept_size(SourceType::window));
+}
+
+}  // namespace
+}  // namespace orvo::capture

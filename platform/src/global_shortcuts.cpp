@@ -2,6 +2,7 @@
 
 #include "orvo_platform/global_shortcuts.hpp"
 
+#include "portal_request.hpp"
 #include "session_bus.hpp"
 
 #include <X11/Xlib.h>
@@ -16,8 +17,8 @@ namespace orvo::platform::global_shortcuts {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+using portal_request::kPortal;
+using portal_request::kPortalPath;
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 
 std::string shortcut_id(std::uint32_t id) { return std::to_string(id); }
@@ -28,13 +29,6 @@ std::optional<std::uint32_t> id_of(const char* text) {
     if (end == text || *end != '\0') return std::nullopt;
     return static_cast<std::uint32_t>(v);
 }
-
-// The answer of one portal request: its response code and results.
-struct Answer {
-    bool done = false;
-    guint32 code = 2;
-    GVariant* results = nullptr;
-};
 
 // Keys that reach only the program's own windows: nothing is registered with the
 // desktop, and nothing is reported (the windows see those keys themselves).
@@ -127,51 +121,20 @@ private:
 
     std::string next_token() { return "orvoplenk" + std::to_string(++token_); }
 
-    // One portal request: the call, then its Response on the request object,
-    // which is listened for before the call so that a quick answer is not missed.
+    // One portal request, its answer waited for as long as the options allow.
     std::expected<GVariant*, std::string> request(const char* method, GVariant* args, const std::string& token) {
-        GDBusConnection* bus = loop_->connection();
-        std::string sender = g_dbus_connection_get_unique_name(bus) + 1;  // without the colon
-        for (char& c : sender)
-            if (c == '.') c = '_';
-        const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        Answer answer;
-        const guint subscription = g_dbus_connection_signal_subscribe(
-            bus, kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
-                auto* a = static_cast<Answer*>(data);
-                if (a->done) return;
-                g_variant_get(params, "(u@a{sv})", &a->code, &a->results);
-                a->done = true;
-            },
-            &answer, nullptr);
-        GError* error = nullptr;
-        GVariant* handle = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kInterface, method, args,
-                                                       G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-        std::expected<GVariant*, std::string> out = std::unexpected(std::string());
-        if (handle == nullptr) {
-            out = std::unexpected(std::string("the GlobalShortcuts portal's ") + method + " failed: " + session_bus::take_error(error));
-        } else {
-            g_variant_unref(handle);
-            const gint64 end = g_get_monotonic_time() + gint64(options_.answer_limit.count()) * 1000;
-            while (!answer.done && g_get_monotonic_time() < end) {
-                if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
-            }
-            if (!answer.done) out = std::unexpected(std::string("the GlobalShortcuts portal did not answer ") + method);
-            else if (answer.code != 0)
-                out = std::unexpected(std::string("the GlobalShortcuts portal's ") + method + " ended with response " +
-                                      std::to_string(answer.code) + (answer.code == 1 ? " (cancelled)" : ""));
-            else out = answer.results;
+        auto answered =
+            portal_request::call(loop_->connection(), kInterface, method, args, token, {options_.answer_limit, nullptr});
+        if (!answered) {
+            if (answered.error().kind == portal_request::Failure::Kind::no_answer)
+                return std::unexpected(std::string("the GlobalShortcuts portal did not answer ") + method);
+            return std::unexpected(std::string("the GlobalShortcuts portal's ") + method + " failed: " + answered.error().text);
         }
-        if (!out && answer.results != nullptr) g_variant_unref(answer.results);
-        g_dbus_connection_signal_unsubscribe(bus, subscription);
-        g_main_context_pop_thread_default(context);
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_main_context_unref(context);
-        return out;
+        if (answered->code != portal_request::kResponseSuccess)
+            return std::unexpected(std::string("the GlobalShortcuts portal's ") + method + " ended with response " +
+                                   std::to_string(answered->code) +
+                                   (answered->code == portal_request::kResponseCancelled ? " (cancelled)" : ""));
+        return std::exchange(answered->results.v, nullptr);
     }
 
     void close_session() {

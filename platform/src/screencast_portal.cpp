@@ -1,5 +1,7 @@
 #include "orvo_platform/screencast_portal.hpp"
 
+#include "portal_request.hpp"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
@@ -12,40 +14,20 @@
 namespace orvo::platform::portal {
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+using portal_request::kPortal;
+using portal_request::kPortalPath;
+using portal_request::VariantRef;
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
 constexpr int kCallTimeoutMs = 10'000;  // a call itself; its Response may take as long as the user does
 constexpr std::uint32_t kPersistUntilRevoked = 2;
-constexpr std::uint32_t kResponseCancelled = 1;
 
 template <class T>
 struct GFree {
     void operator()(T* p) const { g_object_unref(p); }
 };
 using Connection = std::unique_ptr<GDBusConnection, GFree<GDBusConnection>>;
-
-struct VariantRef {
-    GVariant* v = nullptr;
-    VariantRef() = default;
-    explicit VariantRef(GVariant* value) : v(value) {}
-    VariantRef(VariantRef&& o) noexcept : v(std::exchange(o.v, nullptr)) {}
-    VariantRef& operator=(VariantRef&& o) noexcept {
-        std::swap(v, o.v);
-        return *this;
-    }
-    ~VariantRef() {
-        if (v) g_variant_unref(v);
-    }
-};
-
-std::string error_text(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
-}
+using portal_request::take_error;
 
 PortalError failed(std::string text) { return {PortalError::Kind::failed, std::move(text)}; }
 
@@ -54,14 +36,14 @@ PortalError failed(std::string text) { return {PortalError::Kind::failed, std::m
 std::expected<Connection, PortalError> connect() {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) return std::unexpected(PortalError{PortalError::Kind::unavailable, "no session bus: " + error_text(error)});
+    if (!address) return std::unexpected(PortalError{PortalError::Kind::unavailable, "no session bus: " + take_error(error)});
     GDBusConnection* c = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     g_free(address);
-    if (!c) return std::unexpected(PortalError{PortalError::Kind::unavailable, "the session bus: " + error_text(error)});
+    if (!c) return std::unexpected(PortalError{PortalError::Kind::unavailable, "the session bus: " + take_error(error)});
     g_dbus_connection_set_exit_on_close(c, FALSE);
     return Connection(c);
 }
@@ -72,7 +54,7 @@ std::uint32_t property(GDBusConnection* c, const char* name, std::string* failur
                                                   g_variant_new("(ss)", kScreenCast, name), G_VARIANT_TYPE("(v)"),
                                                   G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (!reply) {
-        *failure = error_text(error);
+        *failure = take_error(error);
         return 0;
     }
     GVariant* value = nullptr;
@@ -95,86 +77,34 @@ std::expected<Offer, PortalError> offer_on(GDBusConnection* c) {
     return offer;
 }
 
-// One portal request: the Response signal of its Request object, subscribed before the
-// call so a fast answer is not missed, waited for on a main context of our own.
+// The requests of one cast's start: tokens of their own, answered while the user takes,
+// unless `cancel` is set first.
 class Requests {
 public:
-    Requests(GDBusConnection* c, const std::atomic<bool>& cancel) : c_(c), cancel_(&cancel) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        std::string sender = g_dbus_connection_get_unique_name(c) + 1;  // without ':'
-        for (char& ch : sender)
-            if (ch == '.') ch = '_';
-        sender_ = std::move(sender);
-    }
-    ~Requests() {
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-    Requests(const Requests&) = delete;
-    Requests& operator=(const Requests&) = delete;
+    Requests(GDBusConnection* c, const std::atomic<bool>& cancel) : c_(c), cancel_(&cancel) {}
 
     std::string token() { return fmt::format("orvo{}_{}", ::getpid(), ++counter_); }
 
     // Calls `method` with `args` (whose last member is the options, handle_token included
     // under `token`) and waits for its Response; the results, or why there are none.
     std::expected<VariantRef, PortalError> call(const char* method, const std::string& token, GVariant* args) {
-        const std::string path = fmt::format("{}/request/{}/{}", kPortalPath, sender_, token);
-        struct Answer {
-            bool done = false;
-            std::uint32_t code = 0;
-            GVariant* results = nullptr;
-        } answer;
-        const guint id = g_dbus_connection_signal_subscribe(
-            c_, kPortal, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
-                auto* a = static_cast<Answer*>(data);
-                if (a->done) return;
-                g_variant_get(params, "(u@a{sv})", &a->code, &a->results);
-                a->done = true;
-            },
-            &answer, nullptr);
-        // The subscription's match rule goes to the bus ahead of the call, so no answer is missed.
-        GError* error = nullptr;
-        VariantRef reply(g_dbus_connection_call_sync(c_, kPortal, kPortalPath, kScreenCast, method, args,
-                                                     G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                     nullptr, &error));
-        std::expected<VariantRef, PortalError> result = std::unexpected(PortalError{});
-        if (!reply.v) {
-            result = std::unexpected(failed(fmt::format("ScreenCast {} failed: {}", method, error_text(error))));
-        } else {
-            // Waits, looking at `cancel` every 50 ms.
-            GSource* tick = g_timeout_source_new(50);
-            g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-            g_source_attach(tick, context_);
-            while (!answer.done && !cancel_->load()) g_main_context_iteration(context_, TRUE);
-            g_source_destroy(tick);
-            g_source_unref(tick);
-            if (!answer.done) {
-                // Ours to end: the portal closes its dialog.
-                VariantRef closed(g_dbus_connection_call_sync(c_, kPortal, path.c_str(), kRequest, "Close", nullptr,
-                                                              nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                              nullptr));
-                result = std::unexpected(PortalError{PortalError::Kind::cancelled, fmt::format("ScreenCast {} cancelled", method)});
-            } else if (answer.code == kResponseCancelled) {
-                result = std::unexpected(PortalError{PortalError::Kind::cancelled,
-                                                     fmt::format("ScreenCast {}: the user cancelled (response 1)", method)});
-            } else if (answer.code != 0) {
-                result = std::unexpected(failed(fmt::format("ScreenCast {} failed (response {})", method, answer.code)));
-            } else {
-                result = VariantRef(g_variant_ref(answer.results));
-            }
+        auto answered = portal_request::call(c_, kScreenCast, method, args, token, {std::nullopt, cancel_});
+        if (!answered) {
+            if (answered.error().kind == portal_request::Failure::Kind::no_answer)
+                return std::unexpected(PortalError{PortalError::Kind::cancelled, fmt::format("ScreenCast {} cancelled", method)});
+            return std::unexpected(failed(fmt::format("ScreenCast {} failed: {}", method, answered.error().text)));
         }
-        if (answer.results) g_variant_unref(answer.results);
-        g_dbus_connection_signal_unsubscribe(c_, id);
-        return result;
+        if (answered->code == portal_request::kResponseCancelled)
+            return std::unexpected(PortalError{PortalError::Kind::cancelled,
+                                               fmt::format("ScreenCast {}: the user cancelled (response 1)", method)});
+        if (answered->code != portal_request::kResponseSuccess)
+            return std::unexpected(failed(fmt::format("ScreenCast {} failed (response {})", method, answered->code)));
+        return std::move(answered->results);
     }
 
 private:
     GDBusConnection* c_;
     const std::atomic<bool>* cancel_;
-    GMainContext* context_ = nullptr;
-    std::string sender_;
     unsigned counter_ = 0;
 };
 
@@ -315,7 +245,7 @@ std::expected<CastSession, PortalError> start_cast(const CastRequest& request, c
             conn, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
             g_variant_new("(oa{sv})", state->session_path.c_str(), nullptr), G_VARIANT_TYPE("(h)"),
             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error));
-        if (!reply.v) return std::unexpected(failed("ScreenCast OpenPipeWireRemote failed: " + error_text(error)));
+        if (!reply.v) return std::unexpected(failed("ScreenCast OpenPipeWireRemote failed: " + take_error(error)));
         gint32 index = -1;
         g_variant_get(reply.v, "(h)", &index);
         state->fd = fds ? g_unix_fd_list_get(fds, index, &error) : -1;

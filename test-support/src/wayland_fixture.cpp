@@ -123,13 +123,14 @@ std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
         if (auto r = s.wait_for_path("pipewire-pulse", run / "pulse" / "native"); !r) return std::unexpected(r.error());
     }
     // mutter makes the Wayland socket itself; a set WAYLAND_DISPLAY would make it a nested client.
-    if (auto r = s.spawn_daemon("mutter", *program("mutter"),
-                                {"--headless", "--virtual-monitor",
-                                 std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland", "--no-x11"},
-                                {"WAYLAND_DISPLAY="});
-        !r)
+    std::vector<std::string> mutter_args = {"--headless", "--virtual-monitor",
+                                            std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland"};
+    if (!options.xwayland) mutter_args.push_back("--no-x11");
+    if (auto r = s.spawn_daemon("mutter", *program("mutter"), std::move(mutter_args), {"WAYLAND_DISPLAY="}); !r)
         return std::unexpected(r.error());
     if (auto r = s.wait_for_path("mutter", run / "wayland-0"); !r) return std::unexpected(r.error());
+    if (options.xwayland)
+        if (auto r = s.join_xwayland(); !r) return std::unexpected(r.error());
     // The portal's backends are started here rather than activated by the bus, so they
     // have the session's environment.
     if (auto r = s.spawn_daemon("xdg-desktop-portal-gnome", *program("xdg-desktop-portal-gnome"), {"--verbose"}); !r)
@@ -260,6 +261,31 @@ std::vector<pid_t> GnomeSession::pids() const {
     for (const Daemon& d : daemons_) all.push_back(d.child.pid());
     if (pointer_) all.push_back(pointer_->pid());
     return all;
+}
+
+// mutter names the display it gives Xwayland in its log, and keeps the cookie beside its socket.
+std::expected<void, std::string> GnomeSession::join_xwayland() {
+    constexpr std::string_view kNamed = "Using public X11 display :";
+    const fs::path run = folder_ / "run";
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = log("mutter");
+        const auto at = text.find(kNamed);
+        if (at != std::string::npos) {
+            const std::string number = text.substr(at + kNamed.size(), text.find_first_not_of("0123456789", at + kNamed.size()) -
+                                                                           (at + kNamed.size()));
+            std::optional<fs::path> cookie;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(run, ec))
+                if (e.path().filename().string().starts_with(".mutter-Xwaylandauth.")) cookie = e.path();
+            if (!number.empty() && cookie && fs::exists("/tmp/.X11-unix/X" + number)) {
+                environment_.push_back("DISPLAY=:" + number);
+                environment_.push_back("XAUTHORITY=" + cookie->string());
+                return {};
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::unexpected("mutter started no Xwayland; its log:\n" + log("mutter"));
 }
 
 std::string GnomeSession::log(const std::string& daemon) const { return read_text(folder_ / "log" / (daemon + ".log")); }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo::capture::backend {
@@ -32,6 +33,8 @@ enum class Backend : std::uint8_t { x11, portal };
 // The backend of this session; an error for an ORVO_CAPTURE_BACKEND it does not know, or
 // one forced to the portal where none answers.
 std::expected<Backend, Error> current();
+// Whether this session records through the portal (not when the backend is in error).
+bool on_portal();
 
 // The kind of portal source a target is recorded from: a window for a window target, a
 // monitor for the rest (a region is a monitor's stream cropped). On Wayland a window has
@@ -42,7 +45,11 @@ std::expected<platform::portal::SourceType, Error> source_type(const CaptureTarg
 // The restore tokens, one for each kind of source, in the storage folder's "screen-share.json".
 std::optional<std::filesystem::path> restore_token_file();
 std::optional<std::string> restore_token(platform::portal::SourceType type);
-void keep_restore_token(platform::portal::SourceType type, const std::string& token);
+// The token and the size of the source it restores (the size that source had in that cast).
+void keep_restore_token(platform::portal::SourceType type, const std::string& token, std::uint32_t width = 0,
+                        std::uint32_t height = 0);
+// The size kept with the token of that kind of source; none without a token or a size.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> kept_size(platform::portal::SourceType type);
 // Whether a token exists for any kind of source (the screen-recording grant on Wayland).
 bool has_restore_token();
 

@@ -40,8 +40,16 @@ public:
     // Lists the sources of a snapshot: displays (main first, then by id) and
     // the windows that a user would pick, in the snapshot's order.
     static SourceCatalog from_snapshot(Snapshot snapshot);
-    // Takes a snapshot of the display server and lists it.
+    // On a Wayland desktop, where nothing can be listed: the screen and a window, each
+    // chosen in the desktop's screen-share dialog when first used (its kept token restores
+    // the choice after), their stills the first frame of such a cast.
+    static SourceCatalog chosen_in_dialog();
+    // Takes a snapshot of the display server and lists it; on the portal backend the
+    // sources chosen in the desktop's dialog.
     static std::expected<SourceCatalog, Error> load();
+
+    // Whether the sources are chosen in the desktop's dialog.
+    bool in_dialog() const { return in_dialog_; }
 
     const std::vector<Source>& sources() const { return sources_; }
     const Snapshot& snapshot() const { return snapshot_; }
@@ -57,12 +65,14 @@ public:
 private:
     std::vector<Source> sources_;
     Snapshot snapshot_;
+    bool in_dialog_ = false;
 };
 
 // The sources of a fresh catalog.
 std::expected<std::vector<Source>, Error> available_sources();
 
-// A still of the target in a fresh snapshot, longer edge at most 640.
+// A still of the target in a fresh snapshot (on the portal backend, the first frame of a
+// cast of it), longer edge at most 640.
 std::expected<StillImage, Error> preview(const CaptureTarget& target, bool hide_own_windows);
 
 // One frame of a resolved target, reduced (never enlarged) so that its longer

@@ -125,7 +125,7 @@ void Setup::choose_card(tk::Context& ctx, std::size_t index) {
     select(index);
     const capture::Source& source = catalog->sources()[index];
     const auto* window = std::get_if<capture::CaptureTarget::Window>(&source.target.value);
-    if (!window) return;
+    if (!window || catalog->chosen_in_dialog()) return;
     const std::optional<std::int32_t> owner = catalog->window_owner(window->number);
     if (!owner) {
         notice = std::string(stexts::kWindowGone.get());

@@ -45,6 +45,7 @@ public:
         return catalog_.capture_size(target, quality);
     }
     std::optional<std::int32_t> window_owner(std::uint32_t window) const override { return catalog_.window_owner(window); }
+    bool chosen_in_dialog() const override { return catalog_.in_dialog(); }
 
 private:
     capture::SourceCatalog catalog_;
@@ -168,7 +169,11 @@ std::optional<capture::CaptureTarget> Setup::current_target() const {
 
 std::optional<capture::CaptureTarget> Setup::ready_target(const permissions::Access* access) const {
     if (editor.direct_selection || loading()) return std::nullopt;
-    if (status(access, Permission::screen_recording) != Status::granted) return std::nullopt;
+    // Where the desktop's dialog chooses the source, it also grants it: before any kept
+    // choice the grant is not known, and the start's dialog decides.
+    const Status screen = status(access, Permission::screen_recording);
+    const bool dialog_decides = screen == Status::unknown && catalog && catalog->chosen_in_dialog();
+    if (screen != Status::granted && !dialog_decides) return std::nullopt;
     const capture::Devices& d = options.devices;
     if (d.microphone && status(access, Permission::microphone) != Status::granted) return std::nullopt;
     if (d.camera && status(access, Permission::camera) != Status::granted) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "orvo_ui/permissions/permissions.hpp"
 
+#include "orvo_capture/capture_backend.hpp"
 #include "orvo_core/json.hpp"
 #include "orvo_platform/evdev_input.hpp"
 #include "orvo_platform/process.hpp"
@@ -247,6 +248,13 @@ void Permissions::row(tk::Ui& ui, Permission p, Status status) {
     }
     const bool in_requested = requested.count(p) > 0;
     const bool input_group = p == Permission::input_monitoring && platform::input::evdev_session();
+    // The session's backend does not change while it runs.
+    static const bool portal = capture::backend::on_portal();
+    if (p == Permission::screen_recording && portal && status != Status::granted) {
+        text(ui, texts::kDesktopDialog.get(), small, weak);
+        ui.add_space(2);
+        return;
+    }
     if (!settled(status)) {
         const bool input_denied = p == Permission::input_monitoring && status == Status::denied && !in_requested;
         const bool offer = status == Status::not_requested || (status == Status::not_granted && !in_requested) || input_denied;

@@ -41,6 +41,12 @@ inline constexpr std::array<Text, 5> kWhatToDo{{
      "There is no camera device OrvoPlenk may open. Connect a camera and add your user to the video group, then log "
      "in again."},
 }};
+// The screen on a Wayland desktop: its own dialog grants it, and a kept choice answers after.
+inline constexpr Text kDesktopDialog{
+    "У Wayland стільниця сама запитує у своєму вікні, який екран чи вікно показати, коли запис або попередній перегляд "
+    "уперше цього потребує; вибір запам’ятовується.",
+    "On Wayland the desktop asks in its own dialog which screen or window to share, the first time a recording or a "
+    "preview needs it; the choice is remembered."};
 // Input monitoring on a Wayland desktop: the right to read the kernel's input devices.
 inline constexpr Text kInputGroup{
     "Щоб OrvoPlenk бачив кліки, прокручування й клавіші, додайте свого користувача до групи input (sudo usermod -aG input $USER), потім вийдіть із сеансу й увійдіть знову.",

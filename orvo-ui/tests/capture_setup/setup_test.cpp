@@ -68,11 +68,13 @@ public:
         return std::unexpected(capture::Error(capture::Fault::DisplayUnavailable));
     }
     std::optional<std::int32_t> window_owner(std::uint32_t) const override { return std::nullopt; }
+    bool chosen_in_dialog() const override { return in_dialog; }
 
     // The first display made the X server's real one, for the on-screen picker.
     void use_real_display(const capture::Source& real) { sources_[0] = real; }
 
     mutable std::atomic<int> size_calls{0};
+    bool in_dialog = false;
 
 private:
     std::vector<capture::Source> sources_;
@@ -344,6 +346,38 @@ TEST(CaptureSetupSheet, SelectRecordsTheSourceInTheSavedChoicesOfTheMode) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->label, "Terminal — shell");
     EXPECT_EQ(request->target, (capture::CaptureTarget{capture::CaptureTarget::Window{12}}));
+}
+
+// A window card whose window has no known owner is gone; where the desktop's dialog chooses
+// the window, the card is chosen as it is, with nothing to bring forward.
+TEST(CaptureSetupSheet, AWindowChosenInTheDesktopsDialogIsSelectedWithoutAFocusStep) {
+    English english;
+    for (const bool in_dialog : {false, true}) {
+        SheetHarness h(true);
+        h.loads.catalog->in_dialog = in_dialog;
+        h.settle();
+        h.setup->options.mode = cs::Mode::window;
+        h.click("Files — Downloads");
+        EXPECT_EQ(h.setup->selected, std::optional<std::size_t>(2)) << in_dialog;
+        EXPECT_EQ(h.setup->notice.empty(), in_dialog) << h.setup->notice;
+        EXPECT_FALSE(h.setup->window_focus);
+    }
+}
+
+// Screen access not yet known: no start, unless the desktop's dialog chooses the source, which
+// then decides at the start.
+TEST(CaptureSetupSheet, AnUnknownScreenGrantStartsOnlyWhereTheDesktopsDialogDecides) {
+    English english;
+    for (const bool in_dialog : {false, true}) {
+        SheetHarness h(true);
+        h.loads.catalog->in_dialog = in_dialog;
+        h.settle();
+        h.setup->select(0);
+        h.permissions->access->screen = Status::unknown;
+        EXPECT_EQ(h.setup->ready_target(h.access()).has_value(), in_dialog);
+        h.permissions->access->screen = Status::not_granted;
+        EXPECT_FALSE(h.setup->ready_target(h.access()));
+    }
 }
 
 TEST(CaptureSetupSheet, AModeChangeClearsTheSearchAndTheErrorAndSelectsThatModesSavedSource) {

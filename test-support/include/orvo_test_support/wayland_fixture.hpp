@@ -44,6 +44,9 @@ public:
     struct Options {
         // PipeWire's PulseAudio server on the session's runtime folder.
         bool pulse = false;
+        // mutter's Xwayland, for X11 programs of the session: its DISPLAY and XAUTHORITY
+        // join the session's environment.
+        bool xwayland = false;
     };
     // Starts the session; an error names the daemon that did not come up and its log.
     static std::expected<GnomeSession, std::string> start(Options options);
@@ -97,6 +100,7 @@ private:
     std::expected<void, std::string> spawn_daemon(const std::string& name, const std::filesystem::path& program,
                                                   std::vector<std::string> args, std::vector<std::string> env = {});
     std::expected<void, std::string> wait_for_path(const std::string& daemon, const std::filesystem::path& path) const;
+    std::expected<void, std::string> join_xwayland();
     std::expected<void, std::string> pointer_command(const std::string& line);
     std::expected<void, std::string> wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const;
 

@@ -37,6 +37,9 @@ public:
     virtual std::expected<std::pair<std::uint32_t, std::uint32_t>, capture::Error> capture_size(
         const capture::CaptureTarget& target, core::CaptureQuality quality) const = 0;
     virtual std::optional<std::int32_t> window_owner(std::uint32_t window) const = 0;
+    // Whether the desktop's dialog chooses the sources (Wayland): a window card is then no
+    // window of a known program to bring forward.
+    virtual bool chosen_in_dialog() const { return false; }
 };
 // The capture engine's catalog.
 std::shared_ptr<const Catalog> engine_catalog(capture::SourceCatalog catalog);
