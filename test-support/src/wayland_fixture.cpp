@@ -295,6 +295,12 @@ std::vector<pid_t> WaylandSession::pids() const {
     return all;
 }
 
+std::vector<std::pair<std::string, pid_t>> WaylandSession::named_pids() const {
+    std::vector<std::pair<std::string, pid_t>> all;
+    for (const Daemon& d : daemons_) all.emplace_back(d.name, d.child.pid());
+    return all;
+}
+
 std::vector<pid_t> GnomeSession::pids() const {
     std::vector<pid_t> all = WaylandSession::pids();
     if (pointer_) all.push_back(pointer_->pid());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo::test_support {
@@ -82,6 +83,8 @@ public:
 
     // The process ids of what it started and has not stopped, in start order.
     virtual std::vector<pid_t> pids() const;
+    // The daemons' names ("sway", "xdg-desktop-portal-wlr", ...) with their process ids, in start order.
+    std::vector<std::pair<std::string, pid_t>> named_pids() const;
 
     // A Wayland terminal window (foot) that shows `text` and stays open until the session ends.
     std::expected<void, std::string> open_text_window(const std::string& title, const std::string& text);
