@@ -4,7 +4,10 @@
 
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/sway_session.hpp"
+#include "tone_track.hpp"
 #include "wayland_take_fixture.hpp"
+
+#include "orvo_core/timeline/project.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,74 @@ TEST_F(RecordOnWlroots, ADisplayTakeHasTheCursorInThePictureAndSaysSo) {
     EXPECT_EQ(off_block(greys_at(screen, 1.0, 1500, 900, 16)), 0);
     EXPECT_GT(off_block(greys_at(screen, moved + 1.5, 1500, 900, 16)), 20) << "no cursor at (1500, 900)";
     EXPECT_EQ(off_block(greys_at(screen, moved + 1.5, 300, 200, 16)), 0);
+}
+
+// The same session with PipeWire's PulseAudio server: two null sinks, the default one
+// playing a 1 kHz tone (its monitor is the system audio), the other a 440 Hz one under a
+// source made from its monitor, the default source (the microphone).
+class RecordOnWlrootsWithPipeWireSound : public RecordOnWlroots {
+protected:
+    orvo::test_support::WaylandSession::Options session_options() const override { return {.pulse = true}; }
+    void SetUp() override {
+        RecordOnWlroots::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"load-module", "module-null-sink", "sink_name=orvo_system"},
+              {"load-module", "module-null-sink", "sink_name=orvo_voice"},
+              {"load-module", "module-remap-source", "source_name=orvo_microphone", "master=orvo_voice.monitor"},
+              {"set-default-sink", "orvo_system"},
+              {"set-default-source", "orvo_microphone"}}) {
+            auto ran = session_->run("/usr/bin/pactl", args);
+            ASSERT_TRUE(ran && ran->status.success()) << "pactl " << args[0] << " " << args[1] << ": "
+                                                      << (ran ? ran->err : ran.error().message());
+        }
+        const fs::path tones = session_->user_folder("tones");
+        for (auto [frequency, sink] : {std::pair{1000, "orvo_system"}, std::pair{440, "orvo_voice"}}) {
+            const fs::path wav = tones / (std::string(sink) + ".wav");
+            const auto made = ts::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "60", "sine",
+                                       std::to_string(frequency), "vol", "0.5"},
+                                      ts::Stderr::join);
+            ASSERT_TRUE(made.ok()) << made.out;
+            auto player = session_->launch("/usr/bin/paplay", {"--device=" + std::string(sink), wav.string()}, sink);
+            ASSERT_TRUE(player) << player.error();
+            players_.push_back(std::move(*player));
+        }
+        // Both tones play before the take starts.
+        std::this_thread::sleep_for(1s);
+        for (auto& p : players_) ASSERT_FALSE(p.wait_end(0ms)) << "paplay ended: " << p.text();
+    }
+    void TearDown() override {
+        players_.clear();
+        RecordOnWlroots::TearDown();
+    }
+    std::vector<ts::SessionProgram> players_;
+};
+
+// A take with the system audio and the microphone through PipeWire's PulseAudio server:
+// each track carries its own tone from the start.
+TEST_F(RecordOnWlrootsWithPipeWireSound, SystemAudioAndMicrophoneCarryTheirTones) {
+    auto take = record("sound.orvoplenk", {"--duration", "4", "--system-audio", "--microphone"});
+    const auto ended = take.wait_end(60s);
+    ASSERT_TRUE(ended) << take.text();
+    ASSERT_EQ(ended->code, 0) << take.text() << session_->log("pipewire-pulse");
+    const fs::path bundle = out_ / "sound.orvoplenk";
+    auto project = orvo::core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    ASSERT_EQ(project->manifest.audio.size(), 2u);
+    bool heard[2] = {false, false};
+    for (const orvo::core::AudioTrack& track : project->manifest.audio) {
+        const bool microphone = track.is_microphone();
+        SCOPED_TRACE(track.asset);
+        const ToneTrack t = tone_track(bundle / track.asset, track, microphone ? 440.0 : 1000.0);
+        EXPECT_GT(t.peak, 0.1f) << "no sound";
+        EXPECT_LE(t.first_sound_s, 0.1);
+        EXPECT_GT(t.tone_share, 0.9) << "not the tone played into the " << (microphone ? "default source" : "default sink (its monitor is the system audio)");
+        heard[microphone] = t.peak > 0.1f && t.tone_share > 0.9;
+        std::printf("%s: first sound at %.4f s, tone share %.3f, longest hole %.4f s, largest phase jump %.3f\n",
+                    microphone ? "microphone" : "system", t.first_sound_s, t.tone_share, t.longest_hole_s,
+                    t.largest_phase_jump);
+    }
+    EXPECT_TRUE(heard[0] && heard[1]);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
         using namespace std::chrono_literals;
         if constexpr (requires { Session::unavailable(); })
             if (auto missing = Session::unavailable()) GTEST_SKIP() << "no such desktop session: " << *missing;
-        auto started = Session::start();
+        auto started = Session::start(session_options());
         ASSERT_TRUE(started) << started.error();
         session_.emplace(std::move(*started));
         out_ = session_->user_folder("takes");
@@ -60,6 +60,7 @@ protected:
         scene_.reset();
         session_.reset();
     }
+    virtual orvo::test_support::WaylandSession::Options session_options() const { return {}; }
     // orvoplenk record --out TAKES/name ARGS..., as the session's user.
     orvo::test_support::SessionProgram record(const std::string& name, const std::vector<std::string>& args) {
         std::vector<std::string> all = {"record", "--out", (out_ / name).string()};
