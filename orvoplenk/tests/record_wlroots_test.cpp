@@ -117,7 +117,10 @@ protected:
 };
 
 // A take with the system audio and the microphone through PipeWire's PulseAudio server:
-// each track carries its own tone from the start.
+// each track carries its own tone from the start. Holes are not checked here: the tones come
+// from paplay, a client of the graph, which on a loaded machine misses a cycle now and then
+// (PipeWire logs "client too slow! rate:256/48000"), and the sink then plays a cycle of
+// silence; the PulseAudio tests check holes with tones made inside the server.
 TEST_F(RecordOnWlrootsWithPipeWireSound, SystemAudioAndMicrophoneCarryTheirTones) {
     auto take = record("sound.orvoplenk", {"--duration", "4", "--system-audio", "--microphone"});
     const auto ended = take.wait_end(60s);
