@@ -66,6 +66,16 @@ TEST_F(PulseAudioTest, InputListHoldsTheMicrophoneAndNoMonitor) {
     EXPECT_TRUE(mic);
 }
 
+// The system audio is the monitor of whichever sink is the default, named as the server names it.
+TEST_F(PulseAudioTest, TheSystemAudioIsTheDefaultSinksMonitor) {
+    for (const std::string sink : {"orvo_test_speech_sink", "orvo_test_sink"}) {
+        ASSERT_TRUE(server->pactl({"set-default-sink", sink}));
+        auto source = orvo::platform::system_audio_source();
+        ASSERT_TRUE(source) << source.error();
+        EXPECT_EQ(*source, std::optional<std::string>(sink + ".monitor"));
+    }
+}
+
 TEST_F(PulseAudioTest, ThreeSecondsGiveStereoFilesWithTheirTones) {
     TempDir dir;
     auto [sender, receiver] = make_channel<Notice>();

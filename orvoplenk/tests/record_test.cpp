@@ -13,6 +13,7 @@
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 #include "accessibility_bus.hpp"
+#include "tone_track.hpp"
 
 #include <gtest/gtest.h>
 
@@ -544,53 +545,6 @@ TEST_F(RecordProgram, HelpersOfAKilledRecorderEndThemselves) {
     for (const char* helper : {"orvo-camera", "orvo-ink", "orvo-focus"})
         EXPECT_NE(r.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper << "\n" << r.out;
     EXPECT_EQ(r.out.find("left "), std::string::npos) << r.out;
-}
-
-// How one recorded tone track sounds: where the tone is first heard in the take, the longest
-// run of silence after that, and the largest jump of the tone's phase from one 10 ms window to
-// the next (a piece of sound dropped or padded moves the phase of a steady tone).
-struct ToneTrack {
-    double first_sound_s = -1;
-    double longest_hole_s = 0;
-    double largest_phase_jump = 0;
-};
-
-ToneTrack tone_track(const fs::path& wav_path, const core::AudioTrack& track, double frequency) {
-    ToneTrack t;
-    auto wav = plenk::audio::read_wav(wav_path.string());
-    EXPECT_TRUE(wav.has_value()) << wav_path;
-    if (!wav || wav->channels.empty() || wav->sample_rate == 0) return t;
-    const std::vector<float>& x = wav->channels[0];
-    const double rate = wav->sample_rate;
-    float peak = 0;
-    for (float v : x) peak = std::max(peak, std::abs(v));
-    if (peak <= 0) return t;
-    std::size_t first = 0;
-    while (first < x.size() && std::abs(x[first]) < 0.05f * peak) ++first;
-    t.first_sound_s = track.at.to_seconds() - track.offset.to_seconds() + static_cast<double>(first) / rate;
-    std::size_t run = 0, longest = 0;
-    for (std::size_t i = first; i < x.size(); ++i) {
-        run = std::abs(x[i]) < 1e-4f * peak ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    t.longest_hole_s = static_cast<double>(longest) / rate;
-    const std::size_t window = static_cast<std::size_t>(rate / 100);
-    std::optional<double> previous;
-    for (std::size_t start = first + window; start + window <= x.size(); start += window) {
-        double i = 0, q = 0;
-        for (std::size_t n = start; n < start + window; ++n) {
-            const double angle = 2 * M_PI * frequency * static_cast<double>(n) / rate;
-            i += x[n] * std::cos(angle);
-            q += x[n] * std::sin(angle);
-        }
-        const double phase = std::atan2(q, i);
-        if (previous) {
-            const double jump = std::abs(std::remainder(phase - *previous, 2 * M_PI));
-            t.largest_phase_jump = std::max(t.largest_phase_jump, jump);
-        }
-        previous = phase;
-    }
-    return t;
 }
 
 // With both tones playing before the take starts, each of ten takes opens with sound on both

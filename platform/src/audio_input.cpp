@@ -1,6 +1,7 @@
 #include "orvo_platform/audio_input.hpp"
 
 #include "pulse_connection.hpp"
+#include "pulse_default_monitor.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -202,7 +203,11 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
             pa_stream_set_overflow_callback(
                 stream->stream, [](pa_stream*, void* user) { static_cast<State::Stream*>(user)->overflowed = true; },
                 stream.get());
-            const char* device = system ? "@DEFAULT_MONITOR@"
+            // PipeWire's pulse server takes "@DEFAULT_MONITOR@" for the default source (the
+            // microphone): the default sink's monitor is named by its own name where it has one.
+            const std::optional<std::string> monitor =
+                system ? pulse::default_sink_monitor(*state->connection) : std::nullopt;
+            const char* device = system ? (monitor ? monitor->c_str() : "@DEFAULT_MONITOR@")
                                         : (outputs.microphone_id ? outputs.microphone_id->c_str() : nullptr);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_INTERPOLATE_TIMING);

@@ -1,6 +1,7 @@
 #include "orvo_platform/audio_input.hpp"
 
 #include "pulse_connection.hpp"
+#include "pulse_default_monitor.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -75,6 +76,13 @@ std::expected<std::optional<std::string>, std::string> default_audio_input() {
                          &q));
     if (q.monitor) return std::optional<std::string>();
     return q.name;
+}
+
+std::expected<std::optional<std::string>, std::string> system_audio_source() {
+    auto connection = Connection::open("OrvoPlenk capture");
+    if (!connection) return std::unexpected(connection.error());
+    Lock lock((*connection)->loop());
+    return pulse::default_sink_monitor(**connection);
 }
 
 std::expected<AudioInputConfig, std::string> audio_input_config(const std::string& source) {

@@ -74,6 +74,9 @@ struct AudioInputConfig {
 
 // The default source's name; none when the server names none (or names a monitor).
 std::expected<std::optional<std::string>, std::string> default_audio_input();
+// The source that carries what the default sink plays (its monitor): the system audio. None
+// when the server names no default sink or it has no monitor.
+std::expected<std::optional<std::string>, std::string> system_audio_source();
 // The named source's sample format, channels and rate.
 std::expected<AudioInputConfig, std::string> audio_input_config(const std::string& source);
 
