@@ -2,14 +2,16 @@
 // (FIFOs with capability descriptions; these machines have no /dev/input): the pointer is
 // moved by mutter's virtual pointer and reaches the take as the stream's cursor metadata,
 // the clicks, the drag and the wheel steps come from the stand-in pointer, and the export
-// zooms where they were. Without the right to read the devices the take keeps the moves
-// and says why the clicks are missing.
+// zooms where they were. Keys typed into a GTK window's entry become typing events at the
+// caret the accessibility bus gives. Without the right to read the devices the take keeps
+// the moves and says why the clicks are missing.
 
 #include "orvo_core/manifest.hpp"
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/input_devices_stand_in.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/typing_app.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -245,6 +247,59 @@ TEST_F(RecordInputOnWayland, StandInClicksADragAndWheelStepsZoomTheExportWhereTh
                               std::to_string(int((seconds(second_held) - offset) * 30)) + ")',scale=480:-1,tile=3x1";
     EXPECT_TRUE(ts::run({"ffmpeg", "-v", "error", "-y", "-i", rendered.string(), "-vf", picks, "-frames:v", "1", "-vsync", "0", sheet})
                     .ok());
+}
+
+// Keys from the stand-in keyboard while the GTK window's entry has the focus: orvo-focus
+// answers the take's typing probes from the accessibility bus, the typing events lie at the
+// entry's caret, and the automatic zoom goes there.
+TEST_F(RecordInputOnWayland, TypingZoomFollowsTheCaretTheAccessibilityBusGives) {
+    auto app = ts::TypingApp::start_in_session([&](platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); });
+    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE(app->focus("entry"));
+    ASSERT_TRUE(app->position(5));
+    const auto caret = app->caret();
+    ASSERT_TRUE(caret) << caret.error();
+    const core::Point at_caret{caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
+
+    devices_.give_to(ts::GnomeSession::kSessionUid, ts::GnomeSession::kSessionUid, true);
+    auto take = record("typed.orvoplenk", {"--duration", "8", "--typing-zoom"});
+    ASSERT_NO_FATAL_FAILURE(start(take));
+    // The headless seat gets a keyboard (a Shift through mutter's virtual one), without
+    // which no window has the focus; a click on the window's empty part gives it the focus
+    // the desktop's dialog had.
+    const auto keyboard = session_->tap_key(KEY_LEFTSHIFT);
+    ASSERT_TRUE(keyboard) << keyboard.error();
+    const auto clicked = session_->click(1700, 1000);
+    ASSERT_TRUE(clicked) << clicked.error();
+    std::this_thread::sleep_for(500ms);
+    for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O, KEY_SPACE, KEY_W}) {
+        devices_.tap("event4", key);
+        std::this_thread::sleep_for(300ms);
+    }
+    const auto ended = take.wait_end(40s);
+    ASSERT_TRUE(ended) << take.text();
+    const std::string text = take.text();
+    ASSERT_EQ(ended->code, 0) << text;
+    EXPECT_EQ(text.find("orvo-focus"), std::string::npos) << text;
+
+    const auto events = telemetry(out_ / "typed.orvoplenk");
+    std::vector<core::Event> typed;
+    for (const core::Event& e : events)
+        if (e.kind == EventKind::typing) typed.push_back(e);
+    // A probe at most every quarter second: about one for each key, 0.3 s apart.
+    ASSERT_GE(typed.size(), 4u) << text;
+    for (const core::Event& e : typed) {
+        EXPECT_NEAR(e.position.x, at_caret.x, 2 / kWidth);
+        EXPECT_NEAR(e.position.y, at_caret.y, 2 / kHeight);
+    }
+    const auto manifest_bytes = ts::read_file(out_ / "typed.orvoplenk" / "project.json");
+    auto manifest = core::Manifest::parse(std::string(manifest_bytes.begin(), manifest_bytes.end()));
+    ASSERT_TRUE(manifest) << manifest.error().invalid_message();
+    const bool zoomed_to_caret = std::any_of(manifest->zoom.begin(), manifest->zoom.end(), [&](const core::ZoomKeyframe& k) {
+        const core::Point* p = k.target.as_point();
+        return k.scale > 1 && k.at > typed.front().at && p && std::abs(p->x - at_caret.x) < 0.01 && std::abs(p->y - at_caret.y) < 0.01;
+    });
+    EXPECT_TRUE(zoomed_to_caret) << std::string(manifest_bytes.begin(), manifest_bytes.end());
 }
 
 // The devices are there but not this user's to read: the take records the pointer's moves
