@@ -136,7 +136,7 @@ std::vector<PointerSample> PointerSamples::take() {
 pointer::PointerOutcome telemetry_from_stream(std::vector<PointerSample> samples, bool pointer_in_picture,
                                               pointer::Geometry& geometry, const pointer::TapSetup& setup,
                                               const Devices& options) {
-    if (pointer_in_picture) return {{}, texts::system_pointer};
+    if (pointer_in_picture) return {{}, texts::pointer_in_picture};
     pointer::Rect rect;
     {
         std::lock_guard lock(geometry.capture_rect.mutex);

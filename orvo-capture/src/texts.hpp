@@ -38,6 +38,12 @@ inline constexpr Text system_pointer{
     "події введення (у Wayland додайте свого користувача до групи input).",
     "Video saved with the system pointer. For automatic zooms, the display server must let OrvoPlenk read input "
     "events (on Wayland, add your user to the input group)."};
+// A desktop whose screen sharing draws the pointer into the picture and gives no place of it.
+inline constexpr Text pointer_in_picture{
+    "Відео збережено з курсором у зображенні: спільний доступ до екрана цього робочого столу не передає положення "
+    "курсора окремо, тож його рухи не записано, а автоматичні зуми й ефекти курсора для цього дубля недоступні.",
+    "Video saved with the pointer in the picture: this desktop’s screen sharing doesn’t give the pointer’s position "
+    "apart, so its moves weren’t recorded, and automatic zooms and pointer effects are unavailable for this take."};
 inline constexpr Text permission_request_ended{"Запит доступу до пристроїв завершено", "Device permission request ended"};
 
 inline constexpr Text setup_canceled{"Підготовку запису скасовано", "Recording setup canceled"};

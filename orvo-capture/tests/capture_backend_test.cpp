@@ -65,5 +65,30 @@ TEST(CaptureBackend, RestoreTokensAreKeptPerKindOfSource) {
     EXPECT_EQ(restore_token_file(), dir.path() / "OrvoPlenk" / "screen-share.json");
 }
 
+// The pointer from the stream: with cursor metadata its moves, and the note that clicks and
+// keys are missing; in the picture (no metadata) no events at all, and the note that the
+// pointer is in the picture and was not recorded apart.
+TEST(CaptureBackend, TelemetryOfThePointerFromTheStream) {
+    const std::vector<PointerSample> samples = {{1'000'000'000, true, 300, 200}, {2'000'000'000, true, 1500, 900}};
+    {
+        pointer::Geometry geometry(pointer::Rect{0, 0, 1920, 1080}, std::nullopt, std::nullopt);
+        const auto outcome = telemetry_from_stream(samples, true, geometry, {}, Devices{});
+        EXPECT_TRUE(outcome.events.empty());
+        ASSERT_TRUE(outcome.notice);
+        EXPECT_EQ(outcome.notice->en,
+                  "Video saved with the pointer in the picture: this desktop’s screen sharing doesn’t give the pointer’s "
+                  "position apart, so its moves weren’t recorded, and automatic zooms and pointer effects are "
+                  "unavailable for this take.");
+        EXPECT_TRUE(outcome.notice->uk.starts_with("Відео збережено з курсором у зображенні:"));
+    }
+    {
+        pointer::Geometry geometry(pointer::Rect{0, 0, 1920, 1080}, std::nullopt, std::nullopt);
+        const auto outcome = telemetry_from_stream(samples, false, geometry, {}, Devices{});
+        EXPECT_FALSE(outcome.events.empty());
+        ASSERT_TRUE(outcome.notice);
+        EXPECT_TRUE(outcome.notice->en.starts_with("Pointer moves were recorded from the screen stream.")) << outcome.notice->en;
+    }
+}
+
 }  // namespace
 }  // namespace orvo::capture::backend

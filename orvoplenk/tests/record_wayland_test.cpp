@@ -6,6 +6,7 @@
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
+#include "wayland_take_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,36 +38,7 @@ int grey_at(const fs::path& movie, double seconds, int x, int y) {
     return r.ok() && r.out.size() == 4 ? static_cast<unsigned char>(r.out[0]) : -1;
 }
 
-class RecordOnWayland : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto started = ts::GnomeSession::start();
-        ASSERT_TRUE(started) << started.error();
-        session_.emplace(std::move(*started));
-        out_ = session_->user_folder("takes");
-        // Blocks of known grey levels, so a drawn pointer shows against them.
-        auto scene = session_->launch(ORVO_WAYLAND_SCENE,
-                                      {"--fullscreen", "--fps", "15", "--blocks", "404040,404040,404040,404040"}, "scene");
-        ASSERT_TRUE(scene) << scene.error();
-        scene_.emplace(std::move(*scene));
-        ASSERT_TRUE(scene_->wait_for("ready", 10s)) << scene_->text();
-    }
-    void TearDown() override {
-        scene_.reset();
-        session_.reset();
-    }
-    ts::SessionProgram record(const std::string& name, const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"record", "--out", (out_ / name).string()};
-        all.insert(all.end(), args.begin(), args.end());
-        auto launched = session_->launch(ORVOPLENK_PROGRAM, all, name);
-        EXPECT_TRUE(launched) << launched.error();
-        return std::move(*launched);
-    }
-
-    std::optional<ts::GnomeSession> session_;
-    std::optional<ts::SessionProgram> scene_;
-    fs::path out_;
-};
+using RecordOnWayland = WaylandTakeTest<ts::GnomeSession>;
 
 // The first take asks in the desktop's dialog and records the monitor for its duration,
 // with the pointer's moves as telemetry at exactly the places the pointer went (normalised
@@ -114,20 +86,9 @@ TEST_F(RecordOnWayland, ADisplayTakeRecordsThePointerApartAndTheSecondTakeAsksNo
 
     // The movie: the monitor at 1920x1080, the scene's pixels, no pointer in the picture.
     const fs::path screen = bundle / "screen.mp4";
-    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
-                                "-of", "csv=p=0", screen.string()});
-    EXPECT_EQ(probe.out, "1920,1080\n");
-    // The scene's frames in order, none twice. mutter leaves out a few while its cast starts,
-    // and one now and then on a loaded machine (never two in a row after the start).
-    const auto numbers = ts::scene_frame_numbers(screen, 1920);
-    ASSERT_GT(numbers.size(), 130u);
-    for (std::size_t i = 1; i < numbers.size(); ++i) {
-        ASSERT_GT(numbers[i], numbers[i - 1]) << "frame " << i;
-        if (i >= 4) {
-            ASSERT_LE(numbers[i], numbers[i - 1] + 2) << "frame " << i;
-        }
-    }
-    EXPECT_NEAR(numbers.back() - numbers.front(), 150, 4);
+    // mutter leaves out a few frames while its cast starts, and one now and then on a loaded
+    // machine.
+    expect_scene_in_order(screen, 130, 150, false);
     const double rest = static_cast<double>(when[0].value) / Tick::TICKS_PER_SECOND + 0.7;  // at (300, 200)
     fs::create_directories(ORVO_TEST_OUTPUT);
     ts::run({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(rest), "-i", screen.string(), "-frames:v", "1",

@@ -40,22 +40,6 @@ constexpr double kCancelX = 748, kCancelY = 413;
 // The line xdg-desktop-portal-gnome logs when it opens a dialog for a caller without a window.
 constexpr std::string_view kDialogMark = "Failed to associate portal window with parent window";
 
-std::expected<fs::path, std::string> program(const std::string& name) {
-    static const auto folders = [] {
-        auto f = platform::path_folders_of_environment();
-        for (const char* extra : {"/usr/libexec", "/usr/bin", "/bin", "/usr/sbin"}) f.emplace_back(extra);
-        return f;
-    }();
-    auto found = platform::find_program(name, folders);
-    if (!found) return std::unexpected(name + " is not installed");
-    return *found;
-}
-
-bool own(const fs::path& path, mode_t mode) {
-    return ::chown(path.c_str(), GnomeSession::kSessionUid, GnomeSession::kSessionUid) == 0 &&
-           ::chmod(path.c_str(), mode) == 0;
-}
-
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -71,57 +55,116 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 
 }  // namespace
 
-std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
-    for (const char* name : {"setpriv", "dbus-daemon", "pipewire", "wireplumber", "mutter", "xdg-desktop-portal",
-                             "xdg-desktop-portal-gnome", "foot", "gdbus"})
-        if (auto found = program(name); !found) return std::unexpected(found.error());
-    if (options.pulse)
-        if (auto found = program("pipewire-pulse"); !found) return std::unexpected(found.error());
-    if (::geteuid() != 0) return std::unexpected(std::string("the GNOME session fixture starts its daemons as another user: run as root"));
+std::expected<fs::path, std::string> WaylandSession::program(const std::string& name) {
+    static const auto folders = [] {
+        auto f = platform::path_folders_of_environment();
+        for (const char* extra : {"/usr/libexec", "/usr/bin", "/bin", "/usr/sbin"}) f.emplace_back(extra);
+        return f;
+    }();
+    auto found = platform::find_program(name, folders);
+    if (!found) return std::unexpected(name + " is not installed");
+    return *found;
+}
 
-    GnomeSession s;
-    std::string pattern = (fs::temp_directory_path() / "orvo-gnome-XXXXXX").string();
+bool WaylandSession::own(const fs::path& path, unsigned mode) {
+    return ::chown(path.c_str(), kSessionUid, kSessionUid) == 0 && ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+void WaylandSession::set_environment(const std::string& name, const std::string& value) {
+    std::erase_if(environment_, [&](const std::string& e) { return e.starts_with(name + "="); });
+    environment_.push_back(name + "=" + value);
+}
+
+std::expected<void, std::string> WaylandSession::start_bus_and_pipewire(const std::string& name,
+                                                                        std::vector<std::string> programs,
+                                                                        std::vector<std::string> desktop, Options options) {
+    programs.insert(programs.end(), {"setpriv", "dbus-daemon", "pipewire", "wireplumber", "xdg-desktop-portal", "foot", "gdbus"});
+    if (options.pulse) programs.push_back("pipewire-pulse");
+    for (const std::string& p : programs)
+        if (auto found = program(p); !found) return std::unexpected(found.error());
+    if (::geteuid() != 0)
+        return std::unexpected("the " + name + " session fixture starts its daemons as another user: run as root");
+
+    std::string pattern = (fs::temp_directory_path() / ("orvo-" + name + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::string("cannot make the session's folder"));
-    s.folder_ = pattern;
-    ::chmod(s.folder_.c_str(), 0755);
-    const fs::path run = s.folder_ / "run";
+    folder_ = pattern;
+    ::chmod(folder_.c_str(), 0755);
+    const fs::path run = runtime();
     for (const char* sub : {"run", "home", "log", "out"}) {
         std::error_code ec;
-        fs::create_directories(s.folder_ / sub, ec);
-        if (ec || !own(s.folder_ / sub, std::string_view(sub) == "run" ? 0700 : 0755))
-            return std::unexpected("cannot prepare " + (s.folder_ / sub).string());
+        fs::create_directories(folder_ / sub, ec);
+        if (ec || !own(folder_ / sub, std::string_view(sub) == "run" ? 0700 : 0755))
+            return std::unexpected("cannot prepare " + (folder_ / sub).string());
     }
     {
-        std::ofstream(s.folder_ / "bus.conf") << kBusConfig;
+        std::ofstream(folder_ / "bus.conf") << kBusConfig;
     }
     const std::string bus = "unix:path=" + (run / "bus").string();
-    s.environment_ = {"HOME=" + s.home().string(),
-                      "SHELL=/bin/bash",
-                      "PATH=/usr/local/bin:/usr/bin:/bin",
-                      "LANG=C.UTF-8",
-                      "XDG_RUNTIME_DIR=" + run.string(),
-                      "XDG_CONFIG_HOME=" + (s.home() / ".config").string(),
-                      "XDG_DATA_HOME=" + (s.home() / ".local/share").string(),
-                      "XDG_CURRENT_DESKTOP=GNOME",
-                      "XDG_SESSION_TYPE=wayland",
-                      "DBUS_SESSION_BUS_ADDRESS=" + bus,
-                      "WAYLAND_DISPLAY=wayland-0",
-                      "GSETTINGS_BACKEND=memory",
-                      "NO_AT_BRIDGE=1"};
+    environment_ = {"HOME=" + home().string(),
+                    "SHELL=/bin/bash",
+                    "PATH=/usr/local/bin:/usr/bin:/bin",
+                    "LANG=C.UTF-8",
+                    "XDG_RUNTIME_DIR=" + run.string(),
+                    "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                    "XDG_DATA_HOME=" + (home() / ".local/share").string(),
+                    "XDG_SESSION_TYPE=wayland",
+                    "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                    "NO_AT_BRIDGE=1"};
+    environment_.insert(environment_.end(), desktop.begin(), desktop.end());
 
-    if (auto r = s.spawn_daemon("dbus", *program("dbus-daemon"),
-                                {"--config-file=" + (s.folder_ / "bus.conf").string(), "--address=" + bus, "--nofork",
-                                 "--nopidfile"});
+    if (auto r = spawn_daemon("dbus", *program("dbus-daemon"),
+                              {"--config-file=" + (folder_ / "bus.conf").string(), "--address=" + bus, "--nofork",
+                               "--nopidfile"});
+        !r)
+        return r;
+    if (auto r = wait_for_path("dbus", run / "bus"); !r) return r;
+    if (auto r = spawn_daemon("pipewire", *program("pipewire"), {}); !r) return r;
+    if (auto r = wait_for_path("pipewire", run / "pipewire-0"); !r) return r;
+    if (auto r = spawn_daemon("wireplumber", *program("wireplumber"), {}); !r) return r;
+    if (options.pulse) {
+        if (auto r = spawn_daemon("pipewire-pulse", *program("pipewire-pulse"), {}); !r) return r;
+        if (auto r = wait_for_path("pipewire-pulse", run / "pulse" / "native"); !r) return r;
+    }
+    return {};
+}
+
+std::expected<void, std::string> WaylandSession::wait_for_portal(std::uint32_t source_types,
+                                                                 const std::string& backend) const {
+    const auto gdbus = *program("gdbus");
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime() / "bus").string();
+    const std::string expected = "uint32 " + std::to_string(source_types);
+    for (int i = 0;; ++i) {
+        auto answer = platform::run_collecting(
+            {gdbus,
+             {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+              "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
+              "org.freedesktop.portal.ScreenCast", "AvailableSourceTypes"},
+             platform::Stdio::null(), {}, {}, {bus}});
+        if (answer && answer->status.success() && answer->out.find(expected) != std::string::npos) return {};
+        if (i == 100)
+            return std::unexpected("the ScreenCast portal did not answer; its log:\n" + log("xdg-desktop-portal") +
+                                   "\nits backend's log:\n" + log(backend));
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+std::expected<std::string, std::string> WaylandSession::screencast_property(const std::string& name) const {
+    auto answer = run(*program("gdbus"), {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                                          "/org/freedesktop/portal/desktop", "--method",
+                                          "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.ScreenCast", name});
+    if (!answer) return std::unexpected("gdbus: " + answer.error().message());
+    if (!answer->status.success()) return std::unexpected("reading " + name + ": " + answer->err);
+    return answer->out;
+}
+
+std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
+    GnomeSession s;
+    if (auto r = s.start_bus_and_pipewire("gnome", {"mutter", "xdg-desktop-portal-gnome"},
+                                          {"XDG_CURRENT_DESKTOP=GNOME", "WAYLAND_DISPLAY=wayland-0", "GSETTINGS_BACKEND=memory"},
+                                          options);
         !r)
         return std::unexpected(r.error());
-    if (auto r = s.wait_for_path("dbus", run / "bus"); !r) return std::unexpected(r.error());
-    if (auto r = s.spawn_daemon("pipewire", *program("pipewire"), {}); !r) return std::unexpected(r.error());
-    if (auto r = s.wait_for_path("pipewire", run / "pipewire-0"); !r) return std::unexpected(r.error());
-    if (auto r = s.spawn_daemon("wireplumber", *program("wireplumber"), {}); !r) return std::unexpected(r.error());
-    if (options.pulse) {
-        if (auto r = s.spawn_daemon("pipewire-pulse", *program("pipewire-pulse"), {}); !r) return std::unexpected(r.error());
-        if (auto r = s.wait_for_path("pipewire-pulse", run / "pulse" / "native"); !r) return std::unexpected(r.error());
-    }
+    const fs::path run = s.runtime();
     // mutter makes the Wayland socket itself; a set WAYLAND_DISPLAY would make it a nested client.
     if (auto r = s.spawn_daemon("mutter", *program("mutter"),
                                 {"--headless", "--virtual-monitor",
@@ -137,21 +180,8 @@ std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
     if (auto r = s.spawn_daemon("xdg-desktop-portal", *program("xdg-desktop-portal"), {"--verbose"}); !r)
         return std::unexpected(r.error());
 
-    // Ready once the portal answers for its ScreenCast interface (its backend found).
-    const auto gdbus = *program("gdbus");
-    for (int i = 0;; ++i) {
-        auto answer = platform::run_collecting(
-            {gdbus,
-             {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
-              "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
-              "org.freedesktop.portal.ScreenCast", "AvailableSourceTypes"},
-             platform::Stdio::null(), {}, {}, {"DBUS_SESSION_BUS_ADDRESS=" + bus}});
-        if (answer && answer->status.success() && answer->out.find("uint32 3") != std::string::npos) break;
-        if (i == 100)
-            return std::unexpected("the ScreenCast portal did not answer; its log:\n" + s.log("xdg-desktop-portal") +
-                                   "\nits GNOME backend's log:\n" + s.log("xdg-desktop-portal-gnome"));
-        std::this_thread::sleep_for(100ms);
-    }
+    // Ready once the portal answers for its ScreenCast interface (its backend found): monitor and window.
+    if (auto r = s.wait_for_portal(3, "xdg-desktop-portal-gnome"); !r) return std::unexpected(r.error());
 
     // mutter's virtual pointer.
     int to_helper[2], from_helper[2];
@@ -174,16 +204,20 @@ std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
 }
 
 GnomeSession::~GnomeSession() {
-    if (folder_.empty()) return;
+    if (folder().empty()) return;  // moved from
     if (pointer_in_ >= 0) ::close(pointer_in_);
     if (pointer_out_ >= 0) ::close(pointer_out_);
     if (pointer_) stop_child(*pointer_, 3000ms);
+}
+
+WaylandSession::~WaylandSession() {
+    if (folder_.empty()) return;
     for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) stop_child(it->child, 3000ms);
     std::error_code ec;
     fs::remove_all(folder_, ec);
 }
 
-platform::SpawnRequest GnomeSession::as_session_user(platform::SpawnRequest request) const {
+platform::SpawnRequest WaylandSession::as_session_user(platform::SpawnRequest request) const {
     static const auto setpriv = program("setpriv");
     static const auto env = program("env");
     const std::string id = std::to_string(kSessionUid);
@@ -209,7 +243,7 @@ platform::SpawnRequest GnomeSession::as_session_user(platform::SpawnRequest requ
     return request;
 }
 
-std::expected<platform::Finished, std::error_code> GnomeSession::run(const fs::path& program_path,
+std::expected<platform::Finished, std::error_code> WaylandSession::run(const fs::path& program_path,
                                                                      std::vector<std::string> args,
                                                                      std::vector<std::string> env) const {
     return platform::run_collecting(
@@ -234,7 +268,7 @@ std::optional<platform::ExitStatus> SessionProgram::wait_end(std::chrono::millis
     return **ended;
 }
 
-std::expected<SessionProgram, std::string> GnomeSession::launch(const fs::path& program_path, std::vector<std::string> args,
+std::expected<SessionProgram, std::string> WaylandSession::launch(const fs::path& program_path, std::vector<std::string> args,
                                                                 const std::string& name, std::vector<std::string> env) const {
     const fs::path log_path = user_folder("programs") / (name + ".log");
     const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -247,7 +281,7 @@ std::expected<SessionProgram, std::string> GnomeSession::launch(const fs::path& 
     return SessionProgram{std::move(*child), log_path};
 }
 
-fs::path GnomeSession::user_folder(const std::string& name) const {
+fs::path WaylandSession::user_folder(const std::string& name) const {
     const fs::path path = folder_ / "out" / name;
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -255,16 +289,21 @@ fs::path GnomeSession::user_folder(const std::string& name) const {
     return path;
 }
 
-std::vector<pid_t> GnomeSession::pids() const {
+std::vector<pid_t> WaylandSession::pids() const {
     std::vector<pid_t> all;
     for (const Daemon& d : daemons_) all.push_back(d.child.pid());
+    return all;
+}
+
+std::vector<pid_t> GnomeSession::pids() const {
+    std::vector<pid_t> all = WaylandSession::pids();
     if (pointer_) all.push_back(pointer_->pid());
     return all;
 }
 
-std::string GnomeSession::log(const std::string& daemon) const { return read_text(folder_ / "log" / (daemon + ".log")); }
+std::string WaylandSession::log(const std::string& daemon) const { return read_text(folder_ / "log" / (daemon + ".log")); }
 
-std::expected<void, std::string> GnomeSession::spawn_daemon(const std::string& name, const fs::path& program_path,
+std::expected<void, std::string> WaylandSession::spawn_daemon(const std::string& name, const fs::path& program_path,
                                                             std::vector<std::string> args, std::vector<std::string> env) {
     const fs::path log_path = folder_ / "log" / (name + ".log");
     const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -278,7 +317,7 @@ std::expected<void, std::string> GnomeSession::spawn_daemon(const std::string& n
     return {};
 }
 
-std::expected<void, std::string> GnomeSession::wait_for_path(const std::string& daemon, const fs::path& path) const {
+std::expected<void, std::string> WaylandSession::wait_for_path(const std::string& daemon, const fs::path& path) const {
     for (int i = 0; i < 150; ++i) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) return {};
@@ -350,7 +389,7 @@ std::expected<void, std::string> GnomeSession::cancel_dialog(std::chrono::millis
     return click(kCancelX, kCancelY);
 }
 
-std::expected<void, std::string> GnomeSession::open_text_window(const std::string& title, const std::string& text) {
+std::expected<void, std::string> WaylandSession::open_text_window(const std::string& title, const std::string& text) {
     const fs::path script = user_folder("windows") / (title + ".sh");
     {
         std::ofstream out(script);

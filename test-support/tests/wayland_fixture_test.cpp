@@ -26,13 +26,9 @@ TEST(GnomeSessionFixture, ThePortalAnswersTheSessionUserAndEverythingStopsWithTh
         ASSERT_TRUE(gdbus);
         for (auto [property, expected] : {std::pair{"AvailableSourceTypes", "uint32 3"},  // monitor | window
                                           std::pair{"AvailableCursorModes", "uint32 7"}}) {  // hidden | embedded | metadata
-            auto answer = session->run(*gdbus, {"call", "--session", "--dest", "org.freedesktop.portal.Desktop",
-                                                "--object-path", "/org/freedesktop/portal/desktop", "--method",
-                                                "org.freedesktop.DBus.Properties.Get",
-                                                "org.freedesktop.portal.ScreenCast", property});
-            ASSERT_TRUE(answer);
-            EXPECT_TRUE(answer->status.success()) << answer->err;
-            EXPECT_NE(answer->out.find(expected), std::string::npos) << property << ": " << answer->out;
+            auto answer = session->screencast_property(property);
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_NE(answer->find(expected), std::string::npos) << property << ": " << *answer;
         }
         // The portal refuses root: a caller must be the session's user.
         auto as_root = platform::run_collecting({*gdbus,

@@ -9,9 +9,9 @@
 // across it and its frame number as a row of 16-pixel cells along its top (bit 0
 // first, white for 1, black for 0). Only what changed is given to the compositor as
 // damage; with --still only the first picture is drawn. Standard output: "ready W H"
-// once the first picture is committed, then "draw FRAME NS" after each commit, with
-// CLOCK_MONOTONIC nanoseconds. Runs until it is ended by a signal or the compositor
-// goes away.
+// once the first picture is committed (at the compositor's size for --fullscreen), then
+// "draw FRAME NS" after each commit, with CLOCK_MONOTONIC nanoseconds. Runs until it
+// is ended by a signal or the compositor goes away.
 
 #include "cli_text.hpp"
 #include "xdg-shell-client-protocol.h"
@@ -139,6 +139,17 @@ bool make_buffers(Scene& s) {
     return true;
 }
 
+// Buffers of the size the compositor asked for: some (sway) make a window fullscreen
+// only once it shows, so the size comes in a later configure.
+bool remake_buffers(Scene& s) {
+    for (Buffer& b : s.buffers) wl_buffer_destroy(b.buffer);
+    s.buffers.clear();
+    munmap(s.memory, s.memory_size);
+    s.width = s.configured_width;
+    s.height = s.configured_height;
+    return make_buffers(s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,9 +227,18 @@ int main(int argc, char** argv) {
     const std::int64_t period = 1'000'000'000 / fps;
     const std::int64_t begin = monotonic_ns();
     std::int64_t frame = 0, last_bar = -1;
+    bool whole = true, ready = false;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     while (!s.closed) {
-        if (still && frame > 0) {
+        if (s.fullscreen && s.configured_width > 0 && (s.configured_width != s.width || s.configured_height != s.height)) {
+            if (!remake_buffers(s)) {
+                std::fprintf(stderr, "orvo-wayland-scene: cannot make shared-memory buffers\n");
+                return 1;
+            }
+            whole = true;
+            last_bar = -1;
+        }
+        if (still && frame > 0 && !whole) {
             if (wl_display_dispatch(s.display) < 0) return 0;
             continue;
         }
@@ -228,8 +248,9 @@ int main(int argc, char** argv) {
         if (b) {
             paint(s, b->pixels, frame);
             wl_surface_attach(s.surface, b->buffer, 0, 0);
-            if (frame == 0) {
+            if (whole) {
                 wl_surface_damage_buffer(s.surface, 0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height));
+                whole = false;
             } else {
                 wl_surface_damage_buffer(s.surface, 0, 0, static_cast<std::int32_t>(s.width), 16);
                 const auto bar = [&](std::int64_t f) { return static_cast<std::int32_t>((f * 8) % (s.width - 16)); };
@@ -239,7 +260,11 @@ int main(int argc, char** argv) {
             wl_surface_commit(s.surface);
             b->busy = true;
             wl_display_flush(s.display);
-            if (frame == 0) std::printf("ready %u %u\n", s.width, s.height);
+            // Ready with the first picture at its final size.
+            if (!ready && (!s.fullscreen || s.configured_width > 0)) {
+                std::printf("ready %u %u\n", s.width, s.height);
+                ready = true;
+            }
             std::printf("draw %lld %lld\n", static_cast<long long>(frame), static_cast<long long>(monotonic_ns()));
             last_bar = frame;
             ++frame;

@@ -77,7 +77,7 @@ private:
 // The telemetry of a take whose pointer came from the stream: moves (and leaves) as the
 // X11 tap would record them, and, as no clicks, scrolls or keys come with them, the
 // notice for a take without input monitoring. With the pointer in the picture (a portal
-// without cursor metadata), no events and the system-pointer notice.
+// without cursor metadata), no events and the notice that says so.
 pointer::PointerOutcome telemetry_from_stream(std::vector<PointerSample> samples, bool pointer_in_picture,
                                               pointer::Geometry& geometry, const pointer::TapSetup& setup,
                                               const Devices& options);

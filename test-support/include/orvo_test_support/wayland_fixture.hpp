@@ -1,16 +1,11 @@
 #pragma once
-// Test fixture for the Wayland capture backend: a headless GNOME session of its
-// own (mutter with one virtual monitor, PipeWire and WirePlumber, the desktop
-// portal with its GNOME backend) on a private D-Bus session bus, in a fresh
-// folder. The compositor refuses nothing as root, but the portal answers only
-// peers of its own user, and a desktop session is never root's: every daemon
-// runs as the unprivileged uid `kSessionUid`, and so must every program that
-// talks to the session (`as_session_user`). Each daemon is started through the
-// platform's spawn and stopped by its process id, newest first.
-//
-// The pointer is mutter's own virtual pointer (its RemoteDesktop interface),
-// which also clicks through the desktop's screen-share dialog; a virtual keyboard
-// of the same interface types keys.
+// Test fixtures for the Wayland capture backend: a headless desktop session of its own
+// in a fresh folder, on a private D-Bus session bus. A desktop session is never root's
+// (sway refuses to run as root, and the portal answers only peers of its own user): every
+// daemon runs as the unprivileged uid `kSessionUid`, and so must every program that talks
+// to the session (`as_session_user`). Each daemon is started through the platform's spawn
+// and stopped by its process id, newest first. GNOME's session is here; wlroots' (sway) is
+// in sway_session.hpp.
 
 #include "orvo_platform/process.hpp"
 
@@ -37,7 +32,11 @@ struct SessionProgram {
     std::optional<platform::ExitStatus> wait_end(std::chrono::milliseconds limit);
 };
 
-class GnomeSession {
+// What the Wayland sessions share: a fresh folder with the session's runtime folder and
+// home, a private D-Bus session bus, PipeWire with WirePlumber (and its PulseAudio server
+// when asked), every process started as the session's user and stopped by its process id,
+// newest first, when the session ends.
+class WaylandSession {
 public:
     static constexpr std::uint32_t kSessionUid = 65534;  // nobody
     static constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
@@ -46,14 +45,11 @@ public:
         // PipeWire's PulseAudio server on the session's runtime folder.
         bool pulse = false;
     };
-    // Starts the session; an error names the daemon that did not come up and its log.
-    static std::expected<GnomeSession, std::string> start(Options options);
-    static std::expected<GnomeSession, std::string> start() { return start(Options{}); }
 
-    GnomeSession(GnomeSession&&) noexcept = default;
-    GnomeSession& operator=(GnomeSession&&) noexcept = default;
+    WaylandSession(WaylandSession&&) noexcept = default;
+    WaylandSession& operator=(WaylandSession&&) noexcept = default;
     // Stops every process it started, newest first, and removes its folder.
-    ~GnomeSession();
+    virtual ~WaylandSession();
 
     // The environment of a program of the session ("NAME=value").
     const std::vector<std::string>& environment() const { return environment_; }
@@ -73,12 +69,73 @@ public:
     std::filesystem::path user_folder(const std::string& name) const;
     // The session's home (settings and the portal's permission store live under it).
     std::filesystem::path home() const { return folder_ / "home"; }
-    // The log of one daemon ("mutter", "xdg-desktop-portal-gnome", ...), for failure messages.
+    // The log of one daemon ("pipewire", "xdg-desktop-portal", ...), for failure messages.
     std::string log(const std::string& daemon) const;
 
+    // A property of the portal's ScreenCast interface as the session's user reads it
+    // (gdbus's text, "(<uint32 1>,)"); the error says what gdbus said.
+    std::expected<std::string, std::string> screencast_property(const std::string& name) const;
+
+    // The pointer, moved and clicked through the compositor, in monitor pixels.
+    virtual std::expected<void, std::string> move_pointer(double x, double y) = 0;
+    virtual std::expected<void, std::string> click(double x, double y) = 0;
+
+    // The process ids of what it started and has not stopped, in start order.
+    virtual std::vector<pid_t> pids() const;
+
+    // A Wayland terminal window (foot) that shows `text` and stays open until the session ends.
+    std::expected<void, std::string> open_text_window(const std::string& title, const std::string& text);
+
+protected:
+    WaylandSession() = default;
+    // Checks the programs every session needs and `programs`, makes the folder
+    // (`orvo-NAME-XXXXXX` in the temporary folder) and the environment (the common entries
+    // and `desktop`'s), and starts the bus, PipeWire and WirePlumber.
+    std::expected<void, std::string> start_bus_and_pipewire(const std::string& name, std::vector<std::string> programs,
+                                                            std::vector<std::string> desktop, Options options);
+    // Waits until the portal's ScreenCast interface answers with `source_types`; the error
+    // holds the logs of the portal and of `backend`.
+    std::expected<void, std::string> wait_for_portal(std::uint32_t source_types, const std::string& backend) const;
+    std::expected<void, std::string> spawn_daemon(const std::string& name, const std::filesystem::path& program,
+                                                  std::vector<std::string> args, std::vector<std::string> env = {});
+    std::expected<void, std::string> wait_for_path(const std::string& daemon, const std::filesystem::path& path) const;
+    // Keeps a started program with the daemons, stopped with them.
+    void adopt(const std::string& name, platform::Child child) { daemons_.push_back({name, std::move(child)}); }
+    // Sets an entry of the session's environment.
+    void set_environment(const std::string& name, const std::string& value);
+    std::filesystem::path folder() const { return folder_; }
+    std::filesystem::path runtime() const { return folder_ / "run"; }
+    // Where a program is installed (PATH, then the system folders of daemons).
+    static std::expected<std::filesystem::path, std::string> program(const std::string& name);
+    // A file or folder made over to the session's user.
+    static bool own(const std::filesystem::path& path, unsigned mode);
+
+private:
+    struct Daemon {
+        std::string name;
+        platform::Child child;
+    };
+    std::filesystem::path folder_;
+    std::vector<std::string> environment_;
+    std::vector<Daemon> daemons_;  // in start order
+};
+
+// A headless GNOME session of its own: mutter with one virtual monitor and the desktop
+// portal with its GNOME backend. The pointer is mutter's own virtual pointer (its
+// RemoteDesktop interface), which also clicks through the desktop's screen-share dialog.
+class GnomeSession : public WaylandSession {
+public:
+    // Starts the session; an error names the daemon that did not come up and its log.
+    static std::expected<GnomeSession, std::string> start(Options options);
+    static std::expected<GnomeSession, std::string> start() { return start(Options{}); }
+
+    GnomeSession(GnomeSession&&) noexcept = default;
+    GnomeSession& operator=(GnomeSession&&) noexcept = default;
+    ~GnomeSession() override;
+
     // The pointer through mutter's virtual pointer, in monitor pixels.
-    std::expected<void, std::string> move_pointer(double x, double y);
-    std::expected<void, std::string> click(double x, double y);
+    std::expected<void, std::string> move_pointer(double x, double y) override;
+    std::expected<void, std::string> click(double x, double y) override;
     // A key pressed and released through mutter's virtual keyboard (an evdev key code). The
     // headless seat has no keyboard until the first: only then do windows get the focus.
     std::expected<void, std::string> tap_key(std::uint32_t evdev_code);
@@ -90,27 +147,13 @@ public:
     // How many screen-share dialogs the desktop has opened so far.
     std::size_t dialogs_opened() const;
 
-    // The process ids of what it started and has not stopped, in start order.
-    std::vector<pid_t> pids() const;
-
-    // A Wayland terminal window (foot) that shows `text` and stays open until the session ends.
-    std::expected<void, std::string> open_text_window(const std::string& title, const std::string& text);
+    std::vector<pid_t> pids() const override;
 
 private:
     GnomeSession() = default;
-    std::expected<void, std::string> spawn_daemon(const std::string& name, const std::filesystem::path& program,
-                                                  std::vector<std::string> args, std::vector<std::string> env = {});
-    std::expected<void, std::string> wait_for_path(const std::string& daemon, const std::filesystem::path& path) const;
     std::expected<void, std::string> pointer_command(const std::string& line);
     std::expected<void, std::string> wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const;
 
-    struct Daemon {
-        std::string name;
-        platform::Child child;
-    };
-    std::filesystem::path folder_;
-    std::vector<std::string> environment_;
-    std::vector<Daemon> daemons_;  // in start order
     // mutter's virtual pointer: a helper reading commands on a pipe, answering on another.
     std::optional<platform::Child> pointer_;
     int pointer_in_ = -1, pointer_out_ = -1;
