@@ -210,7 +210,8 @@ std::expected<InkSession, Error> InkSession::open(const fs::path& take_folder, c
     if (!*message) return std::unexpected(system_error(message->error()));
     auto number = parse_window_line(**message);
     if (!number) return std::unexpected(Error(Error::System{std::move(number.error())}));
-    if (*number == 0) return std::unexpected(Error(Fault::MissingDrawingPanel));
+    // A Wayland panel is a layer surface, which has no window number: 0 is its answer there.
+    if (*number == 0 && !platform::input::evdev_session()) return std::unexpected(Error(Fault::MissingDrawingPanel));
     session.window_ = *number;
     return session;
 }

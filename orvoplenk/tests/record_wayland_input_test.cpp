@@ -4,12 +4,15 @@
 // the clicks, the drag and the wheel steps come from the stand-in pointer, and the export
 // zooms where they were. Keys typed into a GTK window's entry become typing events at the
 // caret the accessibility bus gives. Without the right to read the devices the take keeps
-// the moves and says why the clicks are missing.
+// the moves and says why the clicks are missing. On a wlroots session (sway, which has the
+// layer shell) a stroke drawn while the stand-in keyboard holds the draw key is in the
+// take's ink and in the export.
 
 #include "orvo_core/manifest.hpp"
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/input_devices_stand_in.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/sway_session.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/typing_app.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
@@ -329,6 +332,78 @@ TEST_F(RecordInputOnWayland, WithoutTheRightToReadTheDevicesTheTakeKeepsTheMoves
         second = second || (e.kind == EventKind::move && e.position == core::Point{1440 / kWidth, 810 / kHeight});
     }
     EXPECT_TRUE(first && second) << events.size() << " events";
+}
+
+// The draw key (Alt) held on the stand-in keyboard, a drag through sway's own pointer path
+// (a virtual pointer device): the stroke is in the take's ink where the pointer went, and the
+// export draws it there.
+TEST(LiveInkOnWlroots, AStrokeWhileTheDrawKeyIsHeldIsInTheTakesInkAndInTheExport) {
+    if (auto missing = ts::SwaySession::unavailable()) GTEST_SKIP() << "no such desktop session: " << *missing;
+    auto started = ts::SwaySession::start();
+    ASSERT_TRUE(started) << started.error();
+    ts::SwaySession& session = *started;
+    ts::InputDevicesStandIn devices;
+    devices.add_pointer("event2");
+    devices.add_keyboard("event3");
+    devices.give_to(ts::SwaySession::kSessionUid, ts::SwaySession::kSessionUid, true);
+    const fs::path out = session.user_folder("takes"), bundle = out / "ink.orvoplenk";
+    auto take = session.launch(ORVOPLENK_PROGRAM, {"record", "--out", bundle.string(), "--duration", "7", "--live-ink"}, "ink",
+                               {"ORVO_INPUT_DEVICES=" + devices.folder().string()});
+    ASSERT_TRUE(take) << take.error();
+    ASSERT_TRUE(take->wait_for("Recording. Press Ctrl+C to finish.", 20s)) << take->text();
+    std::this_thread::sleep_for(1500ms);
+    devices.key("event3", KEY_LEFTALT, 1);
+    std::this_thread::sleep_for(300ms);
+    const auto dragged = session.run(ORVO_WLR_POINTER, {"--drag", "400", "300", "1000", "600", "12"});
+    ASSERT_TRUE(dragged && dragged->status.code == 0) << (dragged ? dragged->err : std::string("orvo-wlr-pointer did not run"));
+    std::this_thread::sleep_for(300ms);
+    devices.key("event3", KEY_LEFTALT, 0);
+    const auto ended = take->wait_end(60s);
+    ASSERT_TRUE(ended) << take->text();
+    ASSERT_EQ(ended->code, 0) << take->text();
+    EXPECT_EQ(take->text().find("layer shell"), std::string::npos) << take->text();
+
+    const auto bytes = ts::read_file(bundle / "project.json");
+    auto manifest = core::Manifest::parse(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(manifest) << manifest.error().invalid_message();
+    ASSERT_EQ(manifest->ink->size(), 1u) << std::string(bytes.begin(), bytes.end());
+    const core::InkStroke& stroke = manifest->ink->front();
+    ASSERT_GE(stroke.points->size(), 2u);
+    const core::InkPoint& first = stroke.points->front();
+    const core::InkPoint& last = stroke.points->back();
+    EXPECT_NEAR(first.x, 400 / kWidth, 1e-3);
+    EXPECT_NEAR(first.y, 300 / kHeight, 1e-3);
+    EXPECT_NEAR(last.x, 1000 / kWidth, 1e-3);
+    EXPECT_NEAR(last.y, 600 / kHeight, 1e-3);
+    ASSERT_TRUE(stroke.released_at.has_value());
+
+    // The export while the stroke shows: its colour along the line, the background away from it.
+    const fs::path rendered = out / "ink.mp4";
+    auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string()}, ts::Stderr::join);
+    ASSERT_TRUE(render.ok()) << render.out;
+    const double offset = manifest->trim ? seconds(manifest->trim->start) : 0.0;
+    const double shown = seconds(*stroke.released_at) - offset - 0.1;
+    fs::create_directories(ORVO_TEST_OUTPUT);
+    ts::run({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(shown), "-i", rendered.string(), "-frames:v", "1",
+             (fs::path(ORVO_TEST_OUTPUT) / "wlroots-ink-export.png").string()});
+    const auto size = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                               "-of", "csv=p=0:s=x", rendered.string()});
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(size.out.c_str(), "%dx%d", &w, &h), 2) << size.out;
+    // The export's frame holds the picture with a margin: find the stroke's middle by the
+    // picture's own place, taken from where the line's colour is.
+    int inked = 0;
+    for (int i = 1; i < 10; ++i) {
+        const double u = (400 + 60.0 * i) / kWidth, v = (300 + 30.0 * i) / kHeight;
+        for (int dx = -3; dx <= 3; ++dx) {
+            const std::uint32_t c = colour_at(rendered, shown, (int(u * w * 0.96 + w * 0.02) + dx * 2) & ~1, int(v * h * 0.96 + h * 0.02) & ~1);
+            if (near_colour(c, 0xFFC430)) {
+                ++inked;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(inked, 6) << "the stroke is not in the export";
 }
 
 }  // namespace
