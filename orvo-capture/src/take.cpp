@@ -380,15 +380,19 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     tap.journal = journal.get();
     // On Wayland the pointer's place is the stream's cursor metadata; clicks, wheel and keys come
     // from the input devices where this user may read them, and without them the moves alone.
+    // A desktop that gives no cursor metadata draws the pointer into the picture: no tap, and its note.
     pointer::Untapped stream_pointer;
     if (portal)
         stream_pointer = [&]() -> std::expected<pointer::PointerOutcome, Error> {
-            if (auto ran = run_take_body(true, parts); !ran) return std::unexpected(std::move(ran.error()));
-            return backend::telemetry_from_stream(pointer_samples.take(), false, *geometry, tap, options);
+            if (auto ran = run_take_body(pointer_metadata, parts); !ran) return std::unexpected(std::move(ran.error()));
+            return backend::telemetry_from_stream(pointer_samples.take(), !pointer_metadata, *geometry, tap, options);
         };
-    auto pointer_run = pointer::with_pointer(
-        shows_pointer, *geometry, tap, options, [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); },
-        nullptr, stream_pointer);
+    auto pointer_run =
+        portal && !pointer_metadata
+            ? stream_pointer()
+            : pointer::with_pointer(shows_pointer, *geometry, tap, options,
+                                    [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); }, nullptr,
+                                    stream_pointer);
     journal.reset();
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);
