@@ -10,6 +10,7 @@
 #include "orvo_platform/evdev_input.hpp"
 #include "orvo_platform/wayland_globals.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -210,7 +211,8 @@ std::expected<InkSession, Error> InkSession::open(const fs::path& take_folder, c
     if (!*message) return std::unexpected(system_error(message->error()));
     auto number = parse_window_line(**message);
     if (!number) return std::unexpected(Error(Error::System{std::move(number.error())}));
-    if (*number == 0) return std::unexpected(Error(Fault::MissingDrawingPanel));
+    // A Wayland panel is a layer surface, which has no window number: 0 is its answer there.
+    if (*number == 0 && !platform::input::evdev_session()) return std::unexpected(Error(Fault::MissingDrawingPanel));
     session.window_ = *number;
     return session;
 }
@@ -314,9 +316,11 @@ std::optional<Text> live_ink_unavailable() {
     // A compositor that cannot be asked is left to the overlay's own start.
     const auto offered = platform::wayland::globals();
     if (!offered) return std::nullopt;
-    for (const std::string& g : *offered)
-        if (g == platform::wayland::kLayerShell) return std::nullopt;
-    return texts::ink_no_layer_shell;
+    if (std::find(offered->begin(), offered->end(), platform::wayland::kLayerShell) == offered->end())
+        return texts::ink_no_layer_shell;
+    // No Wayland program sees another's keyboard: the overlay reads the draw key from the devices.
+    if (!platform::input::input_devices_readable(platform::input::input_devices_folder())) return texts::ink_no_input_devices;
+    return std::nullopt;
 }
 
 }  // namespace orvo::capture::ink

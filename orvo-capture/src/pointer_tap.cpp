@@ -85,7 +85,7 @@ void PointerTelemetry::record(const input::PointerState& pointer, EventKind kind
     const std::uint32_t window = pointer.window;
     const bool drawing = setup_.ink_active && (pointer.flags & gesture_keys::modifier_mask(draw_key_)) != 0;
 
-    bool inside = window != geometry_.zoom_window && window != geometry_.zoom_second_window &&
+    bool inside = !pointer.off_screen && window != geometry_.zoom_window && window != geometry_.zoom_second_window &&
                   !geometry_.picking.load(std::memory_order_relaxed) && x >= 0 && x <= 1 && y >= 0 && y <= 1;
     if (inside && setup_.target_window && window > 0 && window != *setup_.target_window) {
         inside = setup_.ink_active && window == setup_.ink_window;
@@ -123,6 +123,7 @@ void PointerTelemetry::record(const input::PointerState& pointer, EventKind kind
 }
 
 void PointerTelemetry::initial_sample(const input::PointerState& pointer) {
+    sampled_at_start_ = true;
     record(pointer, EventKind::move, std::nullopt, Tick::zero());
 }
 
@@ -138,8 +139,24 @@ void PointerTelemetry::handle(const input::InputEvent& event, std::int64_t host_
         case input::InputKind::scroll: return record(event.pointer, EventKind::scroll, std::nullopt, now(host_ns));
         case input::InputKind::key_down: return probe(event, host_ns, active_process);
         case input::InputKind::flags_changed: return modifiers(event, host_ns);
-        case input::InputKind::move: return record(event.pointer, EventKind::move, std::nullopt, now(host_ns));
+        case input::InputKind::move: {
+            if (const auto at = now(host_ns)) return record(event.pointer, EventKind::move, std::nullopt, at);
+            return before_start(event.pointer);
+        }
     }
+}
+
+void PointerTelemetry::before_start(const input::PointerState& pointer) {
+    // A tap that knew the pointer when it started has its sample at tick 0. One that did not
+    // (a screen stream's cursor comes with its first buffers) takes the latest place before
+    // the first frame as the pointer's place there.
+    if (sampled_at_start_) return;
+    if (!events.empty() && events.back().at == Tick::zero() &&
+        (events.back().kind == EventKind::move || events.back().kind == EventKind::ink_cursor)) {
+        events.pop_back();
+        last_.reset();
+    }
+    record(pointer, EventKind::move, std::nullopt, Tick::zero());
 }
 
 void PointerTelemetry::probe(const input::InputEvent& event, std::int64_t host_ns,
@@ -188,12 +205,13 @@ PointerOutcome PointerTelemetry::finish() && {
 
 std::expected<PointerOutcome, Error> with_pointer(bool system_cursor, Geometry& geometry, const TapSetup& setup,
                                                   const Devices& options, const TakeBody& body,
-                                                  const std::string* display) {
-    auto without_tap = [&]() -> std::expected<PointerOutcome, Error> {
+                                                  const std::string* display, const Untapped& untapped) {
+    auto system_pointer = [&]() -> std::expected<PointerOutcome, Error> {
         if (auto ran = body(false); !ran) return std::unexpected(std::move(ran.error()));
         return PointerOutcome{{}, texts::system_pointer};
     };
-    if (system_cursor) return without_tap();
+    if (system_cursor) return system_pointer();
+    auto without_tap = [&]() -> std::expected<PointerOutcome, Error> { return untapped ? untapped() : system_pointer(); };
 
     PointerTelemetry telemetry(geometry, setup, options);
     const bool keys = setup.focus != nullptr || setup.ink_active || presenter_key(options).has_value();

@@ -237,9 +237,12 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (width == 0 || height == 0) return fail(Fault::EmptyCaptureTarget);
     // With input monitoring the pointer is drawn later from the telemetry; so it is with a
     // portal that gives the pointer as metadata.
-    const bool input_monitoring = !portal && permissions::recording_grants().input_monitoring;
+    const bool may_read_input = permissions::recording_grants().input_monitoring;
+    const bool input_monitoring = !portal && may_read_input;
     const bool pointer_metadata = portal && cast->cursor_mode() == platform::portal::CursorMode::metadata;
     const bool shows_pointer = !input_monitoring && !pointer_metadata;
+    // Clicks come with the pointer recorded apart: the X11 tap's, or the input devices' with the stream's cursor.
+    const bool tapped_clicks = may_read_input && !shows_pointer;
 
     // Stream configuration.
     auto config = portal ? std::expected<platform::ScreenStreamConfig, Error>(platform::ScreenStreamConfig{})
@@ -281,7 +284,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
         writers.push_back(microphone);
     }
     auto sampler = std::make_shared<pointer::Guarded<std::optional<click_response::FrameSampler>>>();
-    if (input_monitoring)
+    if (tapped_clicks)
         if (auto started = click_response::FrameSampler::start()) sampler->value.emplace(std::move(*started));
     const bool zoom_attached = live_zoom && resolved->zoom_panel_excluded;
     if (zoom_attached) live_zoom->attach(geometry);
@@ -375,14 +378,21 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> journal(std::fopen(journal_path.c_str(), "we"), &std::fclose);
     if (!journal) return std::unexpected(io_error(errno).on_path("creating", journal_path));
     tap.journal = journal.get();
-    auto pointer_run =
-        portal ? [&]() -> std::expected<pointer::PointerOutcome, Error> {
-            // No tap on Wayland: the stream's cursor metadata plays its part for the pointer.
+    // On Wayland the pointer's place is the stream's cursor metadata; clicks, wheel and keys come
+    // from the input devices where this user may read them, and without them the moves alone.
+    // A desktop that gives no cursor metadata draws the pointer into the picture: no tap, and its note.
+    pointer::Untapped stream_pointer;
+    if (portal)
+        stream_pointer = [&]() -> std::expected<pointer::PointerOutcome, Error> {
             if (auto ran = run_take_body(pointer_metadata, parts); !ran) return std::unexpected(std::move(ran.error()));
             return backend::telemetry_from_stream(pointer_samples.take(), !pointer_metadata, *geometry, tap, options);
-        }()
-               : pointer::with_pointer(shows_pointer, *geometry, tap, options,
-                                       [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); });
+        };
+    auto pointer_run =
+        portal && !pointer_metadata
+            ? stream_pointer()
+            : pointer::with_pointer(shows_pointer, *geometry, tap, options,
+                                    [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); }, nullptr,
+                                    stream_pointer);
     journal.reset();
     if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
     std::vector<core::Event> events = std::move(pointer_run->events);

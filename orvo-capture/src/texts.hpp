@@ -65,6 +65,11 @@ inline constexpr Text ink_not_saved{"Не вдалося зберегти мал
 inline constexpr Text ink_no_layer_shell{
     "Малювання наживо недоступне: цей робочий стіл не дає поверхонь над усіма вікнами (layer shell), як-от GNOME. Запис іде без малювання.",
     "Live drawing is unavailable: this desktop offers no surfaces above every window (layer shell), as with GNOME. The take is recorded without drawing."};
+inline constexpr Text ink_no_input_devices{
+    "Малювання наживо недоступне: клавішу малювання видно лише з пристроїв введення, а їх цьому користувачеві читати не можна "
+    "(додайте свого користувача до групи input і увійдіть знову). Запис іде без малювання.",
+    "Live drawing is unavailable: the draw key can only be seen from the input devices, which this user may not read (add "
+    "your user to the input group and sign in again). The take is recorded without drawing."};
 inline constexpr Text drawing_limit{"Досягнуто межі кількості штрихів у цьому дублі.",
                                     "The drawing limit for this take was reached."};
 inline constexpr Text displays_changed{"Список екранів змінився. Оновіть джерела.",

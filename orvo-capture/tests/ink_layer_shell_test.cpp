@@ -7,6 +7,7 @@
 #include "orvo_platform/wayland_globals.hpp"
 
 #include "orvo_test_support/desktop_services.hpp"
+#include "orvo_test_support/input_devices_stand_in.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/tied_child.hpp"
@@ -132,7 +133,22 @@ TEST(LiveInkOnWayland, WlrootsCompositorOffersTheLayerShell) {
     const auto globals = platform::wayland::globals();
     ASSERT_TRUE(globals.has_value()) << globals.error();
     EXPECT_NE(std::find(globals->begin(), globals->end(), platform::wayland::kLayerShell), globals->end());
-    EXPECT_FALSE(capture::ink::live_ink_unavailable().has_value());
+    {
+        // The draw key is read from the input devices.
+        ts::InputDevicesStandIn devices;
+        devices.add_pointer("event1");
+        devices.add_keyboard("event2");
+        ts::ScopedEnv folder("ORVO_INPUT_DEVICES", devices.folder().string());
+        EXPECT_FALSE(capture::ink::live_ink_unavailable().has_value());
+    }
+    // Without them the take goes on without drawing, and says why.
+    ts::InputDevicesStandIn none;
+    ts::ScopedEnv folder("ORVO_INPUT_DEVICES", none.folder().string());
+    const auto note = capture::ink::live_ink_unavailable();
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->en, "Live drawing is unavailable: the draw key can only be seen from the input devices, which this user "
+                        "may not read (add your user to the input group and sign in again). The take is recorded without "
+                        "drawing.");
 }
 
 TEST(LiveInkOnWayland, AnX11SessionAsksNothing) {

@@ -115,6 +115,67 @@ TEST_F(WaylandStandIn, ClicksADragAndWheelStepsAtTheStreamsCursor) {
     EXPECT_GE(out->events[3].at - out->events[2].at, Tick::from_seconds(0.07)) << "the right click came a turn later";
 }
 
+// The stream's cursor comes with its first buffers, after the tap started: the latest place
+// before the first frame is the one at tick 0. A hidden cursor is off the screen: a leave,
+// and a click while it is hidden is over nothing recorded.
+TEST_F(WaylandStandIn, TheFirstCursorBeforeTheFirstFrameIsTheStartAndAHiddenOneLeaves) {
+    input::session_cursor().clear();
+    Geometry g(kRect, std::nullopt, std::nullopt);
+    auto out = with_pointer(false, g, {}, Devices{}, [&](bool inside_tap) -> std::expected<void, Error> {
+        EXPECT_TRUE(inside_tap);
+        cursor_at(300, 300);
+        cursor_at(400, 300);
+        g.first_screen_host_time.set(host_time_ns());
+        turn();
+        input::session_cursor().hide();
+        turn();
+        devices.tap("event4", BTN_LEFT);
+        turn();
+        cursor_at(500, 450);
+        devices.tap("event4", BTN_LEFT);
+        turn();
+        return {};
+    });
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    EXPECT_EQ(seen(out->events), (std::vector<Seen>{{EventKind::move, 0.5, 0.5, {}},
+                                                    {EventKind::leave, 0.5, 0.5, {}},
+                                                    {EventKind::move, 0.75, 1, {}},
+                                                    {EventKind::click, 0.75, 1, MouseButton::left}}));
+    ASSERT_EQ(out->events.size(), 4u);
+    EXPECT_EQ(out->events[0].at, Tick::zero());
+    EXPECT_GT(out->events[1].at, Tick::zero());
+}
+
+// Where the devices cannot be read, the take's own way without a tap runs in its place.
+TEST_F(WaylandStandIn, UnreadableDevicesRunTheTakesUntappedRoad) {
+    ts::InputDevicesStandIn none;
+    ts::ScopedEnv elsewhere("ORVO_INPUT_DEVICES", none.folder().string());
+    Geometry g(kRect, std::nullopt, std::nullopt);
+    bool body_ran = false;
+    const auto untapped = [&]() -> std::expected<PointerOutcome, Error> {
+        body_ran = true;
+        return PointerOutcome{{}, Text{"uk", "en"}};
+    };
+    auto out = with_pointer(false, g, {}, Devices{},
+                            [&](bool) -> std::expected<void, Error> {
+                                ADD_FAILURE() << "the body runs through the untapped road";
+                                return {};
+                            },
+                            nullptr, untapped);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(body_ran);
+    ASSERT_TRUE(out->notice.has_value());
+    EXPECT_EQ(out->notice->en, std::string_view("en"));
+    // The system cursor asked for: the untapped road is not taken.
+    body_ran = false;
+    auto system = with_pointer(true, g, {}, Devices{}, [&](bool inside_tap) -> std::expected<void, Error> {
+        EXPECT_FALSE(inside_tap);
+        return {};
+    }, nullptr, untapped);
+    ASSERT_TRUE(system.has_value());
+    EXPECT_FALSE(body_ran);
+}
+
 TEST_F(WaylandStandIn, KeysSendTypingProbesWithoutAProcess) {
     Geometry g(kRect, std::nullopt, std::nullopt);
     RecordedProbes focus;

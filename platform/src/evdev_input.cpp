@@ -135,6 +135,7 @@ struct EvdevTap::State {
         if (const auto at = cursor->get()) {
             p.x = at->x;
             p.y = at->y;
+            p.off_screen = !at->shown;
         }
         p.flags = held.flags();
         return p;

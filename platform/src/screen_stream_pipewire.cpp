@@ -10,6 +10,7 @@
 // the oldest waiting one gives way and its changes go with the next.
 
 #include "orvo_platform/audio_input.hpp"
+#include "orvo_platform/cursor_position.hpp"
 #include "orvo_platform/image_scale.hpp"
 #include "screen_stream_parts.hpp"
 
@@ -169,6 +170,8 @@ const pw_stream_events kStreamEvents = [] {
 
 std::expected<void, std::string> PipeWireState::connect() {
     init_pipewire();
+    // Where an earlier stream last saw the pointer says nothing about this one.
+    input::session_cursor().clear();
     loop = pw_thread_loop_new("orvo-pipewire", nullptr);
     if (!loop) return std::unexpected(std::string("PipeWire: cannot make its thread loop"));
     context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
@@ -265,14 +268,19 @@ void PipeWireState::on_process() {
             if (spa_meta_cursor_is_valid(mc)) image = cursor_image(mc);
             std::lock_guard lock(mutex);
             const bool visible = spa_meta_cursor_is_valid(mc);
-            if (visible != pointer.visible || mc->position.x != pointer.x || mc->position.y != pointer.y || image)
-                pointer_new = true;
+            const bool moved = visible != pointer.visible || (visible && (mc->position.x != pointer.x || mc->position.y != pointer.y));
+            if (moved || image) pointer_new = true;
             pointer.visible = visible;
             if (visible) {
                 pointer.x = mc->position.x;
                 pointer.y = mc->position.y;
             }
             if (image) pointer.image = std::make_shared<const PointerImage>(std::move(*image));
+            // The session's pointer as the input devices' events see it, in the cast's pixels.
+            if (moved) {
+                if (visible) input::session_cursor().set({double(pointer.x), double(pointer.y)});
+                else input::session_cursor().hide();
+            }
         }
         const bool has_picture = sb->n_datas > 0 && sb->datas[0].data != nullptr && sb->datas[0].chunk->size > 0 &&
                                  (sb->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0;

@@ -1,12 +1,14 @@
 // The StatusNotifierItem against a test watcher and host on a private session
 // bus: registration (again after the watcher restarts), the properties the host
 // reads, the menu's layout, a chosen entry, and the signals of each change.
-// No display is needed: the item lives on the bus alone.
+// No display is needed: the item lives on the bus alone. The same on the bus of a headless
+// GNOME session (Wayland), the watcher and host running as the session's user.
 
 #include "orvo_platform/status_notifier.hpp"
 
 #include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/wayland_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,46 @@ TEST(StatusNotifier, NoSessionBusIsAClearError) {
     ASSERT_FALSE(item.has_value());
     EXPECT_NE(item.error().find("session bus"), std::string::npos) << item.error();
     EXPECT_FALSE(watcher_present());
+}
+
+// A Wayland desktop's bus: the item needs no display there either.
+TEST(StatusNotifierOnWayland, RegistersWithTheWatcherOnAGnomeSessionsBusAndItsMenuRuns) {
+    auto gnome = test_support::GnomeSession::start();
+    ASSERT_TRUE(gnome) << gnome.error();
+    auto services = test_support::DesktopServices::start_in_session(
+        {"watcher"}, [&](platform::SpawnRequest r) { return gnome->as_session_user(std::move(r)); });
+    ASSERT_TRUE(services) << services.error();
+    test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", services->address());
+    test_support::ScopedEnv no_display("DISPLAY", nullptr);
+    const auto ask = [&](const std::string& line) {
+        auto a = services->ask(line);
+        EXPECT_TRUE(a.has_value()) << (a ? "" : a.error());
+        return a ? *a : nlohmann::json{};
+    };
+    EXPECT_TRUE(watcher_present());
+
+    std::mutex mutex;
+    std::vector<std::size_t> chosen;
+    auto item = Item::open({"OrvoTest", "Test · Ready", [&](std::size_t id) {
+                                std::lock_guard lock(mutex);
+                                chosen.push_back(id);
+                            }});
+    ASSERT_TRUE(item.has_value()) << item.error();
+    (*item)->set_picture(tray::Picture{1, 1, {0xFFFF0000u}});
+    (*item)->set_menu({{"Record", false, true, true, 0}, {"", true, true, true, 0}, {"Settings", false, true, true, 6}});
+    ASSERT_TRUE(eventually([&] { return (*item)->registered(); }));
+    EXPECT_EQ(ask("items")["items"], nlohmann::json::array({(*item)->bus_name()}));
+    EXPECT_EQ(ask("properties")["Title"], "Test · Ready");
+    const auto menu = ask("menu");
+    ASSERT_EQ(menu["layout"]["children"].size(), 3u);
+    EXPECT_EQ(menu["layout"]["children"][2]["properties"]["label"], "Settings");
+    ask("click " + menu["layout"]["children"][2]["id"].dump());
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !chosen.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(chosen, (std::vector<std::size_t>{6}));
 }
 
 }  // namespace

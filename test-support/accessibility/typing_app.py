@@ -1,4 +1,5 @@
-"""A GTK 3 window for the typing-focus tests, run under dbus-run-session.
+"""A GTK 3 window for the typing-focus tests, run under dbus-run-session (or in a
+desktop session of its own; --fullscreen covers the screen).
 
 It starts the accessibility bus of its session first, then opens a window with
 an entry, a text view, a password entry, a text-role element without any text
@@ -176,7 +177,7 @@ def command(line):
         other.add(Gtk.Entry())
 
         def mapped(widget, event):
-            xid = widget.get_window().get_xid()
+            xid = window_number(widget.get_window())
             extra[xid] = widget
             after_events(lambda: say("opened", xid))
             return False
@@ -204,8 +205,14 @@ def readable(channel, condition):
     return True
 
 
+def window_number(gdk_window):
+    # X windows have numbers; a Wayland surface has none.
+    get_xid = getattr(gdk_window, "get_xid", None)
+    return get_xid() if get_xid else 0
+
+
 def main_mapped(widget, event):
-    after_events(lambda: say("ready", widget.get_window().get_xid(), os.getpid()))
+    after_events(lambda: say("ready", window_number(widget.get_window()), os.getpid()))
     return False
 
 
@@ -213,6 +220,8 @@ window.connect("map-event", main_mapped)
 window.connect("delete-event", lambda *a: True)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
                   GLib.IOCondition.IN | GLib.IOCondition.HUP, readable)
+if "--fullscreen" in sys.argv[1:]:
+    window.fullscreen()
 window.show_all()
 entry.grab_focus()
 try:

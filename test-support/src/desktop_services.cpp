@@ -31,7 +31,20 @@ std::expected<DesktopServices, std::string> DesktopServices::start(const std::ve
     request.program = *session;
     request.args = {"--", ORVO_SYSTEM_PYTHON3, ORVO_DESKTOP_SERVICES};
     request.args.insert(request.args.end(), services.begin(), services.end());
-    auto child = PipedChild::start(tied_to_this_process(request));
+    return start_request(tied_to_this_process(std::move(request)));
+}
+
+std::expected<DesktopServices, std::string> DesktopServices::start_in_session(
+    const std::vector<std::string>& services, const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session) {
+    platform::SpawnRequest request;
+    request.program = ORVO_SYSTEM_PYTHON3;
+    request.args = {ORVO_DESKTOP_SERVICES};
+    request.args.insert(request.args.end(), services.begin(), services.end());
+    return start_request(in_session(std::move(request)));
+}
+
+std::expected<DesktopServices, std::string> DesktopServices::start_request(platform::SpawnRequest request) {
+    auto child = PipedChild::start(std::move(request));
     if (!child) return std::unexpected(child.error());
     DesktopServices d(std::move(*child));
     const auto bus = next_of(*d.child_, "bus ", 30s);

@@ -49,7 +49,20 @@ std::expected<TypingApp, std::string> TypingApp::start(const X11Server& server) 
     request.args = {"--", ORVO_SYSTEM_PYTHON3, ORVO_TYPING_APP};
     // The accessibility bus of the session is the one it starts, never one of the test's own.
     request.env = {server.display_env(), "AT_SPI_BUS_ADDRESS=", "NO_AT_BRIDGE=0", "GTK_MODULES="};
-    auto child = PipedChild::start(tied_to_this_process(request));
+    return start_request(tied_to_this_process(std::move(request)));
+}
+
+std::expected<TypingApp, std::string> TypingApp::start_in_session(
+    const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session) {
+    platform::SpawnRequest request;
+    request.program = ORVO_SYSTEM_PYTHON3;
+    request.args = {ORVO_TYPING_APP, "--fullscreen"};
+    request.env = {"AT_SPI_BUS_ADDRESS=", "NO_AT_BRIDGE=0", "GTK_MODULES="};
+    return start_request(in_session(std::move(request)));
+}
+
+std::expected<TypingApp, std::string> TypingApp::start_request(platform::SpawnRequest request) {
+    auto child = PipedChild::start(std::move(request));
     if (!child) return std::unexpected(child.error());
     TypingApp app(std::move(*child));
     // The bus launcher may take a while on a loaded machine: the limits are generous.

@@ -390,6 +390,10 @@ std::expected<void, std::string> GnomeSession::click(double x, double y) {
     return pointer_command("click " + std::to_string(x) + " " + std::to_string(y));
 }
 
+std::expected<void, std::string> GnomeSession::tap_key(std::uint32_t evdev_code) {
+    return pointer_command("key " + std::to_string(evdev_code));
+}
+
 std::size_t GnomeSession::dialogs_opened() const { return count_of(log("xdg-desktop-portal-gnome"), kDialogMark); }
 
 std::expected<void, std::string> GnomeSession::wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const {

@@ -1,15 +1,15 @@
 // orvo-wayland-scene: a Wayland window of known content for the capture tests on a
 // Wayland desktop, drawn in shared memory through xdg-shell.
 //
-//   orvo-wayland-scene [--fps N] [--size WxH | --fullscreen] [--title T]
+//   orvo-wayland-scene [--fps N | --still] [--size WxH | --fullscreen] [--title T]
 //                      [--blocks RRGGBB,RRGGBB,RRGGBB,RRGGBB]
 //
 // As orvo-x11-scene's animated window: four solid blocks (top left, top right, bottom
 // left, bottom right), and, redrawn N times a second (default 30), a white bar moving
 // across it and its frame number as a row of 16-pixel cells along its top (bit 0
 // first, white for 1, black for 0). Only what changed is given to the compositor as
-// damage. Standard output: "ready W H" once the first picture is committed (at the
-// compositor's size for --fullscreen), then
+// damage; with --still only the first picture is drawn. Standard output: "ready W H"
+// once the first picture is committed (at the compositor's size for --fullscreen), then
 // "draw FRAME NS" after each commit, with CLOCK_MONOTONIC nanoseconds. Runs until it
 // is ended by a signal or the compositor goes away.
 
@@ -155,6 +155,7 @@ bool remake_buffers(Scene& s) {
 int main(int argc, char** argv) {
     Scene s;
     std::uint32_t fps = 30;
+    bool still = false;
     std::string title = "orvo-wayland-scene";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
             s.width = plenk::tools::number_or_refuse<std::uint32_t>("orvo-wayland-scene", parts[0]);
             s.height = plenk::tools::number_or_refuse<std::uint32_t>("orvo-wayland-scene", parts[1]);
             if (s.width < 32 || s.height < 32 || s.width > 8192 || s.height > 8192) usage("--size is 32x32 to 8192x8192");
+        } else if (arg == "--still") {
+            still = true;
         } else if (arg == "--fullscreen") {
             s.fullscreen = true;
         } else if (arg == "--title") {
@@ -234,6 +237,10 @@ int main(int argc, char** argv) {
             }
             whole = true;
             last_bar = -1;
+        }
+        if (still && frame > 0 && !whole) {
+            if (wl_display_dispatch(s.display) < 0) return 0;
+            continue;
         }
         Buffer* b = nullptr;
         for (Buffer& c : s.buffers)

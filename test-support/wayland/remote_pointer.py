@@ -6,6 +6,7 @@ Reads commands from standard input, one a line, and answers each with "ok" (or
 "error TEXT") once it is done:
   move X Y     the pointer to (X, Y) on the virtual monitor
   click X Y    move there, then press and release the left button
+  key CODE     press and release a key (an evdev key code) on the virtual keyboard
   quit         end the session and exit
 Prints "ready" once the session has started."""
 import sys
@@ -73,6 +74,11 @@ def main():
                 button(True)
                 time.sleep(0.08)
                 button(False)
+            elif words[0] == 'key':
+                for pressed in (True, False):
+                    session.call_sync('NotifyKeyboardKeycode', GLib.Variant('(ub)', (int(words[1]), pressed)),
+                                      Gio.DBusCallFlags.NONE, -1, None)
+                    time.sleep(0.05)
             elif words[0] == 'quit':
                 break
             else:

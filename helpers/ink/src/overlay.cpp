@@ -1,8 +1,10 @@
 #include "overlay.hpp"
 
 #include "orvo_capture/host_clock.hpp"
+#include "orvo_platform/x11_grab.hpp"
 #include "orvo_platform/x11_panel.hpp"
 #include "painter.hpp"
+#include "wayland_desk.hpp"
 
 #include <cairo.h>
 
@@ -50,14 +52,48 @@ x11::Area root_area(double x, double y, double w, double h, std::int32_t origin_
             static_cast<std::uint32_t>(std::max(whole(w), 1.0)), static_cast<std::uint32_t>(std::max(whole(h), 1.0))};
 }
 
+// The overlay's place on the X display: its panel, the pointer's modifiers and the followed window.
+class X11Desk {
+public:
+    X11Desk(const x11::Connection& c, x11::Panel panel) : c_(c), panel_(std::move(panel)) {}
+    const x11::Area& area() const { return panel_.area(); }
+    bool translucent() const { return panel_.translucent(); }
+    void show(cairo_surface_t* picture) {
+        panel_.shape_to(picture);
+        panel_.paint(picture);
+    }
+    void set_input_everywhere() { panel_.set_input_everywhere(); }
+    void set_input_none() { panel_.set_input({}); }
+    bool grab_pointer() { return panel_.grab_pointer(x11::CursorShape::crosshair).has_value(); }
+    void release_pointer() { panel_.release_pointer(); }
+    void place(const x11::Area& area) { panel_.place(area); }
+    void map() { panel_.map(); }
+    void unmap() { panel_.unmap(); }
+    std::optional<x11::PanelEvent> next_event() { return panel_.next_event(); }
+    int descriptor() const { return panel_.descriptor(); }
+    void turn() {}
+    std::uint32_t id() const { return panel_.id(); }
+    bool broken() const { return c_.broken(); }
+    std::uint64_t modifier_flags() const {
+        auto state = x11::pointer_state(c_);
+        return state ? state->flags : 0;
+    }
+    std::optional<x11::WindowPlace> window_place(std::uint32_t window) const {
+        auto place = x11::window_place(c_, window);
+        if (!place) return std::nullopt;
+        return *place;
+    }
+
+private:
+    const x11::Connection& c_;
+    x11::Panel panel_;
+};
+
+template <class Desk>
 class Overlay {
 public:
-    Overlay(const Arguments& args, StrokeLog log, const x11::Connection& c, x11::Panel panel)
-        : args_(args),
-          log_(std::move(log)),
-          c_(c),
-          panel_(std::move(panel)),
-          canvas_(args.fade_ms * 1'000'000, args.keys) {
+    Overlay(const Arguments& args, StrokeLog log, Desk desk)
+        : args_(args), log_(std::move(log)), panel_(std::move(desk)), canvas_(args.fade_ms * 1'000'000, args.keys) {
         canvas_.resize(panel_.area().width, panel_.area().height);
     }
 
@@ -75,8 +111,7 @@ private:
 
     Arguments args_;
     StrokeLog log_;
-    const x11::Connection& c_;
-    x11::Panel panel_;
+    Desk panel_;
     Canvas canvas_;
     cairo_surface_t* picture_ = nullptr;
     bool running_ = false;
@@ -89,12 +124,14 @@ private:
     std::string pending_;
 };
 
-void Overlay::fail_save() {
+template <class Desk>
+void Overlay<Desk>::fail_save() {
     write_stderr(kSaveMessage);
     std::_Exit(1);
 }
 
-void Overlay::redraw() {
+template <class Desk>
+void Overlay<Desk>::redraw() {
     const int w = static_cast<int>(panel_.area().width), h = static_cast<int>(panel_.area().height);
     if (picture_ == nullptr || cairo_image_surface_get_width(picture_) != w ||
         cairo_image_surface_get_height(picture_) != h) {
@@ -105,32 +142,33 @@ void Overlay::redraw() {
     paint_canvas(cr, canvas_, capture::host_time_ns(), panel_.translucent());
     cairo_destroy(cr);
     cairo_surface_flush(picture_);
-    panel_.shape_to(picture_);
-    panel_.paint(picture_);
+    panel_.show(picture_);
     dirty_ = false;
 }
 
-void Overlay::set_held(bool on) {
+template <class Desk>
+void Overlay<Desk>::set_held(bool on) {
     if (canvas_.drawing() == on) return;
     if (on) {
         canvas_.begin_drawing();
         panel_.set_input_everywhere();
-        grabbed_ = panel_.grab_pointer(x11::CursorShape::crosshair).has_value();
+        grabbed_ = panel_.grab_pointer();
     } else {
         for (const Stroke& s : canvas_.end_drawing(capture::host_time_ns())) {
             auto line = stroke_line(s);
             if (!line || log_.append(*line)) fail_save();
         }
-        panel_.set_input({});
+        panel_.set_input_none();
         if (grabbed_) panel_.release_pointer();
         grabbed_ = false;
     }
     dirty_ = true;
 }
 
-void Overlay::follow_window() {
+template <class Desk>
+void Overlay<Desk>::follow_window() {
     last_lookup_ = wall_ns();
-    auto place = x11::window_place(c_, args_.window);
+    auto place = panel_.window_place(args_.window);
     if (place && place->viewable && place->area.width > 0 && place->area.height > 0) {
         const x11::Area& a = place->area;
         const x11::Area& now = panel_.area();
@@ -145,10 +183,10 @@ void Overlay::follow_window() {
     }
 }
 
-void Overlay::tick() {
+template <class Desk>
+void Overlay<Desk>::tick() {
     if (!running_) return;
-    auto state = x11::pointer_state(c_);
-    const std::uint64_t flags = state ? state->flags : 0;
+    const std::uint64_t flags = panel_.modifier_flags();
     const std::int64_t now = capture::host_time_ns();
     // Blended strokes change with every tick of their fade; opaque ones only when they go.
     const std::size_t fading = canvas_.fading().size();
@@ -167,14 +205,15 @@ void Overlay::tick() {
     }
     set_held(draw_held && source_visible_);
     if (canvas_.drawing() && !grabbed_) {
-        grabbed_ = panel_.grab_pointer(x11::CursorShape::crosshair).has_value();
+        grabbed_ = panel_.grab_pointer();
     }
     const std::size_t before = canvas_.sample_count();
     canvas_.refresh_constraint(held(args_.keys.marker, flags), now);
     if (canvas_.sample_count() != before) dirty_ = true;
 }
 
-void Overlay::handle_events() {
+template <class Desk>
+void Overlay<Desk>::handle_events() {
     while (auto e = panel_.next_event()) {
         const Point p{static_cast<double>(e->x), static_cast<double>(e->y)};
         const std::int64_t now = capture::host_time_ns();
@@ -204,7 +243,8 @@ void Overlay::handle_events() {
     }
 }
 
-void Overlay::handle_input() {
+template <class Desk>
+void Overlay<Desk>::handle_input() {
     char chunk[4096];
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -226,7 +266,8 @@ void Overlay::handle_input() {
     }
 }
 
-int Overlay::finish() {
+template <class Desk>
+int Overlay<Desk>::finish() {
     running_ = false;
     set_held(false);
     panel_.unmap();
@@ -236,14 +277,16 @@ int Overlay::finish() {
     return log_.close() ? 1 : 0;
 }
 
-int Overlay::run() {
+template <class Desk>
+int Overlay<Desk>::run() {
     redraw();
     panel_.map();
     std::printf("%u\n", panel_.id());
     std::fflush(stdout);
     std::int64_t next_tick = capture::host_time_ns() + kTickNs;
     while (input_open_) {
-        if (c_.broken()) break;
+        if (panel_.broken()) break;
+        panel_.turn();
         const std::int64_t now = capture::host_time_ns();
         const int wait_ms = static_cast<int>(std::clamp<std::int64_t>((next_tick - now + 999'999) / 1'000'000, 0, 10));
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {panel_.descriptor(), POLLIN, 0}};
@@ -265,6 +308,13 @@ int Overlay::run() {
 }  // namespace
 
 int run_overlay(const Arguments& args, StrokeLog log) {
+    // On Wayland a layer-shell panel, with the draw keys read from the input devices.
+    if (platform::input::evdev_session()) {
+        auto desk = WaylandDesk::open(std::string(kTitle), root_area(args.x, args.y, args.width, args.height, 0, 0));
+        if (!desk) return 1;
+        Overlay<WaylandDesk> overlay(args, std::move(log), std::move(*desk));
+        return overlay.run();
+    }
     auto c = x11::Connection::open();
     if (!c) return 1;
     auto monitors = x11::monitors(*c);
@@ -281,7 +331,7 @@ int run_overlay(const Arguments& args, StrokeLog log) {
     options.translucent = true;
     auto panel = x11::Panel::open(*c, options);
     if (!panel) return 1;
-    Overlay overlay(args, std::move(log), *c, std::move(*panel));
+    Overlay<X11Desk> overlay(args, std::move(log), X11Desk(*c, std::move(*panel)));
     return overlay.run();
 }
 

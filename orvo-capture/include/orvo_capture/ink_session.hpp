@@ -116,8 +116,9 @@ private:
 std::expected<std::vector<core::InkStroke>, Error> strokes_from_log(std::string_view text, std::int64_t start_ns,
                                                                    Tick duration, core::InkDisappearance disappearance);
 
-// On a Wayland desktop the drawing overlay needs the compositor's layer shell:
-// the take's note where the compositor has none (GNOME), none where drawing can run.
+// On a Wayland desktop the drawing overlay needs the compositor's layer shell and,
+// for the draw key, the right to read the input devices: the take's note where one
+// is missing (GNOME has no layer shell), none where drawing can run.
 std::optional<Text> live_ink_unavailable();
 
 }  // namespace orvo::capture::ink

@@ -88,6 +88,7 @@ private:
     void probe(const platform::input::InputEvent& event, std::int64_t host_ns,
                const std::function<std::optional<std::int32_t>()>& active_process);
     void modifiers(const platform::input::InputEvent& event, std::int64_t host_ns);
+    void before_start(const platform::input::PointerState& pointer);
     std::optional<Tick> now(std::int64_t host_ns) const;
 
     Geometry& geometry_;
@@ -97,6 +98,7 @@ private:
     std::optional<Last> last_;
     DoubleTap presenter_tap_;
     std::optional<Tick> last_probe_;
+    bool sampled_at_start_ = false;
 };
 
 // The presenter key of the options: their presenter gesture key while the
@@ -106,13 +108,19 @@ std::optional<gesture_keys::GestureKey> presenter_key(const Devices& options);
 // The take's body; `inside_tap` is false when it runs without an input tap.
 using TakeBody = std::function<std::expected<void, Error>(bool inside_tap)>;
 
+// The take without an input tap where the pointer is still known apart (a
+// screen stream's cursor): runs the body and gives what it recorded.
+using Untapped = std::function<std::expected<PointerOutcome, Error>()>;
+
 // Runs the take's body inside an input tap on the calling thread's run loop
 // (the body turns it) and gives the events it recorded, or the body's error.
-// With the system cursor requested, or when the tap cannot be made (input
-// monitoring not granted), the body runs without one: no events and the
-// system-pointer notice.
+// With the system cursor requested the body runs without one: no events and
+// the system-pointer notice. So it does when the tap cannot be made (input
+// monitoring not granted), unless `untapped` is given, which then runs instead.
+// A tap that has no pointer when it starts takes the latest move before the
+// first screen frame as the sample at tick 0.
 std::expected<PointerOutcome, Error> with_pointer(bool system_cursor, Geometry& geometry, const TapSetup& setup,
                                                   const Devices& options, const TakeBody& body,
-                                                  const std::string* display = nullptr);
+                                                  const std::string* display = nullptr, const Untapped& untapped = {});
 
 }  // namespace orvo::capture::pointer

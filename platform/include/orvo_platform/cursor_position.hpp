@@ -12,6 +12,7 @@ namespace orvo::platform::input {
 
 struct CursorPoint {
     double x = 0, y = 0;  // desktop coordinates, as the X11 root's
+    bool shown = true;    // false: off the streamed screen (the stream's cursor is hidden), at its last place
     friend bool operator==(const CursorPoint&, const CursorPoint&) = default;
 };
 
@@ -22,6 +23,15 @@ public:
         latest_ = at;
         ++changes_;
     }
+    // The stream's cursor went away (off its screen, or hidden): a change too.
+    void hide() {
+        std::lock_guard lock(mutex_);
+        if (!latest_) latest_.emplace();
+        if (!latest_->shown) return;
+        latest_->shown = false;
+        ++changes_;
+    }
+    // Nothing known any more (a new stream starts).
     void clear() {
         std::lock_guard lock(mutex_);
         latest_.reset();

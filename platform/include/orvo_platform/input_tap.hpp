@@ -51,6 +51,7 @@ struct PointerState {
     double x = 0, y = 0;     // root coordinates
     std::uint64_t flags = 0;  // modifier flags
     std::uint32_t window = 0;  // the top-level client under the pointer (a frame's client); 0 for none
+    bool off_screen = false;   // a Wayland stream's cursor is hidden: the pointer is over none of its screen
 };
 
 struct InputEvent {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ class DesktopServices {
 public:
     // `services`: "watcher", "shortcuts" or both.
     static std::expected<DesktopServices, std::string> start(const std::vector<std::string>& services);
+    // The same on the bus of a desktop session of its own (a Wayland one), started through
+    // `in_session`, which makes the request one of the session's programs.
+    static std::expected<DesktopServices, std::string> start_in_session(
+        const std::vector<std::string>& services, const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session);
     DesktopServices(DesktopServices&&) = default;
     DesktopServices& operator=(DesktopServices&&) = delete;
     ~DesktopServices();
@@ -31,6 +36,7 @@ public:
 
 private:
     explicit DesktopServices(PipedChild child) : child_(std::move(child)) {}
+    static std::expected<DesktopServices, std::string> start_request(platform::SpawnRequest request);
     std::optional<PipedChild> child_;
     std::string address_;
 };

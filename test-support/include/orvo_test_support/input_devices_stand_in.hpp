@@ -33,6 +33,20 @@ public:
 
     const std::filesystem::path& folder() const { return dir_.path(); }
 
+    // The folder to another user (a desktop session's), who may then list it and read
+    // the capability descriptions; with `devices` also the devices themselves.
+    void give_to(uid_t uid, gid_t gid, bool devices) {
+        namespace fs = std::filesystem;
+        auto own = [&](const fs::path& p) {
+            if (::chown(p.c_str(), uid, gid) != 0) throw std::runtime_error("cannot give " + p.string() + " away");
+        };
+        own(dir_.path());
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+            const bool device = entry.is_fifo();
+            if (!device || devices) own(entry.path());
+        }
+    }
+
     // A mouse: buttons, relative motion and both wheels.
     void add_pointer(const std::string& name) {
         add(name, {{"ev", "7"}, {"key", bits({BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE})}, {"rel", bits({REL_X, REL_Y, REL_HWHEEL, REL_WHEEL})}});

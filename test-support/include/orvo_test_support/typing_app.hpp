@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ public:
 
     // Starts the session on the server's display and waits for the window.
     static std::expected<TypingApp, std::string> start(const X11Server& server);
+    // Starts the window full-screen in a desktop session of its own (a Wayland one, whose
+    // windows all sit at the screen's origin as far as they know), through `in_session`,
+    // which makes the request one of the session's programs; its bus is the session's.
+    // Its window number is 0 there.
+    static std::expected<TypingApp, std::string> start_in_session(
+        const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session);
     TypingApp(TypingApp&&) = default;
     TypingApp& operator=(TypingApp&&) = delete;
     ~TypingApp();
@@ -50,6 +57,7 @@ public:
 
 private:
     TypingApp(PipedChild child) : child_(std::move(child)) {}
+    static std::expected<TypingApp, std::string> start_request(platform::SpawnRequest request);
     // Writes a command and gives the words of its answer after the expected first word.
     std::expected<std::vector<std::string>, std::string> ask(const std::string& line, const std::string& answer);
 

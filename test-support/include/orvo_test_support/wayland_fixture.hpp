@@ -142,6 +142,9 @@ public:
     // The pointer through mutter's virtual pointer, in monitor pixels.
     std::expected<void, std::string> move_pointer(double x, double y) override;
     std::expected<void, std::string> click(double x, double y) override;
+    // A key pressed and released through mutter's virtual keyboard (an evdev key code). The
+    // headless seat has no keyboard until the first: only then do windows get the focus.
+    std::expected<void, std::string> tap_key(std::uint32_t evdev_code);
 
     // The desktop's screen-share dialog: waits for it to open (at most `limit`), then picks
     // the first entry of its list and presses Share, or presses Cancel.
