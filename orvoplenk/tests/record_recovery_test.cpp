@@ -5,14 +5,9 @@
 // all but the last 2 s of screen, sound and telemetry. ORVO_KILL_MOMENTS and
 // ORVO_KILL_SECONDS make the run longer (tools/record-kill-recovery).
 
-#include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
-#include "orvo_test_support/pulse_environment.hpp"
-#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
-#include "orvo_test_support/temp_dir.hpp"
-#include "orvo_test_support/x11_environment.hpp"
-#include "orvo_test_support/x11_fixture.hpp"
+#include "record_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +25,7 @@ using namespace orvo;
 namespace fs = std::filesystem;
 namespace ts = orvo::test_support;
 
-ts::X11Server* server = nullptr;
-ts::PulseServer* pulse = nullptr;
-
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
-const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
+using namespace orvo::cli::testing;
 
 // Starts a take with every medium, moves the pointer every 0.2 s, kills the recorder with
 // SIGKILL at the moment given (seconds after its start line), waits for its helpers to see
@@ -77,24 +67,9 @@ int from_env(const char* name, int fallback) {
 
 double seconds(Tick t) { return static_cast<double>(t.value) / static_cast<double>(Tick::TICKS_PER_SECOND); }
 
-void expect_plays(const fs::path& movie) {
-    auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "null", "-"}, ts::Stderr::join);
-    EXPECT_TRUE(decoded.ok()) << movie;
-    EXPECT_EQ(decoded.out, "") << movie;
-}
-
-class RecordRecovery : public ::testing::Test {
+class RecordRecovery : public SceneTest {
 protected:
-    void SetUp() override {
-        ts::SceneWindow w;
-        w.geometry = "200,150,1200,700";
-        w.title = "Moves";
-        w.animate = true;
-        auto started = ts::Scene::start(*server, ORVO_X11_SCENE, {w});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        scene.emplace(std::move(*started));
-    }
-    std::optional<ts::Scene> scene;
+    void SetUp() override { start_scene("Moves", true); }
 };
 
 TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
