@@ -2,6 +2,7 @@
 
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/devices.hpp"
+#include "orvo_capture/ink_session.hpp"
 #include "orvo_capture/pump.hpp"
 #include "orvo_capture/save.hpp"
 #include "orvo_capture/take.hpp"
@@ -85,6 +86,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 struct TakeRecord {
     fs::path destination;
     core::CaptureQuality quality = core::CaptureQuality::standard;
+    core::InkDisappearance ink = core::InkDisappearance::fade;
 };
 
 std::optional<TakeRecord> read_record(const fs::path& folder) {
@@ -102,6 +104,8 @@ std::optional<TakeRecord> read_record(const fs::path& folder) {
         if (key == "quality") {
             if (value == "retina60") record.quality = core::CaptureQuality::retina60;
             else if (value == "retina") record.quality = core::CaptureQuality::retina;
+        } else if (key == "ink") {
+            if (value == "instant") record.ink = core::InkDisappearance::instant;
         } else if (key == "destination") {
             // The last line: the path may hold any byte but the zero.
             std::string rest = value;
@@ -147,6 +151,12 @@ std::vector<core::Event> journal_events(const fs::path& path, Tick duration) {
     }
     std::stable_sort(events.begin(), events.end(), [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
     return events;
+}
+
+// The text up to its last line feed: a line cut short by the kill is not read.
+std::string_view complete_lines(std::string_view text) {
+    const std::size_t end = text.rfind('\n');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
 // The first free name "<destination's stem> (recovered).orvoplenk" beside the destination,
@@ -207,6 +217,19 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& s
     take.start = kept->start;
     take.end = kept->end;
     take.events = journal_events(folder / "telemetry.jsonl", *duration);
+    // Typing events have their own journal, written as the focus helper answered.
+    std::vector<core::Event> typed = journal_events(folder / kTypingJournal, *duration);
+    take.events.insert(take.events.end(), typed.begin(), typed.end());
+    std::stable_sort(take.events.begin(), take.events.end(),
+                     [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
+    // The drawing overlay's log holds every stroke ended before the kill (the overlay ends
+    // the stroke being drawn when its input closes); it is read back as a finished take's is.
+    const fs::path ink_log = folder / ink::kLogName;
+    if (const auto logged = read_whole(ink_log)) {
+        auto strokes = ink::strokes_from_log(complete_lines(*logged), *origin, *duration, record->ink);
+        if (!strokes) return std::unexpected(std::move(strokes.error()));
+        take.strokes = std::move(*strokes);
+    }
     take.audio = std::move(audio_tracks);
     take.camera = std::move(camera);
     Devices options;
@@ -217,6 +240,7 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& s
         return std::unexpected(Error(std::move(loaded.error())).with_context("validating recorded bundle"));
     }
     if (auto removed = remove_journal(folder); !removed) return std::unexpected(std::move(removed.error()));
+    if (::unlink(ink_log.c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
     const bool in_session = folder.parent_path().filename().string().starts_with(kTakesPrefix);
     const fs::path destination =
         recovered_name(in_session || !record->destination.is_absolute() ? session_destination : record->destination);
@@ -229,7 +253,7 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& s
 }  // namespace
 
 std::expected<StagingLock, Error> StagingLock::hold(const fs::path& folder, const fs::path& destination,
-                                                    std::string_view quality) {
+                                                    std::string_view quality, std::string_view ink) {
     core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return fail_errno(errno);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail_errno(errno);
@@ -237,8 +261,8 @@ std::expected<StagingLock, Error> StagingLock::hold(const fs::path& folder, cons
     const fs::path absolute = fs::absolute(destination, ec);
     if (ec) return std::unexpected(io_error(ec));
     const auto started = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    const std::string text = fmt::format("{}\nstarted {}\nquality {}\ndestination {}", kRecordHead, started.count(),
-                                         quality, absolute.string());
+    const std::string text = fmt::format("{}\nstarted {}\nquality {}\nink {}\ndestination {}", kRecordHead,
+                                         started.count(), quality, ink, absolute.string());
     if (auto ok = replace_file(folder / kTakeRecord, text); !ok) return std::unexpected(std::move(ok.error()));
     return StagingLock(std::move(fd), folder);
 }
@@ -249,7 +273,7 @@ std::expected<void, Error> remove_journal(const fs::path& folder) {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name == kTakeRecord || ends_with(name, kIndexSuffix) || ends_with(name, kStartSuffix) || ends_with(name, ".new")) {
+        if (name == kTakeRecord || name == kTypingJournal || ends_with(name, kIndexSuffix) || ends_with(name, kStartSuffix) || ends_with(name, ".new")) {
             if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
         }
     }
