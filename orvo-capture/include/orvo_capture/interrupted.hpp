@@ -79,12 +79,13 @@ struct Outcome {
     std::string note() const;                    // the line that tells the user
 };
 
-// The staging folders beside `destination`, and in the takes folders of sessions there,
-// that no recorder holds and that are not empty.
+// The staging folders beside `destination` that no recorder holds, and the takes folders of
+// sessions there that no session holds, that are not empty.
 std::vector<std::filesystem::path> find_interrupted(const std::filesystem::path& destination);
-// Publishes one of them as a new project beside `destination`, named from its own recorded
-// destination (a session's take: from `destination`) with " (recovered)"; refused while
-// another holds it.
+// Publishes one of them as a new project beside `destination` with " (recovered)": a take
+// named from its own recorded destination; a session's takes folder from `destination`,
+// its finished takes and the one it was recording joined as the session joins them.
+// Refused while another holds it.
 std::expected<std::filesystem::path, Error> recover_folder(const std::filesystem::path& folder,
                                                           const std::filesystem::path& destination);
 
