@@ -32,7 +32,8 @@ using namespace orvo::cli::testing;
 
 // Starts a take with every medium, draws a stroke with Alt held, types a few characters,
 // moves the pointer every 0.2 s, kills the recorder with
-// SIGKILL at the moment given (seconds after its start line), waits for its helpers to see
+// SIGKILL at the moment given (seconds after its start line, and at least a second after the
+// typing ended), waits for its helpers to see
 // it gone, then records a 1 s take into the same folder. Prints "killed ELAPSED" (seconds
 // from the start line to the kill); the second record's standard error is in err2.txt.
 constexpr const char* kKillDriver = R"py(
@@ -53,8 +54,10 @@ started = time.time()
 subprocess.run(["xdotool", "keydown", "alt", "sleep", "0.15", "mousemove", "400", "300", "mousedown", "1",
                 "mousemove", "900", "400", "sleep", "0.05", "mouseup", "1", "sleep", "0.05", "keyup", "alt"])
 subprocess.run(["xdotool", "type", "--delay", "120", "abc de"])
+# The pointer goes on moving for at least a second after the typing, however long that took.
+until = max(moment, time.time() - started + 1.0)
 i = 0
-while time.time() - started < moment:
+while time.time() - started < until:
     i += 1
     subprocess.run(["xdotool", "mousemove", str(300 + (i * 37) % 900), str(200 + (i * 53) % 500)])
     time.sleep(0.2)
