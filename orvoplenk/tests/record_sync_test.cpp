@@ -69,9 +69,14 @@ std::vector<double> beeps(const std::vector<float>& samples, double rate, double
     return out;
 }
 
-// The presentation times (seconds) of the frames of a movie at which the picture turns from
-// dark to bright, as ffmpeg decodes it (every frame, none repeated or dropped).
-std::vector<double> flashes(const fs::path& movie) {
+// A frame of a movie at which the picture turns from dark to bright: its presentation time and
+// how long after the frame before it it was taken (seconds).
+struct Flash {
+    double at = 0, after_previous = 0;
+};
+
+// The flashes of a movie, as ffmpeg decodes it (every frame, none repeated or dropped).
+std::vector<Flash> flashes(const fs::path& movie) {
     const auto times = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                 "frame=best_effort_timestamp_time", "-of", "csv=p=0", movie.string()});
     const auto pixels = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode", "passthrough",
@@ -82,15 +87,21 @@ std::vector<double> flashes(const fs::path& movie) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) pts.push_back(std::stod(line));
     EXPECT_EQ(pixels.out.size(), pts.size() * 16) << movie;
-    std::vector<double> out;
+    std::vector<Flash> out;
     bool bright = false;
     for (std::size_t f = 0; f < pts.size() && (f + 1) * 16 <= pixels.out.size(); ++f) {
         int sum = 0;
         for (int k = 0; k < 16; ++k) sum += static_cast<unsigned char>(pixels.out[f * 16 + k]);
         const bool now = sum / 16 > 128;
-        if (now && !bright) out.push_back(pts[f]);
+        if (now && !bright && f > 0) out.push_back({pts[f], pts[f] - pts[f - 1]});
         bright = now;
     }
+    return out;
+}
+
+std::vector<double> times_of(const std::vector<Flash>& flashes) {
+    std::vector<double> out;
+    for (const Flash& f : flashes) out.push_back(f.at);
     return out;
 }
 
@@ -137,19 +148,20 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     ASSERT_TRUE(wav.has_value());
     // The take's own time: the screen movie's, in which the track starts at `at` with `offset` of its file skipped.
     // A frame shows the screen as it was when it was taken, so a flash is seen in the first frame
-    // taken after it: up to one frame after its beep. The flashes come every 737 ms, 22.11 frames,
+    // taken after it: after its beep by no more than that frame's distance from the one before. The flashes come every 737 ms, 22.11 frames,
     // so they fall at moments spread over a whole frame, and the earliest shows what the picture
     // lags beyond that.
     const fs::path screen = bundle / project->manifest.screen;
     const double fps = frame_rate(screen);
     ASSERT_GT(fps, 0);
-    const std::vector<double> take_flashes = flashes(screen);
+    const std::vector<Flash> take_seen = flashes(screen);
+    const std::vector<double> take_flashes = times_of(take_seen);
     const std::vector<double> take_beeps =
         beeps(wav->channels[0], wav->sample_rate, track.at.to_seconds() - track.offset.to_seconds());
     const std::vector<double> take = offsets(take_flashes, take_beeps, "take");
     for (std::size_t i = 0; i < take.size(); ++i) {
         EXPECT_GE(take[i], -0.002) << "flash " << i << " seen before its beep";
-        EXPECT_LE(take[i], 1.0 / fps) << "flash " << i << " seen more than a frame after its beep";
+        EXPECT_LE(take[i], take_seen[i].after_previous + 0.002) << "flash " << i << " seen more than a frame after its beep";
     }
     ASSERT_FALSE(take.empty());
     EXPECT_LE(*std::min_element(take.begin(), take.end()), 0.010) << "the picture lags the sound";
@@ -173,7 +185,7 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     }
     const double render_fps = frame_rate(rendered);
     ASSERT_GT(render_fps, 0);
-    const std::vector<double> render_flashes = flashes(rendered);
+    const std::vector<double> render_flashes = times_of(flashes(rendered));
     const std::vector<double> render_beeps = beeps(samples, 48000, 0.0);
     ASSERT_EQ(render_beeps.size(), take_beeps.size());
     ASSERT_EQ(render_flashes.size(), take_flashes.size());
@@ -186,7 +198,7 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     const std::vector<double> rendered_offsets = offsets(render_flashes, render_beeps, "render");
     for (std::size_t i = 0; i < rendered_offsets.size(); ++i) {
         EXPECT_GE(rendered_offsets[i], -0.002) << "flash " << i;
-        EXPECT_LE(rendered_offsets[i], 1.0 / fps + 1.0 / render_fps) << "flash " << i;
+        EXPECT_LE(rendered_offsets[i], take_seen[i].after_previous + 1.0 / render_fps + 0.002) << "flash " << i;
     }
 }
 
