@@ -5,7 +5,12 @@
 // - peak memory of an index at the full sample budget (67,108,864 samples), from sample
 //   tables and from fragments, each measured in a child process;
 // - the writer's finish time (moving the media behind the movie box) by media size, against
-//   `ffmpeg -c copy -movflags +faststart` on the same file.
+//   `ffmpeg -c copy -movflags +faststart` on the same file;
+// - what keeping a recording recoverable costs: the movie box of the samples so far, built and
+//   written beside the movie as its index (as the recording output does about once a second),
+//   after 1, 10, 60 and 120 minutes of a 30 fps screen movie (a key frame every 2 s), against
+//   writing that one second's 30 samples.
+#include "orvo_capture/interrupted.hpp"
 #include "plenk_media/byte_source.hpp"
 #include "plenk_media/demux.hpp"
 #include "plenk_media/mux.hpp"
@@ -403,5 +408,66 @@ void BM_FfmpegFaststart(benchmark::State& state) {
     state.counters["out_bytes"] = static_cast<double>(std::filesystem::file_size(out));
 }
 BENCHMARK(BM_FfmpegFaststart)->ArgName("MiB")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A screen movie being recorded at 30 fps: `minutes` of samples of the sizes a 1080p
+// recording of a typing scene writes (a key frame of 150 KiB every 2 s, 12 KiB between).
+struct Recording {
+    mux::DiskFile file;
+    std::optional<mux::Mp4Writer> writer;
+    std::size_t track = 0;
+    std::vector<std::uint8_t> key, delta;
+};
+
+constexpr std::uint32_t kScreenFrameTicks = 512;  // 30 fps at the 15360 timescale
+
+std::unique_ptr<Recording> recording(const std::string& path, std::uint64_t minutes) {
+    const Media& m = media(bench_dir());
+    auto file = mux::DiskFile::create(path);
+    if (!file) fail("cannot create the file");
+    auto r = std::make_unique<Recording>(Recording{std::move(*file), std::nullopt, 0, m.key, m.delta});
+    r->key.resize(150 << 10, 0xFF);
+    r->delta.resize(12 << 10, 0xFF);
+    mux::WriterOptions options;
+    options.timescale = kVideoTimescale;
+    auto w = mux::Mp4Writer::create(r->file, options);
+    if (!w) fail("cannot start the writer");
+    r->writer.emplace(std::move(*w));
+    r->track = *r->writer->add_track(mux::TrackConfig::make(m.video, kVideoTimescale));
+    for (std::uint64_t i = 0; i < minutes * 60 * 30; ++i) {
+        const bool key = i % 60 == 0;
+        if (!r->writer->write_sample(r->track, {key ? r->key : r->delta, kScreenFrameTicks, 0, key})) fail("write failed");
+    }
+    return r;
+}
+
+// One rewrite of the index after `minutes` of recording.
+void BM_RecoveryIndexRewrite(benchmark::State& state) {
+    const std::string path = (bench_dir() / "recording.mp4").string();
+    auto r = recording(path, static_cast<std::uint64_t>(state.range(0)));
+    std::size_t moov = 0;
+    for (auto _ : state) {
+        auto index = r->writer->index_so_far();
+        if (!index) fail("no index");
+        moov = index->moov.size();
+        if (!orvo::capture::interrupted::write_movie_index(path, 0, *index)) fail("index not written");
+    }
+    state.counters["index_bytes"] = static_cast<double>(moov);
+}
+BENCHMARK(BM_RecoveryIndexRewrite)->ArgName("minutes")->Arg(1)->Arg(10)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond);
+
+// The peer: one second of the same recording's samples written (30, one of them a key frame).
+void BM_RecordingOneSecond(benchmark::State& state) {
+    const std::string path = (bench_dir() / "recording-second.mp4").string();
+    auto r = recording(path, 1);
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 30; ++k, ++i) {
+            const bool key = i % 60 == 0;
+            if (!r->writer->write_sample(r->track, {key ? r->key : r->delta, kScreenFrameTicks, 0, key}))
+                fail("write failed");
+        }
+    }
+}
+BENCHMARK(BM_RecordingOneSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include "orvo_capture/camera.hpp"
 #include "orvo_capture/channel.hpp"
 #include "orvo_capture/helper_command.hpp"
+#include "orvo_core/telemetry.hpp"
 #include "orvo_core/utf8.hpp"
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -63,8 +65,9 @@ void write_probes(std::shared_ptr<detail::ProbeSlot> slot, core::UniqueFd input)
 }
 
 // Reads answer lines through an 8 KiB buffer until the end of the helper's output or
-// the first error.
-std::expected<std::vector<core::Event>, Error> read_positions(int fd) {
+// the first error. With a journal, each event is also appended to it as a telemetry line and
+// flushed, so a recorder that is killed leaves them behind; a failing journal stops only itself.
+std::expected<std::vector<core::Event>, Error> read_positions(int fd, std::FILE* journal) {
     std::vector<core::Event> events;
     std::string pending;
     std::array<char, 8192> buffer{};
@@ -75,6 +78,9 @@ std::expected<std::vector<core::Event>, Error> read_positions(int fd) {
         if (!event) return std::unexpected(std::move(event.error()));
         if (events.size() >= kMaxPositions) return std::unexpected(Error(Fault::FocusTrackTooLong));
         events.push_back(*event);
+        if (journal != nullptr && !(core::write_event(journal, *event).has_value() && std::fputc('\n', journal) != EOF &&
+                                    std::fflush(journal) == 0))
+            journal = nullptr;
         return {};
     };
     for (;;) {
@@ -132,7 +138,15 @@ std::expected<core::Event, Error> position_event(std::string_view line) {
     return event;
 }
 
-std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bool exclude_own_process) {
+std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bool exclude_own_process,
+                                        const std::filesystem::path& journal) {
+    std::shared_ptr<std::FILE> journal_file;
+    if (!journal.empty()) {
+        journal_file.reset(std::fopen(journal.c_str(), "we"), [](std::FILE* f) {
+            if (f != nullptr) std::fclose(f);
+        });
+        if (!journal_file) return std::unexpected(io_error(errno).on_path("creating", journal));
+    }
     auto command = camera::helper_command("orvo-focus");
     if (!command) return std::unexpected(io_error(command.error()));
     command->args = {std::to_string(window.value_or(0)), exclude_own_process ? std::to_string(::getpid()) : "0"};
@@ -154,9 +168,9 @@ std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bo
     focus.result_ = std::make_shared<detail::ReaderResult>();
     try {
         std::thread(write_probes, focus.probes_, std::move(input->write)).detach();
-        focus.reader_ = std::thread([result = focus.result_, fd = std::move(output->read)]() {
+        focus.reader_ = std::thread([result = focus.result_, fd = std::move(output->read), journal_file]() {
             try {
-                result->events = read_positions(fd.get());
+                result->events = read_positions(fd.get(), journal_file.get());
             } catch (...) {
                 result->failed = true;
             }

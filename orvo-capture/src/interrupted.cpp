@@ -2,9 +2,11 @@
 
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/devices.hpp"
+#include "orvo_capture/ink_session.hpp"
 #include "orvo_capture/pump.hpp"
 #include "orvo_capture/save.hpp"
 #include "orvo_capture/take.hpp"
+#include "orvo_capture/takes.hpp"
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_encode/fd_file.hpp"
@@ -85,6 +87,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 struct TakeRecord {
     fs::path destination;
     core::CaptureQuality quality = core::CaptureQuality::standard;
+    core::InkDisappearance ink = core::InkDisappearance::fade;
 };
 
 std::optional<TakeRecord> read_record(const fs::path& folder) {
@@ -102,6 +105,8 @@ std::optional<TakeRecord> read_record(const fs::path& folder) {
         if (key == "quality") {
             if (value == "retina60") record.quality = core::CaptureQuality::retina60;
             else if (value == "retina") record.quality = core::CaptureQuality::retina;
+        } else if (key == "ink") {
+            if (value == "instant") record.ink = core::InkDisappearance::instant;
         } else if (key == "destination") {
             // The last line: the path may hold any byte but the zero.
             std::string rest = value;
@@ -149,6 +154,12 @@ std::vector<core::Event> journal_events(const fs::path& path, Tick duration) {
     return events;
 }
 
+// The text up to its last line feed: a line cut short by the kill is not read.
+std::string_view complete_lines(std::string_view text) {
+    const std::size_t end = text.rfind('\n');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
 // The first free name "<destination's stem> (recovered).orvoplenk" beside the destination,
 // numbered from 2 when that one is taken.
 fs::path recovered_name(const fs::path& destination) {
@@ -162,9 +173,11 @@ fs::path recovered_name(const fs::path& destination) {
     }
 }
 
-// A take of a session names its project from the session's destination; one recorded on
-// its own, from its own.
-std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& session_destination) {
+// Finishes an interrupted take's folder as a take is finished and publishes it: as
+// `published_as` when given (a take of a session, under its take name), else beside its own
+// recorded destination (or `destination` when the record names none), with " (recovered)".
+std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& destination,
+                                       const std::optional<fs::path>& published_as) {
     const auto record = read_record(folder);
     if (!record) return std::unexpected(Error(no_take_record));
     const fs::path screen = folder / "screen.mp4";
@@ -207,6 +220,19 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& s
     take.start = kept->start;
     take.end = kept->end;
     take.events = journal_events(folder / "telemetry.jsonl", *duration);
+    // Typing events have their own journal, written as the focus helper answered.
+    std::vector<core::Event> typed = journal_events(folder / kTypingJournal, *duration);
+    take.events.insert(take.events.end(), typed.begin(), typed.end());
+    std::stable_sort(take.events.begin(), take.events.end(),
+                     [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
+    // The drawing overlay's log holds every stroke ended before the kill (the overlay ends
+    // the stroke being drawn when its input closes); it is read back as a finished take's is.
+    const fs::path ink_log = folder / ink::kLogName;
+    if (const auto logged = read_whole(ink_log)) {
+        auto strokes = ink::strokes_from_log(complete_lines(*logged), *origin, *duration, record->ink);
+        if (!strokes) return std::unexpected(std::move(strokes.error()));
+        take.strokes = std::move(*strokes);
+    }
     take.audio = std::move(audio_tracks);
     take.camera = std::move(camera);
     Devices options;
@@ -217,19 +243,63 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& s
         return std::unexpected(Error(std::move(loaded.error())).with_context("validating recorded bundle"));
     }
     if (auto removed = remove_journal(folder); !removed) return std::unexpected(std::move(removed.error()));
-    const bool in_session = folder.parent_path().filename().string().starts_with(kTakesPrefix);
-    const fs::path destination =
-        recovered_name(in_session || !record->destination.is_absolute() ? session_destination : record->destination);
-    if (auto published = publish_bundle(folder, destination); !published) return std::unexpected(std::move(published.error()));
-    // A session's takes folder that held nothing else goes with it.
-    if (in_session) ::rmdir(folder.parent_path().c_str());
-    return destination;
+    if (::unlink(ink_log.c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
+    const fs::path target = published_as ? *published_as
+                                         : recovered_name(record->destination.is_absolute() ? record->destination : destination);
+    if (auto published = publish_bundle(folder, target); !published) return std::unexpected(std::move(published.error()));
+    return target;
+}
+
+bool is_take_name(const std::string& name) {
+    return name.size() == 19 && name.starts_with("Take-") && name.ends_with(".orvoplenk") &&
+           std::all_of(name.begin() + 5, name.begin() + 9, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A session whose program ended before it published: its finished takes, and the take it was
+// recording (finished from its journal as the next take), joined as the session would have
+// joined them and published beside `destination` with " (recovered)". Until the join has
+// been published the takes folder keeps everything it held; a take folder that held no frame
+// yet is dropped, having nothing to lose.
+std::expected<fs::path, Error> recover_session(const fs::path& takes_folder, const fs::path& destination) {
+    std::vector<fs::path> takes, staging;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(takes_folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+        if (is_take_name(name)) takes.push_back(entry.path());
+        else if (name.starts_with(kStagingPrefix)) staging.push_back(entry.path());
+    }
+    if (ec) return std::unexpected(io_error(ec));
+    std::sort(takes.begin(), takes.end());
+    for (const fs::path& folder : staging) {
+        core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid()) return fail_errno(errno);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail_errno(errno);
+        const fs::path next = takes_folder / fmt::format("Take-{:04}.orvoplenk", takes.size() + 1);
+        auto recovered = recover(folder, destination, next);
+        if (recovered) {
+            takes.push_back(*recovered);
+            continue;
+        }
+        if (!read_start(folder / "screen.mp4") && !takes.empty()) {
+            fs::remove_all(folder, ec);
+            continue;
+        }
+        return std::unexpected(std::move(recovered.error()));
+    }
+    if (takes.empty()) return std::unexpected(Error(no_take_record));
+    const fs::path target = recovered_name(destination);
+    // What a publication cut short left of its join is made again.
+    fs::remove_all(takes_folder / "joined.orvoplenk", ec);
+    if (auto joined = takes::publish(takes, {}, takes_folder, target); !joined) return std::unexpected(std::move(joined.error()));
+    fs::remove_all(takes_folder, ec);
+    return target;
 }
 
 }  // namespace
 
 std::expected<StagingLock, Error> StagingLock::hold(const fs::path& folder, const fs::path& destination,
-                                                    std::string_view quality) {
+                                                    std::string_view quality, std::string_view ink) {
     core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return fail_errno(errno);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail_errno(errno);
@@ -237,8 +307,8 @@ std::expected<StagingLock, Error> StagingLock::hold(const fs::path& folder, cons
     const fs::path absolute = fs::absolute(destination, ec);
     if (ec) return std::unexpected(io_error(ec));
     const auto started = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    const std::string text = fmt::format("{}\nstarted {}\nquality {}\ndestination {}", kRecordHead, started.count(),
-                                         quality, absolute.string());
+    const std::string text = fmt::format("{}\nstarted {}\nquality {}\nink {}\ndestination {}", kRecordHead,
+                                         started.count(), quality, ink, absolute.string());
     if (auto ok = replace_file(folder / kTakeRecord, text); !ok) return std::unexpected(std::move(ok.error()));
     return StagingLock(std::move(fd), folder);
 }
@@ -249,7 +319,7 @@ std::expected<void, Error> remove_journal(const fs::path& folder) {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name == kTakeRecord || ends_with(name, kIndexSuffix) || ends_with(name, kStartSuffix) || ends_with(name, ".new")) {
+        if (name == kTakeRecord || name == kTypingJournal || ends_with(name, kIndexSuffix) || ends_with(name, kStartSuffix) || ends_with(name, ".new")) {
             if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
         }
     }
@@ -326,7 +396,7 @@ std::vector<fs::path> find_interrupted(const fs::path& destination) {
     const fs::path absolute = fs::absolute(destination, ec);
     if (ec) return found;
     // Takes recorded on their own stage beside their destination; those of a session, in its
-    // takes folder there.
+    // takes folder there, which its session holds locked while it lives.
     std::vector<fs::path> folders, sessions;
     auto look_in = [&](const fs::path& place) {
         std::error_code listing;
@@ -338,7 +408,11 @@ std::vector<fs::path> find_interrupted(const fs::path& destination) {
         }
     };
     look_in(absolute.parent_path());
-    for (const fs::path& session : std::vector<fs::path>(sessions)) look_in(session);
+    for (const fs::path& session : sessions) {
+        core::UniqueFd fd(::open(session.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (!fs::is_empty(session, ec)) folders.push_back(session);
+    }
     std::sort(folders.begin(), folders.end());
     for (const fs::path& folder : folders) {
         core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -358,7 +432,8 @@ std::expected<fs::path, Error> recover_folder(const fs::path& folder, const fs::
     std::error_code ec;
     const fs::path absolute = fs::absolute(destination, ec);
     if (ec) return std::unexpected(io_error(ec));
-    return recover(folder, absolute);
+    if (folder.filename().string().starts_with(kTakesPrefix)) return recover_session(folder, absolute);
+    return recover(folder, absolute, std::nullopt);
 }
 
 std::vector<Outcome> recover_beside(const fs::path& destination) {

@@ -222,7 +222,7 @@ void RecordingOutput::State::run() {
         const auto ready = [&] { return abandon || stopped || !queue.empty(); };
         if (!settings.recoverable) {
             wake.wait(lock, ready);
-        } else if (!wake.wait_for(lock, std::chrono::seconds(1), ready)) {
+        } else if (!wake.wait_for(lock, std::chrono::milliseconds(1000 * kIndexTicks / kTimescale), ready)) {
             lock.unlock();
             if (!failed)
                 if (auto ok = index_idle(); !ok) {

@@ -2,6 +2,7 @@
 
 #include "orvo_capture/take.hpp"
 #include "orvo_capture/takes.hpp"
+#include "orvo_core/unique_fd.hpp"
 #include "plenk_media/thread_name.hpp"
 #include "texts.hpp"
 
@@ -13,6 +14,9 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace orvo::capture::session {
 
@@ -72,6 +76,16 @@ SessionResult run_session(Inputs in, std::shared_ptr<Control> control) {
             io_error(why).with_context(fmt::format(fmt::runtime(texts::cannot_save_to.get()), in.parent.string())));
     }
     const fs::path takes_folder = pattern;
+    // Held while the session lives: a takes folder whose lock is free belongs to a session that
+    // ended without publishing, and is recovered.
+    core::UniqueFd takes_lock(::open(takes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!takes_lock.valid() || ::flock(takes_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        std::error_code ignored;
+        fs::remove_all(takes_folder, ignored);
+        return std::unexpected(
+            io_error(why).with_context(fmt::format(fmt::runtime(texts::cannot_save_to.get()), in.parent.string())));
+    }
 
     std::vector<fs::path> takes;
     std::vector<std::size_t> live_zoom_takes;

@@ -55,7 +55,8 @@ std::unexpected<Error> fail(T value) {
 class Staging {
 public:
     // Locked while this take lives, with the record of its destination written first.
-    static std::expected<Staging, Error> create(const fs::path& take_folder, core::CaptureQuality quality) {
+    static std::expected<Staging, Error> create(const fs::path& take_folder, core::CaptureQuality quality,
+                                                core::InkDisappearance ink) {
         std::error_code ec;
         const fs::path parent = take_folder.has_parent_path() ? take_folder.parent_path() : fs::path(".");
         const fs::path folder = fs::canonical(parent, ec);
@@ -63,7 +64,8 @@ public:
         std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("creating", pattern));
         Staging staging{fs::path(pattern)};
-        auto lock = interrupted::StagingLock::hold(staging.path_, folder / take_folder.filename(), quality_name(quality));
+        auto lock = interrupted::StagingLock::hold(staging.path_, folder / take_folder.filename(), quality_name(quality),
+                                                   ink == core::InkDisappearance::instant ? "instant" : "fade");
         if (!lock) return std::unexpected(std::move(lock.error()));
         staging.lock_.emplace(std::move(*lock));
         return staging;
@@ -199,7 +201,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (auto granted = camera::authorize(options.microphone, options.camera, cancel); !granted) return std::unexpected(std::move(granted.error()));
 
     // Preparation.
-    auto staging = Staging::create(take_folder, options.quality);
+    auto staging = Staging::create(take_folder, options.quality, options.ink_disappearance);
     if (!staging) return std::unexpected(std::move(staging.error()));
     const fs::path& folder = staging->path();
     const fs::path screen_path = folder / "screen.mp4";
@@ -342,7 +344,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     std::optional<focus::Focus> typing_focus;
     std::optional<std::string> focus_start_note;
     if (options.typing_zoom) {
-        auto started = focus::Focus::start(window, options.hide_controls);
+        auto started = focus::Focus::start(window, options.hide_controls, folder / interrupted::kTypingJournal);
         if (started) typing_focus.emplace(std::move(*started));
         else focus_start_note = started.error().to_string();
     }

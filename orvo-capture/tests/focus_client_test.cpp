@@ -8,6 +8,7 @@
 
 #include "stand_in_helper.hpp"
 
+#include "orvo_core/telemetry.hpp"
 #include "orvo_i18n/text.hpp"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,35 @@ TEST_F(StandInFocusHelper, ProbesReachTheHelperAndItsAnswersBecomeTypingEvents) 
     EXPECT_EQ((*events)[1].at, Tick{200});
     // Probes after the finish are lost, without harm.
     focus->probe(Tick{300}, 1, 1, {0, 0, 1, 1});
+}
+
+// With a journal, each typing event is in it as a telemetry line as soon as the helper has
+// answered it: before the finish, so a recorder killed then leaves them behind.
+TEST_F(StandInFocusHelper, AJournalHoldsEachTypingEventAsItComes) {
+    stand_in("echo '5 0.25 0.5'\necho '9 0.75 0.125'\necho answered > \"$D/answered\"\ncat > /dev/null");
+    const fs::path journal = dir / "typing.jsonl";
+    auto focus = Focus::start(std::nullopt, false, journal);
+    ASSERT_TRUE(focus.has_value()) << message(focus);
+    wait_for_lines("answered", 1);
+    std::vector<core::Event> journaled;
+    for (int i = 0; i < 2000 && journaled.size() < 2; ++i) {
+        std::this_thread::sleep_for(5ms);
+        auto read = core::read_telemetry(dir.read("typing.jsonl"));
+        if (read) journaled = std::move(*read);
+    }
+    auto events = focus->finish();
+    ASSERT_TRUE(events.has_value()) << message(events);
+    ASSERT_EQ(journaled.size(), 2u);
+    EXPECT_EQ(journaled, *events);
+    EXPECT_EQ(journaled[1].kind, core::EventKind::typing);
+    EXPECT_EQ(journaled[1].at, Tick{9});
+    EXPECT_EQ(journaled[1].position.y, 0.125);
+
+    // A journal that cannot be made fails the start and starts no helper.
+    fs::remove(dir / "pid");
+    auto refused = Focus::start(std::nullopt, false, dir / "missing" / "typing.jsonl");
+    EXPECT_FALSE(refused.has_value());
+    EXPECT_FALSE(fs::exists(dir / "pid"));
 }
 
 TEST_F(StandInFocusHelper, AnswerFaultsEndTheTrackAtTheFirst) {

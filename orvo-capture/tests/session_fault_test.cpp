@@ -4,6 +4,7 @@
 #include "take_fixture.hpp"
 #include "take_folders.hpp"
 
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_platform/process.hpp"
 
 #include <random>
@@ -58,12 +59,15 @@ std::vector<fs::path> takes_folders(const fs::path& dir) {
     return out;
 }
 
-TEST(SessionFault, KilledDuringTheSecondTakeLeavesTheFirstTakeThatLoadsAndNoDestination) {
+// The takes folder is then the session's interrupted recording: recovery finishes the second
+// take from its journal and joins both, as the session would have, beside the destination.
+TEST(SessionFault, KilledDuringTheSecondTakeLeavesTheFirstTakeThatLoadsAndNoDestinationAndRecoveryJoinsBoth) {
     ts::Scene scene = start_scene({scene_window("100,100,800,600", "Fault scene", "E03030,30C040,3050E0,E0D030", true)});
     ts::TempDir dir;
     const fs::path destination = dir / "Recording.orvoplenk";
     Runner runner = start_runner({"session", destination.string()});
     ASSERT_TRUE(wait_line(runner, "second take", 60s));
+    std::this_thread::sleep_for(2000ms);  // past the second take's first index
     auto killed = runner.child.kill();
     ASSERT_TRUE(killed);
     EXPECT_EQ(killed->signal, SIGKILL);
@@ -71,6 +75,23 @@ TEST(SessionFault, KilledDuringTheSecondTakeLeavesTheFirstTakeThatLoadsAndNoDest
     const auto folders = takes_folders(dir.path());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(core::timeline::Project::load((folders[0] / "Take-0001.orvoplenk").c_str()).has_value());
+    EXPECT_FALSE(fs::exists(destination));
+    auto first = core::timeline::Project::load((folders[0] / "Take-0001.orvoplenk").c_str());
+    ASSERT_TRUE(first.has_value());
+
+    EXPECT_EQ(interrupted::find_interrupted(destination), folders);
+    const auto outcomes = interrupted::recover_beside(destination);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].folder, folders[0]);
+    ASSERT_TRUE(outcomes[0].project.has_value()) << outcomes[0].note();
+    EXPECT_EQ(*outcomes[0].project, dir / "Recording (recovered).orvoplenk");
+    auto joined = core::timeline::Project::load(outcomes[0].project->c_str());
+    ASSERT_TRUE(joined.has_value()) << joined.error().to_string();
+    ASSERT_EQ(joined->manifest.scenes.size(), 2u) << "both takes";
+    const core::Manifest& one = first->manifest;
+    const Tick first_kept = one.trim ? one.trim->end - one.trim->start : one.duration;
+    EXPECT_GT(joined->manifest.duration, first_kept + Tick::from_seconds(0.1)) << "some of the second take";
+    EXPECT_TRUE(takes_folders(dir.path()).empty());
     EXPECT_FALSE(fs::exists(destination));
 }
 

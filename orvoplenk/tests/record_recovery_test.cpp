@@ -1,21 +1,19 @@
 // orvoplenk record killed with SIGKILL in the middle of a take with every medium (screen,
 // system sound and microphone from a private PulseAudio, the simulated camera, pointer
-// telemetry on Xvfb): the next record into that folder publishes the interrupted take as
+// telemetry on Xvfb, a stroke drawn on the drawing overlay, typing into the GTK window on its
+// own accessibility bus): the next record into that folder publishes the interrupted take as
 // "take (recovered).orvoplenk", which loads, renders and plays in ffmpeg, and keeps at least
-// all but the last 2 s of screen, sound and telemetry. ORVO_KILL_MOMENTS and
+// all but the last 2 s of screen, sound and telemetry, the stroke and the typing events. ORVO_KILL_MOMENTS and
 // ORVO_KILL_SECONDS make the run longer (tools/record-kill-recovery).
 
-#include "orvo_core/telemetry.hpp"
 #include "orvo_core/timeline/project.hpp"
-#include "orvo_test_support/pulse_environment.hpp"
-#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
-#include "orvo_test_support/temp_dir.hpp"
-#include "orvo_test_support/x11_environment.hpp"
-#include "orvo_test_support/x11_fixture.hpp"
+#include "accessibility_bus.hpp"
+#include "record_environment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -30,15 +28,12 @@ using namespace orvo;
 namespace fs = std::filesystem;
 namespace ts = orvo::test_support;
 
-ts::X11Server* server = nullptr;
-ts::PulseServer* pulse = nullptr;
+using namespace orvo::cli::testing;
 
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
-const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
-
-// Starts a take with every medium, moves the pointer every 0.2 s, kills the recorder with
-// SIGKILL at the moment given (seconds after its start line), waits for its helpers to see
+// Starts a take with every medium, draws a stroke with Alt held, types a few characters,
+// moves the pointer every 0.2 s, kills the recorder with
+// SIGKILL at the moment given (seconds after its start line, and at least a second after the
+// typing ended), waits for its helpers to see
 // it gone, then records a 1 s take into the same folder. Prints "killed ELAPSED" (seconds
 // from the start line to the kill); the second record's standard error is in err2.txt.
 constexpr const char* kKillDriver = R"py(
@@ -47,7 +42,8 @@ folder, program, moment = sys.argv[1], sys.argv[2], float(sys.argv[3])
 os.chdir(folder)
 env = dict(os.environ, ORVO_SIMULATED_DEVICES="1")
 err = open("err1.txt", "wb")
-p = subprocess.Popen([program, "record", "--out", "take.orvoplenk", "--system-audio", "--microphone", "--camera"],
+p = subprocess.Popen([program, "record", "--out", "take.orvoplenk", "--system-audio", "--microphone", "--camera",
+                      "--live-ink", "--typing-zoom"],
                      stdout=subprocess.DEVNULL, stderr=err, env=env)
 start = time.time()
 while time.time() - start < 30:
@@ -55,8 +51,13 @@ while time.time() - start < 30:
         if b"Recording. Press Ctrl+C to finish." in f.read(): break
     time.sleep(0.02)
 started = time.time()
+subprocess.run(["xdotool", "keydown", "alt", "sleep", "0.15", "mousemove", "400", "300", "mousedown", "1",
+                "mousemove", "900", "400", "sleep", "0.05", "mouseup", "1", "sleep", "0.05", "keyup", "alt"])
+subprocess.run(["xdotool", "type", "--delay", "120", "abc de"])
+# The pointer goes on moving for at least a second after the typing, however long that took.
+until = max(moment, time.time() - started + 1.0)
 i = 0
-while time.time() - started < moment:
+while time.time() - started < until:
     i += 1
     subprocess.run(["xdotool", "mousemove", str(300 + (i * 37) % 900), str(200 + (i * 53) % 500)])
     time.sleep(0.2)
@@ -77,24 +78,9 @@ int from_env(const char* name, int fallback) {
 
 double seconds(Tick t) { return static_cast<double>(t.value) / static_cast<double>(Tick::TICKS_PER_SECOND); }
 
-void expect_plays(const fs::path& movie) {
-    auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "null", "-"}, ts::Stderr::join);
-    EXPECT_TRUE(decoded.ok()) << movie;
-    EXPECT_EQ(decoded.out, "") << movie;
-}
-
-class RecordRecovery : public ::testing::Test {
+class RecordRecovery : public SceneTest {
 protected:
-    void SetUp() override {
-        ts::SceneWindow w;
-        w.geometry = "200,150,1200,700";
-        w.title = "Moves";
-        w.animate = true;
-        auto started = ts::Scene::start(*server, ORVO_X11_SCENE, {w});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        scene.emplace(std::move(*started));
-    }
-    std::optional<ts::Scene> scene;
+    void SetUp() override { start_scene("Moves", true); }
 };
 
 TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
@@ -102,9 +88,14 @@ TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
     const int take_seconds = from_env("ORVO_KILL_SECONDS", 6);
     std::mt19937 random(20261229);
     std::uniform_real_distribution<double> moment(1.5, take_seconds);
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
     int recovered = 0;
     for (int run = 0; run < moments; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}));
+        ASSERT_TRUE(app->focus("entry").has_value());
         ts::TempDir dir;
         const double at = moment(random);
         const auto r = ts::run({"python3", "-c", kKillDriver, dir.path().string(), ORVOPLENK_PROGRAM, std::to_string(at)},
@@ -141,6 +132,11 @@ TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
         ASSERT_TRUE(events.has_value());
         ASSERT_FALSE(events->empty());
         EXPECT_GE(seconds(events->back().at), elapsed - 2.0) << "telemetry";
+        const auto typed =
+            std::count_if(events->begin(), events->end(), [](const core::Event& e) { return e.kind == core::EventKind::typing; });
+        EXPECT_GE(typed, 2) << "typing events";
+        ASSERT_EQ(m.ink->size(), 1u) << "strokes";
+        EXPECT_NEAR(m.ink->front().points->front().x, 400.0 / 1920, 0.002);
         expect_plays(bundle / "screen.mp4");
         expect_plays(bundle / "webcam.mp4");
         const fs::path rendered = dir / "recovered.mp4";

@@ -6,13 +6,12 @@
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/process.hpp"
 #include "plenk_audio/wav.hpp"
-#include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
-#include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 #include "accessibility_bus.hpp"
+#include "record_environment.hpp"
 #include "tone_track.hpp"
 
 #include <gtest/gtest.h>
@@ -39,89 +38,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace ts = orvo::test_support;
 
-ts::X11Server* server = nullptr;
-ts::PulseServer* pulse = nullptr;
+using namespace orvo::cli::testing;
 
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({.window_manager = true}, server));
-
-const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new ts::SharedPulseServer(pulse));
-
-// Starts record in the folder (so its --out is a relative name, take.orvoplenk unless told),
-// waits for the start line (unless told "no-wait"), then runs the actions given as further words and
-// waits for the program: "click:X,Y" (xdotool moves there and clicks),
-// "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
-// "type:TEXT" (xdotool types it), "int", "term", "hup" (SIGINT, SIGTERM, SIGHUP), "sleep:S". Leaves out.txt, err.txt and status in the folder.
-constexpr const char* kDriver = R"(
-cd "$1" || exit 9
-program="$2"; record_args="$3"; wait_start="$4"; out="$5"; shift 5
-"$program" record --out "$out" $record_args >out.txt 2>err.txt &
-pid=$!
-drag() {
-  xdotool keydown alt sleep 0.15 mousemove $1 $2 mousedown 1 mousemove $3 $4 sleep 0.05 mouseup 1 sleep 0.05 keyup alt
-}
-i=0
-until [ "$wait_start" = no-wait ] || grep -q "Recording. Press Ctrl+C to finish." err.txt; do
-  i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.05
-done
-for action in "$@"; do
-  case "$action" in
-    click:*) p=${action#click:}; xdotool mousemove --sync ${p%,*} ${p#*,} click 1; sleep 0.1 ;;
-    draw:*) drag $(echo ${action#draw:} | tr , ' ') ;;
-    type:*) xdotool type --delay 150 "${action#type:}" ;;
-    int) kill -INT $pid ;;
-    term) kill -TERM $pid ;;
-    hup) kill -HUP $pid ;;
-    sleep:*) sleep ${action#sleep:} ;;
-  esac
-done
-wait $pid
-echo $? > status
-)";
-
-struct Driven {
-    std::string out, err;
-    int status = -1;
-};
-
-Driven drive(const ts::TempDir& dir, const std::string& record_args, const std::vector<std::string>& actions,
-             bool wait_for_start = true, const std::string& out = "take.orvoplenk") {
-    std::vector<std::string> args{dir.path().string(), ORVOPLENK_PROGRAM, record_args,
-                                  wait_for_start ? "wait" : "no-wait", out};
-    args.insert(args.end(), actions.begin(), actions.end());
-    const auto r = ts::run_shell(kDriver, args, ts::Stderr::join);
-    EXPECT_TRUE(r.ok()) << r.out;
-    Driven d{dir.read("out.txt"), dir.read("err.txt"), -1};
-    const std::string status = dir.read("status");
-    if (!status.empty()) d.status = std::stoi(status);
-    return d;
-}
-
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
-
-std::vector<core::Event> telemetry(const fs::path& bundle) {
-    const auto bytes = ts::read_file(bundle / "telemetry.jsonl");
-    auto events = core::read_telemetry(std::string(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(events.has_value());
-    return events.value_or(std::vector<core::Event>{});
-}
-
-class RecordProgram : public ::testing::Test {
+class RecordProgram : public SceneTest {
 protected:
-    void SetUp() override {
-        ts::SceneWindow w;
-        w.geometry = "200,150,1200,700";
-        w.title = "Clicks";
-        auto started = ts::Scene::start(*server, ORVO_X11_SCENE, {w});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        scene.emplace(std::move(*started));
-    }
-    std::optional<ts::Scene> scene;
-    ts::TempDir dir;
+    void SetUp() override { start_scene("Clicks", false); }
 };
 
 TEST_F(RecordProgram, ClicksDuringATimedTakeBecomeClickEventsAndTheProjectRenders) {
@@ -160,9 +81,7 @@ TEST_F(RecordProgram, ClicksDuringATimedTakeBecomeClickEventsAndTheProjectRender
         const std::string rendered = (take_dir / "t.mp4").string();
         auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered}, ts::Stderr::join);
         ASSERT_TRUE(render.ok()) << render.out;
-        auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", rendered, "-f", "null", "-"}, ts::Stderr::join);
-        EXPECT_TRUE(decoded.ok());
-        EXPECT_EQ(decoded.out, "");
+        expect_plays(rendered);
     }
 }
 
@@ -249,7 +168,7 @@ TEST_F(RecordProgram, CameraAndMicrophoneTakeRendersWithTheCameraOverlay) {
                                         {bundle.string(), plain.string()}, ts::Stderr::join);
     ASSERT_TRUE(stripped.ok()) << stripped.out;
 
-    const fs::path output = fs::path(ORVOPLENK_PROGRAM).parent_path().parent_path() / "test-output" / "record";
+    const fs::path output = test_output("record");
     Frame frames[2];
     const fs::path folders[2] = {bundle, plain};
     for (int k = 0; k < 2; ++k) {
@@ -339,9 +258,7 @@ TEST_F(RecordProgram, EveryOptionAtOnceAndTheWarningsInTheirOrder) {
         const std::string rendered = (dir / "all.mp4").string();
         auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered}, ts::Stderr::join);
         ASSERT_TRUE(render.ok()) << render.out;
-        auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", rendered, "-f", "null", "-"}, ts::Stderr::join);
-        EXPECT_TRUE(decoded.ok());
-        EXPECT_EQ(decoded.out, "");
+        expect_plays(rendered);
     }
 
     ts::TempDir second;
@@ -513,10 +430,7 @@ TEST_F(RecordProgram, InATerminalCtrlCSigtermAndHangUpPublishTheTakeWithWhatItsH
             ASSERT_TRUE(project.has_value()) << project.error().to_string() << "\n" << t.shown;
             if (m.helper == "orvo-camera") {
                 ASSERT_TRUE(project->manifest.camera.has_value());
-                const auto played = ts::run({"ffmpeg", "-v", "error", "-i", (bundle / "webcam.mp4").string(), "-f", "null",
-                                             "-"}, ts::Stderr::join);
-                EXPECT_TRUE(played.ok());
-                EXPECT_EQ(played.out, "");
+                expect_plays(bundle / "webcam.mp4");
             }
             if (m.helper == "orvo-ink") {
                 EXPECT_EQ(project->manifest.ink->size(), 1u);
@@ -614,7 +528,7 @@ TEST_F(RecordProgram, AWindowClosedDuringItsTakeEndsItAndTheTakeIsPublishedWithA
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
     EXPECT_GT(project->manifest.duration.to_seconds(), 1.7);
     EXPECT_LT(project->manifest.duration.to_seconds(), 3.0);
-    const fs::path output = fs::path(ORVOPLENK_PROGRAM).parent_path().parent_path() / "test-output" / "record";
+    const fs::path output = test_output("record");
     const Frame f = frame_at(out / "screen.mp4", "0", output / "closed-window-take.png");
     ASSERT_EQ(f.width, 640);
     ASSERT_EQ(f.height, 360);

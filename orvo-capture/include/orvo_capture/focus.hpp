@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,8 +55,10 @@ class Focus final : public pointer::TypingProbes {
 public:
     // Starts "orvo-focus {window or 0} {own process or 0}" with piped input and output,
     // its writer thread (probes to the helper's input) and its reader thread (answers to
-    // typing events).
-    static std::expected<Focus, Error> start(std::optional<std::uint32_t> window, bool exclude_own_process);
+    // typing events). With a journal path, every typing event is also appended to that file
+    // as a telemetry line as it comes (a take's record for its recovery).
+    static std::expected<Focus, Error> start(std::optional<std::uint32_t> window, bool exclude_own_process,
+                                             const std::filesystem::path& journal = {});
 
     Focus(Focus&&) noexcept;
     Focus& operator=(Focus&&) noexcept;

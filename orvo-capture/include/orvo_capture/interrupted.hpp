@@ -1,10 +1,11 @@
 #pragma once
 // Takes cut short by a crash or a kill. While a take records, its staging folder is
 // locked with flock(2) and holds, beside the media, what is needed to finish it later:
-// a record of the take written first (its destination, start and quality), an index
-// beside each movie rewritten about every second (the movie box of the samples written
-// so far), the host time of each sound file's first sample, and telemetry.jsonl appended
-// as events come. A staging folder whose lock is free belongs to no living recorder:
+// a record of the take written first (its destination, start, quality and how its strokes
+// disappear), an index beside each movie rewritten about every second (the movie box of the
+// samples written so far), the host time of each sound file's first sample, telemetry.jsonl
+// and the typing events' journal appended as events come, and the drawing overlay's stroke
+// log, to which it appends each stroke as it ends. A staging folder whose lock is free belongs to no living recorder:
 // recovery finishes its movies from their indexes and publishes it beside its
 // destination, named from it with " (recovered)", with the checks of a finished take.
 
@@ -27,6 +28,7 @@ namespace orvo::capture::interrupted {
 inline constexpr std::string_view kTakeRecord = "take.record";
 inline constexpr std::string_view kIndexSuffix = ".index";
 inline constexpr std::string_view kStartSuffix = ".start";
+inline constexpr std::string_view kTypingJournal = "typing.jsonl";
 
 inline constexpr Text recovered_note{"Перерваний запис відновлено як {}", "An interrupted recording was recovered as {}"};
 inline constexpr Text not_recovered_note{"Перерваний запис у {} не вдалося відновити: {}",
@@ -40,9 +42,12 @@ inline constexpr Text damaged_index{"покажчик фільму пошкод�
 class StagingLock {
 public:
     // Locks the folder and writes the take record first of all.
+    // `ink` is "fade" or "instant".
     static std::expected<StagingLock, Error> hold(const std::filesystem::path& folder,
-                                                  const std::filesystem::path& destination, std::string_view quality);
-    // Removes every file kept only for recovery (the record, indexes and start notes);
+                                                  const std::filesystem::path& destination, std::string_view quality,
+                                                  std::string_view ink = "fade");
+    // Removes every file kept only for recovery (the record, indexes, start notes and the
+    // typing journal);
     // the lock stays until the object goes.
     std::expected<void, Error> remove_journal() const;
 
@@ -74,12 +79,13 @@ struct Outcome {
     std::string note() const;                    // the line that tells the user
 };
 
-// The staging folders beside `destination`, and in the takes folders of sessions there,
-// that no recorder holds and that are not empty.
+// The staging folders beside `destination` that no recorder holds, and the takes folders of
+// sessions there that no session holds, that are not empty.
 std::vector<std::filesystem::path> find_interrupted(const std::filesystem::path& destination);
-// Publishes one of them as a new project beside `destination`, named from its own recorded
-// destination (a session's take: from `destination`) with " (recovered)"; refused while
-// another holds it.
+// Publishes one of them as a new project beside `destination` with " (recovered)": a take
+// named from its own recorded destination; a session's takes folder from `destination`,
+// its finished takes and the one it was recording joined as the session joins them.
+// Refused while another holds it.
 std::expected<std::filesystem::path, Error> recover_folder(const std::filesystem::path& folder,
                                                           const std::filesystem::path& destination);
 

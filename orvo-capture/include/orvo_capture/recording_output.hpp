@@ -54,8 +54,10 @@ public:
     static constexpr std::uint32_t kTimescale = 60000;
     static constexpr float kRateFactor = 20.0f;
     static constexpr std::uint32_t kKeySeconds = 2;
-    // How much of a recoverable movie a kill may cost at most, besides the samples in flight.
-    static constexpr std::int64_t kIndexTicks = kTimescale;
+    // How much of a recoverable movie a kill may cost at most, besides the samples in flight
+    // (the encoder's lookahead among them): half a second, so a kill keeps all but about the
+    // last second and a half even when the encoder runs behind.
+    static constexpr std::int64_t kIndexTicks = kTimescale / 2;
     // Screen pictures the encoder may still be coding when the next frame is taken from the
     // queue: a slice that waits for a CPU then holds up only the rows below it, not the queue.
     static constexpr std::size_t kFramesInFlight = 3;

@@ -1,0 +1,205 @@
+// Picture and sound of a recorded take keep in step: the whole screen flashes white at the
+// moments the system sound beeps (orvo-flash-beep, with the private PulseAudio's steady tone
+// on that sink muted), recorded by orvoplenk record --system-audio. In the take, and in the
+// movie that orvoplenk render makes of it (both decoded by ffmpeg), every flash and its beep
+// are within one frame of each other.
+
+#include "orvo_core/timeline/project.hpp"
+#include "plenk_audio/wav.hpp"
+#include "record_environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvo;
+using namespace orvo::cli::testing;
+using namespace std::chrono_literals;
+
+// Mutes the sink input of the server's steady tone on the system sink while it lives.
+class QuietSystemSink {
+public:
+    QuietSystemSink() {
+        auto sinks = pulse->pactl({"list", "short", "sinks"});
+        auto inputs = pulse->pactl({"list", "short", "sink-inputs"});
+        if (!sinks || !inputs) return;
+        std::string sink;
+        std::istringstream sink_lines(*sinks);
+        for (std::string line; std::getline(sink_lines, line);) {
+            std::istringstream words(line);
+            std::string index, name;
+            if (words >> index >> name && name == "orvo_test_sink") sink = index;
+        }
+        std::istringstream input_lines(*inputs);
+        for (std::string line; std::getline(input_lines, line);) {
+            std::istringstream words(line);
+            std::string index, on, client, driver;
+            if (words >> index >> on >> client >> driver && on == sink && driver == "module-sine.c") input_ = index;
+        }
+        if (!input_.empty()) muted_ = pulse->pactl({"set-sink-input-mute", input_, "1"}).has_value();
+    }
+    ~QuietSystemSink() {
+        if (muted_) (void)pulse->pactl({"set-sink-input-mute", input_, "0"});
+    }
+    bool muted() const { return muted_; }
+
+private:
+    std::string input_;
+    bool muted_ = false;
+};
+
+// Times (seconds) at which the sound turns loud after at least 0.2 s of quiet.
+std::vector<double> beeps(const std::vector<float>& samples, double rate, double start_s) {
+    std::vector<double> out;
+    std::ptrdiff_t last_loud = -1'000'000'000;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < 0.2f) continue;
+        const auto n = static_cast<std::ptrdiff_t>(i);
+        if (n - last_loud > static_cast<std::ptrdiff_t>(0.2 * rate)) out.push_back(start_s + static_cast<double>(i) / rate);
+        last_loud = n;
+    }
+    return out;
+}
+
+// A frame of a movie at which the picture turns from dark to bright: its presentation time and
+// how long after the frame before it it was taken (seconds).
+struct Flash {
+    double at = 0, after_previous = 0;
+};
+
+// The flashes of a movie, as ffmpeg decodes it (every frame, none repeated or dropped).
+std::vector<Flash> flashes(const fs::path& movie) {
+    const auto times = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "frame=best_effort_timestamp_time", "-of", "csv=p=0", movie.string()});
+    const auto pixels = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode", "passthrough",
+                                 "-vf", "scale=4:4,format=gray", "-f", "rawvideo", "-"});
+    EXPECT_TRUE(times.ok() && pixels.ok()) << movie;
+    std::vector<double> pts;
+    std::istringstream lines(times.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) pts.push_back(std::stod(line));
+    EXPECT_EQ(pixels.out.size(), pts.size() * 16) << movie;
+    std::vector<Flash> out;
+    bool bright = false;
+    for (std::size_t f = 0; f < pts.size() && (f + 1) * 16 <= pixels.out.size(); ++f) {
+        int sum = 0;
+        for (int k = 0; k < 16; ++k) sum += static_cast<unsigned char>(pixels.out[f * 16 + k]);
+        const bool now = sum / 16 > 128;
+        if (now && !bright && f > 0) out.push_back({pts[f], pts[f] - pts[f - 1]});
+        bright = now;
+    }
+    return out;
+}
+
+std::vector<double> times_of(const std::vector<Flash>& flashes) {
+    std::vector<double> out;
+    for (const Flash& f : flashes) out.push_back(f.at);
+    return out;
+}
+
+double frame_rate(const fs::path& movie) {
+    const auto r = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=avg_frame_rate",
+                            "-of", "csv=p=0", movie.string()});
+    int num = 0, den = 1;
+    if (std::sscanf(r.out.c_str(), "%d/%d", &num, &den) != 2 || den == 0) return 0;
+    return static_cast<double>(num) / den;
+}
+
+// Picture minus sound of each flash, printed; as many beeps as flashes, and enough of both.
+std::vector<double> offsets(const std::vector<double>& seen, const std::vector<double>& heard, const char* where) {
+    EXPECT_GE(seen.size(), 6u) << where;
+    EXPECT_EQ(seen.size(), heard.size()) << where;
+    std::vector<double> out;
+    for (std::size_t i = 0; i < seen.size() && i < heard.size(); ++i) {
+        out.push_back(seen[i] - heard[i]);
+        std::printf("%s: flash %zu at %.4f s, beep at %.4f s, picture %+.1f ms\n", where, i, seen[i], heard[i],
+                    out.back() * 1000);
+    }
+    return out;
+}
+
+TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
+    const QuietSystemSink quiet;
+    ASSERT_TRUE(quiet.muted()) << "no steady tone found on the system sink";
+    platform::SpawnRequest request;
+    request.program = ORVO_FLASH_BEEP;
+    request.args = {"--window", "0,0,1920,1080", "--every", "737", "--length", "120"};
+    auto scene = ts::LineChild::start(request);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    ASSERT_EQ(scene->next_line(10s), std::optional<std::string>("ready"));
+
+    ts::TempDir dir;
+    const Driven d = drive(dir, "--duration 6 --system-audio", {});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const fs::path bundle = dir / "take.orvoplenk";
+    auto project = core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    ASSERT_EQ(project->manifest.audio.size(), 1u);
+    const core::AudioTrack& track = project->manifest.audio.front();
+    auto wav = plenk::audio::read_wav((bundle / track.asset).string());
+    ASSERT_TRUE(wav.has_value());
+    // The take's own time: the screen movie's, in which the track starts at `at` with `offset` of its file skipped.
+    // A frame shows the screen as it was when it was taken, so a flash is seen in the first frame
+    // taken after it: after its beep by no more than that frame's distance from the one before. The flashes come every 737 ms, 22.11 frames,
+    // so they fall at moments spread over a whole frame, and the earliest shows what the picture
+    // lags beyond that.
+    const fs::path screen = bundle / project->manifest.screen;
+    const double fps = frame_rate(screen);
+    ASSERT_GT(fps, 0);
+    const std::vector<Flash> take_seen = flashes(screen);
+    const std::vector<double> take_flashes = times_of(take_seen);
+    const std::vector<double> take_beeps =
+        beeps(wav->channels[0], wav->sample_rate, track.at.to_seconds() - track.offset.to_seconds());
+    const std::vector<double> take = offsets(take_flashes, take_beeps, "take");
+    for (std::size_t i = 0; i < take.size(); ++i) {
+        EXPECT_GE(take[i], -0.002) << "flash " << i << " seen before its beep";
+        EXPECT_LE(take[i], take_seen[i].after_previous + 0.002) << "flash " << i << " seen more than a frame after its beep";
+    }
+    ASSERT_FALSE(take.empty());
+    EXPECT_LE(*std::min_element(take.begin(), take.end()), 0.010) << "the picture lags the sound";
+
+    // The render starts at the take's kept start; its sound is the take's to the sample, and its
+    // frames, taken from the take's at its own frame times, show each flash at most one of its
+    // frames after the take's frame does.
+    const double kept_start = project->manifest.trim ? project->manifest.trim->start.to_seconds() : 0.0;
+    const fs::path rendered = dir / "rendered.mp4";
+    auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string(), "--long-edge", "320"},
+                          ts::Stderr::join);
+    ASSERT_TRUE(render.ok()) << render.out;
+    const auto sound = ts::run({"ffmpeg", "-v", "error", "-i", rendered.string(), "-map", "0:a:0", "-ac", "1", "-ar",
+                                "48000", "-f", "s16le", "-"});
+    ASSERT_TRUE(sound.ok());
+    std::vector<float> samples(sound.out.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t v = 0;
+        std::memcpy(&v, sound.out.data() + 2 * i, 2);
+        samples[i] = static_cast<float>(v) / 32768.0f;
+    }
+    const double render_fps = frame_rate(rendered);
+    ASSERT_GT(render_fps, 0);
+    const std::vector<double> render_flashes = times_of(flashes(rendered));
+    const std::vector<double> render_beeps = beeps(samples, 48000, 0.0);
+    ASSERT_EQ(render_beeps.size(), take_beeps.size());
+    ASSERT_EQ(render_flashes.size(), take_flashes.size());
+    for (std::size_t i = 0; i < take_beeps.size(); ++i) {
+        EXPECT_NEAR(render_beeps[i], take_beeps[i] - kept_start, 0.001) << "beep " << i;
+        const double later = render_flashes[i] - (take_flashes[i] - kept_start);
+        EXPECT_GE(later, -0.001) << "flash " << i;
+        EXPECT_LE(later, 1.0 / render_fps + 0.001) << "flash " << i;
+    }
+    const std::vector<double> rendered_offsets = offsets(render_flashes, render_beeps, "render");
+    for (std::size_t i = 0; i < rendered_offsets.size(); ++i) {
+        EXPECT_GE(rendered_offsets[i], -0.002) << "flash " << i;
+        EXPECT_LE(rendered_offsets[i], take_seen[i].after_previous + 1.0 / render_fps + 0.002) << "flash " << i;
+    }
+}
+
+}  // namespace
