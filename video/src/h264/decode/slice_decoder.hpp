@@ -244,6 +244,7 @@ private:
     const LevelScale& level_scale_;
     std::unique_ptr<CoeffBuf> coeffs_;
     std::uint32_t mb_width_ = 0, mb_height_ = 0;
+    std::uint32_t mb_end_ = 0;  // the first macroblock past the slice (SliceJob::mb_end)
     std::int32_t chroma_qp_offset_[2]{};
     std::uint32_t mb_addr_ = 0, mb_x_ = 0, mb_y_ = 0;
     std::int32_t qp_ = 0;  // QP_Y of the current macroblock

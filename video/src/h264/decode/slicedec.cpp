@@ -41,7 +41,8 @@ SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t ind
       level_scale_(*job.level_scale),
       coeffs_(std::make_unique<CoeffBuf>()),
       mb_width_(pic.mb_width),
-      mb_height_(pic.mb_height) {
+      mb_height_(pic.mb_height),
+      mb_end_(job.mb_end) {
     chroma_qp_offset_[0] = pps_.chroma_qp_index_offset;
     chroma_qp_offset_[1] = pps_.second_chroma_qp_index_offset;
     qp_ = hdr_.slice_qp();
@@ -91,7 +92,8 @@ std::uint32_t SliceDecoder::list_size(unsigned list) const {
 }
 
 std::expected<void, Error> SliceDecoder::claim_mb(std::uint32_t addr) const {
-    if (pic_.mbs[checked(addr, pic_.mbs.size())].decoded()) {
+    // Past the slice's end lie the next slice's macroblocks, which may be decoding meanwhile.
+    if (addr >= mb_end_ || pic_.mbs[checked(addr, pic_.mbs.size())].decoded()) {
         return std::unexpected(error::invalid("slice data overlaps macroblocks already decoded in this picture"));
     }
     return {};
@@ -102,8 +104,10 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     mb_addr_ = addr;
     mb_x_ = addr % mb_width_;
     mb_y_ = addr / mb_width_;
+    // A neighbour is available when this slice decoded it. Records before the slice's first
+    // macroblock are not read: they belong to other slices, which may be decoding meanwhile.
     const auto nb = [&](bool exists, std::uint32_t n) -> std::optional<std::uint32_t> {
-        if (!exists || pic_.mbs[n].slice != slice_index) return std::nullopt;
+        if (!exists || n < hdr_.first_mb_in_slice || pic_.mbs[n].slice != slice_index) return std::nullopt;
         return n;
     };
     mb_addr_a = nb(mb_x_ > 0, addr - 1);
