@@ -100,7 +100,7 @@ void PicState::advance(std::uint32_t deblock_target, bool final) {
     publish_up_to(final ? mb_height : (rows_deblocked == 0 ? 0 : rows_deblocked - 1));
 }
 
-std::expected<void, Error> PicState::mb_done(std::uint32_t mb_addr) {
+void PicState::keep_bottom_lines(std::uint32_t mb_addr) {
     require(mb_addr < mbs.size());
     const std::uint32_t row = mb_addr / mb_width, column = mb_addr % mb_width;
     const std::size_t w = planes.width, cw = planes.chroma_width;
@@ -108,9 +108,15 @@ std::expected<void, Error> PicState::mb_done(std::uint32_t mb_addr) {
     const std::size_t chroma_line = (std::size_t{row} * 8 + 7) * cw + column * 8;
     std::memcpy(bottom_u.data() + row * cw + column * 8, planes.u.data() + chroma_line, 8);
     std::memcpy(bottom_v.data() + row * cw + column * 8, planes.v.data() + chroma_line, 8);
-    require(std::atomic_ref(mbs_decoded).fetch_add(1, std::memory_order_relaxed) < mbs.size());
-    // The increment that completes the row acquires the other threads' macroblocks of it.
-    if (std::atomic_ref(row_counts[row]).fetch_add(1, std::memory_order_acq_rel) + 1u >= mb_width) return rows_done();
+}
+
+std::expected<void, Error> PicState::mbs_done(std::uint32_t row, std::uint32_t count) {
+    require(row < mb_height && count <= mb_width);
+    require(std::atomic_ref(mbs_decoded).fetch_add(count, std::memory_order_relaxed) + count <= mbs.size());
+    // The count that completes the row acquires the other threads' macroblocks of it.
+    const std::uint32_t before = std::atomic_ref(row_counts[row]).fetch_add(static_cast<std::uint16_t>(count), std::memory_order_acq_rel);
+    require(before + count <= mb_width);
+    if (before + count == mb_width) return rows_done();
     return {};
 }
 

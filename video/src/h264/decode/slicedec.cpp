@@ -128,7 +128,18 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     }
 }
 
-std::expected<void, Error> SliceDecoder::finish_mb() { return pic_.mb_done(mb_addr_); }
+std::expected<void, Error> SliceDecoder::finish_mb() {
+    pic_.keep_bottom_lines(mb_addr_);
+    ++uncounted_;
+    if (mb_x_ + 1 == mb_width_) return count_decoded();
+    return {};
+}
+
+std::expected<void, Error> SliceDecoder::count_decoded() {
+    const std::uint32_t n = uncounted_;
+    uncounted_ = 0;
+    return n == 0 ? std::expected<void, Error>{} : pic_.mbs_done(mb_y_, n);
+}
 
 void SliceDecoder::clear_scratch() {
     for (auto& s : sub_mb) s = SubMb{};
@@ -212,10 +223,17 @@ std::expected<void, Error> SliceDecoder::check_ref(unsigned list, std::int32_t r
 
 std::expected<void, Error> decode_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t slice_index) {
     SliceDecoder sd(slice, pic, slice_index);
-    if (slice.pps->entropy_coding_mode_flag) return sd.decode_cabac(slice.rbsp);
-    media::BitReader r(slice.rbsp);
-    r.pos = slice.header.header_bits;
-    return sd.decode_cavlc(r);
+    std::expected<void, Error> decoded;
+    if (slice.pps->entropy_coding_mode_flag) {
+        decoded = sd.decode_cabac(slice.rbsp);
+    } else {
+        media::BitReader r(slice.rbsp);
+        r.pos = slice.header.header_bits;
+        decoded = sd.decode_cavlc(r);
+    }
+    // The macroblocks of the slice's last row, decoded whether the slice failed or not.
+    std::expected<void, Error> counted = sd.count_decoded();
+    return decoded ? counted : decoded;
 }
 
 }  // namespace plenk::video::h264::decode

@@ -55,10 +55,17 @@ struct PicState {
     // while no slice of the picture is being decoded.
     void flush_rows(bool final);
 
-    // Keeps the bottom lines of macroblock `mb_addr`, counts it as decoded and runs rows_done
-    // when it completes its row. The slice decoders call it after every macroblock; slices of
-    // one picture may call it from several threads at once.
-    std::expected<void, Error> mb_done(std::uint32_t mb_addr);
+    // Keeps the bottom lines of macroblock `mb_addr` (intra_above), counts it as decoded and
+    // runs rows_done when it completes its row.
+    std::expected<void, Error> mb_done(std::uint32_t mb_addr) {
+        keep_bottom_lines(mb_addr);
+        return mbs_done(mb_addr / mb_width, 1);
+    }
+    void keep_bottom_lines(std::uint32_t mb_addr);
+    // Counts `count` more macroblocks of row `row` as decoded (their lines kept) and runs
+    // rows_done when they complete the row. Slices of one picture may call it from several
+    // threads at once; the slice decoders call it once per row.
+    std::expected<void, Error> mbs_done(std::uint32_t row, std::uint32_t count);
 
     // The unfiltered line above macroblock row `mb_y` of luma (plane 0), Cb (1) or Cr (2),
     // indexed by the plane's column; null for the top row.
