@@ -5,9 +5,11 @@
 #include "h264/decode/frame.hpp"
 #include "h264/decode/job.hpp"
 #include "h264/decode/slicedec.hpp"
+#include "h264/decode/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -134,17 +136,21 @@ TEST(RowPipeline, LinesOfADeblockedRowAreFinalBeforeItsPublication) {
 }
 
 // A row is filtered as soon as it is complete; the row below predicts from its bottom lines
-// as they were before, which the filter has changed in the plane.
+// as they were decoded, which the filter has changed in the plane. The lines are kept as each
+// macroblock is counted, whether its row is filtered yet or not (another slice's thread may
+// filter it at any time).
 TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
     const FrameRef f = new_frame(2, 2);
     PicState p = state_with_slice(f);
+    const std::size_t w = p.planes.width;
     ASSERT_TRUE(decode_mb(p, 0, 60));
-    EXPECT_EQ(p.intra_above(0, 1), nullptr);  // row 0 not complete: the plane is unfiltered
-    ASSERT_TRUE(decode_mb(p, 1, 66));
-    ASSERT_EQ(p.rows_deblocked, 1u);
+    ASSERT_EQ(p.rows_deblocked, 0u);
     const std::uint8_t* above = p.intra_above(0, 1);
     ASSERT_NE(above, nullptr);
-    const std::size_t w = p.planes.width;
+    EXPECT_EQ(Bytes(above, above + 16), Bytes(16, 60));
+    ASSERT_TRUE(decode_mb(p, 1, 66));
+    ASSERT_EQ(p.rows_deblocked, 1u);
+    EXPECT_EQ(p.intra_above(0, 1), above);
     const Bytes unfiltered = [] {
         Bytes b(32, 60);
         std::fill(b.begin() + 16, b.end(), std::uint8_t{66});
@@ -154,8 +160,10 @@ TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
     const std::uint8_t* plane_line = p.planes.y.data() + 15 * w;
     EXPECT_NE(Bytes(plane_line, plane_line + w), unfiltered);  // the edge between the two was filtered
     EXPECT_EQ(p.intra_above(0, 0), nullptr);
-    p.skip_deblock = true;
-    EXPECT_EQ(p.intra_above(0, 1), nullptr);
+    // Chroma lines are kept the same way (the stand-in leaves chroma at 128).
+    const std::uint8_t* cb = p.intra_above(1, 1);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(Bytes(cb, cb + p.planes.chroma_width), Bytes(p.planes.chroma_width, 128));
 }
 
 TEST(RowPipeline, CancelFailsTheRowAndStopsThere) {
@@ -520,6 +528,153 @@ TEST_F(Job, WithoutASliceDecoderTheSlicesFail) {
     run_job(job(f), shared);
     EXPECT_EQ(error(), "unsupported: slice data decoding is not built");
     EXPECT_EQ(to_vector(f->wait_row(0).luma), Bytes(16 * 16, 128));
+}
+
+TEST(SliceEnds, SlicesInOrderEndWhereTheNextBegins) {
+    const auto slices = [](std::initializer_list<std::uint32_t> firsts) {
+        std::vector<SliceJob> v;
+        for (const std::uint32_t f : firsts) {
+            v.emplace_back();
+            v.back().header.first_mb_in_slice = f;
+        }
+        return v;
+    };
+    std::vector<SliceJob> in_order = slices({0, 5, 13});
+    EXPECT_TRUE(set_slice_ends(in_order));
+    EXPECT_EQ(in_order[0].mb_end, 5u);
+    EXPECT_EQ(in_order[1].mb_end, 13u);
+    EXPECT_EQ(in_order[2].mb_end, 0xFFFFFFFFu);
+    for (auto firsts : {std::initializer_list<std::uint32_t>{0, 5, 5}, {0, 9, 4}}) {
+        std::vector<SliceJob> v = slices(firsts);
+        EXPECT_FALSE(set_slice_ends(v));
+        for (const auto& s : v) EXPECT_EQ(s.mb_end, 0xFFFFFFFFu);
+    }
+    std::vector<SliceJob> none;
+    EXPECT_FALSE(set_slice_ends(none));
+}
+
+// --- pictures of several slices on several threads -------------------------------------
+
+// The slices' first macroblocks of a 3 x 12 picture: boundaries inside rows and on them.
+constexpr std::uint32_t SLICED_W = 3, SLICED_H = 12;
+const std::vector<std::uint32_t> SLICE_STARTS = {0, 5, 13, 20, 27, 31};
+
+struct SlicedPlan {
+    std::atomic<int> started{0};     // slices that have begun
+    bool first_waits_for_second = false;
+    std::atomic<bool> first_saw_second{false};
+    std::vector<std::uint32_t> failing;  // slice indices that fail after their macroblocks
+};
+SlicedPlan* g_sliced = nullptr;
+
+// Decodes the slice's macroblocks (up to mb_end) with values that differ from macroblock to
+// macroblock, so that the filter changes samples along every edge, slice boundaries included.
+std::expected<void, Error> sliced_slice(PicState& p, const SliceJob& s, std::uint32_t index) {
+    SlicedPlan& plan = *g_sliced;
+    plan.started.fetch_add(1);
+    if (index == 0 && plan.first_waits_for_second) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (plan.started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        plan.first_saw_second = plan.started.load() >= 2;
+    }
+    const std::uint32_t end = std::min(s.mb_end, p.mb_width * p.mb_height);
+    for (std::uint32_t a = s.header.first_mb_in_slice; a < end; ++a) {
+        const std::size_t cw = p.planes.chroma_width, x = a % p.mb_width, y = a / p.mb_width;
+        for (std::size_t line = 0; line < 8; ++line) {
+            std::memset(&p.planes.u[(y * 8 + line) * cw + x * 8], static_cast<int>(90 + (a * 11) % 70), 8);
+            std::memset(&p.planes.v[(y * 8 + line) * cw + x * 8], 128, 8);
+        }
+        auto ok = decode_mb(p, a, static_cast<std::uint8_t>(40 + (a * 37) % 160), index);
+        if (!ok) return ok;
+    }
+    for (const std::uint32_t f : plan.failing) {
+        if (f == index) return std::unexpected(error::invalid("slice " + std::to_string(index) + " failed"));
+    }
+    return {};
+}
+
+class SlicedJobs : public ::testing::Test {
+protected:
+    SlicedPlan plan;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    void SetUp() override {
+        g_sliced = &plan;
+        shared->slice_data = sliced_slice;
+    }
+    void TearDown() override { g_sliced = nullptr; }
+    JobInput job(FrameRef f, bool& in_order) {
+        JobInput in;
+        in.frame = std::move(f);
+        for (const std::uint32_t first : SLICE_STARTS) {
+            in.slices.emplace_back();
+            in.slices.back().header.first_mb_in_slice = first;
+        }
+        in_order = set_slice_ends(in.slices);
+        return in;
+    }
+    // The frame's samples once the picture is decoded on one thread.
+    Bytes one_thread(std::uint32_t id) {
+        Shared alone;
+        alone.slice_data = sliced_slice;
+        const FrameRef f = new_frame(SLICED_W, SLICED_H, id);
+        bool in_order = false;
+        run_job(job(f, in_order), alone);
+        return samples(*f);
+    }
+    static Bytes samples(const Frame& f) {
+        const CroppedPlanes c = copy_cropped(f, {0, 0, f.width, f.height});
+        Bytes all = c.y;
+        all.insert(all.end(), c.u.begin(), c.u.end());
+        return all;
+    }
+};
+
+TEST_F(SlicedJobs, SlicesRunAtOnceAndGiveTheSamplesOfOneThread) {
+    const Bytes want = one_thread(1);
+    plan.started = 0;
+    plan.first_waits_for_second = true;
+    auto pool = WorkerPool::create(4);
+    ASSERT_TRUE(pool);
+    constexpr int PICTURES = 40;
+    std::vector<FrameRef> frames;
+    for (int i = 0; i < PICTURES; ++i) {
+        frames.push_back(new_frame(SLICED_W, SLICED_H, 1));
+        bool in_order = false;
+        JobInput in = job(frames.back(), in_order);
+        ASSERT_TRUE(in_order);
+        shared->job_submitted();
+        submit_job(*pool, shared, std::move(in), 4, in_order);
+    }
+    shared->wait_for_jobs();
+    EXPECT_TRUE(plan.first_saw_second.load()) << "the first slice never ran beside another";
+    for (const auto& f : frames) {
+        ASSERT_TRUE(f->last_row_published());
+        const Bytes got = samples(*f);
+        ASSERT_EQ(got.size(), want.size());
+        const auto at = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+        EXPECT_EQ(static_cast<std::size_t>(at), got.size()) << "first difference at sample " << at << " (line "
+                                                           << at / (SLICED_W * 16) << ")";
+    }
+    EXPECT_FALSE(shared->take_error());
+    EXPECT_EQ(shared->stats_snapshot().pictures, static_cast<std::uint64_t>(PICTURES));
+    EXPECT_EQ(shared->stats_snapshot().macroblocks_concealed, 0u);
+}
+
+TEST_F(SlicedJobs, TheFirstFailingSliceInOrderIsReported) {
+    plan.failing = {4, 1};
+    auto pool = WorkerPool::create(3);
+    ASSERT_TRUE(pool);
+    const FrameRef f = new_frame(SLICED_W, SLICED_H, 1);
+    bool in_order = false;
+    JobInput in = job(f, in_order);
+    shared->job_submitted();
+    submit_job(*pool, shared, std::move(in), 6, in_order);
+    shared->wait_for_jobs();
+    const auto e = shared->take_error();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "invalid bitstream: slice 1 failed");
+    EXPECT_TRUE(f->last_row_published());
+    EXPECT_EQ(shared->stats_snapshot().pictures_with_errors, 1u);
 }
 
 }  // namespace

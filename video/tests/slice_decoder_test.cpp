@@ -91,6 +91,21 @@ TEST_F(SliceData, OverlappingSkipRunIsRefused) {
               "invalid bitstream: slice data overlaps macroblocks already decoded in this picture");
 }
 
+// A slice that runs into the next slice's first macroblock (mb_end) is refused there: that
+// macroblock is the next slice's, which another thread may be decoding.
+TEST_F(SliceData, SliceStopsAtTheNextSlicesFirstMacroblock) {
+    make(4, 1);
+    SliceJob first = job(slice::P, 0, ue_bits(3));
+    first.mb_end = 2;
+    EXPECT_EQ(decode(first), "invalid bitstream: slice data overlaps macroblocks already decoded in this picture");
+    EXPECT_EQ(pic->mbs_decoded, 2u);
+    EXPECT_FALSE(pic->mbs[2].decoded());
+    SliceJob second = job(slice::P, 2, ue_bits(2));
+    EXPECT_EQ(decode(second), "ok");
+    EXPECT_EQ(pic->mbs[2].slice, 1u);
+    EXPECT_EQ(pic->rows_deblocked, 1u) << "the row is complete";
+}
+
 TEST_F(SliceData, ReferenceIndexIsTestedBeforeNarrowing) {
     for (const std::uint32_t idx : {256u, 1u, 3u}) {
         make(2, 1);

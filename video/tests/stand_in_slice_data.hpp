@@ -1,17 +1,18 @@
 #pragma once
 // Test stand-in for the macroblock layer's slice data decoder, which is not part of these
-// tests: it "decodes" every macroblock from first_mb_in_slice to the end of the picture that
-// no earlier slice took, as an intra macroblock of flat samples (luma = 16 x frame id + slice
+// tests: it "decodes" every macroblock from first_mb_in_slice to the slice's end (mb_end) or
+// the end of the picture that no earlier slice took, as an intra macroblock of flat samples (luma = 16 x frame id + slice
 // index, chroma 128), and counts it through the row pipeline as the real decoders do.
 
 #include "h264/decode/job.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plenk::video::h264::decode::testing {
 
 inline std::expected<void, Error> stand_in_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t index) {
-    const std::uint32_t total = pic.mb_width * pic.mb_height;
+    const std::uint32_t total = std::min(pic.mb_width * pic.mb_height, slice.mb_end);
     for (std::uint32_t addr = slice.header.first_mb_in_slice; addr < total; ++addr) {
         MbState& mb = pic.mbs[addr];
         if (mb.decoded()) continue;

@@ -129,7 +129,7 @@ std::expected<void, Error> SliceDecoder::decode_cabac(std::span<const std::uint8
     std::uint32_t addr = hdr_.first_mb_in_slice;
     if (addr >= total) return std::unexpected(address_out_of_range(addr));
     for (;;) {
-        if (pic_.mbs_decoded >= total) {
+        if (pic_.macroblocks_decoded() >= total) {
             return std::unexpected(error::invalid("slice data overlaps macroblocks already decoded in this picture"));
         }
         PLENK_CHECK(claim_mb(addr));

@@ -59,7 +59,7 @@ std::expected<void, Error> SliceDecoder::decode_cavlc(media::BitReader& r) {
         if (inter) {
             PLENK_TRY(const std::uint32_t run, read_ue(r));
             if (run > total - addr) return std::unexpected(error::invalid("mb_skip_run out of range"));
-            if (run > total - std::min(total, pic_.mbs_decoded)) return std::unexpected(overlap());
+            if (run > total - std::min(total, pic_.macroblocks_decoded())) return std::unexpected(overlap());
             for (std::uint32_t i = 0; i < run; ++i, ++addr) {
                 PLENK_CHECK(claim_mb(addr));
                 start_mb(addr);
@@ -69,7 +69,7 @@ std::expected<void, Error> SliceDecoder::decode_cavlc(media::BitReader& r) {
             if (run > 0 && !r.more_rbsp_data()) return {};
             if (addr >= total) return std::unexpected(address_out_of_range(addr));
         }
-        if (pic_.mbs_decoded >= total) return std::unexpected(overlap());
+        if (pic_.macroblocks_decoded() >= total) return std::unexpected(overlap());
         PLENK_CHECK(claim_mb(addr));
         start_mb(addr);
         PLENK_CHECK(cavlc_macroblock(r));

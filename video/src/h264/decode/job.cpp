@@ -3,6 +3,7 @@
 #include "h264/decode/job.hpp"
 
 #include "h264/decode/fault.hpp"
+#include "h264/decode/worker_pool.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -144,37 +145,54 @@ SliceInfo slice_info(const SliceJob& s) {
     return info;
 }
 
-void run_job(JobInput job, Shared& sh) {
-    std::optional<Error> err;
-    std::unique_ptr<PicState> st;
+namespace {
+
+// A working state for the job's frame with the SliceInfo of every slice.
+std::unique_ptr<PicState> prepare_state(const JobInput& job, Shared& sh) {
+    std::unique_ptr<PicState> st = take_state(sh, job.frame);
+    st->skip_deblock = job.skip_deblock;
+    st->cancel = sh.cancel;
+    st->slices.reserve(job.slices.size());
+    for (const SliceJob& s : job.slices) st->slices.push_back(slice_info(s));
+    return st;
+}
+
+// Decodes slices first .. last - 1 of the job; the first failure goes to `err`.
+void decode_slices(PicState& st, const JobInput& job, Shared& sh, std::size_t first, std::size_t last,
+                   std::optional<Error>& err) {
+    for (std::size_t i = first; i < last; ++i) {
+        if (sh.cancel->load(std::memory_order_relaxed)) break;
+        std::expected<void, Error> r =
+            sh.slice_data ? sh.slice_data(st, job.slices[i], static_cast<std::uint32_t>(i))
+                          : std::unexpected(error::unsupported("slice data decoding is not built"));
+        if (!r && !err) err = std::move(r).error();
+    }
+}
+
+// Once no slice of the picture is decoding any more: conceals what no slice decoded, deblocks
+// and publishes every row left, counts the picture and records its error. `st` is null after
+// an internal fault, or faults here: then the rows not published are concealed.
+void finish_job(JobInput& job, Shared& sh, std::unique_ptr<PicState> st, std::optional<Error> err) {
     std::uint64_t concealed_mbs = 0;
-    bool fault = false;
-    try {
-        st = take_state(sh, job.frame);
-        st->skip_deblock = job.skip_deblock;
-        st->cancel = sh.cancel;
-        for (const SliceJob& s : job.slices) {
-            if (sh.cancel->load(std::memory_order_relaxed)) break;
-            const auto index = static_cast<std::uint32_t>(st->slices.size());
-            st->slices.push_back(slice_info(s));
-            std::expected<void, Error> r =
-                sh.slice_data ? sh.slice_data(*st, s, index)
-                              : std::unexpected(error::unsupported("slice data decoding is not built"));
-            if (!r && !err) err = std::move(r).error();
+    bool fault = !st;
+    if (st) {
+        try {
+            if (sh.cancel->load(std::memory_order_relaxed)) {
+                st->skip_deblock = true;
+                if (!err) err = error::invalid("decoding cancelled");
+            }
+            concealed_mbs = fill_missing(*st, job.conceal_source);
+            if (concealed_mbs != 0 && !err && !job.refused) {
+                err = error::invalid("picture has macroblocks that no slice decoded");
+            }
+            st->flush_rows(true);
+        } catch (...) {
+            fault = true;
         }
-        if (sh.cancel->load(std::memory_order_relaxed)) {
-            st->skip_deblock = true;
-            if (!err) err = error::invalid("decoding cancelled");
-        }
-        concealed_mbs = fill_missing(*st, job.conceal_source);
-        if (concealed_mbs != 0 && !err && !job.refused) {
-            err = error::invalid("picture has macroblocks that no slice decoded");
-        }
-        st->flush_rows(true);
-    } catch (...) {
+    }
+    if (fault) {
         // An internal fault (a failed range test, an allocation failure): the rows already
         // published stay, the rest become mid-grey; the state is dropped.
-        fault = true;
         st.reset();
         conceal_unpublished(*job.frame);
         err = error::invalid("internal error while decoding a picture");
@@ -191,6 +209,92 @@ void run_job(JobInput job, Shared& sh) {
     job.slices.clear();
     job.frame.reset();
     job.conceal_source.reset();
+}
+
+// A picture whose slices are decoded as several tasks, each a run of consecutive slices.
+struct SlicedJob {
+    JobInput job;
+    std::shared_ptr<Shared> shared;
+    std::vector<std::size_t> first_slice;  // of each task, and the slice count at the end
+    std::vector<std::optional<Error>> errors;  // of each task
+    std::atomic<std::size_t> unfinished{0};
+    std::atomic<bool> fault{false};
+    std::mutex state_mutex;
+    std::unique_ptr<PicState> state;  // made by the first task that runs
+};
+
+void run_task(SlicedJob& p, std::size_t task) {
+    try {
+        PicState* st = nullptr;
+        {
+            std::lock_guard lock(p.state_mutex);
+            if (!p.state && !p.fault.load(std::memory_order_relaxed)) p.state = prepare_state(p.job, *p.shared);
+            st = p.state.get();
+        }
+        if (st) decode_slices(*st, p.job, *p.shared, p.first_slice[task], p.first_slice[task + 1], p.errors[task]);
+    } catch (...) {
+        p.fault.store(true, std::memory_order_relaxed);
+    }
+    // The last task to end finishes the picture; its decrement acquires the others' work.
+    if (p.unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::optional<Error> err;
+    for (auto& e : p.errors) {
+        if (e && !err) err = std::move(e);
+    }
+    std::unique_ptr<PicState> st = p.fault.load(std::memory_order_relaxed) ? nullptr : std::move(p.state);
+    finish_job(p.job, *p.shared, std::move(st), std::move(err));
+    p.shared->job_finished();
+}
+
+}  // namespace
+
+bool set_slice_ends(std::vector<SliceJob>& slices) {
+    for (std::size_t i = 1; i < slices.size(); ++i) {
+        if (slices[i].header.first_mb_in_slice <= slices[i - 1].header.first_mb_in_slice) return false;
+    }
+    for (std::size_t i = 0; i + 1 < slices.size(); ++i) slices[i].mb_end = slices[i + 1].header.first_mb_in_slice;
+    return !slices.empty();
+}
+
+void run_job(JobInput job, Shared& sh) {
+    std::optional<Error> err;
+    std::unique_ptr<PicState> st;
+    try {
+        st = prepare_state(job, sh);
+        decode_slices(*st, job, sh, 0, job.slices.size(), err);
+    } catch (...) {
+        st.reset();
+    }
+    finish_job(job, sh, std::move(st), std::move(err));
+}
+
+void submit_job(WorkerPool& pool, const std::shared_ptr<Shared>& shared, JobInput job, std::size_t tasks,
+                bool slices_in_order) {
+    const std::size_t slices = job.slices.size();
+    if (tasks < 2 || slices < 2 || !slices_in_order) {
+        pool.submit([shared, j = std::make_shared<JobInput>(std::move(job))]() mutable {
+            run_job(std::move(*j), *shared);
+            shared->job_finished();
+        });
+        return;
+    }
+    // Runs of slices with about equal shares of the picture's macroblocks.
+    auto p = std::make_shared<SlicedJob>();
+    const std::uint64_t mbs = std::uint64_t{job.frame->mb_width} * job.frame->mb_height();
+    tasks = std::min(tasks, slices);
+    p->first_slice.push_back(0);
+    for (std::size_t i = 1; i < slices; ++i) {
+        const std::uint64_t at = job.slices[i].header.first_mb_in_slice;
+        if (at * tasks >= mbs * p->first_slice.size()) p->first_slice.push_back(i);
+        if (p->first_slice.size() == tasks) break;
+    }
+    p->first_slice.push_back(slices);
+    const std::size_t count = p->first_slice.size() - 1;
+    p->errors.resize(count);
+    p->unfinished.store(count, std::memory_order_relaxed);
+    p->job = std::move(job);
+    p->shared = shared;
+    for (std::size_t t = 0; t < count; ++t) pool.submit([p, t] { run_task(*p, t); });
 }
 
 }  // namespace plenk::video::h264::decode

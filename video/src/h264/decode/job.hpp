@@ -28,6 +28,9 @@ struct SliceJob {
     std::shared_ptr<const params::Pps> pps;
     std::shared_ptr<const params::Sps> sps;
     LevelScaleRef level_scale;
+    // The first macroblock past the slice: the next slice's first one when the picture's
+    // slices come in order of their first macroblocks. Decoding it fails as an overlap.
+    std::uint32_t mb_end = 0xFFFFFFFF;
 };
 
 // Decodes the data of one slice into the picture state; slice_index is the slice's SliceInfo.
@@ -93,6 +96,19 @@ struct JobInput {
 // Decodes one picture; never fails (errors go to shared.first_error). Every row of the frame
 // is published when it returns.
 void run_job(JobInput job, Shared& shared);
+
+// Sets each slice's mb_end to the next slice's first macroblock when the slices come in
+// increasing order of their first macroblocks, and says whether they do.
+bool set_slice_ends(std::vector<SliceJob>& slices);
+
+class WorkerPool;
+
+// Queues the picture on `pool` as run_job does, calling shared->job_finished() after it. A
+// picture of several slices in order (set_slice_ends) is split into up to `tasks` runs of
+// consecutive slices that any worker may decode at the same time as the others: slices share
+// no samples or records but through the row pipeline, which the last run to end finishes.
+void submit_job(WorkerPool& pool, const std::shared_ptr<Shared>& shared, JobInput job, std::size_t tasks,
+                bool slices_in_order);
 
 // The SliceInfo of a slice: the frame ids of its reference lists and its filter settings.
 SliceInfo slice_info(const SliceJob& slice);

@@ -207,6 +207,7 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
         job.conceal_source = std::move(n);
     }
     job.slices = std::move(pic.slices);
+    const bool slices_in_order = set_slice_ends(job.slices);
 
     d.shared->job_submitted();
     if (!d.pool) {
@@ -226,10 +227,7 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
             drop_finished();
         }
         d.in_flight.push_back(pic.frame);
-        d.pool->submit([shared = d.shared, j = std::make_shared<JobInput>(std::move(job))]() mutable {
-            run_job(std::move(*j), *shared);
-            shared->job_finished();
-        });
+        submit_job(*d.pool, d.shared, std::move(job), d.pool->size(), slices_in_order);
     }
 
     d.poc_state.update(h, pic.poc);

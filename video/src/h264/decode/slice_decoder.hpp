@@ -143,8 +143,11 @@ public:
     // Refuses a macroblock that an earlier slice (or this one) of the picture decoded
     // already; call before start_mb.
     std::expected<void, Error> claim_mb(std::uint32_t addr) const;
-    // Bookkeeping after a macroblock: counts it in the picture's row pipeline.
+    // Bookkeeping after a macroblock: keeps its bottom lines, and counts it in the picture's
+    // row pipeline with the others of its row once the row ends (count_decoded).
     std::expected<void, Error> finish_mb();
+    // Counts the macroblocks finished since the last count (all in the current row).
+    std::expected<void, Error> count_decoded();
     std::uint8_t nc_luma(unsigned blk) const;
     std::uint8_t nc_chroma(unsigned comp, unsigned blk) const;
     Avail4 luma_avail4(unsigned x, unsigned y) const;
@@ -244,6 +247,10 @@ private:
     const LevelScale& level_scale_;
     std::unique_ptr<CoeffBuf> coeffs_;
     std::uint32_t mb_width_ = 0, mb_height_ = 0;
+    std::uint32_t mb_end_ = 0;  // the first macroblock past the slice (SliceJob::mb_end)
+    // Macroblocks of the current row finished but not counted in the picture yet: one atomic
+    // count per row instead of one per macroblock.
+    std::uint32_t uncounted_ = 0;
     std::int32_t chroma_qp_offset_[2]{};
     std::uint32_t mb_addr_ = 0, mb_x_ = 0, mb_y_ = 0;
     std::int32_t qp_ = 0;  // QP_Y of the current macroblock

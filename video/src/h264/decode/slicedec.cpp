@@ -41,7 +41,8 @@ SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t ind
       level_scale_(*job.level_scale),
       coeffs_(std::make_unique<CoeffBuf>()),
       mb_width_(pic.mb_width),
-      mb_height_(pic.mb_height) {
+      mb_height_(pic.mb_height),
+      mb_end_(job.mb_end) {
     chroma_qp_offset_[0] = pps_.chroma_qp_index_offset;
     chroma_qp_offset_[1] = pps_.second_chroma_qp_index_offset;
     qp_ = hdr_.slice_qp();
@@ -91,7 +92,8 @@ std::uint32_t SliceDecoder::list_size(unsigned list) const {
 }
 
 std::expected<void, Error> SliceDecoder::claim_mb(std::uint32_t addr) const {
-    if (pic_.mbs[checked(addr, pic_.mbs.size())].decoded()) {
+    // Past the slice's end lie the next slice's macroblocks, which may be decoding meanwhile.
+    if (addr >= mb_end_ || pic_.mbs[checked(addr, pic_.mbs.size())].decoded()) {
         return std::unexpected(error::invalid("slice data overlaps macroblocks already decoded in this picture"));
     }
     return {};
@@ -102,8 +104,10 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     mb_addr_ = addr;
     mb_x_ = addr % mb_width_;
     mb_y_ = addr / mb_width_;
+    // A neighbour is available when this slice decoded it. Records before the slice's first
+    // macroblock are not read: they belong to other slices, which may be decoding meanwhile.
     const auto nb = [&](bool exists, std::uint32_t n) -> std::optional<std::uint32_t> {
-        if (!exists || pic_.mbs[n].slice != slice_index) return std::nullopt;
+        if (!exists || n < hdr_.first_mb_in_slice || pic_.mbs[n].slice != slice_index) return std::nullopt;
         return n;
     };
     mb_addr_a = nb(mb_x_ > 0, addr - 1);
@@ -124,7 +128,18 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     }
 }
 
-std::expected<void, Error> SliceDecoder::finish_mb() { return pic_.mb_done(mb_addr_); }
+std::expected<void, Error> SliceDecoder::finish_mb() {
+    pic_.keep_bottom_lines(mb_addr_);
+    ++uncounted_;
+    if (mb_x_ + 1 == mb_width_) return count_decoded();
+    return {};
+}
+
+std::expected<void, Error> SliceDecoder::count_decoded() {
+    const std::uint32_t n = uncounted_;
+    uncounted_ = 0;
+    return n == 0 ? std::expected<void, Error>{} : pic_.mbs_done(mb_y_, n);
+}
 
 void SliceDecoder::clear_scratch() {
     for (auto& s : sub_mb) s = SubMb{};
@@ -208,10 +223,17 @@ std::expected<void, Error> SliceDecoder::check_ref(unsigned list, std::int32_t r
 
 std::expected<void, Error> decode_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t slice_index) {
     SliceDecoder sd(slice, pic, slice_index);
-    if (slice.pps->entropy_coding_mode_flag) return sd.decode_cabac(slice.rbsp);
-    media::BitReader r(slice.rbsp);
-    r.pos = slice.header.header_bits;
-    return sd.decode_cavlc(r);
+    std::expected<void, Error> decoded;
+    if (slice.pps->entropy_coding_mode_flag) {
+        decoded = sd.decode_cabac(slice.rbsp);
+    } else {
+        media::BitReader r(slice.rbsp);
+        r.pos = slice.header.header_bits;
+        decoded = sd.decode_cavlc(r);
+    }
+    // The macroblocks of the slice's last row, decoded whether the slice failed or not.
+    std::expected<void, Error> counted = sd.count_decoded();
+    return decoded ? counted : decoded;
 }
 
 }  // namespace plenk::video::h264::decode

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace plenk::video::h264::decode {
@@ -18,14 +19,20 @@ struct PicState {
     PlaneViews planes;
     std::vector<MbState> mbs;
     std::vector<SliceInfo> slices;
-    std::vector<std::uint16_t> row_counts;  // macroblocks decoded per row
-    // The bottom lines of row rows_deblocked - 1 as they were before its deblocking (luma,
-    // Cb, Cr): intra prediction of the row below reads them, so a row is filtered as soon as it
-    // is complete and published one row sooner.
-    std::vector<std::uint8_t> above_y, above_u, above_v;
+    // Macroblocks decoded per row; the slices of a picture may be decoded on several threads
+    // at once, so these and mbs_decoded change only through atomic operations.
+    std::vector<std::uint16_t> row_counts;
+    // The bottom lines of every macroblock row as decoded, before any deblocking (luma, Cb, Cr;
+    // one plane line per row): intra prediction of the row below reads them, so a row may be
+    // filtered as soon as it is complete, whoever completes it.
+    std::vector<std::uint8_t> bottom_y, bottom_u, bottom_v;
     FrameRef frame;
     std::uint32_t mb_width = 0, mb_height = 0;
     std::uint32_t mbs_decoded = 0;
+    std::uint32_t macroblocks_decoded() const {
+        return std::atomic_ref(const_cast<std::uint32_t&>(mbs_decoded)).load(std::memory_order_relaxed);
+    }
+    // The row pipeline, advanced by one thread at a time (see rows_done).
     std::uint32_t rows_complete = 0;   // rows 0 .. rows_complete - 1 fully decoded
     std::uint32_t rows_deblocked = 0;
     std::uint32_t rows_published = 0;
@@ -40,23 +47,46 @@ struct PicState {
     // storage holds them (every one is written before its row is published).
     void reset(FrameRef frame);
 
-    // Called after a macroblock completed row rows_complete: takes up every complete row and
-    // advances the pipeline. Fails with "decoding cancelled" when the cancel flag is set.
+    // Called when a macroblock completed a row: takes up every complete row and advances the
+    // pipeline, unless another thread is advancing it already (that one takes the row up
+    // before it stops). Fails with "decoding cancelled" when the cancel flag is set.
     std::expected<void, Error> rows_done();
-    // Deblocks and publishes every row that may be finished; with `final`, every row.
+    // Deblocks and publishes every row that may be finished; with `final`, every row. Only
+    // while no slice of the picture is being decoded.
     void flush_rows(bool final);
 
-    // Counts macroblock `mb_addr` as decoded and runs rows_done when it completes the row the
-    // pipeline waits for. The slice decoders call it after every macroblock.
-    std::expected<void, Error> mb_done(std::uint32_t mb_addr);
+    // Keeps the bottom lines of macroblock `mb_addr` (intra_above), counts it as decoded and
+    // runs rows_done when it completes its row.
+    std::expected<void, Error> mb_done(std::uint32_t mb_addr) {
+        keep_bottom_lines(mb_addr);
+        return mbs_done(mb_addr / mb_width, 1);
+    }
+    void keep_bottom_lines(std::uint32_t mb_addr);
+    // Counts `count` more macroblocks of row `row` as decoded (their lines kept) and runs
+    // rows_done when they complete the row. Slices of one picture may call it from several
+    // threads at once; the slice decoders call it once per row.
+    std::expected<void, Error> mbs_done(std::uint32_t row, std::uint32_t count);
 
-    // The unfiltered line above macroblock row `mb_y` of luma (plane 0), Cb (1) or Cr (2) when
-    // the row above is deblocked already, else null (the plane's line is still unfiltered).
+    // The unfiltered line above macroblock row `mb_y` of luma (plane 0), Cb (1) or Cr (2),
+    // indexed by the plane's column; null for the top row.
     const std::uint8_t* intra_above(unsigned plane, std::uint32_t mb_y) const {
-        if (skip_deblock || mb_y == 0 || rows_deblocked != mb_y) return nullptr;
-        return (plane == 0 ? above_y : plane == 1 ? above_u : above_v).data();
+        if (mb_y == 0) return nullptr;
+        const std::size_t at = std::size_t{mb_y - 1} * (plane == 0 ? planes.width : planes.chroma_width);
+        return (plane == 0 ? bottom_y : plane == 1 ? bottom_u : bottom_v).data() + at;
     }
 
+private:
+    // Deblocks rows up to `deblock_target` and publishes what that finishes; the calling
+    // thread is the only one advancing the pipeline.
+    void advance(std::uint32_t deblock_target, bool final);
+
+    struct Pipeline {
+        std::mutex mutex;
+        bool advancing = false;  // a thread is in advance() for rows_done
+    };
+    std::unique_ptr<Pipeline> pipeline_ = std::make_unique<Pipeline>();
+
+public:
     // The ref_id mapping of published rows: the frame id of a used reference index.
     static std::int32_t slice_ref_id(const void* pic_state, const MbState& mb, unsigned list, int ref_idx);
 };
