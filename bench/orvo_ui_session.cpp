@@ -13,14 +13,13 @@
 //
 // Not a CI test: it runs for half an hour and wants a quiet machine.
 
+#include "editor_start.hpp"
 #include "session_window.hpp"
 
 #include "orvo_ui/inspector/canvas_palette.hpp"
-#include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/shell/editor.hpp"
 #include "orvo_ui/start.hpp"
 
-#include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -285,18 +284,9 @@ int main(int argc, char** argv) {
     Session s;
     if (argc > 2) s.log = std::fopen(argv[2], "w");
     if (s.log == nullptr) return 1;
-    const auto server = bench_session::own_display();
-    if (!server) return 1;
     test_support::TempDir data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        auto kept = platform::UserDefaults::in_folder(data.path() / "OrvoPlenk");
-        if (!kept.load()) return 1;
-        kept.set(std::string(permissions::kGuideDismissedKey), true);
-        kept.set("orvoplenk.onboarding.v1", std::int64_t(-1));
-        if (!kept.save()) return 1;
-    }
+    const auto server = bench_session::editor_start(data.path(), true);
+    if (!server) return 1;
     test_support::TempDir work;
     const auto folder = work.path() / "Session.orvoplenk";
     std::filesystem::create_directories(folder);

@@ -1,0 +1,169 @@
+// The text fit of the editor's screens, in both languages, at the default
+// window size and at the smallest (550 x 420): every label, button and field
+// text laid out in a scene of the table below either fits its widget, wraps,
+// or ends in an ellipsis; none is cut at an edge or drawn over. Each scene
+// names texts it must show, so the check is known to cover them; a contact
+// sheet of those texts, cut out of the window at full size, is written for a
+// person to look at.
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "editor_harness.hpp"
+
+#include "orvo_core/graphics.hpp"
+
+#include "orvo_test_support/gui_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+namespace orvo::ui::shell {
+namespace {
+
+using testing::Harness;
+using testing::TempDir;
+
+constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
+
+std::vector<core::Caption> fixture_captions() {
+    return {core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"},
+            core::Caption{{}, core::Trim{Tick::from_seconds(1.5), Tick::from_seconds(2)}, "and goodbye"}};
+}
+
+// A bundle of two seconds with two captions (the first under the playhead, so
+// the transcript editor shows its timing strip), no sound (so the strip shows
+// its note) and one text element (so its section shows the font size).
+void write_captions_and_text(const std::filesystem::path& folder) {
+    testing::write_bundle(folder);
+    core::Manifest m = core::testing::plain_manifest(2);
+    m.captions = fixture_captions();
+    core::Graphic g;
+    g.kind = core::GraphicKind{core::TextBlock{"Hello", core::TextFont::inter, 64}};
+    g.range = {Tick::from_seconds(0), Tick::from_seconds(2)};
+    g.a = {0.2, 0.2};
+    g.b = {0.6, 0.4};
+    g.color = {255, 255, 255};
+    g.stroke = 0.009f;
+    m.graphics = {g};
+    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
+}
+
+// A scene: what is shown, and the texts (uk, en) it must lay out.
+struct Scene {
+    const char* name;
+    std::function<void(Editor&)> show;
+    std::vector<Text> must_show;
+};
+
+void section(Editor& e, inspector::Section s) {
+    e.clip->section = s;
+    e.inspector_visible = true;
+}
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> table = {
+        {"captions section",
+         [](Editor& e) {
+             ASSERT_TRUE(e.clip->captions(fixture_captions(), false).has_value());
+             section(e, inspector::Section::Captions);
+         },
+         {{"Розділити за курсором", "Split at text cursor"},
+          {"Для цієї репліки немає звукової хвилі.", "No audio waveform for this caption."}}},
+        {"captions section without captions",
+         [](Editor& e) {
+             ASSERT_TRUE(e.clip->captions({}, false).has_value());
+             section(e, inspector::Section::Captions);
+         },
+         {{"Додайте доріжку з мовленням у розділі «Звук».", "Add a track with speech in the Audio panel."}}},
+        {"element section", [](Editor& e) { section(e, inspector::Section::ElementProperties); },
+         {{"Розмір шрифту", "Font size"}}},
+        {"settings", [](Editor& e) { ASSERT_TRUE(e.run(Command::Settings).has_value()); },
+         {{"Клавіатурні скорочення", "Keyboard shortcuts"}}},
+    };
+    return table;
+}
+
+// The part of the window around a widget, at full size: the row it sits in, across the panel.
+tk::Image cut_out(const tk::Image& img, const tk::AccessInfo& a) {
+    const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
+    const std::uint32_t x0 = clamp(a.min.x - 160, img.width), x1 = clamp(a.max.x + 160, img.width);
+    const std::uint32_t y0 = clamp(a.min.y - 24, img.height), y1 = clamp(a.max.y + 24, img.height);
+    tk::Image out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto p = img.at(x, y);
+            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguagesAtBothSizes) {
+    test_support::ContactSheet sheet{"editor-text-fit"}, windows{"editor-text-fit-scenes"};
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
+        Harness h;
+        h.store(kEnglish);
+        h.start(size);
+        h.rt->set_read_back(true);
+        Editor& e = *h.editor;
+        e.tour.step = 0;
+        TempDir projects;
+        const auto folder = projects.path() / "Fit.orvoplenk";
+        write_captions_and_text(folder);
+        const auto opened = e.open(folder);
+        ASSERT_TRUE(opened.has_value()) << opened.error().text();
+        h.frames(4);
+        for (const Language::Value language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            for (const Scene& scene : scenes()) {
+                const std::string where =
+                    fmt::format("{}x{} {} {}", size.x, size.y, language == Language::English ? "en" : "uk", scene.name);
+                SCOPED_TRACE(where);
+                scene.show(e);
+                h.frames(4);
+                // A sheet that opens (the narrow window's inspector) settles first.
+                const auto shows_all = [&] {
+                    const auto& records = h.rt->context().access_records();
+                    return std::all_of(scene.must_show.begin(), scene.must_show.end(), [&](const Text& t) {
+                        return std::any_of(records.begin(), records.end(),
+                                           [&](const tk::AccessInfo& a) { return a.label == t.get(); });
+                    });
+                };
+                for (int i = 0; i < 60 && !shows_all(); ++i) h.frame();
+                for (int i = 0; i < 200 && h.rt->context().repaint_deadline(); ++i) h.frame();
+                const tk::Image& img = h.rt->last_frame();
+                windows.add(where, img);
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
+                const auto& records = h.rt->context().access_records();
+                for (const Text& text : scene.must_show) {
+                    const std::string wanted(text.get());
+                    const auto found = std::find_if(records.begin(), records.end(),
+                                                    [&](const tk::AccessInfo& a) { return a.label == wanted; });
+                    if (found == records.end()) {
+                        ADD_FAILURE() << "not laid out: “" << wanted << "”";
+                        continue;
+                    }
+                    sheet.add(where + ": " + wanted, cut_out(img, *found));
+                }
+                for (int k = 0; k < 3 && e.modal_open(); ++k) {
+                    h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
+                    h.frame();
+                    h.rt->inject(tk::KeyEvent{tk::Key::Escape, false, false, {}});
+                    h.frames(3);
+                }
+                e.inspector_visible = false;
+                h.frames(2);
+            }
+        }
+        Language::activate(Language::Ukrainian);
+    }
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell
