@@ -53,11 +53,13 @@ void write_captions_and_text(const std::filesystem::path& folder) {
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
 
-// A scene: what is shown, and the texts (uk, en) it must lay out.
+// A scene: what is shown, and the texts (uk, en) it must lay out, cut out for
+// the contact sheet when pictured.
 struct Scene {
     const char* name;
     std::function<void(Editor&)> show;
     std::vector<Text> must_show;
+    bool pictured = true;
 };
 
 void section(Editor& e, inspector::Section s) {
@@ -65,8 +67,23 @@ void section(Editor& e, inspector::Section s) {
     e.inspector_visible = true;
 }
 
+std::vector<Scene> every_page() {
+    std::vector<Scene> out;
+    for (int s = 0; s <= 8; ++s)
+        out.push_back({"inspector section", [s](Editor& e) { section(e, inspector::Section(s)); }, {}});
+    for (const settings::Section page : settings::kSections)
+        out.push_back({"settings page", [page](Editor& e) {
+                           ASSERT_TRUE(e.run(Command::Settings).has_value());
+                           ASSERT_TRUE(e.settings_dialog.has_value());
+                           e.settings_dialog->section = page;
+                       },
+                       {settings::title(page)},
+                       false});
+    return out;
+}
+
 const std::vector<Scene>& scenes() {
-    static const std::vector<Scene> table = {
+    static std::vector<Scene> table = {
         {"captions section",
          [](Editor& e) {
              ASSERT_TRUE(e.clip->captions(fixture_captions(), false).has_value());
@@ -85,13 +102,20 @@ const std::vector<Scene>& scenes() {
         {"settings", [](Editor& e) { ASSERT_TRUE(e.run(Command::Settings).has_value()); },
          {{"Клавіатурні скорочення", "Keyboard shortcuts"}}},
     };
+    static const bool pages = [] {
+        for (Scene& s : every_page()) table.push_back(std::move(s));
+        return true;
+    }();
+    (void)pages;
     return table;
 }
 
-// The part of the window around a widget, at full size: the row it sits in, across the panel.
+// The part of the window around a widget, at full size: 480 pixels across (what a
+// tile of the contact sheet shows unscaled), centred on it.
 tk::Image cut_out(const tk::Image& img, const tk::AccessInfo& a) {
     const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
-    const std::uint32_t x0 = clamp(a.min.x - 160, img.width), x1 = clamp(a.max.x + 160, img.width);
+    const float middle = std::clamp((a.min.x + a.max.x) / 2, 240.0f, std::max(240.0f, float(img.width) - 240));
+    const std::uint32_t x0 = clamp(middle - 240, img.width), x1 = clamp(middle + 240, img.width);
     const std::uint32_t y0 = clamp(a.min.y - 24, img.height), y1 = clamp(a.max.y + 24, img.height);
     tk::Image out;
     out.width = x1 - x0;
@@ -122,8 +146,9 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
         for (const Language::Value language : {Language::Ukrainian, Language::English}) {
             Language::activate(language);
             for (const Scene& scene : scenes()) {
-                const std::string where =
-                    fmt::format("{}x{} {} {}", size.x, size.y, language == Language::English ? "en" : "uk", scene.name);
+                const std::string where = fmt::format("{}x{} {} {} {}", size.x, size.y,
+                                                      language == Language::English ? "en" : "uk", scene.name,
+                                                      &scene - scenes().data());
                 SCOPED_TRACE(where);
                 scene.show(e);
                 h.frames(4);
@@ -137,19 +162,33 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
                 };
                 for (int i = 0; i < 60 && !shows_all(); ++i) h.frame();
                 for (int i = 0; i < 200 && h.rt->context().repaint_deadline(); ++i) h.frame();
-                const tk::Image& img = h.rt->last_frame();
-                windows.add(where, img);
+                windows.add(where, h.rt->last_frame());
                 for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
-                const auto& records = h.rt->context().access_records();
                 for (const Text& text : scene.must_show) {
                     const std::string wanted(text.get());
-                    const auto found = std::find_if(records.begin(), records.end(),
-                                                    [&](const tk::AccessInfo& a) { return a.label == wanted; });
-                    if (found == records.end()) {
+                    const auto record = [&]() -> std::optional<tk::AccessInfo> {
+                        std::optional<tk::AccessInfo> out;
+                        for (const tk::AccessInfo& a : h.rt->context().access_records())
+                            if (a.label == wanted && (!out || a.max.y - a.min.y < out->max.y - out->min.y)) out = a;
+                        return out;
+                    };
+                    if (!record()) {
                         ADD_FAILURE() << "not laid out: “" << wanted << "”";
                         continue;
                     }
-                    sheet.add(where + ": " + wanted, cut_out(img, *found));
+                    // A text laid out out of sight (below the window, or under a sheet's header) is
+                    // scrolled into view, as a user would, and checked again there.
+                    const float bottom = h.rt->context().viewport().inner_size.y;
+                    for (int turn = 0; turn < 12; ++turn) {
+                        const tk::AccessInfo a = *record();
+                        const float step = a.max.y > bottom - 10 ? -3.0f : a.min.y < 110 && turn < 6 ? 3.0f : 0.0f;
+                        if (step == 0) break;
+                        h.rt->inject(tk::PointerMoved{{(a.min.x + a.max.x) / 2, bottom / 2}});
+                        h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, step}, {}});
+                        h.frames(3);
+                        for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
+                    }
+                    if (scene.pictured) sheet.add(where + ": " + wanted, cut_out(h.rt->last_frame(), *record()));
                 }
                 for (int k = 0; k < 3 && e.modal_open(); ++k) {
                     h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
