@@ -19,8 +19,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 
 namespace orvo::ui::shell {
 namespace {
@@ -37,7 +41,8 @@ std::vector<core::Caption> fixture_captions() {
 
 // A bundle of two seconds with two captions (the first under the playhead, so
 // the transcript editor shows its timing strip), no sound (so the strip shows
-// its note) and one text element (so its section shows the font size).
+// its note) and a text element (so its section shows the font size), a box, a
+// blur and a line.
 void write_captions_and_text(const std::filesystem::path& folder) {
     testing::write_bundle(folder);
     core::Manifest m = core::testing::plain_manifest(2);
@@ -49,7 +54,11 @@ void write_captions_and_text(const std::filesystem::path& folder) {
     g.b = {0.6, 0.4};
     g.color = {255, 255, 255};
     g.stroke = 0.009f;
-    m.graphics = {g};
+    core::Graphic box = g, blur = g, line = g;
+    box.kind = core::GraphicKind{core::GraphicKind::Rectangle{}};
+    blur.kind = core::GraphicKind{core::GraphicKind::Blur{40}};
+    line.kind = core::GraphicKind{core::GraphicKind::Line{}};
+    m.graphics = {g, box, blur, line};
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
 
@@ -71,6 +80,15 @@ std::vector<Scene> every_page() {
     std::vector<Scene> out;
     for (int s = 0; s <= 8; ++s)
         out.push_back({"inspector section", [s](Editor& e) { section(e, inspector::Section(s)); }, {}});
+    for (std::size_t g = 1; g < 4; ++g)
+        out.push_back({"element", [g](Editor& e) {
+                           e.clip->selected_graphic = g;
+                           section(e, inspector::Section::ElementProperties);
+                       },
+                       {}});
+    for (const Command c : {Command::CommandMenu, Command::Export, Command::KeyboardShortcuts, Command::McpSetup,
+                            Command::StitchProjects})
+        out.push_back({"sheet", [c](Editor& e) { ASSERT_TRUE(e.run(c).has_value()); }, {}});
     for (const settings::Section page : settings::kSections)
         out.push_back({"settings page", [page](Editor& e) {
                            ASSERT_TRUE(e.run(Command::Settings).has_value());
@@ -97,7 +115,11 @@ const std::vector<Scene>& scenes() {
              section(e, inspector::Section::Captions);
          },
          {{"Додайте доріжку з мовленням у розділі «Звук».", "Add a track with speech in the Audio panel."}}},
-        {"element section", [](Editor& e) { section(e, inspector::Section::ElementProperties); },
+        {"element section",
+         [](Editor& e) {
+             e.clip->selected_graphic = 0;
+             section(e, inspector::Section::ElementProperties);
+         },
          {{"Розмір шрифту", "Font size"}}},
         {"settings", [](Editor& e) { ASSERT_TRUE(e.run(Command::Settings).has_value()); },
          {{"Клавіатурні скорочення", "Keyboard shortcuts"}}},
@@ -128,8 +150,27 @@ tk::Image cut_out(const tk::Image& img, const tk::AccessInfo& a) {
     return out;
 }
 
+// The two-language pairs {"uk", "en"} written in the editor's sources (its texts
+// tables and the texts kept beside their screens); empty without ORVO_SOURCE_DIR.
+std::vector<std::pair<std::string, std::string>> source_text_pairs() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const char* root = std::getenv("ORVO_SOURCE_DIR");
+    if (root == nullptr) return out;
+    const std::regex pair(R"re(\{\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\})re");
+    for (const char* folder : {"orvo-ui/src", "orvo-ui/include"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / folder)) {
+            if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
+            std::ifstream in(e.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
+                out.emplace_back((*it)[1].str(), (*it)[2].str());
+        }
+    return out;
+}
+
 TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguagesAtBothSizes) {
     test_support::ContactSheet sheet{"editor-text-fit"}, windows{"editor-text-fit-scenes"};
+    std::set<std::string> laid_out;
     for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
         Harness h;
         h.store(kEnglish);
@@ -163,6 +204,7 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
                 for (int i = 0; i < 60 && !shows_all(); ++i) h.frame();
                 for (int i = 0; i < 200 && h.rt->context().repaint_deadline(); ++i) h.frame();
                 windows.add(where, h.rt->last_frame());
+                for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
                 for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
                 for (const Text& text : scene.must_show) {
                     const std::string wanted(text.get());
@@ -197,11 +239,25 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
                     h.frames(3);
                 }
                 e.inspector_visible = false;
+                e.stitch.reset();
                 h.frames(2);
             }
         }
         Language::activate(Language::Ukrainian);
     }
+    // How much of the sources' texts the scenes lay out (and so check), for the notes;
+    // the others are listed beside the contact sheet.
+    const auto pairs = source_text_pairs();
+    if (pairs.empty()) return;
+    std::size_t seen = 0;
+    const auto folder = test_support::test_output_folder("editor-text-fit");
+    std::filesystem::create_directories(folder);
+    std::ofstream unseen(folder / "not-laid-out.txt");
+    for (const auto& [uk, en] : pairs) {
+        if (laid_out.contains(uk) || laid_out.contains(en)) ++seen;
+        else unseen << uk << " / " << en << "\n";
+    }
+    std::printf("texts of the sources laid out by the scenes: %zu of %zu pairs\n", seen, pairs.size());
 }
 
 }  // namespace
