@@ -89,6 +89,18 @@ std::vector<Scene> every_page() {
     for (const Command c : {Command::CommandMenu, Command::Export, Command::KeyboardShortcuts, Command::McpSetup,
                             Command::StitchProjects})
         out.push_back({"sheet", [c](Editor& e) { ASSERT_TRUE(e.run(c).has_value()); }, {}});
+    // The question before leaving with unsaved edits (Escape stays), after an edit: a
+    // caption's text that no earlier scene wrote.
+    out.push_back({"unsaved edits", [](Editor& e) {
+                       static int edits = 0;
+                       ASSERT_TRUE(e.clip);
+                       auto captions = fixture_captions();
+                       captions[1].text = fmt::format("and goodbye {}", ++edits);
+                       ASSERT_TRUE(e.clip->captions(std::move(captions), false).has_value());
+                       ASSERT_TRUE(e.clip->dirty);
+                       ASSERT_TRUE(e.navigate(Destination::home()).has_value());
+                   },
+                   {}});
     for (const settings::Section page : settings::kSections)
         out.push_back({"settings page", [page](Editor& e) {
                            ASSERT_TRUE(e.run(Command::Settings).has_value());
@@ -126,6 +138,12 @@ const std::vector<Scene>& scenes() {
     };
     static const bool pages = [] {
         for (Scene& s : every_page()) table.push_back(std::move(s));
+        // Last: the home screen, after saving (the next language opens the project again).
+        table.push_back({"home screen", [](Editor& e) {
+                             ASSERT_TRUE(e.run(Command::Save).has_value());
+                             ASSERT_TRUE(e.navigate(Destination::home()).has_value());
+                         },
+                         {}});
         return true;
     }();
     (void)pages;
@@ -186,6 +204,10 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
         h.frames(4);
         for (const Language::Value language : {Language::Ukrainian, Language::English}) {
             Language::activate(language);
+            if (!e.clip) {
+                ASSERT_TRUE(e.open(folder).has_value());
+                h.frames(4);
+            }
             for (const Scene& scene : scenes()) {
                 const std::string where = fmt::format("{}x{} {} {} {}", size.x, size.y,
                                                       language == Language::English ? "en" : "uk", scene.name,
