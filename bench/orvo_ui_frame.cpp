@@ -24,15 +24,14 @@
 // FOLDER keeps the project between runs: it is written there when it holds
 // no project.json yet, and reused otherwise.
 
+#include "editor_start.hpp"
 #include "session_window.hpp"
 
-#include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/shell/editor.hpp"
 #include "orvo_ui/start.hpp"
 
 #include "orvo_render/stage_clock.hpp"
 
-#include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/scoped_env.hpp"
@@ -162,18 +161,10 @@ void shot(tk::Runtime& r, test_support::FixedClock& clock, const char* name) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    const auto server = bench_session::own_display();
-    if (!server) return 1;
-    test_support::TempDir data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     // The editor of someone who closed the permission guide before: the editing screen without it on top.
-    {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        auto kept = platform::UserDefaults::in_folder(data.path() / "OrvoPlenk");
-        if (!kept.load()) return 1;
-        kept.set(std::string(ui::permissions::kGuideDismissedKey), true);
-        if (!kept.save()) return 1;
-    }
+    test_support::TempDir data;
+    const auto server = bench_session::editor_start(data.path(), false);
+    if (!server) return 1;
 
     test_support::TempDir dir;
     const auto folder = argc > 2 ? std::filesystem::path(argv[2]) : dir.path() / "Long.orvoplenk";

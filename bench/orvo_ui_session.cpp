@@ -4,7 +4,8 @@
 // of every kind (split, trim, segment removal, zoom keys, captions, guide
 // steps, the backdrop clicked in the inspector, caption position), undo and
 // redo, a frame step and two seconds of playback, every third round an MP4
-// export from the sheet; the round ends by saving, or by going home and
+// export from the sheet (clicks and the playback keys through the X server with
+// xdotool when it is on PATH); the round ends by saving, or by going home and
 // declining to save. At the end one editor quits saving and a second one quits
 // without saving (no draft may stay). Logs, every ten seconds, the editor's
 // resident memory and the frame times (median, p95, max) of the frames since.
@@ -13,14 +14,13 @@
 //
 // Not a CI test: it runs for half an hour and wants a quiet machine.
 
+#include "editor_start.hpp"
 #include "session_window.hpp"
 
 #include "orvo_ui/inspector/canvas_palette.hpp"
-#include "orvo_ui/permissions/permissions.hpp"
 #include "orvo_ui/shell/editor.hpp"
 #include "orvo_ui/start.hpp"
 
-#include "orvo_platform/app_storage.hpp"
 #include "orvo_platform/file_dialog.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -98,7 +98,25 @@ struct Session {
         frame_ms.clear();
         window_start = Clock::now();
     }
+    // Input through the X server with xdotool (XTEST), as a user's comes, when it is on PATH;
+    // else through the runtime's queue.
+    bool real_input = false;
+    // One xdotool command at the editor's window; a fault when it fails.
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        if (bench_session::run_program(args) != 0) fault("xdotool " + args[1] + " failed");
+    }
     void inject_click(tk::Vec2 at) {
+        if (real_input) {
+            xdotool({"mousemove", "--window", std::to_string(rt->x11_window()), std::to_string(int(at.x)),
+                     std::to_string(int(at.y))});
+            frames_for(0.05);
+            xdotool({"mousedown", "1"});
+            frames_for(0.05);
+            xdotool({"mouseup", "1"});
+            frames_for(0.1);
+            return;
+        }
         rt->inject(tk::PointerMoved{at});
         frame();
         rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, true, {}});
@@ -106,10 +124,23 @@ struct Session {
         rt->inject(tk::ButtonEvent{at, tk::PointerButton::Primary, false, {}});
         frames_for(0.1);
     }
-    void key(tk::Key k, tk::Modifiers mods = {}) {
-        rt->inject(tk::KeyEvent{k, true, false, mods});
+    // A key the session presses: Space or an arrow (X keysym names), held for 50 ms.
+    void key(tk::Key k) {
+        if (real_input) {
+            const char* sym = k == tk::Key::Space ? "space" : k == tk::Key::ArrowRight ? "Right" : k == tk::Key::ArrowLeft ? "Left" : nullptr;
+            if (sym == nullptr) {
+                fault("no keysym for the key");
+                return;
+            }
+            xdotool({"keydown", sym});
+            frames_for(0.05);
+            xdotool({"keyup", sym});
+            frames_for(0.05);
+            return;
+        }
+        rt->inject(tk::KeyEvent{k, true, false, {}});
         frame();
-        rt->inject(tk::KeyEvent{k, false, false, mods});
+        rt->inject(tk::KeyEvent{k, false, false, {}});
         frames_for(0.05);
     }
     const tk::AccessInfo* reported(const std::string& label) const {
@@ -284,19 +315,12 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 30;
     Session s;
     if (argc > 2) s.log = std::fopen(argv[2], "w");
+    s.real_input = platform::find_program("xdotool", platform::path_folders_of_environment()).has_value();
+    std::fprintf(s.log, "input: %s\n", s.real_input ? "clicks and keys through the X server (xdotool)" : "the runtime's queue");
     if (s.log == nullptr) return 1;
-    const auto server = bench_session::own_display();
-    if (!server) return 1;
     test_support::TempDir data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    {
-        std::filesystem::create_directories(data.path() / "OrvoPlenk");
-        auto kept = platform::UserDefaults::in_folder(data.path() / "OrvoPlenk");
-        if (!kept.load()) return 1;
-        kept.set(std::string(permissions::kGuideDismissedKey), true);
-        kept.set("orvoplenk.onboarding.v1", std::int64_t(-1));
-        if (!kept.save()) return 1;
-    }
+    const auto server = bench_session::editor_start(data.path(), true);
+    if (!server) return 1;
     test_support::TempDir work;
     const auto folder = work.path() / "Session.orvoplenk";
     std::filesystem::create_directories(folder);

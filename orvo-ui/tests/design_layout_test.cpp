@@ -9,11 +9,13 @@
 #include "orvo_ui/design/layout.hpp"
 #include "orvo_ui/design/select_field.hpp"
 #include "orvo_ui/design/titles.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_core/utf8.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -331,6 +333,51 @@ TEST(DesignSelectField, LongTextEndsInAnEllipsisAndTheChevronStaysWhenOpen) {
     EXPECT_EQ(wide.rect.height(), 31);
     EXPECT_EQ(wide.rect.width(), 600);
     EXPECT_EQ(ellipses_in(wide.rect), 0);  // the whole text fits
+}
+
+// Lines broken at blanks to a width, with and without a limit on their number. The
+// width is that of a text (and a point); a line that ends in an ellipsis is given by
+// the text it cuts short, which it must begin with.
+TEST(DesignWrappedLines, BrokenAtBlanksAndWithALimitTheLastEndsInAnEllipsis) {
+    Screen s;
+    struct Case {
+        const char* text;
+        const char* width_of;
+        std::size_t max_lines;
+        std::vector<std::string> lines;
+        const char* cut_short = nullptr;  // the last line: this text's start and an ellipsis
+    };
+    const char* note = "No audio waveform for this caption.";
+    const Case cases[] = {
+        {note, "No audio waveform for this caption.", SIZE_MAX, {note}},
+        {note, "No audio waveform", SIZE_MAX, {"No audio waveform", "for this caption."}},
+        {note, "No audio waveform", 2, {"No audio waveform", "for this caption."}},
+        {note, "No audio wave", 2, {"No audio"}, "waveform for this caption."},
+        {note, "No audio waveform", 1, {}, "No audio waveform for this caption."},
+        // A word wider than the width: a line of its own without a limit, cut with an ellipsis with one.
+        {"Unbreakableword here", "Unbreak", SIZE_MAX, {"Unbreakableword", "here"}},
+        {"here Unbreakableword", "Unbreak", 3, {"here"}, "Unbreakableword"},
+        {"anything", "anything", 0, {}},
+    };
+    s.frame([&](tk::Ui& ui) {
+        const tk::FontId small = ui.style().font(tk::kSmall);
+        for (const Case& c : cases) {
+            const float width = ui.text_size(c.width_of, small).x + 1;
+            const auto lines = design::wrapped_lines(ui, c.text, small, width, c.max_lines);
+            const std::string at = fmt::format("“{}” at the width of “{}” in {} lines", c.text, c.width_of, c.max_lines);
+            ASSERT_EQ(lines.size(), c.lines.size() + (c.cut_short ? 1 : 0)) << at;
+            for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(lines[i], c.lines[i]) << at;
+            if (c.cut_short) {
+                const std::string last = lines.back(), ellipsis = "\u2026";
+                ASSERT_TRUE(last.ends_with(ellipsis)) << at << ": " << last;
+                const std::string stem = last.substr(0, last.size() - ellipsis.size());
+                EXPECT_FALSE(stem.empty()) << at;
+                EXPECT_TRUE(std::string(c.cut_short).starts_with(stem)) << at << ": " << last;
+            }
+            if (c.max_lines != SIZE_MAX)
+                for (const std::string& l : lines) EXPECT_LE(ui.text_size(l, small).x, width) << at << ": " << l;
+        }
+    });
 }
 
 TEST(DesignFieldPair, TwoColumnsFrom400PointsStackedBelow) {

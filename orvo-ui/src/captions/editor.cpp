@@ -480,7 +480,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                 split = operations::split(m.captions[a.index], *t.cursor);
             const bool can_merge = next && operations::merged(m.captions[a.index], m.captions[next->index]);
             const bool can_undo = clip.can_undo();
-            ui.horizontal([&](tk::Ui& row) {
+            ui.horizontal_wrapped([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};
                 if (controls::icon_button(row, kSplitIcon, text(kSplit), true, split.has_value(),

@@ -4,11 +4,14 @@
 #include "../inspector/texts.hpp"
 
 #include "orvo_ui/captions/transcription.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/inspector/fields.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cmath>
 #include <fmt/format.h>
 #include <memory>
@@ -80,6 +83,40 @@ core::Trim dragged(const Drag& d, Tick t, const Bounds& b) {
     return core::Trim{r.start, t.clamp(r.start + b.least, b.next_start)};
 }
 
+namespace {
+
+// A note in the widest stretch of the inner area that no handle's grip covers,
+// centred there: broken at blanks into as many lines as the area's height
+// holds, the last ending in an ellipsis when the note is longer still.
+void note_between_handles(tk::Ui& ui, const std::string& note, const tk::Rect& inner,
+                          std::array<std::optional<float>, 2> handles) {
+    constexpr float kGrip = 6.5f + 3;  // half a grip and a little air
+    std::vector<float> cuts;
+    for (const auto& h : handles)
+        if (h) cuts.push_back(*h);
+    std::sort(cuts.begin(), cuts.end());
+    float from = inner.min.x, best_from = inner.min.x, best_to = inner.min.x;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const float to = i < cuts.size() ? cuts[i] - kGrip : inner.max.x;
+        if (to - from > best_to - best_from) best_from = from, best_to = to;
+        if (i < cuts.size()) from = std::max(from, cuts[i] + kGrip);
+    }
+    const float room = std::max(best_to - best_from, 0.0f);
+    const tk::FontId small = ui.style().font(tk::kSmall);
+    const float line = ui.text_size("Ag", small).y;
+    const auto lines = design::wrapped_lines(ui, note, small, room, std::size_t(std::max(1.0f, std::floor(inner.height() / line))));
+    ImDrawList* p = ui.painter();
+    float y = inner.center().y - line * float(lines.size()) / 2;
+    for (const std::string& l : lines) {
+        const float w = ui.text_size(l, small).x;
+        if (w > room + 0.5f) ui.ctx().note_cut_text(note);
+        p->AddText(ui.font(small), small.size, {(best_from + best_to - w) / 2, y}, ui.visuals().weak_text().packed(), l.c_str());
+        y += line;
+    }
+}
+
+}  // namespace
+
 std::optional<core::Caption> show(tk::Ui& ui, clip::Clip& clip, const operations::Entry& entry) {
     const core::Manifest& m = clip.project.manifest;
     if (entry.index >= m.captions.size()) return std::nullopt;
@@ -136,12 +173,10 @@ std::optional<core::Caption> show(tk::Ui& ui, clip::Clip& clip, const operations
             p->AddLine({x, mid - half}, {x, mid + half}, v.weak_text().packed(), 1.5f);
         }
     } else {
-        const std::string note = text(kNoWaveform);
-        const tk::FontId small = ui.style().font(tk::kSmall);
-        const tk::Vec2 size = ui.text_size(note, small);
-        p->AddText(ui.font(small), small.size, {strip.center().x - size.x / 2, mid - size.y / 2},
-                   v.weak_text().packed(), note.c_str());
-        ui.ctx().record_access({0, tk::AccessRole::Other, note, false, std::nullopt, "", strip.min, strip.max});
+        note_between_handles(ui, text(kNoWaveform), {{left, top}, {left + width, top + height}},
+                             {inside(caption.range.start, view) ? std::optional(xs) : std::nullopt,
+                              inside(caption.range.end, view) ? std::optional(xe) : std::nullopt});
+        ui.ctx().record_access({0, tk::AccessRole::Other, text(kNoWaveform), false, std::nullopt, "", strip.min, strip.max});
     }
 
     // Handles and the playhead.

@@ -239,9 +239,13 @@ std::string without_controls(const std::string& text) {
 
 bool property_slider(tk::Ui& ui, const std::string& label, double& value, const controls::Number& slider) {
     bool changed = false;
-    ui.horizontal([&](tk::Ui& row) {
+    // The slider goes below its label where both do not fit in the width, and is never
+    // narrower than its widest value.
+    controls::Number wide = slider;
+    wide.width = std::max(slider.width, controls::widest_shown_width(ui, slider, value) + 2 * ImGui::GetStyle().FramePadding.x);
+    ui.horizontal_wrapped([&](tk::Ui& row) {
         tk::label(row, label);
-        changed = controls::number(row, label, label, value, slider);
+        changed = controls::number(row, label, label, value, wide);
     });
     return changed;
 }

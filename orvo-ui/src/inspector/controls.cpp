@@ -35,6 +35,13 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
+float widest_shown_width(const tk::Ui& ui, const Number& n, double value) {
+    const tk::FontId font = ui.style().font(tk::kBody);
+    float widest = 0;
+    for (const double v : {n.min, n.max, value}) widest = std::max(widest, ui.text_size(shown(v, n), font).x);
+    return widest;
+}
+
 std::string shown(double value, const Number& n) {
     return n.prefix + fmt::format("{:.{}f}", value, decimals_for(value, n)) + n.suffix;
 }
@@ -56,6 +63,10 @@ bool number(tk::Ui& ui, const std::string& id, const std::string& label, double&
     ImGui::EndDisabled();
     ImGui::PopID();
     if (changed && !std::isnan(value)) value = std::clamp(value, low, high);
+    // The field's text, at the widest value of its range, fits inside its frame.
+    const std::string text = shown(value, n);
+    tk::note_if_cut(ui, rect, text);
+    if (widest_shown_width(ui, n, value) + ImGui::GetStyle().FramePadding.x > n.width) ui.ctx().note_cut_text(text);
     ui.ctx().record_access(
         {item, tk::AccessRole::Other, label, false, std::nullopt, shown(value, n), rect.min, rect.max, ui.enabled()});
     return changed;

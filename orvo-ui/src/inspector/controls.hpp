@@ -37,6 +37,9 @@ struct Number {
 // The text the field shows for the value ("1.25×", "30 s", "0.500 s").
 std::string shown(double value, const Number& number);
 
+// The width of the field's text at the widest of its range's ends and `value`.
+float widest_shown_width(const tk::Ui& ui, const Number& number, double value);
+
 // A drag field (or slider) of `number.width` at the ui's next position, the
 // value clamped to the range also when typed; whether it changed the value.
 // `label` names it for accessibility.

@@ -41,14 +41,6 @@ std::string ellipsized(ImFont* font, float size, const std::string& text, float 
     return std::string(begin, cut) + kEllipsis;
 }
 
-// A text laid out at `r` that its area shows only in part: cut at the area's right edge.
-void note_if_cut(Ui& ui, const Rect& r, const std::string& text) {
-    const Rect clip = ui.clip_rect();
-    if (text.empty() || r.max.x <= clip.max.x + 0.5f || r.min.x >= clip.max.x) return;
-    if (r.max.y <= clip.min.y || r.min.y >= clip.max.y) return;
-    ui.ctx().note_cut_text(text);
-}
-
 // Hover, presses, drags and focus of an item of this rectangle. Per-item
 // memory (a drag under way, the focus of the last frame) is kept in the
 // window's storage under keys derived from the id.
@@ -363,6 +355,13 @@ std::string ellipsized_text(const Ui& ui, const std::string& text, const FontId&
     ImFont* f = ui.font(font);
     if (f == nullptr) return text;
     return ellipsized(f, ui.ctx().font_line_size(font), text, max_width);
+}
+
+void note_if_cut(Ui& ui, const Rect& r, const std::string& text) {
+    const Rect clip = ui.clip_rect();
+    if (text.empty() || r.max.x <= clip.max.x + 0.5f || r.min.x >= clip.max.x) return;
+    if (r.max.y <= clip.min.y || r.min.y >= clip.max.y) return;
+    ui.ctx().note_cut_text(text);
 }
 
 Rect Ui::clip_rect() const {
@@ -770,8 +769,9 @@ void apply_style_to_imgui(const Style& style) {
     c[ImGuiCol_ScrollbarGrabHovered] = col(v.widgets.hovered.bg_fill);
     c[ImGuiCol_ScrollbarGrabActive] = col(v.widgets.active.bg_fill);
     c[ImGuiCol_CheckMark] = col(v.widgets.inactive.fg_stroke.color);
-    c[ImGuiCol_SliderGrab] = col(v.widgets.inactive.fg_stroke.color);
-    c[ImGuiCol_SliderGrabActive] = col(v.widgets.active.fg_stroke.color);
+    // A slider's value is written across its grab: the grab in a colour that text reads on.
+    c[ImGuiCol_SliderGrab] = col(v.widgets.inactive.bg_stroke.color);
+    c[ImGuiCol_SliderGrabActive] = col(v.selection.bg_fill);
     c[ImGuiCol_Button] = col(v.widgets.inactive.weak_bg_fill);
     c[ImGuiCol_ButtonHovered] = col(v.widgets.hovered.weak_bg_fill);
     c[ImGuiCol_ButtonActive] = col(v.widgets.active.weak_bg_fill);

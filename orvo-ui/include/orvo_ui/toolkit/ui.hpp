@@ -134,6 +134,10 @@ public:
     template <class F> auto horizontal(F&& body) {
         return child(Layout::LeftToRight, false, style_.spacing.interact_size.y, std::forward<F>(body));
     }
+    // The same row, continued on a new line when the next item does not fit in the width.
+    template <class F> auto horizontal_wrapped(F&& body) {
+        return child(Layout::LeftToRight, true, style_.spacing.interact_size.y, std::forward<F>(body));
+    }
     // A row with a fixed height whose items are centred vertically.
     template <class F> auto centered_row(Layout layout, float height, bool wrap, F&& body) {
         return child(layout, wrap, height, std::forward<F>(body));
@@ -235,6 +239,9 @@ Response button(Ui& ui, Button b);
 Response label(Ui& ui, const std::string& text, std::optional<FontId> font = {}, std::optional<Color32> color = {});
 // The text cut to fit `max_width` in the font, ending in an ellipsis (U+2026) when cut.
 std::string ellipsized_text(const Ui& ui, const std::string& text, const FontId& font, float max_width);
+// Notes `text`, laid out at `r`, as cut when the ui's area shows it only in part
+// (it runs past the area's right edge), for the checks of text fit.
+void note_if_cut(Ui& ui, const Rect& r, const std::string& text);
 // A full-width horizontal line in the non-interactive stroke, with the item spacing around it.
 void separator(Ui& ui);
 // A check box bound to `value` with its label; the label in `label_color` or the text colour.

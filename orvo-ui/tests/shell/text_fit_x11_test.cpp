@@ -1,0 +1,286 @@
+// The text fit of the editor's screens, in both languages, at the default
+// window size and at the smallest (550 x 420): every label, button and field
+// text laid out in a scene of the table below either fits its widget, wraps,
+// or ends in an ellipsis; none is cut at an edge or drawn over. Each scene
+// names texts it must show, so the check is known to cover them; a contact
+// sheet of those texts, cut out of the window at full size, is written for a
+// person to look at.
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "editor_harness.hpp"
+
+#include "orvo_core/graphics.hpp"
+
+#include "orvo_test_support/gui_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+
+namespace orvo::ui::shell {
+namespace {
+
+using testing::Harness;
+using testing::TempDir;
+
+constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
+
+std::vector<core::Caption> fixture_captions() {
+    return {core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"},
+            core::Caption{{}, core::Trim{Tick::from_seconds(1.5), Tick::from_seconds(2)}, "and goodbye"}};
+}
+
+// A bundle of two seconds with two captions (the first under the playhead, so
+// the transcript editor shows its timing strip), no sound (so the strip shows
+// its note) and a text element (so its section shows the font size), a box, a
+// blur and a line.
+void write_captions_and_text(const std::filesystem::path& folder) {
+    testing::write_bundle(folder);
+    core::Manifest m = core::testing::plain_manifest(2);
+    m.captions = fixture_captions();
+    core::Graphic g;
+    g.kind = core::GraphicKind{core::TextBlock{"Hello", core::TextFont::inter, 64}};
+    g.range = {Tick::from_seconds(0), Tick::from_seconds(2)};
+    g.a = {0.2, 0.2};
+    g.b = {0.6, 0.4};
+    g.color = {255, 255, 255};
+    g.stroke = 0.009f;
+    core::Graphic box = g, blur = g, line = g;
+    box.kind = core::GraphicKind{core::GraphicKind::Rectangle{}};
+    blur.kind = core::GraphicKind{core::GraphicKind::Blur{40}};
+    line.kind = core::GraphicKind{core::GraphicKind::Line{}};
+    m.graphics = {g, box, blur, line};
+    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
+}
+
+// A scene: what is shown, and the texts (uk, en) it must lay out, cut out for
+// the contact sheet when pictured.
+struct Scene {
+    const char* name;
+    std::function<void(Editor&)> show;
+    std::vector<Text> must_show;
+    bool pictured = true;
+};
+
+void section(Editor& e, inspector::Section s) {
+    e.clip->section = s;
+    e.inspector_visible = true;
+}
+
+std::vector<Scene> every_page() {
+    std::vector<Scene> out;
+    for (int s = 0; s <= 8; ++s)
+        out.push_back({"inspector section", [s](Editor& e) { section(e, inspector::Section(s)); }, {}});
+    for (std::size_t g = 1; g < 4; ++g)
+        out.push_back({"element", [g](Editor& e) {
+                           e.clip->selected_graphic = g;
+                           section(e, inspector::Section::ElementProperties);
+                       },
+                       {}});
+    for (const Command c : {Command::CommandMenu, Command::Export, Command::KeyboardShortcuts, Command::McpSetup,
+                            Command::StitchProjects})
+        out.push_back({"sheet", [c](Editor& e) { ASSERT_TRUE(e.run(c).has_value()); }, {}});
+    // The question before leaving with unsaved edits (Escape stays), after an edit: a
+    // caption's text that no earlier scene wrote.
+    out.push_back({"unsaved edits", [](Editor& e) {
+                       static int edits = 0;
+                       ASSERT_TRUE(e.clip);
+                       auto captions = fixture_captions();
+                       captions[1].text = fmt::format("and goodbye {}", ++edits);
+                       ASSERT_TRUE(e.clip->captions(std::move(captions), false).has_value());
+                       ASSERT_TRUE(e.clip->dirty);
+                       ASSERT_TRUE(e.navigate(Destination::home()).has_value());
+                   },
+                   {}});
+    for (const settings::Section page : settings::kSections)
+        out.push_back({"settings page", [page](Editor& e) {
+                           ASSERT_TRUE(e.run(Command::Settings).has_value());
+                           ASSERT_TRUE(e.settings_dialog.has_value());
+                           e.settings_dialog->section = page;
+                       },
+                       {settings::title(page)},
+                       false});
+    return out;
+}
+
+const std::vector<Scene>& scenes() {
+    static std::vector<Scene> table = {
+        {"captions section",
+         [](Editor& e) {
+             ASSERT_TRUE(e.clip->captions(fixture_captions(), false).has_value());
+             section(e, inspector::Section::Captions);
+         },
+         {{"Розділити за курсором", "Split at text cursor"},
+          {"Для цієї репліки немає звукової хвилі.", "No audio waveform for this caption."}}},
+        {"captions section without captions",
+         [](Editor& e) {
+             ASSERT_TRUE(e.clip->captions({}, false).has_value());
+             section(e, inspector::Section::Captions);
+         },
+         {{"Додайте доріжку з мовленням у розділі «Звук».", "Add a track with speech in the Audio panel."}}},
+        {"element section",
+         [](Editor& e) {
+             e.clip->selected_graphic = 0;
+             section(e, inspector::Section::ElementProperties);
+         },
+         {{"Розмір шрифту", "Font size"}}},
+        {"settings", [](Editor& e) { ASSERT_TRUE(e.run(Command::Settings).has_value()); },
+         {{"Клавіатурні скорочення", "Keyboard shortcuts"}}},
+    };
+    static const bool pages = [] {
+        for (Scene& s : every_page()) table.push_back(std::move(s));
+        // Last: the home screen, after saving (the next language opens the project again).
+        table.push_back({"home screen", [](Editor& e) {
+                             ASSERT_TRUE(e.run(Command::Save).has_value());
+                             ASSERT_TRUE(e.navigate(Destination::home()).has_value());
+                         },
+                         {}});
+        return true;
+    }();
+    (void)pages;
+    return table;
+}
+
+// The part of the window around a widget, at full size: 480 pixels across (what a
+// tile of the contact sheet shows unscaled), centred on it.
+tk::Image cut_out(const tk::Image& img, const tk::AccessInfo& a) {
+    const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
+    const float middle = std::clamp((a.min.x + a.max.x) / 2, 240.0f, std::max(240.0f, float(img.width) - 240));
+    const std::uint32_t x0 = clamp(middle - 240, img.width), x1 = clamp(middle + 240, img.width);
+    const std::uint32_t y0 = clamp(a.min.y - 24, img.height), y1 = clamp(a.max.y + 24, img.height);
+    tk::Image out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto p = img.at(x, y);
+            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+// The two-language pairs {"uk", "en"} written in the editor's sources (its texts
+// tables and the texts kept beside their screens); empty without ORVO_SOURCE_DIR.
+std::vector<std::pair<std::string, std::string>> source_text_pairs() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const char* root = std::getenv("ORVO_SOURCE_DIR");
+    if (root == nullptr) return out;
+    const std::regex pair(R"re(\{\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\})re");
+    for (const char* folder : {"orvo-ui/src", "orvo-ui/include"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / folder)) {
+            if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
+            std::ifstream in(e.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
+                out.emplace_back((*it)[1].str(), (*it)[2].str());
+        }
+    return out;
+}
+
+TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguagesAtBothSizes) {
+    test_support::ContactSheet sheet{"editor-text-fit"}, windows{"editor-text-fit-scenes"};
+    std::set<std::string> laid_out;
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
+        Harness h;
+        h.store(kEnglish);
+        h.start(size);
+        h.rt->set_read_back(true);
+        Editor& e = *h.editor;
+        e.tour.step = 0;
+        TempDir projects;
+        const auto folder = projects.path() / "Fit.orvoplenk";
+        write_captions_and_text(folder);
+        const auto opened = e.open(folder);
+        ASSERT_TRUE(opened.has_value()) << opened.error().text();
+        h.frames(4);
+        for (const Language::Value language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            if (!e.clip) {
+                ASSERT_TRUE(e.open(folder).has_value());
+                h.frames(4);
+            }
+            for (const Scene& scene : scenes()) {
+                const std::string where = fmt::format("{}x{} {} {} {}", size.x, size.y,
+                                                      language == Language::English ? "en" : "uk", scene.name,
+                                                      &scene - scenes().data());
+                SCOPED_TRACE(where);
+                scene.show(e);
+                h.frames(4);
+                // A sheet that opens (the narrow window's inspector) settles first.
+                const auto shows_all = [&] {
+                    const auto& records = h.rt->context().access_records();
+                    return std::all_of(scene.must_show.begin(), scene.must_show.end(), [&](const Text& t) {
+                        return std::any_of(records.begin(), records.end(),
+                                           [&](const tk::AccessInfo& a) { return a.label == t.get(); });
+                    });
+                };
+                for (int i = 0; i < 60 && !shows_all(); ++i) h.frame();
+                for (int i = 0; i < 200 && h.rt->context().repaint_deadline(); ++i) h.frame();
+                windows.add(where, h.rt->last_frame());
+                for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
+                for (const Text& text : scene.must_show) {
+                    const std::string wanted(text.get());
+                    const auto record = [&]() -> std::optional<tk::AccessInfo> {
+                        std::optional<tk::AccessInfo> out;
+                        for (const tk::AccessInfo& a : h.rt->context().access_records())
+                            if (a.label == wanted && (!out || a.max.y - a.min.y < out->max.y - out->min.y)) out = a;
+                        return out;
+                    };
+                    if (!record()) {
+                        ADD_FAILURE() << "not laid out: “" << wanted << "”";
+                        continue;
+                    }
+                    // A text laid out out of sight (below the window, or under a sheet's header) is
+                    // scrolled into view, as a user would, and checked again there.
+                    const float bottom = h.rt->context().viewport().inner_size.y;
+                    for (int turn = 0; turn < 12; ++turn) {
+                        const tk::AccessInfo a = *record();
+                        const float step = a.max.y > bottom - 10 ? -3.0f : a.min.y < 110 && turn < 6 ? 3.0f : 0.0f;
+                        if (step == 0) break;
+                        h.rt->inject(tk::PointerMoved{{(a.min.x + a.max.x) / 2, bottom / 2}});
+                        h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, step}, {}});
+                        h.frames(3);
+                        for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
+                    }
+                    if (scene.pictured) sheet.add(where + ": " + wanted, cut_out(h.rt->last_frame(), *record()));
+                }
+                for (int k = 0; k < 3 && e.modal_open(); ++k) {
+                    h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
+                    h.frame();
+                    h.rt->inject(tk::KeyEvent{tk::Key::Escape, false, false, {}});
+                    h.frames(3);
+                }
+                e.inspector_visible = false;
+                e.stitch.reset();
+                h.frames(2);
+            }
+        }
+        Language::activate(Language::Ukrainian);
+    }
+    // How much of the sources' texts the scenes lay out (and so check), for the notes;
+    // the others are listed beside the contact sheet.
+    const auto pairs = source_text_pairs();
+    if (pairs.empty()) return;
+    std::size_t seen = 0;
+    const auto folder = test_support::test_output_folder("editor-text-fit");
+    std::filesystem::create_directories(folder);
+    std::ofstream unseen(folder / "not-laid-out.txt");
+    for (const auto& [uk, en] : pairs) {
+        if (laid_out.contains(uk) || laid_out.contains(en)) ++seen;
+        else unseen << uk << " / " << en << "\n";
+    }
+    std::printf("texts of the sources laid out by the scenes: %zu of %zu pairs\n", seen, pairs.size());
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell
