@@ -343,7 +343,13 @@ TEST(StatusItemTray, PhasesRetitleTheIconAndItsMenuSendsCommands) {
         if (kItems[row.id] == Command::StopRecording) stop_row = (row.top + row.bottom) / 2;
     }
     ASSERT_TRUE(stop_row.has_value());
-    run_client("xdotool", {"mousemove", "--window", std::to_string(icon), "4", "4", "click", "1"});
+    // The wider icon is laid out again by the tray: the click is made once the pointer is
+    // over the icon itself, so a click that misses cannot pass for a menu that does not open.
+    ASSERT_TRUE(eventually([&] {
+        run_client("xdotool", {"mousemove", "--window", std::to_string(icon), "4", "4"});
+        return pointer_over(icon);
+    })) << geometry_of(icon);
+    run_client("xdotool", {"click", "1"});
     ASSERT_TRUE(eventually([&] { return bar->icon()->menu_window().has_value(); }));
     const std::string geometry = run_client("xwininfo", {"-id", hex(*bar->icon()->menu_window())});
     std::smatch x, y;

@@ -60,6 +60,26 @@ inline std::string root_id() {
 
 inline std::string wm_name(std::uint32_t window) { return run_client("xprop", {"-id", hex(window), "_NET_WM_NAME"}); }
 
+// Where a window is on the screen and how large, as xwininfo reads it ("X Y W H").
+inline std::string geometry_of(std::uint32_t window) {
+    const std::string info = run_client("xwininfo", {"-id", hex(window)});
+    std::string place;
+    for (const char* key : {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
+        std::smatch m;
+        if (std::regex_search(info, m, std::regex(std::string(key) + "\\s+(-?\\d+)"))) place += m[1].str() + " ";
+    }
+    return place;
+}
+
+// Whether the pointer is within the window's rectangle on the screen.
+inline bool pointer_over(std::uint32_t window) {
+    int x = 0, y = 0, w = 0, h = 0, px = 0, py = 0;
+    if (std::sscanf(geometry_of(window).c_str(), "%d %d %d %d", &x, &y, &w, &h) != 4) return false;
+    const std::string where = run_client("xdotool", {"getmouselocation", "--shell"});
+    if (std::sscanf(where.c_str(), "X=%d\nY=%d", &px, &py) != 2) return false;
+    return px >= x && px < x + w && py >= y && py < y + h;
+}
+
 // trayer's tray, ended by its process id when dropped.
 struct Tray {
     std::optional<platform::Child> child;
