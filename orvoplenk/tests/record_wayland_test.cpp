@@ -215,10 +215,10 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
     // The movie is the window at its size.
     const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
                                 "-of", "csv=p=0", screen.string()});
-    ASSERT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight));
     fs::create_directories(ORVO_TEST_OUTPUT);
     ts::run({"ffmpeg", "-v", "error", "-y", "-ss", "4", "-i", screen.string(), "-frames:v", "1",
              (fs::path(ORVO_TEST_OUTPUT) / "wayland-window.png").string()});
+    ASSERT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight)) << take.text();
     for (double at : {1.0, 4.0, 7.0}) {
         const auto shares = block_shares(screen, at, kWidth, kHeight, kBlocks);
         for (std::size_t b = 0; b < 4; ++b) EXPECT_GT(shares[b], 0.9) << "block " << b << " at " << at << " s";
@@ -232,28 +232,31 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
     // The pointer's moves, normalised to the window, all at one offset from the monitor's
     // places (the window's corner), in order.
     const auto events = telemetry(bundle);
-    using Offset = std::pair<double, double>;
-    const auto offset = [&](const core::Event& e, std::pair<int, int> to) {
-        return Offset{to.first - e.position.x * kWidth, to.second - e.position.y * kHeight};
+    // The offset in whole pixels; none when the normalised place is not on a pixel.
+    using Offset = std::optional<std::pair<long, long>>;
+    const auto offset = [&](const core::Event& e, std::pair<int, int> to) -> Offset {
+        const double x = e.position.x * kWidth, y = e.position.y * kHeight;
+        if (std::abs(x - std::round(x)) > 1e-6 || std::abs(y - std::round(y)) > 1e-6) return std::nullopt;
+        return std::pair{to.first - std::lround(x), to.second - std::lround(y)};
     };
     // Whether the moves after the first follow event `first` in order, at its offset.
     const auto followed = [&](std::size_t first, Offset origin) {
         std::size_t at = first + 1;
         for (std::size_t m = 1; m < moves.size(); ++m, ++at) {
             while (at < events.size() &&
-                   !(events[at].kind == core::EventKind::move && offset(events[at], moves[m]) == origin))
+                   !(events[at].kind == core::EventKind::move && origin && offset(events[at], moves[m]) == origin))
                 ++at;
             if (at == events.size()) return false;
         }
         return true;
     };
-    std::optional<Offset> origin;
+    Offset origin;
     for (std::size_t i = 0; i < events.size() && !origin; ++i)
         if (events[i].kind == core::EventKind::move && followed(i, offset(events[i], moves[0])))
             origin = offset(events[i], moves[0]);
-    ASSERT_TRUE(origin) << "the moves are not in the telemetry at one offset";
-    EXPECT_EQ(origin->first, std::floor(origin->first));
-    EXPECT_EQ(origin->second, std::floor(origin->second));
+    ASSERT_TRUE(origin) << "the moves are not in the telemetry at one offset:\n"
+                        << std::string(reinterpret_cast<const char*>(ts::read_file(bundle / "telemetry.jsonl").data()),
+                                       ts::read_file(bundle / "telemetry.jsonl").size());
     EXPECT_GE(origin->first, 0);
     EXPECT_LE(origin->first + kWidth, ts::WaylandSession::kWidth);
     EXPECT_GE(origin->second, 0);
