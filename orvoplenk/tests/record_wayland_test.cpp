@@ -150,6 +150,9 @@ TEST_F(RecordOnWayland, AnX11WindowIdIsRefused) {
 class RecordAWaylandWindow : public WaylandTakeTest<ts::GnomeSession> {
 protected:
     static constexpr int kWidth = 800, kHeight = 600;
+    // Where the shell puts a lone window of this size on the monitor (its top left corner; seen
+    // on a screenshot of the monitor).
+    static constexpr std::pair<long, long> kCorner = {159, 181};
     static constexpr std::array<std::uint32_t, 4> kBlocks = {0xc04040, 0x40c040, 0x4040c0, 0xc0c040};
     ts::WaylandSession::Options session_options() const override { return {.gnome_shell = true}; }
     std::vector<std::string> scene_args() const override {
@@ -199,8 +202,7 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
     ASSERT_TRUE(take.wait_for("Recording. Press Ctrl+C to finish.", 20s))
         << take.text() << session_->log("xdg-desktop-portal-gnome") << session_->log("gnome-shell");
     std::this_thread::sleep_for(1s);
-    // Places on the monitor inside the window: the shell puts a lone window of this size with
-    // its top left corner near (158, 181), so they are within it with room to spare.
+    // Places on the monitor well inside the window.
     const std::vector<std::pair<int, int>> moves = {{420, 330}, {851, 691}, {613, 517}, {519, 640}};
     for (auto [x, y] : moves) {
         ASSERT_TRUE(session_->move_pointer(x, y));
@@ -254,13 +256,9 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
     for (std::size_t i = 0; i < events.size() && !origin; ++i)
         if (events[i].kind == core::EventKind::move && followed(i, offset(events[i], moves[0])))
             origin = offset(events[i], moves[0]);
-    ASSERT_TRUE(origin) << "the moves are not in the telemetry at one offset:\n"
-                        << std::string(reinterpret_cast<const char*>(ts::read_file(bundle / "telemetry.jsonl").data()),
-                                       ts::read_file(bundle / "telemetry.jsonl").size());
-    EXPECT_GE(origin->first, 0);
-    EXPECT_LE(origin->first + kWidth, ts::WaylandSession::kWidth);
-    EXPECT_GE(origin->second, 0);
-    EXPECT_LE(origin->second + kHeight, ts::WaylandSession::kHeight);
+    const auto lines = ts::read_file(bundle / "telemetry.jsonl");
+    ASSERT_TRUE(origin) << "the moves are not in the telemetry at one offset:\n" << std::string(lines.begin(), lines.end());
+    EXPECT_EQ(*origin, kCorner);
 }
 
 }  // namespace
