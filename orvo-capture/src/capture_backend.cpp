@@ -186,6 +186,9 @@ std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target
         if (size.first == 0 || size.second == 0) return std::unexpected(Error(Fault::EmptyCaptureTarget));
         r.frame.width = size.first;
         r.frame.height = size.second;
+        // The kept choice has the window's size, not the buffers'.
+        if (!cast->restore_token().empty())
+            keep_restore_token(SourceType::window, cast->restore_token(), size.first, size.second);
         return r;
     }
     r.filter.kind = ContentFilter::Kind::display_excluding_windows;

@@ -191,8 +191,9 @@ std::array<double, 4> block_shares(const fs::path& movie, double seconds, int wi
 // A window take: the window chosen in the desktop's dialog (the only one open), recorded at
 // the window's size with the window's own pixels and nothing of the desktop around it, and
 // the pointer's moves over it as telemetry normalised to the window: every move at the
-// same offset from the place the pointer went on the monitor, exact to the pixel.
-TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
+// same offset from the place the pointer went on the monitor, exact to the pixel. The second
+// window take asks no more.
+TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSizeAndTheSecondAsksNoMore) {
     auto take = record("window.orvoplenk", {"--duration", "8", "--window-id", "0"});
     {
         const auto shared = session_->share_in_dialog(45s);
@@ -221,6 +222,10 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
     ts::run({"ffmpeg", "-v", "error", "-y", "-ss", "4", "-i", screen.string(), "-frames:v", "1",
              (fs::path(ORVO_TEST_OUTPUT) / "wayland-window.png").string()});
     ASSERT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight)) << take.text();
+    // The choice is kept with the window's size, for the next take's source list.
+    const auto kept = ts::read_file(session_->home() / ".local/share/OrvoPlenk/screen-share.json");
+    EXPECT_NE(std::string(kept.begin(), kept.end()).find(fmt::format("{}x{}", kWidth, kHeight)), std::string::npos)
+        << std::string(kept.begin(), kept.end());
     for (double at : {1.0, 4.0, 7.0}) {
         const auto shares = block_shares(screen, at, kWidth, kHeight, kBlocks);
         for (std::size_t b = 0; b < 4; ++b) EXPECT_GT(shares[b], 0.9) << "block " << b << " at " << at << " s";
@@ -259,6 +264,17 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSize) {
     const auto lines = ts::read_file(bundle / "telemetry.jsonl");
     ASSERT_TRUE(origin) << "the moves are not in the telemetry at one offset:\n" << std::string(lines.begin(), lines.end());
     EXPECT_EQ(*origin, kCorner);
+
+    // The second window take restores the window from the kept token, with no dialog.
+    const std::size_t dialogs = session_->dialogs_opened();
+    auto second = record("second.orvoplenk", {"--duration", "2", "--window-id", "0"});
+    const auto second_end = second.wait_end(40s);
+    ASSERT_TRUE(second_end) << second.text();
+    EXPECT_EQ(second_end->code, 0) << second.text();
+    EXPECT_EQ(session_->dialogs_opened(), dialogs);
+    const auto second_probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=width,height", "-of", "csv=p=0", (out_ / "second.orvoplenk" / "screen.mp4").string()});
+    EXPECT_EQ(second_probe.out, fmt::format("{},{}\n", kWidth, kHeight));
 }
 
 }  // namespace
