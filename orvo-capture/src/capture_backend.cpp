@@ -2,6 +2,9 @@
 
 #include "texts.hpp"
 
+#include <chrono>
+#include <condition_variable>
+
 #include "orvo_platform/app_storage.hpp"
 
 #include <fmt/format.h>
@@ -126,22 +129,73 @@ std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start
     return std::make_shared<const platform::portal::CastSession>(std::move(*started));
 }
 
+std::expected<void, Error> first_frame(platform::ScreenStreamConfig config,
+                                       const std::function<void(const platform::ScreenFrame&)>& take) {
+    // mutter gives a first frame at once, even on a still screen.
+    constexpr auto kFirstFrame = std::chrono::seconds(10);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool taken = false;
+    std::optional<std::string> failure;
+    auto stream = platform::ScreenStream::create(
+        std::move(config),
+        [&](const platform::ScreenFrame& frame) {
+            if (frame.pixels.empty()) return;
+            std::lock_guard lock(mutex);
+            if (taken) return;
+            take(frame);
+            taken = true;
+            arrived.notify_all();
+        },
+        [&](const std::string& error) {
+            std::lock_guard lock(mutex);
+            failure = error;
+            arrived.notify_all();
+        });
+    if (!stream) return std::unexpected(Error(Error::System{std::move(stream.error())}));
+    if (auto started = stream->start(); !started) return std::unexpected(Error(Error::System{std::move(started.error())}));
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, kFirstFrame, [&] { return taken || failure; });
+    }
+    stream->stop();
+    std::lock_guard lock(mutex);
+    if (taken) return {};
+    if (failure) return std::unexpected(Error(Error::System{std::move(*failure)}));
+    return std::unexpected(Error(texts::no_first_frame));
+}
+
 std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target,
-                                                     const platform::portal::CastSession& cast) {
-    if (cast.width() == 0 || cast.height() == 0) return std::unexpected(Error(Fault::EmptyCaptureTarget));
+                                                     const std::shared_ptr<const platform::portal::CastSession>& cast) {
+    if (cast->width() == 0 || cast->height() == 0) return std::unexpected(Error(Fault::EmptyCaptureTarget));
     ResolvedTarget r;
-    r.frame = {0, 0, static_cast<double>(cast.width()), static_cast<double>(cast.height())};
+    r.frame = {0, 0, static_cast<double>(cast->width()), static_cast<double>(cast->height())};
     r.filter.point_pixel_scale = 1.0f;
-    if (cast.source_type() == SourceType::window) {
+    if (cast->source_type() == SourceType::window) {
         r.filter.kind = ContentFilter::Kind::window;
         r.source = {CapturedSource::Kind::window, 0};
+        platform::ScreenStreamConfig config;
+        config.source = platform::ScreenStreamConfig::Portal{cast};
+        config.width = cast->width();
+        config.height = cast->height();
+        std::pair<std::uint32_t, std::uint32_t> size{cast->width(), cast->height()};
+        if (auto seen = first_frame(std::move(config),
+                                    [&](const platform::ScreenFrame& f) { size = {f.source_width, f.source_height}; });
+            !seen)
+            return std::unexpected(std::move(seen.error()));
+        if (size.first == 0 || size.second == 0) return std::unexpected(Error(Fault::EmptyCaptureTarget));
+        r.frame.width = size.first;
+        r.frame.height = size.second;
+        // The kept choice has the window's size, not the buffers'.
+        if (!cast->restore_token().empty())
+            keep_restore_token(SourceType::window, cast->restore_token(), size.first, size.second);
         return r;
     }
     r.filter.kind = ContentFilter::Kind::display_excluding_windows;
     r.source = {CapturedSource::Kind::display, 0};
     if (const auto* region = std::get_if<CaptureTarget::Region>(&target.value)) {
-        if (region->width < 2 || region->height < 2 || std::uint64_t{region->x} + region->width > cast.width() ||
-            std::uint64_t{region->y} + region->height > cast.height())
+        if (region->width < 2 || region->height < 2 || std::uint64_t{region->x} + region->width > cast->width() ||
+            std::uint64_t{region->y} + region->height > cast->height())
             return std::unexpected(Error(Fault::RegionOutsideDisplay));
         r.region = Rect{static_cast<double>(region->x), static_cast<double>(region->y),
                         static_cast<double>(region->width), static_cast<double>(region->height)};

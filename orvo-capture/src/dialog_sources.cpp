@@ -17,10 +17,6 @@ namespace {
 
 using platform::portal::SourceType;
 
-// How long a started cast may take to give its first frame (mutter gives one at once, even on
-// a still screen).
-constexpr auto kFirstFrame = std::chrono::seconds(10);
-
 std::uint32_t still_side(double side, double scale) {
     const double v = std::round(side * scale);
     if (!(v >= 1.0)) return 1;
@@ -66,7 +62,7 @@ std::expected<StillImage, Error> still(const CaptureTarget& target, std::uint32_
     static const std::atomic<bool> never{false};
     auto cast = backend::start_cast(target, never);
     if (!cast) return std::unexpected(std::move(cast.error()));
-    auto resolved = backend::resolve_on_cast(target, **cast);
+    auto resolved = backend::resolve_on_cast(target, *cast);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
 
     const double w = resolved->frame.width, h = resolved->frame.height;
@@ -80,45 +76,23 @@ std::expected<StillImage, Error> still(const CaptureTarget& target, std::uint32_
     config.width = still_side(w, scale);
     config.height = still_side(h, scale);
 
-    std::mutex mutex;
-    std::condition_variable arrived;
     std::optional<StillImage> image;
-    std::optional<std::string> failure;
-    auto stream = platform::ScreenStream::create(
-        std::move(config),
-        [&](const platform::ScreenFrame& frame) {
-            if (frame.pixels.empty()) return;
-            std::lock_guard lock(mutex);
-            if (image) return;
-            StillImage still{frame.width, frame.height, std::vector<std::uint8_t>(std::size_t{frame.width} * frame.height * 4)};
-            for (std::uint32_t y = 0; y < frame.height; ++y) {
-                const std::uint8_t* from = frame.pixels.data() + y * frame.stride;
-                std::uint8_t* to = still.rgba.data() + std::size_t{y} * frame.width * 4;
-                for (std::uint32_t x = 0; x < frame.width; ++x, from += 4, to += 4) {
-                    to[0] = from[2];
-                    to[1] = from[1];
-                    to[2] = from[0];
-                    to[3] = 255;
-                }
+    auto seen = backend::first_frame(std::move(config), [&](const platform::ScreenFrame& frame) {
+        StillImage still{frame.width, frame.height, std::vector<std::uint8_t>(std::size_t{frame.width} * frame.height * 4)};
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            const std::uint8_t* from = frame.pixels.data() + y * frame.stride;
+            std::uint8_t* to = still.rgba.data() + std::size_t{y} * frame.width * 4;
+            for (std::uint32_t x = 0; x < frame.width; ++x, from += 4, to += 4) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = 255;
             }
-            image = std::move(still);
-            arrived.notify_all();
-        },
-        [&](const std::string& error) {
-            std::lock_guard lock(mutex);
-            failure = error;
-            arrived.notify_all();
-        });
-    if (!stream) return std::unexpected(Error(Error::System{std::move(stream.error())}));
-    if (auto started = stream->start(); !started) return std::unexpected(Error(Error::System{std::move(started.error())}));
-    {
-        std::unique_lock lock(mutex);
-        arrived.wait_for(lock, kFirstFrame, [&] { return image || failure; });
-    }
-    stream->stop();
-    if (image) return std::move(*image);
-    if (failure) return std::unexpected(Error(Error::System{std::move(*failure)}));
-    return std::unexpected(Error(texts::no_first_frame));
+        }
+        image = std::move(still);
+    });
+    if (!seen) return std::unexpected(std::move(seen.error()));
+    return std::move(*image);
 }
 
 }  // namespace orvo::capture::dialog_sources

@@ -214,7 +214,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
         if (!started) return std::unexpected(std::move(started.error()));
         cast = std::move(*started);
     }
-    auto resolved = portal ? backend::resolve_on_cast(target, *cast) : for_recording(target, exclusions);
+    auto resolved = portal ? backend::resolve_on_cast(target, cast) : for_recording(target, exclusions);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (!drawing_keys_differ(options.gesture_keys)) return fail(Fault::ConflictingModifiers);
     const std::optional<std::uint32_t> window =

@@ -1,8 +1,8 @@
 #pragma once
 // The test fixture of orvoplenk record on a Wayland desktop session (GNOME or wlroots): the
-// session, a full-screen scene of known content (blocks of grey 0x40, so a drawn pointer
-// shows against them, and its frame number along the top at 15 pictures a second) and a
-// folder for the takes.
+// session, a scene of known content (by default full-screen, blocks of grey 0x40, so a drawn
+// pointer shows against them, and its frame number along the top at 15 pictures a second)
+// and a folder for the takes.
 
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
@@ -50,8 +50,7 @@ protected:
         ASSERT_TRUE(started) << started.error();
         session_.emplace(std::move(*started));
         out_ = session_->user_folder("takes");
-        auto scene = session_->launch(ORVO_WAYLAND_SCENE,
-                                      {"--fullscreen", "--fps", "15", "--blocks", "404040,404040,404040,404040"}, "scene");
+        auto scene = session_->launch(ORVO_WAYLAND_SCENE, scene_args(), "scene");
         ASSERT_TRUE(scene) << scene.error();
         scene_.emplace(std::move(*scene));
         ASSERT_TRUE(scene_->wait_for("ready", 10s)) << scene_->text();
@@ -61,6 +60,9 @@ protected:
         session_.reset();
     }
     virtual orvo::test_support::WaylandSession::Options session_options() const { return {}; }
+    virtual std::vector<std::string> scene_args() const {
+        return {"--fullscreen", "--fps", "15", "--blocks", "404040,404040,404040,404040"};
+    }
     // orvoplenk record --out TAKES/name ARGS..., as the session's user.
     orvo::test_support::SessionProgram record(const std::string& name, const std::vector<std::string>& args) {
         std::vector<std::string> all = {"record", "--out", (out_ / name).string()};

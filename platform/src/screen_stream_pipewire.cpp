@@ -118,6 +118,9 @@ struct PipeWireState final : ScreenStream::State {
     std::mutex mutex;
     spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
     std::uint32_t source_width = 0, source_height = 0;
+    // The part of the buffers that holds the picture, where the compositor says so: mutter
+    // casts a window into buffers of the monitor's size, the window in their top left corner.
+    std::optional<PixelRect> crop;
     // A source picture, BGRX with rows packed, and what changed in it (source pixels).
     struct Picture {
         std::vector<std::uint8_t> pixels;
@@ -233,7 +236,7 @@ void PipeWireState::on_param_changed(std::uint32_t id, const spa_pod* param) {
     // Shared memory only, and room for the damage and the pointer.
     std::uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[4];
+    const spa_pod* params[5];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
@@ -251,7 +254,10 @@ void PipeWireState::on_param_changed(std::uint32_t id, const spa_pod* param) {
         SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(static_cast<int>(kCursorMetaSize), static_cast<int>(sizeof(spa_meta_cursor)),
                                  static_cast<int>(kCursorMetaSize))));
-    pw_stream_update_params(stream, params, 4);
+    params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+    pw_stream_update_params(stream, params, 5);
 }
 
 void PipeWireState::on_state_changed(pw_stream_state state, const char* error) {
@@ -307,6 +313,10 @@ void PipeWireState::on_process() {
                 clock_offset = std::llabs(at - now) < kSameClockNs ? 0 : now - at;
                 clock_known = true;
             }
+            crop.reset();
+            if (auto* c = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(sb, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+                c && spa_meta_region_is_valid(c))
+                crop = PixelRect{c->region.position.x, c->region.position.y, c->region.size.width, c->region.size.height};
             keep_picture(sb, std::min(at + clock_offset, now));
         }
         pw_stream_queue_buffer(stream, b);
@@ -395,8 +405,10 @@ bool PipeWireState::tick() {
     std::unique_lock lock(mutex);
     // The part of the source shown.
     std::int64_t sx = 0, sy = 0, sw = source_width, sh = source_height;
-    if (config.source_rect) {
-        const auto& r = *config.source_rect;
+    std::optional<platform::x11::Area> part = config.source_rect;
+    if (!part && crop) part = platform::x11::Area{crop->x, crop->y, crop->width, crop->height};
+    if (part) {
+        const auto& r = *part;
         sx = std::clamp<std::int64_t>(r.x, 0, source_width);
         sy = std::clamp<std::int64_t>(r.y, 0, source_height);
         sw = std::clamp<std::int64_t>(std::int64_t{r.x} + r.width, sx, source_width) - sx;

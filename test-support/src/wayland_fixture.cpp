@@ -33,10 +33,12 @@ constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freede
 )";
 
 // The dialog's places on the 1920x1080 monitor, as xdg-desktop-portal-gnome 43 lays it out:
-// the first source in its list, and the header bar's two buttons.
+// the first source in its list, and the header bar's two buttons. The dialog is centred on
+// the desktop's work area, which GNOME Shell's top bar (32 pixels) moves down by half of it.
 constexpr double kFirstEntryX = 960, kFirstEntryY = 566;
 constexpr double kShareX = 1172, kShareY = 413;
 constexpr double kCancelX = 748, kCancelY = 413;
+constexpr double kShellTopBarShift = 16;
 // The line xdg-desktop-portal-gnome logs when it opens a dialog for a caller without a window.
 constexpr std::string_view kDialogMark = "Failed to associate portal window with parent window";
 
@@ -148,6 +150,20 @@ std::expected<void, std::string> WaylandSession::wait_for_portal(std::uint32_t s
     }
 }
 
+std::expected<void, std::string> WaylandSession::wait_for_name(const std::string& daemon, const std::string& name) const {
+    const auto gdbus = *program("gdbus");
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime() / "bus").string();
+    for (int i = 0;; ++i) {
+        auto answer = platform::run_collecting({gdbus,
+                                                {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name},
+                                                platform::Stdio::null(), {}, {}, {bus}});
+        if (answer && answer->status.success() && answer->out.find("true") != std::string::npos) return {};
+        if (i == 150) return std::unexpected(daemon + " did not take the bus name " + name + "; its log:\n" + log(daemon));
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 std::expected<std::string, std::string> WaylandSession::screencast_property(const std::string& name) const {
     auto answer = run(*program("gdbus"), {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
                                           "/org/freedesktop/portal/desktop", "--method",
@@ -159,24 +175,47 @@ std::expected<std::string, std::string> WaylandSession::screencast_property(cons
 
 std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
     GnomeSession s;
-    if (auto r = s.start_bus_and_pipewire("gnome", {"mutter", "xdg-desktop-portal-gnome"},
+    const std::string compositor = options.gnome_shell ? "gnome-shell" : "mutter";
+    if (auto r = s.start_bus_and_pipewire("gnome", {compositor, "xdg-desktop-portal-gnome"},
                                           {"XDG_CURRENT_DESKTOP=GNOME", "WAYLAND_DISPLAY=wayland-0", "GSETTINGS_BACKEND=memory"},
                                           options);
         !r)
         return std::unexpected(r.error());
     const fs::path run = s.runtime();
     // mutter makes the Wayland socket itself; a set WAYLAND_DISPLAY would make it a nested client.
-    std::vector<std::string> mutter_args = {"--headless", "--virtual-monitor",
-                                            std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland"};
-    if (!options.xwayland) mutter_args.push_back("--no-x11");
-    if (auto r = s.spawn_daemon("mutter", *program("mutter"), std::move(mutter_args), {"WAYLAND_DISPLAY="}); !r)
+    std::vector<std::string> compositor_env = {"WAYLAND_DISPLAY="};
+    if (options.gnome_shell) {
+        // GNOME Shell asks logind about its session whenever the machine runs systemd, and
+        // gives up at start without a system bus to ask on: it gets an empty bus of its own,
+        // where nothing answers and it carries on without a login session.
+        const std::string system_bus = "unix:path=" + (run / "system-bus").string();
+        if (auto r = s.spawn_daemon("system-bus", *program("dbus-daemon"),
+                                    {"--config-file=" + (s.folder() / "bus.conf").string(), "--address=" + system_bus,
+                                     "--nofork", "--nopidfile"});
+            !r)
+            return std::unexpected(r.error());
+        if (auto r = s.wait_for_path("system-bus", run / "system-bus"); !r) return std::unexpected(r.error());
+        compositor_env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_bus);
+    }
+    std::vector<std::string> compositor_args = {"--headless", "--virtual-monitor",
+                                                std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland"};
+    if (!options.xwayland) compositor_args.push_back("--no-x11");
+    if (auto r = s.spawn_daemon(compositor, *program(compositor), std::move(compositor_args), std::move(compositor_env)); !r)
         return std::unexpected(r.error());
-    if (auto r = s.wait_for_path("mutter", run / "wayland-0"); !r) return std::unexpected(r.error());
+    if (auto r = s.wait_for_path(compositor, run / "wayland-0"); !r) return std::unexpected(r.error());
     if (options.xwayland)
-        if (auto r = s.join_xwayland(); !r) return std::unexpected(r.error());
+        if (auto r = s.join_xwayland(compositor); !r) return std::unexpected(r.error());
+    // The dialog lists the shell's windows through its Introspect interface, there once the
+    // shell's scripts run.
+    if (options.gnome_shell)
+        if (auto r = s.wait_for_name(compositor, "org.gnome.Shell.Introspect"); !r) return std::unexpected(r.error());
     // The portal's backends are started here rather than activated by the bus, so they
-    // have the session's environment.
+    // have the session's environment. The backend has its name before the portal starts: a
+    // call to it before that would have the bus start a second one, which takes the name
+    // over.
     if (auto r = s.spawn_daemon("xdg-desktop-portal-gnome", *program("xdg-desktop-portal-gnome"), {"--verbose"}); !r)
+        return std::unexpected(r.error());
+    if (auto r = s.wait_for_name("xdg-desktop-portal-gnome", "org.freedesktop.impl.portal.desktop.gnome"); !r)
         return std::unexpected(r.error());
     if (auto r = s.spawn_daemon("xdg-desktop-portal", *program("xdg-desktop-portal"), {"--verbose"}); !r)
         return std::unexpected(r.error());
@@ -201,6 +240,13 @@ std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
     if (!helper) return std::unexpected("starting mutter's virtual pointer: " + helper.error().message());
     s.pointer_.emplace(std::move(*helper));
     if (auto r = s.pointer_command(""); !r) return std::unexpected("mutter's virtual pointer: " + r.error());
+    if (options.gnome_shell) {
+        s.dialog_shift_ = kShellTopBarShift;
+        // The shell starts in its overview, where windows are shown as small pictures of
+        // themselves; Escape leaves it for the desktop.
+        constexpr std::uint32_t kEscape = 1;
+        if (auto r = s.tap_key(kEscape); !r) return std::unexpected("leaving the shell's overview: " + r.error());
+    }
     return s;
 }
 
@@ -309,11 +355,11 @@ std::vector<pid_t> GnomeSession::pids() const {
 }
 
 // mutter names the display it gives Xwayland in its log, and keeps the cookie beside its socket.
-std::expected<void, std::string> GnomeSession::join_xwayland() {
+std::expected<void, std::string> GnomeSession::join_xwayland(const std::string& compositor) {
     constexpr std::string_view kNamed = "Using public X11 display :";
     const fs::path run = runtime();
     for (int i = 0; i < 200; ++i) {
-        const std::string text = log("mutter");
+        const std::string text = log(compositor);
         const auto at = text.find(kNamed);
         if (at != std::string::npos) {
             const std::string number = text.substr(at + kNamed.size(), text.find_first_not_of("0123456789", at + kNamed.size()) -
@@ -330,7 +376,7 @@ std::expected<void, std::string> GnomeSession::join_xwayland() {
         }
         std::this_thread::sleep_for(50ms);
     }
-    return std::unexpected("mutter started no Xwayland; its log:\n" + log("mutter"));
+    return std::unexpected(compositor + " started no Xwayland; its log:\n" + log(compositor));
 }
 
 std::string WaylandSession::log(const std::string& daemon) const { return read_text(folder_ / "log" / (daemon + ".log")); }
@@ -410,15 +456,15 @@ std::expected<void, std::string> GnomeSession::wait_for_dialog(std::size_t befor
 std::expected<void, std::string> GnomeSession::share_in_dialog(std::chrono::milliseconds limit) {
     if (auto r = wait_for_dialog(dialogs_seen_, limit); !r) return r;
     dialogs_seen_ = dialogs_opened();
-    if (auto r = click(kFirstEntryX, kFirstEntryY); !r) return r;
+    if (auto r = click(kFirstEntryX, kFirstEntryY + dialog_shift_); !r) return r;
     std::this_thread::sleep_for(400ms);
-    return click(kShareX, kShareY);
+    return click(kShareX, kShareY + dialog_shift_);
 }
 
 std::expected<void, std::string> GnomeSession::cancel_dialog(std::chrono::milliseconds limit) {
     if (auto r = wait_for_dialog(dialogs_seen_, limit); !r) return r;
     dialogs_seen_ = dialogs_opened();
-    return click(kCancelX, kCancelY);
+    return click(kCancelX, kCancelY + dialog_shift_);
 }
 
 std::expected<void, std::string> WaylandSession::open_text_window(const std::string& title, const std::string& text) {

@@ -13,12 +13,14 @@
 #include "orvo_capture/pointer_tap.hpp"
 #include "orvo_capture/target.hpp"
 #include "orvo_platform/screen_frame.hpp"
+#include "orvo_platform/screen_stream.hpp"
 #include "orvo_platform/screencast_portal.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,9 +62,16 @@ std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start
                                                                                       const std::atomic<bool>& cancel);
 
 // The target resolved on the cast's stream: the source's own pixels as points from its
-// top left (a region within it, checked against its size).
+// top left (a region within it, checked against its size). A window's size is that of the
+// picture in the stream's first frame: the portal gives the size of the buffers, which a
+// compositor may make larger than the window.
 std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target,
-                                                     const platform::portal::CastSession& cast);
+                                                     const std::shared_ptr<const platform::portal::CastSession>& cast);
+
+// Streams the configured source until its first frame with pixels, which goes to `take`
+// (on the stream's thread); an error when the stream fails or gives none in time.
+std::expected<void, Error> first_frame(platform::ScreenStreamConfig config,
+                                       const std::function<void(const platform::ScreenFrame&)>& take);
 
 // One pointer place the stream gave, in captured pixels (already relative to the region).
 struct PointerSample {

@@ -48,6 +48,9 @@ public:
         // mutter's Xwayland, for X11 programs of the session: its DISPLAY and XAUTHORITY
         // join the session's environment.
         bool xwayland = false;
+        // GNOME Shell in place of plain mutter (the GNOME session only): the desktop's
+        // screen-share dialog then lists the session's windows as well as its monitor.
+        bool gnome_shell = false;
     };
 
     WaylandSession(WaylandSession&&) noexcept = default;
@@ -105,6 +108,8 @@ protected:
     std::expected<void, std::string> spawn_daemon(const std::string& name, const std::filesystem::path& program,
                                                   std::vector<std::string> args, std::vector<std::string> env = {});
     std::expected<void, std::string> wait_for_path(const std::string& daemon, const std::filesystem::path& path) const;
+    // Waits until `name` has an owner on the session bus; the error holds `daemon`'s log.
+    std::expected<void, std::string> wait_for_name(const std::string& daemon, const std::string& name) const;
     // Keeps a started program with the daemons, stopped with them.
     void adopt(const std::string& name, platform::Child child) { daemons_.push_back({name, std::move(child)}); }
     // Sets an entry of the session's environment.
@@ -126,8 +131,9 @@ private:
     std::vector<Daemon> daemons_;  // in start order
 };
 
-// A headless GNOME session of its own: mutter with one virtual monitor and the desktop
-// portal with its GNOME backend. The pointer is mutter's own virtual pointer (its
+// A headless GNOME session of its own: mutter (or GNOME Shell, which is mutter with the
+// desktop's shell on top) with one virtual monitor and the desktop portal with its GNOME
+// backend. The pointer is mutter's own virtual pointer (its
 // RemoteDesktop interface), which also clicks through the desktop's screen-share dialog.
 class GnomeSession : public WaylandSession {
 public:
@@ -147,7 +153,8 @@ public:
     std::expected<void, std::string> tap_key(std::uint32_t evdev_code);
 
     // The desktop's screen-share dialog: waits for it to open (at most `limit`), then picks
-    // the first entry of its list and presses Share, or presses Cancel.
+    // the first entry of its list (the monitor, or with GNOME Shell and a window asked for,
+    // the first window) and presses Share, or presses Cancel.
     std::expected<void, std::string> share_in_dialog(std::chrono::milliseconds limit);
     std::expected<void, std::string> cancel_dialog(std::chrono::milliseconds limit);
     // How many screen-share dialogs the desktop has opened so far.
@@ -157,7 +164,7 @@ public:
 
 private:
     GnomeSession() = default;
-    std::expected<void, std::string> join_xwayland();
+    std::expected<void, std::string> join_xwayland(const std::string& compositor);
     std::expected<void, std::string> pointer_command(const std::string& line);
     std::expected<void, std::string> wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const;
 
@@ -165,6 +172,8 @@ private:
     std::optional<platform::Child> pointer_;
     int pointer_in_ = -1, pointer_out_ = -1;
     std::size_t dialogs_seen_ = 0;
+    // How far below its place on plain mutter the dialog opens (GNOME Shell's top bar).
+    double dialog_shift_ = 0;
 };
 
 // The frame number that orvo-wayland-scene shows in each frame of a movie (rows of
