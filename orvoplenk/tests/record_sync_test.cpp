@@ -75,8 +75,14 @@ struct Flash {
     double at = 0, after_previous = 0;
 };
 
-// The flashes of a movie, as ffmpeg decodes it (every frame, none repeated or dropped).
-std::vector<Flash> flashes(const fs::path& movie) {
+// The flashes of a movie, as ffmpeg decodes it (every frame, none repeated or dropped), and
+// the times of its first and last frames.
+struct Flashes {
+    std::vector<Flash> seen;
+    double first_frame = 0, last_frame = 0;
+};
+
+Flashes flashes(const fs::path& movie) {
     const auto times = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                 "frame=best_effort_timestamp_time", "-of", "csv=p=0", movie.string()});
     const auto pixels = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode", "passthrough",
@@ -87,16 +93,32 @@ std::vector<Flash> flashes(const fs::path& movie) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) pts.push_back(std::stod(line));
     EXPECT_EQ(pixels.out.size(), pts.size() * 16) << movie;
-    std::vector<Flash> out;
+    Flashes out;
+    if (!pts.empty()) {
+        out.first_frame = pts.front();
+        out.last_frame = pts.back();
+    }
     bool bright = false;
     for (std::size_t f = 0; f < pts.size() && (f + 1) * 16 <= pixels.out.size(); ++f) {
         int sum = 0;
         for (int k = 0; k < 16; ++k) sum += static_cast<unsigned char>(pixels.out[f * 16 + k]);
         const bool now = sum / 16 > 128;
-        if (now && !bright && f > 0) out.push_back({pts[f], pts[f] - pts[f - 1]});
+        if (now && !bright && f > 0) out.seen.push_back({pts[f], pts[f] - pts[f - 1]});
         bright = now;
     }
     return out;
+}
+
+// A take starts and ends at any moment of the scene's cycle, so a flash under way at its first
+// frame is never seen turning bright, and a beep just before its last frame has no frame after
+// it. Only the beeps well inside the movie are paired: from 50 ms after its first frame (and
+// `from`) to a frame before its last; and only the flashes from the first such beep on.
+void keep_inside(Flashes& f, std::vector<double>& heard, double fps, double from) {
+    const double begin = std::max(f.first_frame, from) + 0.050, end = f.last_frame - 1.0 / fps;
+    std::erase_if(heard, [&](double t) { return t < begin || t > end; });
+    if (heard.empty()) return;
+    const double first = heard.front() - 0.002, last = heard.back() + 1.0 / fps + 0.002;
+    std::erase_if(f.seen, [&](const Flash& x) { return x.at < first || x.at > last; });
 }
 
 std::vector<double> times_of(const std::vector<Flash>& flashes) {
@@ -154,10 +176,13 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     const fs::path screen = bundle / project->manifest.screen;
     const double fps = frame_rate(screen);
     ASSERT_GT(fps, 0);
-    const std::vector<Flash> take_seen = flashes(screen);
-    const std::vector<double> take_flashes = times_of(take_seen);
-    const std::vector<double> take_beeps =
+    const double kept_start = project->manifest.trim ? project->manifest.trim->start.to_seconds() : 0.0;
+    Flashes take_movie = flashes(screen);
+    std::vector<double> take_beeps =
         beeps(wav->channels[0], wav->sample_rate, track.at.to_seconds() - track.offset.to_seconds());
+    keep_inside(take_movie, take_beeps, fps, kept_start);
+    const std::vector<Flash>& take_seen = take_movie.seen;
+    const std::vector<double> take_flashes = times_of(take_seen);
     const std::vector<double> take = offsets(take_flashes, take_beeps, "take");
     for (std::size_t i = 0; i < take.size(); ++i) {
         EXPECT_GE(take[i], -0.002) << "flash " << i << " seen before its beep";
@@ -169,7 +194,6 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     // The render starts at the take's kept start; its sound is the take's to the sample, and its
     // frames, taken from the take's at its own frame times, show each flash at most one of its
     // frames after the take's frame does.
-    const double kept_start = project->manifest.trim ? project->manifest.trim->start.to_seconds() : 0.0;
     const fs::path rendered = dir / "rendered.mp4";
     auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string(), "--long-edge", "320"},
                           ts::Stderr::join);
@@ -185,8 +209,14 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     }
     const double render_fps = frame_rate(rendered);
     ASSERT_GT(render_fps, 0);
-    const std::vector<double> render_flashes = times_of(flashes(rendered));
-    const std::vector<double> render_beeps = beeps(samples, 48000, 0.0);
+    Flashes render_movie = flashes(rendered);
+    std::vector<double> render_beeps = beeps(samples, 48000, 0.0);
+    // The same beeps as in the take: those from the first paired one on, to the last.
+    std::erase_if(render_beeps, [&](double t) {
+        return take_beeps.empty() || t < take_beeps.front() - kept_start - 0.010 || t > take_beeps.back() - kept_start + 0.010;
+    });
+    keep_inside(render_movie, render_beeps, render_fps, 0.0);
+    const std::vector<double> render_flashes = times_of(render_movie.seen);
     ASSERT_EQ(render_beeps.size(), take_beeps.size());
     ASSERT_EQ(render_flashes.size(), take_flashes.size());
     for (std::size_t i = 0; i < take_beeps.size(); ++i) {
