@@ -112,12 +112,17 @@ Flashes flashes(const fs::path& movie) {
 // A take starts and ends at any moment of the scene's cycle, so a flash under way at its first
 // frame is never seen turning bright, and a beep just before its last frame has no frame after
 // it. Only the beeps well inside the movie are paired: from 50 ms after its first frame (and
-// `from`) to a frame before its last; and only the flashes from the first such beep on.
-void keep_inside(Flashes& f, std::vector<double>& heard, double fps, double from) {
-    const double begin = std::max(f.first_frame, from) + 0.050, end = f.last_frame - 1.0 / fps;
+// `from`) to a frame before its last; and only the flashes from the first such beep to three
+// frames after the last (a flash may show up to two frames after its beep in a render; the next
+// flash is 737 ms away).
+// The frame time is the recording's own grid (30 per second), not a movie's average rate: a
+// screen movie holds a sample only where the screen changed.
+void keep_inside(Flashes& f, std::vector<double>& heard, double from) {
+    constexpr double kFrame = 1.0 / 30;
+    const double begin = std::max(f.first_frame, from) + 0.050, end = f.last_frame - kFrame;
     std::erase_if(heard, [&](double t) { return t < begin || t > end; });
     if (heard.empty()) return;
-    const double first = heard.front() - 0.002, last = heard.back() + 1.0 / fps + 0.002;
+    const double first = heard.front() - 0.002, last = heard.back() + 3 * kFrame;
     std::erase_if(f.seen, [&](const Flash& x) { return x.at < first || x.at > last; });
 }
 
@@ -159,7 +164,7 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     ASSERT_EQ(scene->next_line(10s), std::optional<std::string>("ready"));
 
     ts::TempDir dir;
-    const Driven d = drive(dir, "--duration 6 --system-audio", {});
+    const Driven d = drive(dir, "--duration 8 --system-audio", {});
     ASSERT_EQ(d.status, 0) << d.err;
     const fs::path bundle = dir / "take.orvoplenk";
     auto project = core::timeline::Project::load(bundle.c_str());
@@ -171,8 +176,8 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     // The take's own time: the screen movie's, in which the track starts at `at` with `offset` of its file skipped.
     // A frame shows the screen as it was when it was taken, so a flash is seen in the first frame
     // taken after it: after its beep by no more than that frame's distance from the one before. The flashes come every 737 ms, 22.11 frames,
-    // so they fall at moments spread over a whole frame, and the earliest shows what the picture
-    // lags beyond that.
+    // so the nine or more paired in 8 s fall at moments spread over a whole frame, and the earliest
+    // shows what the picture lags beyond that.
     const fs::path screen = bundle / project->manifest.screen;
     const double fps = frame_rate(screen);
     ASSERT_GT(fps, 0);
@@ -180,7 +185,7 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     Flashes take_movie = flashes(screen);
     std::vector<double> take_beeps =
         beeps(wav->channels[0], wav->sample_rate, track.at.to_seconds() - track.offset.to_seconds());
-    keep_inside(take_movie, take_beeps, fps, kept_start);
+    keep_inside(take_movie, take_beeps, kept_start);
     const std::vector<Flash>& take_seen = take_movie.seen;
     const std::vector<double> take_flashes = times_of(take_seen);
     const std::vector<double> take = offsets(take_flashes, take_beeps, "take");
@@ -215,7 +220,7 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     std::erase_if(render_beeps, [&](double t) {
         return take_beeps.empty() || t < take_beeps.front() - kept_start - 0.010 || t > take_beeps.back() - kept_start + 0.010;
     });
-    keep_inside(render_movie, render_beeps, render_fps, 0.0);
+    keep_inside(render_movie, render_beeps, 0.0);
     const std::vector<double> render_flashes = times_of(render_movie.seen);
     ASSERT_EQ(render_beeps.size(), take_beeps.size());
     ASSERT_EQ(render_flashes.size(), take_flashes.size());
