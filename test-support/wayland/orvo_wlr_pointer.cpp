@@ -26,6 +26,7 @@
 
 namespace {
 
+wl_registry* registry_proxy = nullptr;
 zwlr_virtual_pointer_manager_v1* manager = nullptr;
 wl_seat* seat = nullptr;
 
@@ -67,6 +68,9 @@ int drag(wl_display* display, zwlr_virtual_pointer_v1* pointer, char** argv) {
     for (int i = 1; i <= steps; ++i) to(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
     button(false);
     zwlr_virtual_pointer_v1_destroy(pointer);
+    zwlr_virtual_pointer_manager_v1_destroy(manager);
+    if (seat != nullptr) wl_seat_destroy(seat);
+    wl_registry_destroy(registry_proxy);
     const bool ok = wl_display_roundtrip(display) >= 0;
     wl_display_disconnect(display);
     return ok ? 0 : 1;
@@ -87,7 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvo-wlr-pointer: no Wayland display\n");
         return 1;
     }
-    wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, nullptr);
+    registry_proxy = wl_display_get_registry(display);
+    wl_registry_add_listener(registry_proxy, &registry_listener, nullptr);
     wl_display_roundtrip(display);
     if (manager == nullptr) {
         std::fprintf(stderr, "orvo-wlr-pointer: the compositor offers no zwlr_virtual_pointer_manager_v1\n");
