@@ -30,6 +30,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -223,8 +224,18 @@ std::expected<void, std::string> copy_image_to_clipboard(const Image& image) {
 
 // ---- Context --------------------------------------------------------------
 
-// Thread-safe in GLFW; before the loop starts it only reports that GLFW is not initialised.
-void wake_native_loop() { glfwPostEmptyEvent(); }
+namespace {
+// Set by a wake from another thread, taken by the loop's next wait: a wake asks for a frame
+// even when it brings no event, so that the frame sees what the waking thread changed.
+std::atomic<bool> woken_from_outside{false};
+}  // namespace
+
+// Thread-safe in GLFW; before the loop starts it only reports that GLFW is not initialised
+// (the mark stays for the first wait).
+void wake_native_loop() {
+    woken_from_outside.store(true);
+    glfwPostEmptyEvent();
+}
 
 void Context::request_repaint() { request_repaint_after(0); }
 
@@ -785,8 +796,9 @@ bool Runtime::wait(double limit) {
         save_now();
         next_save_ = after + double(app_->auto_save_interval().count());
     }
+    const bool woken = woken_from_outside.exchange(false);
     std::lock_guard lock(ctx_.shared_->mutex);
-    return any_pending() || (ctx_.shared_->deadline && *ctx_.shared_->deadline <= after);
+    return woken || any_pending() || (ctx_.shared_->deadline && *ctx_.shared_->deadline <= after);
 }
 
 void Runtime::feed_interface(std::vector<Event>& events, WindowEvents& into) {
