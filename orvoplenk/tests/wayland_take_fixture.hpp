@@ -4,15 +4,49 @@
 // pointer shows against them, and its frame number along the top at 15 pictures a second)
 // and a folder for the takes.
 
+#include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The telemetry of the take in `bundle`.
+inline std::vector<orvo::core::Event> take_telemetry(const std::filesystem::path& bundle) {
+    const auto bytes = orvo::test_support::read_file(bundle / "telemetry.jsonl");
+    auto events = orvo::core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(events.has_value()) << bundle;
+    return events.value_or(std::vector<orvo::core::Event>{});
+}
+
+// A take that has ended: what it printed, and its telemetry.
+struct EndedTake {
+    std::string text;
+    std::vector<orvo::core::Event> events;
+};
+
+// Waits (at most a minute) for the take recording `bundle` to end, which it must do well,
+// and reads what it printed and its telemetry into `ended`. It said "Recorded BUNDLE
+// (`length` s, N telemetry events, `clicks` clicks)", N the events its telemetry holds.
+inline void end_take(orvo::test_support::SessionProgram& take, const std::filesystem::path& bundle, const std::string& length,
+                     std::size_t clicks, EndedTake& ended) {
+    const auto status = take.wait_end(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << take.text();
+    ended.text = take.text();
+    ASSERT_EQ(status->code, 0) << ended.text;
+    ended.events = take_telemetry(bundle);
+    EXPECT_NE(ended.text.find(fmt::format("Recorded {} ({} s, {} telemetry events, {} clicks)", bundle.string(), length,
+                                          ended.events.size(), clicks)),
+              std::string::npos)
+        << ended.text;
+}
 
 // The movie of a display take of the scene: 1920x1080, the scene's frames in order, none
 // left out after the first few but one now and then (never two in a row), and `span` frame
@@ -63,11 +97,13 @@ protected:
     virtual std::vector<std::string> scene_args() const {
         return {"--fullscreen", "--fps", "15", "--blocks", "404040,404040,404040,404040"};
     }
+    // Further entries of the take's environment.
+    virtual std::vector<std::string> record_environment() const { return {}; }
     // orvoplenk record --out TAKES/name ARGS..., as the session's user.
     orvo::test_support::SessionProgram record(const std::string& name, const std::vector<std::string>& args) {
         std::vector<std::string> all = {"record", "--out", (out_ / name).string()};
         all.insert(all.end(), args.begin(), args.end());
-        auto launched = session_->launch(ORVOPLENK_PROGRAM, all, name);
+        auto launched = session_->launch(ORVOPLENK_PROGRAM, all, name, record_environment());
         EXPECT_TRUE(launched) << launched.error();
         return std::move(*launched);
     }

@@ -47,6 +47,12 @@ constexpr std::uint32_t kCursorSide = 384;
 constexpr std::size_t kCursorMetaSize =
     sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t{kCursorSide} * kCursorSide * 4;
 constexpr std::uint32_t kDamageRegions = 16;
+// How many of the compositor's pictures wait for the ticks, each to be the frame of a tick of
+// its own, before the oldest gives way to the next. The compositor's pictures come at its own
+// pace, not the ticks': at the same rate as the ticks, a few come close together now and then
+// (mutter's come at uneven intervals: three a little slow, then one quick) while a tick is
+// late, and with room for only two the oldest is lost although the ticks keep up on the whole.
+constexpr std::size_t kWaitingPictures = 4;
 // A buffer time this far from the host clock is on a clock of its own.
 constexpr std::int64_t kSameClockNs = 10'000'000'000;
 
@@ -378,7 +384,7 @@ bool PipeWireState::keep_picture(spa_buffer* sb, std::int64_t at) {
         p.whole = true;
     }
     waiting.push_back(std::move(p));
-    while (waiting.size() > 2) {
+    while (waiting.size() > kWaitingPictures) {
         Picture& next = waiting[1];
         next.whole = next.whole || waiting.front().whole;
         for (const PixelRect& d : waiting.front().damage) add_dirty(next.damage, d);

@@ -32,12 +32,13 @@ constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freede
 </busconfig>
 )";
 
-// The dialog's places on the 1920x1080 monitor, as xdg-desktop-portal-gnome 43 lays it out:
-// the first source in its list, and the header bar's two buttons. The dialog is centred on
-// the desktop's work area, which GNOME Shell's top bar (32 pixels) moves down by half of it.
-constexpr double kFirstEntryX = 960, kFirstEntryY = 566;
-constexpr double kShareX = 1172, kShareY = 413;
-constexpr double kCancelX = 748, kCancelY = 413;
+// The dialog's places as xdg-desktop-portal-gnome 43 lays it out, from the monitor's middle
+// (the dialog has one size and is centred on the desktop's work area): the first source in
+// its list, and the header bar's two buttons. GNOME Shell's top bar (32 pixels) moves the
+// work area's middle down by half of it.
+constexpr double kFirstEntryX = 0, kFirstEntryY = 26;
+constexpr double kShareX = 212, kShareY = -127;
+constexpr double kCancelX = -212, kCancelY = -127;
 constexpr double kShellTopBarShift = 16;
 // The line xdg-desktop-portal-gnome logs when it opens a dialog for a caller without a window.
 constexpr std::string_view kDialogMark = "Failed to associate portal window with parent window";
@@ -197,8 +198,10 @@ std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
         if (auto r = s.wait_for_path("system-bus", run / "system-bus"); !r) return std::unexpected(r.error());
         compositor_env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_bus);
     }
+    s.width_ = options.width;
+    s.height_ = options.height;
     std::vector<std::string> compositor_args = {"--headless", "--virtual-monitor",
-                                                std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland"};
+                                                std::to_string(s.width_) + "x" + std::to_string(s.height_), "--wayland"};
     if (!options.xwayland) compositor_args.push_back("--no-x11");
     if (auto r = s.spawn_daemon(compositor, *program(compositor), std::move(compositor_args), std::move(compositor_env)); !r)
         return std::unexpected(r.error());
@@ -453,18 +456,22 @@ std::expected<void, std::string> GnomeSession::wait_for_dialog(std::size_t befor
     return {};
 }
 
+std::expected<void, std::string> GnomeSession::click_in_dialog(double dx, double dy) {
+    return click(width_ / 2.0 + dx, height_ / 2.0 + dialog_shift_ + dy);
+}
+
 std::expected<void, std::string> GnomeSession::share_in_dialog(std::chrono::milliseconds limit) {
     if (auto r = wait_for_dialog(dialogs_seen_, limit); !r) return r;
     dialogs_seen_ = dialogs_opened();
-    if (auto r = click(kFirstEntryX, kFirstEntryY + dialog_shift_); !r) return r;
+    if (auto r = click_in_dialog(kFirstEntryX, kFirstEntryY); !r) return r;
     std::this_thread::sleep_for(400ms);
-    return click(kShareX, kShareY + dialog_shift_);
+    return click_in_dialog(kShareX, kShareY);
 }
 
 std::expected<void, std::string> GnomeSession::cancel_dialog(std::chrono::milliseconds limit) {
     if (auto r = wait_for_dialog(dialogs_seen_, limit); !r) return r;
     dialogs_seen_ = dialogs_opened();
-    return click(kCancelX, kCancelY + dialog_shift_);
+    return click_in_dialog(kCancelX, kCancelY);
 }
 
 std::expected<void, std::string> WaylandSession::open_text_window(const std::string& title, const std::string& text) {

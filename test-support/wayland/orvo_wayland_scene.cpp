@@ -14,6 +14,7 @@
 // is ended by a signal or the compositor goes away.
 
 #include "cli_text.hpp"
+#include "orvo_test_support/scene_picture.hpp"
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
@@ -67,23 +68,6 @@ struct Scene {
     void* memory = nullptr;
     std::size_t memory_size = 0;
 };
-
-void paint(const Scene& s, std::uint32_t* px, std::int64_t frame) {
-    const std::uint32_t W = s.width, H = s.height, hw = W / 2, hh = H / 2;
-    for (std::uint32_t y = 0; y < H; ++y)
-        for (std::uint32_t x = 0; x < W; ++x)
-            px[std::size_t{y} * W + x] = 0xFF000000u | s.blocks[(y >= hh ? 2 : 0) + (x >= hw ? 1 : 0)];
-    for (std::uint32_t cell = 0; cell * 16 < W && cell < 64; ++cell) {
-        const std::uint32_t colour = ((frame >> cell) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
-        for (std::uint32_t y = 0; y < 16 && y < H; ++y)
-            for (std::uint32_t x = cell * 16; x < cell * 16 + 16 && x < W; ++x) px[std::size_t{y} * W + x] = colour;
-    }
-    if (W > 16 && H > 16) {
-        const std::uint32_t bx = static_cast<std::uint32_t>((frame * 8) % (W - 16));
-        for (std::uint32_t y = 16; y < H; ++y)
-            for (std::uint32_t x = bx; x < bx + 16; ++x) px[std::size_t{y} * W + x] = 0xFFFFFFFFu;
-    }
-}
 
 const wl_buffer_listener kBufferListener = {[](void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }};
 
@@ -246,14 +230,16 @@ int main(int argc, char** argv) {
         for (Buffer& c : s.buffers)
             if (!c.busy) b = &c;
         if (b) {
-            paint(s, b->pixels, frame);
+            orvo::test_support::paint_scene_picture(b->pixels, s.width, s.height, s.blocks, frame);
             wl_surface_attach(s.surface, b->buffer, 0, 0);
             if (whole) {
                 wl_surface_damage_buffer(s.surface, 0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height));
                 whole = false;
             } else {
                 wl_surface_damage_buffer(s.surface, 0, 0, static_cast<std::int32_t>(s.width), 16);
-                const auto bar = [&](std::int64_t f) { return static_cast<std::int32_t>((f * 8) % (s.width - 16)); };
+                const auto bar = [&](std::int64_t f) {
+                    return static_cast<std::int32_t>(orvo::test_support::scene_bar_x(s.width, f));
+                };
                 if (last_bar >= 0) wl_surface_damage_buffer(s.surface, bar(last_bar), 16, 16, static_cast<std::int32_t>(s.height));
                 wl_surface_damage_buffer(s.surface, bar(frame), 16, 16, static_cast<std::int32_t>(s.height));
             }

@@ -51,6 +51,9 @@ public:
         // GNOME Shell in place of plain mutter (the GNOME session only): the desktop's
         // screen-share dialog then lists the session's windows as well as its monitor.
         bool gnome_shell = false;
+        // The virtual monitor's size (the GNOME session only; sway's output is always
+        // kWidth x kHeight).
+        std::uint32_t width = kWidth, height = kHeight;
     };
 
     WaylandSession(WaylandSession&&) noexcept = default;
@@ -159,6 +162,9 @@ public:
     std::expected<void, std::string> cancel_dialog(std::chrono::milliseconds limit);
     // How many screen-share dialogs the desktop has opened so far.
     std::size_t dialogs_opened() const;
+    // The virtual monitor's size, in pixels.
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
 
     std::vector<pid_t> pids() const override;
 
@@ -167,11 +173,14 @@ private:
     std::expected<void, std::string> join_xwayland(const std::string& compositor);
     std::expected<void, std::string> pointer_command(const std::string& line);
     std::expected<void, std::string> wait_for_dialog(std::size_t before, std::chrono::milliseconds limit) const;
+    // A click at (dx, dy) from the middle of the desktop's work area.
+    std::expected<void, std::string> click_in_dialog(double dx, double dy);
 
     // mutter's virtual pointer: a helper reading commands on a pipe, answering on another.
     std::optional<platform::Child> pointer_;
     int pointer_in_ = -1, pointer_out_ = -1;
     std::size_t dialogs_seen_ = 0;
+    std::uint32_t width_ = kWidth, height_ = kHeight;
     // How far below its place on plain mutter the dialog opens (GNOME Shell's top bar).
     double dialog_shift_ = 0;
 };
