@@ -12,10 +12,11 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/input_devices_stand_in.hpp"
 #include "orvo_test_support/run.hpp"
-#include "orvo_test_support/sway_session.hpp"
+#include "orvo_test_support/sway_ink_fixture.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/typing_app.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
+#include "wayland_take_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,6 @@ using core::EventKind;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kWidth = ts::GnomeSession::kWidth, kHeight = ts::GnomeSession::kHeight;
-
-std::vector<core::Event> telemetry(const fs::path& bundle) {
-    const auto bytes = ts::read_file(bundle / "telemetry.jsonl");
-    auto events = core::read_telemetry(std::string(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(events.has_value());
-    return events.value_or(std::vector<core::Event>{});
-}
 
 double seconds(Tick t) { return static_cast<double>(t.value) / Tick::TICKS_PER_SECOND; }
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -68,30 +62,17 @@ bool near_colour(std::uint32_t got, std::uint32_t want) {
 // The scene's four blocks (top left, top right, bottom left, bottom right).
 constexpr std::uint32_t kTopLeft = 0xC03030, kTopRight = 0x30C030, kBottomLeft = 0x3030C0, kBottomRight = 0xC0C030;
 
-class RecordInputOnWayland : public ::testing::Test {
+class RecordInputOnWayland : public WaylandTakeTest<ts::GnomeSession> {
 protected:
     void SetUp() override {
-        auto started = ts::GnomeSession::start();
-        ASSERT_TRUE(started) << started.error();
-        session_.emplace(std::move(*started));
-        out_ = session_->user_folder("takes");
-        auto scene = session_->launch(ORVO_WAYLAND_SCENE, {"--fullscreen", "--still"}, "scene");
-        ASSERT_TRUE(scene) << scene.error();
-        scene_.emplace(std::move(*scene));
-        ASSERT_TRUE(scene_->wait_for("ready", 10s)) << scene_->text();
+        WaylandTakeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         devices_.add_pointer("event3");
         devices_.add_keyboard("event4");
     }
-    void TearDown() override {
-        scene_.reset();
-        session_.reset();
-    }
-    ts::SessionProgram record(const std::string& name, const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"record", "--out", (out_ / name).string()};
-        all.insert(all.end(), args.begin(), args.end());
-        auto launched = session_->launch(ORVOPLENK_PROGRAM, all, name, {"ORVO_INPUT_DEVICES=" + devices_.folder().string()});
-        EXPECT_TRUE(launched) << launched.error();
-        return std::move(*launched);
+    std::vector<std::string> scene_args() const override { return {"--fullscreen", "--still"}; }
+    std::vector<std::string> record_environment() const override {
+        return {"ORVO_INPUT_DEVICES=" + devices_.folder().string()};
     }
     // Starts the take and waits until it records.
     void start(ts::SessionProgram& take) {
@@ -106,9 +87,6 @@ protected:
     }
 
     ts::InputDevicesStandIn devices_;
-    std::optional<ts::GnomeSession> session_;
-    std::optional<ts::SessionProgram> scene_;
-    fs::path out_;
 };
 
 // Two clicks a few seconds apart (the second the start of a drag), wheel steps after the
@@ -139,16 +117,11 @@ TEST_F(RecordInputOnWayland, StandInClicksADragAndWheelStepsZoomTheExportWhereTh
     const auto wheel = Clock::now();
     devices_.wheel("event3", REL_WHEEL, -3);
 
-    const auto ended = take.wait_end(60s);
-    ASSERT_TRUE(ended) << take.text();
-    const std::string text = take.text();
-    ASSERT_EQ(ended->code, 0) << text;
     const fs::path bundle = out_ / "take.orvoplenk";
-    const auto events = telemetry(bundle);
-    EXPECT_NE(text.find("Recorded " + bundle.string() + " (13.00 s, " + std::to_string(events.size()) +
-                        " telemetry events, 2 clicks)"),
-              std::string::npos)
-        << text;
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, bundle, "13.00", 2, ended));
+    const std::string& text = ended.text;
+    const auto& events = ended.events;
     EXPECT_EQ(text.find("Рухи курсора записано з потоку екрана."), std::string::npos) << text;
     EXPECT_EQ(text.find("системним курсором"), std::string::npos) << text;
 
@@ -174,8 +147,9 @@ TEST_F(RecordInputOnWayland, StandInClicksADragAndWheelStepsZoomTheExportWhereTh
         if (it->kind == EventKind::move) drag.push_back(it->position);
     EXPECT_EQ(drag, (std::vector<core::Point>{{1350 / kWidth, 780 / kHeight}, {1440 / kWidth, 810 / kHeight}}));
     for (std::size_t i = 1; i < events.size(); ++i)
-        if (events[i].kind == EventKind::move && events[i - 1].kind == EventKind::move)
+        if (events[i].kind == EventKind::move && events[i - 1].kind == EventKind::move) {
             EXPECT_NE(events[i].position, events[i - 1].position) << "a move twice at " << i;
+        }
 
     // The automatic zoom follows the two clicks: held on the first click, then on the drag
     // and the wheel steps that came after the second.
@@ -279,13 +253,12 @@ TEST_F(RecordInputOnWayland, TypingZoomFollowsTheCaretTheAccessibilityBusGives) 
         devices_.tap("event4", key);
         std::this_thread::sleep_for(300ms);
     }
-    const auto ended = take.wait_end(40s);
-    ASSERT_TRUE(ended) << take.text();
-    const std::string text = take.text();
-    ASSERT_EQ(ended->code, 0) << text;
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, out_ / "typed.orvoplenk", "8.00", 0, ended));
+    const std::string& text = ended.text;
     EXPECT_EQ(text.find("orvo-focus"), std::string::npos) << text;
 
-    const auto events = telemetry(out_ / "typed.orvoplenk");
+    const auto& events = ended.events;
     std::vector<core::Event> typed;
     for (const core::Event& e : events)
         if (e.kind == EventKind::typing) typed.push_back(e);
@@ -316,48 +289,41 @@ TEST_F(RecordInputOnWayland, WithoutTheRightToReadTheDevicesTheTakeKeepsTheMoves
     devices_.tap("event3", BTN_LEFT);  // nobody reads it
     std::this_thread::sleep_for(500ms);
     move(1440, 810);
-    const auto ended = take.wait_end(40s);
-    ASSERT_TRUE(ended) << take.text();
-    const std::string text = take.text();
-    ASSERT_EQ(ended->code, 0) << text;
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, out_ / "take.orvoplenk", "5.00", 0, ended));
+    const std::string& text = ended.text;
     EXPECT_NE(text.find("Рухи курсора записано з потоку екрана. Для кліків, прокручування й клавіш додайте свого "
                         "користувача до групи input"),
               std::string::npos)
         << text;
-    const auto events = telemetry(out_ / "take.orvoplenk");
     bool first = false, second = false;
-    for (const core::Event& e : events) {
+    for (const core::Event& e : ended.events) {
         EXPECT_NE(e.kind, EventKind::click);
         first = first || (e.kind == EventKind::move && e.position == core::Point{480 / kWidth, 270 / kHeight});
         second = second || (e.kind == EventKind::move && e.position == core::Point{1440 / kWidth, 810 / kHeight});
     }
-    EXPECT_TRUE(first && second) << events.size() << " events";
+    EXPECT_TRUE(first && second) << ended.events.size() << " events";
 }
 
 // The draw key (Alt) held on the stand-in keyboard, a drag through sway's own pointer path
 // (a virtual pointer device): the stroke is in the take's ink where the pointer went, and the
 // export draws it there.
-TEST(LiveInkOnWlroots, AStrokeWhileTheDrawKeyIsHeldIsInTheTakesInkAndInTheExport) {
-    if (auto missing = ts::SwaySession::unavailable()) GTEST_SKIP() << "no such desktop session: " << *missing;
-    auto started = ts::SwaySession::start();
-    ASSERT_TRUE(started) << started.error();
-    ts::SwaySession& session = *started;
-    ts::InputDevicesStandIn devices;
-    devices.add_pointer("event2");
-    devices.add_keyboard("event3");
-    devices.give_to(ts::SwaySession::kSessionUid, ts::SwaySession::kSessionUid, true);
+using LiveInkOnWlroots = ts::SwayInkTest;
+
+TEST_F(LiveInkOnWlroots, AStrokeWhileTheDrawKeyIsHeldIsInTheTakesInkAndInTheExport) {
+    ts::SwaySession& session = *session_;
     const fs::path out = session.user_folder("takes"), bundle = out / "ink.orvoplenk";
     auto take = session.launch(ORVOPLENK_PROGRAM, {"record", "--out", bundle.string(), "--duration", "7", "--live-ink"}, "ink",
-                               {"ORVO_INPUT_DEVICES=" + devices.folder().string()});
+                               {"ORVO_INPUT_DEVICES=" + devices_.folder().string()});
     ASSERT_TRUE(take) << take.error();
     ASSERT_TRUE(take->wait_for("Recording. Press Ctrl+C to finish.", 20s)) << take->text();
     std::this_thread::sleep_for(1500ms);
-    devices.key("event3", KEY_LEFTALT, 1);
+    devices_.key(kKeyboard, KEY_LEFTALT, 1);
     std::this_thread::sleep_for(300ms);
     const auto dragged = session.run(ORVO_WLR_POINTER, {"--drag", "400", "300", "1000", "600", "12"});
     ASSERT_TRUE(dragged && dragged->status.code == 0) << (dragged ? dragged->err : std::string("orvo-wlr-pointer did not run"));
     std::this_thread::sleep_for(300ms);
-    devices.key("event3", KEY_LEFTALT, 0);
+    devices_.key(kKeyboard, KEY_LEFTALT, 0);
     const auto ended = take->wait_end(60s);
     ASSERT_TRUE(ended) << take->text();
     ASSERT_EQ(ended->code, 0) << take->text();

@@ -2,7 +2,6 @@
 // dialog the test clicks through, the pointer moved by mutter's virtual pointer, the take
 // read back (movie, telemetry, project) and rendered.
 
-#include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
@@ -26,13 +25,6 @@ using namespace orvo;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace ts = orvo::test_support;
-
-std::vector<core::Event> telemetry(const fs::path& bundle) {
-    const auto bytes = ts::read_file(bundle / "telemetry.jsonl");
-    auto events = core::read_telemetry(std::string(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(events.has_value());
-    return events.value_or(std::vector<core::Event>{});
-}
 
 // The grey level of the pixel (x, y) (x and y even) in the movie's frame at `seconds`.
 int grey_at(const fs::path& movie, double seconds, int x, int y) {
@@ -62,17 +54,11 @@ TEST_F(RecordOnWayland, ADisplayTakeRecordsThePointerApartAndTheSecondTakeAsksNo
         ASSERT_TRUE(session_->move_pointer(x, y));
         std::this_thread::sleep_for(1500ms);
     }
-    const auto ended = take.wait_end(60s);
-    ASSERT_TRUE(ended) << take.text();
-    const std::string text = take.text();
-    ASSERT_EQ(ended->code, 0) << text;
     const fs::path bundle = out_ / "take.orvoplenk";
-    const auto events = telemetry(bundle);
-    EXPECT_NE(text.find("Recorded " + bundle.string() + " (10.00 s, " + std::to_string(events.size()) +
-                        " telemetry events, 0 clicks)"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("Рухи курсора записано з потоку екрана."), std::string::npos) << text;
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, bundle, "10.00", 0, ended));
+    const auto& events = ended.events;
+    EXPECT_NE(ended.text.find("Рухи курсора записано з потоку екрана."), std::string::npos) << ended.text;
 
     // Each move at its place, exact to the pixel, in order, each later than the one before.
     std::size_t at = 0;
@@ -209,10 +195,9 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSizeAndTheSec
         ASSERT_TRUE(session_->move_pointer(x, y));
         std::this_thread::sleep_for(1200ms);
     }
-    const auto ended = take.wait_end(60s);
-    ASSERT_TRUE(ended) << take.text();
-    ASSERT_EQ(ended->code, 0) << take.text();
     const fs::path bundle = out_ / "window.orvoplenk";
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, bundle, "8.00", 0, ended));
     const fs::path screen = bundle / "screen.mp4";
 
     // The movie is the window at its size.
@@ -221,7 +206,7 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSizeAndTheSec
     fs::create_directories(ORVO_TEST_OUTPUT);
     ts::run({"ffmpeg", "-v", "error", "-y", "-ss", "4", "-i", screen.string(), "-frames:v", "1",
              (fs::path(ORVO_TEST_OUTPUT) / "wayland-window.png").string()});
-    ASSERT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight)) << take.text();
+    ASSERT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight)) << ended.text;
     // The choice is kept with the window's size, for the next take's source list.
     const auto kept = ts::read_file(session_->home() / ".local/share/OrvoPlenk/screen-share.json");
     EXPECT_NE(std::string(kept.begin(), kept.end()).find(fmt::format("{}x{}", kWidth, kHeight)), std::string::npos)
@@ -238,7 +223,7 @@ TEST_F(RecordAWaylandWindow, AWindowTakeRecordsTheChosenWindowAtItsSizeAndTheSec
 
     // The pointer's moves, normalised to the window, all at one offset from the monitor's
     // places (the window's corner), in order.
-    const auto events = telemetry(bundle);
+    const auto& events = ended.events;
     // The offset in whole pixels; none when the normalised place is not on a pixel.
     using Offset = std::optional<std::pair<long, long>>;
     const auto offset = [&](const core::Event& e, std::pair<int, int> to) -> Offset {

@@ -54,12 +54,10 @@ TEST_F(RecordOnWlroots, ADisplayTakeHasTheCursorInThePictureAndSaysSo) {
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(session_->move_pointer(1500, 900));
     const double moved = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto ended = take.wait_end(60s);
-    ASSERT_TRUE(ended) << take.text();
-    const std::string text = take.text();
-    ASSERT_EQ(ended->code, 0) << text;
-    EXPECT_NE(text.find("Recorded " + bundle.string() + " (6.00 s, 0 telemetry events, 0 clicks)"), std::string::npos) << text;
-    EXPECT_NE(text.find("Відео збережено з курсором у зображенні"), std::string::npos) << text;
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, bundle, "6.00", 0, ended));
+    EXPECT_TRUE(ended.events.empty());
+    EXPECT_NE(ended.text.find("Відео збережено з курсором у зображенні"), std::string::npos) << ended.text;
 
     const fs::path screen = bundle / "screen.mp4";
     expect_scene_in_order(screen, 80, 90, true);

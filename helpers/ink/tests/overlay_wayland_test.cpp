@@ -4,9 +4,8 @@
 // through the compositor's own pointer (a virtual pointer device's drag). The stroke reaches the log
 // at the places the pointer went, and shows on the output while the key is held.
 
-#include "orvo_test_support/input_devices_stand_in.hpp"
 #include "orvo_test_support/run.hpp"
-#include "orvo_test_support/sway_session.hpp"
+#include "orvo_test_support/sway_ink_fixture.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -35,15 +34,10 @@ std::uint32_t pixel(const fs::path& png, int x, int y) {
     return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
 }
 
-TEST(InkOverlayOnWlroots, AStrokeThroughTheCompositorsPointerWhileTheDrawKeyIsHeld) {
-    if (auto missing = ts::SwaySession::unavailable()) GTEST_SKIP() << *missing;
-    auto started = ts::SwaySession::start();
-    ASSERT_TRUE(started) << started.error();
-    ts::SwaySession& session = *started;
-    ts::InputDevicesStandIn devices;
-    devices.add_pointer("event2");
-    devices.add_keyboard("event3");
-    devices.give_to(ts::SwaySession::kSessionUid, ts::SwaySession::kSessionUid, true);
+using InkOverlayOnWlroots = ts::SwayInkTest;
+
+TEST_F(InkOverlayOnWlroots, AStrokeThroughTheCompositorsPointerWhileTheDrawKeyIsHeld) {
+    ts::SwaySession& session = *session_;
     const fs::path folder = session.user_folder("ink");
     const fs::path log = folder / "strokes.jsonl";
 
@@ -51,7 +45,7 @@ TEST(InkOverlayOnWlroots, AStrokeThroughTheCompositorsPointerWhileTheDrawKeyIsHe
     request.program = ORVO_INK;
     // The recorded area: 800 x 600 at (200, 150); no window; strokes fade after 5 s.
     request.args = {log.string(), "200", "150", "800", "600", "0", "5000"};
-    request.env = {"ORVO_INPUT_DEVICES=" + devices.folder().string()};
+    request.env = {"ORVO_INPUT_DEVICES=" + devices_.folder().string()};
     auto ink = ts::PipedChild::start(session.as_session_user(std::move(request)));
     ASSERT_TRUE(ink) << ink.error();
     const auto shown = ink->next_line(15s);
@@ -62,7 +56,7 @@ TEST(InkOverlayOnWlroots, AStrokeThroughTheCompositorsPointerWhileTheDrawKeyIsHe
     // Where the pointer passes before the key is held, the panel takes nothing.
     ASSERT_TRUE(session.click(300, 250));
     std::this_thread::sleep_for(200ms);
-    devices.key("event3", KEY_LEFTALT, 1);
+    devices_.key(kKeyboard, KEY_LEFTALT, 1);
     std::this_thread::sleep_for(300ms);
     const auto dragged = session.run(ORVO_WLR_POINTER, {"--drag", "400", "300", "700", "450", "10"});
     ASSERT_TRUE(dragged && dragged->status.code == 0) << (dragged ? dragged->err : std::string("orvo-wlr-pointer did not run"));
@@ -71,7 +65,7 @@ TEST(InkOverlayOnWlroots, AStrokeThroughTheCompositorsPointerWhileTheDrawKeyIsHe
     const fs::path shot = folder / "held.png";
     const auto grim = session.run("/usr/bin/grim", {shot.string()});
     ASSERT_TRUE(grim && grim->status.code == 0) << (grim ? grim->err : std::string("grim did not run"));
-    devices.key("event3", KEY_LEFTALT, 0);
+    devices_.key(kKeyboard, KEY_LEFTALT, 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(ink->write("stop\n"));
     const auto ended = ink->wait_for(15s);
