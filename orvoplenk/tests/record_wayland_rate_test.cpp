@@ -128,15 +128,14 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     const auto numbers = ts::scene_frame_numbers(screen, kWidth);
     const auto times = sample_times(screen);
     ASSERT_EQ(numbers.size(), times.size());
-    // About 300 samples: the movie's 10 s at 30 a second (the kept part may start a little
-    // after the first sample and end before the last).
-    EXPECT_GE(numbers.size(), 10u * kFps - 3) << "samples";
-    EXPECT_LE(numbers.size(), 10u * kFps + 3) << "samples";
+    // The movie's 10 s hold about 300 of the scene's pictures (the kept part may start a
+    // little after the first sample and end before the last).
+    EXPECT_NEAR(numbers.back() - numbers.front() + 1, 10 * kFps, 3) << "pictures from the first sample to the last";
     // Every picture the scene showed while the take ran, once, in order. The scene itself
     // leaves out a number when it wakes a whole frame late (its log says which it drew); the
     // compositor and the recorder may leave out none, but for one before the third sample:
     // while the cast starts, mutter takes about twice a frame's time from a picture's commit
-    // to handing it over (seen on a loaded machine: 26 ms to paint, 28 more to copy), and a
+    // to handing it over (seen on a loaded machine: 26 ms to paint, 28 more to reach the stream), and a
     // picture committed meanwhile is painted over by the next one.
     const auto drawn = scene_drawn(scene_->text());
     ASSERT_GE(numbers.front(), 0);
@@ -155,8 +154,8 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     EXPECT_LE(lost_at_start, 1) << "pictures the scene showed left out while the cast started";
     EXPECT_LE(skipped_by_scene, 3) << "the scene fell behind its 30 pictures a second";
     // On a 30 frames-a-second grid: each sample within half a frame of a common grid's point
-    // for the picture it shows. The first is left out: mutter paints it when the stream
-    // starts, at a moment of its own between two of the scene's pictures.
+    // for the picture it shows. The first is left out: its picture came before the stream's
+    // first tick (the stream starts with what is on the screen) and takes that tick's time.
     constexpr long kFrame = 60000 / kFps;
     long lowest = 0, highest = 0;
     for (std::size_t i = 1; i < times.size(); ++i) {
