@@ -58,6 +58,8 @@ std::optional<std::string> SwaySession::unavailable() {
 
 std::expected<SwaySession, std::string> SwaySession::start(Options options) {
     if (auto missing = unavailable()) return std::unexpected(*missing);
+    if (options.width != kWidth || options.height != kHeight)
+        return std::unexpected("the wlroots session's output is always " + std::to_string(kWidth) + "x" + std::to_string(kHeight));
     SwaySession s;
     if (auto r = s.start_bus_and_pipewire("sway", {"sway", "swaymsg"},
                                           {"XDG_CURRENT_DESKTOP=sway", "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",

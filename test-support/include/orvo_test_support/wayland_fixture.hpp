@@ -51,8 +51,8 @@ public:
         // GNOME Shell in place of plain mutter (the GNOME session only): the desktop's
         // screen-share dialog then lists the session's windows as well as its monitor.
         bool gnome_shell = false;
-        // The virtual monitor's size (the GNOME session only; sway's output is always
-        // kWidth x kHeight).
+        // The virtual monitor's size (the GNOME session only: the wlroots session's output
+        // is always kWidth x kHeight, and it refuses to start with another).
         std::uint32_t width = kWidth, height = kHeight;
     };
 
