@@ -85,6 +85,27 @@ tk::Image cut_out(const tk::Image& img, const tk::Rect& r) {
     return out;
 }
 
+// A contact sheet whose pictures are also written at full size, numbered as the sheet's
+// index lists them (the sheet scales the wider ones down).
+class Pictures {
+public:
+    explicit Pictures(const std::string& suite) : sheet_(suite), folder_(test_support::test_output_folder(suite) / "full-size") {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void add(const std::string& label, const tk::Image& image) {
+        sheet_.add(label, image);
+        const auto png = tk::encode_png(image);
+        std::ofstream(folder_ / fmt::format("{:02}.png", ++count_), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+
+private:
+    test_support::ContactSheet sheet_;
+    std::filesystem::path folder_;
+    int count_ = 0;
+};
+
 // ---- Which of the sources' two-language texts were shown ----------------------------
 
 // The two-language pairs {"uk", "en"} written in the editor's sources; empty without
@@ -202,6 +223,20 @@ struct Seen {
     float edge = 0;  // its distance from the nearest window edge
 };
 
+// A tooltip drawn whole (its text, as wrapped, inside its margins) and inside the window.
+void check_inside(const tk::ShownTooltipPlacement& placed, tk::Vec2 window, const std::string& where) {
+    SCOPED_TRACE(where + ": “" + placed.text + "”");
+    ASSERT_TRUE(placed.rect.has_value()) << "tooltip not drawn";
+    const tk::Rect r = *placed.rect;
+    EXPECT_GE(r.min.x, -0.5f) << "tooltip off the window's left edge";
+    EXPECT_GE(r.min.y, -0.5f) << "tooltip off the window's top edge";
+    EXPECT_LE(r.max.x, window.x + 0.5f) << "tooltip off the window's right edge";
+    EXPECT_LE(r.max.y, window.y + 0.5f) << "tooltip off the window's bottom edge";
+    // ImGui sizes the window in whole points.
+    EXPECT_GE(r.width() + 1, placed.text_size.x + 2 * kMargin) << "tooltip narrower than its text";
+    EXPECT_GE(r.height() + 1, placed.text_size.y + 2 * kMargin) << "tooltip lower than its text";
+}
+
 // Hovers every widget with a hover text of the frame and checks its tooltip; adds what it
 // saw to `seen` and the texts to `shown`; `checked` keeps one look per text and place.
 void hover_all(Harness& h, const std::string& where, std::set<std::string>& checked, std::vector<Seen>& seen,
@@ -225,13 +260,7 @@ void hover_all(Harness& h, const std::string& where, std::set<std::string>& chec
         }
         shown.insert(t.text);
         const tk::Rect r = *placed->rect;
-        SCOPED_TRACE(where + ": “" + t.text + "”");
-        EXPECT_GE(r.min.x, -0.5f) << "tooltip off the window's left edge";
-        EXPECT_GE(r.min.y, -0.5f) << "tooltip off the window's top edge";
-        EXPECT_LE(r.max.x, window.x + 0.5f) << "tooltip off the window's right edge";
-        EXPECT_LE(r.max.y, window.y + 0.5f) << "tooltip off the window's bottom edge";
-        EXPECT_GE(r.width() + 1, placed->text_size.x + 2 * kMargin) << "tooltip narrower than its text";
-        EXPECT_GE(r.height() + 1, placed->text_size.y + 2 * kMargin) << "tooltip lower than its text";
+        check_inside(*placed, window, where);
         const float edge = std::min({r.min.x, r.min.y, window.x - r.max.x, window.y - r.max.y});
         seen.push_back({where, t.text, r, edge});
     }
@@ -255,11 +284,7 @@ void leave(Harness& h, Editor& e) {
 }
 
 TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBothLanguagesAtBothSizes) {
-    test_support::ContactSheet sheet{"editor-text-fit-tooltips"};
-    const auto samples = test_support::test_output_folder("editor-text-fit-tooltips") / "full-size";
-    std::filesystem::remove_all(samples);
-    std::filesystem::create_directories(samples);
-    int pictured = 0;
+    Pictures sheet{"editor-text-fit-tooltips"};
     std::set<std::string> shown;
     std::size_t looked = 0;
     int unreachable = 0;
@@ -320,12 +345,8 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
                                                       .center()});
                     h.frames(3);
                     if (const auto placed = tk::shown_tooltip_placement(); placed && placed->rect && placed->text == s.text) {
-                        const tk::Image tile = cut_out(h.rt->last_frame(), *placed->rect);
-                        sheet.add(fmt::format("{}: {} chars, {:.0f} pt from an edge", s.where, s.text.size(), s.edge), tile);
-                        // Each also at full size (the sheet scales the wider ones down).
-                        const auto png = tk::encode_png(tile);
-                        std::ofstream(samples / fmt::format("{:02}.png", ++pictured), std::ios::binary)
-                            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+                        sheet.add(fmt::format("{}: {} chars, {:.0f} pt from an edge", s.where, s.text.size(), s.edge),
+                                  cut_out(h.rt->last_frame(), *placed->rect));
                     }
                     break;
                 }
@@ -338,6 +359,212 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
     std::printf("tooltips looked at: %zu (%d hover texts under another widget)\n", looked, unreachable);
     EXPECT_GT(looked, 100u);
     count_pairs(shown, "editor-text-fit-tooltips", "tooltips");
+}
+
+// ---- The status line ---------------------------------------------------------------
+
+// A message the editor puts into the status line: the two-language constant it is made
+// of (read from the sources, by the file and the name that hold it), the argument of
+// its "{}" places, the error's causes the editor appends and how it joins them on, and
+// whether the status bar then also offers to show the file in the file manager.
+struct StatusText {
+    const char* file;  // under orvo-ui/
+    const char* name;
+    const char* argument = "";
+    const char* cause = "";     // appended after `joint`
+    bool reveal = false;
+    const char* joint = ": ";  // as the editor joins the cause on
+};
+
+// The longest file names and error causes met in use.
+constexpr const char* kMovie = "/home/oleksandra-kovalenko/Відео/OrvoPlenk/Запис екрана 2026-12-29 о 10.42.17 — "
+                               "демонстрація для команди підтримки.mp4";
+constexpr const char* kProject = "/home/oleksandra-kovalenko/Відео/OrvoPlenk/Запис екрана 2026-12-29 о 10.42.17 — "
+                                 "демонстрація для команди підтримки.orvoplenk";
+constexpr const char* kCause = "opening /home/oleksandra-kovalenko/Відео/OrvoPlenk/Запис екрана 2026-12-29 о 10.42.17 — "
+                               "демонстрація для команди підтримки.orvoplenk/project.json: No space left on device";
+
+// The status line's messages: the shell's own, and the errors of the areas that it shows
+// there (the settings, recording, export, frame, element, sound, voice and caption tools).
+const StatusText kStatusTexts[] = {
+    {"src/shell/texts.hpp", "settings_unreadable", "", kCause, false, " "},
+    {"src/shell/texts.hpp", "settings_not_saved", "", kCause},
+    {"src/shell/texts.hpp", "project_moved"},
+    {"src/shell/texts.hpp", "save_conflict"},
+    {"src/shell/texts.hpp", "changes_saved"},
+    {"src/shell/texts.hpp", "draft_failed", "", kCause, false, " · "},
+    {"src/shell/texts.hpp", "recovered_copy"},
+    {"src/shell/texts.hpp", "update_busy"},
+    {"src/shell/texts.hpp", "update_other_copy"},
+    {"src/shell/dialogs.cpp", "kCopySaved", kProject},
+    {"src/shell/dialogs.cpp", "kImportFailed", "", kCause},
+    {"src/shell/recording.cpp", "kTooManyTracks"},
+    {"src/shell/recording.cpp", "kOpeningCrashed"},
+    {"src/shell/recording.cpp", "kSavedTo", kProject},
+    {"src/shell/recording.cpp", "kSavedNotOpened", kProject},
+    {"src/shell/recording.cpp", "kCouldNotSave", "", kCause, false, " "},
+    {"src/capture_setup/setup_texts.hpp", "kListFailed"},
+    {"src/capture_setup/picker_texts.hpp", "kListingFailed", "", kCause},
+    {"src/export/texts.hpp", "kExportFailed", kMovie, kCause},
+    {"src/export/texts.hpp", "kWorkerPanicked"},
+    {"src/export/texts.hpp", "kPageSaved", "", "Address already in use", true, " · "},
+    {"include/orvo_ui/frame_export/frame_export.hpp", "kCopied"},
+    {"include/orvo_ui/frame_export/frame_export.hpp", "kChooseExtension", "png"},
+    {"src/clip/messages.hpp", "frame_unreadable", kMovie, "truncated data while reading sample data"},
+    {"src/elements/placement.cpp", "kTooMany"},
+    {"include/orvo_ui/voiceover/input.hpp", "kDisconnected"},
+    {"include/orvo_ui/voiceover/input.hpp", "kNoAudio"},
+    {"include/orvo_ui/voiceover/input.hpp", "kInterrupted"},
+    {"include/orvo_ui/voiceover/take.hpp", "kTrackChanged"},
+    {"include/orvo_ui/voiceover/take.hpp", "kFreeLane"},
+    {"include/orvo_ui/sound/player.hpp", "kNoOutput"},
+    {"include/orvo_ui/sound/player.hpp", "kUnsupportedOutput"},
+    {"include/orvo_ui/voice/voice.hpp", "kFailed", "", kCause},
+    {"include/orvo_ui/voice/voice.hpp", "kTrackChanged"},
+    {"include/orvo_ui/captions/transcription.hpp", "kFailed", "", kCause},
+    {"include/orvo_ui/captions/transcription.hpp", "kTrackChanged"},
+    {"include/orvo_ui/captions/transcription.hpp", "kNoSpeech"},
+    {"include/orvo_ui/captions/captions.hpp", "kNoCaptionsInFile"},
+    {"src/settings/texts.hpp", "could_not_save", "", kCause},
+    {"src/settings/texts.hpp", "could_not_read", "", kCause},
+    {"src/settings/texts.hpp", "no_home"},
+    {"src/settings/texts.hpp", "cannot_create", kProject, kCause},
+    {"src/settings/texts.hpp", "pointer_display_unavailable"},
+    {"src/settings/texts.hpp", "saved_source_unavailable"},
+    {"src/settings/texts.hpp", "studio_port_busy", "", "Address already in use"},
+    {"src/global_record.cpp", "kRefused", "", "Ctrl + Super + Alt + Shift + F12", false, " · "},
+};
+
+// The two texts of the constant `name` in the source file: `Text name{"uk", "en"}`,
+// each side possibly written as adjacent literals; empty when not found.
+std::optional<std::pair<std::string, std::string>> source_text(const std::string& file, const std::string& name) {
+    const char* root = std::getenv("ORVO_SOURCE_DIR");
+    if (root == nullptr) return std::nullopt;
+    std::ifstream in(std::filesystem::path(root) / "orvo-ui" / file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::smatch m;
+    const std::regex head("\\bText\\s+" + name + "\\s*\\{");
+    if (!std::regex_search(text, m, head)) return std::nullopt;
+    std::size_t at = std::size_t(m.position(0) + m.length(0));
+    const auto literals = [&]() -> std::string {
+        std::string out;
+        for (;;) {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            if (at >= text.size() || text[at] != '"') return out;
+            const auto end = text.find('"', at + 1);
+            if (end == std::string::npos) return out;
+            out += text.substr(at + 1, end - at - 1);
+            at = end + 1;
+        }
+    };
+    std::string uk = literals();
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size() || text[at] != ',') return std::nullopt;
+    ++at;
+    std::string en = literals();
+    if (uk.empty() || en.empty()) return std::nullopt;
+    return std::pair{std::move(uk), std::move(en)};
+}
+
+// The text with each "{}" filled with `argument`.
+std::string filled(std::string text, const std::string& argument) {
+    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + argument.size()))
+        text.replace(at, 2, argument);
+    return text;
+}
+
+TEST(TextFitHover, EveryStatusLineMessageWholeOrEllipsizedWithItsWholeTextOnHoverInBothLanguagesAtBothSizes) {
+    ASSERT_NE(std::getenv("ORVO_SOURCE_DIR"), nullptr) << "ORVO_SOURCE_DIR names the source tree (ctest sets it)";
+    // The messages in each language: the constants' texts, and the messages composed elsewhere.
+    struct Message {
+        std::string text;
+        bool reveal;
+    };
+    std::map<Language::Value, std::vector<Message>> messages;
+    std::set<std::string> shown;
+    for (const StatusText& t : kStatusTexts) {
+        const auto pair = source_text(t.file, t.name);
+        ASSERT_TRUE(pair.has_value()) << "no two-language text " << t.name << " in orvo-ui/" << t.file;
+        shown.insert(pair->first);
+        shown.insert(pair->second);
+        const std::string cause = *t.cause != '\0' ? std::string(t.joint) + t.cause : "";
+        messages[Language::Ukrainian].push_back({filled(pair->first, t.argument) + cause, t.reveal});
+        messages[Language::English].push_back({filled(pair->second, t.argument) + cause, t.reveal});
+    }
+    for (const Language::Value language : kLanguages) {
+        Language::activate(language);
+        const std::string png = std::string(kProject) + "/exports/Кадр 00.01.05.250.png";
+        messages[language].push_back({frame_saved(png), true});
+        messages[language].push_back(
+            {exported(std::string(kMovie), Language::current().file_size(21'600'000), 3840, 2160, 108'000), true});
+        messages[language].push_back({unavailable_folder(kProject), false});
+    }
+    Language::activate(Language::Ukrainian);
+
+    Pictures sheet{"editor-text-fit-status"};
+    std::size_t looked = 0;
+    for (const tk::Vec2 size : kSizes) {
+        Harness h;
+        h.store(kEnglish);
+        h.start(size);
+        Editor& e = *h.editor;
+        e.tour.step = 0;
+        TempDir projects;
+        const auto folder = projects.path() / "Fit.orvoplenk";
+        write_project(folder);
+        const auto opened = e.open(folder);
+        ASSERT_TRUE(opened.has_value()) << opened.error().text();
+        h.frames(4);
+        for (const Language::Value language : kLanguages) {
+            Language::activate(language);
+            std::size_t longest = 0;
+            for (const Message& m : messages[language]) longest = std::max(longest, m.text.size());
+            for (const Message& m : messages[language]) {
+                const std::string where = fmt::format("{}x{} {}: “{}”", size.x, size.y, code(language), m.text);
+                SCOPED_TRACE(where);
+                e.status = m.text;
+                if (m.reveal) e.exporter.last_output = std::filesystem::path(kMovie);
+                else e.exporter.last_output.reset();
+                h.rt->inject(tk::PointerMoved{{size.x / 2, size.y / 3}});
+                h.frames(3);
+                for (const std::string& t : h.rt->context().cut_texts()) ADD_FAILURE() << "cut text “" << t << "”";
+                const auto& records = h.rt->context().access_records();
+                const auto line = std::find_if(records.begin(), records.end(),
+                                               [&](const tk::AccessInfo& a) { return a.description == m.text; });
+                ASSERT_NE(line, records.end()) << "the status line does not show the message";
+                const std::string label = line->label;
+                const tk::AccessInfo a = *line;
+                if (label != m.text) {
+                    const std::string ellipsis = "\u2026";
+                    ASSERT_TRUE(label.ends_with(ellipsis)) << "shown as “" << label << "”";
+                    EXPECT_TRUE(m.text.starts_with(label.substr(0, label.size() - ellipsis.size()))) << label;
+                }
+                // Inside the bar's right margin of 16 points.
+                EXPECT_LE(a.max.x, size.x - 16 + 0.5f) << label;
+                ++looked;
+                // The whole message on hover, wrapped inside the window.
+                h.rt->inject(tk::PointerMoved{{(a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2}});
+                const bool picture = m.text.size() == longest;
+                if (picture) h.rt->set_read_back(true);
+                h.frames(3);
+                const auto placed = tk::shown_tooltip_placement();
+                ASSERT_TRUE(placed.has_value() && placed->text == m.text) << "no tooltip with the whole message";
+                check_inside(*placed, h.rt->context().viewport().inner_size, where);
+                if (picture) {
+                    const tk::Image window = h.rt->last_frame();
+                    sheet.add(fmt::format("{}x{} {} status line", size.x, size.y, code(language)),
+                              cut_out(window, {{0, std::min(placed->rect->min.y, a.min.y)}, {size.x, float(window.height)}}));
+                    h.rt->set_read_back(false);
+                }
+                shown.insert(m.text);
+            }
+            e.status.clear();
+            h.frames(2);
+        }
+        Language::activate(Language::Ukrainian);
+    }
+    std::printf("status line messages looked at: %zu\n", looked);
+    count_pairs(shown, "editor-text-fit-status", "status texts");
 }
 
 }  // namespace
