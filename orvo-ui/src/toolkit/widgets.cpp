@@ -198,7 +198,7 @@ Response& Response::on_hover_text(std::string text) {
     hover_text = std::move(text);
     if (hover_text.empty()) return *this;
     const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
-    hover_target_record().now().push_back({hover_text, rect, {vec(clip.Min), vec(clip.Max)}});
+    hover_target_record().now().push_back({hover_text, rect, {vec(clip.Min), vec(clip.Max)}, enabled});
     if (hovered) show_tooltip(hover_text);
     return *this;
 }

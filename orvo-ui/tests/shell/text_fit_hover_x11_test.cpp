@@ -69,6 +69,16 @@ void write_project(const std::filesystem::path& folder) {
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
 
+// The editor at this size in English, the tour not running, on the home screen, with the
+// project written to `folder`.
+void start_with_project(Harness& h, tk::Vec2 size, const std::filesystem::path& folder) {
+    h.store(kEnglish);
+    h.start(size);
+    h.editor->tour.step = 0;
+    write_project(folder);
+    h.frames(4);
+}
+
 // The part of the window around a rectangle (points are pixels here), grown by 16.
 tk::Image cut_out(const tk::Image& img, const tk::Rect& r) {
     const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
@@ -206,6 +216,19 @@ const std::vector<Scene>& scenes() {
         for (const Command c : {Command::CommandMenu, Command::Export, Command::KeyboardShortcuts, Command::McpSetup,
                                 Command::StitchProjects, Command::Settings})
             out.push_back({"sheet", [c](Editor& e) { ASSERT_TRUE(e.run(c).has_value()); }});
+        out.push_back({"source view", [](Editor& e) { e.clip->source_view = true; }});
+        // An edit (Undo takes it back), taken back (Redo does it again), and a second scene.
+        out.push_back({"edited", [](Editor& e) {
+                           auto captions = e.clip->project.manifest.captions;
+                           ASSERT_FALSE(captions.empty());
+                           captions[0].text = "Hello Linux, again";
+                           ASSERT_TRUE(e.clip->captions(std::move(captions), false).has_value());
+                       }});
+        out.push_back({"undone", [](Editor& e) { ASSERT_TRUE(e.run(Command::Undo).has_value()); }});
+        out.push_back({"two scenes", [](Editor& e) {
+                           e.clip->seek_output(Tick::from_seconds(1));
+                           ASSERT_TRUE(e.run(Command::SplitAtPlayhead).has_value());
+                       }});
         // A long message in the status line: its tooltip sits at the window's bottom edge.
         out.push_back({"status line", [](Editor& e) {
                            e.status = frame_saved(kLongPath);
@@ -240,10 +263,17 @@ void check_inside(const tk::ShownTooltipPlacement& placed, tk::Vec2 window, cons
 // Hovers every widget with a hover text of the frame and checks its tooltip; adds what it
 // saw to `seen` and the texts to `shown`; `checked` keeps one look per text and place.
 void hover_all(Harness& h, const std::string& where, std::set<std::string>& checked, std::vector<Seen>& seen,
-               std::set<std::string>& shown, int& unreachable) {
+               std::set<std::string>& shown, int& unreachable, int& disabled) {
     const tk::Vec2 window = h.rt->context().viewport().inner_size;
-    const auto targets = tk::hover_targets();
-    for (const tk::HoverTarget& t : targets) {
+    // The widgets with a hover text, and those whose description for assistive technology
+    // may be one (widgets that give their hover text only while hovered).
+    auto targets = tk::hover_targets();
+    const std::size_t hover_texts = targets.size();
+    const tk::Rect whole{{0, 0}, window};
+    for (const tk::AccessInfo& a : h.rt->context().access_records())
+        if (!a.description.empty()) targets.push_back({a.description, {a.min, a.max}, whole, a.enabled});
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const tk::HoverTarget& t = targets[i];
         const tk::Rect visible{{std::max({t.rect.min.x, t.clip.min.x, 0.0f}), std::max({t.rect.min.y, t.clip.min.y, 0.0f})},
                                {std::min({t.rect.max.x, t.clip.max.x, window.x}), std::min({t.rect.max.y, t.clip.max.y, window.y})}};
         if (visible.width() < 2 || visible.height() < 2) continue;  // out of sight
@@ -253,9 +283,14 @@ void hover_all(Harness& h, const std::string& where, std::set<std::string>& chec
         // The frame of the move shows the tooltip; ImGui measures a new one in that frame and draws it in the next.
         h.frames(3);
         const auto placed = tk::shown_tooltip_placement();
+        if (!t.enabled && (!placed || placed->text != t.text)) {
+            ++disabled;  // a disabled widget shows no tooltip
+            continue;
+        }
         if (!placed || placed->text != t.text || !placed->rect) {
-            // Another widget over it takes the pointer (a sheet over the screen, a handle over a block).
-            ++unreachable;
+            // Another widget over it takes the pointer (a sheet over the screen, a handle over a
+            // block); or a description that is not a hover text (a field's value).
+            if (i < hover_texts) ++unreachable;
             continue;
         }
         shown.insert(t.text);
@@ -280,6 +315,7 @@ void leave(Harness& h, Editor& e) {
     e.inspector_visible = false;
     e.stitch.reset();
     e.status.clear();
+    if (e.clip) e.clip->source_view = false;
     h.frames(2);
 }
 
@@ -287,26 +323,27 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
     Pictures sheet{"editor-text-fit-tooltips"};
     std::set<std::string> shown;
     std::size_t looked = 0;
-    int unreachable = 0;
+    int unreachable = 0, disabled = 0;
     for (const tk::Vec2 size : kSizes) {
         Harness h;
-        h.store(kEnglish);
-        h.start(size);
-        Editor& e = *h.editor;
-        e.tour.step = 0;
         TempDir projects;
         const auto folder = projects.path() / "Fit.orvoplenk";
-        write_project(folder);
-        h.frames(4);
+        start_with_project(h, size, folder);
+        Editor& e = *h.editor;
         for (const Language::Value language : kLanguages) {
             Language::activate(language);
             const std::string at = fmt::format("{}x{} {}", size.x, size.y, code(language));
             std::set<std::string> checked;
             std::vector<Seen> seen;
-            // The home screen, then the editing screen's scenes.
-            if (e.clip) ASSERT_TRUE(e.navigate(Destination::home()).has_value());
+            // The home screen, then the editing screen's scenes (on the project as written:
+            // the last language's edits are saved and then written over).
+            if (e.clip) {
+                ASSERT_TRUE(e.run(Command::Save).has_value());
+                ASSERT_TRUE(e.navigate(Destination::home()).has_value());
+                write_project(folder);
+            }
             h.frames(4);
-            hover_all(h, at + " home", checked, seen, shown, unreachable);
+            hover_all(h, at + " home", checked, seen, shown, unreachable, disabled);
             const auto opened = e.open(folder);
             ASSERT_TRUE(opened.has_value()) << opened.error().text();
             h.frames(4);
@@ -315,7 +352,7 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
                 SCOPED_TRACE(where);
                 scene.show(e);
                 for (int i = 0; i < 200 && (i < 4 || h.rt->context().repaint_deadline()); ++i) h.frame();
-                hover_all(h, where, checked, seen, shown, unreachable);
+                hover_all(h, where, checked, seen, shown, unreachable, disabled);
                 leave(h, e);
             }
             looked += seen.size();
@@ -356,7 +393,8 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
         }
         Language::activate(Language::Ukrainian);
     }
-    std::printf("tooltips looked at: %zu (%d hover texts under another widget)\n", looked, unreachable);
+    std::printf("tooltips looked at: %zu (%d hover texts under another widget, %d of disabled widgets)\n", looked,
+                unreachable, disabled);
     EXPECT_GT(looked, 100u);
     count_pairs(shown, "editor-text-fit-tooltips", "tooltips");
 }
@@ -505,13 +543,10 @@ TEST(TextFitHover, EveryStatusLineMessageWholeOrEllipsizedWithItsWholeTextOnHove
     std::size_t looked = 0;
     for (const tk::Vec2 size : kSizes) {
         Harness h;
-        h.store(kEnglish);
-        h.start(size);
-        Editor& e = *h.editor;
-        e.tour.step = 0;
         TempDir projects;
         const auto folder = projects.path() / "Fit.orvoplenk";
-        write_project(folder);
+        start_with_project(h, size, folder);
+        Editor& e = *h.editor;
         const auto opened = e.open(folder);
         ASSERT_TRUE(opened.has_value()) << opened.error().text();
         h.frames(4);

@@ -92,11 +92,13 @@ struct ShownTooltipPlacement {
 };
 std::optional<ShownTooltipPlacement> shown_tooltip_placement();
 // A widget of the current (or last) frame that carries a hover text: the text, the
-// widget's rectangle and the visible part of the area it was drawn in.
+// widget's rectangle, the visible part of the area it was drawn in, and whether it is
+// enabled (a disabled widget shows no tooltip).
 struct HoverTarget {
     std::string text;
     Rect rect;
     Rect clip;
+    bool enabled = true;
 };
 std::vector<HoverTarget> hover_targets();
 
