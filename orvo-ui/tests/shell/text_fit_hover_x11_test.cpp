@@ -47,11 +47,19 @@ constexpr const char* kLongPath =
 
 const char* code(Language::Value l) { return l == Language::English ? "en" : "uk"; }
 
-// A bundle of two seconds with two captions and a text, a box, a blur and a line
-// element, so that the Captions and element sections show their tools.
+// A bundle of two seconds with two captions, a text, a box, a blur and a line element,
+// a sound track and a guide step, so that the sections and lanes show their tools.
 void write_project(const std::filesystem::path& folder) {
     testing::write_bundle(folder);
+    ASSERT_EQ(test_support::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", (folder / "tone.wav").string(),
+                                 "synth", "2", "sine", "440"})
+                  .status,
+              0);
     core::Manifest m = core::testing::plain_manifest(2);
+    core::AudioTrack tone = core::testing::audio_track("tone.wav", 2);
+    tone.on_sequence = true;
+    m.audio = {tone};
+    m.steps = {core::GuideStep{Tick::from_seconds(0.5), "Open the menu", "Click File, then Open."}};
     m.captions = {core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"},
                   core::Caption{{}, core::Trim{Tick::from_seconds(1.5), Tick::from_seconds(2)}, "and goodbye"}};
     core::Graphic text;
@@ -141,6 +149,8 @@ std::vector<std::pair<std::string, std::string>> source_text_pairs() {
 bool shows(const std::string& shown, const std::string& source) {
     if (source.empty()) return false;
     if (shown == source) return true;
+    // A control's name followed by its shortcut: "Play (Space)".
+    if (shown.starts_with(source + " (")) return true;
     if (source.find('{') != std::string::npos) {
         std::string pattern;
         for (std::size_t i = 0; i < source.size(); ++i) {
