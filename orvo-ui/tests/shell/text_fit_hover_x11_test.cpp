@@ -224,7 +224,7 @@ const std::vector<Scene>& scenes() {
                                section(e, inspector::Section::ElementProperties);
                            }});
         for (const Command c : {Command::CommandMenu, Command::Export, Command::KeyboardShortcuts, Command::McpSetup,
-                                Command::StitchProjects, Command::Settings})
+                                Command::StitchProjects, Command::Settings, Command::RecordScreen})
             out.push_back({"sheet", [c](Editor& e) { ASSERT_TRUE(e.run(c).has_value()); }});
         out.push_back({"source view", [](Editor& e) { e.clip->source_view = true; }});
         // An edit (Undo takes it back), taken back (Redo does it again), and a second scene.
@@ -234,7 +234,10 @@ const std::vector<Scene>& scenes() {
                            captions[0].text = "Hello Linux, again";
                            ASSERT_TRUE(e.clip->captions(std::move(captions), false).has_value());
                        }});
-        out.push_back({"undone", [](Editor& e) { ASSERT_TRUE(e.run(Command::Undo).has_value()); }});
+        out.push_back({"undone", [](Editor& e) {
+                           ASSERT_TRUE(e.run(Command::Undo).has_value());
+                           e.clip->seek_output(Tick::from_seconds(0.7));
+                       }});
         out.push_back({"two scenes", [](Editor& e) {
                            e.clip->seek_output(Tick::from_seconds(1));
                            ASSERT_TRUE(e.run(Command::SplitAtPlayhead).has_value());
@@ -288,7 +291,7 @@ void hover_all(Harness& h, const std::string& where, std::set<std::string>& chec
                                {std::min({t.rect.max.x, t.clip.max.x, window.x}), std::min({t.rect.max.y, t.clip.max.y, window.y})}};
         if (visible.width() < 2 || visible.height() < 2) continue;  // out of sight
         const std::string key = fmt::format("{}@{:.0f},{:.0f}", t.text, visible.center().x, visible.center().y);
-        if (!checked.insert(key).second) continue;
+        if (checked.contains(key)) continue;
         h.rt->inject(tk::PointerMoved{visible.center()});
         // The frame of the move shows the tooltip; ImGui measures a new one in that frame and draws it in the next.
         h.frames(3);
@@ -297,17 +300,21 @@ void hover_all(Harness& h, const std::string& where, std::set<std::string>& chec
             ++disabled;  // a disabled widget shows no tooltip
             continue;
         }
-        if (!placed || placed->text != t.text || !placed->rect) {
-            // Another widget over it takes the pointer (a sheet over the screen, a handle over a
-            // block); or a description that is not a hover text (a field's value).
+        if (!placed || !placed->rect || (placed->text != t.text && i < hover_texts)) {
+            // Another widget over it takes the pointer (a sheet over the screen, a handle over
+            // a block); or a description that is no hover text (a field's value) and no tooltip.
             if (i < hover_texts) ++unreachable;
             continue;
         }
-        shown.insert(t.text);
+        // The tooltip shown there: the hover text, or the one of a widget described by its
+        // value (a slider's).
+        checked.insert(key);
+        if (placed->text != t.text && !checked.insert(placed->text + key).second) continue;
+        shown.insert(placed->text);
         const tk::Rect r = *placed->rect;
         check_inside(*placed, window, where);
         const float edge = std::min({r.min.x, r.min.y, window.x - r.max.x, window.y - r.max.y});
-        seen.push_back({where, t.text, r, edge});
+        seen.push_back({where, placed->text, r, edge});
     }
 }
 
@@ -403,7 +410,7 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
         }
         Language::activate(Language::Ukrainian);
     }
-    std::printf("tooltips looked at: %zu (%d hover texts under another widget, %d of disabled widgets)\n", looked,
+    std::printf("tooltips looked at: %zu; hovers without one: %d under another widget, %d on disabled widgets\n", looked,
                 unreachable, disabled);
     EXPECT_GT(looked, 100u);
     count_pairs(shown, "editor-text-fit-tooltips", "tooltips");
