@@ -176,29 +176,42 @@ bool shows(const std::string& shown, const std::string& source) {
     return false;
 }
 
-// Prints how many of the sources' pairs the shown texts cover, and writes them out.
-void count_pairs(const std::set<std::string>& shown, const std::string& suite, const char* what) {
-    const auto pairs = source_text_pairs();
-    if (pairs.empty()) return;
-    // The pairs that the scenes of the text-fit test did not lay out, when it ran before.
-    std::set<std::string> unseen;
-    std::ifstream before(test_support::test_output_folder("editor-text-fit") / "not-laid-out.txt");
-    for (std::string line; std::getline(before, line);) unseen.insert(line);
+// The sources' pairs, as "uk / en", that the shown texts hold, written to the suite's
+// laid-out.txt.
+std::set<std::string> covered_pairs(const std::set<std::string>& shown, const std::string& suite) {
+    std::set<std::string> out;
+    for (const auto& [uk, en] : source_text_pairs())
+        if (std::any_of(shown.begin(), shown.end(), [&](const std::string& s) { return shows(s, uk) || shows(s, en); }))
+            out.insert(uk + " / " + en);
     const auto folder = test_support::test_output_folder(suite);
     std::filesystem::create_directories(folder);
-    std::ofstream covered(folder / "laid-out.txt");
-    std::size_t seen = 0, seen_unseen = 0;
-    for (const auto& [uk, en] : pairs) {
-        const bool hit = std::any_of(shown.begin(), shown.end(), [&](const std::string& s) { return shows(s, uk) || shows(s, en); });
-        if (!hit) continue;
-        ++seen;
-        covered << uk << " / " << en << "\n";
-        if (unseen.contains(uk + " / " + en)) ++seen_unseen;
-    }
+    std::ofstream file(folder / "laid-out.txt");
+    for (const std::string& pair : out) file << pair << "\n";
+    return out;
+}
+
+// The lines of a test output file; none when it is not there.
+std::set<std::string> lines_of(const std::filesystem::path& file) {
+    std::set<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
+// Prints how many of the sources' pairs (counted as the text-fit test counts them) are
+// covered, and how many of those that the scenes of the text-fit test did not lay out
+// (when it ran before and left its list).
+void report(const std::set<std::string>& covered, const char* what) {
+    const auto pairs = source_text_pairs();
+    if (pairs.empty()) return;
+    const std::size_t seen = std::size_t(std::count_if(pairs.begin(), pairs.end(), [&](const auto& p) {
+        return covered.contains(p.first + " / " + p.second);
+    }));
     std::printf("%s laid out: %zu of %zu pairs\n", what, seen, pairs.size());
-    if (!unseen.empty())
-        std::printf("%s laid out among the pairs the text-fit scenes did not lay out: %zu of %zu\n", what, seen_unseen,
-                    unseen.size());
+    const auto unseen = lines_of(test_support::test_output_folder("editor-text-fit") / "not-laid-out.txt");
+    if (unseen.empty()) return;
+    const std::size_t among = std::size_t(std::count_if(unseen.begin(), unseen.end(), [&](const std::string& p) { return covered.contains(p); }));
+    std::printf("%s laid out among the pairs the text-fit scenes did not lay out: %zu of %zu\n", what, among, unseen.size());
 }
 
 // ---- Tooltips ------------------------------------------------------------------------
@@ -413,7 +426,7 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
     std::printf("tooltips looked at: %zu; hovers without one: %d under another widget, %d on disabled widgets\n", looked,
                 unreachable, disabled);
     EXPECT_GT(looked, 100u);
-    count_pairs(shown, "editor-text-fit-tooltips", "tooltips");
+    report(covered_pairs(shown, "editor-text-fit-tooltips"), "tooltips");
 }
 
 // ---- The status line ---------------------------------------------------------------
@@ -425,7 +438,7 @@ TEST(TextFitHover, EveryTooltipOfTheMainScreensWholeOrWrappedInsideTheWindowInBo
 struct StatusText {
     const char* file;  // under orvo-ui/
     const char* name;
-    const char* argument = "";
+    const char* argument = "";  // several: "|" between them
     const char* cause = "";     // appended after `joint`
     bool reveal = false;
     const char* joint = ": ";  // as the editor joins the cause on
@@ -458,10 +471,14 @@ const StatusText kStatusTexts[] = {
     {"src/shell/recording.cpp", "kSavedTo", kProject},
     {"src/shell/recording.cpp", "kSavedNotOpened", kProject},
     {"src/shell/recording.cpp", "kCouldNotSave", "", kCause, false, " "},
+    {"src/shell/recording.cpp", "kCouldNotRecord", "", "the screen capture stream ended: the display was disconnected"},
+    {"src/shell/recording.cpp", "kAppended"},
     {"src/capture_setup/setup_texts.hpp", "kListFailed"},
     {"src/capture_setup/picker_texts.hpp", "kListingFailed", "", kCause},
     {"src/export/texts.hpp", "kExportFailed", kMovie, kCause},
     {"src/export/texts.hpp", "kWorkerPanicked"},
+    {"src/export/texts.hpp", "kGuideSaved", "128|/home/oleksandra-kovalenko/Відео/OrvoPlenk/Запис екрана 2026-12-29 о 10.42.17 — "
+                                            "демонстрація для команди підтримки.html", "", true},
     {"src/export/texts.hpp", "kPageSaved", "", "Address already in use", true, " · "},
     {"include/orvo_ui/frame_export/frame_export.hpp", "kCopied"},
     {"include/orvo_ui/frame_export/frame_export.hpp", "kChooseExtension", "png"},
@@ -521,10 +538,17 @@ std::optional<std::pair<std::string, std::string>> source_text(const std::string
     return std::pair{std::move(uk), std::move(en)};
 }
 
-// The text with each "{}" filled with `argument`.
-std::string filled(std::string text, const std::string& argument) {
-    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + argument.size()))
+// The text with its "{}" places filled with the arguments, written one after another
+// with "|" between them; the last fills any further places.
+std::string filled(std::string text, std::string_view arguments) {
+    std::size_t at = text.find("{}");
+    while (at != std::string::npos) {
+        const auto bar = arguments.find('|');
+        const std::string_view argument = arguments.substr(0, bar);
         text.replace(at, 2, argument);
+        if (bar != std::string_view::npos) arguments.remove_prefix(bar + 1);
+        at = text.find("{}", at + argument.size());
+    }
     return text;
 }
 
@@ -616,7 +640,11 @@ TEST(TextFitHover, EveryStatusLineMessageWholeOrEllipsizedWithItsWholeTextOnHove
         Language::activate(Language::Ukrainian);
     }
     std::printf("status line messages looked at: %zu\n", looked);
-    count_pairs(shown, "editor-text-fit-status", "status texts");
+    std::set<std::string> covered = covered_pairs(shown, "editor-text-fit-status");
+    report(covered, "status texts");
+    // With the tooltips' (when their test ran before).
+    covered.merge(lines_of(test_support::test_output_folder("editor-text-fit-tooltips") / "laid-out.txt"));
+    report(covered, "tooltips and status texts");
 }
 
 }  // namespace
