@@ -173,7 +173,7 @@ Slice::Result Slice::show(tk::Ui& ui, std::uint32_t id, const core::AudioTrack& 
     // 13. The drag ends.
     if (r.drag_stopped) ui.ctx().set_temp<Drag>(key, nullptr);
     // 14. Hover text.
-    if (r.hovered) r.on_hover_text(std::string(kHint.get()));
+    r.on_hover_text(std::string(kHint.get()));
     return result;
 }
 

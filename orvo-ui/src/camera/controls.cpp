@@ -56,7 +56,7 @@ bool color_button(tk::Ui& ui, core::Rgb& rgb) {
     const std::uint32_t id = ImGui::GetItemID();
     const bool hovered = ImGui::IsItemHovered();
     ImGui::EndDisabled();
-    if (hovered) ImGui::SetTooltip("%s", std::string(texts::kColor.get()).c_str());
+    if (hovered) tk::show_tooltip(std::string(texts::kColor.get()));
     ui.ctx().record_access({id, tk::AccessRole::Button, std::string(texts::kColor.get()), false, std::nullopt,
                             fmt::format("#{:02X}{:02X}{:02X}", rgb[0], rgb[1], rgb[2]), rect.min, rect.max,
                             ui.enabled()});

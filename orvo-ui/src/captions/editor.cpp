@@ -422,7 +422,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
                     rows.painter()->AddText(rows.font(body), body.size,
                                             {text_at.x, rect.center().y - rows.text_size("Ag", body).y / 2},
                                             rows.visuals().text_color().packed(), one_line.c_str());
-                    if (resp.hovered) resp.on_hover_text(caption_text);
+                    resp.on_hover_text(caption_text);
                     controls::record(rows, resp, tk::AccessRole::Other, caption_text);
                     if (resp.clicked) action = Seek{e, true};
                     continue;

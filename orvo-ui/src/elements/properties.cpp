@@ -295,7 +295,7 @@ clip::Result properties(tk::Ui& ui, clip::Clip& clip) {
         controls::Number n{8, 256, 1, 0, false, "", " px", true, true, slider_width};
         ImGui::PushID("graphic_font_size");
         const bool moved = property_slider(ui, std::string(kFontSize.get()), size, n);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kFontSizeHover.get()).c_str());
+        if (ImGui::IsItemHovered()) tk::show_tooltip(std::string(kFontSizeHover.get()));
         ImGui::PopID();
         if (moved) block.size = static_cast<std::uint16_t>(std::clamp(std::lround(size), 8L, 256L));
     }

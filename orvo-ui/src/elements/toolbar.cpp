@@ -181,7 +181,7 @@ std::expected<void, core::AppError> toolbar(tk::Ui& ui, clip::Clip& clip, playba
                                          : label;
         r.on_hover_text(hover);
         if (r.has_focus && !r.hovered) {
-            ImGui::SetTooltip("%s", hover.c_str());
+            tk::show_tooltip(hover);
         }
         describe(inner, r, label, on, selected);
         if (r.clicked && on && chosen == nullptr) chosen = &tool;

@@ -54,7 +54,7 @@ tk::Response rail_button(tk::Ui& ui, design::Icon icon, const std::string& name,
                                    selected ? std::optional<tk::Color32>(ui.visuals().selection.stroke.color) : std::nullopt);
     r.label = name;
     r.on_hover_text(name);
-    if (r.has_focus && !r.hovered) ImGui::SetTooltip("%s", name.c_str());
+    if (r.has_focus && !r.hovered) tk::show_tooltip(name);
     if (r.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
     controls::record(ui, r, tk::AccessRole::Button, name, selected);
     return r;

@@ -522,8 +522,11 @@ void Editor::status_bar(tk::Context& c, float height, float bottom) {
             reveal = shown.clicked;
             reveal_button = shown.rect;
         }
-        tk::Response text = tk::label(row, status);
+        // One line: a message wider than the bar ends in an ellipsis, the whole of it on hover.
+        const std::string shown = tk::ellipsized_text(row, status, row.style().font(tk::kBody), row.available_width());
+        tk::Response text = tk::label(row, shown);
         text.on_hover_text(status);
+        c.record_access({text.id, tk::AccessRole::Other, shown, false, std::nullopt, status, text.rect.min, text.rect.max});
     });
     ImGui::End();
     ImGui::PopStyleVar(2);

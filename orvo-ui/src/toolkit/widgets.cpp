@@ -138,32 +138,89 @@ void paint_box(ImDrawList* list, const Rect& r, float rounding, ImDrawFlags corn
 
 namespace {
 
-// The tooltip shown in a frame, by ImGui context and frame number.
-struct ShownTooltip {
+// What a frame of one ImGui context holds.
+template <class T> struct OfFrame {
     const ImGuiContext* context = nullptr;
     int frame = -1;
-    std::string text;
+    T value{};
+    bool current() const { return context == ImGui::GetCurrentContext() && frame == ImGui::GetFrameCount(); }
+    // The value, emptied first when it belongs to another frame.
+    T& now() {
+        if (!current()) {
+            context = ImGui::GetCurrentContext();
+            frame = ImGui::GetFrameCount();
+            value = {};
+        }
+        return value;
+    }
 };
-ShownTooltip& shown_tooltip_record() {
-    static ShownTooltip shown;
+// The tooltip shown in a frame: its text, its ImGui window and the size of its text.
+struct ShownTooltip {
+    std::string text;
+    ImGuiID window = 0;
+    Vec2 text_size;
+};
+OfFrame<ShownTooltip>& shown_tooltip_record() {
+    static OfFrame<ShownTooltip> shown;
     return shown;
 }
+OfFrame<std::vector<HoverTarget>>& hover_target_record() {
+    static OfFrame<std::vector<HoverTarget>> targets;
+    return targets;
+}
+
+// The widest a tooltip's text runs before it wraps, in points.
+constexpr float kTooltipWidth = 500;
+// The tooltip's inner margin on every side.
+constexpr float kTooltipMargin = 8;
 
 }  // namespace
 
+void show_tooltip(const std::string& text) {
+    if (text.empty()) return;
+    // The text wraps at blanks (and inside a word longer than a line) so that the
+    // tooltip fits inside the window, where ImGui then keeps it beside the pointer.
+    const float safe = ImGui::GetStyle().DisplaySafeAreaPadding.x;
+    const float window_width = ImGui::GetMainViewport()->Size.x;
+    const float wrap = std::max(40.0f, std::min(kTooltipWidth, window_width - 2 * (safe + kTooltipMargin) - 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kTooltipMargin, kTooltipMargin});
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+    ImGui::PopStyleVar();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, wrap);
+    shown_tooltip_record().now() = {text, ImGui::GetCurrentWindow()->ID, vec(size)};
+    ImGui::EndTooltip();
+}
+
 Response& Response::on_hover_text(std::string text) {
     hover_text = std::move(text);
-    if (hovered && !hover_text.empty()) {
-        ImGui::SetTooltip("%s", hover_text.c_str());
-        shown_tooltip_record() = {ImGui::GetCurrentContext(), ImGui::GetFrameCount(), hover_text};
-    }
+    if (hover_text.empty()) return *this;
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    hover_target_record().now().push_back({hover_text, rect, {vec(clip.Min), vec(clip.Max)}, enabled});
+    if (hovered) show_tooltip(hover_text);
     return *this;
 }
 
 std::optional<std::string> shown_tooltip() {
-    const ShownTooltip& t = shown_tooltip_record();
-    if (t.context != ImGui::GetCurrentContext() || t.frame != ImGui::GetFrameCount()) return std::nullopt;
-    return t.text;
+    const auto& t = shown_tooltip_record();
+    if (!t.current()) return std::nullopt;
+    return t.value.text;
+}
+
+std::optional<ShownTooltipPlacement> shown_tooltip_placement() {
+    const auto& t = shown_tooltip_record();
+    if (!t.current()) return std::nullopt;
+    ShownTooltipPlacement out{t.value.text, std::nullopt, t.value.text_size};
+    const ImGuiWindow* w = ImGui::FindWindowByID(t.value.window);
+    if (w != nullptr && w->Active && !w->Hidden) out.rect = Rect{vec(w->Pos), {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+    return out;
+}
+
+std::vector<HoverTarget> hover_targets() {
+    const auto& t = hover_target_record();
+    return t.current() ? t.value : std::vector<HoverTarget>{};
 }
 
 void Response::request_focus() const {

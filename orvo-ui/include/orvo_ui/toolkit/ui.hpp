@@ -76,9 +76,31 @@ struct Response {
 // What an item reacts to.
 enum class Sense : std::uint8_t { Hover, Click, Drag, ClickAndDrag };
 
+// Shows the text as a tooltip in this frame, beside the pointer; a text wider than
+// the window allows (500 points at most) wraps, so the tooltip stays inside it.
+void show_tooltip(const std::string& text);
 // The tooltip text shown in the current (or, between frames, the last) frame of the
 // current interface; none when no widget showed one.
 std::optional<std::string> shown_tooltip();
+// The same tooltip with where it was drawn: its rectangle in points (none in the
+// frame where ImGui first measures it without drawing) and the size of its
+// text as laid out in it.
+struct ShownTooltipPlacement {
+    std::string text;
+    std::optional<Rect> rect;
+    Vec2 text_size;
+};
+std::optional<ShownTooltipPlacement> shown_tooltip_placement();
+// A widget of the current (or last) frame that carries a hover text: the text, the
+// widget's rectangle, the visible part of the area it was drawn in, and whether it is
+// enabled (a disabled widget shows no tooltip).
+struct HoverTarget {
+    std::string text;
+    Rect rect;
+    Rect clip;
+    bool enabled = true;
+};
+std::vector<HoverTarget> hover_targets();
 
 class Ui;
 // The response of an item with this id on this rectangle, which the caller
