@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Decodes CAVLC and CABAC streams made here with Debian's x264 and ffmpeg with `plenk-decode` at
-1, 3 and 8 threads and requires its output to equal ffmpeg's decoded pictures byte for byte.
+1, 3, 8 and 16 threads and requires its output to equal ffmpeg's decoded pictures byte for byte.
 
     decode_compare.py PLENK_DECODE WORKDIR
 """
@@ -102,7 +102,7 @@ def compare(case, path):
     if ref.returncode != 0 or not ref.stdout:
         failures.append("%s: ffmpeg does not decode the stream" % case)
         return
-    for threads in ("1", "3", "8"):
+    for threads in ("1", "3", "8", "16"):
         out = os.path.join(WORK, "%s-%s.yuv" % (case, threads))
         # The thread option may stand after the file names or before them.
         r = run([TOOL, path, out, "--threads", threads] if threads == "1" else [TOOL, "--threads", threads, path, out])
@@ -176,6 +176,10 @@ def main():
     # threads at once, with intra prediction kept inside each slice and the filter across them.
     cases.append(("cabac-many-slices", x264_cabac("c-many-slices", wide, "--slice-max-mbs", "37", "--bframes", "0",
                                                   "--keyint", "6", "--ref", "2")))
+    # Slices of whole rows with the filter off: each slice's rows form a run of the row pipeline
+    # of their own, deblocked and published by whichever thread decodes them.
+    cases.append(("cabac-row-slices-unfiltered", x264_cabac("c-row-slices", wide, "--slices", "6", "--no-deblock",
+                                                            "--bframes", "2", "--ref", "2")))
     cases.append(("cabac-wide-motion", x264_cabac("c-wide", wide, "--bframes", "3", "--ref", "4", "--me", "umh",
                                                   "--merange", "64", "--weightp", "2")))
     cpcm = x264_cabac("c-pcm", noisy, "--qp", "1", "--no-psy", "--bframes", "0")

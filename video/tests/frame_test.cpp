@@ -76,9 +76,9 @@ TEST(RowPipeline, PublicationLagsOneRowBehindDecoding) {
         const FrameRef f = new_frame(2, c.rows);
         PicState p = state_with_slice(f);
         for (std::uint32_t r = 0; r < c.decoded; ++r) decode_row(p, r, 60);
-        EXPECT_EQ(p.rows_complete, c.decoded);
-        EXPECT_EQ(p.rows_deblocked, c.deblocked) << c.rows << " " << c.decoded;
-        EXPECT_EQ(p.rows_published, c.published) << c.rows << " " << c.decoded;
+        EXPECT_EQ(p.rows_complete(), c.decoded);
+        EXPECT_EQ(p.rows_deblocked(), c.deblocked) << c.rows << " " << c.decoded;
+        EXPECT_EQ(p.rows_published(), c.published) << c.rows << " " << c.decoded;
         EXPECT_EQ(published_count(*f), c.published);
         p.flush_rows(true);
         EXPECT_EQ(published_count(*f), c.rows);
@@ -90,9 +90,9 @@ TEST(RowPipeline, UndecodedRowHoldsBackThePipelineUntilTheFinalFlush) {
     const FrameRef f = new_frame(2, 6);
     PicState p = state_with_slice(f);
     for (std::uint32_t r : {0u, 1u, 2u, 4u, 5u}) decode_row(p, r, 60);
-    EXPECT_EQ(p.rows_complete, 3u);
-    EXPECT_EQ(p.rows_deblocked, 3u);
-    EXPECT_EQ(p.rows_published, 2u);
+    EXPECT_EQ(p.rows_complete(), 3u);
+    EXPECT_EQ(p.rows_deblocked(), 3u);
+    EXPECT_EQ(p.rows_published(), 2u);
     p.flush_rows(true);
     const FrameRow& row3 = f->wait_row(3);
     EXPECT_EQ(to_vector(row3.intra), Bytes(2, 1));
@@ -105,10 +105,10 @@ TEST(RowPipeline, RowsCompletedOutOfOrderAreTakenUpInOneStep) {
     const FrameRef f = new_frame(1, 8);
     PicState p = state_with_slice(f);
     for (std::uint32_t r : {0u, 1u, 2u, 3u, 5u, 6u}) decode_row(p, r, 60);
-    EXPECT_EQ(p.rows_complete, 4u);
+    EXPECT_EQ(p.rows_complete(), 4u);
     decode_row(p, 4, 60);
-    EXPECT_EQ(p.rows_complete, 7u);
-    EXPECT_EQ(p.rows_published, 6u);
+    EXPECT_EQ(p.rows_complete(), 7u);
+    EXPECT_EQ(p.rows_published(), 6u);
 }
 
 // A deblocked row's lines may be read before the row is published, but for those the
@@ -118,7 +118,7 @@ TEST(RowPipeline, LinesOfADeblockedRowAreFinalBeforeItsPublication) {
     PicState p = state_with_slice(f);
     decode_row(p, 0, 60);
     decode_row(p, 1, 70);
-    ASSERT_EQ(p.rows_published, 1u);
+    ASSERT_EQ(p.rows_published(), 1u);
     ASSERT_EQ(f->filtered_rows(), 2u);
     EXPECT_TRUE(f->lines_final(16, 15));  // row 0, published
     EXPECT_TRUE(f->lines_final(16, 16 + 12));
@@ -129,7 +129,8 @@ TEST(RowPipeline, LinesOfADeblockedRowAreFinalBeforeItsPublication) {
     decode_row(p, 2, 80);
     EXPECT_TRUE(f->lines_final(16, 16 + 15));
     EXPECT_TRUE(f->lines_final(8, 8 + 7));
-    EXPECT_FALSE(f->lines_final(16, 32 + 13));
+    EXPECT_TRUE(f->lines_final(16, 32 + 13)) << "no row below the picture's last changes it";
+    EXPECT_FALSE(f->published_row(2));
     p.flush_rows(true);
     EXPECT_TRUE(f->lines_final(16, 47));
     f->wait_lines(8, 23);  // returns at once
@@ -144,12 +145,12 @@ TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
     PicState p = state_with_slice(f);
     const std::size_t w = p.planes.width;
     ASSERT_TRUE(decode_mb(p, 0, 60));
-    ASSERT_EQ(p.rows_deblocked, 0u);
+    ASSERT_EQ(p.rows_deblocked(), 0u);
     const std::uint8_t* above = p.intra_above(0, 1);
     ASSERT_NE(above, nullptr);
     EXPECT_EQ(Bytes(above, above + 16), Bytes(16, 60));
     ASSERT_TRUE(decode_mb(p, 1, 66));
-    ASSERT_EQ(p.rows_deblocked, 1u);
+    ASSERT_EQ(p.rows_deblocked(), 1u);
     EXPECT_EQ(p.intra_above(0, 1), above);
     const Bytes unfiltered = [] {
         Bytes b(32, 60);
@@ -530,6 +531,71 @@ TEST_F(Job, WithoutASliceDecoderTheSlicesFail) {
     EXPECT_EQ(to_vector(f->wait_row(0).luma), Bytes(16 * 16, 128));
 }
 
+// A row whose filtering leaves the row above alone starts a run of its own: its rows are
+// deblocked and published whether the rows above are decoded or not, its top edge stays
+// unfiltered, and the run's last row is final at once (the picture's last row is published
+// by the final flush only).
+TEST(RowPipeline, RunsAreDeblockedAndPublishedOnTheirOwn) {
+    const FrameRef f = new_frame(1, 6);
+    PicState p(f);
+    SliceInfo apart;
+    apart.disable_deblocking_filter_idc = 2;
+    p.slices = {apart, apart};
+    const std::uint32_t starts[] = {3};
+    p.split_rows(starts);
+    EXPECT_FALSE(p.starts_run(2));
+    EXPECT_TRUE(p.starts_run(3));
+    for (std::uint32_t r = 3; r < 6; ++r) ASSERT_TRUE(decode_mb(p, r, static_cast<std::uint8_t>(66 + 4 * (r - 3)), 1));
+    EXPECT_EQ(p.rows_deblocked(), 0u) << "rows from the top";
+    EXPECT_FALSE(f->row_deblocked(2));
+    EXPECT_TRUE(f->row_deblocked(3) && f->row_deblocked(5));
+    EXPECT_TRUE(f->published_row(3) && f->published_row(4));
+    EXPECT_FALSE(f->published_row(5)) << "the picture's last row waits for the final flush";
+    EXPECT_TRUE(f->lines_final(16, 48, 95));
+    EXPECT_TRUE(f->lines_final(16, 80, 95)) << "no row below the picture's last";
+    EXPECT_FALSE(f->lines_final(16, 40, 50));
+    for (std::uint32_t r = 0; r < 3; ++r) ASSERT_TRUE(decode_mb(p, r, 60, 0));
+    EXPECT_TRUE(f->lines_final(16, 32 + 13, 32 + 15)) << "the row below starts a run";
+    EXPECT_TRUE(f->lines_final(8, 16 + 7, 16 + 7));
+    EXPECT_EQ(published_count(*f), 5u);
+    const std::size_t w = p.planes.width;
+    EXPECT_EQ(p.planes.y[47 * w], 60) << "row 3's top edge is not filtered";
+    EXPECT_EQ(p.planes.y[48 * w], 66);
+    EXPECT_NE(p.planes.y[63 * w], 66) << "row 4's top edge is";
+    p.flush_rows(true);
+    EXPECT_TRUE(f->last_row_published());
+}
+
+// The rows that start runs: a slice starts the row and no slice in it filters across slices.
+TEST(IndependentRows, RowsStartingASliceFilteredApart) {
+    struct Case {
+        std::vector<std::uint32_t> firsts;
+        std::vector<std::uint32_t> idcs;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {{0, 4, 8, 12, 16}, {2, 2, 2, 2, 2}, {1, 2, 3, 4}},
+        {{0, 4, 8, 12, 16}, {0, 0, 0, 0, 0}, {}},
+        {{0, 4, 8, 12, 16}, {2, 2, 0, 2, 2}, {1, 3, 4}},  // row 2's slice filters its top edge
+        {{0, 6, 8}, {2, 2, 2}, {2}},                      // a slice inside row 1
+        {{0, 8, 9}, {2, 2, 0}, {}},                       // row 2's second slice filters its top edges
+        {{0, 8, 9}, {2, 1, 1}, {2}},                      // no filtering at all
+        {{0, 8, 4}, {2, 2, 2}, {}},                       // out of order: slices may run on
+        {{8}, {2}, {2}},
+        {{0, 20}, {2, 2}, {}},                            // past the picture
+    };
+    for (const auto& c : cases) {
+        std::vector<SliceJob> slices(c.firsts.size());
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            slices[i].header.first_mb_in_slice = c.firsts[i];
+            slices[i].header.disable_deblocking_filter_idc = c.idcs[i];
+        }
+        set_slice_ends(slices);
+        EXPECT_EQ(independent_rows(slices, 4, 5), c.want) << "first slice at " << c.firsts[0] << ", " << c.firsts.size()
+                                                          << " slices";
+    }
+}
+
 TEST(SliceEnds, SlicesInOrderEndWhereTheNextBegins) {
     const auto slices = [](std::initializer_list<std::uint32_t> firsts) {
         std::vector<SliceJob> v;
@@ -602,12 +668,14 @@ protected:
         shared->slice_data = sliced_slice;
     }
     void TearDown() override { g_sliced = nullptr; }
-    JobInput job(FrameRef f, bool& in_order) {
+    JobInput job(FrameRef f, bool& in_order, const std::vector<std::uint32_t>& starts = SLICE_STARTS,
+                 std::uint32_t deblock_idc = 0) {
         JobInput in;
         in.frame = std::move(f);
-        for (const std::uint32_t first : SLICE_STARTS) {
+        for (const std::uint32_t first : starts) {
             in.slices.emplace_back();
             in.slices.back().header.first_mb_in_slice = first;
+            in.slices.back().header.disable_deblocking_filter_idc = deblock_idc;
         }
         in_order = set_slice_ends(in.slices);
         return in;
@@ -620,6 +688,17 @@ protected:
         bool in_order = false;
         run_job(job(f, in_order), alone);
         return samples(*f);
+    }
+    // Every frame finished, with the samples `want`.
+    static void expect_samples(const std::vector<FrameRef>& frames, const Bytes& want) {
+        for (const auto& f : frames) {
+            ASSERT_TRUE(f->last_row_published());
+            const Bytes got = samples(*f);
+            ASSERT_EQ(got.size(), want.size());
+            const auto at = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+            EXPECT_EQ(static_cast<std::size_t>(at), got.size()) << "first difference at sample " << at << " (line "
+                                                               << at / (SLICED_W * 16) << ")";
+        }
     }
     static Bytes samples(const Frame& f) {
         const CroppedPlanes c = copy_cropped(f, {0, 0, f.width, f.height});
@@ -647,17 +726,43 @@ TEST_F(SlicedJobs, SlicesRunAtOnceAndGiveTheSamplesOfOneThread) {
     }
     shared->wait_for_jobs();
     EXPECT_TRUE(plan.first_saw_second.load()) << "the first slice never ran beside another";
-    for (const auto& f : frames) {
-        ASSERT_TRUE(f->last_row_published());
-        const Bytes got = samples(*f);
-        ASSERT_EQ(got.size(), want.size());
-        const auto at = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
-        EXPECT_EQ(static_cast<std::size_t>(at), got.size()) << "first difference at sample " << at << " (line "
-                                                           << at / (SLICED_W * 16) << ")";
-    }
+    expect_samples(frames, want);
     EXPECT_FALSE(shared->take_error());
     EXPECT_EQ(shared->stats_snapshot().pictures, static_cast<std::uint64_t>(PICTURES));
     EXPECT_EQ(shared->stats_snapshot().macroblocks_concealed, 0u);
+}
+
+// Slices that start rows and are filtered apart (disable_deblocking_filter_idc 2): each run of
+// rows is deblocked by whichever task completes it, and every picture has the samples of one
+// pass over all macroblocks in order with a single run.
+TEST_F(SlicedJobs, RunsFilteredApartGiveTheSamplesOfOnePassInOrder) {
+    const std::vector<std::uint32_t> starts = {0, 6, 9, 13, 21, 27, 30};
+    Bytes want;
+    {
+        const FrameRef f = new_frame(SLICED_W, SLICED_H, 1);
+        bool in_order = false;
+        JobInput in = job(f, in_order, starts, 2);
+        ASSERT_TRUE(in_order);
+        EXPECT_EQ(independent_rows(in.slices, SLICED_W, SLICED_H), (std::vector<std::uint32_t>{2, 3, 7, 9, 10}));
+        PicState p(f);
+        for (const auto& s : in.slices) p.slices.push_back(slice_info(s));
+        for (std::uint32_t i = 0; i < in.slices.size(); ++i) ASSERT_TRUE(sliced_slice(p, in.slices[i], i));
+        p.flush_rows(true);
+        want = samples(*f);
+    }
+    auto pool = WorkerPool::create(4);
+    ASSERT_TRUE(pool);
+    std::vector<FrameRef> frames;
+    for (int i = 0; i < 40; ++i) {
+        frames.push_back(new_frame(SLICED_W, SLICED_H, 1));
+        bool in_order = false;
+        JobInput in = job(frames.back(), in_order, starts, 2);
+        shared->job_submitted();
+        submit_job(*pool, shared, std::move(in), 4, in_order);
+    }
+    shared->wait_for_jobs();
+    expect_samples(frames, want);
+    EXPECT_FALSE(shared->take_error());
 }
 
 TEST_F(SlicedJobs, TheFirstFailingSliceInOrderIsReported) {

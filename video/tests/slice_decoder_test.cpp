@@ -85,7 +85,7 @@ TEST_F(SliceData, OverlappingSkipRunIsRefused) {
               "invalid bitstream: slice data overlaps macroblocks already decoded in this picture");
     EXPECT_EQ(pic->mbs[1].slice, 0u);
     EXPECT_EQ(pic->mbs_decoded, 2u);
-    EXPECT_EQ(pic->rows_published, 0u) << "the row is not complete";
+    EXPECT_EQ(pic->rows_published(), 0u) << "the row is not complete";
     // A coded macroblock over a decoded one is refused the same way.
     EXPECT_EQ(decode(job(slice::P, 0, ue_bits(0) + ue_bits(0))),
               "invalid bitstream: slice data overlaps macroblocks already decoded in this picture");
@@ -103,7 +103,7 @@ TEST_F(SliceData, SliceStopsAtTheNextSlicesFirstMacroblock) {
     SliceJob second = job(slice::P, 2, ue_bits(2));
     EXPECT_EQ(decode(second), "ok");
     EXPECT_EQ(pic->mbs[2].slice, 1u);
-    EXPECT_EQ(pic->rows_deblocked, 1u) << "the row is complete";
+    EXPECT_EQ(pic->rows_deblocked(), 1u) << "the row is complete";
 }
 
 TEST_F(SliceData, ReferenceIndexIsTestedBeforeNarrowing) {

@@ -466,6 +466,7 @@ std::expected<void, Error> SliceDecoder::decode_mb_cabac(Cabac& c) {
     if (!is_intra_kind(mb_kind)) {
         if ((cbp & 15) != 0 && pps_.transform_8x8_mode_flag && no_sub_8x8_lt()) m.transform_8x8 = decode_t8x8_flag(c);
         PLENK_CHECK(derive_inter_motion());
+        if (cbp != 0) prefetch_inter(0);
     }
     if (cbp != 0 || mb_kind == MB_I16x16) {
         PLENK_CHECK(cabac_qp_delta(c));

@@ -305,7 +305,9 @@ void deblock_mb(PicState& pic, std::uint32_t mb_addr, std::uint32_t width_mbs) {
         const MbState& n = pic.mbs[checked(addr, pic.mbs.size())];
         return n.decoded() && (slice.disable_deblocking_filter_idc != 2 || n.slice == cur.slice);
     };
-    const bool avail[2] = {usable(mb_x > 0, mb_addr - 1), usable(mb_y > 0, mb_addr - width_mbs)};
+    // A row that starts a run of the pipeline never filters across its top edge (see
+    // PicState::split_rows), and the row above may still be decoding then.
+    const bool avail[2] = {usable(mb_x > 0, mb_addr - 1), usable(mb_y > 0 && !pic.starts_run(mb_y), mb_addr - width_mbs)};
     Side nb[2];
     if (avail[0]) nb[0] = make_side(pic, pic.mbs[mb_addr - 1]);
     if (avail[1]) nb[1] = make_side(pic, pic.mbs[mb_addr - width_mbs]);

@@ -119,10 +119,12 @@ Frame::Frame(std::uint32_t id_, std::int32_t poc_, std::uint32_t mb_width_, std:
       store_(pool ? pool->take(mb_width_, mb_height) : FrameStorage::allocate(mb_width_, mb_height)),
       pool_(std::move(pool)),
       rows_(std::make_unique<FrameRow[]>(mb_height)),
-      ready_(std::make_unique<std::atomic<bool>[]>(mb_height)) {
+      ready_(std::make_unique<std::atomic<bool>[]>(mb_height)),
+      deblocked_(std::make_unique<std::atomic<std::uint8_t>[]>(mb_height)) {
     const std::size_t luma_row = std::size_t{16} * width, chroma_row = std::size_t{8} * chroma_width;
     for (std::uint32_t r = 0; r < mb_height; ++r) {
         ready_[r].store(false, std::memory_order_relaxed);
+        deblocked_[r].store(ROW_NOT_DEBLOCKED, std::memory_order_relaxed);
         FrameRow& row = rows_[r];
         row.luma = {store_.luma.get() + r * luma_row, luma_row};
         row.cb = {store_.cb.get() + r * chroma_row, chroma_row};
@@ -313,22 +315,32 @@ const FrameRow& Frame::wait_row_blocking(std::uint32_t row) const {
     return rows_[row];
 }
 
-void Frame::wait_lines_blocking(unsigned row_lines, std::uint32_t last_line) const {
+void Frame::wait_lines_blocking(unsigned row_lines, std::uint32_t first_line, std::uint32_t last_line) const {
     const std::uint64_t start = wait_clock_ns();
     {
         std::unique_lock lock(mutex_);
-        published_.wait(lock, [&] { return lines_final(row_lines, last_line); });
+        published_.wait(lock, [&] { return lines_final(row_lines, first_line, last_line); });
     }
     if (WaitTimes* t = thread_wait_times()) WaitTimes::add(t->row_wait_ns, wait_clock_ns() - start);
 }
 
-void Frame::mark_filtered(std::uint32_t rows) const {
+void Frame::mark_deblocked(std::uint32_t row, bool whole, bool above_whole) const {
+    require(row < mb_height_);
     {
         std::lock_guard lock(mutex_);
-        if (rows <= filtered_.load(std::memory_order_relaxed)) return;
-        filtered_.store(std::min(rows, mb_height_), std::memory_order_release);
+        const auto raise = [this](std::uint32_t r, std::uint8_t state) {
+            if (deblocked_[r].load(std::memory_order_relaxed) < state) deblocked_[r].store(state, std::memory_order_release);
+        };
+        raise(row, whole ? ROW_WHOLE : ROW_DEBLOCKED);
+        if (above_whole && row > 0) raise(row - 1, ROW_WHOLE);
     }
     published_.notify_all();
+}
+
+std::uint32_t Frame::filtered_rows() const {
+    std::uint32_t r = 0;
+    while (r < mb_height_ && row_deblocked(r)) ++r;
+    return r;
 }
 
 bool Frame::last_row_published() const { return mb_height_ == 0 || published_row(mb_height_ - 1) != nullptr; }

@@ -216,21 +216,38 @@ public:
         if (last < leading_.load(std::memory_order_acquire)) return;
         for (std::uint32_t r = first; r <= last; ++r) wait_row(r);
     }
-    // Whether samples of lines 0 .. last_line of luma (row_lines 16) or chroma (row_lines 8)
-    // may be read: the rows holding them are published, or the rows down to them deblocked. A
-    // deblocked row's samples change no more but for its last three luma lines and its last
-    // chroma line, which the filtering of the row below still changes.
-    bool lines_final(unsigned row_lines, std::uint32_t last_line) const {
-        if (last_line / row_lines < leading_.load(std::memory_order_acquire)) return true;
-        return filtered_.load(std::memory_order_acquire) >= filtered_rows_for(row_lines, last_line);
+    // Whether samples of lines first_line .. last_line of luma (row_lines 16) or chroma
+    // (row_lines 8) may be read: each row holding them is published or deblocked. A deblocked
+    // row's samples change no more but for its last three luma lines and its last chroma line,
+    // which the filtering of the row below still changes unless the row was marked whole.
+    bool lines_final(unsigned row_lines, std::uint32_t first_line, std::uint32_t last_line) const {
+        const std::uint32_t last_row = last_line / row_lines;
+        if (last_row >= mb_height_) return false;
+        const std::uint32_t margin = row_lines == 16 ? 3 : 1;
+        for (std::uint32_t r = std::max(first_line / row_lines, leading_.load(std::memory_order_acquire));
+             r <= last_row; ++r) {
+            const std::uint8_t state = deblocked_[r].load(std::memory_order_acquire);
+            if (state == ROW_WHOLE) continue;
+            if (state == ROW_DEBLOCKED && r == last_row && last_line % row_lines + margin < row_lines) continue;
+            if (!ready_[r].load(std::memory_order_acquire)) return false;
+        }
+        return true;
     }
-    // Blocks until lines_final(row_lines, last_line); one or two acquire loads when they are.
-    void wait_lines(unsigned row_lines, std::uint32_t last_line) const {
-        if (!lines_final(row_lines, last_line)) wait_lines_blocking(row_lines, last_line);
+    bool lines_final(unsigned row_lines, std::uint32_t last_line) const { return lines_final(row_lines, 0, last_line); }
+    // Blocks until lines_final(row_lines, first_line, last_line); a few acquire loads when they are.
+    void wait_lines(unsigned row_lines, std::uint32_t first_line, std::uint32_t last_line) const {
+        if (!lines_final(row_lines, first_line, last_line)) wait_lines_blocking(row_lines, first_line, last_line);
     }
-    // The job that decodes the frame: rows 0 .. rows - 1 are deblocked (never fewer than before).
-    void mark_filtered(std::uint32_t rows) const;
-    std::uint32_t filtered_rows() const { return filtered_.load(std::memory_order_acquire); }
+    void wait_lines(unsigned row_lines, std::uint32_t last_line) const { wait_lines(row_lines, 0, last_line); }
+    // The job that decodes the frame: row `row` is deblocked; `whole` when no later filtering
+    // changes it (no row below, or the row below leaves it alone); `above_whole` when its
+    // filtering was the last to change the row above.
+    void mark_deblocked(std::uint32_t row, bool whole, bool above_whole) const;
+    bool row_deblocked(std::uint32_t row) const {
+        return row < mb_height_ && deblocked_[row].load(std::memory_order_acquire) != ROW_NOT_DEBLOCKED;
+    }
+    // How many rows from the top are deblocked.
+    std::uint32_t filtered_rows() const;
     // The row when published, else null; never blocks.
     const FrameRow* published_row(std::uint32_t row) const;
     bool last_row_published() const;
@@ -254,12 +271,8 @@ public:
 
 private:
     const FrameRow& wait_row_blocking(std::uint32_t row) const;
-    void wait_lines_blocking(unsigned row_lines, std::uint32_t last_line) const;
-    // The deblocked rows that make line last_line final.
-    static std::uint32_t filtered_rows_for(unsigned row_lines, std::uint32_t last_line) {
-        const std::uint32_t changed_by_row_below = row_lines == 16 ? 3 : 1;
-        return (last_line + changed_by_row_below) / row_lines + 1;
-    }
+    void wait_lines_blocking(unsigned row_lines, std::uint32_t first_line, std::uint32_t last_line) const;
+    enum : std::uint8_t { ROW_NOT_DEBLOCKED = 0, ROW_DEBLOCKED = 1, ROW_WHOLE = 2 };
     // Fills cell `row` from one source; the caller holds the lock and the cell is not ready.
     template <class Fill>
     bool publish_with(std::uint32_t row, Fill fill) const;
@@ -272,8 +285,8 @@ private:
     std::unique_ptr<std::atomic<bool>[]> ready_;
     // How many rows from the top are all published; grows under the lock.
     mutable std::atomic<std::uint32_t> leading_{0};
-    // How many rows from the top the decoding job has deblocked; grows under the lock.
-    mutable std::atomic<std::uint32_t> filtered_{0};
+    // Per row, how far the decoding job's filtering has got (ROW_*); grows under the lock.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> deblocked_;
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
 };

@@ -77,11 +77,10 @@ void conceal_unpublished(const Frame& frame) {
     Planes grey(frame.width, 16);
     std::fill(grey.y.begin(), grey.y.end(), std::uint8_t{128});
     const std::vector<MbState> mbs(frame.mb_width);
-    const std::uint32_t filtered = frame.filtered_rows();
     std::vector<MbState> filtered_mbs;
     for (std::uint32_t r = 0; r < frame.mb_height(); ++r) {
         if (frame.published_row(r)) continue;
-        if (r < filtered) {
+        if (frame.row_deblocked(r)) {
             filtered_mbs.resize(std::size_t{r + 1} * frame.mb_width);
             frame.publish_in_place(r, filtered_mbs, no_ref_id, nullptr);
         } else {
@@ -135,6 +134,24 @@ void Shared::wait_for_jobs_below(std::uint64_t limit, WaitTimes& times) {
     WaitTimes::add(times.row_wait_ns, wait_clock_ns() - start);
 }
 
+std::vector<std::uint32_t> independent_rows(const std::vector<SliceJob>& slices, std::uint32_t mb_width,
+                                            std::uint32_t mb_height) {
+    for (std::size_t i = 0; i + 1 < slices.size(); ++i) {
+        if (slices[i].mb_end != slices[i + 1].header.first_mb_in_slice) return {};
+    }
+    std::vector<std::uint32_t> rows;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        const std::uint64_t first = slices[i].header.first_mb_in_slice;
+        if (first == 0 || first % mb_width != 0 || first / mb_width >= mb_height) continue;
+        bool apart = true;
+        for (std::size_t j = i; j < slices.size() && slices[j].header.first_mb_in_slice < first + mb_width; ++j) {
+            apart = apart && slices[j].header.disable_deblocking_filter_idc != 0;
+        }
+        if (apart) rows.push_back(static_cast<std::uint32_t>(first / mb_width));
+    }
+    return rows;
+}
+
 SliceInfo slice_info(const SliceJob& s) {
     SliceInfo info;
     for (const auto& r : s.ref_lists.list0) info.ref_ids[0].push_back(r.frame->id);
@@ -154,6 +171,7 @@ std::unique_ptr<PicState> prepare_state(const JobInput& job, Shared& sh) {
     st->cancel = sh.cancel;
     st->slices.reserve(job.slices.size());
     for (const SliceJob& s : job.slices) st->slices.push_back(slice_info(s));
+    st->split_rows(independent_rows(job.slices, st->mb_width, st->mb_height));
     return st;
 }
 

@@ -101,6 +101,12 @@ void run_job(JobInput job, Shared& shared);
 // increasing order of their first macroblocks, and says whether they do.
 bool set_slice_ends(std::vector<SliceJob>& slices);
 
+// The rows whose filtering leaves the row above as it is (PicState::split_rows): a slice
+// starts the row, and no slice with macroblocks in the row filters across the edges between
+// slices. None unless each slice ends where the next begins (set_slice_ends).
+std::vector<std::uint32_t> independent_rows(const std::vector<SliceJob>& slices, std::uint32_t mb_width,
+                                            std::uint32_t mb_height);
+
 class WorkerPool;
 
 // Queues the picture on `pool` as run_job does, calling shared->job_finished() after it. A

@@ -59,7 +59,7 @@ const std::uint8_t* direct_window(const Frame& ref, const std::uint8_t* plane, s
         return nullptr;
     }
     const auto first = static_cast<std::uint32_t>(y0);
-    ref.wait_lines(row_lines, first + lines - 1);
+    ref.wait_lines(row_lines, first, first + lines - 1);
     return plane + std::size_t{first} * plane_width + static_cast<std::uint32_t>(x0);
 }
 
@@ -163,7 +163,47 @@ bool store_whole_samples(const FrameRef* const (&refs)[2], const Mv (&mv)[2], st
     return true;
 }
 
+// Prefetches the lines of one plane window (clamped to the plane) that a block's
+// interpolation reads: the first and the last byte of each line.
+void prefetch_window(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::int32_t x0,
+                     std::int32_t y0, unsigned cols, unsigned lines) {
+    const auto clamp = [](std::int32_t v, std::uint32_t size) {
+        return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(size) - 1));
+    };
+    const std::uint32_t left = clamp(x0, width), right = clamp(x0 + static_cast<std::int32_t>(cols) - 1, width);
+    const std::uint32_t top = clamp(y0, height), bottom = clamp(y0 + static_cast<std::int32_t>(lines) - 1, height);
+    for (std::uint32_t line = top; line <= bottom; ++line) {
+        const std::uint8_t* row = plane + std::size_t{line} * width;
+        __builtin_prefetch(row + left);
+        __builtin_prefetch(row + right);
+    }
+}
+
 }  // namespace
+
+void SliceDecoder::prefetch_inter(std::int32_t ahead) const {
+    const MbState& m = cur();
+    // A macroblock of one motion needs one window per list; others one per 8x8 quadrant,
+    // by the motion of its first block.
+    const unsigned quadrants = uniform_motion(pic_.mbs, mb_addr_) ? 1 : 4;
+    const unsigned size = quadrants == 1 ? 16 : 8;
+    for (unsigned q = 0; q < quadrants; ++q) {
+        const unsigned bx = 2 * (q % 2), by = 2 * (q / 2);
+        for (unsigned l = 0; l < 2; ++l) {
+            const std::int32_t r = m.ref_idx[l][by + bx / 2];
+            const auto& list = l == 0 ? ref_lists_.list0 : ref_lists_.list1;
+            if (r < 0 || static_cast<std::size_t>(r) >= list.size()) continue;
+            const Frame& ref = *list[static_cast<std::size_t>(r)].frame;
+            const Mv mv = m.mv[l][by * 4 + bx];
+            const auto x = static_cast<std::int32_t>(mb_x_ * 16 + bx * 4) + ahead, y = static_cast<std::int32_t>(mb_y_ * 16 + by * 4);
+            prefetch_window(ref.luma_plane(), ref.width, ref.height, x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, size + 5,
+                            size + 5);
+            const std::int32_t xc = x / 2 + (mv.x >> 3), yc = y / 2 + (mv.y >> 3);
+            prefetch_window(ref.cb_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2 + 1);
+            prefetch_window(ref.cr_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2 + 1);
+        }
+    }
+}
 
 void SliceDecoder::predict_inter() {
     if (mb_kind == MB_P_SKIP) {

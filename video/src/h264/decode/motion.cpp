@@ -130,6 +130,7 @@ std::expected<void, Error> SliceDecoder::decode_skip() {
         if (!zero) v = mvp(0, 0, 0, 4, 0, 0, false);
         set_motion(0, 0, 4, 4, pack_refs(0, -1), pack_mvs(v, Mv{}));
     }
+    prefetch_inter(64);
     predict_inter();
     last_qp_delta_nonzero = false;
     return {};

@@ -164,6 +164,10 @@ public:
 
     // Inter prediction.
     void predict_inter();
+    // Asks the caches for the reference samples the macroblock's motion reads, moved `ahead`
+    // samples to the right: 0 for its own prediction after its residual is parsed, more for
+    // the macroblocks to its right, whose motion is likely alike.
+    void prefetch_inter(std::int32_t ahead) const;
     void mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh);
 
     // Reconstruction.

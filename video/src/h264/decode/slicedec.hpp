@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace plenk::video::h264::decode {
@@ -32,10 +33,6 @@ struct PicState {
     std::uint32_t macroblocks_decoded() const {
         return std::atomic_ref(const_cast<std::uint32_t&>(mbs_decoded)).load(std::memory_order_relaxed);
     }
-    // The row pipeline, advanced by one thread at a time (see rows_done).
-    std::uint32_t rows_complete = 0;   // rows 0 .. rows_complete - 1 fully decoded
-    std::uint32_t rows_deblocked = 0;
-    std::uint32_t rows_published = 0;
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::int32_t poc = 0;
     bool skip_deblock = false;
@@ -47,10 +44,22 @@ struct PicState {
     // storage holds them (every one is written before its row is published).
     void reset(FrameRef frame);
 
-    // Called when a macroblock completed a row: takes up every complete row and advances the
-    // pipeline, unless another thread is advancing it already (that one takes the row up
-    // before it stops). Fails with "decoding cancelled" when the cancel flag is set.
-    std::expected<void, Error> rows_done();
+    // Splits the row pipeline into runs starting at `starts` (increasing, each above 0): rows
+    // whose filtering leaves the row above as it is, so that each run is deblocked and
+    // published on its own, whichever thread completes its rows. Before any row is counted.
+    void split_rows(std::span<const std::uint32_t> starts);
+    // Whether row `mb_y` starts a run: its filtering does not reach into the row above.
+    bool starts_run(std::uint32_t mb_y) const { return mb_y < run_of_row_.size() && runs_[run_of_row_[mb_y]].start == mb_y; }
+
+    // Called when a macroblock completed row `row`: takes up every complete row of its run and
+    // advances it, unless another thread is advancing that run already (that one takes the
+    // row up before it stops). Fails with "decoding cancelled" when the cancel flag is set.
+    std::expected<void, Error> rows_done(std::uint32_t row);
+    // Rows from the top fully decoded, deblocked and published (for tests and checks; exact
+    // only while no slice is being decoded).
+    std::uint32_t rows_complete() const;
+    std::uint32_t rows_deblocked() const;
+    std::uint32_t rows_published() const;
     // Deblocks and publishes every row that may be finished; with `final`, every row. Only
     // while no slice of the picture is being decoded.
     void flush_rows(bool final);
@@ -76,13 +85,22 @@ struct PicState {
     }
 
 private:
-    // Deblocks rows up to `deblock_target` and publishes what that finishes; the calling
-    // thread is the only one advancing the pipeline.
-    void advance(std::uint32_t deblock_target, bool final);
-
-    struct Pipeline {
-        std::mutex mutex;
+    // A run of rows deblocked in order: rows start .. end - 1; complete and deblocked count
+    // from start (rows start .. complete - 1 fully decoded).
+    struct RowRun {
+        std::uint32_t start = 0, end = 0, complete = 0, deblocked = 0;
         bool advancing = false;  // a thread is in advance() for rows_done
+    };
+    // Deblocks the rows of `run` up to `deblock_target` and publishes what that finishes (the
+    // picture's last row only with `final`); the calling thread is the only one advancing it.
+    void advance(RowRun& run, std::uint32_t deblock_target, bool final);
+    void take_up_complete_rows(RowRun& run) const;
+    void reset_runs();
+
+    std::vector<RowRun> runs_;
+    std::vector<std::uint32_t> run_of_row_;
+    struct Pipeline {
+        std::mutex mutex;  // guards the runs' advancing flags
     };
     std::unique_ptr<Pipeline> pipeline_ = std::make_unique<Pipeline>();
 
