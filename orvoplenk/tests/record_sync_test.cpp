@@ -113,7 +113,7 @@ Flashes flashes(const fs::path& movie) {
 // frame is never seen turning bright, and a beep just before its last frame has no frame after
 // it. Only the beeps well inside the movie are paired: from 50 ms after its first frame (and
 // `from`) to a frame before its last; and only the flashes from the first such beep to three
-// frames after the last (a flash may show up to two frames after its beep in a render; the next
+// frames after the last (a flash shown late is still paired, so that the checks see it; the next
 // flash is 737 ms away).
 // The frame time is the recording's own grid (30 per second), not a movie's average rate: a
 // screen movie holds a sample only where the screen changed.
@@ -196,9 +196,10 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     ASSERT_FALSE(take.empty());
     EXPECT_LE(*std::min_element(take.begin(), take.end()), 0.010) << "the picture lags the sound";
 
-    // The render starts at the take's kept start; its sound is the take's to the sample, and its
-    // frames, taken from the take's at its own frame times, show each flash at most one of its
-    // frames after the take's frame does.
+    // The render starts at the take's kept start, which lies on the take's frame grid; its sound
+    // is the take's to the sample, and its frames, taken from the take's at its own frame times,
+    // fall on the take's frames: each flash shows at the same moment as in the take, so it too
+    // is at most one frame after its beep.
     const fs::path rendered = dir / "rendered.mp4";
     auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string(), "--long-edge", "320"},
                           ts::Stderr::join);
@@ -226,14 +227,12 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     ASSERT_EQ(render_flashes.size(), take_flashes.size());
     for (std::size_t i = 0; i < take_beeps.size(); ++i) {
         EXPECT_NEAR(render_beeps[i], take_beeps[i] - kept_start, 0.001) << "beep " << i;
-        const double later = render_flashes[i] - (take_flashes[i] - kept_start);
-        EXPECT_GE(later, -0.001) << "flash " << i;
-        EXPECT_LE(later, 1.0 / render_fps + 0.001) << "flash " << i;
+        EXPECT_NEAR(render_flashes[i], take_flashes[i] - kept_start, 0.0015) << "flash " << i << " moved by the render";
     }
     const std::vector<double> rendered_offsets = offsets(render_flashes, render_beeps, "render");
     for (std::size_t i = 0; i < rendered_offsets.size(); ++i) {
-        EXPECT_GE(rendered_offsets[i], -0.002) << "flash " << i;
-        EXPECT_LE(rendered_offsets[i], take_seen[i].after_previous + 1.0 / render_fps + 0.002) << "flash " << i;
+        EXPECT_GE(rendered_offsets[i], -0.002) << "flash " << i << " seen before its beep";
+        EXPECT_LE(rendered_offsets[i], 1.0 / render_fps + 0.002) << "flash " << i << " seen more than a frame after its beep";
     }
 }
 
