@@ -156,24 +156,32 @@ std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std
                                                  std::span<const core::AudioTrack> audio) {
     Tick start = take_tick(pumped.start_ns, first_screen_host_ns).clamp(Tick{0}, screen_duration);
     Tick end = take_tick(pumped.end_ns, first_screen_host_ns).clamp(Tick{0}, screen_duration);
-    Tick media_end = screen_duration;  // where the media that bound the interval end
+    // Where the media that bound the interval begin and end.
+    Tick media_start = Tick::zero(), media_end = screen_duration;
     if (camera) {
-        start = start.max(camera->at);
+        media_start = media_start.max(camera->at);
         media_end = media_end.min(camera->at + camera->duration);
     }
     for (const core::AudioTrack& track : audio) {
         if (!track.is_microphone()) continue;
-        start = start.max(track.at);
+        media_start = media_start.max(track.at);
         media_end = media_end.min(track.at + track.length);
     }
+    start = start.max(media_start);
     end = end.min(media_end);
     // A start between two frames would have a render show every picture later than the take
-    // does, while the sound keeps its place.
+    // does, while the sound keeps its place. The interval moves back to the frame before, or,
+    // where the media begin after that, on to the next; its length stays while they last.
     if (frame > Tick::zero()) {
         if (const std::int64_t past = start.value % frame.value; past != 0) {
-            const Tick shift{frame.value - past};
-            start += shift;
-            end = (end + shift).min(media_end);
+            if (const Tick back{past}; start - back >= media_start) {
+                start -= back;
+                end -= back;
+            } else {
+                const Tick on{frame.value - past};
+                start += on;
+                end = (end + on).min(media_end);
+            }
         }
     }
     if (end <= start) return std::unexpected(Error(texts::no_common_interval));

@@ -63,7 +63,7 @@ TEST(KeptInterval, TheCameraAndTheMicrophoneNarrowThePumpsInterval) {
 }
 
 // The starts above are whole frames (0.1 s is three); these are not.
-TEST(KeptInterval, TheStartMovesUpToTheNextFrameAndTheEndByAsMuchAsTheMediaLast) {
+TEST(KeptInterval, TheIntervalMovesOntoTheFrameGridKeepingItsLengthWhileTheMediaLast) {
     struct Case {
         const char* name;
         TakeInterval pumped;  // relative to the first screen frame, in ms
@@ -73,19 +73,23 @@ TEST(KeptInterval, TheStartMovesUpToTheNextFrameAndTheEndByAsMuchAsTheMediaLast)
         KeptInterval want;
     };
     const Tick screen = ms(5000);
-    const Tick shift = frames(4) - ms(112);  // from 12 ms past the third frame to the fourth
     const Case cases[] = {
         {"on a frame already", {200, 3200}, kFrame, std::nullopt, {}, {frames(6), ms(3200)}},
-        {"12 ms past a frame", {112, 3112}, kFrame, std::nullopt, {}, {frames(4), ms(3112) + shift}},
-        {"the end held by the screen movie", {112, 6000}, kFrame, std::nullopt, {}, {frames(4), screen}},
-        {"the end held by the camera movie", {112, 3112}, kFrame, camera_at(ms(0), ms(3120)), {}, {frames(4), ms(3120)}},
-        {"the end held by the microphone", {112, 3112}, kFrame, std::nullopt,
-         {audio("system.wav", ms(0), ms(5000)), audio("microphone.wav", ms(-50), ms(3170))}, {frames(4), ms(3120)}},
-        {"system audio does not hold the end", {112, 3112}, kFrame, std::nullopt, {audio("system.wav", ms(0), ms(3115))},
-         {frames(4), ms(3112) + shift}},
+        {"12 ms past a frame", {112, 3112}, kFrame, std::nullopt, {}, {frames(3), ms(3100)}},
+        {"20 ms past a frame", {120, 3120}, kFrame, std::nullopt, {}, {frames(3), ms(3100)}},
+        {"the end held by the screen movie", {112, 6000}, kFrame, std::nullopt, {}, {frames(3), ms(4988)}},
+        {"a microphone from before the frame", {112, 3112}, kFrame, std::nullopt,
+         {audio("microphone.wav", ms(-50), ms(5000))}, {frames(3), ms(3100)}},
+        {"system audio does not hold the start", {112, 3112}, kFrame, std::nullopt, {audio("system.wav", ms(105), ms(4000))},
+         {frames(3), ms(3100)}},
+        {"a microphone from after the frame", {112, 3112}, kFrame, std::nullopt,
+         {audio("microphone.wav", ms(105), ms(4800))}, {frames(4), ms(3112) + (frames(4) - ms(112))}},
         {"a camera start between frames", {100, 3100}, kFrame, camera_at(ms(412), ms(4000)), {},
          {frames(13), ms(3100) + (frames(13) - ms(412))}},
-        {"retina60", {112, 3112}, kFrame60, std::nullopt, {}, {frames(7, kFrame60), ms(3112) + (frames(7, kFrame60) - ms(112))}},
+        {"the end held by the camera movie", {100, 3100}, kFrame, camera_at(ms(412), ms(2700)), {}, {frames(13), ms(3112)}},
+        {"the end held by the microphone", {100, 3100}, kFrame, std::nullopt,
+         {audio("system.wav", ms(0), ms(5000)), audio("microphone.wav", ms(312), ms(2790))}, {frames(10), ms(3102)}},
+        {"retina60", {120, 3120}, kFrame60, std::nullopt, {}, {frames(7, kFrame60), ms(3120) - (ms(120) - frames(7, kFrame60))}},
     };
     for (const Case& c : cases) {
         const TakeInterval host{kFirst + c.pumped.start_ns * kMs, kFirst + c.pumped.end_ns * kMs};
