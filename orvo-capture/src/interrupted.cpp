@@ -212,7 +212,7 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& d
     }
 
     auto kept = kept_interval(TakeInterval{*origin, std::numeric_limits<std::int64_t>::max()}, *origin, *duration,
-                              camera, audio_tracks);
+                              frame_length(record->quality), camera, audio_tracks);
     if (!kept) return std::unexpected(std::move(kept.error()));
 
     TakeContents take;

@@ -71,6 +71,8 @@ std::expected<TakeInterval, Error> pump(const PumpInputs& in) {
     }
 }
 
+Tick frame_length(core::CaptureQuality quality) { return Tick::from_units(1, core::frames_per_second(quality)); }
+
 bool is_activity(const platform::ScreenFrame& frame, std::uint32_t width, std::uint32_t height) {
     if (frame.dirty.empty()) return true;
     unsigned __int128 area = 0;
@@ -100,8 +102,7 @@ void ScreenHandler::operator()(const platform::ScreenFrame& frame) const {
         const Tick rel = Tick::from_units(rel_ns, kNanosPerSecond);
         if (!setup_.shows_pointer && setup_.click_response) setup_.click_response(rel, frame);
         if (setup_.camera && is_activity(frame, setup_.width, setup_.height)) {
-            const std::int64_t fps = setup_.quality == core::CaptureQuality::retina60 ? 60 : 30;
-            const Tick length = Tick::from_units(1, fps);
+            const Tick length = frame_length(setup_.quality);
             std::lock_guard lock(g.motion.mutex);
             add_activity(g.motion.value, rel, rel + length);
         }

@@ -151,18 +151,38 @@ Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns) {
 }
 
 std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std::int64_t first_screen_host_ns,
-                                                 Tick screen_duration, const std::optional<core::CameraTrack>& camera,
+                                                 Tick screen_duration, Tick frame,
+                                                 const std::optional<core::CameraTrack>& camera,
                                                  std::span<const core::AudioTrack> audio) {
     Tick start = take_tick(pumped.start_ns, first_screen_host_ns).clamp(Tick{0}, screen_duration);
     Tick end = take_tick(pumped.end_ns, first_screen_host_ns).clamp(Tick{0}, screen_duration);
+    // Where the media that bound the interval begin and end.
+    Tick media_start = Tick::zero(), media_end = screen_duration;
     if (camera) {
-        start = start.max(camera->at);
-        end = end.min(camera->at + camera->duration);
+        media_start = media_start.max(camera->at);
+        media_end = media_end.min(camera->at + camera->duration);
     }
     for (const core::AudioTrack& track : audio) {
         if (!track.is_microphone()) continue;
-        start = start.max(track.at);
-        end = end.min(track.at + track.length);
+        media_start = media_start.max(track.at);
+        media_end = media_end.min(track.at + track.length);
+    }
+    start = start.max(media_start);
+    end = end.min(media_end);
+    // A start between two frames would have a render show every picture later than the take
+    // does, while the sound keeps its place. The interval moves back to the frame before, or,
+    // where the media begin after that, on to the next; its length stays while they last.
+    if (frame > Tick::zero()) {
+        if (const std::int64_t past = start.value % frame.value; past != 0) {
+            if (const Tick back{past}; start - back >= media_start) {
+                start -= back;
+                end -= back;
+            } else {
+                const Tick on{frame.value - past};
+                start += on;
+                end = (end + on).min(media_end);
+            }
+        }
     }
     if (end <= start) return std::unexpected(Error(texts::no_common_interval));
     return KeptInterval{start, end};
@@ -259,7 +279,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     }
     config->width = width;
     config->height = height;
-    config->frame_rate = options.quality == core::CaptureQuality::retina60 ? 60 : 30;
+    config->frame_rate = core::frames_per_second(options.quality);
     config->shows_cursor = shows_pointer;
     if (options.microphone && options.microphone_id) {
         auto inputs = platform::list_audio_inputs();
@@ -451,7 +471,8 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (size_limit) notes.emplace_back(audio::size_limit_note.get());
 
     if (!parts.interval) return fail(Fault::MissingInterval);
-    auto kept = kept_interval(*parts.interval, *first_host, duration, camera_track, audio_tracks);
+    auto kept = kept_interval(*parts.interval, *first_host, duration, frame_length(options.quality), camera_track,
+                              audio_tracks);
     if (!kept) return std::unexpected(std::move(kept.error()));
     const auto [start, end] = *kept;
 

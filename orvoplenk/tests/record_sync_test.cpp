@@ -69,10 +69,9 @@ std::vector<double> beeps(const std::vector<float>& samples, double rate, double
     return out;
 }
 
-// A frame of a movie at which the picture turns from dark to bright: its presentation time and
-// how long after the frame before it it was taken (seconds).
+// A frame of a movie at which the picture turns from dark to bright: its presentation time (seconds).
 struct Flash {
-    double at = 0, after_previous = 0;
+    double at = 0;
 };
 
 // The flashes of a movie, as ffmpeg decodes it (every frame, none repeated or dropped), and
@@ -103,7 +102,7 @@ Flashes flashes(const fs::path& movie) {
         int sum = 0;
         for (int k = 0; k < 16; ++k) sum += static_cast<unsigned char>(pixels.out[f * 16 + k]);
         const bool now = sum / 16 > 128;
-        if (now && !bright && f > 0) out.seen.push_back({pts[f], pts[f] - pts[f - 1]});
+        if (now && !bright && f > 0) out.seen.push_back({pts[f]});
         bright = now;
     }
     return out;
@@ -113,7 +112,7 @@ Flashes flashes(const fs::path& movie) {
 // frame is never seen turning bright, and a beep just before its last frame has no frame after
 // it. Only the beeps well inside the movie are paired: from 50 ms after its first frame (and
 // `from`) to a frame before its last; and only the flashes from the first such beep to three
-// frames after the last (a flash may show up to two frames after its beep in a render; the next
+// frames after the last (a flash shown late is still paired, so that the checks see it; the next
 // flash is 737 ms away).
 // The frame time is the recording's own grid (30 per second), not a movie's average rate: a
 // screen movie holds a sample only where the screen changed.
@@ -125,6 +124,12 @@ void keep_inside(Flashes& f, std::vector<double>& heard, double from) {
     const double first = heard.front() - 0.002, last = heard.back() + 3 * kFrame;
     std::erase_if(f.seen, [&](const Flash& x) { return x.at < first || x.at > last; });
 }
+
+// How far the moments of the scene and of the recording may differ for reasons of the test
+// rig: the scene draws each flash when its own sound stream says the beep is played, the
+// recording dates the sound by its capture stream, both from PulseAudio's estimates over a
+// null sink, which differ between runs by up to about 3 ms either way.
+constexpr double kMeasureSlack = 0.004;
 
 std::vector<double> times_of(const std::vector<Flash>& flashes) {
     std::vector<double> out;
@@ -175,9 +180,9 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     ASSERT_TRUE(wav.has_value());
     // The take's own time: the screen movie's, in which the track starts at `at` with `offset` of its file skipped.
     // A frame shows the screen as it was when it was taken, so a flash is seen in the first frame
-    // taken after it: after its beep by no more than that frame's distance from the one before. The flashes come every 737 ms, 22.11 frames,
-    // so the nine or more paired in 8 s fall at moments spread over a whole frame, and the earliest
-    // shows what the picture lags beyond that.
+    // taken after it: after its beep by no more than a frame (the take's frames are on a grid of
+    // 1/30 s). The flashes come every 737 ms, 22.11 frames, so the nine or more paired in 8 s fall
+    // at moments spread over a whole frame, and the earliest shows what the picture lags beyond that.
     const fs::path screen = bundle / project->manifest.screen;
     const double fps = frame_rate(screen);
     ASSERT_GT(fps, 0);
@@ -190,15 +195,16 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     const std::vector<double> take_flashes = times_of(take_seen);
     const std::vector<double> take = offsets(take_flashes, take_beeps, "take");
     for (std::size_t i = 0; i < take.size(); ++i) {
-        EXPECT_GE(take[i], -0.002) << "flash " << i << " seen before its beep";
-        EXPECT_LE(take[i], take_seen[i].after_previous + 0.002) << "flash " << i << " seen more than a frame after its beep";
+        EXPECT_GE(take[i], -kMeasureSlack) << "flash " << i << " seen before its beep";
+        EXPECT_LE(take[i], 1.0 / 30 + kMeasureSlack) << "flash " << i << " seen more than a frame after its beep";
     }
     ASSERT_FALSE(take.empty());
     EXPECT_LE(*std::min_element(take.begin(), take.end()), 0.010) << "the picture lags the sound";
 
-    // The render starts at the take's kept start; its sound is the take's to the sample, and its
-    // frames, taken from the take's at its own frame times, show each flash at most one of its
-    // frames after the take's frame does.
+    // The render starts at the take's kept start, which lies on the take's frame grid; its sound
+    // is the take's to the sample, and its frames, taken from the take's at its own frame times,
+    // fall on the take's frames: each flash shows at the same moment as in the take, so it too
+    // is at most one frame after its beep.
     const fs::path rendered = dir / "rendered.mp4";
     auto render = ts::run({ORVOPLENK_PROGRAM, "render", bundle.string(), "--out", rendered.string(), "--long-edge", "320"},
                           ts::Stderr::join);
@@ -226,14 +232,12 @@ TEST(RecordSync, EveryFlashAndItsBeepAreWithinOneFrameInTheTakeAndItsRender) {
     ASSERT_EQ(render_flashes.size(), take_flashes.size());
     for (std::size_t i = 0; i < take_beeps.size(); ++i) {
         EXPECT_NEAR(render_beeps[i], take_beeps[i] - kept_start, 0.001) << "beep " << i;
-        const double later = render_flashes[i] - (take_flashes[i] - kept_start);
-        EXPECT_GE(later, -0.001) << "flash " << i;
-        EXPECT_LE(later, 1.0 / render_fps + 0.001) << "flash " << i;
+        EXPECT_NEAR(render_flashes[i], take_flashes[i] - kept_start, 0.0015) << "flash " << i << " moved by the render";
     }
     const std::vector<double> rendered_offsets = offsets(render_flashes, render_beeps, "render");
     for (std::size_t i = 0; i < rendered_offsets.size(); ++i) {
-        EXPECT_GE(rendered_offsets[i], -0.002) << "flash " << i;
-        EXPECT_LE(rendered_offsets[i], take_seen[i].after_previous + 1.0 / render_fps + 0.002) << "flash " << i;
+        EXPECT_GE(rendered_offsets[i], -kMeasureSlack) << "flash " << i << " seen before its beep";
+        EXPECT_LE(rendered_offsets[i], 1.0 / render_fps + kMeasureSlack) << "flash " << i << " seen more than a frame after its beep";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace orvo::platform {
@@ -23,10 +24,16 @@ constexpr std::int64_t kReadLatencyUs = 10'000;  // asked of the server per frag
 // the count this far behind or ahead: samples the server lost (an overflow it
 // also reports), or clocks that drifted apart over a long take.
 constexpr std::int64_t kDiscontinuityNs = 200'000'000;
-// Samples are left with the server's stream until its first timing answer, so that
-// the first anchor is a measured one: an anchor guessed from the read time alone
-// can be a fragment off, and moving it once the answer comes leaves a hole (or an
-// overlap) of that size. Past this much waiting sound, the guess is taken.
+// Samples are left with the server's stream until its timing answers have settled,
+// so that the first anchor is a measured one: an anchor guessed from the read time
+// alone can be a fragment off, and moving it later leaves a hole (or an overlap) of
+// that size. The first answers of a new stream are not yet right (its source's
+// latency still unknown, the sink's queue not yet counted): they have put a monitor's
+// sound from 1 to 75 ms too early. While nothing is read, every answer dates the
+// same oldest waiting sample; two answers in a row that agree this closely on it
+// are taken. Past `kUntimedHoldNs` of waiting sound, the latest answer (or the
+// guess, without one) is taken.
+constexpr std::int64_t kSettledNs = 500'000;
 constexpr std::int64_t kUntimedHoldNs = 250'000'000;
 
 }  // namespace
@@ -70,6 +77,9 @@ struct AudioCapture::State {
         std::int64_t frames = 0;                // samples delivered since the anchor
         bool anchor_timed = false;              // the anchor came from the server's timing
         bool overflowed = false;                // the server dropped samples: anchor again
+        // Before the anchor: the time of the server's last timing answer, and when it
+        // said the oldest waiting sample was taken.
+        std::optional<std::int64_t> answer_us, oldest_ns;
     };
     std::unique_ptr<Connection> connection;
     std::vector<std::unique_ptr<Stream>> streams;
@@ -93,17 +103,31 @@ struct AudioCapture::State {
 
 namespace {
 
+// Whether the server's timing answers on a stream that nothing has been read from yet
+// have settled (see `kSettledNs`).
+bool timing_settled(pa_stream* s, AudioCapture::State::Stream& stream) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    if (info == nullptr || pa_stream_get_latency(s, &latency, &negative) != 0) return false;
+    const std::int64_t answer = std::int64_t{info->timestamp.tv_sec} * 1'000'000 + info->timestamp.tv_usec;
+    if (stream.answer_us == answer) return false;  // no new answer since the last look
+    const std::int64_t oldest = host_time_ns() - (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
+    const bool agree = stream.oldest_ns && std::llabs(oldest - *stream.oldest_ns) <= kSettledNs;
+    stream.answer_us = answer;
+    stream.oldest_ns = oldest;
+    return agree;
+}
+
 void deliver(pa_stream* s, std::size_t, void* user) {
     auto* stream = static_cast<AudioCapture::State::Stream*>(user);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
     const std::size_t frame_bytes = spec ? pa_frame_size(spec) : 0;
     if (!stream->anchor_ns && spec && frame_bytes > 0) {
-        pa_usec_t latency = 0;
-        int negative = 0;
         const std::size_t waiting = pa_stream_readable_size(s);
         const auto waiting_ns = static_cast<std::int64_t>(waiting / frame_bytes) * 1'000'000'000 / spec->rate;
         if (waiting != static_cast<std::size_t>(-1) && waiting_ns < kUntimedHoldNs &&
-            pa_stream_get_latency(s, &latency, &negative) != 0)
+            !timing_settled(s, *stream))
             return;
     }
     for (std::size_t waiting = pa_stream_readable_size(s); waiting > 0 && waiting != static_cast<std::size_t>(-1);

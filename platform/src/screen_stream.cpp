@@ -56,7 +56,7 @@ constexpr std::uint8_t kBoundingShape = 0;      // the SHAPE extension's ShapeBo
 // The X11 stream.
 struct X11State final : ScreenStream::State {
     ~X11State() override;
-    bool tick() override;
+    bool tick(std::int64_t deadline_ns) override;
     void set_shows_cursor(bool shows) override { shows_cursor = shows; }
 
     ScreenStreamConfig config;
@@ -254,7 +254,7 @@ void ScreenStream::State::run() {
             if (stopping) return;
         }
         ++ticks;
-        if (!tick()) return;
+        if (!tick(deadline)) return;
         // The next deadline still ahead; those passed meanwhile are skipped.
         const std::int64_t now = host_time_ns();
         const std::int64_t next = std::max(index + 1, (now - begin) * rate / 1'000'000'000 + 1);
@@ -313,8 +313,10 @@ bool X11State::hide_excluded_damage() {
     return any;
 }
 
-bool X11State::tick() {
+bool X11State::tick(std::int64_t deadline_ns) {
     const x11::Connection& conn = capturer->connection();
+    // Every frame of this tick bears its deadline (see `tick_time`).
+    const auto stamp = [&] { return stream_parts::tick_time(deadline_ns, host_time_ns(), frame_rate); };
     while (xcb_generic_event_t* e = xcb_poll_for_event(c())) {
         if ((e->response_type & 0x7F) == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) cursor_changed = true;
         std::free(e);
@@ -335,7 +337,7 @@ bool X11State::tick() {
             // The window was destroyed (closed): nothing more will come, the stream ends.
             ScreenFrame frame;
             frame.status = FrameStatus::stopped;
-            frame.host_time_ns = host_time_ns();
+            frame.host_time_ns = stamp();
             frames(frame);
             return false;
         }
@@ -344,7 +346,7 @@ bool X11State::tick() {
             need_whole = true;
             ScreenFrame frame;
             frame.status = FrameStatus::suspended;
-            frame.host_time_ns = host_time_ns();
+            frame.host_time_ns = stamp();
             ++suspended;
             frames(frame);
             return true;
@@ -374,7 +376,7 @@ bool X11State::tick() {
         need_whole = true;
         ScreenFrame frame;
         frame.status = FrameStatus::blank;
-        frame.host_time_ns = host_time_ns();
+        frame.host_time_ns = stamp();
         frames(frame);
         return true;
     }
@@ -454,7 +456,7 @@ bool X11State::tick() {
     if (pending.empty()) {
         ScreenFrame frame;
         frame.status = FrameStatus::idle;
-        frame.host_time_ns = host_time_ns();
+        frame.host_time_ns = stamp();
         frame.screen_rect = screen_rect;
         ++idle;
         frames(frame);
@@ -483,8 +485,8 @@ bool X11State::tick() {
         staging.emplace(std::move(*image));
     }
     const x11::SharedImage& into = direct ? target : *staging;
-    // The frame's time is the moment the picture is asked for: the server takes it right after.
-    const std::int64_t asked = host_time_ns();
+    // The server takes the picture right after it is asked for: it bears the tick's time.
+    const std::int64_t taken = stamp();
     std::expected<x11::BgrxPicture, x11::X11Error> picture;
     if (window != nullptr) {
         picture = capturer->grab_window(window->id, into);
@@ -515,7 +517,7 @@ bool X11State::tick() {
     }
     ScreenFrame frame;
     frame.status = FrameStatus::complete;
-    frame.host_time_ns = asked;
+    frame.host_time_ns = taken;
     frame.pixels = {target.data(), std::size_t{width} * height * 4};
     frame.width = width;
     frame.height = height;

@@ -25,8 +25,9 @@ namespace orvo::platform {
 // A backend's destructor stops the ticks before its own members go.
 struct ScreenStream::State {
     virtual ~State() = default;
-    // One tick; false when the stream must end (the error handler has been told).
-    virtual bool tick() = 0;
+    // One tick, due at `deadline_ns` (host time); false when the stream must end (the
+    // error handler has been told).
+    virtual bool tick(std::int64_t deadline_ns) = 0;
     virtual void set_shows_cursor(bool shows) = 0;
 
     // Starts the thread; the first tick is at once.
@@ -58,6 +59,16 @@ std::expected<std::unique_ptr<ScreenStream::State>, std::string> pipewire_stream
                                                                                  ScreenStreamErrorHandler errors);
 
 namespace stream_parts {
+
+// The time a frame of the tick due at `deadline_ns` bears when it was taken at `taken_ns`: the
+// deadline, as a display's refresh time is, so that a stream's frames lie on its tick grid.
+// A tick that ran more than half a frame late keeps the moment it was taken, so a frame never
+// claims to be much older than its picture.
+inline std::int64_t tick_time(std::int64_t deadline_ns, std::int64_t taken_ns, std::uint32_t frame_rate) {
+    const std::int64_t half_frame = 500'000'000 / std::max<std::uint32_t>(frame_rate, 1);
+    const std::int64_t late = taken_ns - deadline_ns;
+    return late >= 0 && late <= half_frame ? deadline_ns : taken_ns;
+}
 
 // Draws a cursor over BGRX pixels with its top left at (x, y).
 inline void draw_cursor(const PointerImage& cursor, std::int32_t x, std::int32_t y, std::uint8_t* pixels,

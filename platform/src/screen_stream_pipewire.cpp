@@ -97,7 +97,7 @@ std::optional<PointerImage> cursor_image(const spa_meta_cursor* mc) {
 
 struct PipeWireState final : ScreenStream::State {
     ~PipeWireState() override;
-    bool tick() override;
+    bool tick(std::int64_t deadline_ns) override;
     void set_shows_cursor(bool shows) override { shows_cursor = shows; }
 
     std::expected<void, std::string> connect();
@@ -404,7 +404,7 @@ PipeWireState::~PipeWireState() {
     if (loop) pw_thread_loop_destroy(loop);
 }
 
-bool PipeWireState::tick() {
+bool PipeWireState::tick(std::int64_t deadline_ns) {
     if (failed) return false;
     const std::uint32_t width = config.width, height = config.height;
     const bool shows = shows_cursor.load();
@@ -432,7 +432,7 @@ bool PipeWireState::tick() {
     const bool cursor_change = shows && pointer_new && have_shown;
     if (sw == 0 || sh == 0 || (waiting.empty() && !cursor_change)) {
         frame.status = have_shown && sw > 0 && sh > 0 ? FrameStatus::idle : FrameStatus::blank;
-        frame.host_time_ns = std::max(host_time_ns(), last_time + 1);
+        frame.host_time_ns = std::max(stream_parts::tick_time(deadline_ns, host_time_ns(), frame_rate), last_time + 1);
         last_time = frame.host_time_ns;
         if (!shows) pointer_new = false;
         lock.unlock();
@@ -453,7 +453,8 @@ bool PipeWireState::tick() {
     }
     std::vector<PixelRect> dirty;
     bool whole = !scaler_from_width || scaler_from_width != sw || scaler_from_height != sh;
-    std::int64_t at = host_time_ns();
+    // A new picture bears the compositor's time for it; a pointer change alone, the tick's.
+    std::int64_t at = stream_parts::tick_time(deadline_ns, host_time_ns(), frame_rate);
     if (!waiting.empty()) {
         if (have_shown) spare.push_back(std::move(shown.pixels));
         shown = std::move(waiting.front());

@@ -63,6 +63,7 @@ struct Seen {
     std::vector<PixelRect> dirty;
     std::optional<ScreenRect> screen_rect;
     std::optional<std::uint64_t> frame_number;
+    std::int64_t arrived_ns = 0;  // when the handler got it
 };
 
 struct Picture {
@@ -85,7 +86,7 @@ public:
 
     ScreenFrameHandler handler() {
         return [this](const ScreenFrame& f) {
-            Seen s{f.status, f.host_time_ns, f.dirty, f.screen_rect, std::nullopt};
+            Seen s{f.status, f.host_time_ns, f.dirty, f.screen_rect, std::nullopt, host_time_ns()};
             const bool pixels = f.status == FrameStatus::complete && !f.pixels.empty();
             if (pixels && options_.barcode) s.frame_number = read_barcode(f, *options_.barcode);
             std::lock_guard lock(mutex_);

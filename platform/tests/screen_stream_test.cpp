@@ -76,13 +76,28 @@ TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
     EXPECT_GT(counters.idle, counters.ticks / 4) << "a scene at half the tick rate leaves ticks without change";
     EXPECT_EQ(counters.dropped, 0u);
 
+    // A frame bears the deadline of its tick (ticks every 1/30 s from the first), as a
+    // display's refresh times are; the picture is asked for right after it. Only a tick
+    // that ran more than half a frame late keeps the moment it was taken instead.
+    const std::int64_t period = 1'000'000'000 / 30, half = period / 2;
+    std::size_t on_grid = 0;
+    for (const Seen& s : seen) {
+        // In 1/30 ns: how far past the tick before, and from the nearest tick.
+        const std::int64_t since = (s.host_time_ns - seen.front().host_time_ns) * 30;
+        const std::int64_t past = since % 1'000'000'000, off = std::min(past, 1'000'000'000 - past);
+        if (off <= 2 * 30) ++on_grid;
+        else EXPECT_GT(past, half * 30) << "a frame off its tick's time, though taken within half a frame of it";
+        EXPECT_LE(s.host_time_ns, s.arrived_ns) << "a frame bears a time after it was handed over";
+    }
+    EXPECT_GT(on_grid, seen.size() / 2);
+
     // Every frame drawn while the stream ran is shown, each first after its
-    // logged draw and before the draw of the next frame: a frame's time is
-    // when its picture was asked for, however late the machine ran the grab.
-    // The scene logs after a round trip of its own, so a grab the server did
-    // just after the drawing may be stamped a little before the log line:
-    // 2 ms are allowed for that at both ends.
-    std::map<std::uint64_t, std::int64_t> first_shown;
+    // logged draw and before the draw of the next frame. The scene logs after
+    // a round trip of its own, so a grab the server did just after the drawing
+    // may come a little before the log line: 2 ms are allowed for that at both
+    // ends. A frame's time is its tick's, up to half a frame before the grab:
+    // where a draw fell between the two, only its arrival is after the draw.
+    std::map<std::uint64_t, std::int64_t> first_shown, first_arrived;
     for (const Seen& s : seen) {
         if (s.status != FrameStatus::complete) {
             EXPECT_EQ(s.status, FrameStatus::idle);
@@ -91,6 +106,7 @@ TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
         }
         ASSERT_TRUE(s.frame_number.has_value());
         first_shown.try_emplace(*s.frame_number, s.host_time_ns);
+        first_arrived.try_emplace(*s.frame_number, s.arrived_ns);
     }
     ASSERT_GT(first_shown.size(), 60u);
     // The scene's first draw is reported before it says it is ready, so its log starts later.
@@ -100,8 +116,8 @@ TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
     for (std::uint64_t f = first; f <= last; ++f) {
         ASSERT_TRUE(first_shown.contains(f)) << "scene frame " << f << " never shown";
         ASSERT_TRUE(draws.contains(f)) << f;
-        const std::int64_t after = first_shown[f] - draws.at(f);
-        EXPECT_GE(after, -2'000'000) << "frame " << f;
+        EXPECT_GE(first_arrived[f] - draws.at(f), -2'000'000) << "frame " << f;
+        EXPECT_GE(first_shown[f] - draws.at(f), -2'000'000 - half) << "frame " << f;
         if (draws.contains(f + 1)) {
             EXPECT_LE(first_shown[f] - draws.at(f + 1), 2'000'000) << "frame " << f;
         }

@@ -117,6 +117,9 @@ private:
     ScreenHandlerSetup setup_;
 };
 
+// The time between two screen frames of a take at this quality.
+Tick frame_length(core::CaptureQuality quality);
+
 // Whether a frame counts as screen activity: it carries no dirty rectangles,
 // or theirs cover at least 1% of the output.
 bool is_activity(const platform::ScreenFrame& frame, std::uint32_t width, std::uint32_t height);

@@ -53,10 +53,15 @@ struct KeptInterval {
 };
 
 // The pump's interval inside the screen movie, narrowed to the camera movie
-// and to the microphone track (the others do not bound it). An empty result
-// is "Couldn’t determine a common recording interval".
+// and to the microphone track (the others do not bound it), then moved onto
+// the screen movie's frame grid (frames every `frame` from its first at 0):
+// back to the frame time before its start, or, where the camera or the
+// microphone begins after that, on to the next, the end by as much while the
+// media last. A render then takes each picture at the moment the take shows it.
+// An empty result is "Couldn’t determine a common recording interval".
 std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std::int64_t first_screen_host_ns,
-                                                 Tick screen_duration, const std::optional<core::CameraTrack>& camera,
+                                                 Tick screen_duration, Tick frame,
+                                                 const std::optional<core::CameraTrack>& camera,
                                                  std::span<const core::AudioTrack> audio);
 
 // What tests change in a take: how large its sound files may grow.
