@@ -85,22 +85,33 @@ std::vector<std::string> lines_of(const tk::Ui& ui, const std::string& text, con
 void paint_hint(tk::Ui& ui, const tk::Rect& bounds, const std::string& text) {
     const tk::FontId font = ui.style().font(tk::kSmall);
     const float wrap = std::max(1.0f, bounds.width() - 32);
-    const std::vector<std::string> lines = lines_of(ui, text, font, wrap);
+    std::vector<std::string> lines = lines_of(ui, text, font, wrap);
+    // A preview too low for the whole hint shows the lines that fit, the last ending in an ellipsis.
+    const float line_height = font.size * 1.2f;
+    const std::size_t fit = std::max<std::size_t>(1, std::size_t(std::max(0.0f, bounds.height() - 14) / line_height));
+    if (lines.size() > fit) {
+        std::string rest;
+        for (std::size_t i = fit - 1; i < lines.size(); ++i) rest += (rest.empty() ? "" : " ") + lines[i];
+        lines.resize(fit);
+        lines.back() = tk::ellipsized_text(ui, rest, font, wrap);
+    }
     float width = 0, height = 0;
     for (const std::string& line : lines) {
         const tk::Vec2 size = ui.text_size(line, font);
         width = std::max(width, size.x);
-        height += font.size * 1.2f;
+        height += line_height;
     }
     ImDrawList* painter = ui.painter();
     painter->PushClipRect(im(bounds.min), im(bounds.max), true);
     const float left = bounds.center().x - (width + 16) / 2, top = bounds.min.y + 6;
+    // A preview too small for the whole hint shows it clipped.
+    if (width + 16 > bounds.width() + 0.5f || top + height + 8 > bounds.max.y + 0.5f) ui.ctx().note_cut_text(text);
     const tk::Visuals& v = ui.visuals();
     painter->AddRectFilled({left, top}, {left + width + 16, top + height + 8}, v.extreme_bg_color.packed(), 5);
     float y = top + 4;
     for (const std::string& line : lines) {
         painter->AddText(ui.font(font), font.size, {left + 8, y}, v.text_color().packed(), line.c_str());
-        y += font.size * 1.2f;
+        y += line_height;
     }
     painter->PopClipRect();
 }

@@ -1,0 +1,74 @@
+#pragma once
+// The scenes of the editor's text-fit check: what a scene shows, the texts it
+// must lay out, and the editor they are shown in (a project open, permission
+// states from a simulated source, simulated capture devices).
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "editor_harness.hpp"
+#include "permissions/simulated_access.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::ui::shell::testing {
+
+// The editor a scene is shown in.
+struct FitEditor {
+    Harness h;
+    std::shared_ptr<permissions::testing::SimulatedAccessSource> access =
+        std::make_shared<permissions::testing::SimulatedAccessSource>();
+    std::filesystem::path folder;  // the open project
+    Editor& e() { return *h.editor; }
+
+    // Where a text was laid out, by the widget's record or as a label or button text (the
+    // smallest place when several have it); none when it is not laid out.
+    std::optional<tk::Rect> find(const std::string& label) const {
+        std::optional<tk::Rect> out;
+        const auto take = [&](tk::Vec2 min, tk::Vec2 max) {
+            if (!out || max.y - min.y < out->height()) out = tk::Rect{min, max};
+        };
+        for (const tk::AccessInfo& a : h.rt->context().access_records())
+            if (a.label == label) take(a.min, a.max);
+        for (const auto& t : h.rt->context().placed_texts())
+            if (t.text == label) take(t.min, t.max);
+        return out;
+    }
+    // Clicks the middle of the laid-out text, as a user would; false when it is not laid out.
+    bool click(const Text& text) {
+        const auto a = find(std::string(text.get()));
+        if (!a) return false;
+        h.click(a->center());
+        h.frames(2);
+        return true;
+    }
+    void press(tk::Key key) {
+        h.rt->inject(tk::KeyEvent{key, true, false, {}});
+        h.frame();
+        h.rt->inject(tk::KeyEvent{key, false, false, {}});
+        h.frames(3);
+    }
+};
+
+// A scene: what is shown, and the texts (uk, en) it must lay out, cut out for
+// the contact sheet when pictured. A scene that scrolls through is scrolled
+// down from `scroll_at` (none: the middle of the window) to its end, every
+// step checked; `hide` undoes what the scene opened beyond what Escape closes.
+struct Scene {
+    const char* name;
+    std::function<void(FitEditor&)> show;
+    std::vector<Text> must_show;
+    bool pictured = true;
+    bool scroll_through = false;
+    std::function<tk::Vec2(FitEditor&)> scroll_at = {};
+    std::function<void(FitEditor&)> hide = {};
+};
+
+// The recording set-up, the permission guide, the tour's cards, the element tools,
+// the scenes' transitions and the recovery offers.
+std::vector<Scene> screen_scenes();
+
+}  // namespace orvo::ui::shell::testing
