@@ -522,7 +522,9 @@ void Editor::status_bar(tk::Context& c, float height, float bottom) {
             reveal = shown.clicked;
             reveal_button = shown.rect;
         }
-        tk::Response text = tk::label(row, status);
+        // One line: a longer message ends in an ellipsis, the whole of it in the hover text.
+        const tk::FontId font = row.style().font(tk::kBody);
+        tk::Response text = tk::label(row, tk::ellipsized_text(row, status, font, std::max(1.0f, row.available_width())), font);
         text.on_hover_text(status);
     });
     ImGui::End();

@@ -8,9 +8,13 @@
 #include "editor_harness.hpp"
 #include "permissions/simulated_access.hpp"
 
+#include "orvo_test_support/gui_fixture.hpp"
+
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,26 @@ struct Scene {
     std::function<tk::Vec2(FitEditor&)> scroll_at = {};
     std::function<void(FitEditor&)> hide = {};
 };
+
+// The texts a text-fit test laid out, kept in the text-fit output folder for the list of
+// the sources' texts no test laid out (one a line, a line feed inside a text written as a blank).
+inline std::filesystem::path laid_out_file(const std::string& name) {
+    return test_support::test_output_folder("editor-text-fit") / ("laid-out-" + name + ".txt");
+}
+inline void write_laid_out(const std::string& name, const std::set<std::string>& texts) {
+    std::filesystem::create_directories(laid_out_file(name).parent_path());
+    std::ofstream out(laid_out_file(name));
+    for (std::string t : texts) {
+        std::replace(t.begin(), t.end(), '\n', ' ');
+        out << t << "\n";
+    }
+}
+inline std::set<std::string> read_laid_out(const std::string& name) {
+    std::set<std::string> out;
+    std::ifstream in(laid_out_file(name));
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
 
 // The recording set-up, the permission guide, the tour's cards, the element tools,
 // the scenes' transitions and the recovery offers.

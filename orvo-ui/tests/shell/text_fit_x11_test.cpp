@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -185,6 +186,30 @@ std::vector<std::pair<std::string, std::string>> source_text_pairs() {
     return out;
 }
 
+// Whether this text of the sources was laid out: the same, or with its "{}" fields filled in
+// (a text of fields and signs alone is not taken for another).
+bool shown(const std::set<std::string>& laid_out, const std::string& text) {
+    if (laid_out.contains(text)) return true;
+    std::string pattern;
+    bool fields = false, words = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+        if (close != std::string::npos) {
+            pattern += ".+";
+            fields = true;
+            i = close;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        words = words || std::isalpha(c) || c >= 0x80;
+        if (std::string_view(R"(\^$.|?*+()[]{})").find(text[i]) != std::string_view::npos) pattern += '\\';
+        pattern += text[i];
+    }
+    if (!fields || !words) return false;
+    const std::regex filled(pattern);
+    return std::any_of(laid_out.begin(), laid_out.end(), [&](const std::string& t) { return std::regex_match(t, filled); });
+}
+
 TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguagesAtBothSizes) {
     test_support::ContactSheet sheet{"editor-text-fit"}, windows{"editor-text-fit-scenes"};
     std::set<std::string> laid_out;
@@ -281,19 +306,26 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
         }
         Language::activate(Language::Ukrainian);
     }
-    // How much of the sources' texts the scenes lay out (and so check), for the notes;
-    // the others are listed beside the contact sheet.
+    // How much of the sources' texts the scenes lay out (and so check), for the notes, alone
+    // and with what the recording's text-fit test laid out when it has run; the others are
+    // listed beside the contact sheet.
+    testing::write_laid_out("scenes", laid_out);
     const auto pairs = source_text_pairs();
     if (pairs.empty()) return;
-    std::size_t seen = 0;
+    const std::set<std::string> recording = testing::read_laid_out("recording");
+    std::set<std::string> both = laid_out;
+    both.insert(recording.begin(), recording.end());
+    std::size_t seen = 0, seen_with_recording = 0;
     const auto folder = test_support::test_output_folder("editor-text-fit");
-    std::filesystem::create_directories(folder);
     std::ofstream unseen(folder / "not-laid-out.txt");
     for (const auto& [uk, en] : pairs) {
-        if (laid_out.contains(uk) || laid_out.contains(en)) ++seen;
+        if (shown(laid_out, uk) || shown(laid_out, en)) ++seen;
+        if (shown(both, uk) || shown(both, en)) ++seen_with_recording;
         else unseen << uk << " / " << en << "\n";
     }
     std::printf("texts of the sources laid out by the scenes: %zu of %zu pairs\n", seen, pairs.size());
+    if (!recording.empty())
+        std::printf("with the recording's text-fit test: %zu of %zu pairs\n", seen_with_recording, pairs.size());
 }
 
 }  // namespace

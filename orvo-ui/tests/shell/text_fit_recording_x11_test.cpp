@@ -1,0 +1,112 @@
+// The text fit of what a real recording from the editor shows, on Xvfb with
+// openbox: the mini panel in each phase (preparing, countdown, recording,
+// pausing, paused, saving) and the editor while the take opens, each frame in
+// the other language, at the default window size and at the smallest. No text
+// is cut at an edge; the texts laid out are kept for the text-fit check's list
+// of the sources' texts.
+
+#include "text_fit.hpp"
+
+#include "orvo_ui/mini_panel/mini_panel.hpp"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <set>
+
+namespace orvo::ui::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = test_support;
+using Phase = capture::session::Phase;
+
+TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguagesAtBothSizes) {
+    FitEditor f;
+    Harness& h = f.h;
+    TempDir home;
+    ts::ScopedEnv home_env("HOME", home.path().string());
+    permissions::Access granted;
+    granted.screen = granted.input = granted.accessibility = granted.microphone = granted.camera =
+        permissions::Status::granted;
+    f.access->set(granted);
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start({1160, 750}, [&](EditorServices& s) { s.access = f.access; }, true);
+    h.rt->set_read_back(true);
+    Editor& e = f.e();
+    e.tour.step = 0;
+    ts::ContactSheet sheet{"editor-text-fit-recording"};
+    std::set<std::string> laid_out, phases;
+    // One frame with the window system's events, in the other language than the last.
+    bool english = false;
+    const auto frame = [&] {
+        english = !english;
+        Language::activate(english ? Language::English : Language::Ukrainian);
+        glfwWaitEventsTimeout(0.01);
+        if (!h.frame()) return false;
+        for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
+        for (const auto& t : h.rt->context().placed_texts()) laid_out.insert(t.text);
+        for (const std::string& t : h.rt->context().cut_texts())
+            ADD_FAILURE() << (english ? "en" : "uk") << " cut text “" << t << "”";
+        return true;
+    };
+    // Frames until `done`, noting each phase of the panel's controls the first time it shows.
+    const auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame()) return false;
+            const mini_panel::Controls c = e.mini_controls();
+            std::string phase = std::visit(
+                [](const auto& v) {
+                    if constexpr (requires { v.text; }) return v.text;
+                    else return std::string("elapsed");
+                },
+                c.state);
+            if (std::holds_alternative<mini_panel::Controls::Idle>(c.state)) phase = "idle";
+            if (std::holds_alternative<mini_panel::Controls::Countdown>(c.state)) phase = "countdown";
+            if (e.recording && e.recording->session) phase += fmt::format(" {}", int(e.recording->session->phase().kind));
+            if (phases.insert(phase).second) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), h.rt->last_frame());
+            if (done()) return true;
+        }
+        return false;
+    };
+    const auto phase = [&] {
+        return e.recording && e.recording->session ? e.recording->session->phase().kind : Phase::Stopping;
+    };
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
+        SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+        h.resize(size.x, size.y);
+        capture_setup::RecordingRequest request;
+        request.label = "Display";
+        request.target = capture::CaptureTarget{capture::CaptureTarget::MainDisplay{}};
+        request.devices.system_audio = request.devices.microphone = request.devices.camera = false;
+        request.devices.typing_zoom = false;
+        request.start_delay = 2s;
+        const auto started = e.start_recording(request);
+        ASSERT_TRUE(started.has_value()) << started.error().text();
+        ASSERT_TRUE(until([&] { return phase() == Phase::Countdown; }, 20s));
+        ASSERT_TRUE(until([&] { return phase() == Phase::Recording; }, 20s));
+        until([] { return false; }, 600ms);
+        e.recording->session->pause_resume();
+        ASSERT_TRUE(until([&] { return phase() == Phase::Paused; }, 20s)) << int(phase());
+        until([] { return false; }, 400ms);
+        e.recording->session->pause_resume();
+        ASSERT_TRUE(until([&] { return phase() == Phase::Recording; }, 20s));
+        until([] { return false; }, 400ms);
+        ASSERT_TRUE(e.run(Command::StopRecording).has_value());
+        ASSERT_TRUE(until([&] { return !e.recording; }, 60s));
+        ASSERT_TRUE(e.clip.has_value()) << e.status;
+        until([] { return false; }, 300ms);
+    }
+    Language::activate(Language::Ukrainian);
+    write_laid_out("recording", laid_out);
+    std::string seen;
+    for (const std::string& p : phases) seen += " [" + p + "]";
+    std::printf("panel phases seen:%s\n", seen.c_str());
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell::testing
