@@ -35,10 +35,28 @@ void open_setup(FitEditor& f, Command command, capture_setup::Mode mode) {
         << (e.setup ? e.setup->editor.error : "no sheet");
     e.setup->options.mode = mode;
     f.h.frames(4);
-    // The sheet sizes itself to its content and centres itself over the next frames.
+    // The sheet sizes itself to its content and centres itself over the next frames; a
+    // disclosure keeps its state from the last time the sheet was open.
     for (const Text& title : {kDevicesTitle, kMoreTitle}) {
         if (!f.find(std::string(title.get()))) f.h.frames(4);
-        ASSERT_TRUE(f.click(title)) << title.en;
+        const auto open = [&]() -> std::optional<bool> {
+            for (const tk::AccessInfo& a : f.h.rt->context().access_records())
+                if (a.label == title.get() && a.role == tk::AccessRole::Toggle) return a.on;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(open().has_value()) << title.en;
+        // A header low in the sheet (under its footer) is scrolled up, from the middle of the
+        // sheet's body, until a click reaches it.
+        for (int turn = 0; turn < 8 && open() == false; ++turn) {
+            ASSERT_TRUE(f.click(title)) << title.en;
+            f.h.frames(4);
+            if (open() == true) break;
+            const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+            f.h.rt->inject(tk::PointerMoved{{window.x / 2, window.y / 2}});
+            f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -3}, {}});
+            f.h.frames(4);
+        }
+        EXPECT_EQ(open(), true) << title.en;
     }
     // The device lists come from a helper process.
     f.h.frames_within([] { return false; }, 300ms);
