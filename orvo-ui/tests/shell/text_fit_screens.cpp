@@ -180,13 +180,24 @@ std::vector<Scene> screen_scenes() {
                                f.e().tour.step = step;
                                f.e().tour.capture_mode = mode;
                            },
-                           {}, true, false, {}, [](FitEditor& f) { f.e().tour.step = 0; }});
+                           {tour_body_text(step)}, true, false, {}, [](FitEditor& f) { f.e().tour.step = 0; }});
 
     // The element tools' drawing hints over the preview.
-    for (const core::GraphicKind& kind :
-         {core::GraphicKind{core::GraphicKind::Line{}}, core::GraphicKind{core::GraphicKind::Rectangle{}},
-          core::GraphicKind{core::GraphicKind::Ellipse{}}, core::GraphicKind{core::GraphicKind::Arrow{}}})
-        out.push_back({"element tool armed", armed(kind), {}, true, false, {},
+    const std::pair<core::GraphicKind, Text> tools[] = {
+        {core::GraphicKind{core::GraphicKind::Line{}},
+         {"Протягніть, щоб провести лінію · Shift — горизонтально чи вертикально · Esc — вказівник",
+          "Drag to draw a line · Shift for horizontal or vertical · Esc for selection"}},
+        {core::GraphicKind{core::GraphicKind::Rectangle{}},
+         {"Протягніть, щоб намалювати прямокутник · Shift — квадрат · Esc — вказівник",
+          "Drag to draw a rectangle · Shift for a square · Esc for selection"}},
+        {core::GraphicKind{core::GraphicKind::Ellipse{}},
+         {"Протягніть, щоб намалювати овал · Shift — коло · Esc — вказівник",
+          "Drag to draw an oval · Shift for a circle · Esc for selection"}},
+        {core::GraphicKind{core::GraphicKind::Arrow{}},
+         {"Протягніть мишкою, щоб намалювати · Esc — вказівник", "Drag to draw · Esc for selection"}},
+    };
+    for (const auto& [kind, hint] : tools)
+        out.push_back({"element tool armed", armed(kind), {hint}, true, false, {},
                        [](FitEditor& f) { f.e().clip->placement.reset(); }});
     const auto kept = std::make_shared<core::Manifest>();
     // The scene settings with the incoming transition, in the inspector.
