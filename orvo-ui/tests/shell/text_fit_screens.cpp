@@ -7,6 +7,8 @@
 
 #include "text_fit.hpp"
 
+#include "orvo_ui/sequence/transition.hpp"
+
 #include "orvo_core/graphics.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@ using permissions::Status;
 constexpr Text kDevicesTitle{"Пристрої та фон камери", "Devices and camera background"};
 constexpr Text kMoreTitle{"Якість, таймер та ефекти", "Quality, timers and effects"};
 constexpr Text kStart{"Почати запис", "Start recording"};
+constexpr Text kEnterBounds{"Задати межі…", "Enter bounds…"};
+constexpr Text kWidthField{"Ш ", "W "};
 
 // The sheet of this command with its sources listed, in this mode, both disclosures open.
 void open_setup(FitEditor& f, Command command, capture_setup::Mode mode) {
@@ -134,6 +138,43 @@ std::vector<Scene> screen_scenes() {
     for (const Mode mode : {Mode::display, Mode::window, Mode::region})
         out.push_back({"recording set-up", [mode](FitEditor& f) { open_setup(f, Command::RecordScreen, mode); },
                        {kStart, kDevicesTitle, kMoreTitle}, true, true, {}, close_setup});
+    // A window search that finds nothing.
+    out.push_back({"recording set-up, no window found",
+                   [](FitEditor& f) {
+                       open_setup(f, Command::RecordScreen, Mode::window);
+                       f.e().setup->window_search = "no window has this title";
+                   },
+                   {{"Вікон не знайдено.", "No windows found."}}, true, false, {}, close_setup});
+    // A region entered by its bounds.
+    out.push_back({"recording set-up, region bounds",
+                   [](FitEditor& f) {
+                       open_setup(f, Command::RecordScreen, Mode::region);
+                       // The bounds stay entered from the last time the sheet was open; a display
+                       // not restored as the source is chosen again.
+                       if (f.find(std::string(kWidthField.get()))) return;
+                       if (!f.find(std::string(kEnterBounds.get()))) {
+                           const auto sources = f.e().setup->visible_sources();
+                           ASSERT_FALSE(sources.empty());
+                           f.e().setup->select(sources.front());
+                           f.h.frames(4);
+                           if (f.find(std::string(kWidthField.get()))) return;
+                       }
+                       for (int i = 0; i < 8 && !f.find(std::string(kEnterBounds.get())); ++i) {
+                           const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+                           f.h.rt->inject(tk::PointerMoved{{window.x / 2, window.y / 2}});
+                           f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, 3}, {}});
+                           f.h.frames(4);
+                       }
+                       ASSERT_TRUE(f.click(kEnterBounds));
+                   },
+                   {kWidthField}, true, true, {}, close_setup});
+    // The practice recording the tour asks for.
+    out.push_back({"practice recording set-up",
+                   [](FitEditor& f) {
+                       open_setup(f, Command::RecordScreen, Mode::display);
+                       f.e().setup->practice = true;
+                   },
+                   {{"Пробний запис", "Practice recording"}}, true, false, {}, close_setup});
     out.push_back({"recording set-up at the end of the project",
                    [](FitEditor& f) { open_setup(f, Command::RecordAtEnd, Mode::display); },
                    {{"Записати в кінець проєкту", "Record at end of project"}}, true, true, {}, close_setup});
@@ -208,6 +249,23 @@ std::vector<Scene> screen_scenes() {
                    },
                    {{"Перехід у сцену", "Incoming transition"}}, true, true, inspector,
                    [kept](FitEditor& f) { ASSERT_TRUE(f.e().clip->set_scenes(kept->scenes, Tick::zero()).has_value()); }});
+
+    // The transition pop-up of the marker between scenes 1 and 2 on the sequence lane.
+    out.push_back({"transition pop-up",
+                   [kept](FitEditor& f) {
+                       *kept = f.e().clip->project.manifest;
+                       three_scenes(f);
+                       f.e().inspector_visible = false;
+                       f.h.frames(4);
+                       const auto marker = f.find(sequence::transition::title(1));
+                       ASSERT_TRUE(marker.has_value());
+                       f.h.click(marker->center());
+                   },
+                   {{"Склейка", "Cut"}, {"Через білий", "Fade through white"}, {"Дзвін", "Chime"}}, true, false, {},
+                   [kept](FitEditor& f) {
+                       f.press(tk::Key::Escape);
+                       ASSERT_TRUE(f.e().clip->set_scenes(kept->scenes, Tick::zero()).has_value());
+                   }});
 
     // The offers at start: an unsaved draft of the project, a recording cut short.
     out.push_back({"recovery offer",
