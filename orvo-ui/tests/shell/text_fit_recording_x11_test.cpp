@@ -1,9 +1,9 @@
 // The text fit of what a real recording from the editor shows, on Xvfb with
 // openbox: the mini panel in each phase (preparing, countdown, recording,
-// pausing, paused, saving) and the editor while the take opens, each frame in
-// the other language, at the default window size and at the smallest. No text
-// is cut at an edge; the texts laid out are kept for the text-fit check's list
-// of the sources' texts.
+// pausing, paused, saving) and the editor while the take opens, in each
+// language in turn, at the default window size and at the smallest. No text
+// stays cut at an edge; the texts laid out are kept for the text-fit check's
+// list of the sources' texts.
 
 #include "text_fit.hpp"
 
@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 
 namespace orvo::ui::shell::testing {
@@ -40,17 +41,33 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
     e.tour.step = 0;
     ts::ContactSheet sheet{"editor-text-fit-recording"};
     std::set<std::string> laid_out, phases;
-    // One frame with the window system's events, in the other language than the last.
+    // One frame with the window system's events; the language changes every 30th frame. When
+    // the panel's text changes its width, the window system gives the panel's window its new
+    // size some frames later, and the text shows cut until then: a text counts as cut when it
+    // stays cut for 200 ms in one language.
     bool english = false;
+    int frames = 0;
+    std::map<std::string, std::chrono::steady_clock::time_point> cut_since;
+    std::set<std::string> cut;
     const auto frame = [&] {
-        english = !english;
+        if (frames++ % 30 == 0) {
+            english = !english;
+            cut_since.clear();
+        }
         Language::activate(english ? Language::English : Language::Ukrainian);
         glfwWaitEventsTimeout(0.01);
         if (!h.frame()) return false;
         for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
         for (const auto& t : h.rt->context().placed_texts()) laid_out.insert(t.text);
-        for (const std::string& t : h.rt->context().cut_texts())
-            ADD_FAILURE() << (english ? "en" : "uk") << " cut text “" << t << "”";
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::string, std::chrono::steady_clock::time_point> still;
+        for (const std::string& t : h.rt->context().cut_texts()) {
+            const auto since = cut_since.contains(t) ? cut_since[t] : now;
+            still[t] = since;
+            if (now - since >= 200ms && cut.insert(t).second)
+                ADD_FAILURE() << (english ? "en" : "uk") << " cut text “" << t << "”";
+        }
+        cut_since = std::move(still);
         return true;
     };
     // Frames until `done`, noting each phase of the panel's controls the first time it shows.
@@ -99,7 +116,8 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
         ASSERT_TRUE(e.run(Command::StopRecording).has_value());
         ASSERT_TRUE(until([&] { return !e.recording; }, 60s));
         ASSERT_TRUE(e.clip.has_value()) << e.status;
-        until([] { return false; }, 300ms);
+        // The opened take with the status line that names its folder.
+        until([] { return false; }, 1s);
     }
     Language::activate(Language::Ukrainian);
     write_laid_out("recording", laid_out);
