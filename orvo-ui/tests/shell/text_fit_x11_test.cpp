@@ -292,6 +292,7 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
                     for (int turn = 0; turn < 40; ++turn) {
                         const auto before = placed();
                         h.rt->inject(tk::PointerMoved{at});
+                        h.frame();
                         h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -4}, {}});
                         h.frames(3);
                         take();
