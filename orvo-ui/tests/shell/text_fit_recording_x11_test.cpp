@@ -14,8 +14,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace orvo::ui::shell::testing {
@@ -24,6 +26,28 @@ namespace {
 using namespace std::chrono_literals;
 namespace ts = test_support;
 using Phase = capture::session::Phase;
+
+// The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
+// its left and above it; the whole picture when the window is not found.
+tk::Image around_panel(const Harness& h, const tk::Image& screen) {
+    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
+    std::smatch x, y;
+    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
+        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
+        return screen;
+    const auto clamp = [](int v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0, int(hi))); };
+    const std::uint32_t x0 = clamp(std::stoi(x[1].str()) - 40, screen.width), y0 = clamp(std::stoi(y[1].str()) - 40, screen.height);
+    const std::uint32_t x1 = std::min(screen.width, x0 + 480), y1 = std::min(screen.height, y0 + 200);
+    tk::Image out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (std::uint32_t row = y0; row < y1; ++row)
+        for (std::uint32_t col = x0; col < x1; ++col) {
+            const auto p = screen.at(col, row);
+            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
+        }
+    return out;
+}
 
 TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguagesAtBothSizes) {
     FitEditor f;
@@ -36,10 +60,11 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
     f.access->set(granted);
     h.store(R"({"orvoplenk.language":"en"})");
     h.start({1160, 750}, [&](EditorServices& s) { s.access = f.access; }, true);
-    h.rt->set_read_back(true);
     Editor& e = f.e();
     e.tour.step = 0;
     ts::ContactSheet sheet{"editor-text-fit-recording"};
+    TempDir shots;
+    std::pair<std::string, int> shot_after;
     std::set<std::string> laid_out, phases;
     // One frame with the window system's events; the language changes every 30th frame. When
     // the panel's text changes its width, the window system gives the panel's window its new
@@ -85,7 +110,13 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
             if (std::holds_alternative<mini_panel::Controls::Idle>(c.state)) phase = "idle";
             if (std::holds_alternative<mini_panel::Controls::Countdown>(c.state)) phase = "countdown";
             if (e.recording && e.recording->session) phase += fmt::format(" {}", int(e.recording->session->phase().kind));
-            if (phases.insert(phase).second) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), h.rt->last_frame());
+            // The screen around the panel's own window once a phase has shown for five frames
+            // (the window takes its new width some frames later).
+            if (phases.insert(phase).second) shot_after = {phase, 5};
+            if (shot_after.first == phase && --shot_after.second == 0) {
+                auto shot = ts::RootShot::take(*h.server, (shots.path() / "screen.png").string());
+                if (shot) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), around_panel(h, ts::image_of(*shot)));
+            }
             if (done()) return true;
         }
         return false;
