@@ -10,6 +10,7 @@
 
 #include "orvo_test_support/gui_fixture.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -70,6 +71,22 @@ struct Scene {
     std::function<tk::Vec2(FitEditor&)> scroll_at = {};
     std::function<void(FitEditor&)> hide = {};
 };
+
+// The part of a picture within these rows and columns, each limited to the picture.
+inline tk::Image crop(const tk::Image& img, float left, float top, float right, float bottom) {
+    const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
+    const std::uint32_t x0 = clamp(left, img.width), x1 = std::max(x0, clamp(right, img.width));
+    const std::uint32_t y0 = clamp(top, img.height), y1 = std::max(y0, clamp(bottom, img.height));
+    tk::Image out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto p = img.at(x, y);
+            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
+        }
+    return out;
+}
 
 // The texts a text-fit test laid out, kept in the text-fit output folder for the list of
 // the sources' texts no test laid out (one a line, a line feed inside a text written as a blank).

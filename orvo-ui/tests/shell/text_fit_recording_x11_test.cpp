@@ -35,18 +35,8 @@ tk::Image around_panel(const Harness& h, const tk::Image& screen) {
     if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
         !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
         return screen;
-    const auto clamp = [](int v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0, int(hi))); };
-    const std::uint32_t x0 = clamp(std::stoi(x[1].str()) - 40, screen.width), y0 = clamp(std::stoi(y[1].str()) - 40, screen.height);
-    const std::uint32_t x1 = std::min(screen.width, x0 + 480), y1 = std::min(screen.height, y0 + 200);
-    tk::Image out;
-    out.width = x1 - x0;
-    out.height = y1 - y0;
-    for (std::uint32_t row = y0; row < y1; ++row)
-        for (std::uint32_t col = x0; col < x1; ++col) {
-            const auto p = screen.at(col, row);
-            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
-        }
-    return out;
+    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
+    return crop(screen, left, top, left + 480, top + 200);
 }
 
 TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguagesAtBothSizes) {

@@ -154,20 +154,9 @@ const std::vector<Scene>& scenes() {
 // tile of the contact sheet shows unscaled), centred on it, or from its left edge when
 // it is wider (where its text starts).
 tk::Image cut_out(const tk::Image& img, const tk::Rect& a) {
-    const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
     const float centre = a.width() > 480 ? a.min.x - 8 + 240 : (a.min.x + a.max.x) / 2;
     const float middle = std::clamp(centre, 240.0f, std::max(240.0f, float(img.width) - 240));
-    const std::uint32_t x0 = clamp(middle - 240, img.width), x1 = clamp(middle + 240, img.width);
-    const std::uint32_t y0 = clamp(a.min.y - 24, img.height), y1 = clamp(a.max.y + 24, img.height);
-    tk::Image out;
-    out.width = x1 - x0;
-    out.height = y1 - y0;
-    for (std::uint32_t y = y0; y < y1; ++y)
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const auto p = img.at(x, y);
-            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
-        }
-    return out;
+    return testing::crop(img, middle - 240, a.min.y - 24, middle + 240, a.max.y + 24);
 }
 
 // The two-language pairs {"uk", "en"} written in the editor's sources (its texts
