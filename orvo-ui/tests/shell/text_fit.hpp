@@ -50,6 +50,28 @@ struct FitEditor {
         h.frames(2);
         return true;
     }
+    // Opens the disclosure of this title unless it is open (it keeps its state from the last
+    // time it was shown); a header low in its area (under a sheet's footer) is scrolled up,
+    // from `scroll_at` (none: the middle of the window), until a click reaches it.
+    void open_disclosure(const Text& title, std::optional<tk::Vec2> scroll_at = std::nullopt) {
+        const auto open = [&]() -> std::optional<bool> {
+            for (const tk::AccessInfo& a : h.rt->context().access_records())
+                if (a.label == title.get() && a.role == tk::AccessRole::Toggle) return a.on;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(open().has_value()) << title.en;
+        for (int turn = 0; turn < 8 && open() == false; ++turn) {
+            ASSERT_TRUE(click(title)) << title.en;
+            h.frames(4);
+            if (open() == true) break;
+            const tk::Vec2 window = h.rt->context().viewport().inner_size;
+            h.rt->inject(tk::PointerMoved{scroll_at.value_or(tk::Vec2{window.x / 2, window.y / 2})});
+            h.frame();
+            h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -3}, {}});
+            h.frames(4);
+        }
+        EXPECT_EQ(open(), true) << title.en;
+    }
     void press(tk::Key key) {
         h.rt->inject(tk::KeyEvent{key, true, false, {}});
         h.frame();

@@ -39,28 +39,10 @@ void open_setup(FitEditor& f, Command command, capture_setup::Mode mode) {
         << (e.setup ? e.setup->editor.error : "no sheet");
     e.setup->options.mode = mode;
     f.h.frames(4);
-    // The sheet sizes itself to its content and centres itself over the next frames; a
-    // disclosure keeps its state from the last time the sheet was open.
+    // The sheet sizes itself to its content and centres itself over the next frames.
     for (const Text& title : {kDevicesTitle, kMoreTitle}) {
         if (!f.find(std::string(title.get()))) f.h.frames(4);
-        const auto open = [&]() -> std::optional<bool> {
-            for (const tk::AccessInfo& a : f.h.rt->context().access_records())
-                if (a.label == title.get() && a.role == tk::AccessRole::Toggle) return a.on;
-            return std::nullopt;
-        };
-        ASSERT_TRUE(open().has_value()) << title.en;
-        // A header low in the sheet (under its footer) is scrolled up, from the middle of the
-        // sheet's body, until a click reaches it.
-        for (int turn = 0; turn < 8 && open() == false; ++turn) {
-            ASSERT_TRUE(f.click(title)) << title.en;
-            f.h.frames(4);
-            if (open() == true) break;
-            const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
-            f.h.rt->inject(tk::PointerMoved{{window.x / 2, window.y / 2}});
-            f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -3}, {}});
-            f.h.frames(4);
-        }
-        EXPECT_EQ(open(), true) << title.en;
+        f.open_disclosure(title);
     }
     // The device lists come from a helper process.
     f.h.frames_within([] { return false; }, 300ms);
@@ -241,6 +223,27 @@ std::vector<Scene> screen_scenes() {
         out.push_back({"element tool armed", armed(kind), {hint}, true, false, {},
                        [](FitEditor& f) { f.e().clip->placement.reset(); }});
     const auto kept = std::make_shared<core::Manifest>();
+    // The zoom section with two keyframes, the first selected, its auto zoom settings open.
+    out.push_back({"zoom section with keyframes",
+                   [kept](FitEditor& f) {
+                       Editor& e = f.e();
+                       *kept = e.clip->project.manifest;
+                       const core::ZoomKeyframe near{false, Tick::from_seconds(0.5), 2.0, core::ZoomTarget::point({0.3, 0.4})};
+                       const core::ZoomKeyframe jump{true, Tick::from_seconds(1.5), 1.5, core::ZoomTarget::point({0.6, 0.5})};
+                       const auto set = e.clip->zoom({near, jump}, 0);
+                       ASSERT_TRUE(set.has_value()) << set.error().text();
+                       e.clip->section = inspector::Section::Zoom;
+                       e.inspector_visible = true;
+                       f.h.frames(6);
+                       // In the narrow window the inspector is a sheet in the middle of the window.
+                       const std::optional<tk::Vec2> panel =
+                           e.narrow_layout == true ? std::nullopt
+                                                   : std::optional<tk::Vec2>(e.editor_geometry.inspector.center());
+                       f.open_disclosure({"Параметри автозуму", "Auto zoom settings"}, panel);
+                   },
+                   {{"Ключові кадри", "Keyframes"}}, true, true, inspector,
+                   [kept](FitEditor& f) { ASSERT_TRUE(f.e().clip->zoom(kept->zoom, std::nullopt).has_value()); }});
+
     // The scene settings with the incoming transition, in the inspector.
     out.push_back({"scene settings",
                    [kept](FitEditor& f) {
