@@ -3,6 +3,7 @@
 #include "mapping.hpp"
 
 #include "orvo_ui/bindings/shortcuts.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/clip/clip.hpp"
 
 #include "orvo_i18n/text.hpp"
@@ -61,46 +62,30 @@ bool any_button_down() {
     return io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
 }
 
-// The text broken at blanks into lines no wider than `width` (a longer word keeps a line of its own).
-std::vector<std::string> lines_of(const tk::Ui& ui, const std::string& text, const tk::FontId& font, float width) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t blank = std::min(text.find(' ', at), text.size());
-        const std::string word = text.substr(at, blank - at);
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && ui.text_size(longer, font).x > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = longer;
-        }
-        at = blank + 1;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 void paint_hint(tk::Ui& ui, const tk::Rect& bounds, const std::string& text) {
     const tk::FontId font = ui.style().font(tk::kSmall);
     const float wrap = std::max(1.0f, bounds.width() - 32);
-    const std::vector<std::string> lines = lines_of(ui, text, font, wrap);
+    // A preview too low for the whole hint shows the lines that fit, the last ending in an ellipsis.
+    const float line_height = font.size * 1.2f;
+    const std::size_t fit = std::max<std::size_t>(1, std::size_t(std::max(0.0f, bounds.height() - 14) / line_height));
+    const std::vector<std::string> lines = design::wrapped_lines(ui, text, font, wrap, fit);
     float width = 0, height = 0;
     for (const std::string& line : lines) {
         const tk::Vec2 size = ui.text_size(line, font);
         width = std::max(width, size.x);
-        height += font.size * 1.2f;
+        height += line_height;
     }
     ImDrawList* painter = ui.painter();
     painter->PushClipRect(im(bounds.min), im(bounds.max), true);
     const float left = bounds.center().x - (width + 16) / 2, top = bounds.min.y + 6;
+    // A preview too small for the whole hint shows it clipped.
+    if (width + 16 > bounds.width() + 0.5f || top + height + 8 > bounds.max.y + 0.5f) ui.ctx().note_cut_text(text);
     const tk::Visuals& v = ui.visuals();
     painter->AddRectFilled({left, top}, {left + width + 16, top + height + 8}, v.extreme_bg_color.packed(), 5);
     float y = top + 4;
     for (const std::string& line : lines) {
         painter->AddText(ui.font(font), font.size, {left + 8, y}, v.text_color().packed(), line.c_str());
-        y += font.size * 1.2f;
+        y += line_height;
     }
     painter->PopClipRect();
 }

@@ -67,6 +67,8 @@ float ruler(tk::Ui& ui, Tick span, const clip::Clip& clip, Pending& pending) {
         const tk::FontId heading{12, design::kInterSemiBold};
         const std::string title(kTracks.get());
         const tk::Vec2 title_size = row.text_size(title, heading);
+        tk::note_if_cut(row, {{cell.min.x, cell.min.y}, {cell.min.x + title_size.x, cell.max.y}}, title);
+        if (title_size.x > cell.width() + 0.5f) row.ctx().note_cut_text(title);
         row.painter()->AddText(row.font(heading), row.ctx().font_line_size(heading),
                                {cell.min.x, cell.center().y - title_size.y / 2}, vis.text_color().packed(), title.c_str(),
                                title.c_str() + title.size());

@@ -294,7 +294,7 @@ void transition_markers(tk::Ui& ui, const SceneLane& lane, clip::Clip& clip, cor
 }
 
 void order_buttons(tk::Ui& ui, std::size_t p, std::span<const std::size_t> order, std::size_t& target) {
-    ui.horizontal([&](tk::Ui& row) {
+    const auto place = [&](tk::Ui& row) {
         tk::Button earlier;
         earlier.content = {tk::Atom::of_text(std::string(kMoveEarlier.get()), {})};
         earlier.enabled = p > 0;
@@ -307,7 +307,16 @@ void order_buttons(tk::Ui& ui, std::size_t p, std::span<const std::size_t> order
         const tk::Response l = tk::button(row, later);
         row.ctx().record_access({l.id, tk::AccessRole::Button, l.label, false, std::nullopt, "", l.rect.min, l.rect.max, l.enabled});
         if (l.clicked && p + 1 < order.size()) target = order[p + 1];
-    });
+    };
+    // Side by side where the panel is wide enough for both, else one under the other.
+    const tk::Spacing& sp = ui.style().spacing;
+    const auto width_of = [&](const Text& t) {
+        return ui.text_size(std::string(t.get()), ui.style().font(tk::kButton)).x + 2 * sp.button_padding.x;
+    };
+    if (width_of(kMoveEarlier) + sp.item_spacing.x + width_of(kMoveLater) <= ui.available_width())
+        ui.horizontal(place);
+    else
+        place(ui);
 }
 
 }  // namespace orvo::ui::sequence

@@ -523,8 +523,9 @@ void Editor::status_bar(tk::Context& c, float height, float bottom) {
             reveal_button = shown.rect;
         }
         // One line: a message wider than the bar ends in an ellipsis, the whole of it on hover.
-        const std::string shown = tk::ellipsized_text(row, status, row.style().font(tk::kBody), row.available_width());
-        tk::Response text = tk::label(row, shown);
+        const tk::FontId font = row.style().font(tk::kBody);
+        const std::string shown = tk::ellipsized_text(row, status, font, std::max(1.0f, row.available_width()));
+        tk::Response text = tk::label(row, shown, font);
         text.on_hover_text(status);
         c.record_access({text.id, tk::AccessRole::Other, shown, false, std::nullopt, status, text.rect.min, text.rect.max});
     });

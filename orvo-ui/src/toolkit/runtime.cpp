@@ -1045,6 +1045,7 @@ bool Runtime::frame() {
     ctx_.cursor_ = CursorIcon::Default;
     ctx_.access_.clear();
     ctx_.cut_texts_.clear();
+    ctx_.placed_texts_.clear();
     ctx_.previous_modals_ = std::move(ctx_.modals_);
     ctx_.modals_.clear();
 

@@ -415,8 +415,10 @@ std::string ellipsized_text(const Ui& ui, const std::string& text, const FontId&
 }
 
 void note_if_cut(Ui& ui, const Rect& r, const std::string& text) {
+    if (text.empty()) return;
+    ui.ctx().note_placed_text({text, r.min, r.max});
     const Rect clip = ui.clip_rect();
-    if (text.empty() || r.max.x <= clip.max.x + 0.5f || r.min.x >= clip.max.x) return;
+    if (r.max.x <= clip.max.x + 0.5f || r.min.x >= clip.max.x) return;
     if (r.max.y <= clip.min.y || r.min.y >= clip.max.y) return;
     ui.ctx().note_cut_text(text);
 }

@@ -145,6 +145,16 @@ struct Harness {
         frame();
         ASSERT_EQ(rt->context().viewport().inner_size.x, w);
     }
+    // The start of a contact-sheet run: the editor at this size in English with its frames
+    // read back, the tour closed and the project in `folder` open.
+    void start_pictured(tk::Vec2 size, const std::filesystem::path& folder, std::function<void(EditorServices&)> tweak = {}) {
+        store(R"({"orvoplenk.language":"en"})");
+        start(size, std::move(tweak));
+        rt->set_read_back(true);
+        editor->tour.step = 0;
+        const auto opened = editor->open(folder);
+        ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    }
     // The title as xprop reads WM_NAME, without its encoding's name.
     std::string wm_name() const {
         auto out = server->client("xprop", {"-id", std::to_string(rt->x11_window()), "WM_NAME"});

@@ -19,8 +19,6 @@ namespace {
 using testing::Harness;
 using testing::TempDir;
 
-constexpr const char* kEnglish = R"({"orvoplenk.language":"en"})";
-
 void press_escape(Harness& h) {
     h.rt->inject(tk::KeyEvent{tk::Key::Escape, true, false, {}});
     h.frame();
@@ -50,15 +48,11 @@ protected:
 TEST_F(Screens, EverySheetAndSectionInBothLanguagesAtBothSizesWithAnEvenDimming) {
     for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
         Harness h;
-        h.store(kEnglish);
-        h.start(size);
-        h.rt->set_read_back(true);
-        Editor& e = *h.editor;
-        e.tour.step = 0;
         TempDir projects;
         const auto folder = projects.path() / "Demo.orvoplenk";
         testing::write_bundle(folder);
-        ASSERT_TRUE(e.open(folder).has_value());
+        h.start_pictured(size, folder);
+        Editor& e = *h.editor;
         for (const Language::Value language : {Language::Ukrainian, Language::English}) {
             Language::activate(language);
             const std::string lang = language == Language::English ? "en" : "uk";

@@ -299,6 +299,14 @@ public:
     // area they were laid out in, and so were shown cut without an ellipsis.
     const std::vector<std::string>& cut_texts() const { return cut_texts_; }
     void note_cut_text(std::string text) { cut_texts_.push_back(std::move(text)); }
+    // The label and button texts the frame laid out, cut or not, with their
+    // rectangles in points, in drawing order.
+    struct PlacedText {
+        std::string text;
+        Vec2 min, max;
+    };
+    const std::vector<PlacedText>& placed_texts() const { return placed_texts_; }
+    void note_placed_text(PlacedText placed) { placed_texts_.push_back(std::move(placed)); }
 
     // The native textures the interface can draw, by identifier.
     TextureRegistry& textures() { return *textures_; }
@@ -359,6 +367,7 @@ private:
     std::vector<std::uint32_t> modals_, previous_modals_;
     std::vector<AccessInfo> access_;
     std::vector<std::string> cut_texts_;
+    std::vector<PlacedText> placed_texts_;
     std::uint64_t frame_number_ = 0;
     std::optional<std::string> copied_text_;
     std::optional<std::string> title_;

@@ -261,8 +261,8 @@ Response button(Ui& ui, Button b);
 Response label(Ui& ui, const std::string& text, std::optional<FontId> font = {}, std::optional<Color32> color = {});
 // The text cut to fit `max_width` in the font, ending in an ellipsis (U+2026) when cut.
 std::string ellipsized_text(const Ui& ui, const std::string& text, const FontId& font, float max_width);
-// Notes `text`, laid out at `r`, as cut when the ui's area shows it only in part
-// (it runs past the area's right edge), for the checks of text fit.
+// Notes `text` as laid out at `r`, and as cut when the ui's area shows it only in
+// part (it runs past the area's right edge), for the checks of text fit.
 void note_if_cut(Ui& ui, const Rect& r, const std::string& text);
 // A full-width horizontal line in the non-interactive stroke, with the item spacing around it.
 void separator(Ui& ui);

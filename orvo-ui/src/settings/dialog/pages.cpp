@@ -13,6 +13,7 @@
 #include "orvo_ui/design/select_field.hpp"
 #include "orvo_ui/design/titles.hpp"
 #include "orvo_ui/design/wrapped_text.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/export/export.hpp"
 #include "orvo_ui/form/choice.hpp"
 #include "orvo_ui/inspector/fields.hpp"
@@ -102,7 +103,12 @@ tk::Response row(tk::Ui& ui, const Text& title, const std::string& hint, float c
     const float c = control_width;
     const std::string name(title.get());
     auto labels = [&](tk::Ui& col) {
-        tk::label(col, name);
+        // A title longer than its column goes on over more lines.
+        const tk::FontId body = col.style().font(tk::kBody);
+        if (col.text_size(name, body).x <= col.available_width())
+            tk::label(col, name);
+        else
+            for (const std::string& line : design::wrapped_lines(col, name, body, col.available_width())) tk::label(col, line);
         if (!hint.empty()) {
             const tk::FontId font = col.style().font(tk::kBody);
             const std::string shown = tk::ellipsized_text(col, hint, font, col.available_width());

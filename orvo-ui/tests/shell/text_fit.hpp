@@ -1,0 +1,137 @@
+#pragma once
+// The scenes of the editor's text-fit check: what a scene shows, the texts it
+// must lay out, and the editor they are shown in (a project open, permission
+// states from a simulated source, simulated capture devices).
+
+#include "orvo_ui/shell/editor.hpp"
+
+#include "editor_harness.hpp"
+#include "permissions/simulated_access.hpp"
+
+#include "orvo_test_support/gui_fixture.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvo::ui::shell::testing {
+
+// The editor a scene is shown in.
+struct FitEditor {
+    Harness h;
+    std::shared_ptr<permissions::testing::SimulatedAccessSource> access =
+        std::make_shared<permissions::testing::SimulatedAccessSource>();
+    std::filesystem::path folder;  // the open project
+    Editor& e() { return *h.editor; }
+
+    // Where a text was laid out, by the widget's record or as a label or button text (the
+    // smallest place when several have it); none when it is not laid out.
+    std::optional<tk::Rect> find(const std::string& label) const {
+        std::optional<tk::Rect> out;
+        const auto take = [&](tk::Vec2 min, tk::Vec2 max) {
+            if (!out || max.y - min.y < out->height()) out = tk::Rect{min, max};
+        };
+        for (const tk::AccessInfo& a : h.rt->context().access_records())
+            if (a.label == label) take(a.min, a.max);
+        for (const auto& t : h.rt->context().placed_texts())
+            if (t.text == label) take(t.min, t.max);
+        return out;
+    }
+    // Clicks the middle of the laid-out text, as a user would; false when it is not laid out.
+    bool click(const Text& text) {
+        const auto a = find(std::string(text.get()));
+        if (!a) return false;
+        h.click(a->center());
+        h.frames(2);
+        return true;
+    }
+    // Opens the disclosure of this title unless it is open (it keeps its state from the last
+    // time it was shown); a header low in its area (under a sheet's footer) is scrolled up,
+    // from `scroll_at` (none: the middle of the window), until a click reaches it.
+    void open_disclosure(const Text& title, std::optional<tk::Vec2> scroll_at = std::nullopt) {
+        const auto open = [&]() -> std::optional<bool> {
+            for (const tk::AccessInfo& a : h.rt->context().access_records())
+                if (a.label == title.get() && a.role == tk::AccessRole::Toggle) return a.on;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(open().has_value()) << title.en;
+        for (int turn = 0; turn < 8 && open() == false; ++turn) {
+            ASSERT_TRUE(click(title)) << title.en;
+            h.frames(4);
+            if (open() == true) break;
+            const tk::Vec2 window = h.rt->context().viewport().inner_size;
+            h.rt->inject(tk::PointerMoved{scroll_at.value_or(tk::Vec2{window.x / 2, window.y / 2})});
+            h.frame();
+            h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -3}, {}});
+            h.frames(4);
+        }
+        EXPECT_EQ(open(), true) << title.en;
+    }
+    void press(tk::Key key) {
+        h.rt->inject(tk::KeyEvent{key, true, false, {}});
+        h.frame();
+        h.rt->inject(tk::KeyEvent{key, false, false, {}});
+        h.frames(3);
+    }
+};
+
+// A scene: what is shown, and the texts (uk, en) it must lay out, cut out for
+// the contact sheet when pictured. A scene that scrolls through is scrolled
+// down from `scroll_at` (none: the middle of the window) to its end, every
+// step checked; `hide` undoes what the scene opened beyond what Escape closes.
+struct Scene {
+    const char* name;
+    std::function<void(FitEditor&)> show;
+    std::vector<Text> must_show;
+    bool pictured = true;
+    bool scroll_through = false;
+    std::function<tk::Vec2(FitEditor&)> scroll_at = {};
+    std::function<void(FitEditor&)> hide = {};
+};
+
+// The part of a picture within these rows and columns, each limited to the picture.
+inline tk::Image crop(const tk::Image& img, float left, float top, float right, float bottom) {
+    const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
+    const std::uint32_t x0 = clamp(left, img.width), x1 = std::max(x0, clamp(right, img.width));
+    const std::uint32_t y0 = clamp(top, img.height), y1 = std::max(y0, clamp(bottom, img.height));
+    tk::Image out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto p = img.at(x, y);
+            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+// The texts a text-fit test laid out, kept in the text-fit output folder for the list of
+// the sources' texts no test laid out (one a line, a line feed inside a text written as a blank).
+inline std::filesystem::path laid_out_file(const std::string& name) {
+    return test_support::test_output_folder("editor-text-fit") / ("laid-out-" + name + ".txt");
+}
+inline void write_laid_out(const std::string& name, const std::set<std::string>& texts) {
+    std::filesystem::create_directories(laid_out_file(name).parent_path());
+    std::ofstream out(laid_out_file(name));
+    for (std::string t : texts) {
+        std::replace(t.begin(), t.end(), '\n', ' ');
+        out << t << "\n";
+    }
+}
+inline std::set<std::string> read_laid_out(const std::string& name) {
+    std::set<std::string> out;
+    std::ifstream in(laid_out_file(name));
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
+// The recording set-up, the permission guide, the tour's cards, the element tools,
+// the scenes' transitions and the recovery offers.
+std::vector<Scene> screen_scenes();
+
+}  // namespace orvo::ui::shell::testing

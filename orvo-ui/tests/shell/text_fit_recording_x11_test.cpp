@@ -1,0 +1,151 @@
+// The text fit of what a real recording from the editor shows, on Xvfb with
+// openbox: the mini panel in each phase (preparing, countdown, recording,
+// pausing, paused, saving) and the editor while the take opens, in each
+// language in turn, at the default window size and at the smallest. No text
+// stays cut at an edge; the texts laid out are kept for the text-fit check's
+// list of the sources' texts.
+
+#include "text_fit.hpp"
+
+#include "orvo_ui/mini_panel/mini_panel.hpp"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace orvo::ui::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = test_support;
+using Phase = capture::session::Phase;
+
+// The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
+// its left and above it; the whole picture when the window is not found.
+tk::Image around_panel(const Harness& h, const tk::Image& screen) {
+    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
+    std::smatch x, y;
+    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
+        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
+        return screen;
+    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
+    return crop(screen, left, top, left + 480, top + 200);
+}
+
+TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguagesAtBothSizes) {
+    FitEditor f;
+    Harness& h = f.h;
+    TempDir home;
+    ts::ScopedEnv home_env("HOME", home.path().string());
+    permissions::Access granted;
+    granted.screen = granted.input = granted.accessibility = granted.microphone = granted.camera =
+        permissions::Status::granted;
+    f.access->set(granted);
+    h.store(R"({"orvoplenk.language":"en"})");
+    h.start({1160, 750}, [&](EditorServices& s) { s.access = f.access; }, true);
+    Editor& e = f.e();
+    e.tour.step = 0;
+    ts::ContactSheet sheet{"editor-text-fit-recording"};
+    TempDir shots;
+    std::pair<std::string, int> shot_after;
+    std::set<std::string> laid_out, phases;
+    // One frame with the window system's events; the language changes every 30th frame. When
+    // the panel's text changes its width, the window system gives the panel's window its new
+    // size some frames later, and the text shows cut until then: a text counts as cut when it
+    // stays cut for 200 ms in one language.
+    bool english = false;
+    int frames = 0;
+    std::map<std::string, std::chrono::steady_clock::time_point> cut_since;
+    std::set<std::string> cut;
+    const auto frame = [&] {
+        if (frames++ % 30 == 0) {
+            english = !english;
+            cut_since.clear();
+        }
+        Language::activate(english ? Language::English : Language::Ukrainian);
+        glfwWaitEventsTimeout(0.01);
+        if (!h.frame()) return false;
+        for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
+        for (const auto& t : h.rt->context().placed_texts()) laid_out.insert(t.text);
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::string, std::chrono::steady_clock::time_point> still;
+        for (const std::string& t : h.rt->context().cut_texts()) {
+            const auto since = cut_since.contains(t) ? cut_since[t] : now;
+            still[t] = since;
+            if (now - since >= 200ms && cut.insert(t).second)
+                ADD_FAILURE() << (english ? "en" : "uk") << " cut text “" << t << "”";
+        }
+        cut_since = std::move(still);
+        return true;
+    };
+    // Frames until `done`, noting each phase of the panel's controls the first time it shows.
+    const auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame()) return false;
+            const mini_panel::Controls c = e.mini_controls();
+            std::string phase = std::visit(
+                [](const auto& v) {
+                    if constexpr (requires { v.text; }) return v.text;
+                    else return std::string("elapsed");
+                },
+                c.state);
+            if (std::holds_alternative<mini_panel::Controls::Idle>(c.state)) phase = "idle";
+            if (std::holds_alternative<mini_panel::Controls::Countdown>(c.state)) phase = "countdown";
+            if (e.recording && e.recording->session) phase += fmt::format(" {}", int(e.recording->session->phase().kind));
+            // The screen around the panel's own window once a phase has shown for five frames
+            // (the window takes its new width some frames later).
+            if (phases.insert(phase).second) shot_after = {phase, 5};
+            if (shot_after.first == phase && --shot_after.second == 0) {
+                auto shot = ts::RootShot::take(*h.server, (shots.path() / "screen.png").string());
+                if (shot) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), around_panel(h, ts::image_of(*shot)));
+            }
+            if (done()) return true;
+        }
+        return false;
+    };
+    const auto phase = [&] {
+        return e.recording && e.recording->session ? e.recording->session->phase().kind : Phase::Stopping;
+    };
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
+        SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+        h.resize(size.x, size.y);
+        capture_setup::RecordingRequest request;
+        request.label = "Display";
+        request.target = capture::CaptureTarget{capture::CaptureTarget::MainDisplay{}};
+        request.devices.system_audio = request.devices.microphone = request.devices.camera = false;
+        request.devices.typing_zoom = false;
+        request.start_delay = 2s;
+        const auto started = e.start_recording(request);
+        ASSERT_TRUE(started.has_value()) << started.error().text();
+        ASSERT_TRUE(until([&] { return phase() == Phase::Countdown; }, 20s));
+        ASSERT_TRUE(until([&] { return phase() == Phase::Recording; }, 20s));
+        until([] { return false; }, 600ms);
+        e.recording->session->pause_resume();
+        ASSERT_TRUE(until([&] { return phase() == Phase::Paused; }, 20s)) << int(phase());
+        until([] { return false; }, 400ms);
+        e.recording->session->pause_resume();
+        ASSERT_TRUE(until([&] { return phase() == Phase::Recording; }, 20s));
+        until([] { return false; }, 400ms);
+        ASSERT_TRUE(e.run(Command::StopRecording).has_value());
+        ASSERT_TRUE(until([&] { return !e.recording; }, 60s));
+        ASSERT_TRUE(e.clip.has_value()) << e.status;
+        // The opened take with the status line that names its folder.
+        until([] { return false; }, 1s);
+    }
+    Language::activate(Language::Ukrainian);
+    write_laid_out("recording", laid_out);
+    std::string seen;
+    for (const std::string& p : phases) seen += " [" + p + "]";
+    std::printf("panel phases seen:%s\n", seen.c_str());
+}
+
+}  // namespace
+}  // namespace orvo::ui::shell::testing
