@@ -84,8 +84,17 @@ TEST(CabacNextState, MatchesTransitionTables) {
     EXPECT_EQ(NEXT_STATE[127 * 2], 127);
 }
 
+TEST(CabacLpsRange, MatchesRangeTableForEveryRangeAndState) {
+    for (unsigned range = 256; range <= 510; ++range) {
+        for (unsigned state = 0; state < 128; ++state) {
+            ASSERT_EQ(LPS_RANGE[(range & 0xC0u) * 2 + state], RANGE_TAB_LPS[state >> 1][(range >> 6) & 3])
+                << "range " << range << " state " << state;
+        }
+    }
+}
+
 // Random decisions, bypass bins and terminate bins written by the encoder decode to the same
-// bins, over contexts both sides initialise alike.
+// bins (every other bypass bin read as a sign), over contexts both sides initialise alike.
 TEST(CabacEngine, DecodesWhatTheEncoderWrote) {
     const auto tables = encode::CabacInitTables::build();
     std::mt19937 rng(12);
@@ -122,6 +131,12 @@ TEST(CabacEngine, DecodesWhatTheEncoderWrote) {
             Cabac dec = Cabac::create(data, 0, qp, 0).value();
             for (std::size_t i = 0; i < bins.size(); ++i) {
                 const Bin& b = bins[i];
+                if (b.kind == 1 && i % 2 == 1) {
+                    // Every other bypass bin read as a sign.
+                    const auto mag = static_cast<std::int32_t>(1 + i % 300);
+                    ASSERT_EQ(dec.bypass_sign(mag), b.value ? -mag : mag) << "sign bin " << i << " qp " << qp;
+                    continue;
+                }
                 const unsigned got = b.kind == 0 ? dec.decision(b.ctx) : b.kind == 1 ? dec.bypass() : dec.terminate();
                 ASSERT_EQ(got, b.value) << "bin " << i << " of " << bins.size() << " qp " << qp;
             }

@@ -22,9 +22,18 @@ std::array<std::uint8_t, 256> make_next_state() {
     return t;
 }
 
+std::array<std::uint8_t, 512> make_lps_range() {
+    std::array<std::uint8_t, 512> t{};
+    for (unsigned q = 0; q < 4; ++q) {
+        for (unsigned state = 0; state < 128; ++state) t[q * 128 + state] = RANGE_TAB_LPS[state >> 1][q];
+    }
+    return t;
+}
+
 }  // namespace
 
 const std::array<std::uint8_t, 256> NEXT_STATE = make_next_state();
+const std::array<std::uint8_t, 512> LPS_RANGE = make_lps_range();
 
 std::expected<Cabac, Error> Cabac::create(std::span<const std::uint8_t> data, std::uint64_t bit_pos,
                                           std::int32_t slice_qp, unsigned init) {

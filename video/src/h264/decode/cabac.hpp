@@ -19,6 +19,9 @@ namespace plenk::video::h264::decode {
 // Next state byte ((pStateIdx << 1) | valMPS) by (state byte * 2 + b), b = 1 after a least
 // probable symbol; carries the valMPS flip of pStateIdx 0.
 extern const std::array<std::uint8_t, 256> NEXT_STATE;
+// Range of the least probable symbol by ((codIRange & 0xC0) * 2 + state byte): the quarter
+// of the range picks a block of 128 entries, the state byte (either valMPS) one of them.
+extern const std::array<std::uint8_t, 512> LPS_RANGE;
 
 struct Cabac {
     std::span<const std::uint8_t> data;
@@ -41,35 +44,35 @@ struct Cabac {
     unsigned decision(unsigned ctx) {
         const unsigned state = contexts[ctx];
         const std::uint64_t v = value;
-        const std::uint32_t lps = RANGE_TAB_LPS[state >> 1][(range >> 6) & 3];
-        const std::uint32_t mps_range = range - lps;
+        const std::uint32_t rng = range;
+        const std::uint32_t lps = LPS_RANGE[(rng & 0xC0u) * 2 + state];
+        const std::uint32_t mps_range = rng - lps;
         const std::uint64_t scaled = std::uint64_t{mps_range} << bits;
         // Without a branch: lps_bin is 1 for the least probable symbol, whose offset loses
         // the scaled range and whose range becomes lps.
         const unsigned lps_bin = v >= scaled ? 1u : 0u;
         const std::uint64_t mask64 = 0 - std::uint64_t{lps_bin};
         const std::uint32_t mask32 = static_cast<std::uint32_t>(mask64);
-        const std::uint32_t r = (mps_range & ~mask32) | (lps & mask32);
+        const std::uint32_t r = mps_range ^ ((mps_range ^ lps) & mask32);
         // The context byte is stored before the registers: a byte store may alias them, so
         // stored after them it would make the next decision load them again from memory.
         contexts[ctx] = NEXT_STATE[state * 2u + lps_bin];
         value = v - (scaled & mask64);
-        range = r;
         // r > 0: every LPS range is at least 2 and the MPS range at least 256 - 240.
         const auto shift = static_cast<std::uint32_t>(__builtin_clz(r) - 23);
         if (bits < shift) refill();
-        range <<= shift;
+        range = r << shift;
         bits -= shift;
         return (state & 1u) ^ lps_bin;
     }
 
-    unsigned bypass() {
-        if (bits == 0) refill();
-        --bits;
-        const std::uint64_t scaled = std::uint64_t{range} << bits;
-        if (value < scaled) return 0;
-        value -= scaled;
-        return 1;
+    unsigned bypass() { return static_cast<unsigned>(bypass_mask() & 1); }
+
+    // `mag` negated when the next bypass bin is 1: a sign bin, decoded without a branch on
+    // its value (signs are as likely either way, so a branch would miss half the time).
+    std::int32_t bypass_sign(std::int32_t mag) {
+        const auto m = static_cast<std::uint32_t>(bypass_mask());
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(mag) ^ m) - m);
     }
 
     // n bypass bins (0..16) read at once, the first bin as the highest bit. The bins of
@@ -97,6 +100,15 @@ struct Cabac {
     }
 
 private:
+    // All ones when the next bypass bin is 1, else zero.
+    std::uint64_t bypass_mask() {
+        if (bits == 0) refill();
+        --bits;
+        const std::uint64_t scaled = std::uint64_t{range} << bits;
+        const std::uint64_t mask = 0 - std::uint64_t{value >= scaled};
+        value -= scaled & mask;
+        return mask;
+    }
     // Appends the next four bytes (zero beyond the end) below value.
     void refill() {
         value = (value << 32) | load4();

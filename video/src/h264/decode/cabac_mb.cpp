@@ -101,7 +101,7 @@ unsigned read_block(Cabac& c, unsigned num_coeff, std::uint8_t* positions, std::
             }
             ++gt1;
         }
-        levels[n] = c.bypass() ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(mag)) : mag;
+        levels[n] = c.bypass_sign(mag);
     }
     return count;
 }
@@ -273,7 +273,7 @@ std::int32_t SliceDecoder::decode_mvd(Cabac& c, unsigned list, unsigned comp, un
     static constexpr std::uint8_t INC[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
     while (v < 9 && c.decision(base + INC[v])) ++v;
     if (v == 9) v += exp_golomb_bypass(c, 3);
-    return c.bypass() ? static_cast<std::int32_t>(0u - v) : static_cast<std::int32_t>(v);
+    return c.bypass_sign(static_cast<std::int32_t>(v));
 }
 
 std::uint8_t SliceDecoder::decode_cbp(Cabac& c) {

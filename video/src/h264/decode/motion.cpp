@@ -37,34 +37,6 @@ std::int16_t median(std::int16_t a, std::int16_t b, std::int16_t c) {
 
 std::int32_t min_positive(std::int32_t a, std::int32_t b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
 
-}  // namespace
-
-NbMotion SliceDecoder::nb_motion(unsigned list, int x, int y) const {
-    const MbState* m = nullptr;
-    int bx = x, by = y;
-    if (x < 0 && y < 0) {
-        if (mb_addr_d) m = &pic_.mbs[*mb_addr_d];
-        bx = 3, by = 3;
-    } else if (x < 0) {
-        if (mb_addr_a) m = &pic_.mbs[*mb_addr_a];
-        bx = 3;
-    } else if (x >= 4) {
-        if (y < 0 && mb_addr_c) m = &pic_.mbs[*mb_addr_c];
-        bx = 0, by = 3;
-    } else if (y < 0) {
-        if (mb_addr_b) m = &pic_.mbs[*mb_addr_b];
-        by = 3;
-    } else {
-        if ((done_4x4 >> (y * 4 + x)) & 1) m = &cur();
-    }
-    if (!m) return {};
-    const std::int8_t ref = m->ref_idx[list][2 * (by / 2) + bx / 2];
-    if (ref < 0) return {Mv{}, -1, true};
-    return {m->mv[list][by * 4 + bx], ref, true};
-}
-
-namespace {
-
 // The motion vector prediction from neighbours A, B and C (C already replaced by D where
 // unavailable).
 Mv predict_from(NbMotion a, NbMotion b, NbMotion c, std::int32_t ref, unsigned shape, bool second) {

@@ -154,7 +154,32 @@ public:
     bool no_sub_8x8_lt() const;
 
     // Motion.
-    NbMotion nb_motion(unsigned list, int x, int y) const;
+    // Motion of the 4x4 block at (x, y) of this macroblock's grid, -1 to 4 (outside it: the
+    // neighbours A, B, C, D). Inlined into each caller: most pass constant positions, whose
+    // neighbour choice then folds away, and each call site gets branches of its own.
+    [[gnu::always_inline]] NbMotion nb_motion(unsigned list, int x, int y) const {
+        const MbState* m = nullptr;
+        int bx = x, by = y;
+        if (x < 0 && y < 0) {
+            if (mb_addr_d) m = &pic_.mbs[*mb_addr_d];
+            bx = 3, by = 3;
+        } else if (x < 0) {
+            if (mb_addr_a) m = &pic_.mbs[*mb_addr_a];
+            bx = 3;
+        } else if (x >= 4) {
+            if (y < 0 && mb_addr_c) m = &pic_.mbs[*mb_addr_c];
+            bx = 0, by = 3;
+        } else if (y < 0) {
+            if (mb_addr_b) m = &pic_.mbs[*mb_addr_b];
+            by = 3;
+        } else {
+            if ((done_4x4 >> (y * 4 + x)) & 1) m = &cur();
+        }
+        if (!m) return {};
+        const std::int8_t ref = m->ref_idx[list][2 * (by / 2) + bx / 2];
+        if (ref < 0) return {Mv{}, -1, true};
+        return {m->mv[list][by * 4 + bx], ref, true};
+    }
     Mv mvp(unsigned list, int x, int y, int w, std::int32_t ref, unsigned shape, bool second) const;
     std::expected<void, Error> decode_skip();
     std::expected<void, Error> derive_inter_motion();
