@@ -11,12 +11,16 @@
 #include "orvo_test_support/gui_fixture.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo::ui::shell::testing {
@@ -133,5 +137,24 @@ inline std::set<std::string> read_laid_out(const std::string& name) {
 // The recording set-up, the permission guide, the tour's cards, the element tools,
 // the scenes' transitions and the recovery offers.
 std::vector<Scene> screen_scenes();
+
+// The two-language pairs {"uk", "en"} written in the editor's sources (its texts
+// tables and the texts kept beside their screens); empty without ORVO_SOURCE_DIR
+// (ctest sets it).
+inline std::vector<std::pair<std::string, std::string>> source_text_pairs() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const char* root = std::getenv("ORVO_SOURCE_DIR");
+    if (root == nullptr) return out;
+    const std::regex pair(R"re(\{\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\})re");
+    for (const char* folder : {"orvo-ui/src", "orvo-ui/include"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / folder)) {
+            if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
+            std::ifstream in(e.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
+                out.emplace_back((*it)[1].str(), (*it)[2].str());
+        }
+    return out;
+}
 
 }  // namespace orvo::ui::shell::testing

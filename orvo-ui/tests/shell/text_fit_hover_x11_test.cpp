@@ -10,6 +10,7 @@
 #include "orvo_ui/shell/editor.hpp"
 
 #include "editor_harness.hpp"
+#include "text_fit.hpp"
 
 #include "orvo_core/graphics.hpp"
 #include "orvo_i18n/text.hpp"
@@ -89,18 +90,7 @@ void start_with_project(Harness& h, tk::Vec2 size, const std::filesystem::path& 
 
 // The part of the window around a rectangle (points are pixels here), grown by 16.
 tk::Image cut_out(const tk::Image& img, const tk::Rect& r) {
-    const auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
-    const std::uint32_t x0 = clamp(r.min.x - 16, img.width), x1 = clamp(r.max.x + 16, img.width);
-    const std::uint32_t y0 = clamp(r.min.y - 16, img.height), y1 = clamp(r.max.y + 16, img.height);
-    tk::Image out;
-    out.width = x1 - x0;
-    out.height = y1 - y0;
-    for (std::uint32_t y = y0; y < y1; ++y)
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const auto p = img.at(x, y);
-            out.rgba.insert(out.rgba.end(), p.begin(), p.end());
-        }
-    return out;
+    return testing::crop(img, r.min.x - 16, r.min.y - 16, r.max.x + 16, r.max.y + 16);
 }
 
 // A contact sheet whose pictures are also written at full size, numbered as the sheet's
@@ -125,24 +115,6 @@ private:
 };
 
 // ---- Which of the sources' two-language texts were shown ----------------------------
-
-// The two-language pairs {"uk", "en"} written in the editor's sources; empty without
-// ORVO_SOURCE_DIR (ctest sets it).
-std::vector<std::pair<std::string, std::string>> source_text_pairs() {
-    std::vector<std::pair<std::string, std::string>> out;
-    const char* root = std::getenv("ORVO_SOURCE_DIR");
-    if (root == nullptr) return out;
-    const std::regex pair(R"re(\{\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\})re");
-    for (const char* folder : {"orvo-ui/src", "orvo-ui/include"})
-        for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / folder)) {
-            if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
-            std::ifstream in(e.path());
-            const std::string text((std::istreambuf_iterator<char>(in)), {});
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-                out.emplace_back((*it)[1].str(), (*it)[2].str());
-        }
-    return out;
-}
 
 // Whether a shown text holds the source text: itself, one of its " · " parts, or, for a
 // text with "{}" places, the text with anything in them.
@@ -180,7 +152,7 @@ bool shows(const std::string& shown, const std::string& source) {
 // laid-out.txt.
 std::set<std::string> covered_pairs(const std::set<std::string>& shown, const std::string& suite) {
     std::set<std::string> out;
-    for (const auto& [uk, en] : source_text_pairs())
+    for (const auto& [uk, en] : testing::source_text_pairs())
         if (std::any_of(shown.begin(), shown.end(), [&](const std::string& s) { return shows(s, uk) || shows(s, en); }))
             out.insert(uk + " / " + en);
     const auto folder = test_support::test_output_folder(suite);
@@ -202,7 +174,7 @@ std::set<std::string> lines_of(const std::filesystem::path& file) {
 // covered, and how many of those that the scenes of the text-fit test did not lay out
 // (when it ran before and left its list).
 void report(const std::set<std::string>& covered, const char* what) {
-    const auto pairs = source_text_pairs();
+    const auto pairs = testing::source_text_pairs();
     if (pairs.empty()) return;
     const std::size_t seen = std::size_t(std::count_if(pairs.begin(), pairs.end(), [&](const auto& p) {
         return covered.contains(p.first + " / " + p.second);

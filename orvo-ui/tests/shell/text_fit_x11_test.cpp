@@ -159,24 +159,6 @@ tk::Image cut_out(const tk::Image& img, const tk::Rect& a) {
     return testing::crop(img, middle - 240, a.min.y - 24, middle + 240, a.max.y + 24);
 }
 
-// The two-language pairs {"uk", "en"} written in the editor's sources (its texts
-// tables and the texts kept beside their screens); empty without ORVO_SOURCE_DIR.
-std::vector<std::pair<std::string, std::string>> source_text_pairs() {
-    std::vector<std::pair<std::string, std::string>> out;
-    const char* root = std::getenv("ORVO_SOURCE_DIR");
-    if (root == nullptr) return out;
-    const std::regex pair(R"re(\{\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\})re");
-    for (const char* folder : {"orvo-ui/src", "orvo-ui/include"})
-        for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / folder)) {
-            if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
-            std::ifstream in(e.path());
-            const std::string text((std::istreambuf_iterator<char>(in)), {});
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-                out.emplace_back((*it)[1].str(), (*it)[2].str());
-        }
-    return out;
-}
-
 // Whether this text of the sources was laid out: the same, or with its "{}" fields filled in
 // (a text of fields and signs alone is not taken for another).
 bool shown(const std::set<std::string>& laid_out, const std::string& text) {
@@ -302,7 +284,7 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
     // and with what the recording's text-fit test laid out when it has run; the others are
     // listed beside the contact sheet.
     testing::write_laid_out("scenes", laid_out);
-    const auto pairs = source_text_pairs();
+    const auto pairs = testing::source_text_pairs();
     if (pairs.empty()) return;
     const std::set<std::string> recording = testing::read_laid_out("recording");
     std::set<std::string> both = laid_out;
