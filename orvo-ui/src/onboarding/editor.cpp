@@ -2,6 +2,7 @@
 
 #include "orvo_ui/onboarding/editor.hpp"
 
+#include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/inspector/rail.hpp"
@@ -150,8 +151,8 @@ void editor_bar(shell::Tour& tour, tk::Context& ctx, clip::Clip& clip, bool& ins
             design::Icon{shell::tour_icon(step)}.paint(row, icon.center(), 15, row.visuals().text_color());
             tk::label(row, shell::tour_title(step), row.style().font(tk::kBody), row.visuals().widgets.active.fg_stroke.color);
         });
-        // 2. The body, wrapped at blanks to the window's width.
-        design::wrapped_text(ui, shell::tour_body(step));
+        // 2. The body, wrapped at blanks to the window's width, the drawing gesture named by its key here.
+        design::wrapped_text(ui, shortcuts::ink_text(ctx, shell::tour_body_text(step)));
         // 3. What the project holds.
         if (step == 3) {
             g.summary = track_summary(clip.project.manifest);

@@ -12,6 +12,7 @@
 #include "orvo_ui/elements/toolbar.hpp"
 #include "orvo_ui/inspector/canvas_palette.hpp"
 #include "orvo_ui/onboarding/editor.hpp"
+#include "orvo_ui/shell/onboarding.hpp"
 
 #include "shell/editor_harness.hpp"
 #include "timeline_fixture.hpp"
@@ -465,6 +466,28 @@ TEST_F(EditingScreen, TourBarNextDuringPlaybackStopsItAndWalksTheEditorSteps) {
     EXPECT_EQ(e().tour.step, 0u);
     h.frame();
     EXPECT_FLOAT_EQ(onboarding::last_bar().panel.height(), 0);
+}
+
+// A step's body that names the drawing gesture's key names the key it is on this
+// desktop (Alt by default), as the tour's cards do, in both languages.
+TEST_F(EditingScreen, TourBarNamesTheDrawingGestureByItsKeyHere) {
+    open({1160, 750});
+    int naming = 0;
+    for (const Language::Value language : {Language::English, Language::Ukrainian}) {
+        Language::activate(language);
+        for (const std::uint64_t step : {3, 4, 5, 6, 8, 9}) {
+            e().tour.apply(step, nullptr);
+            h.frames(2);
+            std::string shown;
+            for (const auto& placed : h.rt->context().placed_texts()) shown += placed.text + " ";
+            EXPECT_EQ(shown.find("Option"), std::string::npos) << step << ": " << shown;
+            if (std::string(shell::tour_body_text(step).get()).find("Option") == std::string::npos) continue;
+            ++naming;
+            EXPECT_NE(shown.find("Alt"), std::string::npos) << step << ": " << shown;
+        }
+    }
+    EXPECT_EQ(naming, 2);
+    Language::activate(Language::English);
 }
 
 TEST_F(EditingScreen, ElementToolbarIsA58PointPanelAboveThePreviewFilledLikeTheCanvas) {
