@@ -87,7 +87,8 @@ struct FitEditor {
 // A scene: what is shown, and the texts (uk, en) it must lay out, cut out for
 // the contact sheet when pictured. A scene that scrolls through is scrolled
 // down from `scroll_at` (none: the middle of the window) to its end, every
-// step checked; `hide` undoes what the scene opened beyond what Escape closes.
+// step checked; `hide` undoes what the scene opened beyond what Escape closes;
+// `as_shown` gives a must-show text as the screen writes it (none: as it is).
 struct Scene {
     const char* name;
     std::function<void(FitEditor&)> show;
@@ -96,6 +97,9 @@ struct Scene {
     bool scroll_through = false;
     std::function<tk::Vec2(FitEditor&)> scroll_at = {};
     std::function<void(FitEditor&)> hide = {};
+    std::function<std::string(FitEditor&, const Text&)> as_shown = {};
+
+    std::string shown(FitEditor& f, const Text& text) const { return as_shown ? as_shown(f, text) : std::string(text.get()); }
 };
 
 // The part of a picture within these rows and columns, each limited to the picture.

@@ -7,6 +7,7 @@
 
 #include "text_fit.hpp"
 
+#include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/sequence/transition.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -203,7 +204,9 @@ std::vector<Scene> screen_scenes() {
                                f.e().tour.step = step;
                                f.e().tour.capture_mode = mode;
                            },
-                           {tour_body_text(step)}, true, false, {}, [](FitEditor& f) { f.e().tour.step = 0; }});
+                           {tour_body_text(step)}, true, false, {}, [](FitEditor& f) { f.e().tour.step = 0; },
+                           // The drawing gesture named by its key here.
+                           [](FitEditor& f, const Text& t) { return shortcuts::ink_text(f.h.rt->context(), t); }});
 
     // The element tools' drawing hints over the preview.
     const std::pair<core::GraphicKind, Text> tools[] = {

@@ -229,14 +229,14 @@ TEST(TextFit, EveryTextOfEveryScenePlacedWholeWrappedOrEllipsizedInBothLanguages
                 // A sheet that opens (the narrow window's inspector) settles first.
                 const auto shows_all = [&] {
                     return std::all_of(scene.must_show.begin(), scene.must_show.end(),
-                                       [&](const Text& t) { return f.find(std::string(t.get())).has_value(); });
+                                       [&](const Text& t) { return f.find(scene.shown(f, t)).has_value(); });
                 };
                 for (int i = 0; i < 60 && !shows_all(); ++i) h.frame();
                 for (int i = 0; i < 200 && h.rt->context().repaint_deadline(); ++i) h.frame();
                 windows.add(where, h.rt->last_frame());
                 take();
                 for (const Text& text : scene.must_show) {
-                    const std::string wanted(text.get());
+                    const std::string wanted = scene.shown(f, text);
                     if (!f.find(wanted)) {
                         ADD_FAILURE() << "not laid out: “" << wanted << "”";
                         continue;
