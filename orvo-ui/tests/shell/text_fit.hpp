@@ -5,6 +5,8 @@
 
 #include "orvo_ui/shell/editor.hpp"
 
+#include "orvo_core/graphics.hpp"
+
 #include "editor_harness.hpp"
 #include "permissions/simulated_access.hpp"
 
@@ -141,6 +143,23 @@ inline std::set<std::string> read_laid_out(const std::string& name) {
 // The recording set-up, the permission guide, the tour's cards, the element tools,
 // the scenes' transitions and the recovery offers.
 std::vector<Scene> screen_scenes();
+
+// The four kinds of element a fixture project holds, over its first two seconds: a
+// text, a box, a blur and a line, so that the element sections and lanes show them.
+inline std::vector<core::Graphic> fixture_elements() {
+    core::Graphic text;
+    text.kind = core::GraphicKind{core::TextBlock{"Hello", core::TextFont::inter, 64}};
+    text.range = {Tick::from_seconds(0), Tick::from_seconds(2)};
+    text.a = {0.2, 0.2};
+    text.b = {0.6, 0.4};
+    text.color = {255, 255, 255};
+    text.stroke = 0.009f;
+    core::Graphic box = text, blur = text, line = text;
+    box.kind = core::GraphicKind{core::GraphicKind::Rectangle{}};
+    blur.kind = core::GraphicKind{core::GraphicKind::Blur{40}};
+    line.kind = core::GraphicKind{core::GraphicKind::Line{}};
+    return {text, box, blur, line};
+}
 
 // The two-language pairs {"uk", "en"} written in the editor's sources (its texts
 // tables and the texts kept beside their screens); empty without ORVO_SOURCE_DIR

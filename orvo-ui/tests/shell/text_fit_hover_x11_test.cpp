@@ -63,18 +63,7 @@ void write_project(const std::filesystem::path& folder) {
     m.steps = {core::GuideStep{Tick::from_seconds(0.5), "Open the menu", "Click File, then Open."}};
     m.captions = {core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"},
                   core::Caption{{}, core::Trim{Tick::from_seconds(1.5), Tick::from_seconds(2)}, "and goodbye"}};
-    core::Graphic text;
-    text.kind = core::GraphicKind{core::TextBlock{"Hello", core::TextFont::inter, 64}};
-    text.range = {Tick::from_seconds(0), Tick::from_seconds(2)};
-    text.a = {0.2, 0.2};
-    text.b = {0.6, 0.4};
-    text.color = {255, 255, 255};
-    text.stroke = 0.009f;
-    core::Graphic box = text, blur = text, line = text;
-    box.kind = core::GraphicKind{core::GraphicKind::Rectangle{}};
-    blur.kind = core::GraphicKind{core::GraphicKind::Blur{40}};
-    line.kind = core::GraphicKind{core::GraphicKind::Line{}};
-    m.graphics = {text, box, blur, line};
+    m.graphics = testing::fixture_elements();
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
 

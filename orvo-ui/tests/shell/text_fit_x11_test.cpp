@@ -53,18 +53,7 @@ void write_captions_and_text(const std::filesystem::path& folder) {
     testing::write_bundle(folder);
     core::Manifest m = core::testing::plain_manifest(2);
     m.captions = fixture_captions();
-    core::Graphic g;
-    g.kind = core::GraphicKind{core::TextBlock{"Hello", core::TextFont::inter, 64}};
-    g.range = {Tick::from_seconds(0), Tick::from_seconds(2)};
-    g.a = {0.2, 0.2};
-    g.b = {0.6, 0.4};
-    g.color = {255, 255, 255};
-    g.stroke = 0.009f;
-    core::Graphic box = g, blur = g, line = g;
-    box.kind = core::GraphicKind{core::GraphicKind::Rectangle{}};
-    blur.kind = core::GraphicKind{core::GraphicKind::Blur{40}};
-    line.kind = core::GraphicKind{core::GraphicKind::Line{}};
-    m.graphics = {g, box, blur, line};
+    m.graphics = testing::fixture_elements();
     std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
 }
 
