@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 namespace orvo::ui::shell::testing {
 namespace {
@@ -108,6 +109,50 @@ void three_scenes(FitEditor& f) {
     ASSERT_TRUE(e.clip->set_scenes(scenes, Tick::from_seconds(1.0)).has_value());
     e.clip->section = inspector::Section::Clip;
     e.inspector_visible = true;
+}
+
+// The settings open on this page with the drop-down of this select field open, as a user
+// opens it: the page scrolled down until the field is in sight, then the field clicked.
+std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption) {
+    return [page, caption](FitEditor& f) {
+        Editor& e = f.e();
+        ASSERT_TRUE(e.run(Command::Settings).has_value());
+        ASSERT_TRUE(e.settings_dialog.has_value());
+        e.settings_dialog->section = page;
+        f.h.frames(6);
+        float field_before = -1;
+        const auto field = [&]() -> std::optional<tk::Rect> {
+            for (const tk::AccessInfo& a : f.h.rt->context().access_records())
+                if (a.label == caption.get() && a.role == tk::AccessRole::Other) return tk::Rect{a.min, a.max};
+            return std::nullopt;
+        };
+        // In sight: in the upper part of the window, or where the page stops scrolling.
+        const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+        for (int turn = 0; turn < 16; ++turn) {
+            const auto at = field();
+            if (at && at->max.y < window.y * 0.6f) break;
+            if (turn > 0 && at && at->min.y == field_before) break;
+            field_before = at ? at->min.y : -1;
+            f.h.rt->inject(tk::PointerMoved{{window.x / 2, window.y / 2}});
+            f.h.frame();
+            f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -3}, {}});
+            f.h.frames(4);
+        }
+        const auto at = field();
+        ASSERT_TRUE(at.has_value()) << caption.en;
+        f.h.click(at->center());
+        f.h.frames(4);
+    };
+}
+
+// An edit not saved yet: the first element's colour, one no earlier scene gave it.
+void unsaved_edit(Editor& e) {
+    static std::uint8_t edits = 0;
+    auto graphics = e.clip->project.manifest.graphics;
+    ASSERT_FALSE(graphics.empty());
+    graphics[0].color = {255, 255, ++edits};
+    ASSERT_TRUE(e.clip->graphics(std::move(graphics)).has_value());
+    ASSERT_TRUE(e.clip->dirty);
 }
 
 }  // namespace
@@ -293,6 +338,99 @@ std::vector<Scene> screen_scenes() {
                    {{"Відновити перерваний запис?", "Recover the interrupted recording?"},
                     {"Видалити запис", "Delete recording"}},
                    true, false, {}, [](FitEditor& f) { f.e().interrupted_takes.clear(); }});
+    // The settings' drop-downs, each open with its entries listed.
+    using settings::Section;
+    const std::tuple<Section, Text, std::vector<Text>> dropdowns[] = {
+        {Section::General, {"Колірний режим", "Color mode"}, {{"Світлий", "Light"}, {"Темний", "Dark"}}},
+        {Section::Recording, {"Якість запису", "Recording quality"},
+         {{"Retina · 30 fps", "Retina · 30 fps"}, {"Retina · 60 fps", "Retina · 60 fps"}}},
+        {Section::Recording, {"Таймер початку запису", "Recording start timer"},
+         {{"Одразу", "Immediately"}, {"Власний час", "Custom delay"}}},
+        {Section::Recording, {"Автозупинка", "Auto-stop"}, {{"5 с", "5 s"}, {"120 с", "120 s"}}},
+        {Section::Recording, {"Екран для глобальної комбінації", "Display for the global shortcut"},
+         {{"Екран під курсором", "Display under the pointer"}}},
+        {Section::Camera, {"Положення камери біля мініпанелі", "Camera position around mini panel"},
+         {{"Під панеллю", "Below panel"}, {"Ліворуч від панелі", "Left of panel"},
+          {"Праворуч від панелі", "Right of panel"}}},
+        {Section::Export, {"Якість MP4", "MP4 quality"},
+         {{"Менший файл", "Smaller file"}, {"Висока деталізація", "High detail"}}},
+    };
+    for (const auto& [page, caption, entries] : dropdowns)
+        out.push_back({"settings drop-down", settings_dropdown(page, caption), entries, true, false, {},
+                       [](FitEditor& f) { f.press(tk::Key::Escape); }});
+
+    // The sheets the editor opens by itself: a save that found the project changed on disk,
+    // the question before recording over unsaved edits, the stitch list with two projects.
+    out.push_back({"save conflict", [](FitEditor& f) { f.e().save_conflict = true; },
+                   {{"Проєкт змінився на диску", "Project changed on disk"},
+                    {"Зберегти копію правок", "Save a copy of my edits"},
+                    {"Продовжити монтаж", "Keep editing"}},
+                   true, false, {}, [](FitEditor& f) { f.e().save_conflict = false; }});
+    out.push_back({"unsaved edits before recording",
+                   [](FitEditor& f) {
+                       unsaved_edit(f.e());
+                       f.e().pending_destination = Destination::record(f.folder.parent_path() / "New.orvoplenk");
+                   },
+                   {{"Зберегти поточний монтаж?", "Save the current edit?"},
+                    {"Зберегти й записати", "Save and record"},
+                    {"Записати без збереження", "Record without saving"},
+                    {"Після зупинки запису редактор відкриє новий проєкт.",
+                     "The new recording will open in the editor when you stop."}},
+                   true, false, {}, [](FitEditor& f) {
+                       f.e().pending_destination.reset();
+                       ASSERT_TRUE(f.e().run(Command::Save).has_value());
+                   }});
+    out.push_back({"stitch list",
+                   [](FitEditor& f) {
+                       ASSERT_TRUE(f.e().run(Command::Save).has_value());
+                       f.e().stitch = std::vector<std::filesystem::path>{f.folder, f.folder};
+                   },
+                   {{"Порядок проєктів", "Project order"},
+                    {"Кожен проєкт стане сценою. Оформлення збережеться у відео, субтитри можна буде редагувати.",
+                     "Each project becomes a scene. Visual edits are rendered into the video and captions stay editable."},
+                    {"Створити проєкт…", "Create project…"}},
+                   true, false, {}, [](FitEditor& f) { f.e().stitch.reset(); }});
+    // A sound track selected in the Audio section and a guide step in the Steps section.
+    out.push_back({"sound track",
+                   [kept](FitEditor& f) {
+                       Editor& e = f.e();
+                       *kept = e.clip->project.manifest;
+                       const auto wav = f.folder / "tone.wav";
+                       if (!std::filesystem::exists(wav))
+                           ASSERT_EQ(test_support::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16",
+                                                        wav.string(), "synth", "2", "sine", "440"})
+                                         .status,
+                                     0);
+                       core::AudioTrack tone = core::testing::audio_track("tone.wav", 2);
+                       tone.on_sequence = true;
+                       const auto set = e.clip->audio({tone});
+                       ASSERT_TRUE(set.has_value()) << set.error().text();
+                       e.clip->selected_audio = 0;
+                       e.clip->section = inspector::Section::Audio;
+                       e.inspector_visible = true;
+                   },
+                   {{"Мікшування доріжки", "Track mix"}}, true, true, inspector,
+                   [kept](FitEditor& f) {
+                       f.e().clip->selected_audio.reset();
+                       ASSERT_TRUE(f.e().clip->audio(kept->audio).has_value());
+                   }});
+    out.push_back({"guide step",
+                   [kept](FitEditor& f) {
+                       Editor& e = f.e();
+                       *kept = e.clip->project.manifest;
+                       const Tick at = Tick::from_seconds(0.5);
+                       const auto set = e.clip->steps({core::GuideStep{at, "Open the menu", "Click File, then Open."}});
+                       ASSERT_TRUE(set.has_value()) << set.error().text();
+                       e.clip->selected_step = at;
+                       e.clip->section = inspector::Section::Steps;
+                       e.inspector_visible = true;
+                   },
+                   {{"Назва кроку", "Step title"}, {"Замінити кадр поточним", "Use current frame"}}, true, true,
+                   inspector,
+                   [kept](FitEditor& f) {
+                       f.e().clip->selected_step.reset();
+                       ASSERT_TRUE(f.e().clip->steps(kept->steps).has_value());
+                   }});
     return out;
 }
 
