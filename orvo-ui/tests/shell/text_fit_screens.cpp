@@ -112,9 +112,10 @@ void three_scenes(FitEditor& f) {
 }
 
 // The settings open on this page with the drop-down of this select field open, as a user
-// opens it: the page scrolled down until the field is in sight, then the field clicked.
-std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption) {
-    return [page, caption](FitEditor& f) {
+// opens it: the page scrolled until the field is in sight (`at_end`: to the page's end, where
+// the field sits low in the window), then the field clicked.
+std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption, bool at_end) {
+    return [page, caption, at_end](FitEditor& f) {
         Editor& e = f.e();
         ASSERT_TRUE(e.run(Command::Settings).has_value());
         ASSERT_TRUE(e.settings_dialog.has_value());
@@ -126,16 +127,18 @@ std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text c
                 if (a.label == caption.get() && a.role == tk::AccessRole::Other) return tk::Rect{a.min, a.max};
             return std::nullopt;
         };
-        // In sight: in the upper part of the window, or where the page stops scrolling.
+        // In sight: below the sheet's header and in the upper part of the window, or where the
+        // page stops scrolling (the page keeps where it was scrolled to the last time).
         const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
         for (int turn = 0; turn < 16; ++turn) {
             const auto at = field();
-            if (at && at->max.y < window.y * 0.6f) break;
+            const bool above = !at_end && at && at->min.y < 110;
+            if (!at_end && at && !above && at->max.y < window.y * 0.6f) break;
             if (turn > 0 && at && at->min.y == field_before) break;
             field_before = at ? at->min.y : -1;
             f.h.rt->inject(tk::PointerMoved{{window.x / 2, window.y / 2}});
             f.h.frame();
-            f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -3}, {}});
+            f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, above ? 3.0f : -3.0f}, {}});
             f.h.frames(4);
         }
         const auto at = field();
@@ -340,24 +343,33 @@ std::vector<Scene> screen_scenes() {
                    true, false, {}, [](FitEditor& f) { f.e().interrupted_takes.clear(); }});
     // The settings' drop-downs, each open with its entries listed.
     using settings::Section;
-    const std::tuple<Section, Text, std::vector<Text>> dropdowns[] = {
-        {Section::General, {"Колірний режим", "Color mode"}, {{"Світлий", "Light"}, {"Темний", "Dark"}}},
+    const std::tuple<Section, Text, std::vector<Text>, bool> dropdowns[] = {
+        {Section::General, {"Колірний режим", "Color mode"}, {{"Світлий", "Light"}, {"Темний", "Dark"}}, false},
         {Section::Recording, {"Якість запису", "Recording quality"},
-         {{"Retina · 30 fps", "Retina · 30 fps"}, {"Retina · 60 fps", "Retina · 60 fps"}}},
+         {{"Retina · 30 fps", "Retina · 30 fps"}, {"Retina · 60 fps", "Retina · 60 fps"}}, false},
         {Section::Recording, {"Таймер початку запису", "Recording start timer"},
-         {{"Одразу", "Immediately"}, {"Власний час", "Custom delay"}}},
-        {Section::Recording, {"Автозупинка", "Auto-stop"}, {{"5 с", "5 s"}, {"120 с", "120 s"}}},
+         {{"Одразу", "Immediately"}, {"Власний час", "Custom delay"}}, false},
+        {Section::Recording, {"Автозупинка", "Auto-stop"}, {{"5 с", "5 s"}, {"120 с", "120 s"}}, false},
+        {Section::Recording, {"Автозупинка", "Auto-stop"}, {{"3 с", "3 s"}, {"120 с", "120 s"}}, true},
         {Section::Recording, {"Екран для глобальної комбінації", "Display for the global shortcut"},
-         {{"Екран під курсором", "Display under the pointer"}}},
+         {{"Екран під курсором", "Display under the pointer"}}, false},
         {Section::Camera, {"Положення камери біля мініпанелі", "Camera position around mini panel"},
          {{"Під панеллю", "Below panel"}, {"Ліворуч від панелі", "Left of panel"},
-          {"Праворуч від панелі", "Right of panel"}}},
+          {"Праворуч від панелі", "Right of panel"}}, true},
         {Section::Export, {"Якість MP4", "MP4 quality"},
-         {{"Менший файл", "Smaller file"}, {"Висока деталізація", "High detail"}}},
+         {{"Менший файл", "Smaller file"}, {"Висока деталізація", "High detail"}}, false},
     };
-    for (const auto& [page, caption, entries] : dropdowns)
-        out.push_back({"settings drop-down", settings_dropdown(page, caption), entries, true, false, {},
-                       [](FitEditor& f) { f.press(tk::Key::Escape); }});
+    // A list opened near the window's bottom edge opens upwards: every entry inside the window.
+    for (const auto& [page, caption, entries, at_end] : dropdowns)
+        out.push_back({"settings drop-down", settings_dropdown(page, caption, at_end), entries, true, false, {},
+                       [entries](FitEditor& f) {
+                           const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+                           for (const Text& entry : entries)
+                               if (const auto at = f.find(std::string(entry.get())))
+                                   EXPECT_TRUE(at->min.y >= 0 && at->max.y <= window.y && at->max.x <= window.x)
+                                       << entry.en << " at " << at->min.y << ".." << at->max.y << " of " << window.y;
+                           f.press(tk::Key::Escape);
+                       }});
 
     // The sheets the editor opens by itself: a save that found the project changed on disk,
     // the question before recording over unsaved edits, the stitch list with two projects.
