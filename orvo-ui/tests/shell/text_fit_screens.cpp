@@ -7,6 +7,7 @@
 
 #include "text_fit.hpp"
 
+#include "orvo_ui/captions/captions.hpp"
 #include "orvo_ui/sequence/transition.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -111,40 +112,58 @@ void three_scenes(FitEditor& f) {
     e.inspector_visible = true;
 }
 
-// The settings open on this page with the drop-down of this select field open, as a user
-// opens it: the page scrolled until the field is in sight (`at_end`: to the page's end, where
-// the field sits low in the window), then the field clicked.
-std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption, bool at_end) {
-    return [page, caption, at_end](FitEditor& f) {
+// Whether each of these texts lies inside the window.
+void inside_window(FitEditor& f, const std::vector<Text>& texts) {
+    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+    for (const Text& t : texts)
+        if (const auto at = f.find(std::string(t.get())))
+            EXPECT_TRUE(at->min.y >= 0 && at->max.y <= window.y && at->max.x <= window.x)
+                << t.en << " at " << at->min.y << ".." << at->max.y << " of " << window.y;
+}
+
+// Opens the drop-down of this select field as a user does: the area under `scroll_at` (none:
+// the middle of the window) scrolled until the field is in sight (`at_end`: to the area's end,
+// where the field sits low in the window), then the field clicked; the list's entries, before
+// anything else moves, lie inside the window.
+void open_dropdown(FitEditor& f, const Text& caption, bool at_end, const std::vector<Text>& entries,
+                   std::optional<tk::Vec2> scroll_at = std::nullopt) {
+    float field_before = -1;
+    const auto field = [&]() -> std::optional<tk::Rect> {
+        for (const tk::AccessInfo& a : f.h.rt->context().access_records())
+            if (a.label == caption.get() && a.role != tk::AccessRole::Toggle) return tk::Rect{a.min, a.max};
+        return std::nullopt;
+    };
+    // In sight: below a sheet's header and in the upper part of the window, or where the area
+    // stops scrolling (it keeps where it was scrolled to the last time).
+    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+    for (int turn = 0; turn < 16; ++turn) {
+        const auto at = field();
+        const bool above = !at_end && at && at->min.y < 110;
+        if (!at_end && at && !above && at->max.y < window.y * 0.6f) break;
+        if (turn > 0 && at && at->min.y == field_before) break;
+        field_before = at ? at->min.y : -1;
+        f.h.rt->inject(tk::PointerMoved{scroll_at.value_or(tk::Vec2{window.x / 2, window.y / 2})});
+        f.h.frame();
+        f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, above ? 3.0f : -3.0f}, {}});
+        f.h.frames(4);
+    }
+    const auto at = field();
+    ASSERT_TRUE(at.has_value()) << caption.en;
+    f.h.click(at->center());
+    f.h.frames(4);
+    inside_window(f, entries);
+}
+
+// The settings open on this page with the drop-down of this select field open.
+std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption, bool at_end,
+                                                  std::vector<Text> entries) {
+    return [page, caption, at_end, entries](FitEditor& f) {
         Editor& e = f.e();
         ASSERT_TRUE(e.run(Command::Settings).has_value());
         ASSERT_TRUE(e.settings_dialog.has_value());
         e.settings_dialog->section = page;
         f.h.frames(6);
-        float field_before = -1;
-        const auto field = [&]() -> std::optional<tk::Rect> {
-            for (const tk::AccessInfo& a : f.h.rt->context().access_records())
-                if (a.label == caption.get() && a.role == tk::AccessRole::Other) return tk::Rect{a.min, a.max};
-            return std::nullopt;
-        };
-        // In sight: below the sheet's header and in the upper part of the window, or where the
-        // page stops scrolling (the page keeps where it was scrolled to the last time).
-        const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
-        for (int turn = 0; turn < 16; ++turn) {
-            const auto at = field();
-            const bool above = !at_end && at && at->min.y < 110;
-            if (!at_end && at && !above && at->max.y < window.y * 0.6f) break;
-            if (turn > 0 && at && at->min.y == field_before) break;
-            field_before = at ? at->min.y : -1;
-            f.h.rt->inject(tk::PointerMoved{{window.x / 2, window.y / 2}});
-            f.h.frame();
-            f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, above ? 3.0f : -3.0f}, {}});
-            f.h.frames(4);
-        }
-        const auto at = field();
-        ASSERT_TRUE(at.has_value()) << caption.en;
-        f.h.click(at->center());
-        f.h.frames(4);
+        open_dropdown(f, caption, at_end, entries);
     };
 }
 
@@ -361,15 +380,25 @@ std::vector<Scene> screen_scenes() {
     };
     // A list opened near the window's bottom edge opens upwards: every entry inside the window.
     for (const auto& [page, caption, entries, at_end] : dropdowns)
-        out.push_back({"settings drop-down", settings_dropdown(page, caption, at_end), entries, true, false, {},
-                       [entries](FitEditor& f) {
-                           const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
-                           for (const Text& entry : entries)
-                               if (const auto at = f.find(std::string(entry.get())))
-                                   EXPECT_TRUE(at->min.y >= 0 && at->max.y <= window.y && at->max.x <= window.x)
-                                       << entry.en << " at " << at->min.y << ".." << at->max.y << " of " << window.y;
-                           f.press(tk::Key::Escape);
-                       }});
+        out.push_back({"settings drop-down", settings_dropdown(page, caption, at_end, entries), entries, true, false,
+                       {}, [](FitEditor& f) { f.press(tk::Key::Escape); }});
+    // The caption templates' drop-down in the Captions section.
+    const std::vector<Text> templates{captions::kHype, captions::kWordFocus, captions::kNeoMinimal};
+    out.push_back({"caption style drop-down",
+                   [templates](FitEditor& f) {
+                       Editor& e = f.e();
+                       const std::vector<core::Caption> lines{
+                           core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"}};
+                       ASSERT_TRUE(e.clip->captions(lines, false).has_value());
+                       e.clip->section = inspector::Section::Captions;
+                       e.inspector_visible = true;
+                       f.h.frames(6);
+                       const std::optional<tk::Vec2> panel =
+                           e.narrow_layout == true ? std::nullopt
+                                                   : std::optional<tk::Vec2>(e.editor_geometry.inspector.center());
+                       open_dropdown(f, captions::kCaptionStyle, false, templates, panel);
+                   },
+                   templates, true, false, {}, [](FitEditor& f) { f.press(tk::Key::Escape); }});
 
     // The sheets the editor opens by itself: a save that found the project changed on disk,
     // the question before recording over unsaved edits, the stitch list with two projects.
