@@ -581,8 +581,15 @@ Response combo_box(Ui& ui, const ComboBox& combo, const std::function<void(Ui&)>
     if (ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) {
         const Style& style = ui.style();
         const float m = style.spacing.menu_margin;
-        ImGui::SetNextWindowPos({resp.rect.min.x, resp.rect.max.y + style.spacing.item_spacing.y});
-        ImGui::SetNextWindowSizeConstraints({resp.rect.width(), 0}, {FLT_MAX, 200});
+        // Below the button; above it when the window has more room there than below and not
+        // the list's full height below, so that its entries stay inside the window.
+        const float gap = style.spacing.item_spacing.y, tallest = 200;
+        const float below = ui.ctx().viewport().inner_size.y - (resp.rect.max.y + gap), above = resp.rect.min.y - gap;
+        const bool up = below < tallest && above > below;
+        ImGui::SetNextWindowPos(up ? ImVec2{resp.rect.min.x, above} : ImVec2{resp.rect.min.x, resp.rect.max.y + gap},
+                                ImGuiCond_Always, up ? ImVec2{0, 1} : ImVec2{0, 0});
+        ImGui::SetNextWindowSizeConstraints({resp.rect.width(), 0},
+                                            {FLT_MAX, std::clamp(up ? above : below, 2 * m, tallest)});
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {m, m});
         const bool shown = ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                        ImGuiWindowFlags_NoSavedSettings);

@@ -8,6 +8,7 @@
 #include "text_fit.hpp"
 
 #include "orvo_ui/bindings/shortcuts.hpp"
+#include "orvo_ui/captions/captions.hpp"
 #include "orvo_ui/sequence/transition.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 namespace orvo::ui::shell::testing {
 namespace {
@@ -109,6 +111,71 @@ void three_scenes(FitEditor& f) {
     ASSERT_TRUE(e.clip->set_scenes(scenes, Tick::from_seconds(1.0)).has_value());
     e.clip->section = inspector::Section::Clip;
     e.inspector_visible = true;
+}
+
+// Whether each of these texts lies inside the window.
+void inside_window(FitEditor& f, const std::vector<Text>& texts) {
+    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+    for (const Text& t : texts)
+        if (const auto at = f.find(std::string(t.get())))
+            EXPECT_TRUE(at->min.y >= 0 && at->max.y <= window.y && at->max.x <= window.x)
+                << t.en << " at " << at->min.y << ".." << at->max.y << " of " << window.y;
+}
+
+// Opens the drop-down of this select field as a user does: the area under `scroll_at` (none:
+// the middle of the window) scrolled until the field is in sight (`at_end`: to the area's end,
+// where the field sits low in the window), then the field clicked; the list's entries, before
+// anything else moves, lie inside the window.
+void open_dropdown(FitEditor& f, const Text& caption, bool at_end, const std::vector<Text>& entries,
+                   std::optional<tk::Vec2> scroll_at = std::nullopt) {
+    float field_before = -1;
+    const auto field = [&]() -> std::optional<tk::Rect> {
+        for (const tk::AccessInfo& a : f.h.rt->context().access_records())
+            if (a.label == caption.get() && a.role != tk::AccessRole::Toggle) return tk::Rect{a.min, a.max};
+        return std::nullopt;
+    };
+    // In sight: below a sheet's header and in the upper part of the window, or where the area
+    // stops scrolling (it keeps where it was scrolled to the last time).
+    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+    for (int turn = 0; turn < 16; ++turn) {
+        const auto at = field();
+        const bool above = !at_end && at && at->min.y < 110;
+        if (!at_end && at && !above && at->max.y < window.y * 0.6f) break;
+        if (turn > 0 && at && at->min.y == field_before) break;
+        field_before = at ? at->min.y : -1;
+        f.h.rt->inject(tk::PointerMoved{scroll_at.value_or(tk::Vec2{window.x / 2, window.y / 2})});
+        f.h.frame();
+        f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, above ? 3.0f : -3.0f}, {}});
+        f.h.frames(4);
+    }
+    const auto at = field();
+    ASSERT_TRUE(at.has_value()) << caption.en;
+    f.h.click(at->center());
+    f.h.frames(4);
+    inside_window(f, entries);
+}
+
+// The settings open on this page with the drop-down of this select field open.
+std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption, bool at_end,
+                                                  std::vector<Text> entries) {
+    return [page, caption, at_end, entries](FitEditor& f) {
+        Editor& e = f.e();
+        ASSERT_TRUE(e.run(Command::Settings).has_value());
+        ASSERT_TRUE(e.settings_dialog.has_value());
+        e.settings_dialog->section = page;
+        f.h.frames(6);
+        open_dropdown(f, caption, at_end, entries);
+    };
+}
+
+// An edit not saved yet: the first element's colour, one no earlier scene gave it.
+void unsaved_edit(Editor& e) {
+    static std::uint8_t edits = 0;
+    auto graphics = e.clip->project.manifest.graphics;
+    ASSERT_FALSE(graphics.empty());
+    graphics[0].color = {255, 255, ++edits};
+    ASSERT_TRUE(e.clip->graphics(std::move(graphics)).has_value());
+    ASSERT_TRUE(e.clip->dirty);
 }
 
 }  // namespace
@@ -296,6 +363,118 @@ std::vector<Scene> screen_scenes() {
                    {{"Відновити перерваний запис?", "Recover the interrupted recording?"},
                     {"Видалити запис", "Delete recording"}},
                    true, false, {}, [](FitEditor& f) { f.e().interrupted_takes.clear(); }});
+    // The settings' drop-downs, each open with its entries listed.
+    using settings::Section;
+    const std::tuple<Section, Text, std::vector<Text>, bool> dropdowns[] = {
+        {Section::General, {"Колірний режим", "Color mode"}, {{"Світлий", "Light"}, {"Темний", "Dark"}}, false},
+        {Section::Recording, {"Якість запису", "Recording quality"},
+         {{"Retina · 30 fps", "Retina · 30 fps"}, {"Retina · 60 fps", "Retina · 60 fps"}}, false},
+        {Section::Recording, {"Таймер початку запису", "Recording start timer"},
+         {{"Одразу", "Immediately"}, {"Власний час", "Custom delay"}}, false},
+        {Section::Recording, {"Автозупинка", "Auto-stop"}, {{"5 с", "5 s"}, {"120 с", "120 s"}}, false},
+        {Section::Recording, {"Автозупинка", "Auto-stop"}, {{"3 с", "3 s"}, {"120 с", "120 s"}}, true},
+        {Section::Recording, {"Екран для глобальної комбінації", "Display for the global shortcut"},
+         {{"Екран під курсором", "Display under the pointer"}}, false},
+        {Section::Camera, {"Положення камери біля мініпанелі", "Camera position around mini panel"},
+         {{"Під панеллю", "Below panel"}, {"Ліворуч від панелі", "Left of panel"},
+          {"Праворуч від панелі", "Right of panel"}}, true},
+        {Section::Export, {"Якість MP4", "MP4 quality"},
+         {{"Менший файл", "Smaller file"}, {"Висока деталізація", "High detail"}}, false},
+    };
+    // A list opened near the window's bottom edge opens upwards: every entry inside the window.
+    for (const auto& [page, caption, entries, at_end] : dropdowns)
+        out.push_back({"settings drop-down", settings_dropdown(page, caption, at_end, entries), entries, true, false,
+                       {}, [](FitEditor& f) { f.press(tk::Key::Escape); }});
+    // The caption templates' drop-down in the Captions section.
+    const std::vector<Text> templates{captions::kHype, captions::kWordFocus, captions::kNeoMinimal};
+    out.push_back({"caption style drop-down",
+                   [templates](FitEditor& f) {
+                       Editor& e = f.e();
+                       const std::vector<core::Caption> lines{
+                           core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"}};
+                       ASSERT_TRUE(e.clip->captions(lines, false).has_value());
+                       e.clip->section = inspector::Section::Captions;
+                       e.inspector_visible = true;
+                       f.h.frames(6);
+                       const std::optional<tk::Vec2> panel =
+                           e.narrow_layout == true ? std::nullopt
+                                                   : std::optional<tk::Vec2>(e.editor_geometry.inspector.center());
+                       open_dropdown(f, captions::kCaptionStyle, false, templates, panel);
+                   },
+                   templates, true, false, {}, [](FitEditor& f) { f.press(tk::Key::Escape); }});
+
+    // The sheets the editor opens by itself: a save that found the project changed on disk,
+    // the question before recording over unsaved edits, the stitch list with two projects.
+    out.push_back({"save conflict", [](FitEditor& f) { f.e().save_conflict = true; },
+                   {{"Проєкт змінився на диску", "Project changed on disk"},
+                    {"Зберегти копію правок", "Save a copy of my edits"},
+                    {"Продовжити монтаж", "Keep editing"}},
+                   true, false, {}, [](FitEditor& f) { f.e().save_conflict = false; }});
+    out.push_back({"unsaved edits before recording",
+                   [](FitEditor& f) {
+                       unsaved_edit(f.e());
+                       f.e().pending_destination = Destination::record(f.folder.parent_path() / "New.orvoplenk");
+                   },
+                   {{"Зберегти поточний монтаж?", "Save the current edit?"},
+                    {"Зберегти й записати", "Save and record"},
+                    {"Записати без збереження", "Record without saving"},
+                    {"Після зупинки запису редактор відкриє новий проєкт.",
+                     "The new recording will open in the editor when you stop."}},
+                   true, false, {}, [](FitEditor& f) {
+                       f.e().pending_destination.reset();
+                       ASSERT_TRUE(f.e().run(Command::Save).has_value());
+                   }});
+    out.push_back({"stitch list",
+                   [](FitEditor& f) {
+                       ASSERT_TRUE(f.e().run(Command::Save).has_value());
+                       f.e().stitch = std::vector<std::filesystem::path>{f.folder, f.folder};
+                   },
+                   {{"Порядок проєктів", "Project order"},
+                    {"Кожен проєкт стане сценою. Оформлення збережеться у відео, субтитри можна буде редагувати.",
+                     "Each project becomes a scene. Visual edits are rendered into the video and captions stay editable."},
+                    {"Створити проєкт…", "Create project…"}},
+                   true, false, {}, [](FitEditor& f) { f.e().stitch.reset(); }});
+    // A sound track selected in the Audio section and a guide step in the Steps section.
+    out.push_back({"sound track",
+                   [kept](FitEditor& f) {
+                       Editor& e = f.e();
+                       *kept = e.clip->project.manifest;
+                       const auto wav = f.folder / "tone.wav";
+                       if (!std::filesystem::exists(wav))
+                           ASSERT_EQ(test_support::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16",
+                                                        wav.string(), "synth", "2", "sine", "440"})
+                                         .status,
+                                     0);
+                       core::AudioTrack tone = core::testing::audio_track("tone.wav", 2);
+                       tone.on_sequence = true;
+                       const auto set = e.clip->audio({tone});
+                       ASSERT_TRUE(set.has_value()) << set.error().text();
+                       e.clip->selected_audio = 0;
+                       e.clip->section = inspector::Section::Audio;
+                       e.inspector_visible = true;
+                   },
+                   {{"Мікшування доріжки", "Track mix"}}, true, true, inspector,
+                   [kept](FitEditor& f) {
+                       f.e().clip->selected_audio.reset();
+                       ASSERT_TRUE(f.e().clip->audio(kept->audio).has_value());
+                   }});
+    out.push_back({"guide step",
+                   [kept](FitEditor& f) {
+                       Editor& e = f.e();
+                       *kept = e.clip->project.manifest;
+                       const Tick at = Tick::from_seconds(0.5);
+                       const auto set = e.clip->steps({core::GuideStep{at, "Open the menu", "Click File, then Open."}});
+                       ASSERT_TRUE(set.has_value()) << set.error().text();
+                       e.clip->selected_step = at;
+                       e.clip->section = inspector::Section::Steps;
+                       e.inspector_visible = true;
+                   },
+                   {{"Назва кроку", "Step title"}, {"Замінити кадр поточним", "Use current frame"}}, true, true,
+                   inspector,
+                   [kept](FitEditor& f) {
+                       f.e().clip->selected_step.reset();
+                       ASSERT_TRUE(f.e().clip->steps(kept->steps).has_value());
+                   }});
     return out;
 }
 
