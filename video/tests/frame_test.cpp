@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <numeric>
@@ -217,6 +219,47 @@ TEST(FrameRows, MakeRowCopiesMotionAndMapsReferenceIds) {
     EXPECT_EQ(row.ref_id[0][0], -1);
     EXPECT_EQ(row.luma.size(), 32u * 16);
     EXPECT_EQ(row.cb.size(), 16u * 8);
+}
+
+TEST(FrameRows, ReferenceIdsOfEveryKindOfIndex) {
+    // A macroblock's four indexes of one list, equal or not, inside the list, negative,
+    // beyond it, and a list that is empty (list 1 of a P slice).
+    struct Case {
+        std::array<std::int8_t, 4> idx0, idx1;
+        std::array<std::int32_t, 4> id0, id1;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, {0, 0, 0, 0}, {41, 41, 41, 41}, {50, 50, 50, 50}},
+        {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {{2, 2, 2, 2}, {1, 1, 1, 1}, {42, 42, 42, 42}, {-1, -1, -1, -1}},
+        {{3, 3, 3, 3}, {-1, 0, -1, 0}, {-1, -1, -1, -1}, {-1, 50, -1, 50}},
+        {{0, 1, -1, 3}, {0, -1, 0, 0}, {40, 41, -1, -1}, {50, -1, 50, 50}},
+        {{0, 0, 2, 2}, {-1, -1, -1, 0}, {40, 40, 42, 42}, {-1, -1, -1, 50}},
+    };
+    Planes planes(16, 16);
+    PicState owner(new_frame(1, 1));
+    SliceInfo with_list1, without_list1;
+    with_list1.ref_ids[0] = without_list1.ref_ids[0] = {40, 41, 42};
+    with_list1.ref_ids[1] = {50};
+    owner.slices = {with_list1, without_list1};
+    for (std::uint32_t slice : {0u, 1u, 2u}) {
+        for (const Case& c : cases) {
+            std::vector<MbState> mbs(1);
+            mbs[0].slice = slice;
+            mbs[0].kind = MB_INTER;
+            std::copy(c.idx0.begin(), c.idx0.end(), mbs[0].ref_idx[0]);
+            std::copy(c.idx1.begin(), c.idx1.end(), mbs[0].ref_idx[1]);
+            const RowContent row = Frame::make_row(planes, 0, mbs, PicState::slice_ref_id, &owner);
+            for (unsigned k = 0; k < 4; ++k) {
+                const std::int32_t want0 = slice < 2 ? c.id0[k] : -1;
+                // Slice 1 has no list 1; slice 2 is not in the picture's table.
+                const std::int32_t want1 = slice == 0 ? c.id1[k] : -1;
+                EXPECT_EQ(row.ref_idx[0][k], c.idx0[k]);
+                EXPECT_EQ(row.ref_id[0][k], want0) << "slice " << slice << " block " << k;
+                EXPECT_EQ(row.ref_id[1][k], want1) << "slice " << slice << " block " << k;
+            }
+        }
+    }
 }
 
 TEST(FrameRows, FromPlanesPublishesEveryRow) {

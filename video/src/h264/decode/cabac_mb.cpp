@@ -49,40 +49,58 @@ std::uint32_t exp_golomb_bypass(Cabac& c, unsigned k) {
     return v + bits;
 }
 
+// Context of each bin of the significance map of a block category, by (flag << 6) | scan
+// index, flag 0 for significant_coeff_flag and 1 for last_significant_coeff_flag.
+using SigLastCtx = std::array<std::uint16_t, 128>;
+
+SigLastCtx sig_last_ctx(unsigned cat) {
+    SigLastCtx ctx{};
+    for (unsigned i = 0; i < 63; ++i) {
+        if (cat == 5) {
+            ctx[i] = static_cast<std::uint16_t>(CTX_SIG_8X8 + SIG_LAST_CTX_IDX_INC_8X8[i].significant_frame);
+            ctx[64 + i] = static_cast<std::uint16_t>(CTX_LAST_8X8 + SIG_LAST_CTX_IDX_INC_8X8[i].last);
+        } else {
+            const unsigned inc = cat == 3 ? std::min(i, 2u) : i;
+            ctx[i] = static_cast<std::uint16_t>(CTX_SIG + CTX_BLOCK_CAT_OFFSET[cat][1] + inc);
+            ctx[64 + i] = static_cast<std::uint16_t>(CTX_LAST + CTX_BLOCK_CAT_OFFSET[cat][2] + inc);
+        }
+    }
+    return ctx;
+}
+
+const std::array<SigLastCtx, 6> SIG_LAST_CTX = {sig_last_ctx(0), sig_last_ctx(1), sig_last_ctx(2),
+                                                sig_last_ctx(3), sig_last_ctx(4), sig_last_ctx(5)};
+
 // One residual block's nonzero levels: positions[n] is the scan index of levels[n], in
 // increasing scan order; returns their count. `Cat` is the block category 0..5, fixed per
 // instance so that the context choices of each bin are resolved at compile time.
 template <unsigned Cat>
 unsigned read_block(Cabac& c, unsigned num_coeff, std::uint8_t* positions, std::int32_t* levels) {
     constexpr unsigned cat = Cat;
-    unsigned sig_base, last_base, abs_base;
-    if constexpr (cat == 5) {
-        sig_base = CTX_SIG_8X8;
-        last_base = CTX_LAST_8X8;
-        abs_base = CTX_ABS_8X8;
-    } else {
-        sig_base = CTX_SIG + CTX_BLOCK_CAT_OFFSET[cat][1];
-        last_base = CTX_LAST + CTX_BLOCK_CAT_OFFSET[cat][2];
-        abs_base = CTX_ABS + CTX_BLOCK_CAT_OFFSET[cat][3];
-    }
+    const unsigned abs_base = cat == 5 ? CTX_ABS_8X8 : CTX_ABS + CTX_BLOCK_CAT_OFFSET[cat][3];
+    // The map is read one bin a step: after a significant_coeff_flag of 1 comes the
+    // last_significant_coeff_flag of the same position, after any other bin the next
+    // position's significant_coeff_flag. The flag to read next is the bin just read, so
+    // the step has no branch on it (the bins are close to random; two branches on them
+    // missed more than a third of the time). The empty asm hides the bin's value from the
+    // optimiser, which would otherwise split the loop into one copy per flag and jump
+    // between the copies on every bin.
+    const std::uint16_t* ctx_of = SIG_LAST_CTX[cat].data();
+    const unsigned end = num_coeff - 1;
     unsigned count = 0;
     unsigned i = 0;
-    for (; i + 1 < num_coeff; ++i) {
-        unsigned sig_inc, last_inc;
-        if constexpr (cat == 5) {
-            sig_inc = SIG_LAST_CTX_IDX_INC_8X8[i].significant_frame;
-            last_inc = SIG_LAST_CTX_IDX_INC_8X8[i].last;
-        } else if constexpr (cat == 3) {
-            sig_inc = last_inc = std::min(i, 2u);
-        } else {
-            sig_inc = last_inc = i;
-        }
-        if (c.decision(sig_base + sig_inc)) {
-            positions[count++] = static_cast<std::uint8_t>(i);
-            if (c.decision(last_base + last_inc)) break;
-        }
+    unsigned reading_last = 0;
+    while (i < end) {
+        unsigned bin = c.decision(ctx_of[(reading_last << 6) | i]);
+        asm("" : "+r"(bin));
+        if (bin & reading_last) break;
+        positions[count] = static_cast<std::uint8_t>(i);
+        count += bin;
+        i += bin ^ 1u;
+        reading_last = bin;
     }
-    if (i + 1 == num_coeff) positions[count++] = static_cast<std::uint8_t>(i);
+    // Reaching the last position means that it is significant.
+    if (i == end) positions[count++] = static_cast<std::uint8_t>(i);
     constexpr unsigned gt1_cap = cat == 3 ? 3 : 4;
     unsigned eq1 = 0, gt1 = 0;
     for (unsigned n = count; n-- > 0;) {

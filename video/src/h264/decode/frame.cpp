@@ -178,18 +178,30 @@ void fill_motion(std::uint32_t row, std::size_t mb_width, std::span<const MbStat
             // A fixed-size copy, which the compiler does inline (the vectors are plain data).
             if (decoded) std::memcpy(static_cast<void*>(out.mv[list] + m * 16), mb.mv[list], sizeof mb.mv[list]);
             else std::fill_n(out.mv[list] + m * 16, 16, Mv{});
+            std::int8_t idx[4];
+            if (decoded) std::memcpy(idx, mb.ref_idx[list], sizeof idx);
+            else std::fill_n(idx, 4, std::int8_t{-1});
+            std::memcpy(out.ref_idx[list] + m * 4, idx, sizeof idx);
+            std::int32_t* ids = out.ref_id[list] + m * 4;
+            std::uint32_t word;
+            std::memcpy(&word, idx, sizeof word);
+            if (word == 0x01010101u * static_cast<std::uint8_t>(idx[0])) {
+                // One index for the whole macroblock (the common case), a list in use or not
+                // (the map gives -1 for a negative index): one look-up and no branch on it.
+                std::fill_n(ids, 4, map(map_ctx, mb, list, idx[0]));
+                continue;
+            }
             // The map depends only on the macroblock, the list and the index: a repeated
-            // index (the common case) reuses the id just looked up.
-            std::int8_t last_idx = -1;
-            std::int32_t last_id = -1;
-            for (unsigned k = 0; k < 4; ++k) {
-                const std::int8_t idx = decoded ? mb.ref_idx[list][k] : std::int8_t{-1};
-                if (idx != last_idx) {
-                    last_id = idx >= 0 ? map(map_ctx, mb, list, idx) : -1;
-                    last_idx = idx;
+            // index reuses the id just looked up.
+            std::int8_t last_idx = idx[0];
+            std::int32_t last_id = map(map_ctx, mb, list, idx[0]);
+            ids[0] = last_id;
+            for (unsigned k = 1; k < 4; ++k) {
+                if (idx[k] != last_idx) {
+                    last_id = map(map_ctx, mb, list, idx[k]);
+                    last_idx = idx[k];
                 }
-                out.ref_idx[list][m * 4 + k] = idx;
-                out.ref_id[list][m * 4 + k] = last_id;
+                ids[k] = last_id;
             }
         }
     }

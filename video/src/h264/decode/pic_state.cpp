@@ -81,8 +81,14 @@ std::int32_t PicState::slice_ref_id(const void* ctx, const MbState& mb, unsigned
     const auto& pic = *static_cast<const PicState*>(ctx);
     if (mb.slice >= pic.slices.size()) return -1;
     const auto& ids = pic.slices[mb.slice].ref_ids[list & 1];
-    if (ref_idx < 0 || static_cast<std::size_t>(ref_idx) >= ids.size()) return -1;
-    return static_cast<std::int32_t>(ids[static_cast<std::size_t>(ref_idx)]);
+    if (ids.empty()) return -1;
+    // Without a branch on the index (a list is in use or not macroblock by macroblock): a
+    // negative index becomes one beyond every list, the look-up is clamped to the list and
+    // its result dropped when the index is outside it.
+    const auto u = std::size_t{static_cast<std::uint32_t>(ref_idx)};
+    const std::size_t last = ids.size() - 1;
+    const auto id = static_cast<std::int32_t>(ids[std::min(u, last)]);
+    return u <= last ? id : -1;
 }
 
 void PicState::take_up_complete_rows(RowRun& run) const {
