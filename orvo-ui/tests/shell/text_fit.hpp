@@ -161,6 +161,32 @@ inline std::vector<core::Graphic> fixture_elements() {
     return {text, box, blur, line};
 }
 
+// The fixture project's two captions: "Hello Linux" over its first 1.5 s, "and goodbye" after.
+inline std::vector<core::Caption> fixture_captions() {
+    return {core::Caption{{}, core::Trim{Tick::from_seconds(0), Tick::from_seconds(1.5)}, "Hello Linux"},
+            core::Caption{{}, core::Trim{Tick::from_seconds(1.5), Tick::from_seconds(2)}, "and goodbye"}};
+}
+
+// A bundle of two seconds with the fixture's two captions (the first under the playhead, so
+// the transcript editor shows its timing strip), no sound (so the strip shows its note) and
+// the fixture's four elements.
+void write_captions_and_text(const std::filesystem::path& folder);
+
+// Shows each scene of the table in both languages at the default window size and at the
+// smallest, in an editor with the project `write_project` makes open; fails on every text cut
+// and every must-show text not laid out. Writes the contact sheets (`editor-text-fit` for the
+// tag "scenes", else `editor-text-fit-TAG`) and the texts laid out (`laid-out-TAG.txt`), prints
+// the coverage, and gives the texts laid out.
+std::set<std::string> check_scenes(const std::string& tag, const std::vector<Scene>& scenes,
+                                   const std::function<void(const std::filesystem::path&)>& write_project =
+                                       write_captions_and_text);
+
+// Prints how many of the sources' pairs these texts (laid out by the scenes of `tag`) and all
+// the text-fit tests' laid-out files hold, and lists the pairs none laid out in
+// `not-laid-out.txt` (and those no scene laid out, hover texts aside, in
+// `not-laid-out-by-scenes.txt`).
+void report_coverage(const std::string& tag, const std::set<std::string>& laid_out);
+
 // The two-language pairs {"uk", "en"} written in the editor's sources (its texts
 // tables and the texts kept beside their screens); empty without ORVO_SOURCE_DIR
 // (ctest sets it).

@@ -169,7 +169,7 @@ void report(const std::set<std::string>& covered, const char* what) {
         return covered.contains(p.first + " / " + p.second);
     }));
     std::printf("%s laid out: %zu of %zu pairs\n", what, seen, pairs.size());
-    const auto unseen = lines_of(test_support::test_output_folder("editor-text-fit") / "not-laid-out.txt");
+    const auto unseen = lines_of(test_support::test_output_folder("editor-text-fit") / "not-laid-out-by-scenes.txt");
     if (unseen.empty()) return;
     const std::size_t among = std::size_t(std::count_if(unseen.begin(), unseen.end(), [&](const std::string& p) { return covered.contains(p); }));
     std::printf("%s laid out among the pairs the text-fit scenes did not lay out: %zu of %zu\n", what, among, unseen.size());

@@ -116,10 +116,12 @@ void three_scenes(FitEditor& f) {
 // Whether each of these texts lies inside the window.
 void inside_window(FitEditor& f, const std::vector<Text>& texts) {
     const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
-    for (const Text& t : texts)
-        if (const auto at = f.find(std::string(t.get())))
+    for (const Text& t : texts) {
+        if (const auto at = f.find(std::string(t.get()))) {
             EXPECT_TRUE(at->min.y >= 0 && at->max.y <= window.y && at->max.x <= window.x)
                 << t.en << " at " << at->min.y << ".." << at->max.y << " of " << window.y;
+        }
+    }
 }
 
 // Opens the drop-down of this select field as a user does: the area under `scroll_at` (none:
@@ -440,11 +442,12 @@ std::vector<Scene> screen_scenes() {
                        Editor& e = f.e();
                        *kept = e.clip->project.manifest;
                        const auto wav = f.folder / "tone.wav";
-                       if (!std::filesystem::exists(wav))
+                       if (!std::filesystem::exists(wav)) {
                            ASSERT_EQ(test_support::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16",
                                                         wav.string(), "synth", "2", "sine", "440"})
                                          .status,
                                      0);
+                       }
                        core::AudioTrack tone = core::testing::audio_track("tone.wav", 2);
                        tone.on_sequence = true;
                        const auto set = e.clip->audio({tone});
