@@ -190,8 +190,7 @@ void fields(tk::Ui& ui, Bindings& bindings, std::optional<Action>& open, RecordS
     }
     // No link to the system's keyboard settings: this desktop has no such pane to open.
     if (auto valid = bindings.validate(); !valid) {
-        const tk::Response r = tk::label(ui, valid.error(), std::nullopt, ui.visuals().error_fg_color);
-        record(ui, r, tk::AccessRole::Other, valid.error());
+        design::wrapped_text(ui, valid.error(), std::nullopt, ui.visuals().error_fg_color);
     }
 }
 

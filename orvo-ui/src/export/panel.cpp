@@ -85,7 +85,8 @@ void line_field(tk::Ui& ui, const std::string& id, const std::string& hint, std:
         text.resize(std::min(at, text.size()));
         value = std::move(text);
     }
-    ui.ctx().record_access({item, tk::AccessRole::Other, id, false, std::nullopt, value, rect.min,
+    // The field is named by its hint.
+    ui.ctx().record_access({item, tk::AccessRole::Other, hint, false, std::nullopt, value, rect.min,
                             rect.max, ui.enabled()});
 }
 
@@ -327,7 +328,8 @@ void Export::session_panel(tk::Context& ctx) {
     panel.frame.fill = ctx.style().visuals.panel_fill;
     panel.frame.inner_margin = tk::Margin{18, 18, 8, 8};
     tk::show_panel(ctx, panel, [&](tk::Ui& ui) {
-        ui.horizontal([&](tk::Ui& row) {
+        // One row, continued on a second line in a window too narrow for it.
+        ui.horizontal_wrapped([&](tk::Ui& row) {
             row.spacing().item_spacing.x = 8;
             const std::string title = str(texts::kSessionOpen);
             const tk::Response strong = tk::label(row, title, row.style().font(tk::kHeading));

@@ -363,6 +363,10 @@ Result Editor::stitch_dialog(tk::Context& c) {
                     const tk::Response rm = design::Icon{0xE18E}.tool_button(row, text(kRemove), false, true);
                     const tk::Response down = design::Icon{0xE042}.tool_button(row, text(kMoveDown), false, i + 1 < list.size());
                     const tk::Response up = design::Icon{0xE04A}.tool_button(row, text(kMoveUp), false, i > 0);
+                    // Icon-only buttons: their names go to assistive technology.
+                    for (const auto& [r, name] : {std::pair{&rm, &kRemove}, {&down, &kMoveDown}, {&up, &kMoveUp}})
+                        c.record_access({r->id, tk::AccessRole::Button, text(*name), false, std::nullopt, "", r->rect.min,
+                                         r->rect.max, r->enabled});
                     dialog_buttons["stitch.remove." + id] = rm.rect;
                     dialog_buttons["stitch.down." + id] = down.rect;
                     dialog_buttons["stitch.up." + id] = up.rect;

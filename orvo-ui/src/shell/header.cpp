@@ -172,7 +172,15 @@ void project_menu(tk::Ui& ui, std::uint32_t menu_id, const std::function<bool(Co
             // Beside the row, its top level with the row's.
             const float gap = ui.style().spacing.item_spacing.y;
             const tk::Rect anchor{{r.rect.max.x, r.rect.min.y - gap}, {r.rect.max.x, r.rect.min.y - gap}};
-            tk::popup_below_id(ui, sub_id, anchor, width, [&](tk::Ui& in) {
+            // As wide as its widest entry (icon, gap, text and padding, within the menu's margins),
+            // at least the menu's width.
+            const tk::Spacing& spacing = ui.style().spacing;
+            float sub_width = width;
+            for (const auto& sub : s.entries)
+                if (const auto* e = std::get_if<Entry>(&sub))
+                    sub_width = std::max(sub_width, 15 + 6 + ui.text_size(std::string(e->text.get()), ui.style().font(tk::kButton)).x +
+                                                        2 * (spacing.button_padding.x + spacing.menu_margin));
+            tk::popup_below_id(ui, sub_id, anchor, sub_width, [&](tk::Ui& in) {
                 for (const auto& sub : s.entries) {
                     if (const auto* e = std::get_if<Entry>(&sub)) {
                         entry(in, *e);
@@ -271,6 +279,8 @@ void Editor::header(tk::Ui& ui, HeaderPanel& panel) {
             tk::Response r =
                 design::Icon{0xE431}.tool_button(right, std::string(header::kInspector.get()), inspector_visible, true);
             r.on_hover_text(std::string(header::kInspectorHover.get()));
+            c.record_access({r.id, tk::AccessRole::Button, std::string(header::kInspector.get()), inspector_visible,
+                             std::nullopt, r.hover_text, r.rect.min, r.rect.max, r.enabled});
             g.inspector_button = r.rect;
             if (r.clicked) choose(Command::ToggleInspector);
             if (tour.step == 5 || tour.step == 9) tour.target = r.rect;

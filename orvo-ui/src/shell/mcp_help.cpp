@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace orvo::ui::mcp_help {
@@ -160,13 +161,19 @@ std::optional<std::string> Dialog::connection_details(tk::Ui& ui) {
     }
     if (!d.export_file) return std::nullopt;
     tk::label(ui, std::string(kExportFile.get()));
-    tk::label(ui, core::utf8::lossy(d.export_file->string()));
+    design::wrapped_text(ui, core::utf8::lossy(d.export_file->string()));
     if (d.missing) {
         weak(ui, kNotUtf8);
         return std::nullopt;
     }
     design::disclosure(ui, kViewConfig, "mcp_config", false, [&](tk::Ui& inner) {
-        tk::label(inner, d.text, inner.style().font(tk::kMono));
+        // Line by line, each wrapped at blanks to the sheet's width.
+        const tk::FontId mono = inner.style().font(tk::kMono);
+        for (std::size_t at = 0; at <= d.text.size();) {
+            const std::size_t end = std::min(d.text.find('\n', at), d.text.size());
+            design::wrapped_text(inner, d.text.substr(at, end - at), mono);
+            at = end + 1;
+        }
     });
     return std::move(d.text);
 }

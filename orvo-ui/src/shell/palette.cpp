@@ -133,6 +133,9 @@ Palette::Outcome Palette::show(tk::Context& ctx, const std::function<bool(Comman
                                                           grow_query, &query);
             const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
             field = tk::Rect{{field_min.x, field_min.y}, {field_max.x, field_max.y}};
+            // The field is named by its hint.
+            ctx.record_access({ImGui::GetID("##command_search"), tk::AccessRole::Other, hint, false, std::nullopt, query,
+                               field.min, field.max});
             body.allocate({width, field_max.y - field_min.y});
             if (changed) selected = 0;
 

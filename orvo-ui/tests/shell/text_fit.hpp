@@ -46,6 +46,9 @@ struct FitEditor {
             if (a.label == label) take(a.min, a.max);
         for (const auto& t : h.rt->context().placed_texts())
             if (t.text == label) take(t.min, t.max);
+        // The tooltip of the widget under the pointer.
+        if (const auto tip = tk::shown_tooltip_placement(); !out && tip && tip->text == label && tip->rect)
+            out = *tip->rect;
         return out;
     }
     // Clicks the middle of the laid-out text, as a user would; false when it is not laid out.
@@ -139,6 +142,13 @@ inline std::set<std::string> read_laid_out(const std::string& name) {
     for (std::string line; std::getline(in, line);) out.insert(line);
     return out;
 }
+
+// Opens the drop-down of this select field as a user does: the area under `scroll_at` (none:
+// the middle of the window) scrolled until the field is in sight (`at_end`: to the area's end,
+// where the field sits low in the window), then the field clicked; the list's entries, before
+// anything else moves, lie inside the window.
+void open_dropdown(FitEditor& f, const Text& caption, bool at_end, const std::vector<Text>& entries,
+                   std::optional<tk::Vec2> scroll_at = std::nullopt);
 
 // The recording set-up, the permission guide, the tour's cards, the element tools,
 // the scenes' transitions and the recovery offers.

@@ -150,6 +150,9 @@ std::set<std::string> check_scenes(const std::string& tag, const std::vector<Sce
                         ADD_FAILURE() << "not laid out: “" << wanted << "”";
                         continue;
                     }
+                    // The text of the sources, laid out as the screen writes it (a key's name put in,
+                    // a part of a longer line, a tooltip).
+                    laid_out.insert(std::string(text.get()));
                     // A text laid out out of sight (below the window, or under a sheet's header) is
                     // scrolled into view, as a user would, and checked again there.
                     const float bottom = h.rt->context().viewport().inner_size.y;

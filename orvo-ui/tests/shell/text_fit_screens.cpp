@@ -124,12 +124,10 @@ void inside_window(FitEditor& f, const std::vector<Text>& texts) {
     }
 }
 
-// Opens the drop-down of this select field as a user does: the area under `scroll_at` (none:
-// the middle of the window) scrolled until the field is in sight (`at_end`: to the area's end,
-// where the field sits low in the window), then the field clicked; the list's entries, before
-// anything else moves, lie inside the window.
+}  // namespace
+
 void open_dropdown(FitEditor& f, const Text& caption, bool at_end, const std::vector<Text>& entries,
-                   std::optional<tk::Vec2> scroll_at = std::nullopt) {
+                   std::optional<tk::Vec2> scroll_at) {
     float field_before = -1;
     const auto field = [&]() -> std::optional<tk::Rect> {
         for (const tk::AccessInfo& a : f.h.rt->context().access_records())
@@ -156,6 +154,8 @@ void open_dropdown(FitEditor& f, const Text& caption, bool at_end, const std::ve
     f.h.frames(4);
     inside_window(f, entries);
 }
+
+namespace {
 
 // The settings open on this page with the drop-down of this select field open.
 std::function<void(FitEditor&)> settings_dropdown(settings::Section page, Text caption, bool at_end,
