@@ -10,7 +10,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -103,6 +105,22 @@ std::optional<std::size_t> drop_down(tk::Ui& ui, const std::string& salt, const 
     return chosen;
 }
 
+// A row of a title on the left and its control on the right: the control first, then the title
+// in the width the control leaves, ending in an ellipsis (the whole title on hover) when longer.
+void titled_row(tk::Ui& ui, const std::string& title, const std::function<void(tk::Ui&)>& control) {
+    ui.horizontal([&](tk::Ui& row) {
+        const tk::Vec2 start = row.next_position();
+        tk::Ui right = row.child_at(start, row.available_width(), tk::Layout::RightToLeft, false,
+                                    row.style().spacing.interact_size.y);
+        control(right);
+        const float room = std::max(1.0f, right.min_rect().min.x - start.x - row.style().spacing.item_spacing.x);
+        const std::string shown = tk::ellipsized_text(row, title, row.style().font(tk::kBody), room);
+        tk::Response r = tk::label(row, shown);
+        if (shown != title) r.on_hover_text(title);
+        row.take(right);
+    });
+}
+
 void edit_row(tk::Ui& ui, Bindings& bindings, Action action, std::optional<Action>& open) {
     Chord chord = proposed_chord(bindings, action);
     const Chord before = chord;
@@ -145,20 +163,17 @@ void fields(tk::Ui& ui, Bindings& bindings, std::optional<Action>& open, RecordS
             if (g.first == a) design::group_heading(ui, std::string(g.title.get()));
         ImGui::PushID(int(i));
         const bool editing = open == a;
-        ui.horizontal([&](tk::Ui& row) {
-            const std::string title(ui::title(a).get());
-            tk::label(row, title);
-            row.centered_row(tk::Layout::RightToLeft, row.style().spacing.interact_size.y, false, [&](tk::Ui& right) {
-                tk::Button b;
-                b.content = {tk::Atom::of_text(bindings.name(a), {}), design::Icon{0xE4F0}.atom(12)};
-                b.selected = editing;
-                b.id_salt = "chord";
-                b.label = title;
-                const tk::Response r = tk::button(right, std::move(b));
-                tk::AccessInfo info{r.id, tk::AccessRole::Button, title, editing, std::nullopt, bindings.name(a), r.rect.min, r.rect.max};
-                right.ctx().record_access(std::move(info));
-                if (r.clicked) open = editing ? std::nullopt : std::optional<Action>(a);
-            });
+        const std::string title(ui::title(a).get());
+        titled_row(ui, title, [&](tk::Ui& right) {
+            tk::Button b;
+            b.content = {tk::Atom::of_text(bindings.name(a), {}), design::Icon{0xE4F0}.atom(12)};
+            b.selected = editing;
+            b.id_salt = "chord";
+            b.label = title;
+            const tk::Response r = tk::button(right, std::move(b));
+            tk::AccessInfo info{r.id, tk::AccessRole::Button, title, editing, std::nullopt, bindings.name(a), r.rect.min, r.rect.max};
+            right.ctx().record_access(std::move(info));
+            if (r.clicked) open = editing ? std::nullopt : std::optional<Action>(a);
         });
         if (open == a) edit_row(ui, bindings, a, open);
         ImGui::PopID();
@@ -177,15 +192,12 @@ void fields(tk::Ui& ui, Bindings& bindings, std::optional<Action>& open, RecordS
         {{"Наблизити вибрану область", "Zoom to a selected area"}, &bindings.zoom_area},
     }};
     for (const GestureRow& g : rows) {
-        ui.horizontal([&](tk::Ui& row) {
-            const std::string text(g.text.get());
-            tk::label(row, text);
-            row.centered_row(tk::Layout::RightToLeft, row.style().spacing.interact_size.y, false, [&](tk::Ui& right) {
-                const auto picked = drop_down(right, "gesture/" + text, std::string(shortcuts::gesture_word(*g.field)), text,
-                                              kGestureKeys.size(),
-                                              [](std::size_t i) { return std::string(shortcuts::gesture_word(kGestureKeys[i])); });
-                if (picked) *g.field = kGestureKeys[*picked];
-            });
+        const std::string text(g.text.get());
+        titled_row(ui, text, [&](tk::Ui& right) {
+            const auto picked = drop_down(right, "gesture/" + text, std::string(shortcuts::gesture_word(*g.field)), text,
+                                          kGestureKeys.size(),
+                                          [](std::size_t i) { return std::string(shortcuts::gesture_word(kGestureKeys[i])); });
+            if (picked) *g.field = kGestureKeys[*picked];
         });
     }
     // No link to the system's keyboard settings: this desktop has no such pane to open.

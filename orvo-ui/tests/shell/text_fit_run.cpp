@@ -157,7 +157,9 @@ std::set<std::string> check_scenes(const std::string& tag, const std::vector<Sce
                     // scrolled into view, as a user would, and checked again there.
                     const float bottom = h.rt->context().viewport().inner_size.y;
                     for (int turn = 0; turn < 12; ++turn) {
-                        const tk::Rect a = *f.find(wanted);
+                        const auto found = f.find(wanted);
+                        if (!found) break;  // a tooltip the scroll took the pointer from
+                        const tk::Rect a = *found;
                         const float step = a.max.y > bottom - 10 ? -3.0f : a.min.y < 110 && turn < 6 ? 3.0f : 0.0f;
                         if (step == 0) break;
                         h.rt->inject(tk::PointerMoved{{(a.min.x + a.max.x) / 2, bottom / 2}});
@@ -165,7 +167,8 @@ std::set<std::string> check_scenes(const std::string& tag, const std::vector<Sce
                         h.frames(3);
                         take();
                     }
-                    if (scene.pictured) sheet.add(where + ": " + wanted, cut_out(h.rt->last_frame(), *f.find(wanted)));
+                    if (const auto found = f.find(wanted); scene.pictured && found)
+                        sheet.add(where + ": " + wanted, cut_out(h.rt->last_frame(), *found));
                 }
                 // The rows below the fold, reached as a user scrolls down to the end.
                 if (scene.scroll_through) {

@@ -231,6 +231,23 @@ std::function<void(FitEditor&)> shortcuts_error(std::function<void(Bindings&)> s
     };
 }
 
+// Whether a row's label runs under the control beside it: each laid-out text left of a
+// widget recorded under a row's title, on the same line, ends before the widget starts.
+void labels_clear_of_their_controls(FitEditor& f, const std::vector<Text>& titles) {
+    const tk::Context& c = f.h.rt->context();
+    for (const Text& title : titles) {
+        for (const tk::AccessInfo& control : c.access_records()) {
+            if (control.label != title.get()) continue;
+            const float middle = (control.min.y + control.max.y) / 2;
+            for (const auto& t : c.placed_texts()) {
+                const float line = (t.min.y + t.max.y) / 2;
+                if (std::abs(line - middle) > 4 || t.min.x >= control.min.x || t.max.y - t.min.y > 40) continue;
+                EXPECT_LE(t.max.x, control.min.x + 0.5f) << "“" << t.text << "” runs under the control of “" << title.get() << "”";
+            }
+        }
+    }
+}
+
 std::vector<Scene> sheet_scenes() {
     std::vector<Scene> out;
     const auto line = [](FitEditor& f, const Text& t) { return in_line(f, t); };
@@ -467,6 +484,17 @@ std::vector<Scene> sheet_scenes() {
     out.push_back({"shortcuts page, a plain letter for the next result",
                    shortcuts_error([](Bindings& b) { b.commands[Action::next_result] = Chord{0, tk::Key::J}; }),
                    {kResultKey}, true, false});
+    // The drawing keys at the page's end: each label beside its drop-down.
+    const std::vector<Text> gestures{{"Показати палітру до відпускання клавіші", "Show the palette until the key is released"},
+                                     {"Акцент на камері (двічі праву клавішу)", "Presenter focus (double-tap right modifier)"},
+                                     {"Квадрат, коло або лінія вздовж осі", "Draw a square, circle or axis-aligned line"}};
+    out.push_back({"shortcuts page, drawing keys",
+                   [gestures](FitEditor& f) {
+                       settings_page(Section::KeyboardShortcuts)(f);
+                       scroll_to_end(f, f.e().settings_dialog->geometry.page.center());
+                       labels_clear_of_their_controls(f, gestures);
+                   },
+                   {}, false, false});
     // The shortcut reference with the drawing keys named as this keyboard names them.
     out.push_back({"shortcut reference",
                    [](FitEditor& f) { ASSERT_TRUE(f.e().run(Command::KeyboardShortcuts).has_value()); },
