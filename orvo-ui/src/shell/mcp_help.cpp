@@ -167,11 +167,16 @@ std::optional<std::string> Dialog::connection_details(tk::Ui& ui) {
         return std::nullopt;
     }
     design::disclosure(ui, kViewConfig, "mcp_config", false, [&](tk::Ui& inner) {
-        // Line by line, each wrapped at blanks to the sheet's width.
+        // Line by line, with its indentation; a line wider than the sheet wrapped at blanks.
         const tk::FontId mono = inner.style().font(tk::kMono);
         for (std::size_t at = 0; at <= d.text.size();) {
             const std::size_t end = std::min(d.text.find('\n', at), d.text.size());
-            design::wrapped_text(inner, d.text.substr(at, end - at), mono);
+            const std::string line = d.text.substr(at, end - at);
+            if (inner.text_size(line, mono).x <= inner.available_width()) {
+                tk::label(inner, line, mono);
+            } else {
+                design::wrapped_text(inner, line, mono);
+            }
             at = end + 1;
         }
     });

@@ -336,7 +336,7 @@ std::vector<Scene> sheet_scenes() {
                        ASSERT_TRUE(f.e().run(Command::Save).has_value());
                        f.e().stitch = std::vector<std::filesystem::path>{f.folder, f.folder, f.folder};
                    },
-                   {kRemove, kMoveDown, kMoveUp}, false, false, {}, [](FitEditor& f) { f.e().stitch.reset(); }});
+                   {kRemove, kMoveDown, kMoveUp}, true, false, {}, [](FitEditor& f) { f.e().stitch.reset(); }});
 
     // The header's project menu open, a submenu open beside it.
     out.push_back({"project menu",
