@@ -121,12 +121,6 @@ std::string in_line(FitEditor& f, const Text& text) {
     return t;
 }
 
-// The middle of the window.
-tk::Vec2 middle(FitEditor& f) {
-    const tk::Vec2 w = f.h.rt->context().viewport().inner_size;
-    return {w.x / 2, w.y / 2};
-}
-
 // Scrolls the area under `at` down to its end, as a user does with the wheel.
 void scroll_to_end(FitEditor& f, tk::Vec2 at) {
     for (int turn = 0; turn < 30; ++turn) {
@@ -424,7 +418,7 @@ std::vector<Scene> sheet_scenes() {
                        ASSERT_TRUE(f.e().clip->graphics(std::move(graphics)).has_value());
                        ASSERT_TRUE(f.e().run(Command::Save).has_value());
                    },
-                   [](FitEditor& f, const Text& t) {
+                   [](FitEditor&, const Text& t) {
                        const auto tip = tk::shown_tooltip();
                        return tip && tip->ends_with(" · " + std::string(t.get())) ? *tip : std::string(t.get());
                    }});
