@@ -55,6 +55,11 @@ constexpr Text kCustomImage{"Моє зображення", "Custom image"};
 constexpr Text kCrop{"Кадрування екрана", "Crop recording"};
 constexpr Text kPresets{"Шаблони оформлення", "Style presets"};
 constexpr Text kOutsideEdit{"Додайте кроки у доступну частину монтажу.", "Add steps to the visible edit."};
+constexpr Text kTrimAll{"Обрізка всього запису", "Trim entire recording"};
+constexpr Text kStart{"Початок", "Start"};
+constexpr Text kEnd{"Кінець", "End"};
+constexpr Text kAddCaptionHere{"Додати субтитр тут", "Add caption here"};
+constexpr Text kYourText{"Ваш текст", "Your text"};
 constexpr Text kJumpToClick{"До першого кліку", "Jump to first click"};
 constexpr Text kJumpToStroke{"До першого штриха", "Jump to first stroke"};
 
@@ -317,6 +322,30 @@ std::vector<Scene> editing_scenes() {
                     {"Знизу", "Bottom edge"}, {"Скинути кадрування", "Reset crop"}, {"Зберегти стиль…", "Save style preset…"},
                     {"Застосувати стиль…", "Apply style preset…"}},
                    true, true, inspector_at, restore});
+
+    // The trim of the whole recording in the Clip section.
+    out.push_back({"trim of the whole recording",
+                   [](FitEditor& f) {
+                       open_section(f, inspector::Section::Clip);
+                       reveal(f, kTrimAll);
+                   },
+                   {kStart, kEnd}, true, true, inspector_at});
+
+    // A caption added where there was none: its text is the placeholder, listed beside the
+    // caption the playhead is moved to.
+    out.push_back({"caption added",
+                   [keep](FitEditor& f) {
+                       keep(f);
+                       Editor& e = f.e();
+                       ASSERT_TRUE(e.clip->captions({fixture_captions()[1]}, false).has_value());
+                       e.clip->seek_output(Tick::zero());
+                       open_section(f, inspector::Section::Captions);
+                       reveal(f, kAddCaptionHere, false);
+                       ASSERT_TRUE(f.click(kAddCaptionHere));
+                       ASSERT_EQ(e.clip->project.manifest.captions.size(), 2u) << e.status;
+                       e.clip->seek_output(Tick::from_seconds(1.7));
+                   },
+                   {kYourText}, true, false, {}, restore});
 
     // Steps all in a part of the recording cut out of the edit.
     out.push_back({"steps outside the edit",
