@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -60,6 +62,10 @@ constexpr Text kStart{"Початок", "Start"};
 constexpr Text kEnd{"Кінець", "End"};
 constexpr Text kAddCaptionHere{"Додати субтитр тут", "Add caption here"};
 constexpr Text kYourText{"Ваш текст", "Your text"};
+constexpr Text kFindSteps{"Знайти кроки в записі", "Find steps in recording"};
+constexpr Text kAlreadyListed{"Знайдені кадри вже є у списку.", "The suggested frames are already in the list."};
+constexpr Text kCopyTimestamps{"Скопіювати таймкоди", "Copy timestamps"};
+constexpr Text kCopied{"Таймкоди скопійовано", "Timestamps copied"};
 constexpr Text kJumpToClick{"До першого кліку", "Jump to first click"};
 constexpr Text kJumpToStroke{"До першого штриха", "Jump to first stroke"};
 
@@ -183,6 +189,23 @@ void end_take(FitEditor& f) {
     f.h.frames_within([&] { return !e.take.has_value(); }, 5s);
     e.voiceover_capture = voiceover::input::capture;
     e.status.clear();
+}
+
+// The Steps section's notes last 2 s, fewer than the runner's frames take to settle the screen:
+// each is checked as it shows, right after the click that shows it (laid out, not cut), its
+// window kept in a contact sheet of its own and its text in a laid-out file of its own.
+void check_note(FitEditor& f, const Text& click, const Text& note) {
+    reveal(f, click, false);
+    ASSERT_TRUE(f.click(click)) << click.en;
+    const std::string wanted(note.get());
+    ASSERT_TRUE(f.find(wanted).has_value()) << "not laid out: " << wanted;
+    for (const std::string& cut : f.h.rt->context().cut_texts()) EXPECT_NE(cut, wanted) << "cut text";
+    static test_support::ContactSheet sheet{"editor-text-fit-editing-notes"};
+    const tk::Vec2 size = f.h.rt->context().viewport().inner_size;
+    sheet.add(fmt::format("{}x{} {}", size.x, size.y, wanted), f.h.rt->last_frame());
+    static std::set<std::string> notes;
+    notes.insert(wanted);
+    write_laid_out("editing-notes", notes);
 }
 
 std::vector<Scene> editing_scenes() {
@@ -359,6 +382,19 @@ std::vector<Scene> editing_scenes() {
                        open_section(f, inspector::Section::Steps);
                    },
                    {kOutsideEdit}, true, false, {}, restore});
+
+    // The steps found in the recording found again, and their timestamps copied.
+    out.push_back({"steps found again and copied",
+                   [keep](FitEditor& f) {
+                       keep(f);
+                       open_section(f, inspector::Section::Steps);
+                       reveal(f, kFindSteps, false);
+                       ASSERT_TRUE(f.click(kFindSteps));
+                       ASSERT_FALSE(f.e().clip->project.manifest.steps.empty());
+                       check_note(f, kFindSteps, kAlreadyListed);
+                       check_note(f, kCopyTimestamps, kCopied);
+                   },
+                   {kFindSteps, kCopyTimestamps}, true, true, inspector_at, restore});
 
     // The tour's step of the editor, with a click and a stroke in the recording.
     out.push_back({"tour jumps",
