@@ -2,8 +2,9 @@
 // zoom section with its keys, auto zoom settings changed and the cursor options open,
 // a voice-over track with its timing, re-record and voice processing, the timeline's
 // zoom menu, recorded annotations, the backdrop's own image with the crop edges and
-// the style presets, steps outside the edit, the tour's jumps to the first click and
-// stroke, and the voice-over panel while preparing, recording and adding the take.
+// the style presets, the trim of the whole recording, a caption added, the Steps
+// section's steps outside the edit and its notes, the tour's jumps to the first click
+// and stroke, and the voice-over panel while preparing, recording and adding the take.
 
 #include "text_fit.hpp"
 
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The inspector's texts of this group, as the editor writes them.
+// The texts these scenes click or look for, as the editor writes them.
 constexpr Text kAutoZoomSettings{"Параметри автозуму", "Auto zoom settings"};
 constexpr Text kCursorAndClicks{"Курсор і кліки", "Cursor and clicks"};
 constexpr Text kUseDefaults{"Використати типові параметри", "Use recording defaults"};
