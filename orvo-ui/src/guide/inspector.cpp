@@ -61,10 +61,8 @@ void set_status(tk::Context& ctx, const Text& text) {
     ctx.request_repaint_after(kStatusSeconds);
 }
 
-void weak(tk::Ui& ui, const std::string& text) {
-    const tk::Response r = tk::label(ui, text, {}, ui.visuals().weak_text());
-    ic::record(ui, r, tk::AccessRole::Other, text);
-}
+// A note in the weak text colour, wrapped at blanks in the section's width.
+void weak(tk::Ui& ui, const std::string& text) { ic::wrapped_text(ui, text, ui.visuals().weak_text()); }
 
 bool control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 

@@ -132,7 +132,7 @@ tk::Response text(tk::Ui& ui, const std::string& text) {
     return r;
 }
 
-void wrapped_text(tk::Ui& ui, const std::string& text) {
+void wrapped_text(tk::Ui& ui, const std::string& text, std::optional<tk::Color32> color) {
     const tk::FontId font = ui.style().font(tk::kBody);
     const float line = ui.text_size("Ag", font).y;
     const tk::Vec2 start = ui.next_position();
@@ -142,7 +142,7 @@ void wrapped_text(tk::Ui& ui, const std::string& text) {
         while (from < text.size()) {
             std::size_t to = text.find(' ', from);
             if (to == std::string::npos) to = text.size();
-            if (to > from) tk::label(row, text.substr(from, to - from));
+            if (to > from) tk::label(row, text.substr(from, to - from), std::nullopt, color);
             from = to + 1;
         }
     });

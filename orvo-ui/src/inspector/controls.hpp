@@ -71,7 +71,7 @@ void heading(tk::Ui& ui, const std::string& text);
 tk::Response text(tk::Ui& ui, const std::string& text);
 
 // A text broken into lines at spaces to fit the ui's width, recorded as one entry.
-void wrapped_text(tk::Ui& ui, const std::string& text);
+void wrapped_text(tk::Ui& ui, const std::string& text, std::optional<tk::Color32> color = {});
 
 // A selectable button: selected while `selected`; whether a click chose it anew.
 inline bool choice(tk::Ui& ui, const std::string& text, const std::string& salt, bool selected) {

@@ -129,6 +129,20 @@ bool popup_open(const std::string& id_salt) { return ImGui::IsPopupOpen(id_of(id
 
 namespace {
 
+// Where a pop-up that opens below `anchor` goes: `gap` under it at its left edge, moved left as
+// far as its width (known from the frames it was shown in) needs to stay inside the window, never
+// past the window's left edge.
+ImVec2 below(const Rect& anchor, float gap, ImGuiID id) {
+    ImVec2 at{anchor.min.x, anchor.max.y + gap};
+    char name[20];
+    ImFormatString(name, IM_ARRAYSIZE(name), "##Popup_%08x", id);
+    if (const ImGuiWindow* shown = ImGui::FindWindowByName(name)) {
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        at.x = std::max(viewport->WorkPos.x, std::min(at.x, viewport->WorkPos.x + viewport->WorkSize.x - shown->Size.x));
+    }
+    return at;
+}
+
 bool show_popup(Ui& ui, ImGuiID id, const std::function<void(Ui&)>& body) {
     const float m = ui.style().spacing.menu_margin;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {m, m});
@@ -148,7 +162,7 @@ bool show_popup(Ui& ui, ImGuiID id, const std::function<void(Ui&)>& body) {
 bool popup_below(Ui& ui, const std::string& id_salt, const Rect& anchor, const std::function<void(Ui&)>& body) {
     const ImGuiID id = id_of(id_salt);
     if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return false;
-    ImGui::SetNextWindowPos({anchor.min.x, anchor.max.y + ui.style().spacing.item_spacing.y});
+    ImGui::SetNextWindowPos(below(anchor, ui.style().spacing.item_spacing.y, id));
     ImGui::SetNextWindowSizeConstraints({anchor.width(), 0}, {FLT_MAX, FLT_MAX});
     return show_popup(ui, id, body);
 }
@@ -175,7 +189,7 @@ bool popup_open_id(std::uint32_t id) { return ImGui::IsPopupOpen(id, ImGuiPopupF
 
 bool popup_below_id(Ui& ui, std::uint32_t id, const Rect& anchor, float min_width, const std::function<void(Ui&)>& body) {
     if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return false;
-    ImGui::SetNextWindowPos({anchor.min.x, anchor.max.y + ui.style().spacing.item_spacing.y});
+    ImGui::SetNextWindowPos(below(anchor, ui.style().spacing.item_spacing.y, id));
     ImGui::SetNextWindowSizeConstraints({std::max(anchor.width(), min_width), 0}, {FLT_MAX, FLT_MAX});
     return show_popup(ui, id, body);
 }

@@ -38,7 +38,7 @@ bool transport(tk::Ui& ui, Take& take, Tick playhead) {
     bool finish = false;
     const tk::Visuals& v = ui.visuals();
     float row_width = 0;
-    ui.horizontal([&](tk::Ui& row) {
+    ui.horizontal_wrapped([&](tk::Ui& row) {
         if (!recording) {
             const tk::Rect slot = row.allocate({kSpinner, kSpinner});
             design::paint_spinner(row.painter(), row.ctx().time(), slot.center(), kSpinner, v.text_color());

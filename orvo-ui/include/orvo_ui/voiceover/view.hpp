@@ -23,10 +23,10 @@ inline constexpr tk::Color32 kRecordColor{246, 86, 59, 255};
 // The transport row: the state (spinner and "Preparing microphone…" or
 // "Adding voiceover…", or the record glyph and "Recording voiceover"), the
 // readout "playhead / end", "Finish voiceover" (also the key of the action
-// bound to plain Space, while recording) and "Cancel" (also Escape), then the
-// progress bar as wide as the row. Finish stops the take; whether the user
-// cancelled, after which the caller returns the playhead to the take's start
-// and drops the take.
+// bound to plain Space, while recording) and "Cancel" (also Escape), continued
+// on a new line where the window is too narrow for them, then the progress bar
+// as wide as the row. Finish stops the take; whether the user cancelled, after
+// which the caller returns the playhead to the take's start and drops the take.
 bool transport(tk::Ui& ui, Take& take, Tick playhead);
 
 // The preview in an area: as large as fits at the canvas's aspect ratio, centred.
