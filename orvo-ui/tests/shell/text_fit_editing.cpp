@@ -175,7 +175,9 @@ std::function<void(FitEditor&)> voiceover_panel(bool starts, bool finish) {
         ASSERT_TRUE(e.editor_geometry.record_voiceover_enabled);
         f.h.click(e.editor_geometry.record_voiceover.center());
         ASSERT_TRUE(f.h.frames_within([&] { return e.take.has_value(); }, 2s));
-        if (starts) ASSERT_TRUE(f.h.frames_within([&] { return e.take && e.take->recording(); }, 3s));
+        if (starts) {
+            ASSERT_TRUE(f.h.frames_within([&] { return e.take && e.take->recording(); }, 3s));
+        }
         if (finish) {
             ASSERT_TRUE(f.click(voiceover::kFinish));
             f.h.frames(2);
@@ -277,7 +279,9 @@ std::vector<Scene> editing_scenes() {
     // The timeline's zoom menu (in the narrow window inside the toolbar's overflow menu).
     out.push_back({"timeline zoom menu",
                    [](FitEditor& f) {
-                       if (!f.find(std::string(kTimelineMenu.get()))) ASSERT_TRUE(f.click({"\u00B7\u00B7\u00B7", "\u00B7\u00B7\u00B7"}));
+                       if (!f.find(std::string(kTimelineMenu.get()))) {
+                           ASSERT_TRUE(f.click({"\u00B7\u00B7\u00B7", "\u00B7\u00B7\u00B7"}));
+                       }
                        ASSERT_TRUE(f.click(kTimelineMenu));
                    },
                    {kZoomIn, kZoomOut, kFitAll}, true, false, {}, [](FitEditor& f) { f.press(tk::Key::Escape); }});
