@@ -3,6 +3,7 @@
 // must lay out, and the editor they are shown in (a project open, permission
 // states from a simulated source, simulated capture devices).
 
+#include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_ui/shell/editor.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -118,6 +119,18 @@ inline tk::Image crop(const tk::Image& img, float left, float top, float right, 
             out.rgba.insert(out.rgba.end(), p.begin(), p.end());
         }
     return out;
+}
+
+// The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
+// its left and above it; the whole picture when the window is not found.
+inline tk::Image around_mini_panel(const Harness& h, const tk::Image& screen) {
+    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
+    std::smatch x, y;
+    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
+        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
+        return screen;
+    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
+    return crop(screen, left, top, left + 480, top + 200);
 }
 
 // The texts a text-fit test laid out, kept in the text-fit output folder for the list of

@@ -234,6 +234,16 @@ std::function<void(FitEditor&)> kept_mini_panel(bool camera, bool broken_backgro
         d.camera_background = broken_background ? core::CameraBackground::image(core::SharedText(std::string("not a picture")))
                                                 : core::CameraBackground::original();
         f.h.frames_within([&] { return e.mini.self_view.has_value() == camera; }, 3s);
+        // The panel is a window of its own: the screen around it goes to a contact sheet of its own.
+        f.h.frames_within([] { return false; }, 300ms);
+        static test_support::ContactSheet sheet{"editor-text-fit-capture-mini-panel"};
+        static TempDir shots;
+        auto shot = test_support::RootShot::take(*f.h.server, (shots.path() / "screen.png").string());
+        ASSERT_TRUE(shot.has_value()) << shot.error();
+        const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+        sheet.add(fmt::format("{}x{} {} {}{}", window.x, window.y, Language::current().code(),
+                              camera ? "camera view" : "kept panel", broken_background ? ", background failed" : ""),
+                  around_mini_panel(f.h, test_support::image_of(*shot)));
     };
 }
 
@@ -442,10 +452,10 @@ std::vector<Scene> capture_scenes() {
 
     // The mini panel kept on without a recording, and its camera view without a camera and
     // with a background picture that cannot be read.
-    out.push_back({"kept mini panel", kept_mini_panel(false, false), {kCloseMini}, true, false, {}, hide_mini_panel});
-    out.push_back({"mini panel camera unavailable", kept_mini_panel(true, false), {kCameraUnavailable}, true, false, {},
+    out.push_back({"kept mini panel", kept_mini_panel(false, false), {kCloseMini}, false, false, {}, hide_mini_panel});
+    out.push_back({"mini panel camera unavailable", kept_mini_panel(true, false), {kCameraUnavailable}, false, false, {},
                    hide_mini_panel});
-    out.push_back({"mini panel camera background failed", kept_mini_panel(true, true), {kBackgroundFailed}, true, false,
+    out.push_back({"mini panel camera background failed", kept_mini_panel(true, true), {kBackgroundFailed}, false, false,
                    {}, hide_mini_panel});
 
     // The practice pad's later steps.

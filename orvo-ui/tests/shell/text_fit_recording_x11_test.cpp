@@ -27,18 +27,6 @@ using namespace std::chrono_literals;
 namespace ts = test_support;
 using Phase = capture::session::Phase;
 
-// The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
-// its left and above it; the whole picture when the window is not found.
-tk::Image around_panel(const Harness& h, const tk::Image& screen) {
-    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
-    std::smatch x, y;
-    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
-        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
-        return screen;
-    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
-    return crop(screen, left, top, left + 480, top + 200);
-}
-
 TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguagesAtBothSizes) {
     FitEditor f;
     Harness& h = f.h;
@@ -105,7 +93,7 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
             if (phases.insert(phase).second) shot_after = {phase, 5};
             if (shot_after.first == phase && --shot_after.second == 0) {
                 auto shot = ts::RootShot::take(*h.server, (shots.path() / "screen.png").string());
-                if (shot) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), around_panel(h, ts::image_of(*shot)));
+                if (shot) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), around_mini_panel(h, ts::image_of(*shot)));
             }
             if (done()) return true;
         }
