@@ -13,9 +13,13 @@
 
 #include "orvo_test_support/gui_fixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -120,6 +124,43 @@ inline tk::Image crop(const tk::Image& img, float left, float top, float right, 
         }
     return out;
 }
+
+// The editor of a text-fit test that records for real, on a window manager: every
+// permission granted, a home folder of its own (the recordings go there), the tour closed.
+struct RecordingFitEditor : FitEditor {
+    TempDir home;
+    test_support::ScopedEnv home_env{"HOME", home.path().string()};
+    void start() {
+        permissions::Access granted;
+        granted.screen = granted.input = granted.accessibility = granted.microphone = granted.camera =
+            permissions::Status::granted;
+        access->set(granted);
+        h.store(R"({"orvoplenk.language":"en"})");
+        h.start({1160, 750}, [&](EditorServices& s) { s.access = access; }, true);
+        e().tour.step = 0;
+    }
+};
+
+// The texts of the frames of a recording, and the cut ones: when a text changes the mini
+// panel's size, the window system gives the panel's window its new size some frames later,
+// and the text shows cut until then, so a text counts as cut when it stays cut for 200 ms.
+struct LiveTexts {
+    std::set<std::string> laid_out, cut;
+    std::map<std::string, std::chrono::steady_clock::time_point> cut_since;
+    // Notes this frame's texts; a failure for a text cut 200 ms on end.
+    void note(const tk::Context& ctx) {
+        for (const tk::AccessInfo& a : ctx.access_records()) laid_out.insert(a.label);
+        for (const auto& t : ctx.placed_texts()) laid_out.insert(t.text);
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::string, std::chrono::steady_clock::time_point> still;
+        for (const std::string& t : ctx.cut_texts()) {
+            still[t] = cut_since.contains(t) ? cut_since[t] : now;
+            if (now - still[t] >= std::chrono::milliseconds(200) && cut.insert(t).second)
+                ADD_FAILURE() << Language::current().code() << " cut text “" << t << "”";
+        }
+        cut_since = std::move(still);
+    }
+};
 
 // The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
 // its left and above it; the whole picture when the window is not found.

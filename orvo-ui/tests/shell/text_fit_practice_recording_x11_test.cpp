@@ -29,39 +29,17 @@ namespace ts = test_support;
 using Phase = capture::session::Phase;
 
 TEST(TextFitPracticeRecording, EveryHintOfTheLiveGuideFitsTheMiniPanelInBothLanguagesAtBothSizes) {
-    FitEditor f;
+    RecordingFitEditor f;
+    f.start();
     Harness& h = f.h;
-    TempDir home;
-    ts::ScopedEnv home_env("HOME", home.path().string());
-    permissions::Access granted;
-    granted.screen = granted.input = granted.accessibility = granted.microphone = granted.camera =
-        permissions::Status::granted;
-    f.access->set(granted);
-    h.store(R"({"orvoplenk.language":"en"})");
-    h.start({1160, 750}, [&](EditorServices& s) { s.access = f.access; }, true);
     Editor& e = f.e();
-    e.tour.step = 0;
     ts::ContactSheet sheet{"editor-text-fit-practice-recording"};
     TempDir shots;
-    std::set<std::string> laid_out;
-    // One frame with the window system's events. When a hint changes the panel's height, the
-    // window system gives the panel's window its new size some frames later, and the text
-    // shows cut until then: a text counts as cut when it stays cut for 200 ms.
-    std::map<std::string, std::chrono::steady_clock::time_point> cut_since;
-    std::set<std::string> cut;
+    LiveTexts texts;
     const auto frame = [&] {
         glfwWaitEventsTimeout(0.01);
         if (!h.frame()) return false;
-        for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
-        for (const auto& t : h.rt->context().placed_texts()) laid_out.insert(t.text);
-        const auto now = std::chrono::steady_clock::now();
-        std::map<std::string, std::chrono::steady_clock::time_point> still;
-        for (const std::string& t : h.rt->context().cut_texts()) {
-            still[t] = cut_since.contains(t) ? cut_since[t] : now;
-            if (now - still[t] >= 200ms && cut.insert(t).second)
-                ADD_FAILURE() << Language::current().code() << " cut text “" << t << "”";
-        }
-        cut_since = std::move(still);
+        texts.note(h.rt->context());
         return true;
     };
     const auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -158,7 +136,7 @@ TEST(TextFitPracticeRecording, EveryHintOfTheLiveGuideFitsTheMiniPanelInBothLang
     }
     EXPECT_EQ(hints_seen.size(), 2 * full.steps.size()) << "every hint in both languages";
     Language::activate(Language::Ukrainian);
-    write_laid_out("practice-recording", laid_out);
+    write_laid_out("practice-recording", texts.laid_out);
 }
 
 }  // namespace
