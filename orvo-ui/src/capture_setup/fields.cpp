@@ -84,6 +84,11 @@ bool search_field(tk::Ui& ui, std::string& text) {
     if (!ui.enabled()) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    // The hint, drawn by the field itself inside its padding, is checked like any laid-out text.
+    if (text.empty()) {
+        const tk::Vec2 size = ui.text_size(hint, ui.style().font(tk::kBody));
+        tk::note_if_cut(ui, {{lo.x + 8, lo.y + 7}, {lo.x + 8 + size.x, lo.y + 7 + size.y}}, hint);
+    }
     ui.allocate({width, hi.y - lo.y});
     ui.ctx().record_access({ImGui::GetID("##capture-window-search"), tk::AccessRole::Other,
                             std::string(stexts::kSearchName.get()), false, std::nullopt, text, {lo.x, lo.y}, {hi.x, hi.y}});

@@ -150,6 +150,7 @@ EditorResult editor(tk::Ui& ui, EditorState& state, const EditorSource& on, gall
         const tk::Vec2 size = ui.text_size(text, small);
         const tk::Vec2 c = thumb.center();
         list->AddText(ui.font(small), small.size, {c.x - size.x / 2, c.y - size.y / 2}, IM_COL32(255, 255, 255, 255), text.c_str());
+        tk::note_if_cut(ui, {{c.x - size.x / 2, c.y - size.y / 2}, {c.x + size.x / 2, c.y + size.y / 2}}, text);
         break;
     }
     }

@@ -39,9 +39,10 @@ std::vector<std::string> wrapped_lines(const tk::Ui& ui, const std::string& whol
     return lines;
 }
 
-tk::Rect wrapped_text(tk::Ui& ui, const std::string& whole, std::optional<tk::FontId> font, std::optional<tk::Color32> color) {
+tk::Rect wrapped_text(tk::Ui& ui, const std::string& whole, std::optional<tk::FontId> font, std::optional<tk::Color32> color,
+                      std::size_t max_lines) {
     const tk::FontId f = font.value_or(ui.style().font(tk::kBody));
-    const std::vector<std::string> lines = wrapped_lines(ui, whole, f, ui.available_width());
+    const std::vector<std::string> lines = wrapped_lines(ui, whole, f, ui.available_width(), max_lines);
     tk::Rect area;
     ui.vertical([&](tk::Ui& column) {
         for (const auto& l : lines) tk::label(column, l, f, color);

@@ -149,7 +149,12 @@ WindowOutputs show_window(tk::Context& ctx, MiniPanel& panel, platform::window_l
                 const tk::Rect b = at(*in.layout.banner);
                 fill_area(ui, b, {10, 10, 10, 10});
                 tk::Ui inner = ui.child_at({b.min.x + 12, b.min.y + 7}, b.width() - 24, tk::Layout::TopDown);
-                if (onboarding::live::show(*in.guide, inner)) out.next_step = true;
+                std::optional<tk::Rect> shortened;
+                if (onboarding::live::show(*in.guide, inner, b.height() - 7, &shortened)) out.next_step = true;
+                // A hint longer than the banner holds ends in an ellipsis; the whole hint on hover.
+                if (shortened)
+                    hint.attach(tk::interact(ui, ImGui::GetID("live-guide-hint"), *shortened, tk::Sense::Hover),
+                                in.guide->hint(c));
             }
             if (panel.self_view && in.layout.camera)
                 panel.self_view->show(ui, at(*in.layout.camera), in.camera_background, hint);

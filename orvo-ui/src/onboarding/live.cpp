@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace orvo::ui::onboarding::live {
 
 LiveGuide LiveGuide::make(const capture::Devices& devices) {
@@ -35,9 +39,10 @@ void text(tk::Ui& ui, const std::string& s, const tk::FontId& font, tk::Color32 
 
 }  // namespace
 
-bool show(const LiveGuide& guide, tk::Ui& ui) {
+bool show(const LiveGuide& guide, tk::Ui& ui, float height, std::optional<tk::Rect>* shortened) {
     bool next = false;
     const tk::FontId body = ui.style().font(tk::kBody);
+    const float top = ui.next_position().y;
     ui.horizontal([&](tk::Ui& row) {
         text(row, std::string(kTitle.get()), body, row.visuals().widgets.active.fg_stroke.color);
         text(row, guide.position(), body, row.visuals().weak_text());
@@ -54,7 +59,15 @@ bool show(const LiveGuide& guide, tk::Ui& ui) {
             row.take(right);
         }
     });
-    design::wrapped_text(ui, guide.hint(ui.ctx()));
+    // The lines that fit below the title row, one at least.
+    const std::string hint = guide.hint(ui.ctx());
+    const float room = height - (ui.next_position().y - top);
+    const float line = ui.ctx().font_line_size(body) + ui.spacing().item_spacing.y;
+    const std::size_t fit = std::isfinite(room) ? std::size_t(std::max(1.0f, std::floor((room + ui.spacing().item_spacing.y) / line)))
+                                                : SIZE_MAX;
+    const bool cut = design::wrapped_lines(ui, hint, body, ui.available_width()).size() > fit;
+    const tk::Rect area = design::wrapped_text(ui, hint, body, std::nullopt, fit);
+    if (shortened) *shortened = cut ? std::optional(area) : std::nullopt;
     return next;
 }
 

@@ -3,6 +3,7 @@
 #include "orvo_ui/bindings/bindings.hpp"
 #include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/design/icon.hpp"
+#include "orvo_ui/design/wrapped_text.hpp"
 #include "orvo_ui/toolkit/style.hpp"
 
 #include <imgui.h>
@@ -103,8 +104,8 @@ bool Practice::advance(const Input& in) {
 
 void show(Practice& practice, tk::Ui& ui) {
     tk::Context& ctx = ui.ctx();
-    // 1. The instruction, with the user's drawing key named.
-    tk::label(ui, shortcuts::ink_text(ctx, instruction(practice.stage)));
+    // 1. The instruction, with the user's drawing key named, wrapped at blanks to the card's width.
+    design::wrapped_text(ui, shortcuts::ink_text(ctx, instruction(practice.stage)));
 
     // 2. The pad.
     const tk::Response r = ui.allocate_response({ui.available_width(), kPadHeight}, "practice-pad", tk::Sense::ClickAndDrag);

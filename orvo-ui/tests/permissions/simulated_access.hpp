@@ -42,9 +42,9 @@ public:
         std::lock_guard lock(mutex_);
         request_error_ = std::move(e);
     }
-    void break_checks() {
+    void break_checks(bool on = true) {
         std::lock_guard lock(mutex_);
-        broken_ = true;
+        broken_ = on;
     }
     int checks() {
         std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 // must lay out, and the editor they are shown in (a project open, permission
 // states from a simulated source, simulated capture devices).
 
+#include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_ui/shell/editor.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -12,9 +13,13 @@
 
 #include "orvo_test_support/gui_fixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -121,6 +126,55 @@ inline tk::Image crop(const tk::Image& img, float left, float top, float right, 
             out.rgba.insert(out.rgba.end(), p.begin(), p.end());
         }
     return out;
+}
+
+// The editor of a text-fit test that records for real, on a window manager: every
+// permission granted, a home folder of its own (the recordings go there), the tour closed.
+struct RecordingFitEditor : FitEditor {
+    TempDir home;
+    test_support::ScopedEnv home_env{"HOME", home.path().string()};
+    void start() {
+        permissions::Access granted;
+        granted.screen = granted.input = granted.accessibility = granted.microphone = granted.camera =
+            permissions::Status::granted;
+        access->set(granted);
+        h.store(R"({"orvoplenk.language":"en"})");
+        h.start({1160, 750}, [&](EditorServices& s) { s.access = access; }, true);
+        e().tour.step = 0;
+    }
+};
+
+// The texts of the frames of a recording, and the cut ones: when a text changes the mini
+// panel's size, the window system gives the panel's window its new size some frames later,
+// and the text shows cut until then, so a text counts as cut when it stays cut for 200 ms.
+struct LiveTexts {
+    std::set<std::string> laid_out, cut;
+    std::map<std::string, std::chrono::steady_clock::time_point> cut_since;
+    // Notes this frame's texts; a failure for a text cut 200 ms on end.
+    void note(const tk::Context& ctx) {
+        for (const tk::AccessInfo& a : ctx.access_records()) laid_out.insert(a.label);
+        for (const auto& t : ctx.placed_texts()) laid_out.insert(t.text);
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::string, std::chrono::steady_clock::time_point> still;
+        for (const std::string& t : ctx.cut_texts()) {
+            still[t] = cut_since.contains(t) ? cut_since[t] : now;
+            if (now - still[t] >= std::chrono::milliseconds(200) && cut.insert(t).second)
+                ADD_FAILURE() << Language::current().code() << " cut text “" << t << "”";
+        }
+        cut_since = std::move(still);
+    }
+};
+
+// The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
+// its left and above it; the whole picture when the window is not found.
+inline tk::Image around_mini_panel(const Harness& h, const tk::Image& screen) {
+    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
+    std::smatch x, y;
+    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
+        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
+        return screen;
+    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
+    return crop(screen, left, top, left + 480, top + 200);
 }
 
 // The texts a text-fit test laid out, kept in the text-fit output folder for the list of

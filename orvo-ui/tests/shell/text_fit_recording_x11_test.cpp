@@ -27,62 +27,29 @@ using namespace std::chrono_literals;
 namespace ts = test_support;
 using Phase = capture::session::Phase;
 
-// The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
-// its left and above it; the whole picture when the window is not found.
-tk::Image around_panel(const Harness& h, const tk::Image& screen) {
-    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
-    std::smatch x, y;
-    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
-        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
-        return screen;
-    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
-    return crop(screen, left, top, left + 480, top + 200);
-}
-
 TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguagesAtBothSizes) {
-    FitEditor f;
+    RecordingFitEditor f;
+    f.start();
     Harness& h = f.h;
-    TempDir home;
-    ts::ScopedEnv home_env("HOME", home.path().string());
-    permissions::Access granted;
-    granted.screen = granted.input = granted.accessibility = granted.microphone = granted.camera =
-        permissions::Status::granted;
-    f.access->set(granted);
-    h.store(R"({"orvoplenk.language":"en"})");
-    h.start({1160, 750}, [&](EditorServices& s) { s.access = f.access; }, true);
     Editor& e = f.e();
-    e.tour.step = 0;
     ts::ContactSheet sheet{"editor-text-fit-recording"};
     TempDir shots;
     std::pair<std::string, int> shot_after;
-    std::set<std::string> laid_out, phases;
-    // One frame with the window system's events; the language changes every 30th frame. When
-    // the panel's text changes its width, the window system gives the panel's window its new
-    // size some frames later, and the text shows cut until then: a text counts as cut when it
-    // stays cut for 200 ms in one language.
+    std::set<std::string> phases;
+    LiveTexts texts;
+    // One frame with the window system's events; the language changes every 30th frame (a
+    // text cut for 200 ms in one language counts as cut).
     bool english = false;
     int frames = 0;
-    std::map<std::string, std::chrono::steady_clock::time_point> cut_since;
-    std::set<std::string> cut;
     const auto frame = [&] {
         if (frames++ % 30 == 0) {
             english = !english;
-            cut_since.clear();
+            texts.cut_since.clear();
         }
         Language::activate(english ? Language::English : Language::Ukrainian);
         glfwWaitEventsTimeout(0.01);
         if (!h.frame()) return false;
-        for (const tk::AccessInfo& a : h.rt->context().access_records()) laid_out.insert(a.label);
-        for (const auto& t : h.rt->context().placed_texts()) laid_out.insert(t.text);
-        const auto now = std::chrono::steady_clock::now();
-        std::map<std::string, std::chrono::steady_clock::time_point> still;
-        for (const std::string& t : h.rt->context().cut_texts()) {
-            const auto since = cut_since.contains(t) ? cut_since[t] : now;
-            still[t] = since;
-            if (now - since >= 200ms && cut.insert(t).second)
-                ADD_FAILURE() << (english ? "en" : "uk") << " cut text “" << t << "”";
-        }
-        cut_since = std::move(still);
+        texts.note(h.rt->context());
         return true;
     };
     // Frames until `done`, noting each phase of the panel's controls the first time it shows.
@@ -105,7 +72,7 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
             if (phases.insert(phase).second) shot_after = {phase, 5};
             if (shot_after.first == phase && --shot_after.second == 0) {
                 auto shot = ts::RootShot::take(*h.server, (shots.path() / "screen.png").string());
-                if (shot) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), around_panel(h, ts::image_of(*shot)));
+                if (shot) sheet.add(fmt::format("{} {}", english ? "en" : "uk", phase), around_mini_panel(h, ts::image_of(*shot)));
             }
             if (done()) return true;
         }
@@ -141,7 +108,7 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
         until([] { return false; }, 1s);
     }
     Language::activate(Language::Ukrainian);
-    write_laid_out("recording", laid_out);
+    write_laid_out("recording", texts.laid_out);
     std::string seen;
     for (const std::string& p : phases) seen += " [" + p + "]";
     std::printf("panel phases seen:%s\n", seen.c_str());

@@ -19,7 +19,8 @@ namespace orvo::ui::design {
 std::vector<std::string> wrapped_lines(const tk::Ui& ui, const std::string& text, const tk::FontId& font, float width,
                                        std::size_t max_lines = SIZE_MAX);
 
+// The lines drawn one under another; at most `max_lines`, as `wrapped_lines` gives them.
 tk::Rect wrapped_text(tk::Ui& ui, const std::string& text, std::optional<tk::FontId> font = {},
-                      std::optional<tk::Color32> color = {});
+                      std::optional<tk::Color32> color = {}, std::size_t max_lines = SIZE_MAX);
 
 }  // namespace orvo::ui::design

@@ -7,6 +7,8 @@
 #include "orvo_ui/toolkit/ui.hpp"
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,11 @@ struct LiveGuide {
 
 // Draws the guide in the ui: the title row (title, position and, before the
 // last hint, the small "Next" button at its right end), then the hint
-// wrapped. Whether "Next" was pressed in this frame; the guide is unchanged.
-bool show(const LiveGuide& guide, tk::Ui& ui);
+// wrapped, in the lines an area `height` points high holds below the title
+// row (the last ending in an ellipsis when the hint goes on; `shortened` then
+// gives the hint's area, for the owner to show the whole hint on hover).
+// Whether "Next" was pressed in this frame; the guide is unchanged.
+bool show(const LiveGuide& guide, tk::Ui& ui, float height = std::numeric_limits<float>::infinity(),
+          std::optional<tk::Rect>* shortened = nullptr);
 
 }  // namespace orvo::ui::onboarding::live
