@@ -32,10 +32,38 @@ tk::Image cut_out(const tk::Image& img, const tk::Rect& a) {
     return crop(img, middle - 240, a.min.y - 24, middle + 240, a.max.y + 24);
 }
 
-// Whether this text of the sources was laid out: the same, or with its "{}" fields filled in
-// (a text of fields and signs alone is not taken for another).
+// Whether this is a number, as a value beside a label is written ("3", "0.000", "1,5", "12:04"),
+// with a blank on the side of the label when `blank_at_end` says which.
+bool number_beside(std::string_view s, bool blank_at_end) {
+    if (blank_at_end ? s.ends_with(' ') : s.starts_with(' ')) s = blank_at_end ? s.substr(0, s.size() - 1) : s.substr(1);
+    return !s.empty() && std::isdigit(static_cast<unsigned char>(s.front())) &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ',' || c == ':'; });
+}
+
+// Whether a laid-out text shows this one as it is, as one part of a line joined by " · ", or
+// with a number beside it ("Сцена 1", "3 с", "0.000 с").
+bool shows_within(std::string_view laid, std::string_view text) {
+    for (std::size_t at = laid.find(text); at != std::string_view::npos; at = laid.find(text, at + 1)) {
+        const std::string_view before = laid.substr(0, at), after = laid.substr(at + text.size());
+        const bool starts = before.empty() || before.ends_with(" · ") || number_beside(before, true);
+        const bool ends = after.empty() || after.starts_with(" · ") || number_beside(after, false);
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// Whether this text of the sources was laid out: the same, with its "{}" fields filled in (a
+// text of fields and signs alone is not taken for another), or within a longer text as
+// `shows_within` allows.
 bool shown(const std::set<std::string>& laid_out, const std::string& text) {
     if (laid_out.contains(text)) return true;
+    if (text.find('{') == std::string::npos) {
+        const bool words = std::any_of(text.begin(), text.end(), [](char ch) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            return std::isalpha(c) || c >= 0x80;
+        });
+        return words && std::any_of(laid_out.begin(), laid_out.end(), [&](const std::string& t) { return shows_within(t, text); });
+    }
     std::string pattern;
     bool fields = false, words = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
