@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 namespace orvo::ui::shell {
 namespace {
@@ -44,6 +45,9 @@ constexpr Text kCircle{"Коло", "Circle"};
 constexpr Text kLoopCaption{"Слухати по колу", "Loop caption"};
 constexpr Text kAddCaptionHere{"Додати субтитр тут", "Add caption here"};
 constexpr Text kAuto{"Авто", "Auto"};
+// The camera lane's hover texts.
+constexpr Text kMoveHint{"Перемістити доріжку камери в часі", "Move the camera clip along the timeline"};
+constexpr Text kTrimHint{"Обрізати лише камеру", "Trim the camera clip only"};
 
 // What the scenes use beside the project, made once for the test: a still image for the
 // camera's background, the stand-in recogniser as "whisper-cli" in a search folder of its
@@ -130,8 +134,32 @@ std::optional<tk::Rect> widget(FitEditor& f, const Text& name, tk::AccessRole ro
     return std::nullopt;
 }
 
-// Scrolls the inspector until the widget of this name lies in its upper part, then clicks it.
-void scroll_to_and_click(FitEditor& f, const Text& name, tk::AccessRole role = tk::AccessRole::Button) {
+// The tooltips the scenes showed, for the count of the sources' texts laid out.
+std::set<std::string>& shown_tooltips() {
+    static std::set<std::string> shown;
+    return shown;
+}
+
+// The pointer rests at this point as a user's would: the tooltip shown is this hint, whole
+// inside the window and as large as its wrapped text with the pop-up's margins.
+void hover_shows(FitEditor& f, tk::Vec2 at, const std::string& hint) {
+    f.h.rt->inject(tk::PointerMoved{at});
+    f.h.frames(3);
+    const auto t = tk::shown_tooltip_placement();
+    ASSERT_TRUE(t.has_value()) << "no tooltip at " << at.x << "," << at.y << " for " << hint;
+    ASSERT_EQ(t->text, hint);
+    ASSERT_TRUE(t->rect.has_value()) << hint;
+    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+    EXPECT_TRUE(t->rect->min.x >= 0 && t->rect->min.y >= 0 && t->rect->max.x <= window.x && t->rect->max.y <= window.y)
+        << hint << " at " << t->rect->min.x << "," << t->rect->min.y << " " << t->rect->max.x << "," << t->rect->max.y;
+    constexpr float kMargin = 8;
+    EXPECT_GE(t->rect->width() + 1, t->text_size.x + 2 * kMargin) << hint;
+    EXPECT_GE(t->rect->height() + 1, t->text_size.y + 2 * kMargin) << hint;
+    shown_tooltips().insert(hint);
+}
+
+// Scrolls the inspector until the widget of this name lies in its upper part.
+void scroll_to(FitEditor& f, const Text& name, tk::AccessRole role = tk::AccessRole::Button) {
     const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
     float before = -1;
     for (int turn = 0; turn < 30; ++turn) {
@@ -145,6 +173,11 @@ void scroll_to_and_click(FitEditor& f, const Text& name, tk::AccessRole role = t
         f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, at && at->min.y < 110 ? 1.0f : -1.0f}, {}});
         f.h.frames(6);
     }
+}
+
+// The widget of this name scrolled into sight and clicked.
+void scroll_to_and_click(FitEditor& f, const Text& name, tk::AccessRole role = tk::AccessRole::Button) {
+    scroll_to(f, name, role);
     const auto at = widget(f, name, role);
     ASSERT_TRUE(at.has_value()) << name.en;
     f.h.click(at->center());
@@ -302,6 +335,28 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                    [](FitEditor& f) {
                        f.e().clip->source_view = true;
                        f.e().inspector_visible = false;
+                       f.h.frames(4);
+                       // The camera's clip on its lane: its body moves it, its edges trim it.
+                       const auto clip_block = [&] {
+                           std::optional<tk::Rect> out;
+                           for (const tk::AccessInfo& a : f.h.rt->context().access_records())
+                               if (a.description == kMoveHint.get()) out = tk::Rect{a.min, a.max};
+                           return out;
+                       };
+                       // Below the small window's fold the lanes are scrolled up to it.
+                       const float bottom = f.h.rt->context().viewport().inner_size.y;
+                       for (int turn = 0; turn < 12; ++turn) {
+                           const auto at = clip_block();
+                           if (!at || at->max.y <= bottom - 40) break;
+                           f.h.rt->inject(tk::PointerMoved{{at->center().x, bottom - 60}});
+                           f.h.frame();
+                           f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, -1}, {}});
+                           f.h.frames(4);
+                       }
+                       const auto block = clip_block();
+                       ASSERT_TRUE(block.has_value());
+                       hover_shows(f, block->center(), std::string(kMoveHint.get()));
+                       hover_shows(f, {block->max.x - 2, block->center().y}, std::string(kTrimHint.get()));
                    },
                    {kCamera}, true, false, {}, [](FitEditor& f) { f.e().clip->source_view = false; }});
     return out;
@@ -354,7 +409,14 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
                        return std::string(t.get());
                    }});
     // Captions there and a speech track: the button regenerates them.
-    out.push_back({"regenerate captions", open_transcription,
+    out.push_back({"regenerate captions",
+                   [](FitEditor& f) {
+                       open_transcription(f);
+                       scroll_to(f, captions::kRegenerate);
+                       const auto button = widget(f, captions::kRegenerate, tk::AccessRole::Button);
+                       ASSERT_TRUE(button.has_value());
+                       hover_shows(f, button->center(), std::string(captions::kReplaceHint.get()));
+                   },
                    {captions::kRegenerate}, true, true, inspector});
     // No recogniser found: the set-up note with its guide; the settings open, with the model's
     // download and the language's drop-down.
@@ -432,7 +494,10 @@ TEST(TextFitCameraCaptions, EveryCameraAndCaptionToolTextWholeWrappedOrEllipsize
     const auto kept = std::make_shared<Kept>();
     std::vector<Scene> scenes = camera_scenes(kept, beside);
     for (Scene& s : caption_scenes(kept, beside)) scenes.push_back(std::move(s));
-    testing::check_scenes("CameraCaptions", scenes, write_camera_project);
+    const std::set<std::string> laid_out = testing::check_scenes("CameraCaptions", scenes, write_camera_project);
+    // The tooltips looked at count beside the laid-out texts.
+    testing::write_laid_out("CameraCaptions-tooltips", shown_tooltips());
+    testing::report_coverage("CameraCaptions", laid_out);
     // A recogniser still waiting (a scene that failed before its end) is let go.
     release_recogniser(beside->pipe());
 }

@@ -32,10 +32,24 @@ tk::Image cut_out(const tk::Image& img, const tk::Rect& a) {
     return crop(img, middle - 240, a.min.y - 24, middle + 240, a.max.y + 24);
 }
 
-// Whether this text of the sources was laid out: the same, or with its "{}" fields filled in
-// (a text of fields and signs alone is not taken for another).
+// Whether a laid-out text holds this text as one of its " · " parts ("Template default · Inter").
+bool part_of_one(const std::set<std::string>& laid_out, const std::string& text) {
+    constexpr std::string_view dot = " · ";
+    return std::any_of(laid_out.begin(), laid_out.end(), [&](const std::string& t) {
+        for (std::size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) {
+            const bool starts = at == 0 || std::string_view(t).substr(0, at).ends_with(dot);
+            const bool ends = at + text.size() == t.size() || std::string_view(t).substr(at + text.size()).starts_with(dot);
+            if (starts && ends) return true;
+        }
+        return false;
+    });
+}
+
+// Whether this text of the sources was laid out: the same, one of the " · " parts of a laid-out
+// text, or with its "{}" fields filled in (a text of fields and signs alone is not taken for another).
 bool shown(const std::set<std::string>& laid_out, const std::string& text) {
     if (laid_out.contains(text)) return true;
+    if (!text.empty() && part_of_one(laid_out, text)) return true;
     std::string pattern;
     bool fields = false, words = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
