@@ -350,8 +350,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
 
     Action action;
     if (listed.empty()) {
-        tk::label(ui, text(kNoMatches), std::nullopt, ui.visuals().weak_text());
-        controls::record(ui, tk::Response{}, tk::AccessRole::Other, text(kNoMatches));
+        // Recorded where it is drawn.
+        const tk::Response note = tk::label(ui, text(kNoMatches), std::nullopt, ui.visuals().weak_text());
+        controls::record(ui, note, tk::AccessRole::Other, text(kNoMatches));
     } else {
         // 9: scrolling and the active row's height.
         const tk::FontId mono{11, ui.style().font(tk::kMono).family};

@@ -127,11 +127,14 @@ tk::Vec2 inspector_point(FitEditor& f) {
     return inspector_at(f).value_or(tk::Vec2{window.x / 2, window.y / 2});
 }
 
-// The widget recorded under this name in this role (not a toggle's header), if laid out.
-std::optional<tk::Rect> widget(FitEditor& f, const Text& name, tk::AccessRole role) {
+// The widget recorded under this name in this role (none: any), if laid out.
+std::optional<tk::Rect> widget(FitEditor& f, const std::string& name, std::optional<tk::AccessRole> role) {
     for (const tk::AccessInfo& a : f.h.rt->context().access_records())
-        if (a.label == name.get() && a.role == role) return tk::Rect{a.min, a.max};
+        if (a.label == name && (!role || a.role == *role)) return tk::Rect{a.min, a.max};
     return std::nullopt;
+}
+std::optional<tk::Rect> widget(FitEditor& f, const Text& name, std::optional<tk::AccessRole> role) {
+    return widget(f, std::string(name.get()), role);
 }
 
 // The tooltips the scenes showed, for the count of the sources' texts laid out.
@@ -159,7 +162,7 @@ void hover_shows(FitEditor& f, tk::Vec2 at, const std::string& hint) {
 }
 
 // Scrolls the inspector until the widget of this name lies in its upper part.
-void scroll_to(FitEditor& f, const Text& name, tk::AccessRole role = tk::AccessRole::Button) {
+void scroll_to(FitEditor& f, const std::string& name, std::optional<tk::AccessRole> role = tk::AccessRole::Button) {
     const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
     float before = -1;
     for (int turn = 0; turn < 30; ++turn) {
@@ -177,7 +180,7 @@ void scroll_to(FitEditor& f, const Text& name, tk::AccessRole role = tk::AccessR
 
 // The widget of this name scrolled into sight and clicked.
 void scroll_to_and_click(FitEditor& f, const Text& name, tk::AccessRole role = tk::AccessRole::Button) {
-    scroll_to(f, name, role);
+    scroll_to(f, std::string(name.get()), role);
     const auto at = widget(f, name, role);
     ASSERT_TRUE(at.has_value()) << name.en;
     f.h.click(at->center());
@@ -280,6 +283,7 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        f.h.frames(6);
                        scroll_to_and_click(f, kAuto);
                        ASSERT_EQ(f.e().clip->project.manifest.style.overlay.presenter_mode, core::PresenterMode::auto_);
+                       scroll_to(f, std::string(ct::kAutoHint.get()), std::nullopt);
                    },
                    {ct::kAutoHint, ct::kDoubleTap, ct::kAddFocus}, true, true, inspector, restore,
                    [](FitEditor& f, const Text& t) {
@@ -293,6 +297,7 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        f.h.frames(6);
                        scroll_to_and_click(f, ct::kAddFocus);
                        ASSERT_EQ(f.e().clip->project.manifest.presenter.marks.get().size(), 1u) << f.e().status;
+                       scroll_to(f, std::string(ct::kRemoveFocus.get()));
                    },
                    {ct::kRemoveFocus}, true, true, inspector, restore});
     // Auto without a microphone that is heard: the note asks for it.
@@ -304,6 +309,8 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        ASSERT_TRUE(f.e().clip->audio(audio).has_value());
                        overlay(f, [](core::CameraOverlay& o) { o.presenter_mode = core::PresenterMode::auto_; });
                        show_section(f.e(), inspector::Section::Camera);
+                       f.h.frames(6);
+                       scroll_to(f, std::string(ct::kEnableMicrophone.get()), std::nullopt);
                    },
                    {ct::kEnableMicrophone, ct::kDoubleTap}, true, true, inspector, restore,
                    [](FitEditor& f, const Text& t) {
@@ -320,6 +327,8 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        show_section(f.e(), inspector::Section::Camera);
                        f.h.frames(6);
                        f.open_disclosure(ct::kCameraTrack, inspector_at(f));
+                       f.h.frames(6);
+                       scroll_to(f, std::string(ct::kTimelinePosition.get()), std::nullopt);
                    },
                    {ct::kTimelinePosition, ct::kSourceOffset, ct::kDuration, ct::kRestoreSync}, true, true, inspector,
                    restore});
@@ -372,6 +381,13 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
                        kept->keep(f);
                        show_section(f.e(), inspector::Section::Captions);
                        f.e().clip->transcript.search = "nothing like this";
+                       f.h.frames(4);
+                       // The note lies where it is drawn: below the search field.
+                       const auto note = widget(f, ce::kNoMatches, std::nullopt);
+                       const auto field = widget(f, ce::kFind, std::nullopt);
+                       ASSERT_TRUE(note && field);
+                       EXPECT_GE(note->min.y, field->max.y);
+                       EXPECT_GT(note->height(), 0);
                    },
                    {ce::kNoMatches, ce::kClearSearch}, true, false, {}, restore});
     // A caption the user added where none showed, seen in the list once another is active.
@@ -412,7 +428,7 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
     out.push_back({"regenerate captions",
                    [](FitEditor& f) {
                        open_transcription(f);
-                       scroll_to(f, captions::kRegenerate);
+                       scroll_to(f, std::string(captions::kRegenerate.get()));
                        const auto button = widget(f, captions::kRegenerate, tk::AccessRole::Button);
                        ASSERT_TRUE(button.has_value());
                        hover_shows(f, button->center(), std::string(captions::kReplaceHint.get()));
