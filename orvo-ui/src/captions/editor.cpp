@@ -484,11 +484,13 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             ui.horizontal_wrapped([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};
-                if (controls::icon_button(row, kSplitIcon, text(kSplit), true, split.has_value(),
-                                          split ? std::string() : text(kSplitHint))
-                        .clicked &&
-                    split)
-                    action = Split{*split, a};
+                const tk::Response split_button = controls::icon_button(
+                    row, kSplitIcon, text(kSplit), true, split.has_value(), split ? std::string() : text(kSplitHint));
+                // Disabled, it still tells on hover what it waits for.
+                if (!split && split_button.rect.contains(tk::Vec2{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y}) &&
+                    ImGui::IsWindowHovered())
+                    tk::show_tooltip(text(kSplitHint));
+                if (split_button.clicked && split) action = Split{*split, a};
             });
             ui.horizontal([&](tk::Ui& row) {
                 const bool looping = t.looping && playing;

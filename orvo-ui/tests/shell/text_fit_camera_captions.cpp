@@ -283,7 +283,8 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        f.h.frames(6);
                        scroll_to_and_click(f, kAuto);
                        ASSERT_EQ(f.e().clip->project.manifest.style.overlay.presenter_mode, core::PresenterMode::auto_);
-                       scroll_to(f, std::string(ct::kAutoHint.get()), std::nullopt);
+                       // The hints and the button below them in sight.
+                       scroll_to(f, std::string(ct::kAddFocus.get()));
                    },
                    {ct::kAutoHint, ct::kDoubleTap, ct::kAddFocus}, true, true, inspector, restore,
                    [](FitEditor& f, const Text& t) {
@@ -310,7 +311,7 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        overlay(f, [](core::CameraOverlay& o) { o.presenter_mode = core::PresenterMode::auto_; });
                        show_section(f.e(), inspector::Section::Camera);
                        f.h.frames(6);
-                       scroll_to(f, std::string(ct::kEnableMicrophone.get()), std::nullopt);
+                       scroll_to(f, std::string(ct::kAddFocus.get()));
                    },
                    {ct::kEnableMicrophone, ct::kDoubleTap}, true, true, inspector, restore,
                    [](FitEditor& f, const Text& t) {
@@ -328,7 +329,7 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                        f.h.frames(6);
                        f.open_disclosure(ct::kCameraTrack, inspector_at(f));
                        f.h.frames(6);
-                       scroll_to(f, std::string(ct::kTimelinePosition.get()), std::nullopt);
+                       scroll_to(f, std::string(ct::kRestoreSync.get()));
                    },
                    {ct::kTimelinePosition, ct::kSourceOffset, ct::kDuration, ct::kRestoreSync}, true, true, inspector,
                    restore});
@@ -404,6 +405,17 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
                        e.clip->seek(Tick::from_seconds(1.7));
                    },
                    {ce::kYourText}, true, false, {}, restore});
+    // No text cursor in the active caption: Split waits for one, and says so on hover.
+    out.push_back({"split without a text cursor",
+                   [](FitEditor& f) {
+                       show_section(f.e(), inspector::Section::Captions);
+                       f.h.frames(6);
+                       scroll_to(f, std::string(ce::kSplit.get()));
+                       const auto button = widget(f, ce::kSplit, tk::AccessRole::Button);
+                       ASSERT_TRUE(button.has_value());
+                       hover_shows(f, button->center(), std::string(ce::kSplitHint.get()));
+                   },
+                   {ce::kSplit}});
     // The active caption played in a loop: the button stops it.
     out.push_back({"caption loop playing",
                    [kept](FitEditor& f) {
