@@ -85,7 +85,7 @@ void write_camera_project(const std::filesystem::path& folder) {
               0);
     const auto spoken = folder.parent_path() / "spoken.wav";
     ASSERT_EQ(test_support::run({"espeak-ng", "-v", "en", "-w", spoken.string(), "Hello Linux and goodbye"}).status, 0);
-    ASSERT_EQ(test_support::run({"sox", spoken.string(), "-r", "48000", "-c", "2", "-b", "16",
+    ASSERT_EQ(test_support::run({"sox", "-V1", spoken.string(), "-r", "48000", "-c", "2", "-b", "16",
                                  (folder / "microphone.wav").string(), "pad", "0", "2", "trim", "0", "2"})
                   .status,
               0);
