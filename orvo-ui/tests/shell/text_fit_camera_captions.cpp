@@ -45,6 +45,7 @@ constexpr Text kCircle{"Коло", "Circle"};
 constexpr Text kLoopCaption{"Слухати по колу", "Loop caption"};
 constexpr Text kAddCaptionHere{"Додати субтитр тут", "Add caption here"};
 constexpr Text kAuto{"Авто", "Auto"};
+constexpr Text kFontCaption{"Шрифт", "Font"};
 // The camera lane's hover texts.
 constexpr Text kMoveHint{"Перемістити доріжку камери в часі", "Move the camera clip along the timeline"};
 constexpr Text kTrimHint{"Обрізати лише камеру", "Trim the camera clip only"};
@@ -428,7 +429,11 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
                    {ce::kStopLoop}, true, false, {}, restore});
     // The captions' style with the font of the template: the field names it and its typeface.
     out.push_back({"caption font of the template",
-                   [](FitEditor& f) { show_section(f.e(), inspector::Section::Captions); },
+                   [](FitEditor& f) {
+                       show_section(f.e(), inspector::Section::Captions);
+                       f.h.frames(6);
+                       scroll_to(f, std::string(kFontCaption.get()));
+                   },
                    {captions::kTemplateDefault}, true, true, inspector, {},
                    [](FitEditor& f, const Text& t) {
                        const std::string start = std::string(t.get()) + " · ";
