@@ -66,6 +66,8 @@ void layout(tk::Ui& ui, core::CameraOverlay& o, bool& changed) {
                 b.selected = selected;
                 b.exact_width = column;
                 b.min_size = {column, 28};
+                // A label wider than its column ends in an ellipsis; the whole label shows on hover.
+                b.truncate = true;
                 b.id_salt = fmt::format("corner-{}-{}", corner.row->en, corner.column->en);
                 if (ic::button(row, b, text, text).clicked && !selected) {
                     o.position = corner.position;

@@ -350,8 +350,9 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
 
     Action action;
     if (listed.empty()) {
-        tk::label(ui, text(kNoMatches), std::nullopt, ui.visuals().weak_text());
-        controls::record(ui, tk::Response{}, tk::AccessRole::Other, text(kNoMatches));
+        // Recorded where it is drawn.
+        const tk::Response note = tk::label(ui, text(kNoMatches), std::nullopt, ui.visuals().weak_text());
+        controls::record(ui, note, tk::AccessRole::Other, text(kNoMatches));
     } else {
         // 9: scrolling and the active row's height.
         const tk::FontId mono{11, ui.style().font(tk::kMono).family};
@@ -483,11 +484,13 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
             ui.horizontal_wrapped([&](tk::Ui& row) {
                 if (controls::icon_button(row, kMergeIcon, text(kMerge), true, can_merge).clicked && can_merge)
                     action = Merge{a, *next};
-                if (controls::icon_button(row, kSplitIcon, text(kSplit), true, split.has_value(),
-                                          split ? std::string() : text(kSplitHint))
-                        .clicked &&
-                    split)
-                    action = Split{*split, a};
+                const tk::Response split_button = controls::icon_button(
+                    row, kSplitIcon, text(kSplit), true, split.has_value(), split ? std::string() : text(kSplitHint));
+                // Disabled, it still tells on hover what it waits for.
+                if (!split && split_button.rect.contains(tk::Vec2{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y}) &&
+                    ImGui::IsWindowHovered())
+                    tk::show_tooltip(text(kSplitHint));
+                if (split_button.clicked && split) action = Split{*split, a};
             });
             ui.horizontal([&](tk::Ui& row) {
                 const bool looping = t.looping && playing;

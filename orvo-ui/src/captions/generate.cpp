@@ -43,13 +43,19 @@ void keep_hint(tk::Ui& ui, std::optional<MissingSetup> hint) {
     ui.ctx().set_temp<MissingSetup>(hint_key(), hint ? std::make_shared<const MissingSetup>(*hint) : nullptr);
 }
 
-// A text in the link colour that opens its address when clicked.
+// A text in the link colour that opens its address when clicked. A text wider than the
+// section ends in an ellipsis, and the hover shows it whole above the address.
 clip::Result link(tk::Ui& ui, const Text& label, const std::string& url) {
     tk::Button b;
-    b.content = {tk::Atom::of_text(text(label), {}, ui.visuals().hyperlink_color)};
+    const std::string shown = text(label);
+    b.content = {tk::Atom::of_text(shown, {}, ui.visuals().hyperlink_color)};
     b.frame = false;
+    b.truncate = true;
     b.id_salt = fmt::format("link {}", label.en);
-    const tk::Response r = controls::button(ui, std::move(b), text(label), url);
+    const float padding = 2 * ui.style().spacing.button_padding.x;
+    const bool cut = ui.text_size(shown, ui.style().font(tk::kButton)).x + padding > ui.available_width();
+    if (cut) b.exact_width = ui.available_width();
+    const tk::Response r = controls::button(ui, std::move(b), shown, cut ? fmt::format("{}\n{}", shown, url) : url);
     if (!r.clicked) return {};
     if (auto opened = platform::open_url(url); !opened) return std::unexpected(core::AppError{opened.error(), {}});
     return {};
@@ -158,7 +164,8 @@ clip::Result generate(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& 
             const float side = row.style().spacing.interact_size.y;
             const tk::Rect spot = row.allocate({side, side});
             design::paint_spinner(row.painter(), row.ctx().time(), spot.center(), side, row.visuals().weak_text());
-            controls::text(row, text(kRunning));
+            // Beside the spinner, wrapped at blanks where the section is narrow.
+            design::wrapped_text(row, text(kRunning));
         });
         ui.ctx().request_repaint();
         return {};
