@@ -398,6 +398,45 @@ CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested, SparePlane
     return out;
 }
 
+SparePlanes output_buffers(const Crop& crop, SparePlanes* spares) {
+    const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
+    SparePlanes out;
+    out.push_back(plane_buffer(crop.width * crop.height, spares));
+    out.push_back(plane_buffer(cw * ch, spares));
+    out.push_back(plane_buffer(cw * ch, spares));
+    return out;
+}
+
+void OutputCopy::make(const Frame& frame) noexcept {
+    std::uint8_t made = NONE;
+    try {
+        planes_ = copy_cropped(frame, crop_, &buffers_);
+        made = MADE;
+    } catch (...) {
+        // The caller's thread copies the frame itself.
+    }
+    buffers_.clear();
+    state_.store(made, std::memory_order_release);
+    state_.notify_all();
+}
+
+void OutputCopy::give_up() noexcept {
+    buffers_.clear();
+    state_.store(NONE, std::memory_order_release);
+    state_.notify_all();
+}
+
+std::optional<CroppedPlanes> OutputCopy::take() {
+    if (!finished()) {
+        const std::uint64_t start = wait_clock_ns();
+        state_.wait(PENDING, std::memory_order_acquire);
+        if (WaitTimes* t = thread_wait_times()) WaitTimes::add(t->row_wait_ns, wait_clock_ns() - start);
+    }
+    if (state_.load(std::memory_order_acquire) != MADE) return std::nullopt;
+    state_.store(NONE, std::memory_order_relaxed);
+    return std::move(planes_);
+}
+
 bool set_plane_allocator(PlaneAllocator allocator) {
     PlaneAllocator expected = nullptr;
     return g_plane_allocator.compare_exchange_strong(expected, allocator, std::memory_order_acq_rel);

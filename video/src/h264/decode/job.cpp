@@ -224,6 +224,11 @@ void finish_job(JobInput& job, Shared& sh, std::unique_ptr<PicState> st, std::op
     }
     if (err) sh.record_error(std::move(*err));
     if (st) return_state(sh, std::move(st));
+    if (job.output) {
+        if (sh.cancel->load(std::memory_order_relaxed)) job.output->give_up();
+        else job.output->make(*job.frame);
+        job.output.reset();
+    }
     job.slices.clear();
     job.frame.reset();
     job.conceal_source.reset();
