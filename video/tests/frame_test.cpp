@@ -421,6 +421,31 @@ TEST(OutputCopy, MadeOnceInTheLentBuffersAndTakenOnce) {
     EXPECT_FALSE(abandoned.take().has_value());
 }
 
+// Rows handed over as they are published, in order from the top, make the copy; any other
+// order (a row missing, rows of several runs) leaves it to make(), with the same result.
+TEST(OutputCopy, RowsHandedOverInOrderOrNotGiveTheCopyOfTheCrop) {
+    Planes planes(48, 48);
+    for (std::size_t i = 0; i < planes.y.size(); ++i) planes.y[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < planes.u.size(); ++i) planes.u[i] = static_cast<std::uint8_t>(i * 11);
+    for (std::size_t i = 0; i < planes.v.size(); ++i) planes.v[i] = static_cast<std::uint8_t>(i * 13);
+    const FrameRef f = Frame::from_planes(1, 0, planes);
+    const std::vector<std::vector<std::uint32_t>> orders = {{0, 1, 2}, {0, 2}, {1, 0, 2}, {0, 1}, {}, {0, 1, 2, 2}};
+    for (const Crop& crop : {Crop{0, 0, 48, 48}, Crop{2, 6, 41, 37}, Crop{0, 17, 48, 5}}) {
+        const CroppedPlanes expected = copy_cropped(*f, crop);
+        for (const auto& order : orders) {
+            SCOPED_TRACE(testing::Message() << crop.top << " " << crop.height << " order of " << order.size());
+            OutputCopy copy(crop, output_buffers(crop, nullptr));
+            for (const std::uint32_t r : order) copy.add_row(*f, r);
+            copy.make(*f);
+            const std::optional<CroppedPlanes> got = copy.take();
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->y, expected.y);
+            EXPECT_EQ(got->u, expected.u);
+            EXPECT_EQ(got->v, expected.v);
+        }
+    }
+}
+
 TEST(CopyCropped, BuffersComeFromThePlaneAllocatorOnceSet) {
     static int calls = 0;
     ASSERT_TRUE(set_plane_allocator([](std::size_t capacity) {

@@ -314,10 +314,15 @@ SparePlanes output_buffers(const Crop& crop, SparePlanes* spares);
 class OutputCopy {
 public:
     // `buffers` as output_buffers gives them for `crop` (cut to the frame).
-    OutputCopy(const Crop& crop, SparePlanes buffers) : crop_(crop), buffers_(std::move(buffers)) {}
+    OutputCopy(const Crop& crop, SparePlanes buffers);
     const Crop& crop() const { return crop_; }
-    // Once every row of `frame` is published: copies the crop out of it, or records that
-    // no copy was made when the copy fails. Once only; wakes take().
+    // Copies the crop's part of row `row` of `frame`, just published, while its samples are
+    // still in the publishing thread's cache; rows come from one thread at a time. Rows
+    // out of order from the top are left to make().
+    void add_row(const Frame& frame, std::uint32_t row);
+    // Once every row of `frame` is published: completes the copy (all of it unless every
+    // row came through add_row in order), or records that no copy was made when the copy
+    // fails. Once only; wakes take().
     void make(const Frame& frame) noexcept;
     // The frame did not decode to its end: no copy will be made.
     void give_up() noexcept;
@@ -331,6 +336,8 @@ private:
     Crop crop_;
     SparePlanes buffers_;
     CroppedPlanes planes_;
+    std::uint32_t next_row_ = 0;
+    bool in_order_ = true;
     std::atomic<std::uint8_t> state_{PENDING};
 };
 

@@ -172,6 +172,7 @@ std::unique_ptr<PicState> prepare_state(const JobInput& job, Shared& sh) {
     st->slices.reserve(job.slices.size());
     for (const SliceJob& s : job.slices) st->slices.push_back(slice_info(s));
     st->split_rows(independent_rows(job.slices, st->mb_width, st->mb_height));
+    if (st->one_run()) st->output = job.output.get();
     return st;
 }
 
