@@ -422,7 +422,6 @@ void OutputCopy::add_row(const Frame& frame, std::uint32_t row) {
         in_order_ = false;
         return;
     }
-    ++next_row_;
     const FrameRow* r = frame.published_row(row);
     const std::uint64_t first = std::max<std::uint64_t>(crop_.top, std::uint64_t{row} * 16);
     const std::uint64_t last = std::min<std::uint64_t>(crop_.top + crop_.height, std::uint64_t{row + 1} * 16);
@@ -442,6 +441,9 @@ void OutputCopy::add_row(const Frame& frame, std::uint32_t row) {
         planes_.v.insert(planes_.v.end(), r->cr.begin() + static_cast<std::ptrdiff_t>(at),
                          r->cr.begin() + static_cast<std::ptrdiff_t>(at + cw));
     }
+    // Counted only once whole: after a failure part way the next row is out of order, and
+    // make() copies the frame afresh.
+    ++next_row_;
 }
 
 void OutputCopy::make(const Frame& frame) noexcept {
