@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -101,6 +102,43 @@ TEST(RealStreams, OutputOrderIsFfprobes) {
     }
 }
 
+// With a worker pool the buffers go to each picture as it is submitted (its job copies it out
+// as it finishes): every picture's planes are spares the caller held when it was submitted.
+TEST(RealStreams, RecycledBuffersGoToEachPictureAtItsSubmission) {
+    TempDir dir;
+    const std::string path = make_stream(dir, "recycled", "96x64", 24, "--bframes 3 --b-pyramid normal --ref 3");
+    const auto aus = access_units(path);
+    Decoder d = Decoder::with_threads(4);
+    std::string got;
+    std::map<std::int64_t, std::set<const std::uint8_t*>> spares_at_submission;
+    unsigned reused = 0;
+    const auto take = [&](std::vector<Picture>& pictures) {
+        append(got, pictures);
+        for (Picture& p : pictures) {
+            const auto& spares = spares_at_submission.at(p.pts);
+            unsigned from_spares = 0;
+            for (const auto* plane : {&p.y, &p.u, &p.v}) from_spares += spares.count(plane->data()) != 0;
+            EXPECT_EQ(from_spares, std::min<std::size_t>(3, spares.size())) << p.pts;
+            reused += from_spares;
+            d.recycle(std::move(p));
+        }
+    };
+    for (const H264Sample& au : aus) {
+        auto& held = spares_at_submission[au.pts];
+        for (const auto& plane : d.state().spare_planes) held.insert(plane.data());
+        auto pictures = d.decode(au.bytes, au.pts);
+        ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
+        take(*pictures);
+    }
+    auto rest = d.flush();
+    take(rest);
+    EXPECT_FALSE(d.take_error().has_value());
+    EXPECT_EQ(got, ffmpeg_pictures(path));
+    // How many pictures come back before the later ones are submitted depends on when their
+    // jobs end; past twice the in-flight limit the decoder hands out pictures anyway.
+    EXPECT_GT(reused, 0u);
+}
+
 // Pictures given back after use lend their buffers to later pictures, whose samples are still
 // ffmpeg's; unwanted leftovers are only kept up to the limit.
 TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
@@ -108,7 +146,7 @@ TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
     const std::string path = make_stream(dir, "recycled", "96x64", 12, "--bframes 3 --b-pyramid normal --ref 3");
     const auto aus = access_units(path);
     const std::string expected = ffmpeg_pictures(path);
-    for (unsigned threads : {1u, 4u}) {
+    for (unsigned threads : {1u}) {
         SCOPED_TRACE(threads);
         Decoder d = Decoder::with_threads(threads);
         std::string got;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 namespace plenk::video::h264::decode {
@@ -379,6 +380,69 @@ TEST(CopyCropped, SizesOfOutputPlanes) {
         EXPECT_EQ(out.y.back(), planes.y[ly * planes.width + lx]);
         const std::size_t cw = cut.width - cut.width / 2, ch = cut.height - cut.height / 2;
         EXPECT_EQ(out.u.back(), planes.u[(cut.top / 2 + ch - 1) * planes.chroma_width + cut.left / 2 + cw - 1]);
+    }
+}
+
+// The copy a job makes as it finishes is the caller's copy of the same crop, in the buffers it
+// was lent; it is handed out once, and take() waits for the job.
+TEST(OutputCopy, MadeOnceInTheLentBuffersAndTakenOnce) {
+    Planes planes(48, 32);
+    for (std::size_t i = 0; i < planes.y.size(); ++i) planes.y[i] = static_cast<std::uint8_t>(i * 5);
+    for (std::size_t i = 0; i < planes.u.size(); ++i) planes.v[i] = static_cast<std::uint8_t>(i * 3);
+    const FrameRef f = Frame::from_planes(1, 0, planes);
+    const Crop crop{2, 4, 41, 27};
+    const CroppedPlanes expected = copy_cropped(*f, crop);
+
+    SparePlanes spares(3);
+    for (auto& b : spares) b.reserve(2048);
+    std::vector<const std::uint8_t*> lent;
+    for (const auto& b : spares) lent.push_back(b.data());
+    OutputCopy copy(crop, output_buffers(crop, &spares));
+    EXPECT_TRUE(spares.empty());
+    EXPECT_FALSE(copy.finished());
+    std::thread job([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        copy.make(*f);
+    });
+    std::optional<CroppedPlanes> got = copy.take();
+    job.join();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->y, expected.y);
+    EXPECT_EQ(got->u, expected.u);
+    EXPECT_EQ(got->v, expected.v);
+    for (const auto* plane : {&got->y, &got->u, &got->v}) {
+        EXPECT_NE(std::find(lent.begin(), lent.end(), plane->data()), lent.end());
+    }
+    EXPECT_FALSE(copy.take().has_value());
+
+    OutputCopy abandoned(crop, {});
+    abandoned.give_up();
+    EXPECT_TRUE(abandoned.finished());
+    EXPECT_FALSE(abandoned.take().has_value());
+}
+
+// Rows handed over as they are published, in order from the top, make the copy; any other
+// order (a row missing, rows of several runs) leaves it to make(), with the same result.
+TEST(OutputCopy, RowsHandedOverInOrderOrNotGiveTheCopyOfTheCrop) {
+    Planes planes(48, 48);
+    for (std::size_t i = 0; i < planes.y.size(); ++i) planes.y[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < planes.u.size(); ++i) planes.u[i] = static_cast<std::uint8_t>(i * 11);
+    for (std::size_t i = 0; i < planes.v.size(); ++i) planes.v[i] = static_cast<std::uint8_t>(i * 13);
+    const FrameRef f = Frame::from_planes(1, 0, planes);
+    const std::vector<std::vector<std::uint32_t>> orders = {{0, 1, 2}, {0, 2}, {1, 0, 2}, {0, 1}, {}, {0, 1, 2, 2}};
+    for (const Crop& crop : {Crop{0, 0, 48, 48}, Crop{2, 6, 41, 37}, Crop{0, 17, 48, 5}}) {
+        const CroppedPlanes expected = copy_cropped(*f, crop);
+        for (const auto& order : orders) {
+            SCOPED_TRACE(testing::Message() << crop.top << " " << crop.height << " order of " << order.size());
+            OutputCopy copy(crop, output_buffers(crop, nullptr));
+            for (const std::uint32_t r : order) copy.add_row(*f, r);
+            copy.make(*f);
+            const std::optional<CroppedPlanes> got = copy.take();
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->y, expected.y);
+            EXPECT_EQ(got->u, expected.u);
+            EXPECT_EQ(got->v, expected.v);
+        }
     }
 }
 

@@ -30,6 +30,8 @@ struct OutputMeta {
     std::uint8_t colour_primaries = 2, transfer_characteristics = 2, matrix_coefficients = 2;
     bool keyframe = false;
     bool full_range = false;
+    // The output copy the decoding job makes (with a worker pool), else null.
+    std::shared_ptr<OutputCopy> copy;
 };
 using MetaRef = std::shared_ptr<const OutputMeta>;
 

@@ -398,6 +398,89 @@ CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested, SparePlane
     return out;
 }
 
+SparePlanes output_buffers(const Crop& crop, SparePlanes* spares) {
+    const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
+    SparePlanes out;
+    out.push_back(plane_buffer(crop.width * crop.height, spares));
+    out.push_back(plane_buffer(cw * ch, spares));
+    out.push_back(plane_buffer(cw * ch, spares));
+    return out;
+}
+
+OutputCopy::OutputCopy(const Crop& crop, SparePlanes buffers) : crop_(crop), buffers_(std::move(buffers)) {
+    // output_buffers gives luma's first.
+    if (buffers_.size() == 3) {
+        planes_.y = std::move(buffers_[0]);
+        planes_.u = std::move(buffers_[1]);
+        planes_.v = std::move(buffers_[2]);
+        buffers_.clear();
+    }
+}
+
+void OutputCopy::add_row(const Frame& frame, std::uint32_t row) {
+    if (!in_order_ || row != next_row_ || row >= frame.mb_height()) {
+        in_order_ = false;
+        return;
+    }
+    const FrameRow* r = frame.published_row(row);
+    const std::uint64_t first = std::max<std::uint64_t>(crop_.top, std::uint64_t{row} * 16);
+    const std::uint64_t last = std::min<std::uint64_t>(crop_.top + crop_.height, std::uint64_t{row + 1} * 16);
+    for (std::uint64_t y = first; y < last; ++y) {
+        const auto src = r->luma.begin() + static_cast<std::ptrdiff_t>((y % 16) * frame.width + crop_.left);
+        planes_.y.insert(planes_.y.end(), src, src + static_cast<std::ptrdiff_t>(crop_.width));
+    }
+    // Chroma as copy_cropped cuts it: (width - width / 2) x (height - height / 2) from half the
+    // crop's corner.
+    const std::uint64_t cw = crop_.width - crop_.width / 2, ch = crop_.height - crop_.height / 2;
+    const std::uint64_t c_first = std::max<std::uint64_t>(crop_.top / 2, std::uint64_t{row} * 8);
+    const std::uint64_t c_last = std::min<std::uint64_t>(crop_.top / 2 + ch, std::uint64_t{row + 1} * 8);
+    for (std::uint64_t c = c_first; c < c_last; ++c) {
+        const std::size_t at = (c % 8) * frame.chroma_width + crop_.left / 2;
+        planes_.u.insert(planes_.u.end(), r->cb.begin() + static_cast<std::ptrdiff_t>(at),
+                         r->cb.begin() + static_cast<std::ptrdiff_t>(at + cw));
+        planes_.v.insert(planes_.v.end(), r->cr.begin() + static_cast<std::ptrdiff_t>(at),
+                         r->cr.begin() + static_cast<std::ptrdiff_t>(at + cw));
+    }
+    // Counted only once whole: after a failure part way the next row is out of order, and
+    // make() copies the frame afresh.
+    ++next_row_;
+}
+
+void OutputCopy::make(const Frame& frame) noexcept {
+    std::uint8_t made = NONE;
+    try {
+        if (!in_order_ || next_row_ != frame.mb_height()) {
+            for (auto* plane : {&planes_.y, &planes_.u, &planes_.v}) {
+                if (plane->capacity() != 0) buffers_.push_back(std::move(*plane));
+            }
+            planes_ = copy_cropped(frame, crop_, &buffers_);
+        }
+        made = MADE;
+    } catch (...) {
+        // The caller's thread copies the frame itself.
+    }
+    buffers_.clear();
+    state_.store(made, std::memory_order_release);
+    state_.notify_all();
+}
+
+void OutputCopy::give_up() noexcept {
+    buffers_.clear();
+    state_.store(NONE, std::memory_order_release);
+    state_.notify_all();
+}
+
+std::optional<CroppedPlanes> OutputCopy::take() {
+    if (!finished()) {
+        const std::uint64_t start = wait_clock_ns();
+        state_.wait(PENDING, std::memory_order_acquire);
+        if (WaitTimes* t = thread_wait_times()) WaitTimes::add(t->row_wait_ns, wait_clock_ns() - start);
+    }
+    if (state_.load(std::memory_order_acquire) != MADE) return std::nullopt;
+    state_.store(NONE, std::memory_order_relaxed);
+    return std::move(planes_);
+}
+
 bool set_plane_allocator(PlaneAllocator allocator) {
     PlaneAllocator expected = nullptr;
     return g_plane_allocator.compare_exchange_strong(expected, allocator, std::memory_order_acq_rel);

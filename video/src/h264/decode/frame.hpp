@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -139,6 +140,7 @@ using RefIdMap = std::int32_t (*)(const void* ctx, const MbState& mb, unsigned l
 // The crop rectangle of an output copy, in luma samples.
 struct Crop {
     std::uint64_t left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Crop&) const = default;
 };
 
 struct CroppedPlanes {
@@ -302,6 +304,42 @@ using SparePlanes = std::vector<std::vector<std::uint8_t>>;
 // Chroma is (width - width / 2) x (height - height / 2). The output buffers come from
 // `spares` while it holds any, else from the plane allocator.
 CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop, SparePlanes* spares = nullptr);
+
+// Empty buffers for copy_cropped's three planes of `crop`, from `spares` while it holds any,
+// else from the plane allocator; copy_cropped given them as its spares takes no other.
+SparePlanes output_buffers(const Crop& crop, SparePlanes* spares);
+
+// The output copy of one picture, made by the thread that finishes decoding it so that the
+// caller's thread, which parses and submits the pictures after it, only hands it out.
+class OutputCopy {
+public:
+    // `buffers` as output_buffers gives them for `crop` (cut to the frame).
+    OutputCopy(const Crop& crop, SparePlanes buffers);
+    const Crop& crop() const { return crop_; }
+    // Copies the crop's part of row `row` of `frame`, just published, while its samples are
+    // still in the publishing thread's cache; rows come from one thread at a time. Rows
+    // out of order from the top are left to make().
+    void add_row(const Frame& frame, std::uint32_t row);
+    // Once every row of `frame` is published: completes the copy (all of it unless every
+    // row came through add_row in order), or records that no copy was made when the copy
+    // fails. Once only; wakes take().
+    void make(const Frame& frame) noexcept;
+    // The frame did not decode to its end: no copy will be made.
+    void give_up() noexcept;
+    bool finished() const { return state_.load(std::memory_order_acquire) != PENDING; }
+    // Blocks until make or give_up has run; the copy once, or nothing when none was made
+    // or it was taken already.
+    std::optional<CroppedPlanes> take();
+
+private:
+    enum : std::uint8_t { PENDING = 0, MADE = 1, NONE = 2 };
+    Crop crop_;
+    SparePlanes buffers_;
+    CroppedPlanes planes_;
+    std::uint32_t next_row_ = 0;
+    bool in_order_ = true;
+    std::atomic<std::uint8_t> state_{PENDING};
+};
 
 // The process-wide hook from which copy_cropped takes its output buffers: given a capacity,
 // returns an empty vector with at least that capacity. Set at most once; false when it was

@@ -172,6 +172,7 @@ std::unique_ptr<PicState> prepare_state(const JobInput& job, Shared& sh) {
     st->slices.reserve(job.slices.size());
     for (const SliceJob& s : job.slices) st->slices.push_back(slice_info(s));
     st->split_rows(independent_rows(job.slices, st->mb_width, st->mb_height));
+    if (st->one_run()) st->output = job.output.get();
     return st;
 }
 
@@ -224,6 +225,11 @@ void finish_job(JobInput& job, Shared& sh, std::unique_ptr<PicState> st, std::op
     }
     if (err) sh.record_error(std::move(*err));
     if (st) return_state(sh, std::move(st));
+    if (job.output) {
+        if (sh.cancel->load(std::memory_order_relaxed)) job.output->give_up();
+        else job.output->make(*job.frame);
+        job.output.reset();
+    }
     job.slices.clear();
     job.frame.reset();
     job.conceal_source.reset();

@@ -91,10 +91,12 @@ struct JobInput {
     FrameRef conceal_source;
     // The picture already reported a refusal of one of its slices to the caller.
     bool refused = false;
+    // Made once every row is published, when set.
+    std::shared_ptr<OutputCopy> output;
 };
 
 // Decodes one picture; never fails (errors go to shared.first_error). Every row of the frame
-// is published when it returns.
+// is published, and its output copy made, when it returns.
 void run_job(JobInput job, Shared& shared);
 
 // Sets each slice's mb_end to the next slice's first macroblock when the slices come in

@@ -34,7 +34,9 @@ std::optional<DecoderOutput> pop_out(DecoderState& d) {
 Picture to_picture(DecoderState& d, const DecoderOutput& out) {
     const OutputMeta& m = *out.meta;
     const Crop crop = clamp_crop(*out.frame, {m.crop.x, m.crop.y, m.crop.width, m.crop.height});
-    CroppedPlanes planes = copy_cropped(*out.frame, crop, &d.spare_planes);
+    std::optional<CroppedPlanes> made;
+    if (m.copy && m.copy->crop() == crop) made = m.copy->take();
+    CroppedPlanes planes = made ? std::move(*made) : copy_cropped(*out.frame, crop, &d.spare_planes);
     Picture p;
     p.y = std::move(planes.y);
     p.u = std::move(planes.u);
@@ -61,7 +63,9 @@ std::vector<Picture> collect_ready(DecoderState& d) {
     std::vector<Picture> out;
     const std::size_t hold_limit = 2 * std::size_t{d.max_in_flight};
     while (!d.output_queue.empty()) {
-        if (!d.output_queue.front().frame->last_row_published() && d.output_queue.size() <= hold_limit) break;
+        const DecoderOutput& front = d.output_queue.front();
+        const bool done = front.meta->copy ? front.meta->copy->finished() : front.frame->last_row_published();
+        if (!done && d.output_queue.size() <= hold_limit) break;
         out.push_back(to_picture(d, *pop_out(d)));
     }
     return out;

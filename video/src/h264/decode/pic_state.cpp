@@ -37,6 +37,7 @@ void PicState::reset(FrameRef f) {
     frame = std::move(f);
     std::fill(row_counts.begin(), row_counts.end(), std::uint16_t{0});
     skip_deblock = false;
+    output = nullptr;
     reset_runs();
 }
 
@@ -131,15 +132,15 @@ void PicState::flush_rows(bool final) {
     }
     if (!final) return;
     for (std::uint32_t r = 0; r < mb_height; ++r) {
-        if (!frame->published_row(r)) frame->publish_in_place(r, mbs, slice_ref_id, this);
+        if (!frame->published_row(r)) publish(r);
     }
 }
 
 void PicState::advance(RowRun& run, std::uint32_t deblock_target, bool final) {
     // The picture's last row is published only by the final flush: its publication says
     // that the picture is done.
-    const auto publish = [this, final](std::uint32_t r) {
-        if (final || r + 1 < mb_height) frame->publish_in_place(r, mbs, slice_ref_id, this);
+    const auto publish_row = [this, final](std::uint32_t r) {
+        if (final || r + 1 < mb_height) publish(r);
     };
     while (run.deblocked < deblock_target) {
         const std::uint32_t r = run.deblocked;
@@ -151,9 +152,13 @@ void PicState::advance(RowRun& run, std::uint32_t deblock_target, bool final) {
         // is changed by no later filtering.
         const bool last_of_run = r + 1 == run.end;
         frame->mark_deblocked(r, last_of_run, r > run.start);
-        if (r > run.start) publish(r - 1);
-        if (last_of_run) publish(r);
+        if (r > run.start) publish_row(r - 1);
+        if (last_of_run) publish_row(r);
     }
+}
+
+void PicState::publish(std::uint32_t row) {
+    if (frame->publish_in_place(row, mbs, slice_ref_id, this) && output) output->add_row(*frame, row);
 }
 
 void PicState::keep_bottom_lines(std::uint32_t mb_addr) {

@@ -82,7 +82,13 @@ std::uint64_t memory_need(const DecoderState& d, const params::Sps& sps) {
     const std::uint64_t queued_only = d.output_bytes > shared_with_dpb ? d.output_bytes - shared_with_dpb : 0;
     const std::uint64_t dpb_need =
         std::max(sat_mul(p, std::max<std::uint64_t>(sps.max_dpb_frames(), d.dpb.entries.size())), dpb_bytes);
-    return sat_add(sat_add(p, dpb_need), std::max(sat_mul(p, d.max_in_flight), queued_only));
+    const std::uint64_t frames = sat_add(sat_add(p, dpb_need), std::max(sat_mul(p, d.max_in_flight), queued_only));
+    if (!d.pool) return frames;
+    // With a pool every picture has an output copy from its submission until it is handed
+    // out: the pictures in flight and those the buffer holds back for output (finished
+    // pictures leave the output queue in the call that queues them).
+    const std::uint64_t held = std::max<std::uint64_t>(sps.max_dpb_frames(), d.dpb.entries.size());
+    return sat_add(frames, sat_mul(p, sat_add(d.max_in_flight, held)));
 }
 
 }  // namespace
@@ -208,6 +214,14 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
     }
     job.slices = std::move(pic.slices);
     const bool slices_in_order = set_slice_ends(job.slices);
+    OutputMeta meta = output_meta(*pic.sps, pic.pts, pic.idr);
+    if (d.pool) {
+        // The job copies the picture out as it finishes, on its worker, with buffers given
+        // back by the caller.
+        const Crop crop = clamp_crop(*pic.frame, {meta.crop.x, meta.crop.y, meta.crop.width, meta.crop.height});
+        meta.copy = std::make_shared<OutputCopy>(crop, output_buffers(crop, &d.spare_planes));
+        job.output = meta.copy;
+    }
 
     d.shared->job_submitted();
     if (!d.pool) {
@@ -233,10 +247,10 @@ std::expected<void, Error> submit_pending(DecoderState& d) {
     d.poc_state.update(h, pic.poc);
     if (h.nal_ref_idc != 0) d.prev_ref_frame_num = h.has_mmco5() ? 0 : h.frame_num;
 
-    const auto meta = std::make_shared<const OutputMeta>(output_meta(*pic.sps, pic.pts, pic.idr));
     std::vector<DecoderOutput> released;
     auto stored = d.dpb.store_picture(h, pic.frame, pic.frame->poc, pic.sps->max_frame_num(),
-                                      pic.sps->max_num_ref_frames, meta, released);
+                                      pic.sps->max_num_ref_frames,
+                                      std::make_shared<const OutputMeta>(std::move(meta)), released);
     if (!stored) return stored;
     emit(d, released);
     return {};

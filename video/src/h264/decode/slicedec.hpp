@@ -36,6 +36,9 @@ struct PicState {
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::int32_t poc = 0;
     bool skip_deblock = false;
+    // Given each row as it is published, when set: only for a picture of one run, whose rows
+    // are published in order by one thread at a time.
+    OutputCopy* output = nullptr;
 
     // A fresh state for `frame`: its planes set to luma 0, chroma 128, every macroblock not
     // decoded.
@@ -50,6 +53,7 @@ struct PicState {
     void split_rows(std::span<const std::uint32_t> starts);
     // Whether row `mb_y` starts a run: its filtering does not reach into the row above.
     bool starts_run(std::uint32_t mb_y) const { return mb_y < run_of_row_.size() && runs_[run_of_row_[mb_y]].start == mb_y; }
+    bool one_run() const { return runs_.size() == 1; }
 
     // Called when a macroblock completed row `row`: takes up every complete row of its run and
     // advances it, unless another thread is advancing that run already (that one takes the
@@ -96,6 +100,8 @@ private:
     void advance(RowRun& run, std::uint32_t deblock_target, bool final);
     void take_up_complete_rows(RowRun& run) const;
     void reset_runs();
+    // Publishes row `row` and hands it to the output copy.
+    void publish(std::uint32_t row);
 
     std::vector<RowRun> runs_;
     std::vector<std::uint32_t> run_of_row_;
