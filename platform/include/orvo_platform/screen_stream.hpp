@@ -68,6 +68,7 @@ struct ScreenStreamCounters {
     std::uint64_t dropped = 0;        // changed ticks that found no free pool block
     std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
     std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
+    std::uint64_t overtaken = 0;      // ticks that gave no frame: a late tick's frame before them bears their time
 };
 
 // Called on the stream's thread for every tick. A captured window that no longer exists
