@@ -50,7 +50,7 @@ struct Movie {
     encode::YuvPicture picture;
     std::optional<std::int64_t> origin_ns;  // host time of the first sample
     std::optional<std::int64_t> last_tick;  // of the last frame encoded
-    std::optional<std::int64_t> last_point; // the point of the frame grid nearest the last frame encoded
+    std::optional<std::int64_t> last_point; // of the frame grid nearest the last camera picture encoded
     std::int64_t last_length_ns = 0;        // the last frame's own length
     std::optional<venc::Packet> held;       // the last packet, until its length is known
     std::uint64_t written = 0;
@@ -170,13 +170,15 @@ std::expected<void, std::string> RecordingOutput::State::encode(Item item) {
             if (auto ok = interrupted::write_start(settings.file, host_ns); !ok) return std::unexpected(ok.error().to_string());
     }
     const std::int64_t tick = grid_ticks(host_ns - *m.origin_ns);
-    const std::int64_t rate_length_ns = 1'000'000'000 / settings.frame_rate;
-    const std::int64_t length_ns = frame || picture->duration_ns <= 0 ? rate_length_ns : picture->duration_ns;
-    const std::int64_t point = frame_grid_point(host_ns - *m.origin_ns, length_ns);
-    if (m.last_tick && (tick <= *m.last_tick || point <= *m.last_point)) {
-        // A frame not after the one before has no time of its own in the movie, and one nearer
-        // the same point of the frame grid would share its frame time in a player that counts
-        // the movie in frames at its rate.
+    // A camera's pictures come at its frame rate, timed by its clock or by their arrival: one
+    // nearer the point of the frame grid of the picture before than its own would share that
+    // picture's frame time in a player that counts the movie in frames at its rate. (The
+    // screen stream times its frames on its own tick grid.)
+    const std::int64_t length_ns = picture && picture->duration_ns > 0 ? picture->duration_ns : 0;
+    const std::optional<std::int64_t> point =
+        length_ns > 0 ? std::optional(frame_grid_point(host_ns - *m.origin_ns, length_ns)) : std::nullopt;
+    if (m.last_tick && (tick <= *m.last_tick || (point && m.last_point && *point <= *m.last_point))) {
+        // A frame not after the one before has no time of its own in the movie.
         dropped.fetch_add(1);
         return {};
     }
@@ -188,7 +190,7 @@ std::expected<void, std::string> RecordingOutput::State::encode(Item item) {
         // The pixels are copied out: the pool slot goes back to the stream now.
         frame->slot.reset();
         input = {m.picture.y, m.picture.u, m.picture.v, m.picture.width, m.picture.chroma_width};
-        m.last_length_ns = rate_length_ns;
+        m.last_length_ns = 1'000'000'000 / settings.frame_rate;
     } else {
         input = {picture->y, picture->u, picture->v, picture->width, picture->chroma_width()};
         m.last_length_ns = picture->duration_ns;

@@ -272,45 +272,39 @@ TEST(RecordingOutputTest, FailuresArriveAsNotices) {
     EXPECT_EQ(dir.read("screen.mp4"), "taken");
 }
 
-// Frames whose times bring two nearer than a frame: a tick of the screen stream run late
-// after one on time, a camera's picture woken late. ffmpeg counting the movie in frames at its
-// rate (as its null output does) must see each frame at a frame time of its own; a frame that
-// would share one with the frame before is left out, every other keeps its own time.
-TEST(RecordingOutputTest, AFrameNearerTheFrameBeforesFrameTimeThanItsOwnIsLeftOut) {
+// Camera pictures whose times bring two nearer than a frame: a picture woken late, then one on
+// time. ffmpeg counting the movie in frames at its rate (as its null output does) must see each
+// at a frame time of its own; a picture that would share one with the picture before is left
+// out, every other keeps its own time.
+TEST(RecordingOutputTest, ACameraPictureNearerThePictureBeforesFrameTimeThanItsOwnIsLeftOut) {
     struct Case {
         std::string name;
-        std::vector<std::int64_t> at_ns;  // after the first frame
-        std::vector<int> kept;           // the frames in the movie
-        bool camera = false;
+        std::vector<std::int64_t> at_ns;  // after the first picture
+        std::vector<int> kept;           // the pictures in the movie
     };
     const std::int64_t f = 33'333'333;
     const std::vector<Case> cases = {
-        {"a late tick, then one on time", {0, f, 2 * f + 20'000'000, 3 * f, 4 * f, 5 * f}, {0, 1, 2, 4, 5}},
-        {"evenly late ticks", {0, f + 20'000'000, 2 * f + 20'000'000, 3 * f + 20'000'000, 4 * f + 20'000'000}, {0, 1, 2, 3, 4}},
-        {"evenly late ticks, then one on time", {0, f + 20'000'000, 2 * f + 20'000'000, 3 * f}, {0, 1, 2}},
-        {"a gap and a tick nearly a frame late", {0, 3 * f + 30'000'000, 4 * f, 5 * f}, {0, 1, 3}},
-        {"camera pictures woken late, with jitter",
-         {0, f + 2'000'000, 2 * f - 3'000'000, 3 * f + 25'000'000, 4 * f + 1'000'000, 5 * f},
-         {0, 1, 2, 3, 5},
-         true},
+        {"on its cadence", {0, f, 2 * f, 4 * f, 5 * f}, {0, 1, 2, 3, 4}},
+        {"one late, then one on time", {0, f, 2 * f + 20'000'000, 3 * f, 4 * f, 5 * f}, {0, 1, 2, 4, 5}},
+        {"evenly late", {0, f + 20'000'000, 2 * f + 20'000'000, 3 * f + 20'000'000, 4 * f + 20'000'000}, {0, 1, 2, 3, 4}},
+        {"evenly late, then one on time", {0, f + 20'000'000, 2 * f + 20'000'000, 3 * f}, {0, 1, 2}},
+        {"a gap and one nearly a frame late", {0, 3 * f + 30'000'000, 4 * f, 5 * f}, {0, 1, 3}},
+        {"jitter", {0, f + 2'000'000, 2 * f - 3'000'000, 3 * f + 25'000'000, 4 * f + 1'000'000, 5 * f}, {0, 1, 2, 3, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir dir;
-        const std::string path = dir.file("movie.mp4");
+        const std::string path = dir.file("webcam.mp4");
         auto [sender, receiver] = make_channel<Notice>();
-        auto output = RecordingOutput::start({dir / "movie.mp4", 64, 48, 30, 64}, sender);
+        auto output = RecordingOutput::start({dir / "webcam.mp4", 64, 48, 30, 64}, sender);
         ASSERT_TRUE(output) << output.error().to_string();
         const Frames frames{64, 48};
         for (std::size_t i = 0; i < c.at_ns.size(); ++i) {
-            const ScreenFrame screen = frames.make(int(i), kHostStart + c.at_ns[i]);
-            if (!c.camera) {
-                ASSERT_TRUE((*output)->push(screen));
-                continue;
-            }
-            auto picture = std::make_shared<platform::CameraPicture>(platform::CameraPicture::with_size(64, 48));
+            // The picture of frame i, as a camera gives it.
+            const ScreenFrame drawn = frames.make(int(i), 0);
             encode::YuvPicture yuv = encode::YuvPicture::with_size(64, 48);
-            ASSERT_TRUE(encode::bgrx_to_yuv420(screen.pixels, screen.stride, yuv));
+            ASSERT_TRUE(encode::bgrx_to_yuv420(drawn.pixels, drawn.stride, yuv));
+            auto picture = std::make_shared<platform::CameraPicture>(platform::CameraPicture::with_size(64, 48));
             picture->y = yuv.y;
             picture->u = yuv.u;
             picture->v = yuv.v;
@@ -326,7 +320,7 @@ TEST(RecordingOutputTest, AFrameNearerTheFrameBeforesFrameTimeThanItsOwnIsLeftOu
         for (const int k : c.kept) want_pts.push_back(grid_ticks(c.at_ns[std::size_t(k)]));
         const Decoded d = read_back(path);
         EXPECT_EQ(d.ids, c.kept);
-        EXPECT_EQ(d.pts, want_pts) << "the frames kept keep their times";
+        EXPECT_EQ(d.pts, want_pts) << "the pictures kept keep their times";
         const auto decoded = run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, test_support::Stderr::join);
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.out, "");
