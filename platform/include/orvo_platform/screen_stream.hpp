@@ -9,6 +9,9 @@
 // or the pointer's move or new image while the pointer is shown) or the first
 // tick is `complete`, with its dirty rectangles in output pixels; a tick with
 // no change is `idle`; a captured window that is not mapped gives `suspended`.
+// A frame bears the tick time (1/rate s from the first tick) nearest the moment its
+// picture was taken, so frames lie on one grid, a frame or more apart; a tick whose time
+// a late tick's frame already bears gives none (counted as `overtaken`).
 // Complete frames live in a small pool of MIT-SHM blocks that the server
 // writes into; a changed tick that finds no free block is dropped and
 // counted, and its changes go into the next frame. The sound outputs run as
