@@ -7,7 +7,7 @@
 // (default 1920x1080) into a new MP4 file, stops after S seconds (default 5) and waits for the
 // movie to be finished. Standard output, one "KEY VALUE" a line: first (the host time of the
 // first frame handed to the output), stop (the stop's host time), the stream's counters (ticks,
-// complete, idle, suspended, pool_dropped, missed, superseded), the output's (written, queue_dropped), and
+// complete, idle, suspended, pool_dropped, missed, superseded, overtaken), the output's (written, queue_dropped), and
 // the outcome: "finished" or "failed TEXT". Host times are CLOCK_MONOTONIC nanoseconds. Exit
 // status 0 when the movie was finished, 1 on a failure, 2 on a bad command line.
 //
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(c.ticks), static_cast<unsigned long long>(c.complete),
                 static_cast<unsigned long long>(c.idle), static_cast<unsigned long long>(c.suspended),
                 static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.missed));
-    std::printf("superseded %llu\n", static_cast<unsigned long long>(c.superseded));
+    std::printf("superseded %llu\novertaken %llu\n", static_cast<unsigned long long>(c.superseded),
+                static_cast<unsigned long long>(c.overtaken));
     std::printf("written %llu\nqueue_dropped %llu\n", static_cast<unsigned long long>(n.written),
                 static_cast<unsigned long long>(n.dropped));
     {

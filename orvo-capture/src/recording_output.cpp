@@ -50,6 +50,7 @@ struct Movie {
     encode::YuvPicture picture;
     std::optional<std::int64_t> origin_ns;  // host time of the first sample
     std::optional<std::int64_t> last_tick;  // of the last frame encoded
+    std::optional<std::int64_t> last_point; // of the frame grid nearest the last camera picture encoded
     std::int64_t last_length_ns = 0;        // the last frame's own length
     std::optional<venc::Packet> held;       // the last packet, until its length is known
     std::uint64_t written = 0;
@@ -64,6 +65,13 @@ struct Movie {
 };
 
 std::string text(Fault f) { return std::string(fault_text(f)); }
+
+// The point of the frame grid (a frame every `length_ns` from the first) nearest `since_ns`
+// after the first frame; of two equally near, the later.
+std::int64_t frame_grid_point(std::int64_t since_ns, std::int64_t length_ns) {
+    if (since_ns <= 0 || length_ns <= 0) return 0;
+    return static_cast<std::int64_t>((static_cast<__int128>(since_ns) + length_ns / 2) / length_ns);
+}
 
 }  // namespace
 
@@ -162,7 +170,14 @@ std::expected<void, std::string> RecordingOutput::State::encode(Item item) {
             if (auto ok = interrupted::write_start(settings.file, host_ns); !ok) return std::unexpected(ok.error().to_string());
     }
     const std::int64_t tick = grid_ticks(host_ns - *m.origin_ns);
-    if (m.last_tick && tick <= *m.last_tick) {
+    // A camera's pictures come at its frame rate, timed by its clock or by their arrival: one
+    // nearer the point of the frame grid of the picture before than its own would share that
+    // picture's frame time in a player that counts the movie in frames at its rate. (The
+    // screen stream times its frames on its own tick grid.)
+    const std::int64_t length_ns = picture && picture->duration_ns > 0 ? picture->duration_ns : 0;
+    const std::optional<std::int64_t> point =
+        length_ns > 0 ? std::optional(frame_grid_point(host_ns - *m.origin_ns, length_ns)) : std::nullopt;
+    if (m.last_tick && (tick <= *m.last_tick || (point && m.last_point && *point <= *m.last_point))) {
         // A frame not after the one before has no time of its own in the movie.
         dropped.fetch_add(1);
         return {};
@@ -181,6 +196,7 @@ std::expected<void, std::string> RecordingOutput::State::encode(Item item) {
         m.last_length_ns = picture->duration_ns;
     }
     m.last_tick = tick;
+    m.last_point = point;
     auto packets = m.encoder.encode(input, tick);
     if (!packets) return std::unexpected(packets.error().message());
     for (venc::Packet& p : *packets) {

@@ -6,6 +6,8 @@
 
 #include "orvo_capture/channel.hpp"
 #include "orvo_capture/notice.hpp"
+#include "orvo_encode/yuv.hpp"
+#include "orvo_platform/camera.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -268,6 +270,61 @@ TEST(RecordingOutputTest, FailuresArriveAsNotices) {
     ASSERT_FALSE(existing);
     EXPECT_EQ(existing.error().to_string(), "File exists");
     EXPECT_EQ(dir.read("screen.mp4"), "taken");
+}
+
+// Camera pictures whose times bring two nearer than a frame: a picture woken late, then one on
+// time. ffmpeg counting the movie in frames at its rate (as its null output does) must see each
+// at a frame time of its own; a picture that would share one with the picture before is left
+// out, every other keeps its own time.
+TEST(RecordingOutputTest, ACameraPictureNearerThePictureBeforesFrameTimeThanItsOwnIsLeftOut) {
+    struct Case {
+        std::string name;
+        std::vector<std::int64_t> at_ns;  // after the first picture
+        std::vector<int> kept;           // the pictures in the movie
+    };
+    const std::int64_t f = 33'333'333;
+    const std::vector<Case> cases = {
+        {"on its cadence", {0, f, 2 * f, 4 * f, 5 * f}, {0, 1, 2, 3, 4}},
+        {"one late, then one on time", {0, f, 2 * f + 20'000'000, 3 * f, 4 * f, 5 * f}, {0, 1, 2, 4, 5}},
+        {"evenly late", {0, f + 20'000'000, 2 * f + 20'000'000, 3 * f + 20'000'000, 4 * f + 20'000'000}, {0, 1, 2, 3, 4}},
+        {"evenly late, then one on time", {0, f + 20'000'000, 2 * f + 20'000'000, 3 * f}, {0, 1, 2}},
+        {"a gap and one nearly a frame late", {0, 3 * f + 30'000'000, 4 * f, 5 * f}, {0, 1, 3}},
+        {"jitter", {0, f + 2'000'000, 2 * f - 3'000'000, 3 * f + 25'000'000, 4 * f + 1'000'000, 5 * f}, {0, 1, 2, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const std::string path = dir.file("webcam.mp4");
+        auto [sender, receiver] = make_channel<Notice>();
+        auto output = RecordingOutput::start({dir / "webcam.mp4", 64, 48, 30, 64}, sender);
+        ASSERT_TRUE(output) << output.error().to_string();
+        const Frames frames{64, 48};
+        for (std::size_t i = 0; i < c.at_ns.size(); ++i) {
+            // The picture of frame i, as a camera gives it.
+            const ScreenFrame drawn = frames.make(int(i), 0);
+            encode::YuvPicture yuv = encode::YuvPicture::with_size(64, 48);
+            ASSERT_TRUE(encode::bgrx_to_yuv420(drawn.pixels, drawn.stride, yuv));
+            auto picture = std::make_shared<platform::CameraPicture>(platform::CameraPicture::with_size(64, 48));
+            picture->y = yuv.y;
+            picture->u = yuv.u;
+            picture->v = yuv.v;
+            picture->host_time_ns = kHostStart + c.at_ns[i];
+            picture->duration_ns = f;
+            ASSERT_TRUE((*output)->push(std::move(picture)));
+        }
+        (*output)->stop(kHostStart + c.at_ns.back() + f);
+        EXPECT_EQ(notice_text(receiver.receive_for(std::chrono::seconds(30))), "finished");
+        EXPECT_EQ((*output)->counts().written, c.kept.size());
+        EXPECT_EQ((*output)->counts().dropped, c.at_ns.size() - c.kept.size());
+        std::vector<std::int64_t> want_pts;
+        for (const int k : c.kept) want_pts.push_back(grid_ticks(c.at_ns[std::size_t(k)]));
+        const Decoded d = read_back(path);
+        EXPECT_EQ(d.ids, c.kept);
+        EXPECT_EQ(d.pts, want_pts) << "the pictures kept keep their times";
+        const auto decoded = run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, test_support::Stderr::join);
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.out, "");
+    }
 }
 
 TEST(RecordingOutputTest, HostTimesRoundToTheNearestTick) {

@@ -1,5 +1,5 @@
 // The simulated camera: 640 x 480 at 30 frames a second on the host clock, the first
-// picture 0.1 s after opening. Each picture
+// picture 0.1 s after opening, each timed on that cadence. Each picture
 // carries its frame number and host time as barcodes at the top, a still pattern in the
 // middle and, at the bottom, a band of noise drawn anew for every frame.
 
@@ -85,7 +85,9 @@ private:
             sleep_until(next);
             if (stop_.load()) break;
             auto picture = std::make_shared<CameraPicture>(still_);
-            picture->host_time_ns = now_ns();
+            // The moment the frame was due, as a sensor's clock times its exposures: a late
+            // wake-up of this thread does not move the frame off its 1/30 s cadence.
+            picture->host_time_ns = next;
             picture->duration_ns = kFrameNs;
             draw_bits(*picture, 0, kTimeRows, static_cast<std::uint64_t>(picture->host_time_ns), kTimeBits, kTimeCell);
             draw_bits(*picture, kTimeRows, kFrameRows, frame, kFrameBits, kFrameCell);

@@ -242,11 +242,11 @@ void ScreenStream::State::stop_ticks() {
 void ScreenStream::State::run() {
     pthread_setname_np(pthread_self(), "orvo-screen");
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
-    const std::int64_t rate = frame_rate;
-    const std::int64_t begin = host_time_ns();
+    grid = TickGrid{host_time_ns(), frame_rate};
+    last_point.reset();
     std::int64_t index = 0;
     for (;;) {
-        const std::int64_t deadline = begin + index * 1'000'000'000 / rate;
+        const std::int64_t deadline = grid.at(index);
         {
             std::unique_lock lock(mutex);
             const auto at = Clock::time_point(std::chrono::nanoseconds(deadline));
@@ -254,13 +254,20 @@ void ScreenStream::State::run() {
             if (stopping) return;
         }
         ++ticks;
+        tick_point = index;
         if (!tick(deadline)) return;
         // The next deadline still ahead; those passed meanwhile are skipped.
-        const std::int64_t now = host_time_ns();
-        const std::int64_t next = std::max(index + 1, (now - begin) * rate / 1'000'000'000 + 1);
+        const std::int64_t next = grid.next_tick(index, host_time_ns());
         missed += static_cast<std::uint64_t>(next - index - 1);
         index = next;
     }
+}
+
+std::optional<std::int64_t> ScreenStream::State::frame_time() {
+    const auto point = frame_point(grid, tick_point, host_time_ns(), last_point);
+    if (!point) return std::nullopt;
+    last_point = point;
+    return grid.at(*point);
 }
 
 bool X11State::hide_excluded_damage() {
@@ -313,10 +320,9 @@ bool X11State::hide_excluded_damage() {
     return any;
 }
 
-bool X11State::tick(std::int64_t deadline_ns) {
+// Every frame of a tick bears its grid point (see `frame_time`), not the tick's deadline.
+bool X11State::tick(std::int64_t) {
     const x11::Connection& conn = capturer->connection();
-    // Every frame of this tick bears its deadline (see `tick_time`).
-    const auto stamp = [&] { return stream_parts::tick_time(deadline_ns, host_time_ns(), frame_rate); };
     while (xcb_generic_event_t* e = xcb_poll_for_event(c())) {
         if ((e->response_type & 0x7F) == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) cursor_changed = true;
         std::free(e);
@@ -337,16 +343,22 @@ bool X11State::tick(std::int64_t deadline_ns) {
             // The window was destroyed (closed): nothing more will come, the stream ends.
             ScreenFrame frame;
             frame.status = FrameStatus::stopped;
-            frame.host_time_ns = stamp();
+            // Even a tick a late one overtook says so, just after the last frame.
+            frame.host_time_ns = frame_time().value_or(grid.at(last_point.value_or(0)) + 1);
             frames(frame);
             return false;
         }
         if (!place || !place->viewable) {
             // Unmapped: nothing to show until it maps again.
             need_whole = true;
+            const auto at = frame_time();
+            if (!at) {
+                ++overtaken;
+                return true;
+            }
             ScreenFrame frame;
             frame.status = FrameStatus::suspended;
-            frame.host_time_ns = stamp();
+            frame.host_time_ns = *at;
             ++suspended;
             frames(frame);
             return true;
@@ -374,9 +386,14 @@ bool X11State::tick(std::int64_t deadline_ns) {
     }
     if (source.width == 0 || source.height == 0) {
         need_whole = true;
+        const auto at = frame_time();
+        if (!at) {
+            ++overtaken;
+            return true;
+        }
         ScreenFrame frame;
         frame.status = FrameStatus::blank;
-        frame.host_time_ns = stamp();
+        frame.host_time_ns = *at;
         frames(frame);
         return true;
     }
@@ -453,10 +470,16 @@ bool X11State::tick(std::int64_t deadline_ns) {
     if (need_whole) {
         pending.assign(1, PixelRect{0, 0, width, height});
     }
+    // The server takes the picture right after it is asked for: it bears the time of now.
+    const auto taken = frame_time();
+    if (!taken) {
+        ++overtaken;  // the changes wait for the next frame
+        return true;
+    }
     if (pending.empty()) {
         ScreenFrame frame;
         frame.status = FrameStatus::idle;
-        frame.host_time_ns = stamp();
+        frame.host_time_ns = *taken;
         frame.screen_rect = screen_rect;
         ++idle;
         frames(frame);
@@ -485,8 +508,6 @@ bool X11State::tick(std::int64_t deadline_ns) {
         staging.emplace(std::move(*image));
     }
     const x11::SharedImage& into = direct ? target : *staging;
-    // The server takes the picture right after it is asked for: it bears the tick's time.
-    const std::int64_t taken = stamp();
     std::expected<x11::BgrxPicture, x11::X11Error> picture;
     if (window != nullptr) {
         picture = capturer->grab_window(window->id, into);
@@ -517,7 +538,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
     }
     ScreenFrame frame;
     frame.status = FrameStatus::complete;
-    frame.host_time_ns = taken;
+    frame.host_time_ns = *taken;
     frame.pixels = {target.data(), std::size_t{width} * height * 4};
     frame.width = width;
     frame.height = height;

@@ -4,6 +4,7 @@
 // list of changed rectangles.
 
 #include "orvo_platform/screen_stream.hpp"
+#include "tick_grid.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -36,14 +37,23 @@ struct ScreenStream::State {
     // Ends the thread; no handler runs after it returns.
     void stop_ticks();
     ScreenStreamCounters counters() const {
-        return {ticks.load(),   complete.load(), idle.load(),      suspended.load(),
-                dropped.load(), missed.load(),   superseded.load()};
+        return {ticks.load(),  complete.load(),   idle.load(),      suspended.load(),
+                dropped.load(), missed.load(),    superseded.load(), overtaken.load()};
     }
+    // On the ticks' thread: the time a frame the running tick takes now bears, its grid point
+    // (see `frame_point`); none when the stream's frame before already bears that point, and
+    // the tick gives no frame.
+    std::optional<std::int64_t> frame_time();
 
     std::uint32_t frame_rate = 30;
     AudioOutputs audio_outputs;
     std::optional<AudioCapture> audio;
-    std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0}, superseded{0};
+    std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0}, superseded{0},
+        overtaken{0};
+    // The ticks' grid and the point of the tick running, set before each tick.
+    TickGrid grid;
+    std::int64_t tick_point = 0;
+    std::optional<std::int64_t> last_point;  // of the last frame the stream gave
 
 private:
     void run();

@@ -71,31 +71,35 @@ TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
     ASSERT_EQ(seen.front().dirty.size(), 1u);
     EXPECT_EQ(seen.front().dirty[0], (PixelRect{0, 0, 1920, 1080}));
     EXPECT_TRUE(recorder.error().empty()) << recorder.error();
-    EXPECT_EQ(counters.ticks, counters.complete + counters.idle + counters.dropped);
+    EXPECT_EQ(counters.ticks, counters.complete + counters.idle + counters.dropped + counters.overtaken);
     EXPECT_EQ(counters.complete + counters.idle, seen.size());
     EXPECT_GT(counters.idle, counters.ticks / 4) << "a scene at half the tick rate leaves ticks without change";
     EXPECT_EQ(counters.dropped, 0u);
 
     // A frame bears the deadline of its tick (ticks every 1/30 s from the first), as a
-    // display's refresh times are; the picture is asked for right after it. Only a tick
-    // that ran more than half a frame late keeps the moment it was taken instead.
+    // display's refresh times are; the picture is asked for right after it. A tick that ran
+    // more than half a frame late bears the tick time nearest its picture, after its own and
+    // never one a frame before it already bears: every frame lies on the grid, a frame or
+    // more after the one before.
     const std::int64_t period = 1'000'000'000 / 30, half = period / 2;
-    std::size_t on_grid = 0;
-    for (const Seen& s : seen) {
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Seen& s = seen[i];
         // In 1/30 ns: how far past the tick before, and from the nearest tick.
         const std::int64_t since = (s.host_time_ns - seen.front().host_time_ns) * 30;
         const std::int64_t past = since % 1'000'000'000, off = std::min(past, 1'000'000'000 - past);
-        if (off <= 2 * 30) ++on_grid;
-        else EXPECT_GT(past, half * 30) << "a frame off its tick's time, though taken within half a frame of it";
-        EXPECT_LE(s.host_time_ns, s.arrived_ns) << "a frame bears a time after it was handed over";
+        EXPECT_LE(off, 2 * 30) << "frame " << i << " off the tick grid";
+        if (i > 0) {
+            EXPECT_GE(s.host_time_ns - seen[i - 1].host_time_ns, period) << "frames less than a frame apart: " << i;
+        }
+        // Only a late tick's frame bears a time after its handing over, by less than half a frame.
+        EXPECT_LE(s.host_time_ns - s.arrived_ns, half) << "frame " << i << " bears a time long after it was handed over";
     }
-    EXPECT_GT(on_grid, seen.size() / 2);
 
     // Every frame drawn while the stream ran is shown, each first after its
     // logged draw and before the draw of the next frame. The scene logs after
     // a round trip of its own, so a grab the server did just after the drawing
     // may come a little before the log line: 2 ms are allowed for that at both
-    // ends. A frame's time is its tick's, up to half a frame before the grab:
+    // ends. A frame's time is its tick's, within half a frame of the grab:
     // where a draw fell between the two, only its arrival is after the draw.
     std::map<std::uint64_t, std::int64_t> first_shown, first_arrived;
     for (const Seen& s : seen) {
@@ -119,7 +123,8 @@ TEST(ScreenStream, EverySceneFrameArrivesSoonAfterItsDrawAndStillTicksAreIdle) {
         EXPECT_GE(first_arrived[f] - draws.at(f), -2'000'000) << "frame " << f;
         EXPECT_GE(first_shown[f] - draws.at(f), -2'000'000 - half) << "frame " << f;
         if (draws.contains(f + 1)) {
-            EXPECT_LE(first_shown[f] - draws.at(f + 1), 2'000'000) << "frame " << f;
+            // A late tick's frame bears the tick time nearest its grab, up to half a frame after it.
+            EXPECT_LE(first_shown[f] - draws.at(f + 1), 2'000'000 + half) << "frame " << f;
         }
     }
 }

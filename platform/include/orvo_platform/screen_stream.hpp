@@ -9,6 +9,9 @@
 // or the pointer's move or new image while the pointer is shown) or the first
 // tick is `complete`, with its dirty rectangles in output pixels; a tick with
 // no change is `idle`; a captured window that is not mapped gives `suspended`.
+// A frame bears the tick time (1/rate s from the first tick) nearest the moment its
+// picture was taken, so frames lie on one grid, a frame or more apart; a tick whose time
+// a late tick's frame already bears gives none (counted as `overtaken`).
 // Complete frames live in a small pool of MIT-SHM blocks that the server
 // writes into; a changed tick that finds no free block is dropped and
 // counted, and its changes go into the next frame. The sound outputs run as
@@ -68,6 +71,7 @@ struct ScreenStreamCounters {
     std::uint64_t dropped = 0;        // changed ticks that found no free pool block
     std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
     std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
+    std::uint64_t overtaken = 0;      // ticks that gave no frame: a late tick's frame before them bears their time
 };
 
 // Called on the stream's thread for every tick. A captured window that no longer exists
