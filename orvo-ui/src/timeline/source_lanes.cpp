@@ -278,12 +278,11 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
         clip.screen_strip.paint(list, tk::Rect{{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}.expand(-1), trim.start, trim.end);
     }
     tk::stroke_band(list, {{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, accent});
-    if (xb - xa > 106) {
-        // The lane's title, in the part of the clip in sight; an ellipsis ends it where that
-        // part is narrower than the title.
+    // The lane's title, in the part of the clip in sight; an ellipsis ends it where that part is
+    // narrower than the title.
+    if (const float room = std::min(xb, visible.max.x) - 11 - (xa + 11); xb - xa > 106 && room > 0) {
         const tk::FontId small = ui.style().font(tk::kSmall);
         const std::string title(kScreenVideo.get());
-        const float room = std::min(xb, visible.max.x) - 11 - (xa + 11);
         const std::string text = tk::ellipsized_text(ui, title, small, room);
         const tk::Vec2 size = ui.text_size(text, small);
         const float ty = screen_lane.center().y - size.y / 2;
