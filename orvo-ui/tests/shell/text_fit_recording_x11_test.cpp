@@ -2,9 +2,8 @@
 // openbox: the mini panel in each phase (preparing, countdown, recording,
 // zoomed in by the live zoom, pausing, paused, saving) and the editor while
 // the take opens, in each language in turn, at the default window size and at
-// the smallest. No text
-// stays cut at an edge; the texts laid out are kept for the text-fit check's
-// list of the sources' texts.
+// the smallest. No text stays cut at an edge; the texts laid out are kept for
+// the text-fit check's list of the sources' texts.
 
 #include "text_fit.hpp"
 
@@ -112,22 +111,22 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
         }
         ASSERT_TRUE(until([&] { return zoom_state() == ZoomState::zoomed; }, 5s));
         // Both languages pass while zoomed (the language changes every 30th frame).
-        std::set<std::string> shown;
+        std::set<std::string> shown, outside;
         ASSERT_TRUE(until(
             [&] {
                 const std::string full(mini_panel::kFullFrame.get());
                 const auto at = f.find(full);
                 const auto panel = mini_panel_frame(h);
                 if (at && panel) {
-                    EXPECT_GE(at->min.x, 0.0f) << full;
-                    EXPECT_LE(at->max.x, panel->width() + 0.5f) << "“" << full << "” runs past the panel's edge";
-                    EXPECT_LE(at->max.y, panel->height() + 0.5f) << full;
+                    if (at->min.x < 0 || at->max.x > panel->width() + 0.5f || at->max.y > panel->height() + 0.5f)
+                        outside.insert(full);
                     shown.insert(full);
                 }
                 return shown.size() == 2;
             },
             10s))
             << "“Return to full frame” in both languages";
+        for (const std::string& t : outside) ADD_FAILURE() << "“" << t << "” runs past the panel's edge";
         if (auto shot = ts::RootShot::take(*h.server, (shots.path() / "screen.png").string()))
             sheet.add(fmt::format("{} zoomed in", english ? "en" : "uk"), around_mini_panel(h, ts::image_of(*shot)));
         ASSERT_TRUE(h.server->client("xdotool", {"key", "Escape"}).has_value());
