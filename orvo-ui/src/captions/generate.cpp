@@ -160,14 +160,7 @@ clip::Result settings(tk::Ui& ui, clip::Clip& clip, std::optional<std::size_t> s
 clip::Result generate(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& preferences,
                       platform::FileDialog& dialog, const SpeechSetup& setup) {
     if (clip.caption_job) {
-        ui.horizontal([&](tk::Ui& row) {
-            const float side = row.style().spacing.interact_size.y;
-            const tk::Rect spot = row.allocate({side, side});
-            design::paint_spinner(row.painter(), row.ctx().time(), spot.center(), side, row.visuals().weak_text());
-            // Beside the spinner, wrapped at blanks where the section is narrow.
-            design::wrapped_text(row, text(kRunning));
-        });
-        ui.ctx().request_repaint();
+        design::working_note(ui, text(kRunning));
         return {};
     }
     const core::Manifest& m = clip.project.manifest;

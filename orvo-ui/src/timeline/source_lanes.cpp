@@ -278,13 +278,18 @@ clip::Result source_lanes(tk::Ui& ui, clip::Clip& clip, bool& playing, bool& see
         clip.screen_strip.paint(list, tk::Rect{{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}.expand(-1), trim.start, trim.end);
     }
     tk::stroke_band(list, {{xa, screen_lane.min.y}, {xb, screen_lane.max.y}}, 0.5f, 4, ImDrawFlags_RoundCornersAll, {1, accent});
-    if (xb - xa > 106) {
+    // The lane's title, in the part of the clip in sight; an ellipsis ends it where that part is
+    // narrower than the title.
+    if (const float room = std::min(xb, visible.max.x) - 11 - (xa + 11); xb - xa > 106 && room > 0) {
         const tk::FontId small = ui.style().font(tk::kSmall);
-        const std::string text(kScreenVideo.get());
+        const std::string title(kScreenVideo.get());
+        const std::string text = tk::ellipsized_text(ui, title, small, room);
         const tk::Vec2 size = ui.text_size(text, small);
         const float ty = screen_lane.center().y - size.y / 2;
         list->AddRectFilled({xa + 11 - 3, ty - 1}, {xa + 11 + size.x + 3, ty + size.y + 1}, kLabelBackdrop.packed(), 3);
         text_at(list, ui, small, text, {xa + 11, ty}, tk::Color32::white());
+        ui.ctx().note_placed_text({title, {xa + 11, ty}, {xa + 11 + size.x, ty + size.y}});
+        if (size.x > room + 0.5f) ui.ctx().note_cut_text(title);
     }
     for (const core::Trim& r : removed) {
         const float a = std::max(axis.x_at(r.start), visible.min.x), b = std::min(axis.x_at(r.end), visible.max.x);

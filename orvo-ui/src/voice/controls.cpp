@@ -5,22 +5,11 @@
 #include "orvo_ui/design/spinner.hpp"
 #include "orvo_ui/design/wrapped_text.hpp"
 
-#include <imgui.h>
-
-#include <cmath>
 #include <string>
 #include <vector>
 
 namespace orvo::ui::voice {
 namespace {
-
-// A turning arc as high as an interactive widget; its angle follows the clock.
-tk::Atom spinner(const tk::Ui& ui) {
-    const float side = ui.style().spacing.interact_size.y;
-    return tk::Atom::painted({side, side}, [](const tk::Ui& u, const tk::Rect& r, tk::Color32 c) {
-        design::paint_spinner(u.painter(), u.ctx().time(), r.center(), std::min(r.width(), r.height()), c);
-    });
-}
 
 void note(tk::Ui& ui, const Text& text) { design::wrapped_text(ui, std::string(text.get())); }
 
@@ -39,17 +28,7 @@ std::expected<void, core::AppError> controls(tk::Ui& ui, clip::Clip& clip) {
     const auto& tracks = clip.project.manifest.audio;
     if (!clip.selected_audio || *clip.selected_audio >= tracks.size()) return {};
     if (clip.voice_job) {
-        ui.horizontal([&](tk::Ui& row) {
-            tk::Button spin;
-            spin.content = {spinner(row)};
-            spin.frame = false;
-            spin.enabled = false;
-            spin.label = std::string(kRunning.get());
-            tk::button(row, std::move(spin));
-            const auto r = tk::label(row, std::string(kRunning.get()));
-            row.ctx().record_access({r.id, tk::AccessRole::Other, r.label, false, std::nullopt, "", r.rect.min, r.rect.max});
-        });
-        ui.ctx().request_repaint();
+        design::working_note(ui, std::string(kRunning.get()));
         return {};
     }
     if (tracks.size() >= encode::voice::kMaxTracks) {

@@ -165,16 +165,44 @@ struct LiveTexts {
     }
 };
 
+// The mini panel's window on the screen: its top-left corner and its size (its records are in
+// its own points); none when the window is not found.
+inline std::optional<tk::Rect> mini_panel_frame(const Harness& h) {
+    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
+    std::smatch x, y, w, ht;
+    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
+        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")) ||
+        !std::regex_search(*info, w, std::regex("Width: +([0-9]+)")) ||
+        !std::regex_search(*info, ht, std::regex("Height: +([0-9]+)")))
+        return std::nullopt;
+    const tk::Vec2 at{float(std::stoi(x[1].str())), float(std::stoi(y[1].str()))};
+    return tk::Rect{at, {at.x + float(std::stoi(w[1].str())), at.y + float(std::stoi(ht[1].str()))}};
+}
+
 // The part of a screen picture around the mini panel's window, 480 x 200 pixels from 40 to
 // its left and above it; the whole picture when the window is not found.
 inline tk::Image around_mini_panel(const Harness& h, const tk::Image& screen) {
-    const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
-    std::smatch x, y;
-    if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
-        !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
-        return screen;
-    const float left = float(std::stoi(x[1].str()) - 40), top = float(std::stoi(y[1].str()) - 40);
+    const auto frame = mini_panel_frame(h);
+    if (!frame) return screen;
+    const float left = frame->min.x - 40, top = frame->min.y - 40;
     return crop(screen, left, top, left + 480, top + 200);
+}
+
+// Presses the mini panel's widget of this label with the real pointer, down and up in frames
+// of their own (`wait` runs the frames of a while); false when it is not laid out.
+inline bool press_in_mini_panel(FitEditor& f, const std::string& label,
+                                const std::function<void(std::chrono::milliseconds)>& wait) {
+    const auto at = f.find(label);
+    const auto panel = mini_panel_frame(f.h);
+    if (!at || !panel) return false;
+    const tk::Vec2 c = at->center();
+    if (!f.h.server->client("xdotool", {"mousemove", std::to_string(int(panel->min.x + c.x)),
+                                        std::to_string(int(panel->min.y + c.y))}))
+        return false;
+    wait(std::chrono::milliseconds(150));
+    if (!f.h.server->client("xdotool", {"mousedown", "1"})) return false;
+    wait(std::chrono::milliseconds(150));
+    return f.h.server->client("xdotool", {"mouseup", "1"}).has_value();
 }
 
 // The texts a text-fit test laid out, kept in the text-fit output folder for the list of

@@ -22,6 +22,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orvo::ui::shell::testing {
 namespace {
 
@@ -69,6 +73,7 @@ constexpr Text kCopyTimestamps{"Скопіювати таймкоди", "Copy ti
 constexpr Text kCopied{"Таймкоди скопійовано", "Timestamps copied"};
 constexpr Text kJumpToClick{"До першого кліку", "Jump to first click"};
 constexpr Text kJumpToStroke{"До першого штриха", "Jump to first stroke"};
+constexpr Text kScreenVideo{"Відео екрана", "Screen video"};
 
 // The fixture's recorded annotations: a pen, a highlighter, a rounded rectangle and an oval.
 std::vector<core::InkStroke> fixture_ink() {
@@ -153,6 +158,13 @@ core::AudioTrack voice_track() {
     return t;
 }
 
+// The project's only track the voice take, chosen in the Audio section.
+void choose_voice_track(FitEditor& f) {
+    ASSERT_TRUE(f.e().clip->audio({voice_track()}).has_value());
+    f.e().clip->selected_audio = 0;
+    open_section(f, inspector::Section::Audio);
+}
+
 // A stand-in for the microphone: nothing is recorded; it reports its start at once when
 // `starts`, and when stopped takes `adding` before it ends without a recording.
 voiceover::Capture stand_in_microphone(bool starts, std::chrono::milliseconds adding) {
@@ -193,6 +205,38 @@ void end_take(FitEditor& f) {
     e.voiceover_capture = voiceover::input::capture;
     e.status.clear();
 }
+
+// The voice clean-up's ffmpeg held until the scene that started it lets it go: the stand-in
+// that waits on a pipe, as "ffmpeg" in a folder put first on the search path while the scene
+// shows (the editor looks ffmpeg up on PATH when it starts the job).
+struct HeldFfmpeg {
+    test_support::TempDir dir;
+    std::optional<test_support::ScopedEnv> path, hold;
+    std::filesystem::path pipe() const { return dir.path() / "hold.fifo"; }
+
+    void put_first() {
+        if (!std::filesystem::exists(pipe())) {
+            std::filesystem::create_directories(dir.path() / "bin");
+            std::filesystem::create_symlink(ORVO_FFMPEG_HELD_STAND_IN, dir.path() / "bin" / "ffmpeg");
+            ASSERT_EQ(::mkfifo(pipe().c_str(), 0600), 0);
+        }
+        const char* old = std::getenv("PATH");
+        path.emplace("PATH", (dir.path() / "bin").string() + ":" + (old ? old : "/usr/bin:/bin"));
+        hold.emplace("ORVO_FFMPEG_HOLD", pipe().string());
+    }
+    // Lets a waiting stand-in go on to the real ffmpeg; false when none waits.
+    bool release() const {
+        const int fd = ::open(pipe().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, "go\n", 3) == 3;
+        ::close(fd);
+        return written;
+    }
+    void take_away() {
+        hold.reset();
+        path.reset();
+    }
+};
 
 // The Steps section's notes last 2 s, fewer than the runner's frames take to settle the screen:
 // each is checked as it shows, right after the click that shows it (laid out, not cut), its
@@ -257,15 +301,42 @@ std::vector<Scene> editing_scenes() {
     out.push_back({"voice-over track",
                    [keep](FitEditor& f) {
                        keep(f);
-                       Editor& e = f.e();
-                       ASSERT_TRUE(e.clip->audio({voice_track()}).has_value());
-                       e.clip->selected_audio = 0;
-                       open_section(f, inspector::Section::Audio);
+                       choose_voice_track(f);
                        reveal(f, kTiming);
                        reveal(f, kVoiceEnhancement);
                    },
                    {kRerecord, kTimelinePosition, kSourceOffset, kLength, voice::kExplanation, voiceover::kTrackName},
                    true, true, inspector_at, restore});
+    // The voice of that track being cleaned up: ffmpeg held until the scene ends.
+    const auto held = std::make_shared<HeldFfmpeg>();
+    out.push_back({"voice-over track, voice being cleaned up",
+                   [keep, held](FitEditor& f) {
+                       keep(f);
+                       Editor& e = f.e();
+                       choose_voice_track(f);
+                       reveal(f, kVoiceEnhancement);
+                       held->put_first();
+                       reveal(f, encode::voice::kReduceNoiseLabel, false);
+                       ASSERT_TRUE(f.click(encode::voice::kReduceNoiseLabel));
+                       ASSERT_TRUE(e.clip->voice_job.has_value()) << e.status;
+                   },
+                   {voice::kRunning}, true, false, {},
+                   [restore, held](FitEditor& f) {
+                       Editor& e = f.e();
+                       // Let the held ffmpeg go (each run of it); the job then ends with the real one's
+                       // clean-up.
+                       bool released = false;
+                       EXPECT_TRUE(f.h.frames_within(
+                           [&] {
+                               released = held->release() || released;
+                               return !e.clip->voice_job.has_value();
+                           },
+                           20s));
+                       EXPECT_TRUE(released);
+                       held->take_away();
+                       e.status.clear();
+                       restore(f);
+                   }});
     // A track, none chosen.
     out.push_back({"audio section, no track chosen",
                    [keep](FitEditor& f) {
@@ -400,6 +471,11 @@ std::vector<Scene> editing_scenes() {
                        check_note(f, kCopyTimestamps, kCopied);
                    },
                    {kFindSteps, kCopyTimestamps}, true, true, inspector_at, restore});
+
+    // The source view: the screen's lane with its title.
+    out.push_back({"source view",
+                   [](FitEditor& f) { f.e().clip->source_view = true; },
+                   {kScreenVideo}, true, false, {}, [](FitEditor& f) { f.e().clip->source_view = false; }});
 
     // The tour's step of the editor, with a click and a stroke in the recording.
     out.push_back({"tour jumps",

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <map>
-#include <regex>
 #include <set>
 
 namespace orvo::ui::shell::testing {
@@ -53,29 +52,11 @@ TEST(TextFitPracticeRecording, EveryHintOfTheLiveGuideFitsTheMiniPanelInBothLang
     const auto phase = [&] {
         return e.recording && e.recording->session ? e.recording->session->phase().kind : Phase::Stopping;
     };
-    // The panel's top-left corner on the screen (its records are in its own points).
-    const auto panel_origin = [&]() -> std::optional<tk::Vec2> {
-        const auto info = h.server->client("xwininfo", {"-name", mini_panel::kMiniTitle});
-        std::smatch x, y;
-        if (!info || !std::regex_search(*info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")) ||
-            !std::regex_search(*info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")))
-            return std::nullopt;
-        return tk::Vec2{float(std::stoi(x[1].str())), float(std::stoi(y[1].str()))};
-    };
-    // Presses the panel's Next with the real pointer, down and up in frames of their own.
+    // Presses the panel's Next with the real pointer.
     const auto press_next = [&] {
-        const std::string next(onboarding::live::kNext.get());
-        const auto at = f.find(next);
-        const auto origin = panel_origin();
-        ASSERT_TRUE(at && origin) << next;
-        const tk::Vec2 c = at->center();
-        ASSERT_TRUE(h.server->client("xdotool", {"mousemove", std::to_string(int(origin->x + c.x)),
-                                                 std::to_string(int(origin->y + c.y))})
-                        .has_value());
-        until([] { return false; }, 150ms);
-        ASSERT_TRUE(h.server->client("xdotool", {"mousedown", "1"}).has_value());
-        until([] { return false; }, 150ms);
-        ASSERT_TRUE(h.server->client("xdotool", {"mouseup", "1"}).has_value());
+        ASSERT_TRUE(press_in_mini_panel(f, std::string(onboarding::live::kNext.get()),
+                                        [&](std::chrono::milliseconds d) { until([] { return false; }, d); }))
+            << onboarding::live::kNext.en;
     };
     // The guide of a practice take with every input and effect on (this machine records the
     // screen alone: it has no sound server or camera for the take itself).

@@ -1,13 +1,15 @@
 // The text fit of what a real recording from the editor shows, on Xvfb with
 // openbox: the mini panel in each phase (preparing, countdown, recording,
-// pausing, paused, saving) and the editor while the take opens, in each
-// language in turn, at the default window size and at the smallest. No text
-// stays cut at an edge; the texts laid out are kept for the text-fit check's
-// list of the sources' texts.
+// zoomed in by the live zoom, pausing, paused, saving) and the editor while
+// the take opens, in each language in turn, at the default window size and at
+// the smallest. No text stays cut at an edge; the texts laid out are kept for
+// the text-fit check's list of the sources' texts.
 
 #include "text_fit.hpp"
 
+#include "orvo_ui/live_zoom/zoom_panel.hpp"
 #include "orvo_ui/mini_panel/mini_panel.hpp"
+#include "orvo_ui/mini_panel/window.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -39,10 +41,10 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
     LiveTexts texts;
     // One frame with the window system's events; the language changes every 30th frame (a
     // text cut for 200 ms in one language counts as cut).
-    bool english = false;
+    bool english = false, flipping = true;
     int frames = 0;
     const auto frame = [&] {
-        if (frames++ % 30 == 0) {
+        if (flipping && frames++ % 30 == 0) {
             english = !english;
             texts.cut_since.clear();
         }
@@ -81,6 +83,56 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
     const auto phase = [&] {
         return e.recording && e.recording->session ? e.recording->session->phase().kind : Phase::Stopping;
     };
+    // The live zoom during the take, as a user reaches it: the panel's zoom button pressed with
+    // the real pointer, an area dragged over the display, the panel's "Return to full frame" in
+    // both languages (inside the panel, not cut), then Escape back to the full frame.
+    const auto wait = [&](std::chrono::milliseconds d) { until([] { return false; }, d); };
+    const auto zoom_state = [&] { return e.recording->zoom->state(); };
+    using ZoomState = live_zoom::ZoomPanel::State;
+    const auto zoom_in_and_out = [&] {
+        ASSERT_TRUE(e.recording->zoom.has_value()) << "the take has live zoom";
+        // Enabled once the take knows its capture rectangle.
+        const auto enabled = [&] {
+            for (const tk::AccessInfo& a : h.rt->context().access_records())
+                if (a.label == mini_panel::kZoomToRegion.get() && a.enabled) return true;
+            return false;
+        };
+        ASSERT_TRUE(until(enabled, 10s)) << mini_panel::kZoomToRegion.en;
+        // The button is known by its text: the language holds from the press to the release.
+        flipping = false;
+        ASSERT_TRUE(press_in_mini_panel(f, std::string(mini_panel::kZoomToRegion.get()), wait)) << mini_panel::kZoomToRegion.en;
+        ASSERT_TRUE(until([&] { return zoom_state() == ZoomState::picking; }, 5s)) << int(zoom_state());
+        flipping = true;
+        for (const std::vector<std::string> step : {std::vector<std::string>{"mousemove", "192", "108"},
+                                                    {"mousedown", "1"}, {"mousemove", "600", "400"},
+                                                    {"mousemove", "1152", "648"}, {"mouseup", "1"}}) {
+            ASSERT_TRUE(h.server->client("xdotool", step).has_value());
+            wait(100ms);
+        }
+        ASSERT_TRUE(until([&] { return zoom_state() == ZoomState::zoomed; }, 5s));
+        // Both languages pass while zoomed (the language changes every 30th frame).
+        std::set<std::string> shown, outside;
+        ASSERT_TRUE(until(
+            [&] {
+                const std::string full(mini_panel::kFullFrame.get());
+                const auto at = f.find(full);
+                const auto panel = mini_panel_frame(h);
+                if (at && panel) {
+                    if (at->min.x < 0 || at->max.x > panel->width() + 0.5f || at->max.y > panel->height() + 0.5f)
+                        outside.insert(full);
+                    shown.insert(full);
+                }
+                return shown.size() == 2;
+            },
+            10s))
+            << "“Return to full frame” in both languages";
+        for (const std::string& t : outside) ADD_FAILURE() << "“" << t << "” runs past the panel's edge";
+        if (auto shot = ts::RootShot::take(*h.server, (shots.path() / "screen.png").string()))
+            sheet.add(fmt::format("{} zoomed in", english ? "en" : "uk"), around_mini_panel(h, ts::image_of(*shot)));
+        ASSERT_TRUE(h.server->client("xdotool", {"key", "Escape"}).has_value());
+        ASSERT_TRUE(until([&] { return zoom_state() != ZoomState::zoomed; }, 5s));
+        ASSERT_TRUE(until([&] { return zoom_state() == ZoomState::idle; }, 5s));
+    };
     for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
         SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
         h.resize(size.x, size.y);
@@ -95,6 +147,7 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
         ASSERT_TRUE(until([&] { return phase() == Phase::Countdown; }, 20s));
         ASSERT_TRUE(until([&] { return phase() == Phase::Recording; }, 20s));
         until([] { return false; }, 600ms);
+        zoom_in_and_out();
         e.recording->session->pause_resume();
         ASSERT_TRUE(until([&] { return phase() == Phase::Paused; }, 20s)) << int(phase());
         until([] { return false; }, 400ms);

@@ -29,6 +29,7 @@ using permissions::Status;
 constexpr Text kDevicesTitle{"Пристрої та фон камери", "Devices and camera background"};
 constexpr Text kMoreTitle{"Якість, таймер та ефекти", "Quality, timers and effects"};
 constexpr Text kStart{"Почати запис", "Start recording"};
+constexpr Text kStepWord{"Крок", "Step"};  // an untitled step's row, with its number
 constexpr Text kEnterBounds{"Задати межі…", "Enter bounds…"};
 constexpr Text kWidthField{"Ш ", "W "};
 
@@ -436,7 +437,8 @@ std::vector<Scene> screen_scenes() {
                      "Each project becomes a scene. Visual edits are rendered into the video and captions stay editable."},
                     {"Створити проєкт…", "Create project…"}},
                    true, false, {}, [](FitEditor& f) { f.e().stitch.reset(); }});
-    // A sound track selected in the Audio section and a guide step in the Steps section.
+    // A sound track selected in the Audio section and a guide step in the Steps section (a second
+    // step without a title is listed by its number).
     out.push_back({"sound track",
                    [kept](FitEditor& f) {
                        Editor& e = f.e();
@@ -466,17 +468,25 @@ std::vector<Scene> screen_scenes() {
                        Editor& e = f.e();
                        *kept = e.clip->project.manifest;
                        const Tick at = Tick::from_seconds(0.5);
-                       const auto set = e.clip->steps({core::GuideStep{at, "Open the menu", "Click File, then Open."}});
+                       const auto set = e.clip->steps({core::GuideStep{at, "Open the menu", "Click File, then Open."},
+                                                       core::GuideStep{Tick::from_seconds(1), "", ""}});
                        ASSERT_TRUE(set.has_value()) << set.error().text();
                        e.clip->selected_step = at;
                        e.clip->section = inspector::Section::Steps;
                        e.inspector_visible = true;
                    },
-                   {{"Назва кроку", "Step title"}, {"Замінити кадр поточним", "Use current frame"}}, true, true,
+                   {{"Назва кроку", "Step title"}, {"Замінити кадр поточним", "Use current frame"}, kStepWord}, true, true,
                    inspector,
                    [kept](FitEditor& f) {
                        f.e().clip->selected_step.reset();
                        ASSERT_TRUE(f.e().clip->steps(kept->steps).has_value());
+                   },
+                   // The untitled step's row: its timecode, then the word and its number.
+                   [](FitEditor& f, const Text& t) {
+                       if (&t.uk[0] != &kStepWord.uk[0]) return std::string(t.get());
+                       for (const tk::AccessInfo& a : f.h.rt->context().access_records())
+                           if (a.label.ends_with("   " + std::string(t.get()) + " 2")) return a.label;
+                       return std::string(t.get());
                    }});
     return out;
 }
