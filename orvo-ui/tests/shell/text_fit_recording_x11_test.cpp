@@ -103,7 +103,7 @@ TEST(TextFitRecording, TheMiniPanelInEveryPhaseAndTheOpeningTakeFitInBothLanguag
         ASSERT_TRUE(press_in_mini_panel(f, std::string(mini_panel::kZoomToRegion.get()), wait)) << mini_panel::kZoomToRegion.en;
         ASSERT_TRUE(until([&] { return zoom_state() == ZoomState::picking; }, 5s)) << int(zoom_state());
         flipping = true;
-        for (const std::vector<std::string> step : {std::vector<std::string>{"mousemove", "192", "108"},
+        for (const std::vector<std::string>& step : {std::vector<std::string>{"mousemove", "192", "108"},
                                                     {"mousedown", "1"}, {"mousemove", "600", "400"},
                                                     {"mousemove", "1152", "648"}, {"mouseup", "1"}}) {
             ASSERT_TRUE(h.server->client("xdotool", step).has_value());
