@@ -443,7 +443,14 @@ TEST(GuiRunner, AFailingCreatorMapsNoWindow) {
     });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "no GPU today");
-    EXPECT_EQ(s->client("xwininfo", {"-root", "-tree"}), before);
+    // The server frees the windows of the closed connection in its own time (a tree walked
+    // meanwhile fails on a window just gone): the tree is read until it is the one before.
+    auto after = s->client("xwininfo", {"-root", "-tree"});
+    for (int i = 0; i < 50 && after != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = s->client("xwininfo", {"-root", "-tree"});
+    }
+    EXPECT_EQ(after, before);
 }
 
 

@@ -165,15 +165,22 @@ void choose_voice_track(FitEditor& f) {
     open_section(f, inspector::Section::Audio);
 }
 
+// Set when a scene's take may end: a stopped stand-in microphone of a held take goes on adding
+// until then, so that the panel shows its adding state however slowly the frames come.
+std::shared_ptr<std::atomic<bool>> take_released = std::make_shared<std::atomic<bool>>(true);
+
 // A stand-in for the microphone: nothing is recorded; it reports its start at once when
-// `starts`, and when stopped takes `adding` before it ends without a recording.
-voiceover::Capture stand_in_microphone(bool starts, std::chrono::milliseconds adding) {
-    return [starts, adding](const std::filesystem::path&, const std::optional<std::string>&, Tick,
-                            const std::atomic<bool>& stop,
-                            const voiceover::input::StartSender& started) -> std::expected<voiceover::input::Recorded, core::AppError> {
+// `starts`, and when stopped and `held` adds until the scene's end lets it go (at most 30 s,
+// so that a failing scene still ends) before it ends without a recording.
+voiceover::Capture stand_in_microphone(bool starts, bool held) {
+    take_released = std::make_shared<std::atomic<bool>>(!held);
+    return [starts, released = take_released](const std::filesystem::path&, const std::optional<std::string>&, Tick,
+                                              const std::atomic<bool>& stop, const voiceover::input::StartSender& started)
+               -> std::expected<voiceover::input::Recorded, core::AppError> {
         if (starts) started(voiceover::input::Clock::now());
         while (!stop.load()) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(adding);
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!released->load() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
         return std::unexpected(core::AppError{"stand-in microphone recorded nothing", {}});
     };
 }
@@ -182,7 +189,7 @@ voiceover::Capture stand_in_microphone(bool starts, std::chrono::milliseconds ad
 std::function<void(FitEditor&)> voiceover_panel(bool starts, bool finish) {
     return [starts, finish](FitEditor& f) {
         Editor& e = f.e();
-        e.voiceover_capture = stand_in_microphone(starts, finish ? 1500ms : 0ms);
+        e.voiceover_capture = stand_in_microphone(starts, finish);
         f.h.frames(2);
         ASSERT_TRUE(e.editor_geometry.record_voiceover_enabled);
         f.h.click(e.editor_geometry.record_voiceover.center());
@@ -200,6 +207,7 @@ std::function<void(FitEditor&)> voiceover_panel(bool starts, bool finish) {
 // Ends the take as Escape (Cancel) does, waiting for the stand-in to stop.
 void end_take(FitEditor& f) {
     Editor& e = f.e();
+    take_released->store(true);
     if (e.take) e.take->finish();
     f.h.frames_within([&] { return !e.take.has_value(); }, 5s);
     e.voiceover_capture = voiceover::input::capture;
