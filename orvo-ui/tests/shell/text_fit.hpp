@@ -4,6 +4,7 @@
 // states from a simulated source, simulated capture devices).
 
 #include "orvo_ui/mini_panel/mini_panel.hpp"
+#include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/shell/editor.hpp"
 
 #include "orvo_core/graphics.hpp"
@@ -111,6 +112,21 @@ struct Scene {
 
     std::string shown(FitEditor& f, const Text& text) const { return as_shown ? as_shown(f, text) : std::string(text.get()); }
 };
+
+// The middle of the inspector panel, where its scrolls start; none where the narrow window
+// shows it as a sheet (there the middle of the window serves).
+inline std::optional<tk::Vec2> inspector_middle(FitEditor& f) {
+    if (f.e().narrow_layout == true) return std::nullopt;
+    return f.e().editor_geometry.inspector.center();
+}
+inline tk::Vec2 inspector_scroll_point(FitEditor& f) {
+    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
+    return inspector_middle(f).value_or(tk::Vec2{window.x / 2, window.y / 2});
+}
+
+// A must-show text as the screen writes it when it names the drawing gesture's key: by that
+// key's name on this desktop (`Scene::as_shown` of the tour and shortcut scenes).
+inline std::string as_ink_text(FitEditor& f, const Text& t) { return shortcuts::ink_text(f.h.rt->context(), t); }
 
 // The part of a picture within these rows and columns, each limited to the picture.
 inline tk::Image crop(const tk::Image& img, float left, float top, float right, float bottom) {

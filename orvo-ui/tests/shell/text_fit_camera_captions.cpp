@@ -118,15 +118,6 @@ void show_section(Editor& e, inspector::Section s) {
     e.inspector_visible = true;
 }
 
-// Where the inspector's scrolls start: its middle, or the middle of the window where it is a sheet.
-std::optional<tk::Vec2> inspector_at(FitEditor& f) {
-    if (f.e().narrow_layout == true) return std::nullopt;
-    return f.e().editor_geometry.inspector.center();
-}
-tk::Vec2 inspector_point(FitEditor& f) {
-    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
-    return inspector_at(f).value_or(tk::Vec2{window.x / 2, window.y / 2});
-}
 
 // The widget recorded under this name in this role (none: any), if laid out.
 std::optional<tk::Rect> widget(FitEditor& f, const std::string& name, std::optional<tk::AccessRole> role) {
@@ -171,7 +162,7 @@ void scroll_to(FitEditor& f, const std::string& name, std::optional<tk::AccessRo
         if (at && at->min.y >= 110 && at->max.y < window.y * 0.6f) break;
         if (turn > 0 && at && at->min.y == before) break;
         before = at ? at->min.y : -1;
-        f.h.rt->inject(tk::PointerMoved{inspector_point(f)});
+        f.h.rt->inject(tk::PointerMoved{inspector_scroll_point(f)});
         f.h.frame();
         // A line at a time: the target band is narrower than a few lines in the small window.
         f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, at && at->min.y < 110 ? 1.0f : -1.0f}, {}});
@@ -192,7 +183,7 @@ void scroll_to_and_click(FitEditor& f, const Text& name, tk::AccessRole role = t
 void open_transcription(FitEditor& f) {
     show_section(f.e(), inspector::Section::Captions);
     f.h.frames(6);
-    f.open_disclosure(captions::kTranscription, inspector_at(f));
+    f.open_disclosure(captions::kTranscription, inspector_middle(f));
 }
 
 // The manifest as a scene found it, put back by its `hide`.
@@ -226,7 +217,7 @@ void overlay(FitEditor& f, const std::function<void(core::CameraOverlay&)>& chan
 
 std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::shared_ptr<const Beside>& beside) {
     std::vector<Scene> out;
-    const auto inspector = [](FitEditor& f) { return inspector_point(f); };
+    const auto inspector = [](FitEditor& f) { return inspector_scroll_point(f); };
     const auto restore = [kept](FitEditor& f) { kept->restore(f); };
     // The section as it opens, scrolled through to its end.
     out.push_back({"camera section",
@@ -328,7 +319,7 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
                                        .has_value());
                        show_section(f.e(), inspector::Section::Camera);
                        f.h.frames(6);
-                       f.open_disclosure(ct::kCameraTrack, inspector_at(f));
+                       f.open_disclosure(ct::kCameraTrack, inspector_middle(f));
                        f.h.frames(6);
                        scroll_to(f, std::string(ct::kRestoreSync.get()));
                    },
@@ -375,7 +366,7 @@ std::vector<Scene> camera_scenes(const std::shared_ptr<Kept>& kept, const std::s
 
 std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::shared_ptr<const Beside>& beside) {
     std::vector<Scene> out;
-    const auto inspector = [](FitEditor& f) { return inspector_point(f); };
+    const auto inspector = [](FitEditor& f) { return inspector_scroll_point(f); };
     const auto restore = [kept](FitEditor& f) { kept->restore(f); };
     // A search that finds nothing, with the button that clears it.
     out.push_back({"caption search without a match",
@@ -462,7 +453,7 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
                        open_transcription(f);
                        scroll_to_and_click(f, captions::kRegenerate);
                        ASSERT_FALSE(e.clip->caption_job.has_value());
-                       f.open_disclosure(captions::kSettings, inspector_at(f));
+                       f.open_disclosure(captions::kSettings, inspector_middle(f));
                    },
                    {captions::kInstallHint, captions::kInstallGuide, captions::kSpokenLanguage, captions::kDownloadModel,
                     captions::kChangeModel},
@@ -470,7 +461,7 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
     out.push_back({"spoken language drop-down",
                    [](FitEditor& f) {
                        open_transcription(f);
-                       f.open_disclosure(captions::kSettings, inspector_at(f));
+                       f.open_disclosure(captions::kSettings, inspector_middle(f));
                        scroll_to_and_click(f, captions::kSpokenLanguage);
                    },
                    {kAuto}, true, false, {}, [](FitEditor& f) { f.press(tk::Key::Escape); }});

@@ -472,7 +472,7 @@ std::vector<Scene> capture_scenes() {
                            f.e().tour.step = 0;
                        },
                        // The drawing key named by its key here.
-                       [](FitEditor& f, const Text& t) { return shortcuts::ink_text(f.h.rt->context(), t); }});
+                       as_ink_text});
     }
     return out;
 }

@@ -115,15 +115,6 @@ void write_editing_project(const std::filesystem::path& folder) {
               0);
 }
 
-// The middle of the window for a scroll, or of the inspector panel in the wide window.
-std::optional<tk::Vec2> panel_of(FitEditor& f) {
-    if (f.e().narrow_layout == true) return std::nullopt;
-    return f.e().editor_geometry.inspector.center();
-}
-tk::Vec2 inspector_at(FitEditor& f) {
-    const tk::Vec2 window = f.h.rt->context().viewport().inner_size;
-    return panel_of(f).value_or(tk::Vec2{window.x / 2, window.y / 2});
-}
 
 // Scrolls the inspector, as a user does, until this text is in sight (below a sheet's
 // header, above the panel's bottom edge), then opens it when it is a disclosure's title.
@@ -135,13 +126,13 @@ void reveal(FitEditor& f, const Text& text, bool disclosure = true) {
         const auto at = f.find(wanted);
         const float step = !at || at->max.y > bottom - 24 ? -3.0f : at->min.y < 110 ? 3.0f : 0.0f;
         if (step == 0) break;
-        f.h.rt->inject(tk::PointerMoved{inspector_at(f)});
+        f.h.rt->inject(tk::PointerMoved{inspector_scroll_point(f)});
         f.h.frame();
         f.h.rt->inject(tk::WheelEvent{tk::WheelUnit::Line, {0, step}, {}});
         f.h.frames(3);
     }
     ASSERT_TRUE(f.find(wanted).has_value()) << text.en;
-    if (disclosure) f.open_disclosure(text, panel_of(f));
+    if (disclosure) f.open_disclosure(text, inspector_middle(f));
 }
 
 void open_section(FitEditor& f, inspector::Section s) {
@@ -293,7 +284,7 @@ std::vector<Scene> editing_scenes() {
                        reveal(f, kCursorAndClicks);
                    },
                    {kUseDefaults, kJump, kHideCursor, kHideIdle, kRawMotion, kTouch, kCursorSize, kButtonLabels},
-                   true, true, inspector_at, restore});
+                   true, true, inspector_scroll_point, restore});
     // Keys, none chosen.
     out.push_back({"zoom keys, none chosen",
                    [keep](FitEditor& f) {
@@ -314,7 +305,7 @@ std::vector<Scene> editing_scenes() {
                        reveal(f, kVoiceEnhancement);
                    },
                    {kRerecord, kTimelinePosition, kSourceOffset, kLength, voice::kExplanation, voiceover::kTrackName},
-                   true, true, inspector_at, restore});
+                   true, true, inspector_scroll_point, restore});
     // The voice of that track being cleaned up: ffmpeg held until the scene ends.
     const auto held = std::make_shared<HeldFfmpeg>();
     out.push_back({"voice-over track, voice being cleaned up",
@@ -428,7 +419,7 @@ std::vector<Scene> editing_scenes() {
                    {kCustomImage, {"Ліворуч", "Left edge"}, {"Зверху", "Top edge"}, {"Праворуч", "Right edge"},
                     {"Знизу", "Bottom edge"}, {"Скинути кадрування", "Reset crop"}, {"Зберегти стиль…", "Save style preset…"},
                     {"Застосувати стиль…", "Apply style preset…"}},
-                   true, true, inspector_at, restore});
+                   true, true, inspector_scroll_point, restore});
 
     // The trim of the whole recording in the Clip section.
     out.push_back({"trim of the whole recording",
@@ -436,7 +427,7 @@ std::vector<Scene> editing_scenes() {
                        open_section(f, inspector::Section::Clip);
                        reveal(f, kTrimAll);
                    },
-                   {kStart, kEnd}, true, true, inspector_at});
+                   {kStart, kEnd}, true, true, inspector_scroll_point});
 
     // A caption added where there was none: its text is the placeholder, listed beside the
     // caption the playhead is moved to.
@@ -478,7 +469,7 @@ std::vector<Scene> editing_scenes() {
                        check_note(f, kFindSteps, kAlreadyListed);
                        check_note(f, kCopyTimestamps, kCopied);
                    },
-                   {kFindSteps, kCopyTimestamps}, true, true, inspector_at, restore});
+                   {kFindSteps, kCopyTimestamps}, true, true, inspector_scroll_point, restore});
 
     // The source view: the screen's lane with its title.
     out.push_back({"source view",

@@ -276,7 +276,7 @@ std::vector<Scene> screen_scenes() {
                            },
                            {tour_body_text(step)}, true, false, {}, [](FitEditor& f) { f.e().tour.step = 0; },
                            // The drawing gesture named by its key here.
-                           [](FitEditor& f, const Text& t) { return shortcuts::ink_text(f.h.rt->context(), t); }});
+                           as_ink_text});
 
     // The element tools' drawing hints over the preview.
     const std::pair<core::GraphicKind, Text> tools[] = {

@@ -493,7 +493,7 @@ std::vector<Scene> sheet_scenes() {
     out.push_back({"shortcut reference",
                    [](FitEditor& f) { ASSERT_TRUE(f.e().run(Command::KeyboardShortcuts).has_value()); },
                    {kHoldOption}, true, false, {}, {},
-                   [](FitEditor& f, const Text& t) { return shortcuts::ink_text(f.h.rt->context(), t); }});
+                   as_ink_text});
     return out;
 }
 
