@@ -145,10 +145,19 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
     const auto hint = [&](const Text& text, tk::Key key) {
         return shortcuts::control_hint(ctx, text.get(), shortcuts::Shortcut{{}, key});
     };
+    // The buttons show only icons: their names and hover texts go to assistive technology.
+    const auto name = [&](const tk::Response& r, const Text& label, std::string hover, bool pressed = false) {
+        tk::AccessInfo info{r.id, tk::AccessRole::Button, std::string(label.get()), pressed, std::nullopt, std::move(hover),
+                            r.rect.min, r.rect.max};
+        info.enabled = r.enabled;
+        ctx.record_access(std::move(info));
+    };
     // 1. Go to start.
     {
         tk::Response r = design::Icon{0xE15F}.tool_button(row, std::string(kGoToStart.get()), false, true);
-        r.on_hover_text(std::string(c.source_view ? kGoToStartSource.get() : kGoToStartSequence.get()));
+        const std::string hover(c.source_view ? kGoToStartSource.get() : kGoToStartSequence.get());
+        r.on_hover_text(hover);
+        name(r, kGoToStart, hover);
         editor_geometry.go_to_start = r.rect;
         if (r.clicked) {
             playback.stop();
@@ -159,7 +168,9 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
     // 2. Previous frame.
     {
         tk::Response r = design::Icon{0xE3E9}.tool_button(row, std::string(kPreviousFrame.get()), false, true);
-        r.on_hover_text(hint(kPreviousFrame, tk::Key::ArrowLeft));
+        const std::string hover = hint(kPreviousFrame, tk::Key::ArrowLeft);
+        r.on_hover_text(hover);
+        name(r, kPreviousFrame, hover);
         editor_geometry.previous_frame = r.rect;
         if (r.clicked) f.step = -1;
     }
@@ -168,7 +179,9 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
         const bool playing = playback.playing;
         tk::Response r = design::Icon{playing ? std::uint16_t(0xE12E) : std::uint16_t(0xE13C)}.tool_button(
             row, std::string(playing ? kPause.get() : kPlay.get()), playing, true);
-        r.on_hover_text(hint(kPlayPause, tk::Key::Space));
+        const std::string hover = hint(kPlayPause, tk::Key::Space);
+        r.on_hover_text(hover);
+        name(r, playing ? kPause : kPlay, hover, playing);
         editor_geometry.play = r.rect;
         if (tour.step == 3) tour.target = r.rect;
         if (r.clicked) f.toggle = true;
@@ -176,7 +189,9 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
     // 4. Next frame.
     {
         tk::Response r = design::Icon{0xE3EA}.tool_button(row, std::string(kNextFrame.get()), false, true);
-        r.on_hover_text(hint(kNextFrame, tk::Key::ArrowRight));
+        const std::string hover = hint(kNextFrame, tk::Key::ArrowRight);
+        r.on_hover_text(hover);
+        name(r, kNextFrame, hover);
         editor_geometry.next_frame = r.rect;
         if (r.clicked) f.step = 1;
     }
@@ -185,6 +200,7 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
         const bool enabled = f.voiceover_allowed && c.project.manifest.audio.size() < kAudioTrackLimit;
         tk::Response r = design::Icon{kVoiceoverIcon}.tool_button(row, std::string(kRecordVoiceover.get()), false, enabled);
         r.on_hover_text(std::string(kRecordVoiceoverHover.get()));
+        name(r, kRecordVoiceover, std::string(kRecordVoiceoverHover.get()));
         editor_geometry.record_voiceover = r.rect;
         editor_geometry.record_voiceover_enabled = enabled;
         if (r.clicked && enabled) f.voiceover = std::pair<int, std::size_t>{0, 0};

@@ -278,6 +278,45 @@ TEST_F(EditingScreen, SpaceTogglesPlaybackAndTheClockAsksFor16MsFramesOnlyWhileP
     EXPECT_FALSE(e().playback.playing);
 }
 
+// The transport's icon-only buttons carry their names, hover texts and states to assistive
+// technology, at the rectangles they are drawn in, and a press found by name works.
+TEST_F(EditingScreen, TheTransportsIconButtonsAreNamedWhereTheyAreDrawn) {
+    open({1160, 750});
+    const auto& g = e().editor_geometry;
+    const struct {
+        const char* name;
+        tk::Rect rect;
+        const char* hover_part;
+    } buttons[] = {
+        {"Go to start", g.go_to_start, "first frame"},
+        {"Previous frame", g.previous_frame, "Previous frame"},
+        {"Play", g.play, "Play / pause"},
+        {"Next frame", g.next_frame, "Next frame"},
+        {"Record voiceover", g.record_voiceover, "microphone"},
+    };
+    for (const auto& b : buttons) {
+        const tk::AccessInfo* w = widget(b.name, tk::AccessRole::Button);
+        ASSERT_NE(w, nullptr) << b.name;
+        EXPECT_EQ(w->min.x, b.rect.min.x) << b.name;
+        EXPECT_EQ(w->min.y, b.rect.min.y) << b.name;
+        EXPECT_EQ(w->max.x, b.rect.max.x) << b.name;
+        EXPECT_EQ(w->max.y, b.rect.max.y) << b.name;
+        EXPECT_GT(b.rect.max.x - b.rect.min.x, 0) << b.name;
+        EXPECT_NE(w->description.find(b.hover_part), std::string::npos) << b.name << ": " << w->description;
+        EXPECT_TRUE(w->enabled) << b.name;
+    }
+    EXPECT_EQ(widget("Pause", tk::AccessRole::Button), nullptr);
+    press("Play");
+    EXPECT_TRUE(e().playback.playing);
+    h.frame();
+    const tk::AccessInfo* pause = widget("Pause", tk::AccessRole::Button);
+    ASSERT_NE(pause, nullptr);
+    EXPECT_TRUE(pause->selected);
+    EXPECT_EQ(widget("Play", tk::AccessRole::Button), nullptr);
+    press("Pause");
+    EXPECT_FALSE(e().playback.playing);
+}
+
 // After a press in the lanes, on the ruler or on a backdrop swatch, each Right Arrow steps one frame:
 // the arrows never move the keyboard focus away from the lanes, and a widget focused by the
 // pointer does not take them.
