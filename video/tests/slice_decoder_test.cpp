@@ -30,6 +30,7 @@ protected:
     void make(std::uint32_t mbw, std::uint32_t mbh) {
         frame = std::make_shared<const Frame>(50, 8, mbw, mbh);
         pic = std::make_unique<PicState>(frame);
+        syntax.assign(pic->mbs.size(), MbSyntax{});
     }
     SliceJob job(std::uint8_t kind, std::uint32_t first_mb, const std::string& bits, std::uint32_t refs_active = 1,
                  std::size_t refs = 1) {
@@ -55,7 +56,7 @@ protected:
     std::string decode(const SliceJob& j) {
         const auto index = static_cast<std::uint32_t>(pic->slices.size());
         pic->slices.push_back(slice_info(j));
-        const auto r = decode_slice_data(*pic, j, index);
+        const auto r = decode_slice_data_keeping(*pic, j, index, syntax);
         return r ? "ok" : r.error().message();
     }
 
@@ -63,6 +64,7 @@ protected:
     std::shared_ptr<params::Sps> sps = std::make_shared<params::Sps>();
     FrameRef frame;
     std::unique_ptr<PicState> pic;
+    std::vector<MbSyntax> syntax;  // of every macroblock decoded
 };
 
 TEST_F(SliceData, SkipRunsAndTheirLimits) {
@@ -165,8 +167,8 @@ TEST_F(SliceData, PcmSamplesAndTheQuantiserAroundThem) {
     EXPECT_EQ(pcm.kind, MB_IPCM);
     EXPECT_EQ(pcm.qp, 0);
     EXPECT_EQ(pcm.qp_c[0], 3);
-    EXPECT_EQ(pcm.total_coeff_luma[5], 16);
-    EXPECT_EQ(pcm.cbp, 0x2F);
+    EXPECT_EQ(syntax[0].total_coeff_luma[5], 16);
+    EXPECT_EQ(syntax[0].cbp, 0x2F);
     // The next macroblock's QP comes from the slice QP (26), not from the I_PCM record.
     EXPECT_EQ(pic->mbs[1].kind, MB_I16x16);
     EXPECT_EQ(pic->mbs[1].qp, 28);
@@ -215,6 +217,48 @@ TEST_F(SliceData, NeighboursBelongToTheSameSlice) {
     EXPECT_EQ(first.mb_addr_d, 1u);
     first.start_mb(0);
     EXPECT_FALSE(first.mb_addr_a || first.mb_addr_b || first.mb_addr_c || first.mb_addr_d);
+}
+
+// The syntax records the entropy decoding reads of neighbours A and B are the ones those
+// macroblocks wrote, whether the decoder keeps only its last row of them (a ring around
+// which the slots wrap) or one per macroblock, over widths where the ring is short and
+// slices that start inside a row (B not available along their first row).
+TEST_F(SliceData, NeighbourSyntaxIsWhatTheNeighbourWrote) {
+    struct Case {
+        std::uint32_t mbw, mbh, first_mb;
+    };
+    for (const Case c : {Case{1, 4, 0}, Case{2, 3, 0}, Case{3, 3, 1}, Case{5, 4, 7}, Case{7, 2, 0}}) {
+        for (const bool keep_all : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.mbw << "x" << c.mbh << " from " << c.first_mb
+                                              << (keep_all ? ", every record kept" : ", ring"));
+            make(c.mbw, c.mbh);
+            SliceJob j = job(slice::I, c.first_mb, "");
+            pic->slices.push_back(slice_info(j));
+            SliceDecoder sd(j, *pic, 0, keep_all ? std::span<MbSyntax>(syntax) : std::span<MbSyntax>());
+            const auto tag = [](std::uint32_t addr) { return static_cast<std::uint8_t>(addr + 1); };
+            for (std::uint32_t a = c.first_mb; a < c.mbw * c.mbh; ++a) {
+                sd.start_mb(a);
+                EXPECT_EQ(sd.syn().cbp, 0) << "a blank record at " << a;
+                EXPECT_EQ(sd.syn().intra_modes[5], 2) << "a blank record at " << a;
+                const std::uint32_t x = a % c.mbw;
+                const bool has_a = x > 0 && a > c.first_mb, has_b = a >= c.first_mb + c.mbw;
+                ASSERT_EQ(sd.syn_a() != nullptr, has_a) << a;
+                ASSERT_EQ(sd.syn_b() != nullptr, has_b) << a;
+                if (has_a) {
+                    EXPECT_EQ(sd.syn_a()->cbp, tag(a - 1)) << a;
+                }
+                if (has_b) {
+                    EXPECT_EQ(sd.syn_b()->cbp, tag(a - c.mbw)) << a;
+                    EXPECT_EQ(sd.syn_b()->total_coeff_luma[12], tag(a - c.mbw)) << a;
+                }
+                sd.syn().cbp = tag(a);
+                sd.syn().total_coeff_luma[12] = tag(a);
+            }
+            if (keep_all) {
+                for (std::uint32_t a = c.first_mb; a < c.mbw * c.mbh; ++a) EXPECT_EQ(syntax[a].cbp, tag(a));
+            }
+        }
+    }
 }
 
 TEST_F(SliceData, IntraAvailabilityOfBlocks) {
@@ -297,7 +341,7 @@ TEST_F(SliceData, TemporalDirectScaledVectorsSaturate) {
     // mvL1 = the unclamped mvL0 - mvCol: -130944 + 32768 and 130940 - 32767, saturated.
     EXPECT_EQ(out.mv[1][5], (Mv{-32768, 32767}));
     EXPECT_EQ(out.ref_idx[1][3], 0);
-    EXPECT_EQ(out.direct_8x8, 15);
+    EXPECT_EQ(sd.syn().direct_8x8, 15);
 }
 
 }  // namespace

@@ -120,8 +120,10 @@ inline std::int16_t wrap_add16(std::int32_t a, std::int32_t b) {
 
 class SliceDecoder {
 public:
-    // The slice's SliceInfo is already entry `slice_index` of the picture's slice list.
-    SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t slice_index);
+    // The slice's SliceInfo is already entry `slice_index` of the picture's slice list. With
+    // `every_mb` (one record per macroblock of the picture) the syntax records of all the
+    // slice's macroblocks are kept there; without, only those the decoding still reads.
+    SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t slice_index, std::span<MbSyntax> every_mb = {});
 
     // The slice data loop of a CAVLC slice; `r` stands at the first bit after the header.
     std::expected<void, Error> decode_cavlc(media::BitReader& r);
@@ -214,6 +216,12 @@ public:
 
     MbState& cur() { return pic_.mbs[mb_addr_]; }
     const MbState& cur() const { return pic_.mbs[mb_addr_]; }
+    // The syntax record of the current macroblock, and of its neighbours A and B (null when
+    // not available).
+    MbSyntax& syn() { return *syn_; }
+    const MbSyntax& syn() const { return *syn_; }
+    const MbSyntax* syn_a() const { return syn_a_; }
+    const MbSyntax* syn_b() const { return syn_b_; }
     const Weights& weights() const { return weights_; }
     const std::vector<std::pair<std::int32_t, bool>>& direct_scale() const { return direct_scale_; }
     std::int32_t qp() const { return qp_; }
@@ -275,6 +283,13 @@ private:
     const RefLists<FrameRef>& ref_lists_;
     const LevelScale& level_scale_;
     std::unique_ptr<CoeffBuf> coeffs_;
+    // The syntax records, slot addr % size: a ring of mb_width + 1 (the current macroblock
+    // back to its neighbour B) unless the caller gave one per macroblock.
+    std::vector<MbSyntax> own_syntax_;
+    std::span<MbSyntax> syntax_;
+    MbSyntax* syn_ = nullptr;
+    const MbSyntax* syn_a_ = nullptr;
+    const MbSyntax* syn_b_ = nullptr;
     std::uint32_t mb_width_ = 0, mb_height_ = 0;
     std::uint32_t mb_end_ = 0;  // the first macroblock past the slice (SliceJob::mb_end)
     // Macroblocks of the current row finished but not counted in the picture yet: one atomic
