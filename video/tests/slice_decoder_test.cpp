@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace plenk::video::h264::decode {
 namespace {
 
@@ -259,6 +261,59 @@ TEST_F(SliceData, NeighbourSyntaxIsWhatTheNeighbourWrote) {
             }
         }
     }
+}
+
+// A row is filtered as soon as it is complete; the row below predicts from its bottom lines
+// as they were decoded, which the filter has changed in the plane. The slice decoder keeps
+// them as each macroblock ends, whether its row is filtered yet or not (another slice's
+// thread may complete and filter it at any time).
+TEST_F(SliceData, RowBelowPredictsFromTheUnfilteredLine) {
+    make(2, 3);
+    SliceJob j = job(slice::I, 0, "");
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder sd(j, *pic, 0);
+    PlaneViews& p = pic->planes;
+    const std::size_t w = p.width, cw = p.chroma_width;
+    // Flat intra macroblocks, luma and chroma: the value of each row's two differs by 6 and
+    // 10 across their shared edge, which the filter smooths.
+    const auto decode = [&](std::uint32_t addr, std::uint8_t luma, std::uint8_t chroma) {
+        sd.start_mb(addr);
+        MbState& m = sd.cur();
+        m.kind = MB_I16x16;
+        m.qp = 26;
+        m.qp_c[0] = m.qp_c[1] = 26;
+        const std::size_t x = addr % 2, y = addr / 2;
+        for (std::size_t line = 0; line < 16; ++line) std::memset(&p.y[(y * 16 + line) * w + x * 16], luma, 16);
+        for (std::size_t line = 0; line < 8; ++line) {
+            std::memset(&p.u[(y * 8 + line) * cw + x * 8], chroma, 8);
+            std::memset(&p.v[(y * 8 + line) * cw + x * 8], chroma + 4, 8);
+        }
+        ASSERT_TRUE(sd.finish_mb());
+    };
+    const auto line = [](const std::uint8_t* at, std::size_t n) { return std::vector<std::uint8_t>(at, at + n); };
+    const auto halves = [](std::size_t n, std::uint8_t left, std::uint8_t right) {
+        std::vector<std::uint8_t> v(n, left);
+        std::fill(v.begin() + static_cast<std::ptrdiff_t>(n / 2), v.end(), right);
+        return v;
+    };
+    for (const std::uint8_t base : {60, 90}) {
+        const std::uint32_t row = base == 60 ? 0 : 1;
+        SCOPED_TRACE(::testing::Message() << "row " << row);
+        decode(row * 2, base, static_cast<std::uint8_t>(base + 40));
+        EXPECT_EQ(pic->rows_deblocked(), row);
+        decode(row * 2 + 1, static_cast<std::uint8_t>(base + 6), static_cast<std::uint8_t>(base + 50));
+        EXPECT_EQ(pic->rows_deblocked(), row + 1);
+        sd.start_mb(row * 2 + 2);
+        const std::size_t y = row + 1;
+        ASSERT_NE(sd.line_above(0), nullptr);
+        EXPECT_EQ(line(sd.line_above(0), w), halves(w, base, static_cast<std::uint8_t>(base + 6)));
+        EXPECT_NE(line(&p.y[(y * 16 - 1) * w], w), line(sd.line_above(0), w)) << "the edge between the two was filtered";
+        EXPECT_EQ(line(sd.line_above(1), cw), halves(cw, static_cast<std::uint8_t>(base + 40), static_cast<std::uint8_t>(base + 50)));
+        EXPECT_NE(line(&p.u[(y * 8 - 1) * cw], cw), line(sd.line_above(1), cw));
+        EXPECT_EQ(line(sd.line_above(2), cw), halves(cw, static_cast<std::uint8_t>(base + 44), static_cast<std::uint8_t>(base + 54)));
+    }
+    sd.start_mb(0);
+    EXPECT_EQ(sd.line_above(0), nullptr) << "the top row";
 }
 
 TEST_F(SliceData, IntraAvailabilityOfBlocks) {

@@ -70,7 +70,7 @@ void SliceDecoder::reconstruct_intra() {
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
     const Avail4 mb_avail{static_cast<std::uint8_t>(intra_avail(mb_addr_a)), static_cast<std::uint8_t>(intra_avail(mb_addr_b)),
                           static_cast<std::uint8_t>(intra_avail(mb_addr_d)), 0};
-    const std::uint8_t* above = pic_.intra_above(0, mb_y_);
+    const std::uint8_t* above = line_above(0);
     if (m.kind == MB_I16x16) {
         intra::pred16x16_line_above(p.y, p.width, lx, ly, i16_pred_mode, to_avail(mb_avail), above);
         for (unsigned r = 0; r < 16; ++r) add_luma_block4(r);
@@ -96,9 +96,9 @@ void SliceDecoder::reconstruct_intra() {
     }
     const std::size_t cx = std::size_t{mb_x_} * 8, cy = std::size_t{mb_y_} * 8;
     intra::pred_chroma_line_above(p.u, p.chroma_width, cx, cy, syn().intra_chroma_pred_mode, to_avail(mb_avail),
-                                  pic_.intra_above(1, mb_y_));
+                                  line_above(1));
     intra::pred_chroma_line_above(p.v, p.chroma_width, cx, cy, syn().intra_chroma_pred_mode, to_avail(mb_avail),
-                                  pic_.intra_above(2, mb_y_));
+                                  line_above(2));
     add_chroma();
     cb.luma_coded = cb.luma_ac = 0;
 }

@@ -145,14 +145,21 @@ public:
     // Refuses a macroblock that an earlier slice (or this one) of the picture decoded
     // already; call before start_mb.
     std::expected<void, Error> claim_mb(std::uint32_t addr) const;
-    // Bookkeeping after a macroblock: keeps its bottom lines, and counts it in the picture's
-    // row pipeline with the others of its row once the row ends (count_decoded).
+    // Bookkeeping after a macroblock: keeps its bottom lines (line_above), and counts it in the
+    // picture's row pipeline with the others of its row once the row ends (count_decoded).
     std::expected<void, Error> finish_mb();
     // Counts the macroblocks finished since the last count (all in the current row).
     std::expected<void, Error> count_decoded();
     std::uint8_t nc_luma(unsigned blk) const;
     std::uint8_t nc_chroma(unsigned comp, unsigned blk) const;
     Avail4 luma_avail4(unsigned x, unsigned y) const;
+    // The line above the current macroblock's row of luma (plane 0), Cb (1) or Cr (2) as this
+    // slice decoded it, before any deblocking, indexed by the plane's column; null for the top
+    // row. Only its columns over macroblocks of this slice hold that row's samples.
+    const std::uint8_t* line_above(unsigned plane) const {
+        if (mb_y_ == 0) return nullptr;
+        return bottom_lines_.data() + ((mb_y_ - 1) & 1) * lines_size_ + line_offset(plane);
+    }
     bool no_sub_8x8_lt() const;
 
     // Motion.
@@ -297,6 +304,14 @@ private:
     std::uint32_t uncounted_ = 0;
     std::int32_t chroma_qp_offset_[2]{};
     std::uint32_t mb_addr_ = 0, mb_x_ = 0, mb_y_ = 0;
+    // The bottom lines (luma, Cb, Cr) of the slice's last two macroblock rows as decoded, row
+    // y's at slot y % 2: the rows of the picture are filtered as soon as they are complete,
+    // whoever completes them, and the row below predicts from the unfiltered samples.
+    std::vector<std::uint8_t> bottom_lines_;
+    std::size_t lines_size_ = 0;  // one slot: luma width + 2 x chroma width
+    std::size_t line_offset(unsigned plane) const {
+        return plane == 0 ? 0 : pic_.planes.width + (plane - 1) * std::size_t{pic_.planes.chroma_width};
+    }
     std::int32_t qp_ = 0;  // QP_Y of the current macroblock
 };
 

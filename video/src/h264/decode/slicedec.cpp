@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace plenk::video::h264::decode {
@@ -43,6 +44,8 @@ SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t ind
       mb_width_(pic.mb_width),
       mb_height_(pic.mb_height),
       mb_end_(job.mb_end) {
+    lines_size_ = std::size_t{pic.planes.width} + 2 * std::size_t{pic.planes.chroma_width};
+    bottom_lines_.resize(2 * lines_size_);
     if (every_mb.empty()) {
         own_syntax_.resize(std::size_t{mb_width_} + 1);
         syntax_ = own_syntax_;
@@ -146,7 +149,12 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
 }
 
 std::expected<void, Error> SliceDecoder::finish_mb() {
-    pic_.keep_bottom_lines(mb_addr_);
+    const PlaneViews& p = pic_.planes;
+    std::uint8_t* kept = bottom_lines_.data() + (mb_y_ & 1) * lines_size_;
+    const std::size_t w = p.width, cw = p.chroma_width, x = mb_x_, y = mb_y_;
+    std::memcpy(kept + x * 16, p.y.data() + (y * 16 + 15) * w + x * 16, 16);
+    std::memcpy(kept + line_offset(1) + x * 8, p.u.data() + (y * 8 + 7) * cw + x * 8, 8);
+    std::memcpy(kept + line_offset(2) + x * 8, p.v.data() + (y * 8 + 7) * cw + x * 8, 8);
     ++uncounted_;
     if (mb_x_ + 1 == mb_width_) return count_decoded();
     return {};
@@ -160,7 +168,7 @@ std::expected<void, Error> SliceDecoder::count_decoded() {
 
 void SliceDecoder::clear_scratch() {
     for (auto& s : sub_mb) s = SubMb{};
-    std::fill(std::begin(rem_intra_pred_mode), std::end(rem_intra_pred_mode), std::int8_t{0});
+    std::memset(rem_intra_pred_mode, 0, sizeof rem_intra_pred_mode);
     for (auto& l : ref_idx) std::fill(std::begin(l), std::end(l), std::int8_t{0});
     for (auto& l : mvd) {
         for (auto& p : l) std::fill(std::begin(p), std::end(p), Mv{});
