@@ -145,8 +145,9 @@ public:
     // Refuses a macroblock that an earlier slice (or this one) of the picture decoded
     // already; call before start_mb.
     std::expected<void, Error> claim_mb(std::uint32_t addr) const;
-    // Bookkeeping after a macroblock: keeps its bottom lines (line_above), and counts it in the
-    // picture's row pipeline with the others of its row once the row ends (count_decoded).
+    // Bookkeeping after a macroblock: once the row ends, keeps the bottom lines of the slice's
+    // macroblocks in it (line_above) and counts them in the picture's row pipeline
+    // (count_decoded).
     std::expected<void, Error> finish_mb();
     // Counts the macroblocks finished since the last count (all in the current row).
     std::expected<void, Error> count_decoded();

@@ -149,15 +149,18 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
 }
 
 std::expected<void, Error> SliceDecoder::finish_mb() {
+    ++uncounted_;
+    if (mb_x_ + 1 < mb_width_) return {};
+    // The row's lines are kept before it is counted, which lets it be filtered. Copied once a
+    // row: a macroblock's last chroma line, just stored in pieces, read back at once would
+    // wait for those stores.
     const PlaneViews& p = pic_.planes;
     std::uint8_t* kept = bottom_lines_.data() + (mb_y_ & 1) * lines_size_;
-    const std::size_t w = p.width, cw = p.chroma_width, x = mb_x_, y = mb_y_;
-    std::memcpy(kept + x * 16, p.y.data() + (y * 16 + 15) * w + x * 16, 16);
-    std::memcpy(kept + line_offset(1) + x * 8, p.u.data() + (y * 8 + 7) * cw + x * 8, 8);
-    std::memcpy(kept + line_offset(2) + x * 8, p.v.data() + (y * 8 + 7) * cw + x * 8, 8);
-    ++uncounted_;
-    if (mb_x_ + 1 == mb_width_) return count_decoded();
-    return {};
+    const std::size_t w = p.width, cw = p.chroma_width, x = mb_width_ - uncounted_, n = uncounted_, y = mb_y_;
+    std::memcpy(kept + x * 16, p.y.data() + (y * 16 + 15) * w + x * 16, n * 16);
+    std::memcpy(kept + line_offset(1) + x * 8, p.u.data() + (y * 8 + 7) * cw + x * 8, n * 8);
+    std::memcpy(kept + line_offset(2) + x * 8, p.v.data() + (y * 8 + 7) * cw + x * 8, n * 8);
+    return count_decoded();
 }
 
 std::expected<void, Error> SliceDecoder::count_decoded() {
