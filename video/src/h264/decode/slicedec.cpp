@@ -134,7 +134,8 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     m.slice = slice_index;
     // Slots of consecutive macroblocks follow each other around the ring; A is the slot
     // before this one, B the one mb_width before (the one after, in a ring of mb_width + 1).
-    const std::size_t ring = syntax_.size(), slot = addr % ring;
+    const auto ring = static_cast<std::uint32_t>(syntax_.size());
+    const std::uint32_t slot = addr % ring;
     syn_ = &syntax_[slot];
     *syn_ = blank_syntax;
     syn_a_ = mb_addr_a ? &syntax_[slot == 0 ? ring - 1 : slot - 1] : nullptr;
