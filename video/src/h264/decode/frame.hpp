@@ -61,8 +61,9 @@ inline constexpr std::uint32_t NO_SLICE = 0xFFFFFFFF;
 inline bool is_intra_kind(std::uint8_t kind) { return kind >= MB_I4x4 && kind <= MB_IPCM; }
 
 // One macroblock of a picture being decoded: what its neighbours' prediction, the deblocking
-// filter and row publication read.
-struct MbState {
+// filter and row publication read. Whole 16-byte blocks, so that the vector stores of a blank
+// record never straddle two cache lines.
+struct alignas(16) MbState {
     Mv mv[2][16]{};
     std::int8_t ref_idx[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
     std::uint32_t slice = NO_SLICE;
