@@ -139,37 +139,6 @@ TEST(RowPipeline, LinesOfADeblockedRowAreFinalBeforeItsPublication) {
     f->wait_lines(8, 23);  // returns at once
 }
 
-// A row is filtered as soon as it is complete; the row below predicts from its bottom lines
-// as they were decoded, which the filter has changed in the plane. The lines are kept as each
-// macroblock is counted, whether its row is filtered yet or not (another slice's thread may
-// filter it at any time).
-TEST(RowPipeline, RowBelowPredictsFromTheUnfilteredLine) {
-    const FrameRef f = new_frame(2, 2);
-    PicState p = state_with_slice(f);
-    const std::size_t w = p.planes.width;
-    ASSERT_TRUE(decode_mb(p, 0, 60));
-    ASSERT_EQ(p.rows_deblocked(), 0u);
-    const std::uint8_t* above = p.intra_above(0, 1);
-    ASSERT_NE(above, nullptr);
-    EXPECT_EQ(Bytes(above, above + 16), Bytes(16, 60));
-    ASSERT_TRUE(decode_mb(p, 1, 66));
-    ASSERT_EQ(p.rows_deblocked(), 1u);
-    EXPECT_EQ(p.intra_above(0, 1), above);
-    const Bytes unfiltered = [] {
-        Bytes b(32, 60);
-        std::fill(b.begin() + 16, b.end(), std::uint8_t{66});
-        return b;
-    }();
-    EXPECT_EQ(Bytes(above, above + w), unfiltered);
-    const std::uint8_t* plane_line = p.planes.y.data() + 15 * w;
-    EXPECT_NE(Bytes(plane_line, plane_line + w), unfiltered);  // the edge between the two was filtered
-    EXPECT_EQ(p.intra_above(0, 0), nullptr);
-    // Chroma lines are kept the same way (the stand-in leaves chroma at 128).
-    const std::uint8_t* cb = p.intra_above(1, 1);
-    ASSERT_NE(cb, nullptr);
-    EXPECT_EQ(Bytes(cb, cb + p.planes.chroma_width), Bytes(p.planes.chroma_width, 128));
-}
-
 TEST(RowPipeline, CancelFailsTheRowAndStopsThere) {
     const FrameRef f = new_frame(1, 3);
     PicState p = state_with_slice(f);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace plenk::video::h264::decode {
 namespace {
 
@@ -30,6 +32,7 @@ protected:
     void make(std::uint32_t mbw, std::uint32_t mbh) {
         frame = std::make_shared<const Frame>(50, 8, mbw, mbh);
         pic = std::make_unique<PicState>(frame);
+        syntax.assign(pic->mbs.size(), MbSyntax{});
     }
     SliceJob job(std::uint8_t kind, std::uint32_t first_mb, const std::string& bits, std::uint32_t refs_active = 1,
                  std::size_t refs = 1) {
@@ -55,7 +58,7 @@ protected:
     std::string decode(const SliceJob& j) {
         const auto index = static_cast<std::uint32_t>(pic->slices.size());
         pic->slices.push_back(slice_info(j));
-        const auto r = decode_slice_data(*pic, j, index);
+        const auto r = decode_slice_data_keeping(*pic, j, index, syntax);
         return r ? "ok" : r.error().message();
     }
 
@@ -63,6 +66,7 @@ protected:
     std::shared_ptr<params::Sps> sps = std::make_shared<params::Sps>();
     FrameRef frame;
     std::unique_ptr<PicState> pic;
+    std::vector<MbSyntax> syntax;  // of every macroblock decoded
 };
 
 TEST_F(SliceData, SkipRunsAndTheirLimits) {
@@ -165,8 +169,8 @@ TEST_F(SliceData, PcmSamplesAndTheQuantiserAroundThem) {
     EXPECT_EQ(pcm.kind, MB_IPCM);
     EXPECT_EQ(pcm.qp, 0);
     EXPECT_EQ(pcm.qp_c[0], 3);
-    EXPECT_EQ(pcm.total_coeff_luma[5], 16);
-    EXPECT_EQ(pcm.cbp, 0x2F);
+    EXPECT_EQ(syntax[0].total_coeff_luma[5], 16);
+    EXPECT_EQ(syntax[0].cbp, 0x2F);
     // The next macroblock's QP comes from the slice QP (26), not from the I_PCM record.
     EXPECT_EQ(pic->mbs[1].kind, MB_I16x16);
     EXPECT_EQ(pic->mbs[1].qp, 28);
@@ -215,6 +219,101 @@ TEST_F(SliceData, NeighboursBelongToTheSameSlice) {
     EXPECT_EQ(first.mb_addr_d, 1u);
     first.start_mb(0);
     EXPECT_FALSE(first.mb_addr_a || first.mb_addr_b || first.mb_addr_c || first.mb_addr_d);
+}
+
+// The syntax records the entropy decoding reads of neighbours A and B are the ones those
+// macroblocks wrote, whether the decoder keeps only its last row of them (a ring around
+// which the slots wrap) or one per macroblock, over widths where the ring is short and
+// slices that start inside a row (B not available along their first row).
+TEST_F(SliceData, NeighbourSyntaxIsWhatTheNeighbourWrote) {
+    struct Case {
+        std::uint32_t mbw, mbh, first_mb;
+    };
+    for (const Case c : {Case{1, 4, 0}, Case{2, 3, 0}, Case{3, 3, 1}, Case{5, 4, 7}, Case{7, 2, 0}}) {
+        for (const bool keep_all : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.mbw << "x" << c.mbh << " from " << c.first_mb
+                                              << (keep_all ? ", every record kept" : ", ring"));
+            make(c.mbw, c.mbh);
+            SliceJob j = job(slice::I, c.first_mb, "");
+            pic->slices.push_back(slice_info(j));
+            SliceDecoder sd(j, *pic, 0, keep_all ? std::span<MbSyntax>(syntax) : std::span<MbSyntax>());
+            const auto tag = [](std::uint32_t addr) { return static_cast<std::uint8_t>(addr + 1); };
+            for (std::uint32_t a = c.first_mb; a < c.mbw * c.mbh; ++a) {
+                sd.start_mb(a);
+                EXPECT_EQ(sd.syn().cbp, 0) << "a blank record at " << a;
+                EXPECT_EQ(sd.syn().intra_modes[5], 2) << "a blank record at " << a;
+                const std::uint32_t x = a % c.mbw;
+                const bool has_a = x > 0 && a > c.first_mb, has_b = a >= c.first_mb + c.mbw;
+                ASSERT_EQ(sd.syn_a() != nullptr, has_a) << a;
+                ASSERT_EQ(sd.syn_b() != nullptr, has_b) << a;
+                if (has_a) {
+                    EXPECT_EQ(sd.syn_a()->cbp, tag(a - 1)) << a;
+                }
+                if (has_b) {
+                    EXPECT_EQ(sd.syn_b()->cbp, tag(a - c.mbw)) << a;
+                    EXPECT_EQ(sd.syn_b()->total_coeff_luma[12], tag(a - c.mbw)) << a;
+                }
+                sd.syn().cbp = tag(a);
+                sd.syn().total_coeff_luma[12] = tag(a);
+            }
+            if (keep_all) {
+                for (std::uint32_t a = c.first_mb; a < c.mbw * c.mbh; ++a) EXPECT_EQ(syntax[a].cbp, tag(a));
+            }
+        }
+    }
+}
+
+// A row is filtered as soon as it is complete; the row below predicts from its bottom lines
+// as they were decoded, which the filter has changed in the plane. The slice decoder keeps
+// them as each macroblock ends, whether its row is filtered yet or not (another slice's
+// thread may complete and filter it at any time).
+TEST_F(SliceData, RowBelowPredictsFromTheUnfilteredLine) {
+    make(2, 3);
+    SliceJob j = job(slice::I, 0, "");
+    pic->slices.push_back(slice_info(j));
+    SliceDecoder sd(j, *pic, 0);
+    PlaneViews& p = pic->planes;
+    const std::size_t w = p.width, cw = p.chroma_width;
+    // Flat intra macroblocks, luma and chroma: the value of each row's two differs by 6 and
+    // 10 across their shared edge, which the filter smooths.
+    const auto decode = [&](std::uint32_t addr, std::uint8_t luma, std::uint8_t chroma) {
+        sd.start_mb(addr);
+        MbState& m = sd.cur();
+        m.kind = MB_I16x16;
+        m.qp = 26;
+        m.qp_c[0] = m.qp_c[1] = 26;
+        const std::size_t x = addr % 2, y = addr / 2;
+        for (std::size_t line = 0; line < 16; ++line) std::memset(&p.y[(y * 16 + line) * w + x * 16], luma, 16);
+        for (std::size_t line = 0; line < 8; ++line) {
+            std::memset(&p.u[(y * 8 + line) * cw + x * 8], chroma, 8);
+            std::memset(&p.v[(y * 8 + line) * cw + x * 8], chroma + 4, 8);
+        }
+        ASSERT_TRUE(sd.finish_mb());
+    };
+    const auto line = [](const std::uint8_t* at, std::size_t n) { return std::vector<std::uint8_t>(at, at + n); };
+    const auto halves = [](std::size_t n, std::uint8_t left, std::uint8_t right) {
+        std::vector<std::uint8_t> v(n, left);
+        std::fill(v.begin() + static_cast<std::ptrdiff_t>(n / 2), v.end(), right);
+        return v;
+    };
+    for (const std::uint8_t base : {60, 90}) {
+        const std::uint32_t row = base == 60 ? 0 : 1;
+        SCOPED_TRACE(::testing::Message() << "row " << row);
+        decode(row * 2, base, static_cast<std::uint8_t>(base + 40));
+        EXPECT_EQ(pic->rows_deblocked(), row);
+        decode(row * 2 + 1, static_cast<std::uint8_t>(base + 6), static_cast<std::uint8_t>(base + 50));
+        EXPECT_EQ(pic->rows_deblocked(), row + 1);
+        sd.start_mb(row * 2 + 2);
+        const std::size_t y = row + 1;
+        ASSERT_NE(sd.line_above(0), nullptr);
+        EXPECT_EQ(line(sd.line_above(0), w), halves(w, base, static_cast<std::uint8_t>(base + 6)));
+        EXPECT_NE(line(&p.y[(y * 16 - 1) * w], w), line(sd.line_above(0), w)) << "the edge between the two was filtered";
+        EXPECT_EQ(line(sd.line_above(1), cw), halves(cw, static_cast<std::uint8_t>(base + 40), static_cast<std::uint8_t>(base + 50)));
+        EXPECT_NE(line(&p.u[(y * 8 - 1) * cw], cw), line(sd.line_above(1), cw));
+        EXPECT_EQ(line(sd.line_above(2), cw), halves(cw, static_cast<std::uint8_t>(base + 44), static_cast<std::uint8_t>(base + 54)));
+    }
+    sd.start_mb(0);
+    EXPECT_EQ(sd.line_above(0), nullptr) << "the top row";
 }
 
 TEST_F(SliceData, IntraAvailabilityOfBlocks) {
@@ -297,7 +396,7 @@ TEST_F(SliceData, TemporalDirectScaledVectorsSaturate) {
     // mvL1 = the unclamped mvL0 - mvCol: -130944 + 32768 and 130940 - 32767, saturated.
     EXPECT_EQ(out.mv[1][5], (Mv{-32768, 32767}));
     EXPECT_EQ(out.ref_idx[1][3], 0);
-    EXPECT_EQ(out.direct_8x8, 15);
+    EXPECT_EQ(sd.syn().direct_8x8, 15);
 }
 
 }  // namespace

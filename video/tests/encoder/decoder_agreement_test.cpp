@@ -474,7 +474,8 @@ TEST(DecoderAgreement, ChromaMotionCompensationEveryPhaseAndSize) {
 
 // --- Deblocking -------------------------------------------------------------------------
 
-// The decoder's record of an encoded macroblock, as its slice decoder would have filled it.
+// The decoder's record of an encoded macroblock, as its slice decoder would have filled it
+// (the parts the deblocking filter reads).
 dec::MbState to_decoder(const enc::MbInfo& m, std::uint32_t slice, const enc::DeblockParams& dp) {
     dec::MbState s;
     switch (m.kind) {
@@ -491,7 +492,6 @@ dec::MbState to_decoder(const enc::MbInfo& m, std::uint32_t slice, const enc::De
     for (unsigned b = 0; b < 16; ++b) {
         s.mv[0][b] = {m.mv_l0[b].x, m.mv_l0[b].y};
         s.mv[1][b] = {m.mv_l1[b].x, m.mv_l1[b].y};
-        s.total_coeff_luma[b] = m.nnz[b];
         // With the 8x8 transform a block counts as coded when its 8x8 block has coefficients.
         const unsigned b8 = b & ~5u;
         const bool coded = m.transform_8x8 ? (m.nnz[b8] | m.nnz[b8 + 1] | m.nnz[b8 + 4] | m.nnz[b8 + 5]) != 0
@@ -501,15 +501,11 @@ dec::MbState to_decoder(const enc::MbInfo& m, std::uint32_t slice, const enc::De
     for (unsigned k = 0; k < 4; ++k) {
         s.ref_idx[0][k] = m.ref_idx_l0[k];
         s.ref_idx[1][k] = m.ref_idx_l1[k];
-        s.total_coeff_chroma[k] = m.nnz_cb[k];
-        s.total_coeff_chroma[4 + k] = m.nnz_cr[k];
     }
     s.slice = slice;
     s.qp = static_cast<std::uint8_t>(m.qp - dp.depth.qp_bd_offset);
     const int qpi = std::clamp(int{s.qp} + dp.chroma_qp_offset, 0, 51);
     s.qp_c[0] = s.qp_c[1] = QPC[static_cast<std::size_t>(qpi)];
-    s.cbp = m.cbp;
-    s.intra_chroma_pred_mode = m.chroma_mode;
     s.transform_8x8 = m.transform_8x8 != 0;
     return s;
 }

@@ -28,11 +28,16 @@ namespace {
 
 namespace dec = h264::decode;
 
-// The macroblock records of every picture our decoder parsed, by picture order count. The
-// slice-data hook is a plain function pointer, so the records go to one guarded table.
+// The macroblock records of every picture our decoder parsed, with their syntax records, by
+// picture order count. The slice-data hook is a plain function pointer, so the records go to
+// one guarded table.
+struct ParsedMb {
+    dec::MbState state;
+    dec::MbSyntax syntax;
+};
 struct ParsedPictures {
     std::mutex mutex;
-    std::map<std::int32_t, std::vector<dec::MbState>> by_poc;
+    std::map<std::int32_t, std::vector<ParsedMb>> by_poc;
 };
 
 ParsedPictures& parsed() {
@@ -42,12 +47,13 @@ ParsedPictures& parsed() {
 
 std::expected<void, dec::Error> recording_slice_data(dec::PicState& pic, const dec::SliceJob& slice,
                                                      std::uint32_t index) {
-    auto r = dec::decode_slice_data(pic, slice, index);
+    std::vector<dec::MbSyntax> syntax(pic.mbs.size());
+    auto r = dec::decode_slice_data_keeping(pic, slice, index, syntax);
     std::lock_guard lock(parsed().mutex);
     auto& mbs = parsed().by_poc[pic.poc];
     mbs.resize(pic.mbs.size());
     for (std::size_t a = 0; a < pic.mbs.size(); ++a)
-        if (pic.mbs[a].slice == index) mbs[a] = pic.mbs[a];
+        if (pic.mbs[a].slice == index) mbs[a] = {pic.mbs[a], syntax[a]};
     return r;
 }
 
@@ -66,19 +72,21 @@ std::uint8_t decoder_kind(MbKind k) {
 }
 
 // Compares one parsed macroblock with the code written for it.
-void expect_same_syntax(const dec::MbState& got, const MbCode& c, int qp, bool cabac) {
+void expect_same_syntax(const ParsedMb& parsed_mb, const MbCode& c, int qp, bool cabac) {
+    const dec::MbState& got = parsed_mb.state;
+    const dec::MbSyntax& syntax = parsed_mb.syntax;
     ASSERT_TRUE(got.decoded());
     ASSERT_EQ(got.kind, decoder_kind(c.kind));
     EXPECT_EQ(got.qp, qp);
     if (is_skip(c.kind)) return;
     if (c.kind == MbKind::I16x16) {
-        EXPECT_EQ(got.cbp >> 4, c.cbp >> 4);
-        EXPECT_EQ((got.cbp & 15) != 0, (c.cbp & 15) != 0);
+        EXPECT_EQ(syntax.cbp >> 4, c.cbp >> 4);
+        EXPECT_EQ((syntax.cbp & 15) != 0, (c.cbp & 15) != 0);
     } else {
-        EXPECT_EQ(got.cbp, c.cbp);
+        EXPECT_EQ(syntax.cbp, c.cbp);
     }
     if (is_intra(c.kind)) {
-        EXPECT_EQ(got.intra_chroma_pred_mode, c.chroma_mode);
+        EXPECT_EQ(syntax.intra_chroma_pred_mode, c.chroma_mode);
         EXPECT_EQ(got.transform_8x8, c.kind == MbKind::I8x8);
         return;
     }
@@ -93,8 +101,8 @@ void expect_same_syntax(const dec::MbState& got, const MbCode& c, int qp, bool c
         for (unsigned l = 0; l < 2; ++l) {
             EXPECT_EQ(got.ref_idx[l][b8] >= 0, use[l]) << "list " << l;
             if (!cabac || !use[l]) continue;
-            EXPECT_EQ(got.mvd_abs[l][corner][0], std::min(std::abs(int{mvd[l][p].x}), 127)) << "list " << l;
-            EXPECT_EQ(got.mvd_abs[l][corner][1], std::min(std::abs(int{mvd[l][p].y}), 127)) << "list " << l;
+            EXPECT_EQ(syntax.mvd_abs[l][corner][0], std::min(std::abs(int{mvd[l][p].x}), 127)) << "list " << l;
+            EXPECT_EQ(syntax.mvd_abs[l][corner][1], std::min(std::abs(int{mvd[l][p].y}), 127)) << "list " << l;
         }
     }
 }

@@ -248,28 +248,27 @@ bool SliceDecoder::decode_t8x8_flag(Cabac& c) {
 }
 
 std::uint8_t SliceDecoder::decode_chroma_mode(Cabac& c) {
-    const auto cond = [&](const std::optional<std::uint32_t>& n) -> unsigned {
+    const auto cond = [&](const std::optional<std::uint32_t>& n, const MbSyntax* s) -> unsigned {
         if (!n) return 0;
-        const MbState& o = pic_.mbs[*n];
-        return (o.kind == MB_I4x4 || o.kind == MB_I8x8 || o.kind == MB_I16x16) && o.intra_chroma_pred_mode != 0 ? 1 : 0;
+        const std::uint8_t k = pic_.mbs[*n].kind;
+        return (k == MB_I4x4 || k == MB_I8x8 || k == MB_I16x16) && s->intra_chroma_pred_mode != 0 ? 1 : 0;
     };
-    if (!c.decision(CTX_CHROMA_MODE + cond(mb_addr_a) + cond(mb_addr_b))) return 0;
+    if (!c.decision(CTX_CHROMA_MODE + cond(mb_addr_a, syn_a_) + cond(mb_addr_b, syn_b_))) return 0;
     if (!c.decision(CTX_CHROMA_MODE + 3)) return 1;
     return c.decision(CTX_CHROMA_MODE + 3) ? 3 : 2;
 }
 
 std::uint32_t SliceDecoder::decode_ref_idx(Cabac& c, unsigned list, unsigned x4, unsigned y4) {
-    const MbState& m = cur();
-    const auto cond = [&](const MbState& o, unsigned blk) -> unsigned {
+    const auto cond = [&](const MbState& o, const MbSyntax& s, unsigned blk) -> unsigned {
         if (is_intra_kind(o.kind) || is_skip_kind(o.kind)) return 0;
-        if ((o.direct_8x8 >> blk) & 1) return 0;
+        if ((s.direct_8x8 >> blk) & 1) return 0;
         return o.ref_idx[list][blk] > 0 ? 1 : 0;
     };
     unsigned a = 0, b = 0;
-    if (x4 > 0) a = cond(m, (y4 / 2) * 2);
-    else if (mb_addr_a) a = cond(pic_.mbs[*mb_addr_a], (y4 / 2) * 2 + 1);
-    if (y4 > 0) b = cond(m, x4 / 2);
-    else if (mb_addr_b) b = cond(pic_.mbs[*mb_addr_b], 2 + x4 / 2);
+    if (x4 > 0) a = cond(cur(), syn(), (y4 / 2) * 2);
+    else if (mb_addr_a) a = cond(pic_.mbs[*mb_addr_a], *syn_a_, (y4 / 2) * 2 + 1);
+    if (y4 > 0) b = cond(cur(), syn(), x4 / 2);
+    else if (mb_addr_b) b = cond(pic_.mbs[*mb_addr_b], *syn_b_, 2 + x4 / 2);
     if (!c.decision(CTX_REF_IDX + a + 2 * b)) return 0;
     std::uint32_t v = 1;
     if (!c.decision(CTX_REF_IDX + 4)) return v;
@@ -279,12 +278,12 @@ std::uint32_t SliceDecoder::decode_ref_idx(Cabac& c, unsigned list, unsigned x4,
 }
 
 std::int32_t SliceDecoder::decode_mvd(Cabac& c, unsigned list, unsigned comp, unsigned x4, unsigned y4) {
-    const MbState& m = cur();
+    const MbSyntax& m = syn();
     unsigned sum = 0;
     if (x4 > 0) sum += m.mvd_abs[list][y4 * 4 + x4 - 1][comp];
-    else if (mb_addr_a) sum += pic_.mbs[*mb_addr_a].mvd_abs[list][y4 * 4 + 3][comp];
+    else if (syn_a_) sum += syn_a_->mvd_abs[list][y4 * 4 + 3][comp];
     if (y4 > 0) sum += m.mvd_abs[list][(y4 - 1) * 4 + x4][comp];
-    else if (mb_addr_b) sum += pic_.mbs[*mb_addr_b].mvd_abs[list][12 + x4][comp];
+    else if (syn_b_) sum += syn_b_->mvd_abs[list][12 + x4][comp];
     const unsigned base = CTX_MVD[comp];
     if (!c.decision(base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2))) return 0;
     std::uint32_t v = 1;
@@ -295,21 +294,21 @@ std::int32_t SliceDecoder::decode_mvd(Cabac& c, unsigned list, unsigned comp, un
 }
 
 std::uint8_t SliceDecoder::decode_cbp(Cabac& c) {
-    const auto luma_cond = [&](const std::optional<std::uint32_t>& n, unsigned blk) -> unsigned {
-        return n && !((pic_.mbs[*n].cbp >> blk) & 1) ? 1 : 0;
+    const auto luma_cond = [](const MbSyntax* s, unsigned blk) -> unsigned {
+        return s && !((s->cbp >> blk) & 1) ? 1 : 0;
     };
     unsigned luma = 0;
     for (unsigned b8 = 0; b8 < 4; ++b8) {
-        const unsigned a = (b8 & 1) ? !((luma >> (b8 - 1)) & 1) : luma_cond(mb_addr_a, b8 + 1);
-        const unsigned b = (b8 & 2) ? !((luma >> (b8 - 2)) & 1) : luma_cond(mb_addr_b, b8 + 2);
+        const unsigned a = (b8 & 1) ? !((luma >> (b8 - 1)) & 1) : luma_cond(syn_a_, b8 + 1);
+        const unsigned b = (b8 & 2) ? !((luma >> (b8 - 2)) & 1) : luma_cond(syn_b_, b8 + 2);
         luma |= c.decision(CTX_CBP_LUMA + a + 2 * b) << b8;
     }
-    const auto chroma_cond = [&](const std::optional<std::uint32_t>& n, unsigned min) -> unsigned {
-        return n && (pic_.mbs[*n].cbp >> 4) >= min ? 1 : 0;
+    const auto chroma_cond = [](const MbSyntax* s, unsigned min) -> unsigned {
+        return s && (s->cbp >> 4) >= min ? 1 : 0;
     };
     unsigned chroma = 0;
-    if (c.decision(CTX_CBP_CHROMA + chroma_cond(mb_addr_a, 1) + 2 * chroma_cond(mb_addr_b, 1))) {
-        chroma = 1 + c.decision(CTX_CBP_CHROMA + 4 + chroma_cond(mb_addr_a, 2) + 2 * chroma_cond(mb_addr_b, 2));
+    if (c.decision(CTX_CBP_CHROMA + chroma_cond(syn_a_, 1) + 2 * chroma_cond(syn_b_, 1))) {
+        chroma = 1 + c.decision(CTX_CBP_CHROMA + 4 + chroma_cond(syn_a_, 2) + 2 * chroma_cond(syn_b_, 2));
     }
     return static_cast<std::uint8_t>(luma | (chroma << 4));
 }
@@ -343,6 +342,7 @@ std::expected<void, Error> SliceDecoder::cabac_pcm(Cabac& c) {
 
 void SliceDecoder::cabac_mb_pred(Cabac& c) {
     MbState& m = cur();
+    MbSyntax& s = syn();
     const unsigned parts = mb_shape == 0 ? 1 : 2;
     for (unsigned l = 0; l < 2; ++l) {
         const bool several = (l == 0 ? hdr_.num_ref_idx_l0_active : hdr_.num_ref_idx_l1_active) > 1;
@@ -366,7 +366,7 @@ void SliceDecoder::cabac_mb_pred(Cabac& c) {
                 const auto mag = static_cast<std::uint8_t>(std::min<std::uint32_t>(
                     static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(v[comp]))), 127));
                 for (unsigned y = rect[1]; y < rect[1] + rect[3]; ++y) {
-                    for (unsigned x = rect[0]; x < rect[0] + rect[2]; ++x) m.mvd_abs[l][y * 4 + x][comp] = mag;
+                    for (unsigned x = rect[0]; x < rect[0] + rect[2]; ++x) s.mvd_abs[l][y * 4 + x][comp] = mag;
                 }
             }
             mvd[l][p][0] = {static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v[0]))),
@@ -377,6 +377,7 @@ void SliceDecoder::cabac_mb_pred(Cabac& c) {
 
 void SliceDecoder::cabac_sub_mb_pred(Cabac& c) {
     MbState& m = cur();
+    MbSyntax& syntax = syn();
     const bool is_b = hdr_.slice_kind == slice::B;
     for (unsigned k = 0; k < 4; ++k) {
         std::uint32_t st;
@@ -400,7 +401,7 @@ void SliceDecoder::cabac_sub_mb_pred(Cabac& c) {
             st += c.decision(CTX_SUB_B + 3);
         }
         sub_mb[k] = sub_mb_of(is_b, st);
-        if (sub_mb[k].direct) m.direct_8x8 = static_cast<std::uint8_t>(m.direct_8x8 | (1u << k));
+        if (sub_mb[k].direct) syntax.direct_8x8 = static_cast<std::uint8_t>(syntax.direct_8x8 | (1u << k));
     }
     for (unsigned l = 0; l < 2; ++l) {
         const bool several = (l == 0 ? hdr_.num_ref_idx_l0_active : hdr_.num_ref_idx_l1_active) > 1;
@@ -423,7 +424,7 @@ void SliceDecoder::cabac_sub_mb_pred(Cabac& c) {
                     const auto mag = static_cast<std::uint8_t>(std::min<std::uint32_t>(
                         static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(v[comp]))), 127));
                     for (unsigned y = y0; y < y0 + s.h; ++y) {
-                        for (unsigned x = x0; x < x0 + s.w; ++x) m.mvd_abs[l][y * 4 + x][comp] = mag;
+                        for (unsigned x = x0; x < x0 + s.w; ++x) syntax.mvd_abs[l][y * 4 + x][comp] = mag;
                     }
                 }
                 mvd[l][k][j] = {static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v[0]))),
@@ -464,13 +465,13 @@ std::expected<void, Error> SliceDecoder::decode_mb_cabac(Cabac& c) {
             }
         }
         derive_intra_modes(mb_kind == MB_I8x8);
-        m.intra_chroma_pred_mode = decode_chroma_mode(c);
+        syn().intra_chroma_pred_mode = decode_chroma_mode(c);
         cbp = decode_cbp(c);
     } else if (mb_kind == MB_I16x16) {
-        m.intra_chroma_pred_mode = decode_chroma_mode(c);
+        syn().intra_chroma_pred_mode = decode_chroma_mode(c);
         cbp = i16_cbp;
     } else if (mb_kind == MB_B_DIRECT) {
-        m.direct_8x8 = 15;
+        syn().direct_8x8 = 15;
         cbp = decode_cbp(c);
     } else if (mb_shape == 3) {
         cabac_sub_mb_pred(c);
@@ -479,7 +480,7 @@ std::expected<void, Error> SliceDecoder::decode_mb_cabac(Cabac& c) {
         cabac_mb_pred(c);
         cbp = decode_cbp(c);
     }
-    m.cbp = cbp;
+    syn().cbp = cbp;
 
     if (!is_intra_kind(mb_kind)) {
         if ((cbp & 15) != 0 && pps_.transform_8x8_mode_flag && no_sub_8x8_lt()) m.transform_8x8 = decode_t8x8_flag(c);
@@ -500,19 +501,19 @@ std::expected<void, Error> SliceDecoder::decode_mb_cabac(Cabac& c) {
 template <class Flag>
 unsigned SliceDecoder::cbf_inc(int inner_a, int inner_b, Flag&& flag) const {
     const bool intra = is_intra_kind(cur().kind);
-    const auto outer = [&](const std::optional<std::uint32_t>& n, bool left) -> unsigned {
+    const auto outer = [&](const std::optional<std::uint32_t>& n, const MbSyntax* s, bool left) -> unsigned {
         if (!n) return intra ? 1 : 0;
-        const MbState& o = pic_.mbs[*n];
-        if (o.kind == MB_IPCM) return 1;
-        return flag(o, left) ? 1 : 0;
+        if (pic_.mbs[*n].kind == MB_IPCM) return 1;
+        return flag(*s, left) ? 1 : 0;
     };
-    const unsigned a = inner_a >= 0 ? static_cast<unsigned>(inner_a) : outer(mb_addr_a, true);
-    const unsigned b = inner_b >= 0 ? static_cast<unsigned>(inner_b) : outer(mb_addr_b, false);
+    const unsigned a = inner_a >= 0 ? static_cast<unsigned>(inner_a) : outer(mb_addr_a, syn_a_, true);
+    const unsigned b = inner_b >= 0 ? static_cast<unsigned>(inner_b) : outer(mb_addr_b, syn_b_, false);
     return a + 2 * b;
 }
 
 void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
     MbState& m = cur();
+    MbSyntax& s = syn();
     CoeffBuf& cb = *coeffs_;
     const bool intra = is_intra_kind(m.kind);
     const auto q = static_cast<unsigned>(qp_);
@@ -520,9 +521,9 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
     std::uint8_t positions[64];
 
     if (m.kind == MB_I16x16) {
-        const unsigned inc = cbf_inc(-1, -1, [](const MbState& o, bool) { return (o.dc_coded & 1) != 0; });
+        const unsigned inc = cbf_inc(-1, -1, [](const MbSyntax& o, bool) { return (o.dc_coded & 1) != 0; });
         if (c.decision(CTX_CBF + inc)) {
-            m.dc_coded = static_cast<std::uint8_t>(m.dc_coded | 1);
+            s.dc_coded = static_cast<std::uint8_t>(s.dc_coded | 1);
             read_dense_block<0, 16>(c, levels);
             put_luma_dc(std::span<std::int32_t, 16>(levels, 16));
         }
@@ -541,7 +542,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 ac = ac || i != 0;
             }
             const unsigned x0 = 2 * (b % 2), y0 = 2 * (b / 2);
-            for (unsigned k = 0; k < 4; ++k) m.total_coeff_luma[(y0 + k / 2) * 4 + x0 + k % 2] = 1;
+            for (unsigned k = 0; k < 4; ++k) s.total_coeff_luma[(y0 + k / 2) * 4 + x0 + k % 2] = 1;
             cb.mark_luma(b, ac);
             m.nonzero_4x4 = static_cast<std::uint16_t>(m.nonzero_4x4 | (0x33u << (y0 * 4 + x0)));
         }
@@ -553,9 +554,9 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
             if (!((cbp_bits >> (i / 4)) & 1)) continue;
             const unsigned x = 2 * ((i / 4) % 2) + i % 2, y = 2 * (i / 8) + (i % 4) / 2;
             const unsigned blk = y * 4 + x;
-            const int in_a = x > 0 ? (m.total_coeff_luma[blk - 1] != 0) : -1;
-            const int in_b = y > 0 ? (m.total_coeff_luma[blk - 4] != 0) : -1;
-            const unsigned inc = cbf_inc(in_a, in_b, [&](const MbState& o, bool left) {
+            const int in_a = x > 0 ? (s.total_coeff_luma[blk - 1] != 0) : -1;
+            const int in_b = y > 0 ? (s.total_coeff_luma[blk - 4] != 0) : -1;
+            const unsigned inc = cbf_inc(in_a, in_b, [&](const MbSyntax& o, bool left) {
                 return o.total_coeff_luma[left ? blk + 3 : blk + 12] != 0;
             });
             if (!c.decision(CTX_CBF + 4 * cat + inc)) continue;
@@ -568,7 +569,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 block[rr] = dequant<4>(levels[k], scale[rr], q);
                 ac = ac || j + first != 0;
             }
-            m.total_coeff_luma[blk] = static_cast<std::uint8_t>(n);
+            s.total_coeff_luma[blk] = static_cast<std::uint8_t>(n);
             cb.mark_luma(blk, ac);
             m.nonzero_4x4 = static_cast<std::uint16_t>(m.nonzero_4x4 | (1u << blk));
         }
@@ -576,9 +577,9 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
     const unsigned chroma = cbp_bits >> 4;
     if (chroma == 0) return;
     for (unsigned comp = 0; comp < 2; ++comp) {
-        const unsigned inc = cbf_inc(-1, -1, [&](const MbState& o, bool) { return ((o.dc_coded >> (comp + 1)) & 1) != 0; });
+        const unsigned inc = cbf_inc(-1, -1, [&](const MbSyntax& o, bool) { return ((o.dc_coded >> (comp + 1)) & 1) != 0; });
         if (!c.decision(CTX_CBF + 4 * 3 + inc)) continue;
-        m.dc_coded = static_cast<std::uint8_t>(m.dc_coded | (2u << comp));
+        s.dc_coded = static_cast<std::uint8_t>(s.dc_coded | (2u << comp));
         read_dense_block<3, 4>(c, levels);
         put_chroma_dc(comp, std::span<const std::int32_t, 4>(levels, 4));
     }
@@ -588,9 +589,9 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
         const auto scale = level_scale_.scale4x4((intra ? 1 : 4) + comp, qc % 6);
         for (unsigned k = 0; k < 4; ++k) {
             const unsigned base = comp * 4;
-            const int in_a = (k & 1) ? (m.total_coeff_chroma[base + k - 1] != 0) : -1;
-            const int in_b = (k & 2) ? (m.total_coeff_chroma[base + k - 2] != 0) : -1;
-            const unsigned inc = cbf_inc(in_a, in_b, [&](const MbState& o, bool left) {
+            const int in_a = (k & 1) ? (s.total_coeff_chroma[base + k - 1] != 0) : -1;
+            const int in_b = (k & 2) ? (s.total_coeff_chroma[base + k - 2] != 0) : -1;
+            const unsigned inc = cbf_inc(in_a, in_b, [&](const MbSyntax& o, bool left) {
                 return o.total_coeff_chroma[base + (left ? k + 1 : k + 2)] != 0;
             });
             if (!c.decision(CTX_CBF + 4 * 4 + inc)) continue;
@@ -600,7 +601,7 @@ void SliceDecoder::residual_cabac(Cabac& c, unsigned cbp_bits) {
                 const unsigned rr = ZIGZAG_4X4[positions[j] + 1];
                 block[rr] = dequant<4>(levels[j], scale[rr], qc);
             }
-            m.total_coeff_chroma[base + k] = static_cast<std::uint8_t>(n);
+            s.total_coeff_chroma[base + k] = static_cast<std::uint8_t>(n);
             cb.chroma_coded[comp] = static_cast<std::uint8_t>(cb.chroma_coded[comp] | (1u << k));
             cb.chroma_ac[comp] = static_cast<std::uint8_t>(cb.chroma_ac[comp] | (1u << k));
         }

@@ -184,7 +184,7 @@ std::expected<void, Error> SliceDecoder::cavlc_macroblock(media::BitReader& r) {
     if (is_intra_kind(mb_kind)) {
         PLENK_TRY(const std::uint32_t mode, read_ue(r));
         if (mode > 3) return std::unexpected(error::invalid("intra_chroma_pred_mode out of range"));
-        m.intra_chroma_pred_mode = static_cast<std::uint8_t>(mode);
+        syn().intra_chroma_pred_mode = static_cast<std::uint8_t>(mode);
     } else if (mb_kind == MB_INTER && mb_shape < 3) {
         const unsigned parts = mb_shape == 0 ? 1 : 2;
         for (unsigned l = 0; l < 2; ++l) {
@@ -235,7 +235,7 @@ std::expected<void, Error> SliceDecoder::cavlc_macroblock(media::BitReader& r) {
         const CodedBlockPatternRow& row = CODED_BLOCK_PATTERN[code];
         cbp = is_intra_kind(mb_kind) ? row.intra_chroma_1_2 : row.inter_chroma_1_2;
     }
-    m.cbp = cbp;
+    syn().cbp = cbp;
     if (!is_intra_kind(mb_kind)) {
         if ((cbp & 15) != 0 && pps_.transform_8x8_mode_flag && no_sub_8x8_lt()) {
             PLENK_TRY(const bool t8, read_flag(r));
@@ -283,7 +283,7 @@ std::expected<void, Error> SliceDecoder::cavlc_residual(media::BitReader& r) {
                               block[rr] = dequant<6>(v, scale[rr], q);
                               ac = ac || pos != 0;
                           }));
-                m.total_coeff_luma[blk] = n;
+                syn().total_coeff_luma[blk] = n;
                 any = any || n != 0;
             }
             if (any) {
@@ -313,7 +313,7 @@ std::expected<void, Error> SliceDecoder::cavlc_residual(media::BitReader& r) {
                               ac = ac || j != 0;
                           }));
             }
-            m.total_coeff_luma[blk] = n;
+            syn().total_coeff_luma[blk] = n;
             if (n != 0) {
                 cb.mark_luma(blk, ac);
                 m.nonzero_4x4 = static_cast<std::uint16_t>(m.nonzero_4x4 | (1u << blk));
@@ -340,7 +340,7 @@ std::expected<void, Error> SliceDecoder::cavlc_residual(media::BitReader& r) {
                               const unsigned rr = ZIGZAG_4X4[(j + 1) & 15];
                               block[rr] = dequant<4>(v, scale[rr], qc);
                           }));
-                m.total_coeff_chroma[c * 4 + k] = n;
+                syn().total_coeff_chroma[c * 4 + k] = n;
                 if (n != 0) {
                     cb.chroma_coded[c] = static_cast<std::uint8_t>(cb.chroma_coded[c] | (1u << k));
                     cb.chroma_ac[c] = static_cast<std::uint8_t>(cb.chroma_ac[c] | (1u << k));

@@ -60,26 +60,35 @@ inline constexpr std::uint32_t NO_SLICE = 0xFFFFFFFF;
 
 inline bool is_intra_kind(std::uint8_t kind) { return kind >= MB_I4x4 && kind <= MB_IPCM; }
 
-// One macroblock of a picture being decoded.
-struct MbState {
+// One macroblock of a picture being decoded: what its neighbours' prediction, the deblocking
+// filter and row publication read. Whole 16-byte blocks, so that the vector stores of a blank
+// record never straddle two cache lines.
+struct alignas(16) MbState {
     Mv mv[2][16]{};
-    std::uint8_t mvd_abs[2][16][2]{};
-    std::uint8_t intra_modes[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-    std::uint8_t total_coeff_luma[16]{};
-    std::uint8_t total_coeff_chroma[8]{};
     std::int8_t ref_idx[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
     std::uint32_t slice = NO_SLICE;
     std::uint8_t qp_c[2]{};
     std::uint16_t nonzero_4x4 = 0;
-    std::uint8_t cbp = 0;
     std::uint8_t qp = 0;
-    std::uint8_t intra_chroma_pred_mode = 0;
-    std::uint8_t dc_coded = 0;
-    std::uint8_t direct_8x8 = 0;
     std::uint8_t kind = MB_NOT_DECODED;
     bool transform_8x8 = false;
 
     bool decoded() const { return slice != NO_SLICE; }
+};
+
+// The syntax of one macroblock that only the entropy decoding of the macroblocks to its right
+// and below it (neighbours A and B of the same slice) reads. The slice decoder keeps these
+// for the last row of macroblocks it decoded, not for the whole picture. Whole 16-byte
+// blocks, so that a blank record is copied in with a few vector stores.
+struct alignas(16) MbSyntax {
+    std::uint8_t mvd_abs[2][16][2]{};
+    std::uint8_t intra_modes[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    std::uint8_t total_coeff_luma[16]{};
+    std::uint8_t total_coeff_chroma[8]{};
+    std::uint8_t cbp = 0;
+    std::uint8_t intra_chroma_pred_mode = 0;
+    std::uint8_t dc_coded = 0;
+    std::uint8_t direct_8x8 = 0;
 };
 
 // True when all four 8x8 blocks have the same reference indices and all sixteen 4x4 blocks

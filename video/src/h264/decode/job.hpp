@@ -39,6 +39,10 @@ using SliceDataDecoder = std::expected<void, Error> (*)(PicState& pic, const Sli
 
 // The macroblock layer's decoder of one slice's data (CAVLC or CABAC by the PPS).
 std::expected<void, Error> decode_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t slice_index);
+// The same, keeping the syntax records of the slice's macroblocks in `every_mb` (one per
+// macroblock of the picture, by address) for the caller to inspect.
+std::expected<void, Error> decode_slice_data_keeping(PicState& pic, const SliceJob& slice, std::uint32_t slice_index,
+                                                     std::span<MbSyntax> every_mb);
 
 struct DecodeStats {
     std::uint64_t pictures = 0;            // jobs finished

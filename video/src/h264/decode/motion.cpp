@@ -228,7 +228,7 @@ void SliceDecoder::derive_direct(unsigned mask) {
         for (unsigned k = 0; k < 4; ++k) {
             if ((mask >> k) & 1) done_4x4 = static_cast<std::uint16_t>(done_4x4 | (0x33u << (8 * (k / 2) + 2 * (k % 2))));
         }
-        m.direct_8x8 = static_cast<std::uint8_t>(m.direct_8x8 | mask);
+        syn().direct_8x8 = static_cast<std::uint8_t>(syn().direct_8x8 | mask);
         return;
     }
     for (unsigned k = 0; k < 4; ++k) {
@@ -306,7 +306,7 @@ void SliceDecoder::derive_direct(unsigned mask) {
         done_4x4 = static_cast<std::uint16_t>(done_4x4 | (0x33u << (oy * 4 + ox)));
         for (unsigned l = 0; l < 2; ++l) m.ref_idx[l][k] = static_cast<std::int8_t>(refs[l]);
     }
-    m.direct_8x8 = static_cast<std::uint8_t>(m.direct_8x8 | mask);
+    syn().direct_8x8 = static_cast<std::uint8_t>(syn().direct_8x8 | mask);
 }
 
 }  // namespace plenk::video::h264::decode

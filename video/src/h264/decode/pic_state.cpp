@@ -6,7 +6,6 @@
 #include "h264/decode/fault.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace plenk::video::h264::decode {
 
@@ -14,9 +13,6 @@ PicState::PicState(FrameRef f)
     : planes(f->writable_planes()),
       mbs(std::size_t{f->mb_width} * f->mb_height()),
       row_counts(f->mb_height(), 0),
-      bottom_y(std::size_t{f->mb_width} * 16 * f->mb_height()),
-      bottom_u(std::size_t{f->mb_width} * 8 * f->mb_height()),
-      bottom_v(std::size_t{f->mb_width} * 8 * f->mb_height()),
       mb_width(f->mb_width),
       mb_height(f->mb_height()),
       poc(f->poc) {
@@ -159,16 +155,6 @@ void PicState::advance(RowRun& run, std::uint32_t deblock_target, bool final) {
 
 void PicState::publish(std::uint32_t row) {
     if (frame->publish_in_place(row, mbs, slice_ref_id, this) && output) output->add_row(*frame, row);
-}
-
-void PicState::keep_bottom_lines(std::uint32_t mb_addr) {
-    require(mb_addr < mbs.size());
-    const std::uint32_t row = mb_addr / mb_width, column = mb_addr % mb_width;
-    const std::size_t w = planes.width, cw = planes.chroma_width;
-    std::memcpy(bottom_y.data() + row * w + column * 16, planes.y.data() + (std::size_t{row} * 16 + 15) * w + column * 16, 16);
-    const std::size_t chroma_line = (std::size_t{row} * 8 + 7) * cw + column * 8;
-    std::memcpy(bottom_u.data() + row * cw + column * 8, planes.u.data() + chroma_line, 8);
-    std::memcpy(bottom_v.data() + row * cw + column * 8, planes.v.data() + chroma_line, 8);
 }
 
 std::expected<void, Error> PicState::mbs_done(std::uint32_t row, std::uint32_t count) {

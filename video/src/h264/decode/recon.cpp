@@ -38,20 +38,20 @@ std::expected<void, Error> SliceDecoder::apply_qp_delta(std::int32_t delta) {
 }
 
 void SliceDecoder::derive_intra_modes(bool is8x8) {
-    MbState& m = cur();
-    const auto nb_mode = [&](const std::optional<std::uint32_t>& n, unsigned idx) -> int {
+    MbSyntax& m = syn();
+    const auto nb_mode = [&](const std::optional<std::uint32_t>& n, const MbSyntax* s, unsigned idx) -> int {
         if (!n) return -1;
-        const MbState& o = pic_.mbs[*n];
-        if (pps_.constrained_intra_pred_flag && !is_intra_kind(o.kind)) return -1;
-        if (o.kind == MB_I4x4 || o.kind == MB_I8x8) return o.intra_modes[idx];
+        const std::uint8_t kind = pic_.mbs[*n].kind;
+        if (pps_.constrained_intra_pred_flag && !is_intra_kind(kind)) return -1;
+        if (kind == MB_I4x4 || kind == MB_I8x8) return s->intra_modes[idx];
         return 2;
     };
     const unsigned count = is8x8 ? 4 : 16;
     for (unsigned i = 0; i < count; ++i) {
         const unsigned x = is8x8 ? 2 * (i % 2) : blk_x(i);
         const unsigned y = is8x8 ? 2 * (i / 2) : blk_y(i);
-        const int a = x > 0 ? m.intra_modes[y * 4 + x - 1] : nb_mode(mb_addr_a, y * 4 + 3);
-        const int b = y > 0 ? m.intra_modes[(y - 1) * 4 + x] : nb_mode(mb_addr_b, 12 + x);
+        const int a = x > 0 ? m.intra_modes[y * 4 + x - 1] : nb_mode(mb_addr_a, syn_a_, y * 4 + 3);
+        const int b = y > 0 ? m.intra_modes[(y - 1) * 4 + x] : nb_mode(mb_addr_b, syn_b_, 12 + x);
         const int pred = (a < 0 || b < 0) ? 2 : std::min(a, b);
         const int rem = rem_intra_pred_mode[i];
         const auto mode = static_cast<std::uint8_t>(rem < 0 ? pred : rem < pred ? rem : rem + 1);
@@ -70,7 +70,7 @@ void SliceDecoder::reconstruct_intra() {
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;
     const Avail4 mb_avail{static_cast<std::uint8_t>(intra_avail(mb_addr_a)), static_cast<std::uint8_t>(intra_avail(mb_addr_b)),
                           static_cast<std::uint8_t>(intra_avail(mb_addr_d)), 0};
-    const std::uint8_t* above = pic_.intra_above(0, mb_y_);
+    const std::uint8_t* above = line_above(0);
     if (m.kind == MB_I16x16) {
         intra::pred16x16_line_above(p.y, p.width, lx, ly, i16_pred_mode, to_avail(mb_avail), above);
         for (unsigned r = 0; r < 16; ++r) add_luma_block4(r);
@@ -82,23 +82,23 @@ void SliceDecoder::reconstruct_intra() {
                  : b == 1 ? static_cast<std::uint8_t>(intra_avail(mb_addr_c))
                  : b == 2 ? 1
                           : 0;
-            intra::pred8x8_line_above(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x], to_avail(a),
+            intra::pred8x8_line_above(p.y, p.width, lx + 4 * x, ly + 4 * y, syn().intra_modes[y * 4 + x], to_avail(a),
                                       y == 0 ? above : nullptr);
             add_luma_block8(b);
         }
     } else {
         for (unsigned i = 0; i < 16; ++i) {
             const unsigned x = blk_x(i), y = blk_y(i);
-            intra::pred4x4_line_above(p.y, p.width, lx + 4 * x, ly + 4 * y, m.intra_modes[y * 4 + x],
+            intra::pred4x4_line_above(p.y, p.width, lx + 4 * x, ly + 4 * y, syn().intra_modes[y * 4 + x],
                                       to_avail(luma_avail4(x, y)), y == 0 ? above : nullptr);
             add_luma_block4(y * 4 + x);
         }
     }
     const std::size_t cx = std::size_t{mb_x_} * 8, cy = std::size_t{mb_y_} * 8;
-    intra::pred_chroma_line_above(p.u, p.chroma_width, cx, cy, m.intra_chroma_pred_mode, to_avail(mb_avail),
-                                  pic_.intra_above(1, mb_y_));
-    intra::pred_chroma_line_above(p.v, p.chroma_width, cx, cy, m.intra_chroma_pred_mode, to_avail(mb_avail),
-                                  pic_.intra_above(2, mb_y_));
+    intra::pred_chroma_line_above(p.u, p.chroma_width, cx, cy, syn().intra_chroma_pred_mode, to_avail(mb_avail),
+                                  line_above(1));
+    intra::pred_chroma_line_above(p.v, p.chroma_width, cx, cy, syn().intra_chroma_pred_mode, to_avail(mb_avail),
+                                  line_above(2));
     add_chroma();
     cb.luma_coded = cb.luma_ac = 0;
 }
@@ -215,11 +215,12 @@ void SliceDecoder::write_pcm(std::span<const std::uint8_t, 384> s) {
     MbState& m = cur();
     m.kind = MB_IPCM;
     for (unsigned c = 0; c < 2; ++c) m.qp_c[c] = QPC[static_cast<std::size_t>(std::clamp(chroma_qp_offset_[c], 0, 51))];
-    std::fill(std::begin(m.total_coeff_luma), std::end(m.total_coeff_luma), std::uint8_t{16});
-    std::fill(std::begin(m.total_coeff_chroma), std::end(m.total_coeff_chroma), std::uint8_t{16});
-    m.dc_coded = 7;
+    MbSyntax& syntax = syn();
+    std::fill(std::begin(syntax.total_coeff_luma), std::end(syntax.total_coeff_luma), std::uint8_t{16});
+    std::fill(std::begin(syntax.total_coeff_chroma), std::end(syntax.total_coeff_chroma), std::uint8_t{16});
+    syntax.dc_coded = 7;
+    syntax.cbp = 0x2F;
     m.nonzero_4x4 = 0xFFFF;
-    m.cbp = 0x2F;
     m.qp = 0;
     PlaneViews& p = pic_.planes;
     const std::size_t lx = std::size_t{mb_x_} * 16, ly = std::size_t{mb_y_} * 16;

@@ -120,8 +120,10 @@ inline std::int16_t wrap_add16(std::int32_t a, std::int32_t b) {
 
 class SliceDecoder {
 public:
-    // The slice's SliceInfo is already entry `slice_index` of the picture's slice list.
-    SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t slice_index);
+    // The slice's SliceInfo is already entry `slice_index` of the picture's slice list. With
+    // `every_mb` (one record per macroblock of the picture) the syntax records of all the
+    // slice's macroblocks are kept there; without, only those the decoding still reads.
+    SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t slice_index, std::span<MbSyntax> every_mb = {});
 
     // The slice data loop of a CAVLC slice; `r` stands at the first bit after the header.
     std::expected<void, Error> decode_cavlc(media::BitReader& r);
@@ -143,14 +145,22 @@ public:
     // Refuses a macroblock that an earlier slice (or this one) of the picture decoded
     // already; call before start_mb.
     std::expected<void, Error> claim_mb(std::uint32_t addr) const;
-    // Bookkeeping after a macroblock: keeps its bottom lines, and counts it in the picture's
-    // row pipeline with the others of its row once the row ends (count_decoded).
+    // Bookkeeping after a macroblock: once the row ends, keeps the bottom lines of the slice's
+    // macroblocks in it (line_above) and counts them in the picture's row pipeline
+    // (count_decoded).
     std::expected<void, Error> finish_mb();
     // Counts the macroblocks finished since the last count (all in the current row).
     std::expected<void, Error> count_decoded();
     std::uint8_t nc_luma(unsigned blk) const;
     std::uint8_t nc_chroma(unsigned comp, unsigned blk) const;
     Avail4 luma_avail4(unsigned x, unsigned y) const;
+    // The line above the current macroblock's row of luma (plane 0), Cb (1) or Cr (2) as this
+    // slice decoded it, before any deblocking, indexed by the plane's column; null for the top
+    // row. Only its columns over macroblocks of this slice hold that row's samples.
+    const std::uint8_t* line_above(unsigned plane) const {
+        if (mb_y_ == 0) return nullptr;
+        return bottom_lines_.data() + ((mb_y_ - 1) & 1) * lines_size_ + line_offset(plane);
+    }
     bool no_sub_8x8_lt() const;
 
     // Motion.
@@ -214,6 +224,12 @@ public:
 
     MbState& cur() { return pic_.mbs[mb_addr_]; }
     const MbState& cur() const { return pic_.mbs[mb_addr_]; }
+    // The syntax record of the current macroblock, and of its neighbours A and B (null when
+    // not available).
+    MbSyntax& syn() { return *syn_; }
+    const MbSyntax& syn() const { return *syn_; }
+    const MbSyntax* syn_a() const { return syn_a_; }
+    const MbSyntax* syn_b() const { return syn_b_; }
     const Weights& weights() const { return weights_; }
     const std::vector<std::pair<std::int32_t, bool>>& direct_scale() const { return direct_scale_; }
     std::int32_t qp() const { return qp_; }
@@ -275,6 +291,13 @@ private:
     const RefLists<FrameRef>& ref_lists_;
     const LevelScale& level_scale_;
     std::unique_ptr<CoeffBuf> coeffs_;
+    // The syntax records, slot addr % size: a ring of mb_width + 1 (the current macroblock
+    // back to its neighbour B) unless the caller gave one per macroblock.
+    std::vector<MbSyntax> own_syntax_;
+    std::span<MbSyntax> syntax_;
+    MbSyntax* syn_ = nullptr;
+    const MbSyntax* syn_a_ = nullptr;
+    const MbSyntax* syn_b_ = nullptr;
     std::uint32_t mb_width_ = 0, mb_height_ = 0;
     std::uint32_t mb_end_ = 0;  // the first macroblock past the slice (SliceJob::mb_end)
     // Macroblocks of the current row finished but not counted in the picture yet: one atomic
@@ -282,6 +305,14 @@ private:
     std::uint32_t uncounted_ = 0;
     std::int32_t chroma_qp_offset_[2]{};
     std::uint32_t mb_addr_ = 0, mb_x_ = 0, mb_y_ = 0;
+    // The bottom lines (luma, Cb, Cr) of the slice's last two macroblock rows as decoded, row
+    // y's at slot y % 2: the rows of the picture are filtered as soon as they are complete,
+    // whoever completes them, and the row below predicts from the unfiltered samples.
+    std::vector<std::uint8_t> bottom_lines_;
+    std::size_t lines_size_ = 0;  // one slot: luma width + 2 x chroma width
+    std::size_t line_offset(unsigned plane) const {
+        return plane == 0 ? 0 : pic_.planes.width + (plane - 1) * std::size_t{pic_.planes.chroma_width};
+    }
     std::int32_t qp_ = 0;  // QP_Y of the current macroblock
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace plenk::video::h264::decode {
@@ -31,7 +32,7 @@ constexpr std::uint8_t CODING_ORDER_OF_RASTER[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 
 
 }  // namespace
 
-SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t index)
+SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t index, std::span<MbSyntax> every_mb)
     : slice_index(index),
       hdr_(job.header),
       pps_(*job.pps),
@@ -43,6 +44,15 @@ SliceDecoder::SliceDecoder(const SliceJob& job, PicState& pic, std::uint32_t ind
       mb_width_(pic.mb_width),
       mb_height_(pic.mb_height),
       mb_end_(job.mb_end) {
+    lines_size_ = std::size_t{pic.planes.width} + 2 * std::size_t{pic.planes.chroma_width};
+    bottom_lines_.resize(2 * lines_size_);
+    if (every_mb.empty()) {
+        own_syntax_.resize(std::size_t{mb_width_} + 1);
+        syntax_ = own_syntax_;
+    } else {
+        require(every_mb.size() == pic.mbs.size());
+        syntax_ = every_mb;
+    }
     chroma_qp_offset_[0] = pps_.chroma_qp_index_offset;
     chroma_qp_offset_[1] = pps_.second_chroma_qp_index_offset;
     qp_ = hdr_.slice_qp();
@@ -115,24 +125,43 @@ void SliceDecoder::start_mb(std::uint32_t addr) {
     mb_addr_c = nb(mb_y_ > 0 && mb_x_ + 1 < mb_width_, addr - mb_width_ + 1);
     mb_addr_d = nb(mb_y_ > 0 && mb_x_ > 0, addr - mb_width_ - 1);
     done_4x4 = 0;
-    // Copied from a constant: a value-initialised temporary would be zeroed on the stack and
+    // Copied from constants: a value-initialised temporary would be zeroed on the stack and
     // read back before its stores complete.
     static const MbState blank{};
+    static const MbSyntax blank_syntax{};
     MbState& m = pic_.mbs[addr];
     m = blank;
     m.slice = slice_index;
-    // The record of the next macroblock, written next (its first read is the overlap test).
+    // Slots of consecutive macroblocks follow each other around the ring; A is the slot
+    // before this one, B the one mb_width before (the one after, in a ring of mb_width + 1).
+    const auto ring = static_cast<std::uint32_t>(syntax_.size());
+    const std::uint32_t slot = addr % ring;
+    syn_ = &syntax_[slot];
+    *syn_ = blank_syntax;
+    syn_a_ = mb_addr_a ? &syntax_[slot == 0 ? ring - 1 : slot - 1] : nullptr;
+    syn_b_ = mb_addr_b ? &syntax_[slot >= mb_width_ ? slot - mb_width_ : slot + ring - mb_width_] : nullptr;
+    // The record of the next macroblock, written next (its first read is the overlap test):
+    // every cache line it touches.
     if (addr + 1 < pic_.mbs.size()) {
         const auto* next = reinterpret_cast<const char*>(&pic_.mbs[addr + 1]);
         for (std::size_t at = 0; at < sizeof(MbState); at += 64) __builtin_prefetch(next + at, 1);
+        __builtin_prefetch(next + sizeof(MbState) - 1, 1);
     }
 }
 
 std::expected<void, Error> SliceDecoder::finish_mb() {
-    pic_.keep_bottom_lines(mb_addr_);
     ++uncounted_;
-    if (mb_x_ + 1 == mb_width_) return count_decoded();
-    return {};
+    if (mb_x_ + 1 < mb_width_) return {};
+    // The row's lines are kept before it is counted, which lets it be filtered. Copied once a
+    // row: a macroblock's last chroma line, just stored in pieces, read back at once would
+    // wait for those stores.
+    const PlaneViews& p = pic_.planes;
+    std::uint8_t* kept = bottom_lines_.data() + (mb_y_ & 1) * lines_size_;
+    const std::size_t w = p.width, cw = p.chroma_width, x = mb_width_ - uncounted_, n = uncounted_, y = mb_y_;
+    std::memcpy(kept + x * 16, p.y.data() + (y * 16 + 15) * w + x * 16, n * 16);
+    std::memcpy(kept + line_offset(1) + x * 8, p.u.data() + (y * 8 + 7) * cw + x * 8, n * 8);
+    std::memcpy(kept + line_offset(2) + x * 8, p.v.data() + (y * 8 + 7) * cw + x * 8, n * 8);
+    return count_decoded();
 }
 
 std::expected<void, Error> SliceDecoder::count_decoded() {
@@ -143,7 +172,7 @@ std::expected<void, Error> SliceDecoder::count_decoded() {
 
 void SliceDecoder::clear_scratch() {
     for (auto& s : sub_mb) s = SubMb{};
-    std::fill(std::begin(rem_intra_pred_mode), std::end(rem_intra_pred_mode), std::int8_t{0});
+    std::memset(rem_intra_pred_mode, 0, sizeof rem_intra_pred_mode);
     for (auto& l : ref_idx) std::fill(std::begin(l), std::end(l), std::int8_t{0});
     for (auto& l : mvd) {
         for (auto& p : l) std::fill(std::begin(p), std::end(p), Mv{});
@@ -159,12 +188,12 @@ void SliceDecoder::clear_scratch() {
 
 std::uint8_t SliceDecoder::nc_luma(unsigned blk) const {
     const unsigned x = blk % 4, y = blk / 4;
-    const MbState& m = cur();
+    const MbSyntax& m = syn();
     int n_a = -1, n_b = -1;
     if (x > 0) n_a = m.total_coeff_luma[blk - 1];
-    else if (mb_addr_a) n_a = pic_.mbs[*mb_addr_a].total_coeff_luma[blk + 3];
+    else if (syn_a_) n_a = syn_a_->total_coeff_luma[blk + 3];
     if (y > 0) n_b = m.total_coeff_luma[blk - 4];
-    else if (mb_addr_b) n_b = pic_.mbs[*mb_addr_b].total_coeff_luma[blk + 12];
+    else if (syn_b_) n_b = syn_b_->total_coeff_luma[blk + 12];
     if (n_a >= 0 && n_b >= 0) return static_cast<std::uint8_t>((n_a + n_b + 1) >> 1);
     if (n_a >= 0) return static_cast<std::uint8_t>(n_a);
     if (n_b >= 0) return static_cast<std::uint8_t>(n_b);
@@ -173,12 +202,12 @@ std::uint8_t SliceDecoder::nc_luma(unsigned blk) const {
 
 std::uint8_t SliceDecoder::nc_chroma(unsigned comp, unsigned blk) const {
     const unsigned x = blk % 2, y = blk / 2, base = comp * 4;
-    const MbState& m = cur();
+    const MbSyntax& m = syn();
     int n_a = -1, n_b = -1;
     if (x > 0) n_a = m.total_coeff_chroma[base + blk - 1];
-    else if (mb_addr_a) n_a = pic_.mbs[*mb_addr_a].total_coeff_chroma[base + blk + 1];
+    else if (syn_a_) n_a = syn_a_->total_coeff_chroma[base + blk + 1];
     if (y > 0) n_b = m.total_coeff_chroma[base + blk - 2];
-    else if (mb_addr_b) n_b = pic_.mbs[*mb_addr_b].total_coeff_chroma[base + blk + 2];
+    else if (syn_b_) n_b = syn_b_->total_coeff_chroma[base + blk + 2];
     if (n_a >= 0 && n_b >= 0) return static_cast<std::uint8_t>((n_a + n_b + 1) >> 1);
     if (n_a >= 0) return static_cast<std::uint8_t>(n_a);
     if (n_b >= 0) return static_cast<std::uint8_t>(n_b);
@@ -222,7 +251,12 @@ std::expected<void, Error> SliceDecoder::check_ref(unsigned list, std::int32_t r
 }
 
 std::expected<void, Error> decode_slice_data(PicState& pic, const SliceJob& slice, std::uint32_t slice_index) {
-    SliceDecoder sd(slice, pic, slice_index);
+    return decode_slice_data_keeping(pic, slice, slice_index, {});
+}
+
+std::expected<void, Error> decode_slice_data_keeping(PicState& pic, const SliceJob& slice, std::uint32_t slice_index,
+                                                     std::span<MbSyntax> every_mb) {
+    SliceDecoder sd(slice, pic, slice_index, every_mb);
     std::expected<void, Error> decoded;
     if (slice.pps->entropy_coding_mode_flag) {
         decoded = sd.decode_cabac(slice.rbsp);

@@ -23,10 +23,6 @@ struct PicState {
     // Macroblocks decoded per row; the slices of a picture may be decoded on several threads
     // at once, so these and mbs_decoded change only through atomic operations.
     std::vector<std::uint16_t> row_counts;
-    // The bottom lines of every macroblock row as decoded, before any deblocking (luma, Cb, Cr;
-    // one plane line per row): intra prediction of the row below reads them, so a row may be
-    // filtered as soon as it is complete, whoever completes it.
-    std::vector<std::uint8_t> bottom_y, bottom_u, bottom_v;
     FrameRef frame;
     std::uint32_t mb_width = 0, mb_height = 0;
     std::uint32_t mbs_decoded = 0;
@@ -68,25 +64,14 @@ struct PicState {
     // while no slice of the picture is being decoded.
     void flush_rows(bool final);
 
-    // Keeps the bottom lines of macroblock `mb_addr` (intra_above), counts it as decoded and
-    // runs rows_done when it completes its row.
-    std::expected<void, Error> mb_done(std::uint32_t mb_addr) {
-        keep_bottom_lines(mb_addr);
-        return mbs_done(mb_addr / mb_width, 1);
-    }
-    void keep_bottom_lines(std::uint32_t mb_addr);
-    // Counts `count` more macroblocks of row `row` as decoded (their lines kept) and runs
-    // rows_done when they complete the row. Slices of one picture may call it from several
-    // threads at once; the slice decoders call it once per row.
+    // Counts macroblock `mb_addr` as decoded and runs rows_done when it completes its row.
+    std::expected<void, Error> mb_done(std::uint32_t mb_addr) { return mbs_done(mb_addr / mb_width, 1); }
+    // Counts `count` more macroblocks of row `row` as decoded and runs rows_done when they
+    // complete the row, which may then be filtered at once: whatever the decoding of the row
+    // below needs of the unfiltered samples its slice decoder has kept (SliceDecoder::line_above).
+    // Slices of one picture may call it from several threads at once; the slice decoders call
+    // it once per row.
     std::expected<void, Error> mbs_done(std::uint32_t row, std::uint32_t count);
-
-    // The unfiltered line above macroblock row `mb_y` of luma (plane 0), Cb (1) or Cr (2),
-    // indexed by the plane's column; null for the top row.
-    const std::uint8_t* intra_above(unsigned plane, std::uint32_t mb_y) const {
-        if (mb_y == 0) return nullptr;
-        const std::size_t at = std::size_t{mb_y - 1} * (plane == 0 ? planes.width : planes.chroma_width);
-        return (plane == 0 ? bottom_y : plane == 1 ? bottom_u : bottom_v).data() + at;
-    }
 
 private:
     // A run of rows deblocked in order: rows start .. end - 1; complete and deblocked count
