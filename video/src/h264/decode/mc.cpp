@@ -220,8 +220,8 @@ void SliceDecoder::prefetch_inter(std::int32_t ahead) const {
             const std::int32_t last = std::clamp<std::int32_t>(y_int + static_cast<std::int32_t>(size) - 1, 0,
                                                                static_cast<std::int32_t>(ref.height) - 1);
             if (!ref.lines_final(16, static_cast<std::uint32_t>(last))) continue;
-            // The block's own rows (its filter's margins of two and three rows mostly lie in
-            // lines that the blocks above and below fetch), and the six-tap filter's columns.
+            // The block's own rows with the six-tap filter's columns: the filter's rows above
+            // and below cost more in prefetches than they save.
             prefetch_window(ref.luma_plane(), ref.width, ref.height, x + (mv.x >> 2) - 2, y_int, size + 5, size);
             const std::int32_t xc = x / 2 + (mv.x >> 3), yc = y / 2 + (mv.y >> 3);
             prefetch_window(ref.cb_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2);
@@ -231,7 +231,8 @@ void SliceDecoder::prefetch_inter(std::int32_t ahead) const {
 }
 
 void SliceDecoder::prefetch_own_lines(std::int32_t ahead) const {
-    if (mb_x_ % 4 != 0) return;
+    // Once a group of four macroblocks, as the motion's look ahead.
+    if (ahead < 0 || mb_x_ % 4 != 0) return;
     const PlaneViews& p = pic_.planes;
     const std::size_t luma_at = std::size_t{mb_y_} * 16 * p.width + mb_x_ * 16 + static_cast<std::size_t>(ahead);
     const std::size_t chroma_at = std::size_t{mb_y_} * 8 * p.chroma_width + mb_x_ * 8 + static_cast<std::size_t>(ahead / 2);
