@@ -182,6 +182,7 @@ bool same_line(const std::uint8_t* a, const std::uint8_t* b) {
 // and, when another, of the last sample of each row.
 void prefetch_window(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::int32_t x0,
                      std::int32_t y0, unsigned cols, unsigned lines) {
+    if (width == 0 || height == 0) return;
     const auto clamp = [](std::int32_t v, std::uint32_t size) {
         return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(size) - 1));
     };
@@ -212,6 +213,7 @@ void SliceDecoder::prefetch_inter(std::int32_t ahead) const {
             const auto& list = l == 0 ? ref_lists_.list0 : ref_lists_.list1;
             if (r < 0 || static_cast<std::size_t>(r) >= list.size()) continue;
             const Frame& ref = *list[static_cast<std::size_t>(r)].frame;
+            if (ref.height == 0) continue;
             const Mv mv = m.mv[l][by * 4 + bx];
             const auto x = static_cast<std::int32_t>(mb_x_ * 16 + bx * 4) + ahead, y = static_cast<std::int32_t>(mb_y_ * 16 + by * 4);
             const std::int32_t y_int = y + (mv.y >> 2);
