@@ -7,6 +7,7 @@
 #include "h264/decode/inter.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace plenk::video::h264::decode {
 
@@ -163,10 +164,25 @@ bool store_whole_samples(const FrameRef* const (&refs)[2], const Mv (&mv)[2], st
     return true;
 }
 
-// Prefetches the lines of one plane window (clamped to the plane) that a block's
-// interpolation reads: the first and the last byte of each line.
+// Asks the caches for the 64-byte line holding `p`. Written as an instruction of its own:
+// GCC deletes loops whose only statements are __builtin_prefetch calls.
+inline void prefetch_line(const std::uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+bool same_line(const std::uint8_t* a, const std::uint8_t* b) {
+    return (reinterpret_cast<std::uintptr_t>(a) >> 6) == (reinterpret_cast<std::uintptr_t>(b) >> 6);
+}
+
+// Prefetches the lines of one plane window (clamped to the plane): the line of the first
+// and, when another, of the last sample of each row.
 void prefetch_window(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::int32_t x0,
                      std::int32_t y0, unsigned cols, unsigned lines) {
+    if (width == 0 || height == 0) return;
     const auto clamp = [](std::int32_t v, std::uint32_t size) {
         return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(size) - 1));
     };
@@ -174,14 +190,17 @@ void prefetch_window(const std::uint8_t* plane, std::uint32_t width, std::uint32
     const std::uint32_t top = clamp(y0, height), bottom = clamp(y0 + static_cast<std::int32_t>(lines) - 1, height);
     for (std::uint32_t line = top; line <= bottom; ++line) {
         const std::uint8_t* row = plane + std::size_t{line} * width;
-        __builtin_prefetch(row + left);
-        __builtin_prefetch(row + right);
+        prefetch_line(row + left);
+        if (!same_line(row + left, row + right)) prefetch_line(row + right);
     }
 }
 
 }  // namespace
 
 void SliceDecoder::prefetch_inter(std::int32_t ahead) const {
+    // The four macroblocks of a 64-sample group read much the same lines to their right, so
+    // the look ahead is asked once a group.
+    if (ahead != 0 && mb_x_ % 4 != 0) return;
     const MbState& m = cur();
     // A macroblock of one motion needs one window per list; others one per 8x8 quadrant,
     // by the motion of its first block.
@@ -194,14 +213,38 @@ void SliceDecoder::prefetch_inter(std::int32_t ahead) const {
             const auto& list = l == 0 ? ref_lists_.list0 : ref_lists_.list1;
             if (r < 0 || static_cast<std::size_t>(r) >= list.size()) continue;
             const Frame& ref = *list[static_cast<std::size_t>(r)].frame;
+            if (ref.height == 0) continue;
             const Mv mv = m.mv[l][by * 4 + bx];
             const auto x = static_cast<std::int32_t>(mb_x_ * 16 + bx * 4) + ahead, y = static_cast<std::int32_t>(mb_y_ * 16 + by * 4);
-            prefetch_window(ref.luma_plane(), ref.width, ref.height, x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, size + 5,
-                            size + 5);
+            const std::int32_t y_int = y + (mv.y >> 2);
+            // Lines another thread is still writing are left alone: fetching them early only
+            // takes them from that thread's cache.
+            const std::int32_t last = std::clamp<std::int32_t>(y_int + static_cast<std::int32_t>(size) - 1, 0,
+                                                               static_cast<std::int32_t>(ref.height) - 1);
+            if (!ref.lines_final(16, static_cast<std::uint32_t>(last))) continue;
+            // The block's own rows with the six-tap filter's columns: the filter's rows above
+            // and below cost more in prefetches than they save.
+            prefetch_window(ref.luma_plane(), ref.width, ref.height, x + (mv.x >> 2) - 2, y_int, size + 5, size);
             const std::int32_t xc = x / 2 + (mv.x >> 3), yc = y / 2 + (mv.y >> 3);
-            prefetch_window(ref.cb_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2 + 1);
-            prefetch_window(ref.cr_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2 + 1);
+            prefetch_window(ref.cb_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2);
+            prefetch_window(ref.cr_plane(), ref.chroma_width, ref.chroma_height, xc, yc, size / 2 + 1, size / 2);
         }
+    }
+}
+
+void SliceDecoder::prefetch_own_lines(std::int32_t ahead) const {
+    // Once a group of four macroblocks, as the motion's look ahead.
+    if (ahead < 0 || mb_x_ % 4 != 0) return;
+    const PlaneViews& p = pic_.planes;
+    const std::size_t luma_at = std::size_t{mb_y_} * 16 * p.width + mb_x_ * 16 + static_cast<std::size_t>(ahead);
+    const std::size_t chroma_at = std::size_t{mb_y_} * 8 * p.chroma_width + mb_x_ * 8 + static_cast<std::size_t>(ahead / 2);
+    if (luma_at + 15 * std::size_t{p.width} >= p.y.size() || chroma_at + 7 * std::size_t{p.chroma_width} >= p.u.size()) {
+        return;
+    }
+    for (unsigned r = 0; r < 16; ++r) prefetch_line(p.y.data() + luma_at + r * p.width);
+    for (unsigned r = 0; r < 8; ++r) {
+        prefetch_line(p.u.data() + chroma_at + r * p.chroma_width);
+        prefetch_line(p.v.data() + chroma_at + r * p.chroma_width);
     }
 }
 

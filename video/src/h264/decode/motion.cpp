@@ -103,6 +103,7 @@ std::expected<void, Error> SliceDecoder::decode_skip() {
         set_motion(0, 0, 4, 4, pack_refs(0, -1), pack_mvs(v, Mv{}));
     }
     prefetch_inter(64);
+    prefetch_own_lines(64);
     predict_inter();
     last_qp_delta_nonzero = false;
     return {};

@@ -203,6 +203,10 @@ public:
     // samples to the right: 0 for its own prediction after its residual is parsed, more for
     // the macroblocks to its right, whose motion is likely alike.
     void prefetch_inter(std::int32_t ahead) const;
+    // Asks the caches for the lines of this picture that the macroblocks `ahead` samples to
+    // the right write: the buffer of a new picture is cold, and a store that misses holds up
+    // the blocks that follow it.
+    void prefetch_own_lines(std::int32_t ahead) const;
     void mc_rect(unsigned bx, unsigned by, unsigned bw, unsigned bh);
 
     // Reconstruction.
