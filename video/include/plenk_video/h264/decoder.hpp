@@ -97,7 +97,8 @@ public:
     std::optional<Error> take_error();
 
     // Takes back the buffers of a picture the caller is done with; later pictures are copied
-    // into them instead of newly allocated memory (a few pictures' worth are kept). Buffers
+    // into them instead of newly allocated memory (as many pictures' worth are kept as may be
+    // in flight, and at least four). Buffers
     // left at their plane's size are written over as they are, large pictures' without being
     // read into the caches first.
     void recycle(Picture&& picture);
