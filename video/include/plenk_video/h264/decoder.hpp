@@ -98,9 +98,8 @@ public:
 
     // Takes back the buffers of a picture the caller is done with; later pictures are copied
     // into them instead of newly allocated memory (as many pictures' worth are kept as may be
-    // in flight, and at least four). Buffers
-    // left at their plane's size are written over as they are, large pictures' without being
-    // read into the caches first.
+    // in flight, and at least four). Buffers left at their plane's size are written over as
+    // they are, large pictures' without being read into the caches first.
     void recycle(Picture&& picture);
     // Whether pictures that are not references skip the deblocking filter (off at first).
     void set_skip_nonref_deblock(bool skip);
