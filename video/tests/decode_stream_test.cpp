@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -139,6 +141,49 @@ TEST(RealStreams, RecycledBuffersGoToEachPictureAtItsSubmission) {
     EXPECT_GT(reused, 0u);
 }
 
+// Pictures given back all at once (as a caller does with the pictures of one call) keep their
+// buffers for as many later pictures as may be in flight with the decoder's threads.
+TEST(RealStreams, BuffersGivenBackAtOnceServeEveryPictureInFlight) {
+    TempDir dir;
+    const std::string path = make_stream(dir, "burst", "96x64", 24, "--bframes 3 --b-pyramid normal --ref 3");
+    const auto aus = access_units(path);
+    const std::string expected = ffmpeg_pictures(path);
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        Decoder d = Decoder::with_threads(threads);
+        const auto decode_all = [&] {
+            std::vector<Picture> all;
+            for (const H264Sample& au : aus) {
+                auto pictures = d.decode(au.bytes, au.pts);
+                EXPECT_TRUE(pictures.has_value());
+                if (pictures) std::move(pictures->begin(), pictures->end(), std::back_inserter(all));
+            }
+            for (Picture& p : d.flush()) all.push_back(std::move(p));
+            return all;
+        };
+        std::vector<Picture> first = decode_all();
+        ASSERT_EQ(first.size(), aus.size());
+        for (Picture& p : first) d.recycle(std::move(p));
+        // Every picture in flight (the threads and two more) has its three planes from them.
+        const std::size_t kept = std::max<std::size_t>(12, 3 * (threads + 2));
+        EXPECT_EQ(d.state().spare_planes.size(), kept);
+        // Those kept stay alive (as spares, then in the pictures below), so no new allocation
+        // can share an address with one; those dropped beyond the limit may.
+        std::set<const std::uint8_t*> spares;
+        for (const auto& plane : d.state().spare_planes) spares.insert(plane.data());
+        // The stream again from its first (IDR) picture: the first pictures submitted take them.
+        std::string got;
+        const std::vector<Picture> second = decode_all();
+        append(got, second);
+        std::size_t reused = 0;
+        for (const Picture& p : second) {
+            for (const auto* plane : {&p.y, &p.u, &p.v}) reused += spares.count(plane->data());
+        }
+        EXPECT_EQ(reused, kept);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // Pictures given back after use lend their buffers to later pictures, whose samples are still
 // ffmpeg's; unwanted leftovers are only kept up to the limit.
 TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
@@ -187,7 +232,7 @@ TEST(RealStreams, RecycledPictureBuffersServeLaterPictures) {
         EXPECT_FALSE(d.take_error().has_value());
         EXPECT_EQ(got, expected);
         EXPECT_GT(reused, 0u);
-        EXPECT_LE(d.state().spare_planes.size(), DecoderState::MAX_SPARE_PLANES);
+        EXPECT_LE(d.state().spare_planes.size(), d.state().max_spare_planes);
     }
 }
 

@@ -415,6 +415,74 @@ TEST(OutputCopy, RowsHandedOverInOrderOrNotGiveTheCopyOfTheCrop) {
     }
 }
 
+// Pictures large enough to be written with streaming stores: the caller's buffers of a plane's
+// size are written over in place, others are filled from empty; whatever the buffers and the
+// order of the rows, the copy is the crop's.
+TEST(OutputCopy, LargePicturesInBuffersOfEverySizeGiveTheCopyOfTheCrop) {
+    Planes planes(1088, 720);
+    for (std::size_t i = 0; i < planes.y.size(); ++i) planes.y[i] = static_cast<std::uint8_t>(i * 7 + i / 1088);
+    for (std::size_t i = 0; i < planes.u.size(); ++i) planes.u[i] = static_cast<std::uint8_t>(i * 11 + i / 544);
+    for (std::size_t i = 0; i < planes.v.size(); ++i) planes.v[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const FrameRef f = Frame::from_planes(1, 0, planes);
+    std::vector<std::uint32_t> in_order(f->mb_height()), out_of_order;
+    std::iota(in_order.begin(), in_order.end(), 0u);
+    out_of_order = in_order;
+    std::swap(out_of_order[10], out_of_order[11]);
+    // The whole frame, an odd window (chroma rounded up from an even corner) and one from an odd
+    // top line.
+    for (const Crop& crop : {Crop{0, 0, 1088, 720}, Crop{2, 6, 1081, 707}, Crop{16, 17, 1071, 700}}) {
+        const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
+        ASSERT_GE(crop.width * crop.height + 2 * cw * ch, STREAMED_OUTPUT_BYTES);
+        const CroppedPlanes expected = copy_cropped(*f, crop);
+        ASSERT_EQ(expected.y.size(), crop.width * crop.height);
+        ASSERT_EQ(expected.u.size(), cw * ch);
+        EXPECT_EQ(expected.y.back(), planes.y[(crop.top + crop.height - 1) * 1088 + crop.left + crop.width - 1]);
+        EXPECT_EQ(expected.v.front(), planes.v[crop.top / 2 * 544 + crop.left / 2]);
+        struct Spares {
+            const char* name;
+            std::size_t luma, chroma;
+            bool in_place;
+        };
+        const Spares kinds[] = {{"plane sized", crop.width * crop.height, cw * ch, true},
+                                {"larger", crop.width * crop.height + 1, cw * ch + 7, false},
+                                {"smaller", crop.width * crop.height - 1, cw * ch / 2, false}};
+        for (const Spares& kind : kinds) {
+            for (const auto* order : {&in_order, &out_of_order}) {
+                for (const bool lent_as_they_are : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << crop.top << " " << crop.height << " " << kind.name
+                                                    << (order == &in_order ? " in order" : " out of order")
+                                                    << (lent_as_they_are ? " lent directly" : " from output_buffers"));
+                    SparePlanes spares;
+                    for (const std::size_t n : {kind.luma, kind.chroma, kind.chroma}) spares.emplace_back(n, 0xAB);
+                    std::vector<const std::uint8_t*> lent;
+                    for (const auto& b : spares) lent.push_back(b.data());
+                    OutputCopy copy(crop, lent_as_they_are ? std::move(spares) : output_buffers(crop, &spares));
+                    for (const std::uint32_t r : *order) copy.add_row(*f, r);
+                    copy.make(*f);
+                    const std::optional<CroppedPlanes> got = copy.take();
+                    ASSERT_TRUE(got.has_value());
+                    EXPECT_TRUE(got->y == expected.y);
+                    EXPECT_TRUE(got->u == expected.u);
+                    EXPECT_TRUE(got->v == expected.v);
+                    if (kind.in_place) {
+                        EXPECT_EQ(got->y.data(), lent[0]);
+                        EXPECT_EQ(got->u.data(), lent[1]);
+                        EXPECT_EQ(got->v.data(), lent[2]);
+                    }
+                }
+            }
+        }
+        // The caller's own copy into its spares of the planes' sizes, given in another order.
+        SparePlanes spares;
+        for (const std::size_t n : {cw * ch, crop.width * crop.height, cw * ch}) spares.emplace_back(n, 0xCD);
+        const CroppedPlanes again = copy_cropped(*f, crop, &spares);
+        EXPECT_TRUE(spares.empty());
+        EXPECT_TRUE(again.y == expected.y);
+        EXPECT_TRUE(again.u == expected.u);
+        EXPECT_TRUE(again.v == expected.v);
+    }
+}
+
 TEST(CopyCropped, BuffersComeFromThePlaneAllocatorOnceSet) {
     static int calls = 0;
     ASSERT_TRUE(set_plane_allocator([](std::size_t capacity) {

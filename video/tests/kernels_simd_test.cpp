@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -209,6 +210,40 @@ TEST(KernelsSimd, IntraPredictorsEveryMode) {
         check("8x8", [](const DecodeKernels& k) { return k.pred8x8; }, 9, 8);
         check("16x16", [](const DecodeKernels& k) { return k.pred16x16; }, 4, 16);
         check("chroma", [](const DecodeKernels& k) { return k.pred_chroma; }, 4, 8);
+    }
+}
+
+TEST(KernelsSimd, StreamedLinesEveryAlignmentAndWidth) {
+    // Destinations at every offset from a 16-byte boundary, widths around the 16- and 64-byte
+    // steps, lines apart or back to back; the bytes around each line stay as they were.
+    std::mt19937 rng(7);
+    for (const auto& level : simd_levels()) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            for (const std::size_t width : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 100u, 129u, 1920u}) {
+                for (const std::size_t lines : {1u, 3u}) {
+                    for (const std::size_t gap : {0u, 5u}) {
+                        const std::size_t src_stride = width + 3, dst_stride = width + gap;
+                        const Bytes src = random_bytes(rng, lines * src_stride);
+                        Bytes a(offset + lines * dst_stride + 16, 0x5A), b = a;
+                        plain().stream_lines(a.data() + offset, dst_stride, src.data(), src_stride, width, lines);
+                        level.table->stream_lines(b.data() + offset, dst_stride, src.data(), src_stride, width,
+                                                  lines);
+                        ASSERT_EQ(a, b) << level.name << " offset " << offset << " width " << width << " lines "
+                                        << lines << " gap " << gap;
+                        for (std::size_t l = 0; l < lines; ++l) {
+                            ASSERT_TRUE(std::equal(src.begin() + l * src_stride, src.begin() + l * src_stride + width,
+                                                   a.begin() + offset + l * dst_stride));
+                        }
+                    }
+                }
+            }
+        }
+        // Lines back to back in source and destination go as one run.
+        const Bytes src = random_bytes(rng, 16 * 1920);
+        Bytes out(16 * 1920 + 1, 0);
+        level.table->stream_lines(out.data() + 1, 1920, src.data(), 1920, 1920, 16);
+        EXPECT_TRUE(std::equal(src.begin(), src.end(), out.begin() + 1)) << level.name;
+        EXPECT_EQ(out[0], 0) << level.name;
     }
 }
 

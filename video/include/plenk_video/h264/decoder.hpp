@@ -97,7 +97,9 @@ public:
     std::optional<Error> take_error();
 
     // Takes back the buffers of a picture the caller is done with; later pictures are copied
-    // into them instead of newly allocated memory (a few pictures' worth are kept).
+    // into them instead of newly allocated memory (as many pictures' worth are kept as may be
+    // in flight, and at least four). Buffers left at their plane's size are written over as
+    // they are, large pictures' without being read into the caches first.
     void recycle(Picture&& picture);
     // Whether pictures that are not references skip the deblocking filter (off at first).
     void set_skip_nonref_deblock(bool skip);

@@ -111,6 +111,7 @@ Decoder Decoder::with_threads(unsigned n) {
     auto s = std::make_unique<DecoderState>();
     s->threads = n;
     s->max_in_flight = std::max(n, 1u) + 2;
+    s->max_spare_planes = std::max<std::size_t>(DecoderState::MIN_SPARE_PLANES, std::size_t{3} * s->max_in_flight);
     // Every picture in flight holds a frame and its job a working state; the pools keep that
     // many for the pictures after them.
     s->shared->max_idle_states = std::max<std::size_t>(s->shared->max_idle_states, n);
@@ -208,7 +209,7 @@ void Decoder::set_skip_nonref_deblock(bool skip) { state_->skip_nonref_deblock =
 void Decoder::recycle(Picture&& picture) {
     SparePlanes& spares = state_->spare_planes;
     for (auto* plane : {&picture.y, &picture.u, &picture.v}) {
-        if (plane->capacity() == 0 || spares.size() >= DecoderState::MAX_SPARE_PLANES) continue;
+        if (plane->capacity() == 0 || spares.size() >= state_->max_spare_planes) continue;
         spares.push_back(std::move(*plane));
     }
     picture = Picture{};

@@ -88,8 +88,11 @@ struct DecoderState {
     std::deque<DecoderOutput> output_queue;
     std::unordered_map<std::uint32_t, std::uint64_t> frame_refs;
     std::uint64_t output_bytes = 0;
-    // Output buffers given back by the caller (Decoder::recycle), at most MAX_SPARE_PLANES.
-    static constexpr std::size_t MAX_SPARE_PLANES = 12;
+    // Output buffers given back by the caller (Decoder::recycle), at most max_spare_planes:
+    // with a pool, the three planes of every picture that may be in flight, so that pictures
+    // handed out several at a time serve as many later ones.
+    static constexpr std::size_t MIN_SPARE_PLANES = 12;
+    std::size_t max_spare_planes = MIN_SPARE_PLANES;
     SparePlanes spare_planes;
 
     // Storage of dropped frames for the next pictures: as many sets as pictures may be in

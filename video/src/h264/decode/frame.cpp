@@ -3,6 +3,7 @@
 #include "h264/decode/frame.hpp"
 
 #include "h264/decode/fault.hpp"
+#include "h264/decode/kernels.hpp"
 #include "h264/decode/wait_times.hpp"
 
 #include <algorithm>
@@ -16,26 +17,90 @@ namespace {
 
 std::atomic<PlaneAllocator> g_plane_allocator{nullptr};
 
-std::vector<std::uint8_t> plane_buffer(std::size_t capacity, SparePlanes* spares) {
+// A buffer for a cropped plane of `bytes`: a spare of exactly that size as it is, to be written
+// over in place, else an empty one with room for `bytes`.
+std::vector<std::uint8_t> plane_buffer(std::size_t bytes, SparePlanes* spares) {
     if (spares && !spares->empty()) {
-        // The first spare large enough, so that chroma buffers do not grow into luma ones.
-        auto it = std::find_if(spares->begin(), spares->end(), [&](const auto& b) { return b.capacity() >= capacity; });
+        // One of the plane's size, else the first large enough, so that chroma buffers do not
+        // grow into luma ones.
+        auto it = std::find_if(spares->begin(), spares->end(), [&](const auto& b) { return b.size() == bytes; });
+        if (it == spares->end()) {
+            it = std::find_if(spares->begin(), spares->end(), [&](const auto& b) { return b.capacity() >= bytes; });
+        }
         if (it == spares->end()) it = spares->end() - 1;
         std::vector<std::uint8_t> v = std::move(*it);
         spares->erase(it);
+        if (v.size() == bytes) return v;
         v.clear();
-        v.reserve(capacity);
+        v.reserve(bytes);
         return v;
     }
     if (const PlaneAllocator a = g_plane_allocator.load(std::memory_order_acquire)) {
-        auto v = a(capacity);
+        auto v = a(bytes);
         v.clear();
-        if (v.capacity() < capacity) v.reserve(capacity);
+        if (v.capacity() < bytes) v.reserve(bytes);
         return v;
     }
     std::vector<std::uint8_t> v;
-    v.reserve(capacity);
+    v.reserve(bytes);
     return v;
+}
+
+struct CropSizes {
+    std::uint64_t luma, chroma_width, chroma_height;
+};
+
+// The bytes of each cropped plane; chroma is (width - width / 2) x (height - height / 2).
+CropSizes crop_sizes(const Crop& crop) {
+    return {crop.width * crop.height, crop.width - crop.width / 2, crop.height - crop.height / 2};
+}
+
+// Whether the output planes of `crop` are written with streaming stores when in place.
+bool streamed(const Crop& crop) {
+    const CropSizes s = crop_sizes(crop);
+    return s.luma + 2 * s.chroma_width * s.chroma_height >= STREAMED_OUTPUT_BYTES;
+}
+
+// Writes `lines` lines of `width` bytes of `src` at byte `at` of the cropped plane `plane`
+// (lines `width` apart): in place when the plane already has its whole size, else appended,
+// which it can be only when `at` is the plane's end.
+void put_lines(std::vector<std::uint8_t>& plane, std::size_t at, const std::uint8_t* src, std::size_t src_stride,
+               std::size_t width, std::size_t lines, bool stream) {
+    if (width == 0 || lines == 0) return;
+    if (at + width * lines <= plane.size()) {
+        if (stream) kernels().stream_lines(plane.data() + at, width, src, src_stride, width, lines);
+        else plain_kernels().stream_lines(plane.data() + at, width, src, src_stride, width, lines);
+        return;
+    }
+    require(at == plane.size());
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::uint8_t* line = src + l * src_stride;
+        plane.insert(plane.end(), line, line + width);
+    }
+}
+
+// Copies the lines of `crop` (cut to the frame) that macroblock row `row`, published as `r`,
+// holds into `out`, each at its place in the cropped planes.
+void copy_row_of_crop(const Frame& frame, const FrameRow& r, std::uint32_t row, const Crop& crop, CroppedPlanes& out,
+                      bool stream) {
+    const CropSizes s = crop_sizes(crop);
+    const std::uint64_t first = std::max<std::uint64_t>(crop.top, std::uint64_t{row} * 16);
+    const std::uint64_t last = std::min<std::uint64_t>(crop.top + crop.height, std::uint64_t{row + 1} * 16);
+    if (first < last) {
+        put_lines(out.y, (first - crop.top) * crop.width, r.luma.data() + (first % 16) * frame.width + crop.left,
+                  frame.width, crop.width, last - first, stream);
+    }
+    // Chroma from half the crop's corner. Rounding it up stays inside the chroma planes: the
+    // window lies inside whole macroblocks, whose chroma is exactly half their luma.
+    const std::uint64_t c_top = crop.top / 2;
+    const std::uint64_t c_first = std::max<std::uint64_t>(c_top, std::uint64_t{row} * 8);
+    const std::uint64_t c_last = std::min<std::uint64_t>(c_top + s.chroma_height, std::uint64_t{row + 1} * 8);
+    if (c_first < c_last) {
+        const std::size_t at = (c_first - c_top) * s.chroma_width;
+        const std::size_t from = (c_first % 8) * frame.chroma_width + crop.left / 2;
+        put_lines(out.u, at, r.cb.data() + from, frame.chroma_width, s.chroma_width, c_last - c_first, stream);
+        put_lines(out.v, at, r.cr.data() + from, frame.chroma_width, s.chroma_width, c_last - c_first, stream);
+    }
 }
 
 std::int32_t no_ref_id(const void*, const MbState&, unsigned, int) { return -1; }
@@ -373,47 +438,42 @@ CroppedPlanes copy_cropped(const Frame& frame, const Crop& requested, SparePlane
     // The output path runs on the caller's thread: a window reaching outside the frame (the
     // parameter-set parser refuses those) is cut to the frame rather than read past it.
     const Crop crop = clamp_crop(frame, requested);
+    const CropSizes s = crop_sizes(crop);
     CroppedPlanes out;
-    out.y = plane_buffer(crop.width * crop.height, spares);
-    for (std::uint64_t y = crop.top; y < crop.top + crop.height; ++y) {
-        const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(y / 16));
-        const auto src = row.luma.begin() + static_cast<std::ptrdiff_t>((y % 16) * frame.width + crop.left);
-        out.y.insert(out.y.end(), src, src + static_cast<std::ptrdiff_t>(crop.width));
-    }
-    const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
-    out.u = plane_buffer(cw * ch, spares);
-    out.v = plane_buffer(cw * ch, spares);
-    if (crop.height > 0) {
-        // Rounding chroma up stays inside the chroma planes: the window lies inside whole
-        // macroblocks, whose chroma is exactly half their luma.
-        for (std::uint64_t c = crop.top / 2; c < crop.top / 2 + ch; ++c) {
-            const FrameRow& row = frame.wait_row(static_cast<std::uint32_t>(c / 8));
-            const std::size_t at = (c % 8) * frame.chroma_width + crop.left / 2;
-            out.u.insert(out.u.end(), row.cb.begin() + static_cast<std::ptrdiff_t>(at),
-                         row.cb.begin() + static_cast<std::ptrdiff_t>(at + cw));
-            out.v.insert(out.v.end(), row.cr.begin() + static_cast<std::ptrdiff_t>(at),
-                         row.cr.begin() + static_cast<std::ptrdiff_t>(at + cw));
-        }
+    out.y = plane_buffer(s.luma, spares);
+    out.u = plane_buffer(s.chroma_width * s.chroma_height, spares);
+    out.v = plane_buffer(s.chroma_width * s.chroma_height, spares);
+    if (crop.height == 0) return out;
+    const bool stream = streamed(crop);
+    const auto last_row = static_cast<std::uint32_t>((crop.top + crop.height - 1) / 16);
+    for (auto row = static_cast<std::uint32_t>(crop.top / 16); row <= last_row; ++row) {
+        copy_row_of_crop(frame, frame.wait_row(row), row, crop, out, stream);
     }
     return out;
 }
 
 SparePlanes output_buffers(const Crop& crop, SparePlanes* spares) {
-    const std::uint64_t cw = crop.width - crop.width / 2, ch = crop.height - crop.height / 2;
+    const CropSizes s = crop_sizes(crop);
     SparePlanes out;
-    out.push_back(plane_buffer(crop.width * crop.height, spares));
-    out.push_back(plane_buffer(cw * ch, spares));
-    out.push_back(plane_buffer(cw * ch, spares));
+    out.push_back(plane_buffer(s.luma, spares));
+    out.push_back(plane_buffer(s.chroma_width * s.chroma_height, spares));
+    out.push_back(plane_buffer(s.chroma_width * s.chroma_height, spares));
     return out;
 }
 
 OutputCopy::OutputCopy(const Crop& crop, SparePlanes buffers) : crop_(crop), buffers_(std::move(buffers)) {
-    // output_buffers gives luma's first.
+    // output_buffers gives luma's first. A buffer of its plane's size is written over in place,
+    // any other is filled from empty.
     if (buffers_.size() == 3) {
+        const CropSizes s = crop_sizes(crop_);
         planes_.y = std::move(buffers_[0]);
         planes_.u = std::move(buffers_[1]);
         planes_.v = std::move(buffers_[2]);
         buffers_.clear();
+        if (planes_.y.size() != s.luma) planes_.y.clear();
+        for (auto* plane : {&planes_.u, &planes_.v}) {
+            if (plane->size() != s.chroma_width * s.chroma_height) plane->clear();
+        }
     }
 }
 
@@ -422,25 +482,7 @@ void OutputCopy::add_row(const Frame& frame, std::uint32_t row) {
         in_order_ = false;
         return;
     }
-    const FrameRow* r = frame.published_row(row);
-    const std::uint64_t first = std::max<std::uint64_t>(crop_.top, std::uint64_t{row} * 16);
-    const std::uint64_t last = std::min<std::uint64_t>(crop_.top + crop_.height, std::uint64_t{row + 1} * 16);
-    for (std::uint64_t y = first; y < last; ++y) {
-        const auto src = r->luma.begin() + static_cast<std::ptrdiff_t>((y % 16) * frame.width + crop_.left);
-        planes_.y.insert(planes_.y.end(), src, src + static_cast<std::ptrdiff_t>(crop_.width));
-    }
-    // Chroma as copy_cropped cuts it: (width - width / 2) x (height - height / 2) from half the
-    // crop's corner.
-    const std::uint64_t cw = crop_.width - crop_.width / 2, ch = crop_.height - crop_.height / 2;
-    const std::uint64_t c_first = std::max<std::uint64_t>(crop_.top / 2, std::uint64_t{row} * 8);
-    const std::uint64_t c_last = std::min<std::uint64_t>(crop_.top / 2 + ch, std::uint64_t{row + 1} * 8);
-    for (std::uint64_t c = c_first; c < c_last; ++c) {
-        const std::size_t at = (c % 8) * frame.chroma_width + crop_.left / 2;
-        planes_.u.insert(planes_.u.end(), r->cb.begin() + static_cast<std::ptrdiff_t>(at),
-                         r->cb.begin() + static_cast<std::ptrdiff_t>(at + cw));
-        planes_.v.insert(planes_.v.end(), r->cr.begin() + static_cast<std::ptrdiff_t>(at),
-                         r->cr.begin() + static_cast<std::ptrdiff_t>(at + cw));
-    }
+    copy_row_of_crop(frame, *frame.published_row(row), row, crop_, planes_, streamed(crop_));
     // Counted only once whole: after a failure part way the next row is out of order, and
     // make() copies the frame afresh.
     ++next_row_;

@@ -309,13 +309,20 @@ Crop clamp_crop(const Frame& frame, Crop crop);
 // Buffers handed back by the decoder's caller, reused for later output copies.
 using SparePlanes = std::vector<std::vector<std::uint8_t>>;
 
+// Output pictures of at least this many bytes (a 720p picture and larger) are written into
+// buffers of their planes' size with streaming stores: the copy then neither reads those cold
+// buffers in nor pushes the reference pictures out of the shared caches.
+inline constexpr std::uint64_t STREAMED_OUTPUT_BYTES = std::uint64_t{1} << 20;
+
 // Copies `crop` (cut to the frame) out of the published rows, waiting for each row it reads.
 // Chroma is (width - width / 2) x (height - height / 2). The output buffers come from
-// `spares` while it holds any, else from the plane allocator.
+// `spares` while it holds any, else from the plane allocator; a spare of a plane's size is
+// written over in place.
 CroppedPlanes copy_cropped(const Frame& frame, const Crop& crop, SparePlanes* spares = nullptr);
 
-// Empty buffers for copy_cropped's three planes of `crop`, from `spares` while it holds any,
-// else from the plane allocator; copy_cropped given them as its spares takes no other.
+// Buffers for copy_cropped's three planes of `crop`, from `spares` while it holds any, else
+// from the plane allocator: each either of its plane's size or empty; copy_cropped given them
+// as its spares takes no other.
 SparePlanes output_buffers(const Crop& crop, SparePlanes* spares);
 
 // The output copy of one picture, made by the thread that finishes decoding it so that the

@@ -2,9 +2,16 @@
 
 #include "h264/decode/kernels.hpp"
 
+#include <cstring>
+
 namespace plenk::video::h264::decode {
 
 namespace {
+
+void copy_lines(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::size_t src_stride,
+                std::size_t width, std::size_t lines) {
+    for (std::size_t l = 0; l < lines; ++l) std::memcpy(dst + l * dst_stride, src + l * src_stride, width);
+}
 
 DecodeKernels build_plain() {
     DecodeKernels k;
@@ -12,6 +19,7 @@ DecodeKernels build_plain() {
     fill_plain_inter(k);
     fill_plain_intra(k);
     fill_plain_deblock(k);
+    k.stream_lines = copy_lines;
     return k;
 }
 

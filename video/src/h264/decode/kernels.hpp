@@ -57,6 +57,14 @@ struct DecodeKernels {
     Intra pred8x8[9] = {};   // over filtered edge samples
     Intra pred16x16[4] = {};
     Intra pred_chroma[4] = {};
+
+    // Copies `lines` lines of `width` bytes. The SIMD entries write with streaming stores,
+    // which go to memory without first reading the destination's lines into the caches nor
+    // pushing other data out of them, and end with a store fence: the lines are then visible
+    // to any thread that synchronizes with the one that copied them.
+    using CopyLines = void (*)(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src,
+                               std::size_t src_stride, std::size_t width, std::size_t lines);
+    CopyLines stream_lines = nullptr;
 };
 
 // The table for this CPU: the best level the CPU has.

@@ -5,6 +5,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -503,6 +505,38 @@ void plane_sse2(std::uint8_t* dst, std::size_t stride, const std::uint8_t* top, 
     }
 }
 
+// --- output copy ------------------------------------------------------------------------
+
+void stream_lines_sse2(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::size_t src_stride,
+                       std::size_t width, std::size_t lines) {
+    if (lines > 1 && dst_stride == width && src_stride == width) {
+        // Lines back to back in both: one run.
+        width *= lines;
+        lines = 1;
+    }
+    for (std::size_t l = 0; l < lines; ++l) {
+        std::uint8_t* d = dst + l * dst_stride;
+        const std::uint8_t* s = src + l * src_stride;
+        std::size_t n = width;
+        // Plain stores up to the first 16-byte boundary of the destination and after the last.
+        const std::size_t head = std::min<std::size_t>(n, (16 - reinterpret_cast<std::uintptr_t>(d) % 16) % 16);
+        std::memcpy(d, s, head);
+        d += head;
+        s += head;
+        n -= head;
+        for (; n >= 64; n -= 64, d += 64, s += 64) {
+            const __m128i a = load16(s), b = load16(s + 16), c = load16(s + 32), e = load16(s + 48);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+        }
+        for (; n >= 16; n -= 16, d += 16, s += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d), load16(s));
+        std::memcpy(d, s, n);
+    }
+    _mm_sfence();
+}
+
 }  // namespace
 
 void fill_sse2(DecodeKernels& k) {
@@ -527,6 +561,7 @@ void fill_sse2(DecodeKernels& k) {
     k.chroma_edge_strong[1] = hedge_strong<true>;
     k.pred16x16[3] = plane_sse2<16>;
     k.pred_chroma[3] = plane_sse2<8>;
+    k.stream_lines = stream_lines_sse2;
 }
 
 }  // namespace plenk::video::h264::decode
