@@ -4,6 +4,8 @@
 
 #include "orvo_ui/shell/editor.hpp"
 
+#include "../inspector/controls.hpp"
+
 #include "orvo_ui/annotations/annotations.hpp"
 #include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/camera/camera.hpp"
@@ -146,18 +148,14 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
         return shortcuts::control_hint(ctx, text.get(), shortcuts::Shortcut{{}, key});
     };
     // The buttons show only icons: their names and hover texts go to assistive technology.
-    const auto name = [&](const tk::Response& r, const Text& label, std::string hover, bool pressed = false) {
-        tk::AccessInfo info{r.id, tk::AccessRole::Button, std::string(label.get()), pressed, std::nullopt, std::move(hover),
-                            r.rect.min, r.rect.max};
-        info.enabled = r.enabled;
-        ctx.record_access(std::move(info));
+    const auto name = [&](const tk::Response& r, const Text& label, bool pressed = false) {
+        inspector::controls::record(row, r, tk::AccessRole::Button, std::string(label.get()), pressed);
     };
     // 1. Go to start.
     {
         tk::Response r = design::Icon{0xE15F}.tool_button(row, std::string(kGoToStart.get()), false, true);
-        const std::string hover(c.source_view ? kGoToStartSource.get() : kGoToStartSequence.get());
-        r.on_hover_text(hover);
-        name(r, kGoToStart, hover);
+        r.on_hover_text(std::string(c.source_view ? kGoToStartSource.get() : kGoToStartSequence.get()));
+        name(r, kGoToStart);
         editor_geometry.go_to_start = r.rect;
         if (r.clicked) {
             playback.stop();
@@ -168,9 +166,8 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
     // 2. Previous frame.
     {
         tk::Response r = design::Icon{0xE3E9}.tool_button(row, std::string(kPreviousFrame.get()), false, true);
-        const std::string hover = hint(kPreviousFrame, tk::Key::ArrowLeft);
-        r.on_hover_text(hover);
-        name(r, kPreviousFrame, hover);
+        r.on_hover_text(hint(kPreviousFrame, tk::Key::ArrowLeft));
+        name(r, kPreviousFrame);
         editor_geometry.previous_frame = r.rect;
         if (r.clicked) f.step = -1;
     }
@@ -179,9 +176,8 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
         const bool playing = playback.playing;
         tk::Response r = design::Icon{playing ? std::uint16_t(0xE12E) : std::uint16_t(0xE13C)}.tool_button(
             row, std::string(playing ? kPause.get() : kPlay.get()), playing, true);
-        const std::string hover = hint(kPlayPause, tk::Key::Space);
-        r.on_hover_text(hover);
-        name(r, playing ? kPause : kPlay, hover, playing);
+        r.on_hover_text(hint(kPlayPause, tk::Key::Space));
+        name(r, playing ? kPause : kPlay, playing);
         editor_geometry.play = r.rect;
         if (tour.step == 3) tour.target = r.rect;
         if (r.clicked) f.toggle = true;
@@ -189,9 +185,8 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
     // 4. Next frame.
     {
         tk::Response r = design::Icon{0xE3EA}.tool_button(row, std::string(kNextFrame.get()), false, true);
-        const std::string hover = hint(kNextFrame, tk::Key::ArrowRight);
-        r.on_hover_text(hover);
-        name(r, kNextFrame, hover);
+        r.on_hover_text(hint(kNextFrame, tk::Key::ArrowRight));
+        name(r, kNextFrame);
         editor_geometry.next_frame = r.rect;
         if (r.clicked) f.step = 1;
     }
@@ -200,7 +195,7 @@ void Editor::transport_group(tk::Ui& row, ScreenFrame& f) {
         const bool enabled = f.voiceover_allowed && c.project.manifest.audio.size() < kAudioTrackLimit;
         tk::Response r = design::Icon{kVoiceoverIcon}.tool_button(row, std::string(kRecordVoiceover.get()), false, enabled);
         r.on_hover_text(std::string(kRecordVoiceoverHover.get()));
-        name(r, kRecordVoiceover, std::string(kRecordVoiceoverHover.get()));
+        name(r, kRecordVoiceover);
         editor_geometry.record_voiceover = r.rect;
         editor_geometry.record_voiceover_enabled = enabled;
         if (r.clicked && enabled) f.voiceover = std::pair<int, std::size_t>{0, 0};
