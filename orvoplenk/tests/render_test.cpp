@@ -119,5 +119,31 @@ TEST_F(RenderedProject, RefusedExportsExitWithStatusOneAndLeaveNoFile) {
     EXPECT_EQ(left, std::vector<std::string>{"p.orvoplenk"}) << "no hidden temporary file is left behind";
 }
 
+// libEGL covered over in a mount namespace of the run's own, as on a machine without the library:
+// each command that composes frames names it and exits 1, and writes nothing.
+TEST_F(RenderedProject, WithoutLibEglRenderGuideAndReviewSayWhyAndExitOne) {
+    const std::string library = "/usr/lib/x86_64-linux-gnu/libEGL.so.1";
+    ASSERT_TRUE(std::filesystem::exists(library));
+    const std::vector<std::vector<std::string>> commands = {
+        {"render", project(), "--out", path("movie.mp4")},
+        {"render", project(), "--out", path("movie.gif")},
+        {"guide", project(), "--out", path("guide.html")},
+        {"review", project(), "--out", path("page.orvoview")},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(joined(command));
+        std::vector<std::string> argv = {"unshare", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                         "mount --bind /dev/null \"$0\" || exit 97; exec \"$@\"", library,
+                                         ORVOPLENK_PROGRAM};
+        argv.insert(argv.end(), command.begin(), command.end());
+        const auto r = orvo::test_support::run(argv, Stderr::capture);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("the EGL or OpenGL library could not be loaded: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("libEGL.so.1"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(command[3])) << command[3];
+    }
+}
+
 }  // namespace
 }  // namespace orvo::cli

@@ -81,6 +81,7 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<GpuContext>, GpuError> create_headless_context(GlVersion version) {
+    if (auto libraries = detail::load_egl_libraries(); !libraries) return std::unexpected(libraries.error());
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!has_extension(client, "EGL_MESA_platform_surfaceless") || !has_extension(client, "EGL_EXT_platform_base"))
         return std::unexpected(GpuError{GpuErrorKind::NoDisplay, "EGL_MESA_platform_surfaceless is not offered"});

@@ -82,7 +82,7 @@ void prepare_window_context(WindowApi api) {
         detail::release_glx_context();
         return;
     }
-    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+    if (detail::egl_library_loaded() && eglGetCurrentContext() != EGL_NO_CONTEXT)
         eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     glx_current = true;
 }
@@ -122,7 +122,7 @@ std::expected<std::unique_ptr<GpuContext>, GpuError> adopt_current_context(std::
     if (epoxy_gl_version() == 0) return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, {}});
     auto set_up = detail::set_up_current_context();
     if (!set_up) return std::unexpected(set_up.error());
-    EGLContext egl = eglGetCurrentContext();
+    EGLContext egl = detail::egl_library_loaded() ? eglGetCurrentContext() : EGL_NO_CONTEXT;
     GLXContext glx = egl == EGL_NO_CONTEXT && glx_current ? glXGetCurrentContext() : nullptr;
     if (egl == EGL_NO_CONTEXT && glx == nullptr)
         return std::unexpected(GpuError{GpuErrorKind::NoCurrentContext, "neither an EGL nor a GLX context"});

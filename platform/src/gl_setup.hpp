@@ -24,6 +24,15 @@ void bind_render_target(const RenderTarget& target);
 // GL_SCISSOR_TEST off again after its draw.
 void scissor_to(const std::optional<std::array<std::uint32_t, 4>>& rectangle);
 
+// Opens libEGL and the desktop OpenGL library an EGL context takes its functions from, once per
+// process; LibraryLoad with the loader's reasons when one of them cannot be opened. Every EGL
+// call waits for this.
+std::expected<void, GpuError> load_egl_libraries();
+
+// Whether libEGL is in the process already (opened here or by the window system); EGL is asked
+// about the current context only then, so a GLX window never needs the library.
+bool egl_library_loaded();
+
 // Releases a GLX context current on the calling thread, before an EGL context is made current.
 void release_glx_context();
 

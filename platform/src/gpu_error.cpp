@@ -4,6 +4,7 @@ namespace orvo::platform {
 
 std::string_view gpu_error_text(GpuErrorKind kind) {
     switch (kind) {
+    case GpuErrorKind::LibraryLoad: return "the EGL or OpenGL library could not be loaded";
     case GpuErrorKind::NoDisplay: return "no EGL display for headless rendering";
     case GpuErrorKind::DisplayInit: return "EGL display could not be initialised";
     case GpuErrorKind::MissingExtension: return "EGL display lacks a headless OpenGL context";

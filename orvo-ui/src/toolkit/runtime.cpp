@@ -626,11 +626,23 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Windo
         return glfwCreateWindow(int(std::lround(options.inner_size.x)), int(std::lround(options.inner_size.y)),
                                 title.c_str(), nullptr, nullptr);
     };
+    // GLFW's reason for each window it could not make (a library it could not load, a context
+    // the driver refused), for the start error.
+    std::string reasons;
+    const auto note_reason = [&reasons] {
+        const char* why = nullptr;
+        if (glfwGetError(&why) == GLFW_NO_ERROR || why == nullptr) return;
+        reasons += reasons.empty() ? ": " : "; ";
+        reasons += why;
+    };
     rt->window_ = open_window(options.context_api);
+    if (rt->window_ == nullptr) note_reason();
     // A display without GLX (or without a GLX 4.5 core context): EGL.
-    if (rt->window_ == nullptr && options.context_api == platform::WindowApi::Glx)
+    if (rt->window_ == nullptr && options.context_api == platform::WindowApi::Glx) {
         rt->window_ = open_window(platform::WindowApi::Egl);
-    if (rt->window_ == nullptr) return std::unexpected(std::string("cannot create the window"));
+        if (rt->window_ == nullptr) note_reason();
+    }
+    if (rt->window_ == nullptr) return std::unexpected("cannot create the window" + reasons);
     make_context_current(rt->window_);
     glfwSwapInterval(0);
 

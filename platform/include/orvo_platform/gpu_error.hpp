@@ -8,6 +8,7 @@
 namespace orvo::platform {
 
 enum class GpuErrorKind {
+    LibraryLoad,        // the EGL or OpenGL library could not be loaded
     NoDisplay,          // no EGL display for the surfaceless platform
     DisplayInit,        // eglInitialize failed
     MissingExtension,   // the display lacks what a headless context needs
