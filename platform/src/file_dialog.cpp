@@ -52,6 +52,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> ZenityFileDialog:
 std::expected<std::vector<std::filesystem::path>, std::string> ScriptedFileDialogStandIn::run(
     const FileDialogRequest& request) {
     requests_.push_back(request);
+    if (no_chooser_) return std::unexpected(std::string("no file chooser (stand-in)"));
     if (answers_.empty()) return std::vector<std::filesystem::path>();
     auto next = std::move(answers_.front());
     answers_.pop_front();

@@ -1,6 +1,7 @@
 #include "orvo_platform/desktop_handoff.hpp"
 #include "orvo_platform/file_dialog.hpp"
 
+#include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -133,6 +134,105 @@ TEST(FileDialog, ScriptedStandInAnswersInOrderThenCancels) {
     EXPECT_EQ(dialog.run(titled("three")), Paths());
     ASSERT_EQ(dialog.requests().size(), 3u);
     EXPECT_EQ(dialog.requests()[1].title, "two");
+}
+
+// The byte string of a portal option (a JSON list of bytes) as text, without its NUL.
+std::string portal_bytes(const nlohmann::json& bytes) {
+    std::string text;
+    for (const auto& b : bytes) text += char(b.get<int>());
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+// The FileChooser portal stand-in on a private session bus: each request becomes the call and
+// options a portal reads, and its answer (file URIs, escaped) the paths chosen.
+TEST(PortalFileDialog, AsksThePortalAndReadsItsAnswer) {
+    auto services = test_support::DesktopServices::start({"filechooser"});
+    ASSERT_TRUE(services.has_value()) << services.error();
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", services->address());
+    test_support::TempDir start;
+    std::filesystem::create_directories(start / "Мої проєкти");
+    struct Case {
+        const char* label;
+        FileDialogRequest request;
+        std::vector<std::string> answer;  // none: the portal's cancel
+        const char* method;
+        nlohmann::json options;  // what the call must carry (besides handle_token and modal)
+        std::string folder;      // current_folder; empty: none
+        Paths chosen;
+    };
+    const Case cases[] = {
+        {"several project folders from a starting folder",
+         {FileDialogKind::open_folders, "Open project…", true, start / "Мої проєкти", {}},
+         {"/p/one two.orvoplenk", "/p/it's 100% \"q\".orvoplenk"}, "OpenFile",
+         {{"multiple", true}, {"directory", true}}, (start / "Мої проєкти").string(),
+         Paths{"/p/one two.orvoplenk", "/p/it's 100% \"q\".orvoplenk"}},
+        {"saving with a proposed name and a filter",
+         {FileDialogKind::save_file, "Export", false, start / "Demo take.mp4", {{"MP4", {"*.mp4"}}}},
+         {"/videos/Demo take.mp4"}, "SaveFile",
+         {{"current_name", "Demo take.mp4"}, {"filters", nlohmann::json::parse(R"([["MP4", [[0, "*.mp4"]]]])")}},
+         start.path().string(),
+         Paths{"/videos/Demo take.mp4"}},
+        {"one file with two filters", {FileDialogKind::open_files, "Import", false, std::nullopt,
+                                       {{"Audio", {"*.wav", "*.mp3"}}, {"All files", {"*"}}}},
+         {"/music/a song.wav"}, "OpenFile",
+         {{"multiple", false},
+          {"directory", false},
+          {"filters", nlohmann::json::parse(R"([["Audio", [[0, "*.wav"], [0, "*.mp3"]]], ["All files", [[0, "*"]]]])")}},
+         "", Paths{"/music/a song.wav"}},
+        {"cancelled", {FileDialogKind::open_files, "Pick", false, std::nullopt, {}}, {}, "OpenFile",
+         {{"multiple", false}}, "", Paths{}},
+    };
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!c.answer.empty()) ASSERT_TRUE(services->ask("choose " + nlohmann::json(c.answer).dump()).has_value());
+        DesktopFileDialog dialog;
+        const auto chosen = dialog.run(c.request);
+        ASSERT_TRUE(chosen.has_value()) << chosen.error();
+        EXPECT_EQ(*chosen, c.chosen);
+        EXPECT_FALSE(dialog.no_chooser());
+        const auto calls = services->ask("asked");
+        ASSERT_TRUE(calls.has_value()) << calls.error();
+        ASSERT_EQ((*calls)["asked"].size(), ++asked);
+        const auto& call = (*calls)["asked"].back();
+        EXPECT_EQ(call["method"], c.method);
+        EXPECT_EQ(call["title"], c.request.title);
+        EXPECT_EQ(call["options"]["modal"], true);
+        for (const auto& [key, value] : c.options.items()) EXPECT_EQ(call["options"][key], value) << key;
+        if (c.request.kind == FileDialogKind::save_file) EXPECT_FALSE(call["options"].contains("multiple"));
+        EXPECT_EQ(call["options"].contains("current_folder") ? portal_bytes(call["options"]["current_folder"]) : "", c.folder);
+    }
+}
+
+// Where no portal answers (no session bus, or one that is not there) zenity is asked; with
+// neither, the failure says the desktop has no chooser, which the caller can tell from other
+// failures.
+TEST(PortalFileDialog, FallsBackToZenityThenHasNoChooser) {
+    test_support::TempDir empty;
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", empty.path().string());
+    for (const char* address : {"", "unix:path=/nonexistent/bus"}) {
+        SCOPED_TRACE(address);
+        ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", *address ? address : nullptr);
+        {
+            FakePrograms fake({"zenity"});
+            fake.answer("zenity", "/p/a.orvoplenk\n", 0);
+            DesktopFileDialog dialog;
+            EXPECT_EQ(dialog.run(titled("Open")), Paths({"/p/a.orvoplenk"}));
+            EXPECT_TRUE(fake.ran("zenity"));
+            EXPECT_FALSE(dialog.no_chooser());
+            fake.answer("zenity", "", 255);
+            const auto failed = dialog.run(titled("Open"));
+            ASSERT_FALSE(failed.has_value());
+            EXPECT_FALSE(dialog.no_chooser());  // zenity is there and failed: not a missing chooser
+        }
+        ScopedEnv path("PATH", empty.path().string());
+        DesktopFileDialog dialog;
+        const auto none = dialog.run(titled("Open"));
+        ASSERT_FALSE(none.has_value());
+        EXPECT_TRUE(dialog.no_chooser());
+        EXPECT_NE(none.error().find("zenity"), std::string::npos) << none.error();
+    }
 }
 
 TEST(OpenUrl, XdgOpenGetsTheUrlAsOneArgument) {

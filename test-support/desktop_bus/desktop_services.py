@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Desktop services for tests, on the session bus this runs in (dbus-run-session):
-a StatusNotifierWatcher with a host that reads the items registered with it, and a
-GlobalShortcuts portal. Prints "bus ADDRESS", then "ready" once its names are taken;
+a StatusNotifierWatcher with a host that reads the items registered with it, a
+GlobalShortcuts portal and a FileChooser portal that answers as told. Prints "bus ADDRESS", then "ready" once its names are taken;
 then answers one line "answer JSON" to each command line on standard input (services the
 bus starts on demand share standard output: their lines are not the script's):
 
@@ -16,6 +16,9 @@ bus starts on demand share standard output: their lines are not the script's):
   refuse                     the next BindShortcuts is answered with response 1 (cancelled)
   press ID [N] / release ID [N]  Activated / Deactivated for the shortcut ID of the last
                              session, or of the Nth binding's (from 0)
+  choose JSON                the next OpenFile or SaveFile is answered with these paths (a JSON
+                             list); one not told so is cancelled (response 1)
+  asked                      the FileChooser calls so far: method, title and options
 Ends when standard input ends."""
 import json
 import os
@@ -35,6 +38,7 @@ ITEM = 'org.kde.StatusNotifierItem'
 MENU = 'com.canonical.dbusmenu'
 PORTAL = 'org.freedesktop.portal.Desktop'
 SHORTCUTS = 'org.freedesktop.portal.GlobalShortcuts'
+FILE_CHOOSER = 'org.freedesktop.portal.FileChooser'
 
 
 def plain(v):
@@ -119,6 +123,30 @@ class Portal(dbus.service.Object):
         self.sessions = []
         self.bindings = []   # (session, [(id, description, preferred_trigger)])
         self.refuse_next = False
+        self.choices = []    # the paths of the coming FileChooser answers, in order
+        self.asked = []      # the FileChooser calls: method, title, options
+
+    def choose(self, method, title, options, sender):
+        if 'filechooser' not in services:
+            # A portal without a file chooser, as a desktop with no back-end for it has.
+            raise dbus.exceptions.DBusException('No such interface ' + FILE_CHOOSER,
+                                                name='org.freedesktop.DBus.Error.UnknownMethod')
+        path = request_path(sender, options)
+        self.asked.append({'method': method, 'title': str(title), 'options': plain(options)})
+        if not self.choices:
+            answer_later(path, 1, {})
+        else:
+            uris = [GLib.filename_to_uri(p, None) for p in self.choices.pop(0)]
+            answer_later(path, 0, {'uris': dbus.Array(uris, signature='s')})
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(FILE_CHOOSER, in_signature='ssa{sv}', out_signature='o', sender_keyword='sender')
+    def OpenFile(self, parent, title, options, sender=None):
+        return self.choose('OpenFile', title, options, sender)
+
+    @dbus.service.method(FILE_CHOOSER, in_signature='ssa{sv}', out_signature='o', sender_keyword='sender')
+    def SaveFile(self, parent, title, options, sender=None):
+        return self.choose('SaveFile', title, options, sender)
 
     @dbus.service.method(SHORTCUTS, in_signature='a{sv}', out_signature='o', sender_keyword='sender')
     def CreateSession(self, options, sender=None):
@@ -155,6 +183,8 @@ class Portal(dbus.service.Object):
     def Get(self, interface, prop):
         if interface == SHORTCUTS and prop == 'version':
             return dbus.UInt32(1)
+        if interface == FILE_CHOOSER and prop == 'version':
+            return dbus.UInt32(3)
         raise dbus.exceptions.DBusException('no such property', name='org.freedesktop.DBus.Error.UnknownProperty')
 
 
@@ -219,6 +249,11 @@ def command(line):
         signal = portal.Activated if what == 'press' else portal.Deactivated
         signal(dbus.ObjectPath(session), words[1], dbus.UInt64(1000), dbus.Dictionary({}, signature='sv'))
         return {what: words[1]}
+    if what == 'choose':
+        portal.choices.append([str(p) for p in json.loads(line.split(None, 1)[1])])
+        return {'choices': len(portal.choices)}
+    if what == 'asked':
+        return {'asked': portal.asked}
     return {'error': 'unknown command ' + what}
 
 
@@ -245,7 +280,7 @@ def take(name):
 
 
 watcher = Watcher() if 'watcher' in services else None
-portal = Portal() if 'shortcuts' in services else None
+portal = Portal() if 'shortcuts' in services or 'filechooser' in services else None
 if watcher:
     take(WATCHER)
     for member in ('NewTitle', 'NewIcon', 'NewToolTip'):

@@ -118,6 +118,7 @@ Job& Job::operator=(Job&& other) noexcept {
         finish = std::move(other.finish);
         close_after_finish = other.close_after_finish;
         sharing = other.sharing;
+        without_chooser = other.without_chooser;
     }
     return *this;
 }
@@ -186,10 +187,11 @@ std::expected<bool, std::string> Export::start(bool guide, const Source& source,
     ask.initial = folder / name;
     ask.filters = {{upper(ext), {"*." + ext}}};
     auto chosen = dialog.run(ask);
-    if (!chosen) return std::unexpected(chosen.error());
-    if (chosen->empty()) return false;
+    const bool without_chooser = !chosen && dialog.no_chooser();
+    if (!chosen && !without_chooser) return std::unexpected(chosen.error());
+    if (chosen && chosen->empty()) return false;
 
-    std::filesystem::path output = chosen->front();
+    std::filesystem::path output = without_chooser ? *ask.initial : chosen->front();
     if (!output.has_extension()) output += "." + ext;
     if (!same_ascii_letters(output.extension().string().substr(1), ext)) {
         return std::unexpected(fmt::format(fmt::runtime(texts::kChooseFile.get()), ext));
@@ -216,6 +218,7 @@ std::expected<bool, std::string> Export::start(bool guide, const Source& source,
 
     last_output.reset();
     job = std::move(*started);
+    job->without_chooser = without_chooser;
     open = false;
     return true;
 }
@@ -293,7 +296,10 @@ Polled Export::poll(bool close_requested) {
         session.reset();
         session = std::move(*started);
     }
-    polled.status = std::move(message);
+    polled.status = done.without_chooser
+                        ? fmt::format("{} · {}", fmt::format(fmt::runtime(str(texts::kSavedWithoutChooser)), done.output.string()),
+                                      message)
+                        : std::move(message);
     return polled;
 }
 

@@ -47,6 +47,8 @@ inline constexpr Text kStopSharing{"Закрити доступ", "Stop sharing"
 
 // The job.
 inline constexpr Text kSaveGuide{"Зберегти інструкцію HTML…", "Save HTML guide…"};
+inline constexpr Text kSavedWithoutChooser{"На цій стільниці немає вікна вибору файлів; збережено в {}",
+                                           "This desktop has no file chooser; saved to {}"};
 inline constexpr Text kChooseFile{"Виберіть файл .{}", "Choose a .{} file"};
 inline constexpr Text kPageSaved{"Сторінку з відео збережено.", "Video review page saved."};
 inline constexpr Text kGuideSaved{"Інструкцію збережено · кроків: {} · {}", "Guide saved · {} steps · {}"};

@@ -150,7 +150,7 @@ std::expected<std::unique_ptr<Editor>, AppError> Editor::create(tk::CreationCont
         e->tour = Tour::load(platform::UserDefaults::in_folder({}));
     }
     // 21. The rest of the state starts as the record says.
-    e->file_dialog = services.dialog ? std::move(services.dialog) : std::make_unique<platform::ZenityFileDialog>();
+    e->file_dialog = services.dialog ? std::move(services.dialog) : std::make_unique<platform::DesktopFileDialog>();
     return e;
 }
 
@@ -352,6 +352,7 @@ Result Editor::go(Destination d) {
     switch (d.kind) {
         case Destination::Kind::Open: {
             const auto folder = pick_project_folder();
+            if (!folder && file_dialog && file_dialog->no_chooser()) return std::unexpected(error_of(texts::no_file_chooser.get()));
             if (!folder) return {};
             return open(*folder);
         }

@@ -1,5 +1,6 @@
 // The export job over projects made by ffmpeg and sox, on a headless GPU context: the save
-// dialog through a stand-in zenity on PATH, the worker "orvo-export" writing an MP4 that
+// dialog through a stand-in zenity on PATH, through a FileChooser portal stand-in, or missing
+// altogether, the worker "orvo-export" writing an MP4 that
 // ffprobe reads, cancelling, the refused requests, the review page's proposed name and its
 // session answering curl, the HTML guide, and a close request during a job.
 
@@ -7,6 +8,7 @@
 
 #include "export_probe.hpp"
 #include "guide_fixture.hpp"
+#include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -198,6 +200,82 @@ TEST_F(ExportJob, RefusedRequestsGiveTheirTextsAndLeaveNoFile) {
     const std::string old = file_text(screen);
     EXPECT_EQ(run(f.request(screen)), std::unexpected(std::string("output points to the project's source video")));
     EXPECT_EQ(file_text(screen), old);
+}
+
+// The desktop's dialog through a FileChooser portal stand-in on a private session bus: SaveFile
+// proposes the project's name in its folder, and the movie goes where the portal answered.
+TEST_F(ExportJob, ThePortalsSaveDialogChoosesWhereTheMovieGoes) {
+    Fixture f;
+    auto services = test_support::DesktopServices::start({"filechooser"});
+    ASSERT_TRUE(services.has_value()) << services.error();
+    test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", services->address());
+    const fs::path out = f.work / "chosen by portal.mp4";
+    ASSERT_TRUE(services->ask("choose " + nlohmann::json::array({out.string()}).dump()).has_value());
+    Export exp;
+    exp.show(encode::ExportFormat::mp4, {});
+    platform::DesktopFileDialog dialog;
+    const auto started = exp.start(false, f.source(), dialog);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE(*started);
+    const Polled p = finish(exp);
+    ASSERT_TRUE(p.status.has_value());
+    EXPECT_TRUE(p.status->starts_with("Exported")) << *p.status;
+    EXPECT_EQ(exp.last_output, out);
+    EXPECT_EQ(encode::testing::probe(out.string(), {"-select_streams", "v:0", "-show_streams"}).at("streams_stream_0_codec_name"),
+              "h264");
+    const auto asked = services->ask("asked");
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    ASSERT_EQ((*asked)["asked"].size(), 1u);
+    EXPECT_EQ((*asked)["asked"][0]["method"], "SaveFile");
+    EXPECT_EQ((*asked)["asked"][0]["options"]["current_name"], "Demo.mp4");
+}
+
+// A desktop with no file chooser at all: the export still runs, to the proposed place (the
+// settings' export folder, else beside the project, with the default name), and the status
+// says why and where the file went; in both languages.
+TEST_F(ExportJob, WithoutAnyFileChooserTheMovieGoesToTheProposedPlaceAndTheStatusSaysSo) {
+    Fixture f;
+    const fs::path export_folder = f.work / "exports";
+    fs::create_directories(export_folder);
+    struct Case {
+        Language language;
+        std::optional<fs::path> folder;
+        fs::path expected;
+        std::string said;
+    };
+    const Case cases[] = {
+        {Language::English, std::nullopt, f.work / "Demo.mp4", "This desktop has no file chooser; saved to "},
+        {Language::Ukrainian, export_folder, export_folder / "Demo.mp4",
+         "На цій стільниці немає вікна вибору файлів; збережено в "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        Language::activate(c.language);
+        platform::ScriptedFileDialogStandIn dialog;
+        dialog.have_no_chooser();
+        Export exp;
+        exp.show(encode::ExportFormat::mp4, {});
+        Source source = f.source();
+        source.export_folder = c.folder;
+        const auto started = exp.start(false, source, dialog);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        ASSERT_TRUE(*started);
+        const Polled p = finish(exp);
+        ASSERT_TRUE(p.status.has_value());
+        EXPECT_TRUE(p.status->starts_with(c.said + c.expected.string() + " · ")) << *p.status;
+        EXPECT_EQ(exp.last_output, c.expected);
+        EXPECT_TRUE(fs::exists(c.expected));
+    }
+    Language::activate(Language::English);
+    // A dialog that failed for another reason still stops the export with its error.
+    ZenityStandIn zenity;
+    std::ofstream(zenity.bin.path() / "zenity") << "#!/bin/sh\nexit 255\n";
+    platform::ZenityFileDialog broken;
+    Export exp;
+    exp.show(encode::ExportFormat::mp4, {});
+    const auto failed = exp.start(false, f.source(), broken);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_FALSE(exp.job.has_value());
 }
 
 TEST_F(ExportJob, StandInZenityRefusesAnotherExtensionAndACancelStartsNothing) {

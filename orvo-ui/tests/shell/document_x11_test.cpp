@@ -500,6 +500,31 @@ TEST(ImportAndStitch, StandInZenityImportsAMovieThatOpens) {
     EXPECT_FALSE(shown(e, "importing_movie"));
 }
 
+// "Open project…" on a desktop with no file chooser at all: the editor says so, in its language,
+// with the way that works, and stays on the home screen; a cancelled chooser says nothing.
+TEST(ImportAndStitch, OpenProjectWithoutAnyFileChooserSaysSo) {
+    Harness h;
+    h.store(kEnglish);
+    h.start();
+    Editor& e = *h.editor;
+    e.tour.step = 0;
+    h.dialog->answer(std::nullopt);
+    EXPECT_TRUE(e.run(Command::OpenProject).has_value());
+    h.dialog->have_no_chooser();
+    for (const auto& [language, text] : {std::pair{Language::English, "This desktop has no file chooser"},
+                                         std::pair{Language::Ukrainian, "На цій стільниці немає вікна вибору файлів"}}) {
+        Language::activate(language);
+        const auto opened = e.run(Command::OpenProject);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_TRUE(opened.error().message.starts_with(text)) << opened.error().message;
+        EXPECT_NE(opened.error().message.find("orvo-ui "), std::string::npos) << opened.error().message;
+        EXPECT_FALSE(e.clip.has_value());
+    }
+    Language::activate(Language::English);
+    EXPECT_EQ(h.dialog->requests().size(), 3u);
+    EXPECT_EQ(h.dialog->requests().back().kind, platform::FileDialogKind::open_folders);
+}
+
 TEST(ImportAndStitch, StitchListLimitsButtonsAndACreatedProjectOpens) {
     Harness h;
     h.store(kEnglish);

@@ -1,8 +1,9 @@
 #pragma once
 // Test fixture for desktop services on D-Bus: a private session
 // (dbus-run-session) with test-support/desktop_bus/desktop_services.py, a
-// StatusNotifierWatcher whose host reads the items registered with it, and a
-// GlobalShortcuts portal that records its bindings and sends activations.
+// StatusNotifierWatcher whose host reads the items registered with it, a
+// GlobalShortcuts portal that records its bindings and sends activations, and a
+// FileChooser portal that answers with the paths it is told and records its calls.
 // Dropping the fixture ends the script's input, so that it ends the session.
 
 #include "orvo_test_support/x11_fixture.hpp"
@@ -19,7 +20,7 @@ namespace orvo::test_support {
 
 class DesktopServices {
 public:
-    // `services`: "watcher", "shortcuts" or both.
+    // `services`: any of "watcher", "shortcuts" and "filechooser" (the two portals share one object).
     static std::expected<DesktopServices, std::string> start(const std::vector<std::string>& services);
     // The same on the bus of a desktop session of its own (a Wayland one), started through
     // `in_session`, which makes the request one of the session's programs.

@@ -83,6 +83,7 @@ struct Job {
     std::shared_ptr<Finish> finish;
     bool close_after_finish = false;
     std::uint8_t sharing = 2;  // 0 loopback review, 1 local network review, 2 a movie or guide
+    bool without_chooser = false;  // the desktop has no file chooser: the output is the default place
 
     Job() = default;
     Job(Job&&) noexcept = default;
@@ -163,7 +164,9 @@ struct Export {
 
     // Asks for the destination and starts the worker: true when a job runs now (the caller then
     // empties its status, stops playback and repaints), false when the user cancelled the
-    // dialog; the status message on failure.
+    // dialog; the status message on failure. On a desktop without any file chooser the output
+    // is the proposed one (the export folder, else the project's, with the default name), and the
+    // status at the end says so and where the file went.
     std::expected<bool, std::string> start(bool guide, const Source& source, platform::FileDialog& dialog);
     // The row "Export", the progress bar and Cancel, while a job exists.
     void progress_row(tk::Ui& ui);
