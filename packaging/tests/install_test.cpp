@@ -188,6 +188,44 @@ TEST(InstalledTree, ManualPagesRenderTheProgramsOwnHelpTexts) {
     }
 }
 
+// The pages say they are UTF-8, so man shows their quotes and dashes as such in any UTF-8
+// locale; each has FILES, EXIT STATUS, EXAMPLES and SEE ALSO, and a line for every option.
+TEST(InstalledTree, ManualPagesDeclareTheirEncodingAndHaveTheUsualSections) {
+    ASSERT_NE(tree, nullptr);
+    for (const char* program : {"orvoplenk", "orvo-mcp", "orvo-ui"}) {
+        SCOPED_TRACE(program);
+        const fs::path file = tree->root / "share/man/man1" / (std::string(program) + ".1.gz");
+        const auto source = ts::run_shell(R"(zcat "$1")", {file.string()});
+        EXPECT_TRUE(source.out.starts_with(".\\\" -*- coding: UTF-8 -*-\n")) << source.out.substr(0, 80);
+        const auto page = ts::run({"man", "-l", file.string()}, ts::Stderr::capture, {"MANWIDTH=120", "LANG=C.UTF-8", "LC_ALL="});
+        EXPECT_EQ(page.status, 0) << page.err;
+        EXPECT_EQ(page.out.find("\\x"), std::string::npos) << page.out;
+        for (const char* section : {"\nFILES\n", "\nEXIT STATUS\n", "\nEXAMPLES\n", "\nSEE ALSO\n"})
+            EXPECT_NE(page.out.find(section), std::string::npos) << section;
+        // An option's term line is followed by its text, never straight by the next term.
+        std::istringstream lines(page.out);
+        std::string previous;
+        for (std::string line; std::getline(lines, line); previous = line) {
+            const bool term = line.starts_with("       -");
+            const bool previous_term = previous.starts_with("       -");
+            EXPECT_FALSE(previous_term && (term || line.empty())) << previous;
+        }
+    }
+    const auto cli = ts::run_shell(R"(zcat "$1")", {(tree->root / "share/man/man1/orvoplenk.1.gz").string()});
+    EXPECT_NE(cli.out.find("recording’s"), std::string::npos);  // the help text's own apostrophe
+}
+
+// With the network: no address of the component is a placeholder that does not answer.
+TEST(InstalledTree, ComponentValidatesWithTheNetwork) {
+    ASSERT_NE(tree, nullptr);
+    const auto component = ts::run({"appstreamcli", "validate", "--no-color",
+                                    (tree->root / "share/metainfo" / (kAppId + ".metainfo.xml")).string()},
+                                   ts::Stderr::join);
+    EXPECT_EQ(component.status, 0) << component.out;
+    EXPECT_EQ(component.out.find("url-not-reachable"), std::string::npos) << component.out;
+    EXPECT_EQ(component.out.find("screenshot-image-not-found"), std::string::npos) << component.out;
+}
+
 TEST(InstalledPrograms, PrintTheReleaseNumber) {
     ASSERT_NE(tree, nullptr);
     for (const char* program : {"orvoplenk", "orvo-mcp", "orvo-ui"}) {
