@@ -1,0 +1,265 @@
+// The Debian package on a Debian 12 machine that has nothing else installed: a minbase root made
+// with debootstrap (kept in the build folder, so a machine makes it once), copied for the run, the
+// package installed there without its recommendations, and the programs run in it as a user of
+// the root. Also what apt's defaults would add to the same root, and each program on a root whose
+// libEGL (and, for the editor, libGL) is covered over.
+
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = orvo::test_support;
+
+const fs::path kBuild = ORVO_BUILD_DIR;
+const fs::path kRoots = kBuild / "debian-root";
+const fs::path kBareRoot = kRoots / "bookworm-minbase";
+const fs::path kArchives = kRoots / "apt-archives";
+const std::string kUser = "1500";  // the root's own user, who runs every program
+const std::string kHome = "/home/orvo";
+
+// The bare root: made once per build folder, in a folder of its own first so that a run that
+// stops half-way leaves no half-made root behind.
+std::string make_bare_root() {
+    if (fs::exists(kBareRoot / "etc/debian_version")) return {};
+    const fs::path partial = kRoots / "bookworm-minbase.partial";
+    fs::remove_all(partial);
+    fs::create_directories(kRoots);
+    const auto made = ts::run({"debootstrap", "--variant=minbase", "bookworm", partial.string(), "http://deb.debian.org/debian"},
+                              ts::Stderr::join);
+    if (!made.ok()) return "debootstrap failed: " + made.out;
+    fs::rename(partial, kBareRoot);
+    return {};
+}
+
+class CleanRoot {
+public:
+    ts::TempDir work;
+    fs::path root = work / "root";
+    std::string failure;
+    std::string with_defaults;  // apt-get's plan for the package with the recommendations
+    std::string installed;      // apt-get's output of the real install
+
+    CleanRoot() {
+        if (failure = make_bare_root(); !failure.empty()) return;
+        fs::create_directories(kArchives / "partial");
+        const auto made = ts::run({ORVO_PACKAGE_SCRIPT, kBuild.string(), work.path().string()}, ts::Stderr::join,
+                                  {"JOBS=4"});
+        if (!made.ok()) {
+            failure = "scripts/package failed: " + made.out;
+            return;
+        }
+        if (auto copied = ts::run({"cp", "-a", kBareRoot.string(), root.string()}, ts::Stderr::join); !copied.ok()) {
+            failure = "cp failed: " + copied.out;
+            return;
+        }
+        const fs::path deb = work / ("orvoplenk_" + std::string(ORVO_RELEASE) + "_amd64.deb");
+        fs::copy_file(deb, root / "root/orvoplenk.deb");
+        const auto update = as_root("apt-get update -q");
+        if (!update.ok()) {
+            failure = "apt-get update failed: " + update.out;
+            return;
+        }
+        // apt's defaults, recommendations and all: the plan only, with the space it would take.
+        with_defaults = as_root("apt-get install --simulate /root/orvoplenk.deb; apt-get install --assume-no /root/orvoplenk.deb")
+                            .out;
+        const auto install = as_root("apt-get install -y -q --no-install-recommends /root/orvoplenk.deb && "
+                                     "useradd --create-home --uid " + kUser + " --home-dir " + kHome + " --shell /bin/sh orvo");
+        installed = install.out;
+        if (!install.ok()) failure = "the install failed: " + install.out;
+    }
+
+    // A shell command run by root inside the root.
+    ts::RunResult as_root(const std::string& command) const {
+        return ts::run({ORVO_IN_ROOT_SCRIPT, root.string(), kArchives.string(), "root", "--", "/bin/sh", "-c", command},
+                       ts::Stderr::join);
+    }
+
+    // A shell command run by the root's user, in its home folder, with these files covered and
+    // these environment entries.
+    ts::RunResult as_user(const std::string& command, const std::vector<std::string>& hidden = {},
+                          const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> argv = {ORVO_IN_ROOT_SCRIPT, root.string(), kArchives.string(), kUser};
+        for (const auto& file : hidden) argv.insert(argv.end(), {"--hide", file});
+        for (const auto& entry : env) argv.insert(argv.end(), {"--env", entry});
+        argv.insert(argv.end(), {"--", "/bin/sh", "-c", "cd && " + command});
+        return ts::run(argv, ts::Stderr::capture);
+    }
+
+    // The user's home folder as the test sees it.
+    fs::path home() const { return root / kHome.substr(1); }
+
+    // A sample project made by the build's tool in the user's home folder.
+    std::string make_sample(const std::string& name) const {
+        fs::remove_all(home() / name);
+        const auto made = ts::run({ORVO_MAKE_SAMPLE, (home() / name).string()}, ts::Stderr::join);
+        if (!made.ok()) return made.out;
+        const auto owned = ts::run({"chown", "-R", kUser + ":" + kUser, (home() / name).string()}, ts::Stderr::join);
+        return owned.ok() ? std::string() : owned.out;
+    }
+};
+
+CleanRoot* clean = nullptr;
+
+class CleanRootEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = std::make_unique<CleanRoot>();
+        ASSERT_EQ(root_->failure, "");
+        clean = root_.get();
+    }
+    void TearDown() override {
+        clean = nullptr;
+        root_.reset();
+    }
+
+private:
+    std::unique_ptr<CleanRoot> root_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CleanRootEnvironment);
+
+// The libraries the GPU composition opens by name, where Debian's libegl1 and libgl1 put them.
+const std::string kLibEgl = "/usr/lib/x86_64-linux-gnu/libEGL.so.1";
+const std::string kLibGl = "/usr/lib/x86_64-linux-gnu/libGL.so.1";
+
+std::string probe(const fs::path& movie) {
+    return ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                    "stream=codec_name,nb_read_frames", "-of", "default=nw=1", movie.string()})
+        .out;
+}
+
+// A raw JSON-RPC session with the installed MCP server: the handshake, the given calls, each
+// answer as JSON, in the order of their ids.
+std::vector<nlohmann::json> mcp_session(const std::vector<std::string>& calls, const std::vector<std::string>& hidden) {
+    std::string lines =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"root","version":"1"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n";
+    for (const auto& call : calls) lines += call + "\n";
+    std::ofstream(clean->home() / "session.jsonl") << lines;
+    // The input stays open until every call is answered (or two minutes have passed), as a
+    // client's would.
+    const auto r = clean->as_user(": > answers.jsonl; { cat session.jsonl; i=0; while [ \"$(wc -l < answers.jsonl)\" -lt " +
+                                      std::to_string(calls.size() + 1) +
+                                      " ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i + 1)); done; } | orvo-mcp --project "
+                                      "sample.orvoplenk --out mcp.mp4 >> answers.jsonl; echo \"status $?\"",
+                                  hidden);
+    EXPECT_EQ(r.out, "status 0\n") << r.err;
+    // Answers come as they are ready (an export's after a later quick call's).
+    std::vector<nlohmann::json> answers;
+    std::ifstream in(clean->home() / "answers.jsonl");
+    for (std::string line; std::getline(in, line);) answers.push_back(nlohmann::json::parse(line, nullptr, false));
+    std::ranges::sort(answers, {}, [](const nlohmann::json& a) { return a.is_object() ? a.value("id", 0) : 0; });
+    return answers;
+}
+
+const std::string kExportCall =
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export","arguments":{}}})";
+const std::string kListCall = R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})";
+
+TEST(CleanRootInstall, AptDefaultsBringNoDisplayManagerAndNoDesktopShell) {
+    ASSERT_NE(clean, nullptr);
+    std::vector<std::string> packages;
+    std::istringstream plan(clean->with_defaults);
+    for (std::string line; std::getline(plan, line);)
+        if (line.starts_with("Inst ")) packages.push_back(line.substr(5, line.find(' ', 5) - 5));
+    const auto size_at = clean->with_defaults.find("After this operation, ");
+    ASSERT_NE(size_at, std::string::npos) << clean->with_defaults;
+    const std::string size = clean->with_defaults.substr(size_at + 22, clean->with_defaults.find('\n', size_at) - size_at - 22);
+    std::cout << "apt's defaults: " << packages.size() << " packages; " << size << "\n";
+    ASSERT_GT(packages.size(), 100u);  // the plan was read: ffmpeg alone brings more
+    EXPECT_LT(packages.size(), 700u);
+    // A display manager or a desktop session provides one of these names; the shells do not, so
+    // they are named.
+    std::string names;
+    for (const auto& p : packages) names += " " + p;
+    const auto provides = clean->as_root("apt-cache show --no-all-versions" + names + " | grep '^Provides:' || true");
+    for (const char* virtual_name : {"x-display-manager", "x-session-manager", "x-window-manager"})
+        EXPECT_EQ(provides.out.find(virtual_name), std::string::npos) << provides.out;
+    const std::set<std::string> shells = {"gnome-shell",   "gnome-session", "plasma-workspace", "plasma-desktop",
+                                          "xfce4-session", "mate-session-manager", "cinnamon",  "lxqt-session",
+                                          "gdm3",          "sddm",          "lightdm",          "xserver-xorg-core"};
+    for (const auto& p : packages) EXPECT_FALSE(shells.contains(p)) << p;
+}
+
+TEST(CleanRootInstall, RendersASampleToMp4AndGif) {
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean->make_sample("sample.orvoplenk"), "");
+    for (const char* out : {"sample.mp4", "sample.gif"}) {
+        SCOPED_TRACE(out);
+        const auto r = clean->as_user(std::string("orvoplenk render sample.orvoplenk --out ") + out);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(r.out.starts_with(std::string("Wrote ") + out + " (")) << r.out;
+        const auto streams = ts::key_values(probe(clean->home() / out));
+        EXPECT_EQ(streams.count("codec_name") ? streams.at("codec_name") : "", std::string(out).ends_with("gif") ? "gif" : "h264");
+        EXPECT_GT(std::atoi(streams.count("nb_read_frames") ? streams.at("nb_read_frames").c_str() : "0"), 10);
+    }
+}
+
+TEST(CleanRootInstall, McpServerExportsOverARawSession) {
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean->make_sample("sample.orvoplenk"), "");
+    const auto answers = mcp_session({kExportCall}, {});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].value("id", 0), 2);
+    EXPECT_FALSE(answers[1]["result"].value("isError", true)) << answers[1].dump();
+    EXPECT_NE(probe(clean->home() / "mcp.mp4").find("codec_name=h264"), std::string::npos);
+}
+
+// Without libEGL every program that composes frames says so and exits 1; the MCP server answers
+// the export with a tool error and goes on answering.
+TEST(CleanRootWithoutEgl, EachProgramReportsTheLibraryAndTheServerLivesOn) {
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean->make_sample("sample.orvoplenk"), "");
+    const std::vector<std::string> hidden = {kLibEgl};
+    for (const char* command : {"orvoplenk render sample.orvoplenk --out none.mp4",
+                                "orvoplenk guide sample.orvoplenk --out none.html",
+                                "orvoplenk review sample.orvoplenk --out none.orvoview"}) {
+        SCOPED_TRACE(command);
+        const auto r = clean->as_user(command, hidden);
+        std::cout << command << ": exit " << r.status << ": " << r.err;
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("the EGL or OpenGL library could not be loaded"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("libEGL.so.1"), std::string::npos) << r.err;
+    }
+    fs::remove(clean->home() / "mcp.mp4");
+    const auto answers = mcp_session({kExportCall, kListCall}, hidden);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[1]["result"].value("isError", false)) << answers[1].dump();
+    std::cout << "MCP export: " << answers[1]["result"]["content"][0].value("text", "") << "\n";
+    EXPECT_NE(answers[1].dump().find("libEGL.so.1"), std::string::npos) << answers[1].dump();
+    EXPECT_EQ(answers[2].value("id", 0), 3);
+    EXPECT_GT(answers[2]["result"]["tools"].size(), 30u);
+    EXPECT_FALSE(fs::exists(clean->home() / "mcp.mp4"));
+}
+
+// The editor on a display, with neither libEGL nor libGL: its start error, exit 1.
+TEST(CleanRootWithoutEgl, EditorEndsWithItsStartError) {
+    ASSERT_NE(clean, nullptr);
+    auto server = ts::X11Server::start({.window_manager = false});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    const auto r = clean->as_user("orvo-ui", {kLibEgl, kLibGl}, {server->display_env()});
+    std::cout << "orvo-ui: exit " << r.status << ": " << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot create the window: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("GLX"), std::string::npos) << r.err;
+}
+
+}  // namespace
