@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -184,6 +186,12 @@ TEST(CleanRootInstall, AptDefaultsBringNoDisplayManagerAndNoDesktopShell) {
     ASSERT_NE(size_at, std::string::npos) << clean->with_defaults;
     const std::string size = clean->with_defaults.substr(size_at + 22, clean->with_defaults.find('\n', size_at) - size_at - 22);
     std::cout << "apt's defaults: " << packages.size() << " packages; " << size << "\n";
+    const auto newly = clean->installed.find(" newly installed");
+    if (newly != std::string::npos)
+        std::cout << "--no-install-recommends: "
+                  << clean->installed.substr(clean->installed.rfind('\n', newly) + 1,
+                                             clean->installed.find('\n', newly) - clean->installed.rfind('\n', newly) - 1)
+                  << "\n";
     ASSERT_GT(packages.size(), 100u);  // the plan was read: ffmpeg alone brings more
     EXPECT_LT(packages.size(), 700u);
     // A display manager or a desktop session provides one of these names; the shells do not, so
@@ -248,6 +256,29 @@ TEST(CleanRootWithoutEgl, EachProgramReportsTheLibraryAndTheServerLivesOn) {
     EXPECT_EQ(answers[2].value("id", 0), 3);
     EXPECT_GT(answers[2]["result"]["tools"].size(), 30u);
     EXPECT_FALSE(fs::exists(clean->home() / "mcp.mp4"));
+}
+
+// The editor in the root, on the test's display, opens a project in its window (GLX through the
+// declared libraries alone) and ends with status 0 when the window is closed.
+TEST(CleanRootInstall, EditorOpensAProjectInItsWindow) {
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean->make_sample("Demo.orvoplenk"), "");
+    auto server = ts::X11Server::start({.window_manager = true, .bare_bindings = true});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    ts::RunResult editor;
+    std::thread running([&] { editor = clean->as_user("timeout 120 orvo-ui Demo.orvoplenk", {}, {server->display_env()}); });
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto found = server->client("xdotool", {"search", "--onlyvisible", "--name", "^Demo.orvoplenk — OrvoPlenk$"});
+        shown = found && !found->empty();
+    }
+    if (shown) {
+        EXPECT_TRUE(server->client("wmctrl", {"-c", "Demo.orvoplenk — OrvoPlenk"}).has_value());
+    }
+    running.join();
+    EXPECT_TRUE(shown) << editor.err;
+    EXPECT_EQ(editor.status, 0) << editor.err;
 }
 
 // The editor on a display, with neither libEGL nor libGL: its start error, exit 1.

@@ -42,11 +42,20 @@ std::expected<void, GpuError> load_egl_libraries() {
     return loaded;
 }
 
-bool egl_library_loaded() {
-    void* handle = dlopen(kEglLibrary, RTLD_LAZY | RTLD_NOLOAD);
+namespace {
+
+bool loaded(const char* name) {
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) return false;
     dlclose(handle);
     return true;
 }
+
+}  // namespace
+
+bool egl_library_loaded() { return loaded(kEglLibrary); }
+
+// epoxy takes GLX from libGL, which the window system opened if a GLX window was made.
+bool glx_library_loaded() { return loaded("libGL.so.1"); }
 
 }  // namespace orvo::platform::detail

@@ -24,7 +24,7 @@ namespace detail {
 void release_glx_context() {
     if (!glx_current) return;
     glx_current = false;
-    if (glXGetCurrentContext() == nullptr) return;
+    if (!glx_library_loaded() || glXGetCurrentContext() == nullptr) return;
     if (Display* display = glXGetCurrentDisplay(); display != nullptr) glXMakeCurrent(display, None, nullptr);
 }
 

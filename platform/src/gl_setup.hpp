@@ -32,6 +32,8 @@ std::expected<void, GpuError> load_egl_libraries();
 // Whether libEGL is in the process already (opened here or by the window system); EGL is asked
 // about the current context only then, so a GLX window never needs the library.
 bool egl_library_loaded();
+// The same for the GLX library: a window system that failed to open it made no GLX context.
+bool glx_library_loaded();
 
 // Releases a GLX context current on the calling thread, before an EGL context is made current.
 void release_glx_context();
