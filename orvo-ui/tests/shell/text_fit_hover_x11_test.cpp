@@ -425,6 +425,7 @@ const StatusText kStatusTexts[] = {
     {"src/shell/texts.hpp", "recovered_copy"},
     {"src/shell/texts.hpp", "update_busy"},
     {"src/shell/texts.hpp", "update_other_copy"},
+    {"src/shell/texts.hpp", "no_file_chooser"},
     {"src/shell/dialogs.cpp", "kCopySaved", kProject},
     {"src/shell/dialogs.cpp", "kImportFailed", "", kCause},
     {"src/shell/recording.cpp", "kTooManyTracks"},
@@ -438,6 +439,7 @@ const StatusText kStatusTexts[] = {
     {"src/capture_setup/picker_texts.hpp", "kListingFailed", "", kCause},
     {"src/export/texts.hpp", "kExportFailed", kMovie, kCause},
     {"src/export/texts.hpp", "kWorkerPanicked"},
+    {"src/export/texts.hpp", "kSavedWithoutChooser", kMovie, "", true},
     {"src/export/texts.hpp", "kGuideSaved", "128|/home/oleksandra-kovalenko/Відео/OrvoPlenk/Запис екрана 2026-12-29 о 10.42.17 — "
                                             "демонстрація для команди підтримки.html", "", true},
     {"src/export/texts.hpp", "kPageSaved", "", "Address already in use", true, " · "},
