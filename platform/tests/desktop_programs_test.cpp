@@ -186,7 +186,9 @@ TEST(PortalFileDialog, AsksThePortalAndReadsItsAnswer) {
     std::size_t asked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (!c.answer.empty()) ASSERT_TRUE(services->ask("choose " + nlohmann::json(c.answer).dump()).has_value());
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(services->ask("choose " + nlohmann::json(c.answer).dump()).has_value());
+        }
         DesktopFileDialog dialog;
         const auto chosen = dialog.run(c.request);
         ASSERT_TRUE(chosen.has_value()) << chosen.error();
@@ -200,7 +202,9 @@ TEST(PortalFileDialog, AsksThePortalAndReadsItsAnswer) {
         EXPECT_EQ(call["title"], c.request.title);
         EXPECT_EQ(call["options"]["modal"], true);
         for (const auto& [key, value] : c.options.items()) EXPECT_EQ(call["options"][key], value) << key;
-        if (c.request.kind == FileDialogKind::save_file) EXPECT_FALSE(call["options"].contains("multiple"));
+        if (c.request.kind == FileDialogKind::save_file) {
+            EXPECT_FALSE(call["options"].contains("multiple"));
+        }
         EXPECT_EQ(call["options"].contains("current_folder") ? portal_bytes(call["options"]["current_folder"]) : "", c.folder);
     }
 }
