@@ -165,8 +165,11 @@ run('canvas and camera', async () => {
       { mode: 'image', file: 'person.jpg' }]) {
       await no('set_camera', { background }, NO_MODEL);
     }
-    // The original background is the default, which the overlay leaves out.
-    assert.equal((await camera({ background: { mode: 'original' } })).overlay.background, undefined);
+    // The original background is the default, which the overlay leaves out; it was already
+    // the project's, so the call changes nothing and adds no step to the history.
+    const original = await s.call('set_camera', { background: { mode: 'original' } });
+    assert.equal(original.error, undefined, original.error);
+    assert.equal(original.value.overlay.background, undefined);
     assert.equal(s.jq('.style.overlay.background'), null);
   }
   await no('set_camera', { background: { mode: 'image', file: 'notes.txt' } }, 'The image format could not be determined');
