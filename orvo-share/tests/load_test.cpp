@@ -162,7 +162,9 @@ TEST(ReviewServerLoad, IdleStalledAndUnreadClientsDoNotStarveAViewer) {
     const std::string& link = loaded.link;
     const std::string& host = loaded.host;
 
-    Crowd crowd(loaded.session->address(), host, loaded.base, {500, 50, 50});
+    // The crowd is other programs than the viewer: it comes from a loopback address of its own,
+    // since one address shares one peer's bound.
+    Crowd crowd(loaded.session->address(), host, loaded.base, {500, 50, 50}, *http::Address::parse("127.0.0.2", 0));
     std::this_thread::sleep_for(1s);  // the crowd in place
 
     std::vector<std::string> posted;
