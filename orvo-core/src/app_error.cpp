@@ -40,6 +40,10 @@ AppError app_error(const Error& error) {
     return app;
 }
 
+AppError project_error(const Error& error, const std::filesystem::path& project) {
+    return AppError{path_context("Cannot open project", project), {error.to_string()}};
+}
+
 AppError app_error(std::error_code error) { return AppError{error.message(), {}}; }
 
 std::string path_context(std::string_view doing, const std::filesystem::path& path) {

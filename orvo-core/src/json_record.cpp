@@ -2,6 +2,7 @@
 
 #include "json_texts.hpp"
 #include "orvo_core/json_record.hpp"
+#include "orvo_core/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -13,22 +14,11 @@ namespace {
 
 bool is_integer_text(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
 
-// A string shown inside a message: escaped, cut after 60 characters.
+// A string shown inside a message: cut after 60 scalars, then escaped.
 std::string quoted_excerpt(std::string_view s) {
-    constexpr std::size_t kShown = 60;
-    std::size_t chars = 0;
-    std::size_t cut = s.size();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (chars == kShown) {
-                cut = i;
-                break;
-            }
-            ++chars;
-        }
-    }
-    std::string out = fmt::format("{:?}", s.substr(0, cut));
-    if (cut < s.size()) out.append("...");
+    const std::size_t end = utf8::excerpt_end(s);
+    std::string out = fmt::format("{:?}", s.substr(0, end));
+    if (end < s.size()) out.append("...");
     return out;
 }
 
@@ -39,7 +29,7 @@ std::string unexpected(const Value& v) {
         case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
         case Kind::Number:
             return fmt::format("{} `{}`", is_integer_text(v.number_text()) ? "integer" : "floating point",
-                               v.number_text());
+                               utf8::excerpt(v.number_text()));
         case Kind::String: return "string " + quoted_excerpt(v.as_string());
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
@@ -141,11 +131,11 @@ DecodeError duplicate_field(std::size_t offset, std::string_view key) {
 }
 
 DecodeError unknown_field(std::size_t offset, std::string_view key, std::span<const std::string_view> expected) {
-    return {fmt::format("unknown field `{}`, {}", key, one_of(expected, "there are no fields")), offset};
+    return {fmt::format("unknown field `{}`, {}", utf8::excerpt(key), one_of(expected, "there are no fields")), offset};
 }
 
 DecodeError unknown_variant(std::size_t offset, std::string_view name, std::span<const std::string_view> expected) {
-    return {fmt::format("unknown variant `{}`, {}", name, one_of(expected, "there are no variants")), offset};
+    return {fmt::format("unknown variant `{}`, {}", utf8::excerpt(name), one_of(expected, "there are no variants")), offset};
 }
 
 DecodeError number_out_of_range(const Value& v) { return {std::string(texts::number_out_of_range), v.offset()}; }

@@ -159,6 +159,22 @@ std::string lossy(std::string_view text) {
     return out;
 }
 
+std::size_t excerpt_end(std::string_view text, std::size_t shown) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < shown && at < text.size(); ++n) {
+        const std::size_t length = sequence_length(text, at);
+        at += length == 0 ? 1 : length;
+    }
+    return at;
+}
+
+std::string excerpt(std::string_view text, std::size_t shown) {
+    const std::size_t end = excerpt_end(text, shown);
+    std::string out(text.substr(0, end));
+    if (end < text.size()) out.append("...");
+    return out;
+}
+
 }  // namespace orvo::core::utf8
 
 #include <cctype>

@@ -124,6 +124,33 @@ TEST(JsonRecord, LongStringsAreCutInMessages) {
     EXPECT_EQ(r.error().message, "invalid type: string \"" + std::string(60, 'A') + "\"..., expected i64");
 }
 
+// Whatever a message quotes from the text (a key, a variant name, a number) is cut after 60
+// characters, so a value of megabytes never comes back whole; 60 or fewer stay as they are.
+TEST(JsonRecord, LongKeysNamesAndNumbersAreCutInMessages) {
+    const std::string long_key(1 << 20, 'k');
+    const std::string sixty(60, 'k');
+    const std::string cyrillic = std::string(59, 'k') + "\xD0\xB6\xD0\xB6";  // 61 characters, the last two two-byte
+    const std::string digits(5000, '7');
+    struct Named {
+        std::string text, message;
+    };
+    const Named cases[] = {
+        {"{\"" + long_key + "\":1}", "unknown field `" + sixty + "...`, expected one of `id`, `small`, `count`, `level`, `tags`"},
+        {"{\"" + sixty + "\":1}", "unknown field `" + sixty + "`, expected one of `id`, `small`, `count`, `level`, `tags`"},
+        {"{\"" + cyrillic + "\":1}", "unknown field `" + std::string(59, 'k') + "\xD0\xB6...`, expected one of `id`, `small`, `count`, `level`, `tags`"},
+        {"{\"id\":1,\"small\":" + digits + "}", "invalid value: integer `" + std::string(60, '7') + "...`, expected u8"},
+    };
+    for (const Named& c : cases) {
+        auto r = json::from_text<Sample>(c.text);
+        ASSERT_FALSE(r) << c.message;
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    auto variant = json::from_text<Transition>("\"" + long_key + "\"");
+    ASSERT_FALSE(variant);
+    EXPECT_EQ(variant.error().message,
+              "unknown variant `" + sixty + "...`, expected one of `cut`, `cross_dissolve`, `fade_black`, `fade_white`");
+}
+
 TEST(JsonRecord, PerRecordExceptions) {
     check<Lenient>({R"({"z":[1,{}],"a":3,"z":0})", R"({"a":3})"});
     check<Lenient>({R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 8"});

@@ -126,9 +126,24 @@ std::expected<std::vector<std::uint8_t>, Error> Model::person_mask(std::uint32_t
     return mask;
 }
 
+namespace {
+
+// The model built into the program, loaded on first use.
+const std::expected<Model, Error>& built_in_model() {
+    static const std::expected<Model, Error> model = Model::from_bytes(embedded_model());
+    return model;
+}
+
+}  // namespace
+
+std::expected<void, Error> model_ready() {
+    if (const auto& model = built_in_model(); !model) return std::unexpected(model.error());
+    return {};
+}
+
 std::expected<std::vector<std::uint8_t>, Error> person_mask(std::uint32_t width, std::uint32_t height,
                                                             std::span<const std::uint8_t> rgba) {
-    static const std::expected<Model, Error> model = Model::from_bytes(embedded_model());
+    const auto& model = built_in_model();
     if (!model) return std::unexpected(model.error());
     return model->person_mask(width, height, rgba);
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace orvo::encode::transcribe {
@@ -215,6 +216,25 @@ TEST_F(TranscribeStandIn, LookupTable) {
         EXPECT_TRUE(entries(tmp()).empty()) << c.name;
     }
     fs::current_path(cwd);
+
+    // By default PATH is the only place looked in: a recogniser and an ffmpeg in a folder
+    // that is not on PATH (where another system's package manager puts them) are not used.
+    const ProgramSearch defaults;
+    EXPECT_TRUE(defaults.recognizer_folders.empty());
+    EXPECT_TRUE(defaults.ffmpeg_paths.empty());
+    const fs::path elsewhere = folder("elsewhere");
+    root.write("elsewhere/ffmpeg", "#!/bin/sh\n");
+    fs::permissions(elsewhere / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(ORVO_WHISPER_STAND_IN, elsewhere / "whisper-cli");
+    for (const auto& [path, recogniser, ffmpeg] :
+         {std::tuple{good.string(), std::optional(good / "whisper-cli"), std::optional<fs::path>()},
+          std::tuple{elsewhere.string(), std::optional(elsewhere / "whisper-cli"), std::optional(elsewhere / "ffmpeg")},
+          std::tuple{std::string(), std::optional<fs::path>(), std::optional<fs::path>()}}) {
+        testing::ScopedEnv path_env;
+        path_env.set("PATH", path);
+        EXPECT_EQ(find_whisper_cli(), recogniser) << path;
+        EXPECT_EQ(find_ffmpeg(), ffmpeg) << path;
+    }
 }
 
 // Output of exactly the largest size is read; one byte more is refused (below).

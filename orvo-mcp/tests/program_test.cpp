@@ -195,6 +195,12 @@ TEST_F(Program, FailedStartsPrintTheErrorAndChangeNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(tree_state(dir.path()), before);
     }
+    // A folder given with --assets that cannot be opened is named, with the system's words.
+    for (const auto& [folder, cause] : {std::pair{at("absent"), "No such file or directory"},
+                                        std::pair{at("file.txt"), "Not a directory"}}) {
+        const auto r = run_program({"--project", at("demo.orvoplenk"), "--out", mp4, "--assets", folder});
+        EXPECT_EQ(r.err, "Error: opening the --assets folder " + folder + "\n\nCaused by:\n    " + cause + "\n");
+    }
 }
 
 TEST_F(Program, AcceptedStartsServeAndEndWithTheInput) {

@@ -1,6 +1,7 @@
 // The protocol layer against a server of the test's own: line framing with
 // its limit, answers out of order, cancelled requests, and the end of input
-// waiting for answers still being worked on.
+// waiting for answers still being worked on, and what may come before the
+// handshake.
 
 #include "mcp_driver.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -69,9 +71,15 @@ class HeldCalls : public Methods {
 public:
     json::Value initialize_result() const override { return json::Value::object(); }
     const json::Value& tools_list() const override { return list_; }
-    void call_tool(const json::Value*, Respond respond) override {
+    void call_tool(const json::Value*, Respond respond, std::shared_ptr<const std::atomic<bool>> cancelled) override {
         std::lock_guard lock(mutex_);
         held_.push_back(std::move(respond));
+        flags_.push_back(std::move(cancelled));
+    }
+    // Whether the client has cancelled the held call at index.
+    bool cancelled(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        return flags_.at(index)->load();
     }
     // The held call at index, answered with {"n": index}.
     void answer(std::size_t index) {
@@ -93,6 +101,7 @@ private:
     json::Value list_ = json::Value::object();
     std::mutex mutex_;
     std::vector<Respond> held_;
+    std::vector<std::shared_ptr<const std::atomic<bool>>> flags_;
 };
 
 class ServiceTest : public ::testing::Test {
@@ -131,6 +140,10 @@ TEST_F(ServiceTest, AnswersLeaveInTheOrderTheyAreReadyAndCancelledOnesNever) {
     in.write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})" "\n");
     ping(5);
     EXPECT_EQ(line(), pong(5));  // the cancel has been read
+    // The work of the cancelled request is told so; the others are not.
+    EXPECT_FALSE(methods.cancelled(0));
+    EXPECT_TRUE(methods.cancelled(1));
+    EXPECT_FALSE(methods.cancelled(2));
     methods.answer(2);
     methods.answer(1);  // request 2 (index 1) was cancelled
     methods.answer(0);
@@ -168,6 +181,58 @@ TEST_F(ServiceTest, CancelStopsTakingRequestsAndDropsLateAnswers) {
     methods.answer(0);
     out.close_write();
     EXPECT_EQ(line(), "(end)");
+}
+
+// A ping may come before the handshake and is answered; every other first
+// message ends the service without an answer.
+TEST(Handshake, PingsBeforeInitializeAreAnsweredAnythingElseIsFatal) {
+    const std::string init = R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+    const std::string initialized = R"({"id":"i","jsonrpc":"2.0","result":{"protocolVersion":"2025-06-18"}})";
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> before;  // lines sent before the initialize request
+        std::vector<std::string> answers;  // the lines expected back, then the handshake's when it succeeds
+        bool initializes;
+    };
+    const std::vector<Case> cases = {
+        {"one ping", {R"({"jsonrpc":"2.0","id":1,"method":"ping"})"}, {R"({"id":1,"jsonrpc":"2.0","result":{}})"}, true},
+        {"two pings, blank line between",
+         {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":{}})", "", R"({"jsonrpc":"2.0","id":2,"method":"ping"})"},
+         {R"({"id":"a","jsonrpc":"2.0","result":{}})", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+         true},
+        {"ping notification", {R"({"jsonrpc":"2.0","method":"ping"})"}, {}, false},
+        {"tools/list first", {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}, {}, false},
+        {"ping then a tool call",
+         {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":2,"method":"tools/call"})"},
+         {R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+         false},
+        {"ping that is no JSON", {R"({"jsonrpc":"2.0","id":1,"method":"ping")"}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldCalls methods;
+        Pipe in, out;
+        Service service(methods, in.fds[0], out.fds[1]);
+        auto ended = std::async(std::launch::async, [&] { return service.run(); });
+        for (const std::string& l : c.before) in.write(l + "\n");
+        in.write(init + "\n");
+        in.close_write();
+        const auto end = ended.get();
+        out.close_write();
+        std::string pending;
+        std::vector<std::string> lines;
+        while (auto l = testing::read_line(out.fds[0], pending)) lines.push_back(*l);
+        std::vector<std::string> expected = c.answers;
+        if (c.initializes) expected.push_back(initialized);
+        EXPECT_EQ(lines, expected);
+        if (c.initializes) {
+            ASSERT_TRUE(end.has_value());
+            EXPECT_EQ(*end, End::input_closed);
+        } else {
+            ASSERT_FALSE(end.has_value());
+            EXPECT_EQ(end.error().message, "expected an initialize request as the first message");
+        }
+    }
 }
 
 }  // namespace

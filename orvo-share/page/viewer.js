@@ -142,15 +142,33 @@
   $('side').hidden = !(sharing || cues.length > 0);
   $('reviewTab').hidden = !sharing;
   $('textTab').hidden = cues.length === 0;
+  const tabs = [$('textTab'), $('reviewTab')];
   function showTab(review) {
     transcript.hidden = review;
     discussion.hidden = !review;
-    $('textTab').setAttribute('aria-selected', String(!review));
-    $('reviewTab').setAttribute('aria-selected', String(review));
+    tabs.forEach((tab, i) => {
+      const selected = (i === 1) === review;
+      tab.setAttribute('aria-selected', String(selected));
+      // One stop for the tab key: the selected tab; the arrows move between them.
+      tab.tabIndex = selected ? 0 : -1;
+    });
     if (review) readFeedback();
   }
   $('textTab').addEventListener('click', () => showTab(false));
   $('reviewTab').addEventListener('click', () => showTab(true));
+  // Arrow keys move to the next or previous shown tab (round the ends), Home and End to the
+  // first and last; the tab reached is selected at once.
+  document.querySelector('[role="tablist"]').addEventListener('keydown', (event) => {
+    const shown = tabs.filter((tab) => !tab.hidden);
+    const at = shown.indexOf(document.activeElement);
+    if (at < 0) return;
+    const moves = { ArrowRight: at + 1, ArrowLeft: at - 1 + shown.length, Home: 0, End: shown.length - 1 };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const next = shown[moves[event.key] % shown.length];
+    showTab(next === tabs[1]);
+    next.focus();
+  });
   showTab(cues.length === 0 && sharing);
 
   // The transcript list, filtered by the search text.

@@ -26,6 +26,7 @@ std::string_view fault_text(Fault fault) {
         case Fault::RelativeUrl: return "relative URL without a base";
         case Fault::InvalidPort: return "invalid port number";
         case Fault::InvalidHost: return "invalid international domain name";
+        case Fault::LinkOutside: return "the file is a link that leads outside the review folder";
     }
     return {};
 }
@@ -44,7 +45,14 @@ std::string Error::to_string() const {
 
 bool Error::needs_name() const {
     if (const auto* inner = std::get_if<encode::Error>(&value)) return std::holds_alternative<encode::Error::Io>(inner->value);
-    return std::holds_alternative<Io>(value) || std::holds_alternative<core::JsonError>(value);
+    return std::holds_alternative<Io>(value) || std::holds_alternative<core::JsonError>(value) ||
+           is(Fault::InvalidStorage) || is(Fault::FeedbackTooLarge) || is(Fault::InvalidFeedback) ||
+           is(Fault::LinkOutside);
+}
+
+Error lookup_error(std::error_code ec) {
+    if (ec == std::errc::cross_device_link) return Error{Fault::LinkOutside};
+    return Error{Error::Io{ec}};
 }
 
 core::AppError app_error(const Error& error) {

@@ -125,7 +125,7 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
     }
     struct stat st{};
     if (::fstat(file->get(), &st) != 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedbackFile) return named(Error{Fault::FeedbackTooLarge}, "Cannot read " + file_path);
     std::string text;
     std::array<char, 65536> chunk;
     for (;;) {
@@ -134,13 +134,13 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
         if (n < 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
         if (n == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(n));
-        if (text.size() > kMaxFeedbackFile) return std::unexpected(Error{Fault::FeedbackTooLarge});
+        if (text.size() > kMaxFeedbackFile) return named(Error{Fault::FeedbackTooLarge}, "Cannot read " + file_path);
     }
     auto entries = json::from_text<std::vector<Entry>>(text);
     if (!entries) return named(Error{entries.error()}, "Cannot read " + file_path);
-    if (entries->size() > kMaxEntries) return std::unexpected(Error{Fault::InvalidFeedback});
+    if (entries->size() > kMaxEntries) return named(Error{Fault::InvalidFeedback}, "Cannot read " + file_path);
     for (const auto& e : *entries) {
-        if (!e.valid(duration)) return std::unexpected(Error{Fault::InvalidFeedback});
+        if (!e.valid(duration)) return named(Error{Fault::InvalidFeedback}, "Cannot read " + file_path);
     }
     store->entries_ = std::move(*entries);
     return store;

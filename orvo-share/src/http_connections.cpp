@@ -42,10 +42,13 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxConnections = 512;
 // Connections of one peer address beyond the loopback: a browser's 6, several tabs and a
 // second browser on the same machine fit; one machine on the network cannot take the
-// server's connections from the others. Loopback peers are this computer's own programs,
-// among them the reverse proxy in front of a public origin that carries every viewer, so
-// only the total bounds them.
+// server's connections from the others.
 constexpr std::size_t kMaxPerPeer = 32;
+// Connections of one loopback address. Loopback peers are this computer's own programs,
+// among them the reverse proxy in front of a public origin that carries every viewer (20
+// browsers at 6 each, with room to spare), so their bound is higher; half of the total still
+// leaves one local program unable to shut out everyone else.
+constexpr std::size_t kMaxPerLoopbackPeer = kMaxConnections / 2;
 // A head longer than this is answered 431: real heads are well under 2 KiB.
 constexpr std::size_t kMaxHead = 16 * 1024;
 // The largest body read before the request is queued (the feedback route takes at most 8 KiB);
@@ -117,7 +120,7 @@ struct Connection {
 
     core::UniqueFd fd;
     std::uint64_t id = 0;
-    std::string peer;  // the address counted against kMaxPerPeer; empty for loopback peers
+    std::string peer;  // the address counted against its peer bound
     State state = State::idle;
     std::string in;  // received and not yet used
     std::optional<Request> waiting;  // a head whose body is still coming
@@ -346,7 +349,7 @@ private:
     }
     void close(Connection& c) {
         leave_idle(c);
-        if (!c.peer.empty() && --per_peer_[c.peer] == 0) per_peer_.erase(c.peer);
+        if (--per_peer_[c.peer] == 0) per_peer_.erase(c.peer);
         connections_.erase(c.id);  // closing the descriptor also takes it out of the epoll set
     }
     // Closes the longest idle connection (of that peer, when one is named).
@@ -503,17 +506,17 @@ void Loop::accept_some() {
 
 void Loop::admit(int fd, const Address& peer) {
     core::UniqueFd socket(fd);
-    const std::string counted = peer.loopback() ? std::string() : peer.ip();
-    if (!counted.empty()) {
-        const auto it = per_peer_.find(counted);
-        if (it != per_peer_.end() && it->second >= kMaxPerPeer && !evict_idle(counted)) return;
+    const std::string counted = peer.ip();
+    const std::size_t bound = peer.loopback() ? kMaxPerLoopbackPeer : kMaxPerPeer;
+    if (const auto it = per_peer_.find(counted); it != per_peer_.end() && it->second >= bound && !evict_idle(counted)) {
+        return;
     }
     if (connections_.size() >= kMaxConnections && !evict_idle({})) return;
     auto c = std::make_unique<Connection>();
     c->fd = std::move(socket);
     c->id = next_id_++;
     c->peer = counted;
-    if (!counted.empty()) ++per_peer_[counted];
+    ++per_peer_[counted];
     watch(c->fd.get(), c->id, EPOLLIN, EPOLL_CTL_ADD);
     become_idle(*c);
     Connection& admitted = *c;

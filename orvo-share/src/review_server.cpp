@@ -156,7 +156,7 @@ struct Host : Handler {
 
 std::expected<std::string, Error> read_review_json(const core::DirHandle& folder) {
     auto file = folder.open_beneath("review.json", O_RDONLY | O_NONBLOCK);
-    if (!file) return std::unexpected(io(file.error()));
+    if (!file) return std::unexpected(lookup_error(file.error()));
     std::string text;
     std::array<char, 65536> chunk;
     while (text.size() <= kMaxReviewJson) {
@@ -216,7 +216,7 @@ std::expected<Session, Error> Session::with_origin(const std::filesystem::path& 
         if (auto ok = r.validate(); !ok) return std::unexpected(ok.error());
     }
     const auto video = folder->stat_beneath("video.mp4");
-    if (!video) return named(io(video.error()), "video.mp4");
+    if (!video) return named(lookup_error(video.error()), "video.mp4");
     if (!S_ISREG(video->st_mode)) return std::unexpected(Error{Fault::MissingVideo});
 
     auto host = std::make_shared<Host>(std::move(*folder));

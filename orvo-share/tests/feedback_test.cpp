@@ -141,16 +141,26 @@ TEST(Feedback, StorageFaultsAndTheLockOfAnotherProcess) {
         EXPECT_EQ(read_file(r.feedback_file()), full);
     }
     write_file(r.feedback_file(), std::string("[").append(entry_json(10001, "", "x")).append("]"));
-    EXPECT_EQ(start_when_free(r.folder).error().to_string(), "Invalid feedback file");
+    const auto refused = start_when_free(r.folder);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "Invalid feedback file");
+    // The store is hidden beside the folder: the user is told which file it is.
+    const std::string read_store = "Cannot read " + r.feedback_file() + ": ";
+    EXPECT_EQ(app_error(refused.error()).text(), read_store + "Invalid feedback file");
+    write_file(r.feedback_file(), std::string(9 << 20, ' '));
+    EXPECT_EQ(start_report(r.folder), read_store + "Feedback exceeds size limit");
     std::filesystem::remove(r.feedback_file());
     std::filesystem::create_directory(r.feedback_file());
     EXPECT_EQ(start_error(r.folder, "127.0.0.1"), "Invalid review storage");
+    EXPECT_EQ(start_report(r.folder), read_store + "Invalid review storage");
     std::filesystem::remove(r.feedback_file());
     std::filesystem::create_symlink("/etc/hostname", r.feedback_file());
     EXPECT_EQ(start_error(r.folder, "127.0.0.1"), "Invalid review storage");
+    EXPECT_EQ(start_report(r.folder), read_store + "Invalid review storage");
     std::filesystem::remove(r.feedback_file());
     ::mkfifo(r.feedback_file().c_str(), 0600);
     EXPECT_EQ(start_error(r.folder, "127.0.0.1"), "Invalid review storage");
+    EXPECT_EQ(start_report(r.folder), read_store + "Invalid review storage");
     std::filesystem::remove(r.feedback_file());
 
     // flock(1) holds the lock in another process while it runs a script that waits for a

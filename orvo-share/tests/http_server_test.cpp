@@ -254,7 +254,9 @@ TEST(HttpServer, APeerThatClosesItsSendingSideStillGetsItsAnswers) {
         EXPECT_EQ(count_of(*answer, "HTTP/1.1 200 OK\r\n"), c.answers);
         EXPECT_TRUE(answer->ends_with(c.ends_with)) << answer->substr(0, 200);
         EXPECT_GE(answer->size(), c.at_least);
-        if (c.answers == 0) EXPECT_EQ(*answer, "");
+        if (c.answers == 0) {
+            EXPECT_EQ(*answer, "");
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace orvo::share {
@@ -41,8 +42,10 @@ class Crowd {
 public:
     enum Kind { idle, stalled_post, unread_download };
 
-    Crowd(const http::Address& server, std::string host, std::string base, std::array<int, 3> counts)
-        : server_(server), host_(std::move(host)), base_(std::move(base)) {
+    // `source`: the local address the crowd connects from (the system's choice when none).
+    Crowd(const http::Address& server, std::string host, std::string base, std::array<int, 3> counts,
+          std::optional<http::Address> source = std::nullopt)
+        : server_(server), source_(std::move(source)), host_(std::move(host)), base_(std::move(base)) {
         for (int kind = 0; kind < 3; ++kind) {
             for (int i = 0; i < counts[kind]; ++i) clients_.push_back(Client{{}, static_cast<Kind>(kind), false});
         }
@@ -65,6 +68,7 @@ private:
 
     void open(Client& c) {
         c.fd = core::UniqueFd(::socket(server_.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (source_) ::bind(c.fd.get(), reinterpret_cast<const sockaddr*>(&source_->storage), source_->length);
         ::connect(c.fd.get(), reinterpret_cast<const sockaddr*>(&server_.storage), server_.length);
         c.sent = c.kind == idle;
     }
@@ -107,6 +111,7 @@ private:
     }
 
     http::Address server_;
+    std::optional<http::Address> source_;
     std::string host_, base_;
     std::vector<Client> clients_;
     std::array<std::atomic<int>, 3> closed_{};
@@ -127,20 +132,39 @@ Timed timed_curl(const std::string& url, const std::vector<std::string>& extra =
 
 std::int64_t ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
+// A review with feedback and a 64 MiB video served on 127.0.0.1, with what the crowd needs to
+// address it.
+struct LoadedSession {
+    Review review_folder{review(true, 100000)};
+    std::optional<Session> session;
+    std::string link, host, base;
+
+    // Fails the test when the session cannot start.
+    void start() {
+        allow_descriptors(8192);
+        std::filesystem::resize_file(review_folder.folder / "video.mp4", 64 << 20);
+        auto started = Session::start(review_folder.folder, *http::Address::parse("127.0.0.1", 0));
+        ASSERT_TRUE(started) << started.error().to_string();
+        session.emplace(std::move(*started));
+        link = session->link();
+        host = session->address().host_port();
+        base = link.substr(link.find("/r/"));
+    }
+};
+
 // The crowd of the issue at once, all reopened as they close, while a viewer loads the page,
 // reads the discussion and posts: every one of the viewer's requests answered within 1 s (the
 // time includes starting curl).
 TEST(ReviewServerLoad, IdleStalledAndUnreadClientsDoNotStarveAViewer) {
-    allow_descriptors(8192);
-    Review r(review(true, 100000));
-    std::filesystem::resize_file(r.folder / "video.mp4", 64 << 20);
-    auto session = Session::start(r.folder, *http::Address::parse("127.0.0.1", 0));
-    ASSERT_TRUE(session) << session.error().to_string();
-    const std::string link = session->link();
-    const std::string host = session->address().host_port();
-    const std::string base = link.substr(link.find("/r/"));
+    LoadedSession loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.start());
+    const Review& r = loaded.review_folder;
+    const std::string& link = loaded.link;
+    const std::string& host = loaded.host;
 
-    Crowd crowd(session->address(), host, base, {500, 50, 50});
+    // The crowd is other programs than the viewer: it comes from a loopback address of its own,
+    // since one address shares one peer's bound.
+    Crowd crowd(loaded.session->address(), host, loaded.base, {500, 50, 50}, *http::Address::parse("127.0.0.2", 0));
     std::this_thread::sleep_for(1s);  // the crowd in place
 
     std::vector<std::string> posted;
@@ -181,6 +205,48 @@ TEST(ReviewServerLoad, IdleStalledAndUnreadClientsDoNotStarveAViewer) {
     ASSERT_TRUE(stored.is_array());
     ASSERT_EQ(stored.size(), posted.size());
     for (std::size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(stored[i]["text"], posted[i]);
+}
+
+// One local program floods the server from its own loopback address (127.0.0.2) with 520
+// connections of one kind, reopened as they close, while a viewer on 127.0.0.1 loads the page
+// and reads the discussion: the flood holds at most its peer's share of the connections, and
+// every one of the viewer's requests is answered within 1 s (the time includes starting curl).
+TEST(ReviewServerLoad, ALocalFloodFromOneLoopbackPeerDoesNotShutOutTheOthers) {
+    LoadedSession loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.start());
+    const std::string& link = loaded.link;
+    const auto flooder = http::Address::parse("127.0.0.2", 0);
+    ASSERT_TRUE(flooder);
+
+    struct Case {
+        const char* name;
+        Crowd::Kind kind;
+    };
+    for (const Case& c : {Case{"slow posts", Crowd::stalled_post}, Case{"unread downloads", Crowd::unread_download}}) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 3> counts{};
+        counts[c.kind] = 520;
+        Crowd crowd(loaded.session->address(), loaded.host, loaded.base, counts, *flooder);
+        std::this_thread::sleep_for(1s);  // the flood in place
+        Clock::duration slowest{};
+        int asked = 0, answered = 0;
+        const auto until = Clock::now() + 6s;
+        while (Clock::now() < until) {
+            for (const std::string& url : {link, link + "feedback"}) {
+                const Timed t = timed_curl(url);
+                ++asked;
+                if (t.answer.status == 200) ++answered;
+                slowest = std::max(slowest, t.took);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(answered, asked);
+        EXPECT_LT(slowest, 1s) << ms(slowest) << " ms";
+        // The flood was turned away beyond its share: its extra connections were closed.
+        EXPECT_GT(crowd.closed(c.kind), 520 - 256);
+        std::printf("%s from 127.0.0.2: %d of %d viewer requests answered, slowest %lld ms; %d flood connections closed\n",
+                    c.name, answered, asked, static_cast<long long>(ms(slowest)), crowd.closed(c.kind));
+    }
 }
 
 core::UniqueFd connect_to(const http::Address& server) {

@@ -91,6 +91,12 @@ inline std::string start_error(const std::filesystem::path& folder, const char* 
     return s ? "started" : s.error().to_string();
 }
 
+// What a front end shows of a failed start: the message and its causes joined by ": ".
+inline std::string start_report(const std::filesystem::path& folder, const char* ip = "127.0.0.1") {
+    auto s = Session::with_origin(folder, *http::Address::parse(ip, 0), std::nullopt);
+    return s ? "started" : app_error(s.error()).text();
+}
+
 // Starts a new session of the folder once the previous one has let go of its lock.
 inline std::expected<Session, Error> start_when_free(const std::filesystem::path& folder) {
     for (int i = 0;; ++i) {

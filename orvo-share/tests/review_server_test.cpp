@@ -302,11 +302,31 @@ TEST(ReviewServer, StartErrorsInOrder) {
         {"duration 0", [&] { return start_error(zero.folder, "127.0.0.1"); }, "Invalid review"},
         {"13 resources", [&] { return start_error(many.folder, "127.0.0.1"); }, "Invalid review"},
         {"bad resource", [&] { return start_error(bad_resource.folder, "127.0.0.1"); }, "Invalid resource label or web address"},
-        {"video linked out", [&] { return start_error(linked.folder, "127.0.0.1"); }, "Invalid cross-device link"},
+        {"video linked out", [&] { return start_error(linked.folder, "127.0.0.1"); },
+         "the file is a link that leads outside the review folder"},
         {"video a folder", [&] { return start_error(folder_video.folder, "127.0.0.1"); }, "Missing review video"},
         {"good with origin", [&] { return start_error(f, "127.0.0.1", "https://Review.Example:443/"); }, "started"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.start(), c.message) << c.name;
+
+    // What the user is shown names the file the error is about, once, with its cause.
+    Review json_linked(review(false));
+    outside.write("r.json", review(false).dump());
+    std::filesystem::remove(json_linked.folder / "review.json");
+    std::filesystem::create_symlink(outside / "r.json", json_linked.folder / "review.json");
+    Review broken(review(false));
+    broken.write("review.json", "{");
+    const auto missing = good.dir / "none.orvoview";
+    const std::vector<std::pair<std::filesystem::path, std::string>> named{
+        {linked.folder, "Cannot read " + (linked.folder / "video.mp4").string() +
+                            ": the file is a link that leads outside the review folder"},
+        {json_linked.folder, "Cannot read " + (json_linked.folder / "review.json").string() +
+                                 ": the file is a link that leads outside the review folder"},
+        {broken.folder, "Cannot read " + (broken.folder / "review.json").string() +
+                            ": EOF while parsing an object at line 1 column 2"},
+        {missing, "Cannot open review folder " + missing.string() + ": No such file or directory"},
+    };
+    for (const auto& [folder, report] : named) EXPECT_EQ(start_report(folder), report) << folder;
 
     set_entropy_source([](std::span<std::uint8_t>) { return false; });
     EXPECT_EQ(start_error(f, "127.0.0.1"), "Cannot create review link");

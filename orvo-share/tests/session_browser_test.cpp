@@ -20,7 +20,8 @@ protected:
         dir_ = new TempDir;
         // Ten seconds of noisy picture, about 80 MB, with a key frame every half second: far more
         // than the browser reads ahead, so a seek to 3 s needs a new range near 30 % of the file.
-        for (const char* name : {"Talk.orvoview", "Quiet.orvoview"}) std::filesystem::create_directory(dir_->path() / name);
+        for (const char* name : {"Talk.orvoview", "Quiet.orvoview", "Tabs.orvoview"})
+            std::filesystem::create_directory(dir_->path() / name);
         const std::string video = (dir_->path() / "Talk.orvoview" / "video.mp4").string();
         const auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                                "testsrc2=size=640x360:rate=30", "-vf", "noise=alls=40:allf=t", "-t", "10", "-c:v",
@@ -29,16 +30,23 @@ protected:
                               Stderr::join);
         ASSERT_EQ(made.status, 0) << made.out;
         std::filesystem::create_hard_link(video, dir_->path() / "Quiet.orvoview" / "video.mp4");
+        std::filesystem::create_hard_link(video, dir_->path() / "Tabs.orvoview" / "video.mp4");
         write_file((dir_->path() / "Talk.orvoview" / "review.json").string(), review(true, 10000).dump());
         write_file((dir_->path() / "Quiet.orvoview" / "review.json").string(), review(false, 10000).dump());
+        json with_cues = review(true, 10000);
+        with_cues["cues"] = {{{"start", 0}, {"end", 2000}, {"text", "First words"}},
+                             {{"start", 2000}, {"end", 4000}, {"text", "Then more"}}};
+        write_file((dir_->path() / "Tabs.orvoview" / "review.json").string(), with_cues.dump());
         auto talk = Session::start(dir_->path() / "Talk.orvoview", *http::Address::parse("127.0.0.1", 0));
         ASSERT_TRUE(talk) << talk.error().to_string();
         auto quiet = Session::start(dir_->path() / "Quiet.orvoview", *http::Address::parse("127.0.0.1", 0));
         ASSERT_TRUE(quiet) << quiet.error().to_string();
+        auto tabs = Session::start(dir_->path() / "Tabs.orvoview", *http::Address::parse("127.0.0.1", 0));
+        ASSERT_TRUE(tabs) << tabs.error().to_string();
         std::filesystem::create_directories(ORVO_TEST_OUTPUT_DIR);
         auto r = orvo::test_support::run_node_script(
             std::string(ORVO_SHARE_NODE_DIR) + "/session_check.js",
-            {orvo::test_support::kChromium, "/usr/bin/curl", talk->link(), quiet->link(),
+            {orvo::test_support::kChromium, "/usr/bin/curl", talk->link(), quiet->link(), tabs->link(),
              std::string(ORVO_TEST_OUTPUT_DIR) + "/session"});
         ASSERT_TRUE(r.has_value()) << r.error();
         facts_ = new json(std::move(*r));
@@ -52,6 +60,7 @@ protected:
     void SetUp() override { ASSERT_NE(facts_, nullptr); }
     static const json& talk() { return (*facts_)["talk"]; }
     static const json& quiet() { return (*facts_)["quiet"]; }
+    static const json& tabs() { return (*facts_)["tabs"]; }
 
     static inline TempDir* dir_ = nullptr;
     static inline json* facts_ = nullptr;
@@ -192,6 +201,35 @@ TEST(SessionBrowserFailedPost, MessagesStayThroughRefreshesInBothLanguages) {
         EXPECT_EQ(f["errors"], json::array());
         EXPECT_EQ(json::parse(read_file(r.feedback_file())).size(), 1000u);
     }
+}
+
+// The side tabs follow the tabs pattern: each tab names its panel and the panel its tab; the
+// selected tab is the one tab stop; the arrows move round the shown tabs, Home and End to the
+// ends, each selecting the tab it reaches; other keys change nothing.
+TEST_F(SessionBrowser, TheSideTabsAnswerTheArrowKeysAndNameTheirPanels) {
+    const json& t = tabs();
+    EXPECT_EQ(t["wiring"], json::parse(R"([
+        {"tab":"textTab","controls":"transcript","panelRole":"tabpanel","labelledBy":"textTab"},
+        {"tab":"reviewTab","controls":"discussion","panelRole":"tabpanel","labelledBy":"reviewTab"}])"));
+    EXPECT_EQ(t["start"]["selected"], json::array({"textTab"}));
+    EXPECT_EQ(t["start"]["stops"], json::array({"textTab"}));
+    EXPECT_EQ(t["start"]["panel"], json::array({"transcript"}));
+    const std::pair<const char*, const char*> expected[] = {
+        {"ArrowRight", "reviewTab"}, {"ArrowRight", "textTab"}, {"ArrowLeft", "reviewTab"}, {"Home", "textTab"},
+        {"End", "reviewTab"},        {"ArrowLeft", "textTab"},  {"x", "textTab"},
+    };
+    ASSERT_EQ(t["steps"].size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const json& step = t["steps"][i];
+        const std::string tab = expected[i].second;
+        SCOPED_TRACE(std::to_string(i) + " " + expected[i].first);
+        EXPECT_EQ(step["key"], expected[i].first);
+        EXPECT_EQ(step["focused"], tab);
+        EXPECT_EQ(step["selected"], json::array({tab}));
+        EXPECT_EQ(step["stops"], json::array({tab}));
+        EXPECT_EQ(step["panel"], json::array({tab == "textTab" ? "transcript" : "discussion"}));
+    }
+    EXPECT_EQ(t["errors"], json::array());
 }
 
 }  // namespace

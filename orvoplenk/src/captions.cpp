@@ -13,7 +13,7 @@ namespace orvo::cli {
 
 std::expected<std::optional<std::string>, AppError> run_captions(const Captions& captions) {
     auto project = core::timeline::Project::load(captions.project.c_str());
-    if (!project) return std::unexpected(app_error(project.error()));
+    if (!project) return std::unexpected(core::project_error(project.error(), captions.project));
 
     if (captions.transcribe || captions.model) {
         std::filesystem::path model;

@@ -29,7 +29,7 @@ bool writes_chapters(const std::string& out) {
 std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide) {
     const bool english = is_english(guide.language);
     auto loaded = core::timeline::Project::load_with_screen(guide.project.c_str());
-    if (!loaded) return std::unexpected(app_error(loaded.error()));
+    if (!loaded) return std::unexpected(core::project_error(loaded.error(), guide.project));
     core::timeline::Project& project = loaded->project;
     if (project.manifest.steps.empty()) {
         if (auto set = project.set_steps(mcp::suggested_guide_steps(project, english)); !set)

@@ -26,7 +26,7 @@ std::expected<std::optional<std::string>, AppError> run_review(const Review& rev
     }
 
     auto loaded = core::timeline::Project::load_with_screen(review.project.c_str());
-    if (!loaded) return std::unexpected(app_error(loaded.error()));
+    if (!loaded) return std::unexpected(core::project_error(loaded.error(), review.project));
     auto project = std::make_shared<const core::timeline::Project>(std::move(loaded->project));
 
     // Nobody watches the progress of a command-line review, and nothing stops it.

@@ -18,7 +18,7 @@ using Outcome = std::expected<std::optional<std::string>, AppError>;
 
 Outcome run_render(const Render& render) {
     auto loaded = core::timeline::Project::load_with_screen(render.project.c_str());
-    if (!loaded) return std::unexpected(app_error(loaded.error()));
+    if (!loaded) return std::unexpected(core::project_error(loaded.error(), render.project));
     const encode::ExportOptions options{.long_edge = render.long_edge, .fps = render.fps, .qp = render.qp};
     // Nobody watches the progress of a command-line render, and nothing stops it.
     const encode::Progress progress = [](float) -> std::expected<void, encode::Error> { return {}; };

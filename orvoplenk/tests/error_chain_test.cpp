@@ -79,21 +79,26 @@ protected:
     static inline test_support::TempDir* dir_ = nullptr;
 };
 
-TEST_F(Failures, ProjectErrorsCarryTheSystemsOrTheReadersWordsAsTheirCause) {
+// A project that does not open is named, once, with the system's or the reader's words as the
+// one cause. Stitching still reports the engine's own chain.
+TEST_F(Failures, ProjectErrorsNameTheProjectAndCarryTheSystemsOrTheReadersWords) {
     const std::string absent = at("absent.orvoplenk");
+    const std::string json_project = at("json.orvoplenk");
+    const std::string missing = chain("Cannot open project " + absent, {"reading project directory: " + kMissing});
+    const std::string broken = chain("Cannot open project " + json_project, {"invalid project.json: " + kJson});
     const std::string io = chain("reading project directory: " + kMissing, {kMissing});
     const std::string json = chain("invalid project.json: " + kJson, {kJson});
     expect({
-        {{"render", absent, "--out", at("o.mp4")}, io},
-        {{"guide", absent, "--out", at("g.html")}, io},
-        {{"review", absent, "--out", at("r.orvoview")}, io},
-        {{"captions", absent, "--out", at("c.srt")}, io},
+        {{"render", absent, "--out", at("o.mp4")}, missing},
+        {{"guide", absent, "--out", at("g.html")}, missing},
+        {{"review", absent, "--out", at("r.orvoview")}, missing},
+        {{"captions", absent, "--out", at("c.srt")}, missing},
         {{"stitch", absent, at("good.orvoplenk"), "--out", at("s.orvoplenk")}, io},
-        {{"render", at("json.orvoplenk"), "--out", at("o.mp4")}, json},
-        {{"guide", at("json.orvoplenk"), "--out", at("g.vtt")}, json},
-        {{"review", at("json.orvoplenk"), "--out", at("r.orvoview")}, json},
-        {{"captions", at("json.orvoplenk"), "--out", at("c.srt")}, json},
-        {{"stitch", at("good.orvoplenk"), at("json.orvoplenk"), "--out", at("s.orvoplenk")}, json},
+        {{"render", json_project, "--out", at("o.mp4")}, broken},
+        {{"guide", json_project, "--out", at("g.vtt")}, broken},
+        {{"review", json_project, "--out", at("r.orvoview")}, broken},
+        {{"captions", json_project, "--out", at("c.srt")}, broken},
+        {{"stitch", at("good.orvoplenk"), json_project, "--out", at("s.orvoplenk")}, json},
     });
 }
 

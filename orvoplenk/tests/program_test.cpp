@@ -121,26 +121,28 @@ protected:
     orvo::test_support::TempDir dir;
 };
 
-TEST_F(HandWrittenProject, RenderPassesOnTheLoadAndMovieErrorsUnchanged) {
+TEST_F(HandWrittenProject, RenderNamesTheProjectOfALoadErrorAndPassesOnMovieErrors) {
     const std::string out = (dir / "out.mp4").string();
     // The screen movie here is an empty file: the export's movie reader refuses it.
     expect_runs({{"render", bundle(), "--out", out, "--qp", "17", "--fps", "30"}, 1, "", "Error: no moov box found\n"});
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is written";
 
-    // Failures of the load come first and are passed on unchanged.
+    // Failures of the load come first, under the project's name.
     const Case load_failures[] = {
         {{"render", (dir / "absent.orvoplenk").string(), "--out", out}, 1, "",
-         "Error: reading project directory: No such file or directory\n\nCaused by:\n    No such file or directory\n"},
+         "Error: Cannot open project " + (dir / "absent.orvoplenk").string() +
+             "\n\nCaused by:\n    reading project directory: No such file or directory\n"},
     };
     for (const Case& c : load_failures) expect_runs(c);
 
     std::filesystem::remove(dir / "demo.orvoplenk" / "screen.mp4");
-    expect_runs({{"render", bundle(), "--out", out}, 1, "", "Error: reading screen.mp4: No such file or directory\n\nCaused by:\n    No such file or directory\n"});
+    expect_runs({{"render", bundle(), "--out", out}, 1, "",
+                 "Error: Cannot open project " + bundle() + "\n\nCaused by:\n    reading screen.mp4: No such file or directory\n"});
     write("project.json", "{\"schema_version\": 7}");
     const auto r = run_program({"render", bundle(), "--out", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Error: invalid project.json: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("Error: Cannot open project " + bundle() + "\n\nCaused by:\n    invalid project.json: ", 0), 0u) << r.err;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 TEST(Run, RenderFailsWithTheLoadErrorBeforeAnyExport) {
     const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, "reading project directory: No such file or directory");
-    EXPECT_EQ(result.error().causes, std::vector<std::string>{"No such file or directory"});
+    EXPECT_EQ(result.error().message, "Cannot open project /nonexistent/folder.orvoplenk");
+    EXPECT_EQ(result.error().causes, std::vector<std::string>{"reading project directory: No such file or directory"});
 }
 
 TEST(AppErrorReport, MessageThenCausesOnePerLine) {

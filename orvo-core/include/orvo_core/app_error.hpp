@@ -33,6 +33,9 @@ struct AppError {
 
 // A project error: its own text, then the carried JSON or I/O error as its cause.
 AppError app_error(const Error& error);
+// A project that could not be loaded: "Cannot open project {path}", with the error's own
+// text (which carries the system's or the JSON reader's words) as the one cause.
+AppError project_error(const Error& error, const std::filesystem::path& project);
 // An operating-system error, in the system's own words.
 AppError app_error(std::error_code error);
 // An operating-system error on a file: "{doing} {path}" with the system's

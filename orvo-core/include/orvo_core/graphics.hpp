@@ -97,8 +97,10 @@ inline constexpr std::string_view redact = "Solid, opaque cover in source coordi
 inline constexpr std::string_view blur = "Soften screen details inside the source rectangle. Strength is 1–100.";
 inline constexpr std::string_view spotlight = "Keep this source region bright and dim the surrounding screen.";
 inline constexpr std::string_view key_a = "Line endpoints, or the opposite corners of a bounding rectangle.";
-inline constexpr std::string_view key_stroke = "Stroke width as a fraction of the shorter canvas edge.";
-inline constexpr std::string_view key_text_size = "Font size in pixels on a 1080-pixel-high canvas.";
+inline constexpr std::string_view key_stroke =
+    "Stroke width as a fraction of the shorter canvas edge, from 0.0005 to 0.1.";
+inline constexpr std::string_view key_opacity = "Opacity from 0 (transparent) to 255 (opaque).";
+inline constexpr std::string_view key_text_size = "Font size in pixels on a 1080-pixel-high canvas, from 8 to 256.";
 }  // namespace graphic_docs
 
 ORVO_JSON_CODEC(TextFont);

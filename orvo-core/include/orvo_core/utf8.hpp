@@ -28,6 +28,15 @@ char32_t next_scalar(std::string_view text, std::size_t& at);
 // The text with every ill-formed byte replaced by U+FFFD.
 std::string lossy(std::string_view text);
 
+// How many scalars of a value from outside a message shows.
+inline constexpr std::size_t kExcerptScalars = 60;
+// The first `shown` scalars of text (ill-formed bytes count as one each and
+// are kept), followed by "..." when something was cut: how a message quotes
+// a value of any length.
+std::string excerpt(std::string_view text, std::size_t shown = kExcerptScalars);
+// The byte length of that prefix (text.size() when nothing is cut).
+std::size_t excerpt_end(std::string_view text, std::size_t shown = kExcerptScalars);
+
 // True when text holds no control character: nothing from U+0000 to U+001F
 // but the ones in allowed_controls (for example "\n" or "\t\n\r") and
 // nothing from U+007F to U+009F.

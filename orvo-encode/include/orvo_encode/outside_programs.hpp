@@ -1,7 +1,8 @@
 #pragma once
 // Where the user's outside programs are found: the speech recogniser
-// "whisper-cli" and "ffmpeg". Fixed places first, then the absolute folders of
-// PATH in order; the result is always an absolute path, started as such.
+// "whisper-cli" and "ffmpeg". On this system that is the absolute folders of
+// PATH in order (fixed places, none by default, come first when a caller names
+// them); the result is always an absolute path, started as such.
 
 #include <filesystem>
 #include <optional>
@@ -10,10 +11,10 @@
 namespace orvo::encode {
 
 struct ProgramSearch {
-    // Folders searched for the recogniser before PATH.
-    std::vector<std::filesystem::path> recognizer_folders = {"/opt/homebrew/bin", "/usr/local/bin"};
-    // ffmpeg paths taken when they are files (links followed), before PATH.
-    std::vector<std::filesystem::path> ffmpeg_paths = {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
+    // Folders searched for the recogniser before PATH; none unless a caller names them.
+    std::vector<std::filesystem::path> recognizer_folders;
+    // ffmpeg paths taken when they are files (links followed), before PATH; none unless named.
+    std::vector<std::filesystem::path> ffmpeg_paths;
     // The PATH folders; none: those of this process's PATH when the search runs.
     std::optional<std::vector<std::filesystem::path>> path_folders;
 };

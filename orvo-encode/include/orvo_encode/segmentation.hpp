@@ -64,6 +64,11 @@ std::uint8_t mask_byte(float probability);
 std::expected<std::vector<std::uint8_t>, Error> person_mask(std::uint32_t width, std::uint32_t height,
                                                             std::span<const std::uint8_t> rgba);
 
+// Whether the model built into the program loads (loading it once, as person_mask does):
+// nothing, or the load error every mask would give, so that a front end can refuse a
+// replaced camera background the program cannot draw.
+std::expected<void, Error> model_ready();
+
 // The model bytes built into the program; empty when the build named none.
 std::span<const std::uint8_t> embedded_model();
 

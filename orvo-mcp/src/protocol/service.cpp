@@ -1,6 +1,7 @@
 #include "orvo_mcp/protocol/service.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,14 +24,17 @@ struct Service::Shared {
     std::mutex mutex;
     std::condition_variable idle;
     std::size_t pending = 0;                // requests not answered yet
-    std::map<std::string, bool> cancelled;  // by the id's JSON text: requests in progress
+    // By the id's JSON text: the requests in progress and whether the client cancelled them.
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> cancelled;
     bool closed = false;                    // after cancel(): nothing more is written
     LineReader* reader = nullptr;           // woken when a write fails, while run() runs
 
-    void begin(const std::string& id) {
+    std::shared_ptr<const std::atomic<bool>> begin(const std::string& id) {
         std::lock_guard lock(mutex);
         ++pending;
-        cancelled.emplace(id, false);
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        // A reused id of a request still in progress keeps the first one's flag.
+        return cancelled.emplace(id, flag).first->second;
     }
     // Whether the answer is still wanted; the request is no longer in progress.
     bool wanted(const std::string& id) {
@@ -38,7 +42,7 @@ struct Service::Shared {
         const auto at = cancelled.find(id);
         bool dropped = closed;
         if (at != cancelled.end()) {
-            dropped = dropped || at->second;
+            dropped = dropped || at->second->load();
             cancelled.erase(at);
         }
         return !dropped;
@@ -51,7 +55,7 @@ struct Service::Shared {
     void cancel_request(const std::string& id) {
         std::lock_guard lock(mutex);
         const auto at = cancelled.find(id);
-        if (at != cancelled.end()) at->second = true;
+        if (at != cancelled.end()) at->second->store(true);
     }
     void send(const std::string& text) {
         {
@@ -119,12 +123,15 @@ void Service::serve_call(const Call& call, const Sink& send) {
         send(error_text(&id, {kInvalidRequest, "Invalid request: the session is already initialized"}));
     } else if (call.method == "tools/call") {
         const std::string key = id_key(id);
-        shared_->begin(key);
+        auto cancelled = shared_->begin(key);
         auto shared = shared_;
-        methods_.call_tool(call.params, [shared, id, key, send](Answer answer) {
-            send(shared->wanted(key) ? std::optional(answer_text(id, answer)) : std::nullopt);
-            shared->done();
-        });
+        methods_.call_tool(
+            call.params,
+            [shared, id, key, send](Answer answer) {
+                send(shared->wanted(key) ? std::optional(answer_text(id, answer)) : std::nullopt);
+                shared->done();
+            },
+            std::move(cancelled));
     } else {
         send(error_text(&id, {kMethodNotFound, "Method not found: " + call.method}));
     }
@@ -205,27 +212,38 @@ std::expected<End, core::AppError> Service::run() {
 }
 
 std::expected<End, core::AppError> Service::serve() {
-    // The handshake.
-    Line first;
-    do {
-        first = reader_.next();
-    } while (first.kind == Line::Kind::text && blank(first.text));
-    switch (first.kind) {
-        case Line::Kind::end:
-            return std::unexpected(core::AppError{"the input ended before the initialize request", {}});
-        case Line::Kind::failed:
-            return std::unexpected(core::AppError{"reading the initialize request", {first.error.message()}});
-        case Line::Kind::woken:
-            return End::cancelled;
-        case Line::Kind::too_long:
-        case Line::Kind::text:
-            break;
-    }
+    // The handshake. Either side may ping at any time, so a client that checks
+    // the server is alive before its handshake is answered and still waited for;
+    // any other first message ends the service.
     const core::AppError not_initialize{"expected an initialize request as the first message", {}};
-    auto message = json::parse(first.text);
-    if (first.kind == Line::Kind::too_long || !message) return std::unexpected(not_initialize);
-    const Incoming incoming = classify(*message);
-    const Call* call = std::get_if<Call>(&incoming);
+    std::optional<json::Value> message;
+    const Call* call = nullptr;
+    Incoming incoming;
+    for (;;) {
+        Line first;
+        do {
+            first = reader_.next();
+        } while (first.kind == Line::Kind::text && blank(first.text));
+        switch (first.kind) {
+            case Line::Kind::end:
+                return std::unexpected(core::AppError{"the input ended before the initialize request", {}});
+            case Line::Kind::failed:
+                return std::unexpected(core::AppError{"reading the initialize request", {first.error.message()}});
+            case Line::Kind::woken:
+                return End::cancelled;
+            case Line::Kind::too_long:
+            case Line::Kind::text:
+                break;
+        }
+        if (first.kind == Line::Kind::too_long) return std::unexpected(not_initialize);
+        auto parsed = json::parse(first.text);
+        if (!parsed) return std::unexpected(not_initialize);
+        message = std::move(*parsed);
+        incoming = classify(*message);
+        call = std::get_if<Call>(&incoming);
+        if (call == nullptr || !call->id || call->method != "ping") break;
+        if (!shared_->writer.write(result_text(&*call->id, json::Value::object()))) return End::transport_failed;
+    }
     if (call == nullptr || !call->id || call->method != "initialize" || call->params == nullptr) {
         return std::unexpected(not_initialize);
     }

@@ -195,7 +195,7 @@ ORVO_MCP_DECLARE(core::Graphic, record<core::Graphic>("Graphic",
     required("color", &core::Graphic::color),
     required("stroke", &core::Graphic::stroke, {.description = core::graphic_docs::key_stroke}),
     required("filled", &core::Graphic::filled),
-    required("opacity", &core::Graphic::opacity),
+    required("opacity", &core::Graphic::opacity, {.description = core::graphic_docs::key_opacity}),
     required("visible", &core::Graphic::visible)))
 
 // ---- result values

@@ -1,6 +1,7 @@
 #include "orvo_mcp/server/server.hpp"
 
 #include "orvo_capture/interrupted.hpp"
+#include "orvo_core/utf8.hpp"
 #include "orvo_encode/guide.hpp"
 #include "orvo_mcp/server/command_line.hpp"
 
@@ -47,7 +48,8 @@ std::expected<OrvoServer, std::string> OrvoServer::make(std::filesystem::path pr
                       std::move(flag),
                       std::make_shared<Guarded<History>>(History{}),
                       std::make_shared<FifoLock>(pool),
-                      std::move(*tools)};
+                      std::move(*tools),
+                      nullptr};
 }
 
 json::Value OrvoServer::server_information() {
@@ -90,7 +92,8 @@ ToolOutcome contained(const ToolWork& work, std::string_view failure) {
     }
 }
 
-void ServerMethods::call_tool(const json::Value* params, protocol::Respond respond) {
+void ServerMethods::call_tool(const json::Value* params, protocol::Respond respond,
+                              std::shared_ptr<const std::atomic<bool>> cancelled) {
     const json::Value* name = params != nullptr ? params->find("name") : nullptr;
     if (name == nullptr || !name->is_string()) {
         respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, "tools/call needs a tool name"}));
@@ -98,12 +101,14 @@ void ServerMethods::call_tool(const json::Value* params, protocol::Respond respo
     }
     const Tool* tool = server_.tools->find(name->as_string());
     if (tool == nullptr) {
-        respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, "Unknown tool: " + name->as_string()}));
+        respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, "Unknown tool: " + core::utf8::excerpt(name->as_string())}));
         return;
     }
     const json::Value* arguments = params->find("arguments");
     if (arguments != nullptr && arguments->is_null()) arguments = nullptr;
-    auto work = tool->entry(*tool, server_, arguments);
+    OrvoServer bound = server_;
+    bound.cancelled = std::move(cancelled);
+    auto work = tool->entry(*tool, bound, arguments);
     if (!work) {
         respond(std::unexpected(protocol::RpcError{protocol::kInvalidParams, work.error().reply_text()}));
         return;

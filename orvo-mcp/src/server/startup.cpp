@@ -87,7 +87,7 @@ std::expected<StartConfig, core::AppError> check_start(const Args& args) {
 
     if (args.assets) {
         auto folder = core::DirHandle::open(args.assets->c_str());
-        if (!folder) return std::unexpected(core::app_error(folder.error()));
+        if (!folder) return std::unexpected(core::app_error("opening the --assets folder", *args.assets, folder.error()));
         config.assets = std::make_shared<const core::DirHandle>(std::move(*folder));
     }
 

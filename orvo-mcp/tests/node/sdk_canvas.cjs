@@ -1,7 +1,8 @@
 // The background, canvas and camera tools through the MCP SDK's own client,
 // with pictures from the assets folder and what project.json holds after
 // each call; every refusal leaves project.json as it was.
-// Usage: node sdk_canvas.cjs ORVO_MCP; exits 1 on a failed check.
+// Usage: node sdk_canvas.cjs ORVO_MCP, with ORVO_SEGMENTATION_MODEL_BUILT=1 when
+// the build carries a segmentation model; exits 1 on a failed check.
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -12,6 +13,9 @@ const { refused, undoDepth, draw, sized } = require('./media_checks.cjs');
 
 const NO_ASSETS = 'start orvo-mcp with --assets DIR to import local media';
 const TOO_LARGE = 'Зображення має перевищений розмір (до 32 Мп)';
+// Whether this build carries a person-segmentation model (set by the test's declaration).
+const MODEL_BUILT = process.env.ORVO_SEGMENTATION_MODEL_BUILT === '1';
+const NO_MODEL = 'Loading webcam segmentation model: no segmentation model was built into this program';
 
 // Empty camera movies beside the manifest, as the loader asks for them.
 function cameraFiles(folder, names) {
@@ -139,19 +143,35 @@ run('canvas and camera', async () => {
   assert.equal('edit' in (await camera({ reset_clip: true })).camera, false);
   assert.equal(s.jq('.camera.edit'), null);
 
-  // Backgrounds behind the person: a colour, then an imported picture that
-  // is stored but never sent back.
-  assert.deepEqual((await camera({ background: { mode: 'color', rgb: [0, 128, 255] } })).overlay.background,
-    { mode: 'color', rgb: [0, 128, 255] });
-  const imaged = await s.call('set_camera', { background: { mode: 'image', file: 'person.jpg' } });
-  edits += 1;
-  assert.deepEqual(imaged.value.overlay.background, { mode: 'image' });
-  assert.equal(imaged.text.includes('"data"'), false);
-  const person = s.jq('.style.overlay.background');
-  assert.equal(person.mode, 'image');
-  // Prepared like a wallpaper: scaled to fit 1600 pixels, the shape kept.
-  const shown = storedPicture(dir, person.data);
-  assert.deepEqual([shown.codec, shown.width, shown.height], ['mjpeg', 1600, 1200]);
+  if (MODEL_BUILT) {
+    // Backgrounds behind the person: a colour, then an imported picture that
+    // is stored but never sent back.
+    assert.deepEqual((await camera({ background: { mode: 'color', rgb: [0, 128, 255] } })).overlay.background,
+      { mode: 'color', rgb: [0, 128, 255] });
+    const imaged = await s.call('set_camera', { background: { mode: 'image', file: 'person.jpg' } });
+    edits += 1;
+    assert.deepEqual(imaged.value.overlay.background, { mode: 'image' });
+    assert.equal(imaged.text.includes('"data"'), false);
+    const person = s.jq('.style.overlay.background');
+    assert.equal(person.mode, 'image');
+    // Prepared like a wallpaper: scaled to fit 1600 pixels, the shape kept.
+    const shown = storedPicture(dir, person.data);
+    assert.deepEqual([shown.codec, shown.width, shown.height], ['mjpeg', 1600, 1200]);
+  } else {
+    // A build without a segmentation model cannot cut the person out: every
+    // replaced background is refused with the renderer's own words, and the
+    // original one is still taken.
+    for (const background of [{ mode: 'color', rgb: [0, 128, 255] }, { mode: 'transparent' },
+      { mode: 'image', file: 'person.jpg' }]) {
+      await no('set_camera', { background }, NO_MODEL);
+    }
+    // The original background is the default, which the overlay leaves out; it was already
+    // the project's, so the call changes nothing and adds no step to the history.
+    const original = await s.call('set_camera', { background: { mode: 'original' } });
+    assert.equal(original.error, undefined, original.error);
+    assert.equal(original.value.overlay.background, undefined);
+    assert.equal(s.jq('.style.overlay.background'), null);
+  }
   await no('set_camera', { background: { mode: 'image', file: 'notes.txt' } }, 'The image format could not be determined');
   await no('set_camera', { background: { mode: 'image', file: '/etc/hostname' } }, 'expected a relative asset name');
   await no('set_camera', { background: { mode: 'transparent' }, index: 1 }, 'unknown camera take');

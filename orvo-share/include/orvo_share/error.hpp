@@ -40,6 +40,7 @@ enum class Fault : std::uint8_t {
     RelativeUrl,         // "relative URL without a base"
     InvalidPort,         // "invalid port number"
     InvalidHost,         // "invalid international domain name"
+    LinkOutside,         // "the file is a link that leads outside the review folder"
 };
 
 // The fixed text of a fault.
@@ -66,14 +67,19 @@ struct Error {
     bool is(Fault f) const { return std::holds_alternative<Fault>(value) && std::get<Fault>(value) == f; }
     // The message, a two-language text in the current language, without the context.
     std::string to_string() const;
-    // A failed system call, a file that could not be read as JSON: the errors that need the
-    // name of their folder or file beside them.
+    // A failed system call, a file that could not be read as JSON or that is no usable store,
+    // a link leading out of the folder: the errors that need the name of their folder or file
+    // beside them.
     bool needs_name() const;
     Error&& with_context(std::string line) && {
         context.push_back(std::move(line));
         return std::move(*this);
     }
 };
+
+// An error of a lookup beneath the review folder: a path that would leave the folder (the
+// kernel's cross-device answer to a resolution held beneath it) is said as such.
+Error lookup_error(std::error_code ec);
 
 // The front ends' form: the outermost context line is the message; the inner lines, then the
 // error's own text with the context lines and cause of an export error, are the causes.

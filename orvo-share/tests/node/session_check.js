@@ -1,20 +1,23 @@
-// Drives the viewer page of two running review sessions in headless chromium and reports what
-// happened, as one JSON document. TALK is the link of a review that takes feedback, QUIET one
-// that does not.
+// Drives the viewer page of three running review sessions in headless chromium and reports
+// what happened, as one JSON document. TALK is the link of a review that takes feedback, QUIET
+// one that does not, TABS one with feedback and a transcript (both side tabs shown).
 //
-//   node session_check.js BROWSER CURL TALK QUIET SCREENSHOT_PREFIX
+//   node session_check.js BROWSER CURL TALK QUIET TABS SCREENSHOT_PREFIX
 //
 // Result, for "talk": video (every answer to a video request until the metadata is known: the
 // Range asked, status, Content-Range), seek (the video answers of a seek to 3 s), played (the
 // position reached while playing from there) and playing (the video answers meanwhile), comment (the post's status and the entry as the list shows it), reaction
 // (posts sent for two quick clicks), refresh (whether an entry posted with curl showed up
 // without any action on the page, and the list reads after it), errors. For "quiet": shown
-// (moment, share, embed, discussion, reviewTab), feedbackRequests, errors.
+// (moment, share, embed, discussion, reviewTab), feedbackRequests, errors. For "tabs": wiring
+// (each tab's role, aria-controls and the panel's role and aria-labelledby), start and steps
+// (after each key pressed on the focused tab: the focused tab, the selected one, the tab
+// stops and the panel shown), errors.
 'use strict';
 const { runInBrowser } = require('browser_check');
 const { execFileSync } = require('child_process');
 
-const [executable, curl, talk, quiet, shots] = process.argv.slice(2);
+const [executable, curl, talk, quiet, tabs, shots] = process.argv.slice(2);
 const COMMENT = 'line one\nline two <img src=x onerror="window.__injected = 1">';
 
 function watch(page) {
@@ -132,4 +135,39 @@ async function quietPage(browser) {
   return out;
 }
 
-runInBrowser(executable, async (browser) => ({ talk: await talkPage(browser), quiet: await quietPage(browser) }));
+// The side tabs from the keyboard, as the tabs pattern has them.
+async function tabsPage(browser) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  const log = watch(page);
+  await page.goto(tabs, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('video').readyState >= 1, null, { timeout: 10000 });
+  const state = () => page.evaluate(() => {
+    const tabList = [...document.querySelectorAll('[role="tablist"] [role="tab"]')];
+    const panel = ['transcript', 'discussion'].filter((id) => !document.getElementById(id).hidden);
+    return {
+      focused: document.activeElement.id,
+      selected: tabList.filter((t) => t.getAttribute('aria-selected') === 'true').map((t) => t.id),
+      stops: tabList.filter((t) => t.tabIndex === 0).map((t) => t.id),
+      panel,
+    };
+  });
+  const wiring = await page.evaluate(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => {
+    const panel = document.getElementById(t.getAttribute('aria-controls'));
+    return { tab: t.id, controls: t.getAttribute('aria-controls'), panelRole: panel && panel.getAttribute('role'),
+      labelledBy: panel && panel.getAttribute('aria-labelledby') };
+  }));
+  const start = await state();
+  await page.focus('#textTab');
+  const steps = [];
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowLeft', 'Home', 'End', 'ArrowLeft', 'x']) {
+    await page.keyboard.press(key);
+    steps.push({ key, ...(await state()) });
+  }
+  await page.screenshot({ path: shots + '-tabs.png', fullPage: true });
+  const out = { wiring, start, steps, errors: log.errors };
+  await page.close();
+  return out;
+}
+
+runInBrowser(executable, async (browser) => ({ talk: await talkPage(browser), quiet: await quietPage(browser),
+  tabs: await tabsPage(browser) }));

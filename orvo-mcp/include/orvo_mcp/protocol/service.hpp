@@ -8,6 +8,7 @@
 #include "orvo_mcp/protocol/message.hpp"
 
 #include <array>
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -41,7 +42,10 @@ public:
     // The result of "tools/list".
     virtual const json::Value& tools_list() const = 0;
     // Answers a "tools/call" (params an object, or none) now or later.
-    virtual void call_tool(const json::Value* params, Respond respond) = 0;
+    // `cancelled` turns true when the client cancels the request; work that
+    // watches it may stop early (its answer is dropped either way).
+    virtual void call_tool(const json::Value* params, Respond respond,
+                           std::shared_ptr<const std::atomic<bool>> cancelled) = 0;
 };
 
 // How a service ended that did not fail.

@@ -4,10 +4,12 @@
 // --out under its base name and run under the output lock that the frame
 // takes for them; none of them changes project.json.
 
+#include "orvo_encode/error.hpp"
 #include "orvo_mcp/schema/output.hpp"
 #include "orvo_mcp/server/server.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,10 @@ inline constexpr std::uint32_t kMaxPreviewEdge = 1920;
 // The output path `out` with its extension replaced by `extension` (no dot):
 // the same folder and base name.
 std::string sibling(std::string_view out, std::string_view extension);
+
+// The progress answer of an export: "Export canceled" once the tool call has
+// been cancelled, which stops the export before it replaces its destination.
+std::expected<void, encode::Error> unless_cancelled(const OrvoServer& server);
 
 // {"adapter", "frames", "height", "output", "width"} of the finished movie:
 // --out itself, or its sibling of the asked format.

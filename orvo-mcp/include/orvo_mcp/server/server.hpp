@@ -71,6 +71,12 @@ struct OrvoServer {
     std::shared_ptr<Guarded<History>> history;
     std::shared_ptr<FifoLock> output_lock;
     std::shared_ptr<const ToolTable> tools;
+    // The copy bound to one tool call holds that call's cancellation; none
+    // elsewhere. Long jobs that watch it stop early and write nothing.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
+
+    // Whether the tool call this copy was bound to has been cancelled.
+    bool call_cancelled() const { return cancelled != nullptr && cancelled->load(); }
 
     // Fails only when a parameter record's schema is broken, a fault of the
     // program: "Invalid input schema for ...".
@@ -113,7 +119,8 @@ public:
 
     json::Value initialize_result() const override { return OrvoServer::server_information(); }
     const json::Value& tools_list() const override { return server_.tools->listing; }
-    void call_tool(const json::Value* params, protocol::Respond respond) override;
+    void call_tool(const json::Value* params, protocol::Respond respond,
+                   std::shared_ptr<const std::atomic<bool>> cancelled = nullptr) override;
 
 private:
     OrvoServer server_;

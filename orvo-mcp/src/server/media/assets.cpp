@@ -1,5 +1,7 @@
 #include "orvo_mcp/server/media/assets.hpp"
 
+#include "orvo_core/utf8.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -17,8 +19,8 @@ core::AppError system_error(int error) { return core::app_error(std::error_code(
 // asset name; any other failure is the system's, on the named asset.
 core::AppError lookup_error(std::string_view name, std::error_code error) {
     if (error == std::errc::cross_device_link)
-        return core::AppError{std::string(kBadAssetName), {std::string(name) + " leads outside the --assets folder"}};
-    return core::app_error("reading", std::string(name), error);
+        return core::AppError{std::string(kBadAssetName), {core::utf8::excerpt(name) + " leads outside the --assets folder"}};
+    return core::app_error("reading", core::utf8::excerpt(name), error);
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ std::expected<core::UniqueFd, core::AppError> asset(const core::DirHandle* asset
     auto file = assets->open_beneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return std::unexpected(lookup_error(name, file.error()));
     struct stat opened{};
-    if (::fstat(file->get(), &opened) != 0) return std::unexpected(system_error(errno).with_context(core::path_context("reading", std::string(name))));
+    if (::fstat(file->get(), &opened) != 0) return std::unexpected(system_error(errno).with_context(core::path_context("reading", core::utf8::excerpt(name))));
     if (!S_ISREG(opened.st_mode) || static_cast<std::uint64_t>(opened.st_size) > limit) {
         return std::unexpected(fault(kInvalidAsset));
     }

@@ -3,6 +3,8 @@
 #include "../values.hpp"
 #include "pictures.hpp"
 
+#include "orvo_encode/segmentation.hpp"
+
 #include <cmath>
 #include <variant>
 
@@ -68,6 +70,12 @@ ToolOutcome set_camera(const OrvoServer& server, const mcp::media::Camera& reque
         if (request.background) {
             auto background = background_of(server, *request.background);
             if (!background) return std::unexpected(std::move(background.error()));
+            // A replaced background needs the person cut out; without a model every later
+            // preview and export would fail on it, so it is refused with the renderer's words.
+            if (!background->is_original()) {
+                if (auto ready = encode::segmentation::model_ready(); !ready)
+                    return std::unexpected(core::AppError{ready.error().to_string(), {}});
+            }
             overlay.background = std::move(*background);
         }
         if (request.visible) overlay.visible = *request.visible;

@@ -10,4 +10,9 @@ std::string sibling(std::string_view out, std::string_view extension) {
     return path.native();
 }
 
+std::expected<void, encode::Error> unless_cancelled(const OrvoServer& server) {
+    if (server.call_cancelled()) return std::unexpected(encode::Error{encode::Fault::Canceled});
+    return {};
+}
+
 }  // namespace orvo::mcp::server::output

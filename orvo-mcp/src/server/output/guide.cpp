@@ -25,8 +25,8 @@ ToolOutcome export_guide(const OrvoServer& server, const mcp::output::Guide& req
         if (auto written = encode::guide::write_chapters(project.manifest, destination, english); !written)
             return std::unexpected(encode::app_error(written.error()));
     } else {
-        // Nobody is told of the progress, and nothing stops a started guide.
-        const encode::guide::Progress silent = [](std::uint8_t) -> std::expected<void, encode::Error> { return {}; };
+        // Nobody is told of the progress; a cancelled call stops the page.
+        const encode::guide::Progress silent = [&server](std::uint8_t) { return unless_cancelled(server); };
         auto written = encode::guide::render_guide(project, std::move(loaded->screen), destination,
                                                    document_title(server.project.native()), english, silent);
         if (!written) return std::unexpected(encode::app_error(written.error()));

@@ -20,8 +20,9 @@ ToolOutcome export_movie(const OrvoServer& server, const mcp::output::Export& re
         .fps = request.fps ? std::optional<std::uint8_t>(request.fps->value) : std::nullopt,
         .qp = request.qp,
     };
-    // Nobody is told of the progress, and nothing stops a started export.
-    const encode::Progress silent = [](float) -> std::expected<void, encode::Error> { return {}; };
+    // Nobody is told of the progress; a cancelled call stops the export at its
+    // next step, and the destination keeps what it held.
+    const encode::Progress silent = [&server](float) { return unless_cancelled(server); };
     auto project = std::make_shared<const core::timeline::Project>(std::move(loaded->project));
     auto done = encode::render_project(std::move(project), std::move(loaded->screen), destination, options, silent);
     if (!done) return std::unexpected(encode::app_error(done.error()));
