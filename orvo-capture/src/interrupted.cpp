@@ -501,10 +501,11 @@ std::expected<fs::path, Error> recover_found(const fs::path& folder, int dir, co
     return recover(folder, dir, absolute, std::nullopt);
 }
 
-// Whether a take's folder holds anything a user could want: a screen sample, a camera frame,
-// or sound past its header.
+// Whether a take's folder holds anything a user could want: screen samples that an index
+// holds (a first sample noted without one cannot be read back), a camera frame, or sound past
+// its header.
 bool holds_media(int dir) {
-    if (read_start_in(dir, "screen.mp4") || read_start_in(dir, kWebcamMovie)) return true;
+    if (exists_in(dir, with_suffix("screen.mp4", kIndexSuffix)) || read_start_in(dir, kWebcamMovie)) return true;
     for (const std::string_view wav : {"system.wav", "microphone.wav"}) {
         if (const auto facts = wav_facts(dir, wav); facts && facts->frames > 0) return true;
     }

@@ -153,10 +153,16 @@ std::string left_alone_note(std::string_view path, const Distrusted& why, bool f
 
 std::optional<Distrusted> check_own_folder(int folder, int nested) { return check_folder(folder, nested, {}); }
 
-std::optional<Distrusted> check_own_file(int file) {
+std::optional<Distrusted> check_own_entry(int folder, const char* name) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return distrust(Distrust::unreadable, name, errno);
+    return check_file(st, name);
+}
+
+std::optional<Distrusted> check_own_file(int file, const std::string& name) {
     struct stat st {};
     if (::fstat(file, &st) != 0) return distrust(Distrust::unreadable, {}, errno);
-    return check_file(st, ".");
+    return check_file(st, name);
 }
 
 std::expected<UniqueFd, std::error_code> open_own_file(int folder, std::string_view name, int flags, mode_t mode) {
@@ -184,7 +190,7 @@ std::expected<UniqueFd, std::error_code> open_own_file(int folder, std::string_v
     if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
     UniqueFd file(static_cast<int>(fd));
     // Checked again on what was opened: the name may have changed since the look.
-    if (auto bad = check_own_file(file.get()))
+    if (auto bad = check_own_file(file.get(), path))
         return std::unexpected(std::error_code(bad->why == Distrust::unreadable ? bad->error : EPERM, std::generic_category()));
     return file;
 }

@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace {
@@ -154,6 +156,40 @@ TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
         RecordProperty("kill_" + std::to_string(run), std::to_string(elapsed) + " s, kept " + std::to_string(seconds(m.duration)) + " s");
     }
     EXPECT_EQ(recovered, moments);
+}
+
+// A take killed before its first index leaves a staging folder with nothing to recover: the next
+// record names it once, with the reason, and removes it; the one after says nothing of it.
+TEST_F(RecordRecovery, ATakeKilledBeforeItsFirstIndexIsReportedOnceThenGone) {
+    for (const char* moment : {"0", "0.15", "0.3"}) {
+        SCOPED_TRACE(std::string("killed ") + moment + " s after the start line");
+        ts::TempDir place;
+        const Driven killed = drive(place, "", {std::string("sleep:") + moment, "kill"});
+        EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        std::vector<fs::path> staging;
+        for (const auto& e : fs::directory_iterator(place.path()))
+            if (e.path().filename().string().starts_with(".orvoplenk-")) staging.push_back(e.path());
+        ASSERT_EQ(staging.size(), 1u) << killed.err;
+
+        const Driven next = drive(place, "--duration 1", {});
+        EXPECT_EQ(next.status, 0) << next.err;
+        const std::string note = "Перерваний запис у " + staging[0].string() + " не вдалося відновити: ";
+        const auto at = next.err.find(note);
+        ASSERT_NE(at, std::string::npos) << next.err;
+        EXPECT_EQ(next.err.find(note, at + 1), std::string::npos) << "named once: " << next.err;
+        const std::string line = next.err.substr(at, next.err.find('\n', at) - at);
+        EXPECT_NE(line.find("У ньому не було нічого, що варто зберегти, тож його видалено"), std::string::npos) << line;
+        EXPECT_FALSE(fs::exists(staging[0]));
+        EXPECT_TRUE(fs::exists(place / "take.orvoplenk"));
+
+        const Driven third = drive(place, "--duration 1", {}, true, "again.orvoplenk");
+        EXPECT_EQ(third.status, 0) << third.err;
+        EXPECT_EQ(third.err.find("Перерваний запис"), std::string::npos) << third.err;
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(place.path()))
+            if (!e.is_regular_file()) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"again.orvoplenk", "take.orvoplenk"}));
+    }
 }
 
 }  // namespace

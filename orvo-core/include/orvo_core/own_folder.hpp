@@ -52,8 +52,11 @@ std::expected<UniqueFd, Distrusted> open_private_folder(int parent, const char* 
 // The same checks on a folder already open.
 std::optional<Distrusted> check_own_folder(int folder, int nested = 0);
 
-// The same checks on an open file: a regular file of the user's with a single name.
-std::optional<Distrusted> check_own_file(int file);
+// The same checks on the entry `name` of an open folder, not followed if a link.
+std::optional<Distrusted> check_own_entry(int folder, const char* name);
+
+// The same checks on an open file, known by `name`: a regular file of the user's with a single name.
+std::optional<Distrusted> check_own_file(int file, const std::string& name);
 
 // Opens `name`, a single name, in the open folder `folder`: never through a symbolic link
 // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else openat
