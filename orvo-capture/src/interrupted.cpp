@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 namespace mux = plenk::media::isobmff::mux;
 
 constexpr std::string_view kRecordHead = "orvoplenk take 1";
+constexpr std::string_view kSessionHead = "orvoplenk session 1";
 constexpr std::string_view kIndexMagic = "ORVOIDX1";
 constexpr std::size_t kIndexHead = 8 + 8 * 4;
 constexpr std::string_view kWebcamMovie = "webcam.mp4";
@@ -188,6 +189,18 @@ std::optional<TakeRecord> read_record(int dir) {
     }
     if (!has_destination) return std::nullopt;
     return record;
+}
+
+// The destination a session's takes folder notes, if it holds its record.
+std::optional<fs::path> read_session_destination(int dir) {
+    const auto text = read_in(dir, kSessionRecord);
+    constexpr std::string_view kKey = "destination ";
+    if (!text || !text->starts_with(std::string(kSessionHead) + "\n")) return std::nullopt;
+    const std::string_view rest = std::string_view(*text).substr(kSessionHead.size() + 1);
+    if (!rest.starts_with(kKey) || rest.size() == kKey.size()) return std::nullopt;
+    fs::path destination(rest.substr(kKey.size()));
+    if (!destination.is_absolute()) return std::nullopt;
+    return destination;
 }
 
 // The sound file's frames: its data size over the frame size.
@@ -364,7 +377,8 @@ std::expected<fs::path, Error> recover_session(const fs::path& takes_folder, int
     }
     if (takes.empty()) return std::unexpected(Error(no_take_record));
     if (!core::names_folder(takes_folder.c_str(), dir)) return fail_errno(ESTALE);
-    const fs::path target = recovered_name(destination);
+    // Named from the session's own destination, whoever finds it.
+    const fs::path target = recovered_name(read_session_destination(dir).value_or(destination));
     // What a publication cut short left of its join is made again.
     fs::remove_all(takes_folder / "joined.orvoplenk", ec);
     if (auto joined = takes::publish(takes, {}, takes_folder, target); !joined) return std::unexpected(std::move(joined.error()));
@@ -387,6 +401,13 @@ std::expected<StagingLock, Error> StagingLock::hold(const fs::path& folder, cons
                                          started.count(), quality, ink, absolute.string());
     if (auto ok = replace_file(folder / kTakeRecord, text); !ok) return std::unexpected(std::move(ok.error()));
     return StagingLock(std::move(fd), folder);
+}
+
+std::expected<void, Error> write_session_record(const fs::path& takes_folder, const fs::path& destination) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(destination, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return replace_file(takes_folder / kSessionRecord, fmt::format("{}\ndestination {}", kSessionHead, absolute.string()));
 }
 
 std::expected<void, Error> StagingLock::remove_journal() const { return interrupted::remove_journal(folder_); }
@@ -457,6 +478,29 @@ std::expected<core::UniqueFd, core::Distrusted> open_found(int parent, const fs:
     return core::open_own_folder(parent, folder.filename().c_str(), is_session(folder) ? 1 : 0);
 }
 
+// The names in an open folder, but "." and ".."; none when it cannot be listed.
+std::optional<std::vector<std::string>> entry_names(int dir) {
+    const int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return std::nullopt;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), ::closedir);
+    if (!listing) {
+        ::close(listing_fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(listing.get())) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+// Whether a folder holds nothing, or only its session's record.
+bool holds_only_record(int dir) {
+    const auto names = entry_names(dir);
+    return names && std::all_of(names->begin(), names->end(), [](const std::string& n) { return n == kSessionRecord; });
+}
+
 // Staging and takes folders beside `destination` whose lock is free and that are not empty,
 // and every folder there by their names that is not ours, each once.
 std::vector<Found> scan(const fs::path& destination) {
@@ -476,15 +520,25 @@ std::vector<Found> scan(const fs::path& destination) {
     }
     std::sort(names.begin(), names.end());
     for (const fs::path& folder : names) {
-        auto dir = open_found(parent.get(), folder);
+        auto dir = core::open_real_folder(parent.get(), folder.filename().c_str());
         if (!dir) {
             // Gone since the listing.
-            if (dir.error().why == core::Distrust::unreadable && dir.error().error == ENOENT && dir.error().entry.empty()) continue;
+            if (dir.error().why == core::Distrust::unreadable && dir.error().error == ENOENT) continue;
             found.push_back({folder, core::UniqueFd(), dir.error()});
             continue;
         }
-        // Held by a living recorder, or by another front end recovering it now.
+        // Held by a living recorder, or by another front end recovering or publishing it now;
+        // looked at only once free, so that one being published is not taken for a stranger.
         if (::flock(dir->get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (auto bad = core::check_own_folder(dir->get(), is_session(folder) ? 1 : 0)) {
+            found.push_back({folder, core::UniqueFd(), std::move(*bad)});
+            continue;
+        }
+        // A session killed before its first take began: nothing but its record, if that.
+        if (is_session(folder) && holds_only_record(dir->get())) {
+            if (core::names_folder(folder.c_str(), dir->get())) fs::remove_all(folder, ec);
+            continue;
+        }
         // Just made by a recorder that has not locked it yet, or killed before anything was
         // written into it.
         if (fs::is_empty(folder, ec)) continue;
@@ -514,18 +568,12 @@ bool holds_media(int dir) {
 
 // The same for a session's takes folder: a finished take, or a take folder holding media.
 bool session_holds_media(int dir) {
-    const int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0) return true;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), ::closedir);
-    if (!listing) {
-        ::close(listing_fd);
-        return true;
-    }
-    while (const dirent* e = ::readdir(listing.get())) {
-        const std::string name = e->d_name;
+    const auto names = entry_names(dir);
+    if (!names) return true;
+    for (const std::string& name : *names) {
         if (is_take_name(name)) return true;
         if (!name.starts_with(kStagingPrefix)) continue;
-        const core::UniqueFd take(::openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const core::UniqueFd take(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!take.valid() || holds_media(take.get())) return true;
     }
     return false;

@@ -128,20 +128,25 @@ std::expected<UniqueFd, Distrusted> open_own_folder(int parent, const char* name
     return fd;
 }
 
-std::expected<UniqueFd, Distrusted> open_private_folder(int parent, const char* name) {
-    struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(distrust(Distrust::unreadable, {}, errno));
-    if (S_ISLNK(st.st_mode)) return std::unexpected(distrust(Distrust::link));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(distrust(Distrust::not_folder));
+std::expected<UniqueFd, Distrusted> open_real_folder(int parent, const char* name) {
     UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        const int why = errno;
-        // Replaced by a link or a file between the look and the open.
-        if (why == ELOOP || why == ENOTDIR) return std::unexpected(distrust(why == ELOOP ? Distrust::link : Distrust::not_folder));
-        return std::unexpected(distrust(Distrust::unreadable, {}, why));
+    if (fd.valid()) return fd;
+    const int why = errno;
+    if (why == ELOOP) return std::unexpected(distrust(Distrust::link));
+    if (why == ENOTDIR) {
+        // O_DIRECTORY with O_NOFOLLOW reports a link to a folder as not a folder on some kernels.
+        struct stat st {};
+        const bool link = ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        return std::unexpected(distrust(link ? Distrust::link : Distrust::not_folder));
     }
+    return std::unexpected(distrust(Distrust::unreadable, {}, why));
+}
+
+std::expected<UniqueFd, Distrusted> open_private_folder(int parent, const char* name) {
+    auto fd = open_real_folder(parent, name);
+    if (!fd) return fd;
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return std::unexpected(distrust(Distrust::unreadable, {}, errno));
+    if (::fstat(fd->get(), &opened) != 0) return std::unexpected(distrust(Distrust::unreadable, {}, errno));
     if (opened.st_uid != ::geteuid()) return std::unexpected(distrust(Distrust::other_owner));
     if ((opened.st_mode & (S_IRWXG | S_IRWXO)) != 0) return std::unexpected(distrust(Distrust::open_to_others));
     return fd;

@@ -70,6 +70,12 @@ private:
     std::filesystem::path folder_;
 };
 
+// A session's takes folder notes the session's destination first of all, so that whoever
+// recovers it publishes it under that name.
+inline constexpr std::string_view kSessionRecord = "session.record";
+std::expected<void, Error> write_session_record(const std::filesystem::path& takes_folder,
+                                                const std::filesystem::path& destination);
+
 // The files kept only for recovery in a folder, removed.
 std::expected<void, Error> remove_journal(const std::filesystem::path& folder);
 
@@ -99,7 +105,8 @@ struct Outcome {
 // sessions there that no session holds, that are not empty and are ours.
 std::vector<std::filesystem::path> find_interrupted(const std::filesystem::path& destination);
 // Publishes one of them as a new project beside `destination` with " (recovered)": a take
-// named from its own recorded destination; a session's takes folder from `destination`,
+// named from its own recorded destination; a session's takes folder from its session's
+// (or, for a folder without its record, from `destination`),
 // its finished takes and the one it was recording joined as the session joins them.
 // Refused while another holds it.
 std::expected<std::filesystem::path, Error> recover_folder(const std::filesystem::path& folder,

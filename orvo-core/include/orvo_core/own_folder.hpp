@@ -45,6 +45,10 @@ struct Distrusted {
 // it may hold inside (each checked the same way).
 std::expected<UniqueFd, Distrusted> open_own_folder(int parent, const char* name, int nested = 0);
 
+// The folder `name` inside `parent` opened as it is, without following a link: a link or
+// anything else that is no folder is refused. No other check is made.
+std::expected<UniqueFd, Distrusted> open_real_folder(int parent, const char* name);
+
 // Only the folder's own checks (a real folder of the user's that nobody else may enter), for
 // a folder whose entries are each checked as they are used.
 std::expected<UniqueFd, Distrusted> open_private_folder(int parent, const char* name);
