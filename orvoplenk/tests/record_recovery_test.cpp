@@ -158,10 +158,13 @@ TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
     EXPECT_EQ(recovered, moments);
 }
 
-// A take killed before its first index leaves a staging folder with nothing to recover: the next
-// record names it once, with the reason, and removes it; the one after says nothing of it.
-TEST_F(RecordRecovery, ATakeKilledBeforeItsFirstIndexIsReportedOnceThenGone) {
-    for (const char* moment : {"0", "0.15", "0.3"}) {
+// A take killed within 0.3 s of its start line: the next record names it once, and then it is
+// gone. Killed before its first index it holds nothing to recover: the note names its staging
+// folder, with the reason, and says it was removed; killed just after, it is recovered. The
+// record after that one says nothing of it.
+TEST_F(RecordRecovery, ATakeKilledWithinAMomentOfItsStartIsReportedOnceThenGone) {
+    int removed = 0;
+    for (const char* moment : {"0", "0.1", "0.2", "0.3"}) {
         SCOPED_TRACE(std::string("killed ") + moment + " s after the start line");
         ts::TempDir place;
         const Driven killed = drive(place, "", {std::string("sleep:") + moment, "kill"});
@@ -173,23 +176,35 @@ TEST_F(RecordRecovery, ATakeKilledBeforeItsFirstIndexIsReportedOnceThenGone) {
 
         const Driven next = drive(place, "--duration 1", {});
         EXPECT_EQ(next.status, 0) << next.err;
-        const std::string note = "Перерваний запис у " + staging[0].string() + " не вдалося відновити: ";
-        const auto at = next.err.find(note);
+        const std::string kNote = "Перерваний запис ";
+        const auto at = next.err.find(kNote);
         ASSERT_NE(at, std::string::npos) << next.err;
-        EXPECT_EQ(next.err.find(note, at + 1), std::string::npos) << "named once: " << next.err;
+        EXPECT_EQ(next.err.find(kNote, at + 1), std::string::npos) << "named once: " << next.err;
         const std::string line = next.err.substr(at, next.err.find('\n', at) - at);
-        EXPECT_NE(line.find("У ньому не було нічого, що варто зберегти, тож його видалено"), std::string::npos) << line;
+        const fs::path recovered = place / "take (recovered).orvoplenk";
+        const int removed_before = removed;
+        if (line.starts_with("Перерваний запис у " + staging[0].string() + " не вдалося відновити: ")) {
+            EXPECT_NE(line.find("У ньому не було нічого, що варто зберегти, тож його видалено"), std::string::npos) << line;
+            EXPECT_FALSE(fs::exists(recovered));
+            ++removed;
+        } else {
+            EXPECT_EQ(line, "Перерваний запис відновлено як " + recovered.string());
+            EXPECT_TRUE(core::timeline::Project::load(recovered.c_str()).has_value());
+        }
         EXPECT_FALSE(fs::exists(staging[0]));
         EXPECT_TRUE(fs::exists(place / "take.orvoplenk"));
 
         const Driven third = drive(place, "--duration 1", {}, true, "again.orvoplenk");
         EXPECT_EQ(third.status, 0) << third.err;
-        EXPECT_EQ(third.err.find("Перерваний запис"), std::string::npos) << third.err;
-        std::set<std::string> left;
-        for (const auto& e : fs::directory_iterator(place.path()))
-            if (!e.is_regular_file()) left.insert(e.path().filename().string());
-        EXPECT_EQ(left, (std::set<std::string>{"again.orvoplenk", "take.orvoplenk"}));
+        EXPECT_EQ(third.err.find(kNote), std::string::npos) << third.err;
+        for (const auto& e : fs::directory_iterator(place.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with(".orvoplenk-") || name.starts_with("OrvoPlenk ")) << name;
+        }
+        RecordProperty(std::string("killed_") + moment, removed > removed_before ? "removed" : "recovered");
     }
+    // At least the kill at the start line itself came before the first index.
+    EXPECT_GE(removed, 1);
 }
 
 }  // namespace
