@@ -62,7 +62,8 @@ public:
         const fs::path folder = fs::canonical(parent, ec);
         if (ec) return std::unexpected(io_error(ec).on_path("opening folder", parent));
         std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("creating", pattern));
+        // Named as the user gave it: the hidden folder was never made.
+        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("writing into folder", parent));
         Staging staging{fs::path(pattern)};
         auto lock = interrupted::StagingLock::hold(staging.path_, folder / take_folder.filename(), quality_name(quality),
                                                    ink == core::InkDisappearance::instant ? "instant" : "fade");

@@ -579,6 +579,24 @@ TEST_F(RecordProgram, AMissingOutputFolderIsNamed) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// An --out in a read-only folder: the error names that folder, as given, with the system's
+// words under it, never the hidden folder that could not be made. The folder is a read-only
+// file system mounted in a mount namespace of the test's own (root only).
+TEST_F(RecordProgram, AReadOnlyOutputFolderIsNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+    const fs::path ro = dir / "ro";
+    fs::create_directory(ro);
+    const auto r = ts::run({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs -o ro none \"$1\" && exec \"$2\" record --out \"$1/take.orvoplenk\" --duration 1",
+                            "sh", ro.string(), ORVOPLENK_PROGRAM},
+                           ts::Stderr::capture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: writing into folder " + ro.string() + "\n\nCaused by:\n    " +
+                         std::error_code(EROFS, std::generic_category()).message() + "\n");
+    EXPECT_TRUE(fs::is_empty(ro));
+}
+
 TEST_F(RecordProgram, KilledAtRandomMomentsItNeverLeavesAHalfWrittenProject) {
     std::mt19937 random(20260125);
     std::uniform_int_distribution<int> moment_ms(0, 1800);
