@@ -339,12 +339,14 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     RecordingOutput& movie = **output;
 
     backend::PointerSamples pointer_samples;
-    // The recorded window closed: the take ends there and is kept, with a note.
+    // The recorded window closed, or was minimised or unmapped: the take ends there and is kept,
+    // with a note.
     std::atomic<bool> window_closed = false;
     auto stream = platform::ScreenStream::create(
         std::move(*config),
         [&movie, &handler, &pointer_samples, &window_closed](const platform::ScreenFrame& frame) {
-            if (frame.status == platform::FrameStatus::stopped) window_closed.store(true);
+            if (frame.status == platform::FrameStatus::stopped || frame.status == platform::FrameStatus::suspended)
+                window_closed.store(true);
             movie.push(frame);
             handler(frame);
             pointer_samples.offer(frame);
