@@ -86,12 +86,22 @@ SessionResult run_session(Inputs in, std::shared_ptr<Control> control) {
         }
         takes_folder = pattern;
         core::UniqueFd fd(::open(takes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0) {
+        if (!fd.valid()) {
+            if (errno == ENOENT) continue;  // already removed as empty
             why = errno;
             break;
         }
-        if (st.st_nlink == 0) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) continue;  // being removed as empty
+            why = errno;
+            break;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            why = errno;
+            break;
+        }
+        if (st.st_nlink == 0) continue;  // removed before it was locked
         auto noted = interrupted::write_session_record(takes_folder, in.destination);
         if (!noted) {
             std::error_code ignored;

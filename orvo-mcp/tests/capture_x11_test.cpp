@@ -97,10 +97,19 @@ private:
     int id_ = 1;
 };
 
+// The mode a folder the user makes gets from the umask.
+fs::perms umask_folder_mode() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return fs::perms(0777 & ~mask);
+}
+
 void expect_published(const fs::path& project) {
     auto loaded = core::timeline::Project::load(project.c_str());
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_GT(loaded->manifest.duration, Tick{0});
+    // Published as the user's own folders are, however many takes it joined.
+    EXPECT_EQ(fs::status(project).permissions(), umask_folder_mode()) << project;
 }
 
 TEST(CaptureShutdown, ClosingTheInputDuringATakeEndsWithZeroOncePublished) {
@@ -198,10 +207,6 @@ TEST(CaptureShutdown, AKilledTakeIsRecoveredUnderItsOwnNameByAnotherProjectsServ
         expect_published(recovered);
         EXPECT_FALSE(fs::exists(dir.path() / "B (recovered).orvoplenk"));
         EXPECT_TRUE(take_folders(dir.path()).empty()) << take_folders(dir.path()).front();
-        // Published as the user's own folders are, with the umask's mode.
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        EXPECT_EQ(fs::status(recovered).permissions(), fs::perms(0777 & ~mask));
         b.process().finish();
     }
     {
