@@ -1,5 +1,7 @@
 #include "orvo_capture/save.hpp"
 
+#include "orvo_core/atomic_file.hpp"
+
 #include "orvo_capture/capture_backend.hpp"
 #include "orvo_capture/recording_grants.hpp"
 #include "movie_files.hpp"
@@ -174,6 +176,10 @@ std::expected<void, Error> publish_bundle(const std::filesystem::path& staged, c
     {
         core::UniqueFd dir(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir.valid()) return fail(errno);
+        // Built in private, published as any folder the user makes: with the umask's mode.
+        const auto mode = core::new_folder_mode(staged.c_str());
+        if (!mode) return fail(mode.error().value());
+        if (::fchmod(dir.get(), *mode) != 0) return fail(errno);
         if (const int e = sync_tree(dir.get()); e != 0) return fail(e);
     }
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) return fail(errno);

@@ -1,5 +1,6 @@
 #include "orvo_capture/session.hpp"
 
+#include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/take.hpp"
 #include "orvo_capture/takes.hpp"
 #include "orvo_core/unique_fd.hpp"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace orvo::capture::session {
 
@@ -69,22 +71,51 @@ bool wait_countdown(Control& control) {
 SessionResult run_session(Inputs in, std::shared_ptr<Control> control) {
     if (!wait_countdown(*control)) return std::nullopt;
 
-    std::string pattern = (in.parent / (std::string(kTakesPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        const int why = errno;
-        return std::unexpected(
-            io_error(why).with_context(fmt::format(fmt::runtime(texts::cannot_save_to.get()), in.parent.string())));
-    }
-    const fs::path takes_folder = pattern;
     // Held while the session lives: a takes folder whose lock is free belongs to a session that
-    // ended without publishing, and is recovered.
-    core::UniqueFd takes_lock(::open(takes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!takes_lock.valid() || ::flock(takes_lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int why = errno;
+    // ended without publishing, and is recovered. A recovery that finds the folder before its
+    // lock is taken, still empty, removes it; then a new one is made.
+    fs::path takes_folder;
+    core::UniqueFd takes_lock;
+    int why = 0;
+    for (int attempt = 0; attempt < 4 && !takes_lock.valid(); ++attempt) {
+        takes_folder.clear();
+        std::string pattern = (in.parent / (std::string(kTakesPrefix) + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            why = errno;
+            break;
+        }
+        takes_folder = pattern;
+        core::UniqueFd fd(::open(takes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) {
+            if (errno == ENOENT) continue;  // already removed as empty
+            why = errno;
+            break;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) continue;  // being removed as empty
+            why = errno;
+            break;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            why = errno;
+            break;
+        }
+        if (st.st_nlink == 0) continue;  // removed before it was locked
+        auto noted = interrupted::write_session_record(takes_folder, in.destination);
+        if (!noted) {
+            std::error_code ignored;
+            fs::remove_all(takes_folder, ignored);
+            return std::unexpected(std::move(noted.error()).with_context(
+                fmt::format(fmt::runtime(texts::cannot_save_to.get()), in.parent.string())));
+        }
+        takes_lock = std::move(fd);
+    }
+    if (!takes_lock.valid()) {
         std::error_code ignored;
-        fs::remove_all(takes_folder, ignored);
-        return std::unexpected(
-            io_error(why).with_context(fmt::format(fmt::runtime(texts::cannot_save_to.get()), in.parent.string())));
+        if (!takes_folder.empty() && why != 0) fs::remove_all(takes_folder, ignored);
+        return std::unexpected(io_error(why != 0 ? why : EAGAIN)
+                                   .with_context(fmt::format(fmt::runtime(texts::cannot_save_to.get()), in.parent.string())));
     }
 
     std::vector<fs::path> takes;

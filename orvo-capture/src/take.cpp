@@ -62,7 +62,8 @@ public:
         const fs::path folder = fs::canonical(parent, ec);
         if (ec) return std::unexpected(io_error(ec).on_path("opening folder", parent));
         std::string pattern = (folder / kStagingPrefix).string() + "XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("creating", pattern));
+        // Named as the user gave it: the hidden folder was never made.
+        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error(errno).on_path("writing into folder", parent));
         Staging staging{fs::path(pattern)};
         auto lock = interrupted::StagingLock::hold(staging.path_, folder / take_folder.filename(), quality_name(quality),
                                                    ink == core::InkDisappearance::instant ? "instant" : "fade");
@@ -338,12 +339,14 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     RecordingOutput& movie = **output;
 
     backend::PointerSamples pointer_samples;
-    // The recorded window closed: the take ends there and is kept, with a note.
+    // The recorded window closed, or was minimised or unmapped: the take ends there and is kept,
+    // with a note.
     std::atomic<bool> window_closed = false;
     auto stream = platform::ScreenStream::create(
         std::move(*config),
         [&movie, &handler, &pointer_samples, &window_closed](const platform::ScreenFrame& frame) {
-            if (frame.status == platform::FrameStatus::stopped) window_closed.store(true);
+            if (frame.status == platform::FrameStatus::stopped || frame.status == platform::FrameStatus::suspended)
+                window_closed.store(true);
             movie.push(frame);
             handler(frame);
             pointer_samples.offer(frame);

@@ -1,14 +1,26 @@
 #include "orvo_core/app_error.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace orvo::core {
 
+namespace {
+
+// A line as reported: the line feeds that ended it where it came from (a helper's error
+// output) are not repeated as empty lines.
+std::string_view without_final_line_feeds(std::string_view line) {
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
 std::string AppError::report() const {
-    std::string out = "Error: " + message + "\n";
+    std::string out = "Error: " + std::string(without_final_line_feeds(message)) + "\n";
     if (!causes.empty()) {
         out += "\nCaused by:\n";
-        for (const std::string& cause : causes) out += "    " + cause + "\n";
+        for (const std::string& cause : causes) out += "    " + std::string(without_final_line_feeds(cause)) + "\n";
     }
     return out;
 }

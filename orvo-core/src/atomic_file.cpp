@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvo::core {
@@ -103,6 +104,17 @@ std::expected<void, std::error_code> publish_file(int dir_fd, std::string_view t
     // The rename is only durable once the folder's entry list is on the device.
     if (::fsync(dir_fd) != 0) return std::unexpected(last_error());
     return {};
+}
+
+std::expected<mode_t, std::error_code> new_folder_mode(const char* folder) {
+    const std::string probe = std::string(folder) + "/.mode-" + random_name_part();
+    if (::mkdir(probe.c_str(), 0777) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    struct stat st {};
+    const int looked = ::stat(probe.c_str(), &st);
+    const int code = errno;
+    ::rmdir(probe.c_str());
+    if (looked != 0) return std::unexpected(std::error_code(code, std::generic_category()));
+    return st.st_mode & 07777;
 }
 
 }  // namespace orvo::core

@@ -10,7 +10,10 @@ namespace {
 
 std::atomic<bool> g_english{false};
 
-bool english() { return g_english.load(std::memory_order_relaxed); }
+// -1: the process-wide choice; else the Language a ThreadLanguage of this thread chose.
+thread_local int t_language = -1;
+
+bool english() { return t_language >= 0 ? t_language == Language::English : g_english.load(std::memory_order_relaxed); }
 
 constexpr std::string_view kUnitsEn[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
 constexpr std::string_view kUnitsUk[] = {"Б", "кБ", "МБ", "ГБ", "ТБ", "ПБ", "ЕБ"};
@@ -22,6 +25,10 @@ Language Language::current() { return english() ? English : Ukrainian; }
 void Language::activate(Language language) {
     g_english.store(language == English, std::memory_order_relaxed);
 }
+
+ThreadLanguage::ThreadLanguage(Language language) : previous_(t_language) { t_language = static_cast<int>(Language::Value(language)); }
+
+ThreadLanguage::~ThreadLanguage() { t_language = previous_; }
 
 std::string Language::file_size(std::uint64_t bytes) const {
     const auto& units = value_ == English ? kUnitsEn : kUnitsUk;

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstdint>
 #include <locale>
+#include <string>
+#include <thread>
 
 namespace orvo {
 namespace {
@@ -87,6 +89,31 @@ void expect_texts() {
 }
 
 TEST_F(LanguageTest, FileSizesAndMessages) { expect_texts(); }
+
+// A thread's own choice holds on that thread alone, nests, and ends with its scope; the
+// process-wide choice is not changed by it.
+TEST_F(LanguageTest, AThreadsOwnLanguageHoldsOnThatThreadAlone) {
+    {
+        const ThreadLanguage english(Language::English);
+        EXPECT_EQ(kSave.get(), "Save");
+        EXPECT_EQ(Language::current(), Language::English);
+        std::string elsewhere;
+        std::thread([&] { elsewhere = kSave.get(); }).join();
+        EXPECT_EQ(elsewhere, "Зберегти");
+        {
+            const ThreadLanguage ukrainian(Language::Ukrainian);
+            EXPECT_EQ(kSave.get(), "Зберегти");
+        }
+        EXPECT_EQ(kSave.get(), "Save");
+        // A process-wide switch meanwhile does not reach this thread.
+        Language::activate(Language::Ukrainian);
+        EXPECT_EQ(kSave.get(), "Save");
+        Language::activate(Language::English);
+    }
+    EXPECT_EQ(kSave.get(), "Save") << "the process-wide choice again";
+    Language::activate(Language::Ukrainian);
+    EXPECT_EQ(kSave.get(), "Зберегти");
+}
 
 TEST_F(LanguageTest, TextsDoNotFollowTheProcessLocale) {
     const char* name = "uk_UA.UTF-8";

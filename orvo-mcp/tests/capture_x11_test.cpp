@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -95,10 +97,19 @@ private:
     int id_ = 1;
 };
 
+// The mode a folder the user makes gets from the umask.
+fs::perms umask_folder_mode() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return fs::perms(0777 & ~mask);
+}
+
 void expect_published(const fs::path& project) {
     auto loaded = core::timeline::Project::load(project.c_str());
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_GT(loaded->manifest.duration, Tick{0});
+    // Published as the user's own folders are, however many takes it joined.
+    EXPECT_EQ(fs::status(project).permissions(), umask_folder_mode()) << project;
 }
 
 TEST(CaptureShutdown, ClosingTheInputDuringATakeEndsWithZeroOncePublished) {
@@ -160,6 +171,64 @@ TEST(CaptureShutdown, ATakeOfAKilledServerIsRecoveredByTheNextAndShownInTheStatu
     ASSERT_TRUE(loaded);
     EXPECT_GE(loaded->manifest.duration, Tick::from_units(1, 1));
     next.process().finish();
+}
+
+// Folders of takes beside a project: staging folders, takes folders and ones set aside.
+std::vector<std::string> take_folders(const fs::path& place) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(place)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".orvoplenk-") || name.starts_with("OrvoPlenk ")) out.push_back(name);
+    }
+    return out;
+}
+
+// A take of one project's server killed with SIGKILL is recovered by a server started for
+// another project in the same folder, under the name its own session gave it, in the server's
+// English; a server killed while its take is still preparing leaves nothing the next one keeps.
+TEST(CaptureShutdown, AKilledTakeIsRecoveredUnderItsOwnNameByAnotherProjectsServer) {
+    ts::TempDir dir;
+    {
+        CaptureServer a(dir.path() / "A.orvoplenk");
+        a.start_take();
+        std::this_thread::sleep_for(3s);
+        ASSERT_EQ(::kill(a.process().pid(), SIGKILL), 0);
+        EXPECT_EQ(a.process().finish().status.signal, SIGKILL);
+    }
+    std::this_thread::sleep_for(1s);  // the helpers see their owner gone
+    {
+        CaptureServer b(dir.path() / "B.orvoplenk");
+        const json::Value status = b.call("get_recording_status");
+        const json::Value* lines = status.find("recovery");
+        ASSERT_NE(lines, nullptr) << json::write(status).value_or("");
+        ASSERT_EQ(lines->items().size(), 1u) << json::write(status).value_or("");
+        const fs::path recovered = dir.path() / "A (recovered).orvoplenk";
+        EXPECT_EQ(text_of(&lines->items()[0]), "An interrupted recording was recovered as " + recovered.string());
+        expect_published(recovered);
+        EXPECT_FALSE(fs::exists(dir.path() / "B (recovered).orvoplenk"));
+        EXPECT_TRUE(take_folders(dir.path()).empty()) << take_folders(dir.path()).front();
+        b.process().finish();
+    }
+    {
+        CaptureServer c(dir.path() / "C.orvoplenk");
+        const json::Value started = c.call("start_recording", R"({"source":{"kind":"main"}})");
+        ASSERT_EQ(started.find("error"), nullptr) << json::write(started).value_or("");
+        const json::Value status = c.call("get_recording_status");
+        ASSERT_EQ(text_of(status.find("state")), "preparing") << json::write(status).value_or("");
+        ASSERT_EQ(::kill(c.process().pid(), SIGKILL), 0);
+        EXPECT_EQ(c.process().finish().status.signal, SIGKILL);
+    }
+    std::this_thread::sleep_for(1s);
+    CaptureServer d(dir.path() / "D.orvoplenk");
+    const json::Value status = d.call("get_recording_status");
+    // Whatever the kill left is gone; a line about it, if any, is the server's English.
+    if (const json::Value* lines = status.find("recovery")) {
+        for (const json::Value& line : lines->items())
+            EXPECT_TRUE(text_of(&line).starts_with("The interrupted recording in ")) << text_of(&line);
+    }
+    EXPECT_TRUE(take_folders(dir.path()).empty()) << json::write(status).value_or("");
+    EXPECT_FALSE(fs::exists(dir.path() / "C (recovered).orvoplenk"));
+    d.process().finish();
 }
 
 // Runs on an X server of its own, killed while the take records.

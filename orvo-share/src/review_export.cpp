@@ -1,5 +1,6 @@
 #include "orvo_share/review_export.hpp"
 
+#include "orvo_core/atomic_file.hpp"
 #include "orvo_core/utf8.hpp"
 #include "orvo_encode/scratch_files.hpp"
 #include "orvo_share/viewer.hpp"
@@ -69,19 +70,6 @@ std::expected<bool, Error> entry_exists(const fs::path& path) {
     if (::lstat(path.c_str(), &st) == 0) return true;
     if (errno == ENOENT) return false;
     return io_error(errno);
-}
-
-// The mode that a new folder gets here from the user's umask (and a default ACL of the
-// parent): that of a folder made inside `folder` for the look and removed again.
-std::expected<mode_t, Error> new_folder_mode(const fs::path& folder) {
-    const fs::path probe = folder / ".mode";
-    if (::mkdir(probe.c_str(), 0777) != 0) return io_error(errno);
-    struct stat st {};
-    const int looked = ::stat(probe.c_str(), &st);
-    const int code = errno;
-    ::rmdir(probe.c_str());
-    if (looked != 0) return io_error(code);
-    return st.st_mode & 07777;
 }
 
 template <class T>
@@ -172,8 +160,8 @@ std::expected<encode::RenderedExport, Error> export_into(std::shared_ptr<const c
 
     // The scratch folder is private while it is filled; the published review is a folder like
     // any other the user makes, readable by whoever the umask lets read it.
-    const auto mode = new_folder_mode(scratch->path());
-    if (!mode) return std::unexpected(mode.error());
+    const auto mode = core::new_folder_mode(scratch->path().c_str());
+    if (!mode) return io_error(mode.error().value());
     if (::chmod(scratch->path().c_str(), *mode) != 0) return io_error(errno);
 
     const auto appeared = entry_exists(target);

@@ -52,8 +52,13 @@ constexpr std::array<std::string_view, 2> kReviewLanguages{"uk", "en"};
 
 constexpr std::array kRecord{
     out_option(),
-    integer("duration", "duration", "DURATION", 1, kU64,
-            "Stop automatically after this many seconds. Otherwise press Ctrl+C"),
+    // "--duration -5" is a duration below the range rather than a switch named "-5".
+    [] {
+        Arg a = integer("duration", "duration", "DURATION", 1, kU64,
+                        "Stop automatically after this many seconds. Otherwise press Ctrl+C");
+        a.negative_values = true;
+        return a;
+    }(),
     Arg{.field = "window_id",
         .long_name = "window-id",
         .value_name = "WINDOW_ID",

@@ -31,6 +31,7 @@ struct Arg {
     std::span<const std::string_view> choices{};
     std::uint64_t min = 0, max = 0;  // integer range
     bool hexadecimal = false;        // an integer may also be written 0x… (window ids as X tools print them)
+    bool negative_values = false;    // "-" and digits after the switch is its value (out of range), not a switch
     std::string_view help{};
 
     bool positional() const { return long_name.empty(); }

@@ -32,6 +32,11 @@ bool is_help_switch(std::string_view word) { return word == "-h" || word == "--h
 // A word that reads as a switch rather than as a value ("-" alone is a value).
 bool looks_like_switch(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
+// "-" and decimal digits: a whole number below zero, a value rather than a switch.
+bool negative_number(std::string_view word) {
+    return word.size() > 1 && word.front() == '-' && word.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 std::optional<std::uint64_t> parse_decimal(std::string_view word) {
     if (word.empty()) return std::nullopt;
     std::uint64_t n = 0;
@@ -99,7 +104,7 @@ std::expected<Value, std::string> convert(const Arg& arg, std::string_view word)
             const bool hex_digits = arg.hexadecimal && word.size() > 2 && word[0] == '0' &&
                                     (word[1] == 'x' || word[1] == 'X') &&
                                     word.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
-            if (!n && !all_digits(word) && !hex_digits)
+            if (!n && !all_digits(word) && !hex_digits && !negative_number(word))
                 return std::unexpected(fmt::format("expected {} in decimal digits{}", range,
                                                    arg.hexadecimal ? " or as 0x and hexadecimal digits" : ""));
             return std::unexpected(fmt::format("expected {}", range));
@@ -260,7 +265,8 @@ std::expected<Cli, ParserExit> parse_subcommand(const Subcommand& sub, std::span
                     value = *attached;
                 } else if (arg.value_optional) {
                     value = arg.default_value;
-                } else if (w + 1 < words.size() && !looks_like_switch(words[w + 1])) {
+                } else if (w + 1 < words.size() &&
+                           (!looks_like_switch(words[w + 1]) || (arg.negative_values && negative_number(words[w + 1])))) {
                     value = words[++w];
                 } else {
                     return std::unexpected(refuse(

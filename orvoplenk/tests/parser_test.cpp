@@ -95,6 +95,16 @@ TEST(Parser, RefusedCommandLinesEndWithStatusTwoOnStandardError) {
         {{"record", "--out", "X", "--duration", "0"},
          "invalid value '0' for '--duration <DURATION>': expected a whole number from 1 to 18446744073709551615",
          record},
+        // Below zero: out of range, whether given apart or attached.
+        {{"record", "--out", "X", "--duration", "-5"},
+         "invalid value '-5' for '--duration <DURATION>': expected a whole number from 1 to 18446744073709551615",
+         record},
+        {{"record", "--out", "X", "--duration=-1"},
+         "invalid value '-1' for '--duration <DURATION>': expected a whole number from 1 to 18446744073709551615",
+         record},
+        // Another whole-number option still reads "-1" after it as a switch.
+        {{"record", "--out", "X", "--window-id", "-1"}, "a value is required for '--window-id <WINDOW_ID>' but none was supplied",
+         record},
         {{"record", "--out", "X", "--duration", "18446744073709551616"},
          "invalid value '18446744073709551616' for '--duration <DURATION>': expected a whole number from 1 to "
          "18446744073709551615",

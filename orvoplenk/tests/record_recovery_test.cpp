@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace {
@@ -154,6 +156,55 @@ TEST_F(RecordRecovery, KilledTakesWithEveryMediumAreRecoveredByTheNextRecord) {
         RecordProperty("kill_" + std::to_string(run), std::to_string(elapsed) + " s, kept " + std::to_string(seconds(m.duration)) + " s");
     }
     EXPECT_EQ(recovered, moments);
+}
+
+// A take killed within 0.3 s of its start line: the next record names it once, and then it is
+// gone. Killed before its first index it holds nothing to recover: the note names its staging
+// folder, with the reason, and says it was removed; killed just after, it is recovered. The
+// record after that one says nothing of it.
+TEST_F(RecordRecovery, ATakeKilledWithinAMomentOfItsStartIsReportedOnceThenGone) {
+    int removed = 0;
+    for (const char* moment : {"0", "0.1", "0.2", "0.3"}) {
+        SCOPED_TRACE(std::string("killed ") + moment + " s after the start line");
+        ts::TempDir place;
+        const Driven killed = drive(place, "", {std::string("sleep:") + moment, "kill"});
+        EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        std::vector<fs::path> staging;
+        for (const auto& e : fs::directory_iterator(place.path()))
+            if (e.path().filename().string().starts_with(".orvoplenk-")) staging.push_back(e.path());
+        ASSERT_EQ(staging.size(), 1u) << killed.err;
+
+        const Driven next = drive(place, "--duration 1", {});
+        EXPECT_EQ(next.status, 0) << next.err;
+        const std::string kNote = "Перерваний запис ";
+        const auto at = next.err.find(kNote);
+        ASSERT_NE(at, std::string::npos) << next.err;
+        EXPECT_EQ(next.err.find(kNote, at + 1), std::string::npos) << "named once: " << next.err;
+        const std::string line = next.err.substr(at, next.err.find('\n', at) - at);
+        const fs::path recovered = place / "take (recovered).orvoplenk";
+        const int removed_before = removed;
+        if (line.starts_with("Перерваний запис у " + staging[0].string() + " не вдалося відновити: ")) {
+            EXPECT_NE(line.find("У ньому не було нічого, що варто зберегти, тож його видалено"), std::string::npos) << line;
+            EXPECT_FALSE(fs::exists(recovered));
+            ++removed;
+        } else {
+            EXPECT_EQ(line, "Перерваний запис відновлено як " + recovered.string());
+            EXPECT_TRUE(core::timeline::Project::load(recovered.c_str()).has_value());
+        }
+        EXPECT_FALSE(fs::exists(staging[0]));
+        EXPECT_TRUE(fs::exists(place / "take.orvoplenk"));
+
+        const Driven third = drive(place, "--duration 1", {}, true, "again.orvoplenk");
+        EXPECT_EQ(third.status, 0) << third.err;
+        EXPECT_EQ(third.err.find(kNote), std::string::npos) << third.err;
+        for (const auto& e : fs::directory_iterator(place.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with(".orvoplenk-") || name.starts_with("OrvoPlenk ")) << name;
+        }
+        RecordProperty(std::string("killed_") + moment, removed > removed_before ? "removed" : "recovered");
+    }
+    // At least the kill at the start line itself came before the first index.
+    EXPECT_GE(removed, 1);
 }
 
 }  // namespace

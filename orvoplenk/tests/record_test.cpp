@@ -487,55 +487,64 @@ TEST_F(RecordProgram, SoundFromTheFirstMomentWithoutHolesOrJumps) {
     }
 }
 
-// A window take named as xwininfo prints the id records that window; the window closed at
-// 2 s ends the take there, which is published with the note that the window is gone.
+// A window take named as xwininfo prints the id records that window; the window closed,
+// minimised or unmapped at 2 s ends the take there, which is published with the note that the
+// window is gone.
 TEST_F(RecordProgram, AWindowClosedDuringItsTakeEndsItAndTheTakeIsPublishedWithANote) {
-    std::optional<ts::OwnWindow> window;
-    {
-        auto opened = ts::OwnWindow::open(300, 200, 640, 360, 0x3366CC, "Closing");
-        ASSERT_TRUE(opened.has_value()) << opened.error();
-        window.emplace(std::move(*opened));
-    }
-    std::this_thread::sleep_for(300ms);
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%x", window->id());
-    const fs::path out = dir / "window.orvoplenk";
-    const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int res = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(err, 0);
-    ASSERT_GE(res, 0);
-    platform::SpawnRequest request;
-    request.program = ORVOPLENK_PROGRAM;
-    request.args = {"record", "--out", out.string(), "--window-id", id, "--duration", "20"};
-    request.out = platform::Stdio::descriptor(res);
-    request.err = platform::Stdio::descriptor(err);
-    auto child = platform::spawn(request);
-    ::close(err);
-    ::close(res);
-    ASSERT_TRUE(child.has_value());
-    for (int i = 0; i < 400 && dir.read("err.txt").find("Recording.") == std::string::npos; ++i)
-        std::this_thread::sleep_for(25ms);
-    std::this_thread::sleep_for(2s);
-    window.reset();
-    auto ended = child->wait_for(15s, 50ms);
-    ASSERT_TRUE(ended.has_value());
-    ASSERT_TRUE(ended->has_value()) << "the take went on after its window closed";
-    EXPECT_EQ((*ended)->code, 0) << dir.read("err.txt");
-    EXPECT_EQ(dir.read("err.txt"), "Recording. Press Ctrl+C to finish.\nselected window is no longer visible\n");
-    EXPECT_EQ(dir.read("out.txt").rfind("Recorded " + out.string() + " (", 0), 0u) << dir.read("out.txt");
+    const struct {
+        const char* label;
+        const char* xdotool;  // the command that takes the window away; none: it is closed
+    } cases[] = {{"closed", nullptr}, {"minimised", "windowminimize"}, {"unmapped", "windowunmap"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<ts::OwnWindow> window;
+        {
+            auto opened = ts::OwnWindow::open(300, 200, 640, 360, 0x3366CC, "Closing");
+            ASSERT_TRUE(opened.has_value()) << opened.error();
+            window.emplace(std::move(*opened));
+        }
+        std::this_thread::sleep_for(300ms);
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", window->id());
+        const fs::path out = dir / (std::string(c.label) + ".orvoplenk");
+        const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int res = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(err, 0);
+        ASSERT_GE(res, 0);
+        platform::SpawnRequest request;
+        request.program = ORVOPLENK_PROGRAM;
+        request.args = {"record", "--out", out.string(), "--window-id", id, "--duration", "20"};
+        request.out = platform::Stdio::descriptor(res);
+        request.err = platform::Stdio::descriptor(err);
+        auto child = platform::spawn(request);
+        ::close(err);
+        ::close(res);
+        ASSERT_TRUE(child.has_value());
+        for (int i = 0; i < 400 && dir.read("err.txt").find("Recording.") == std::string::npos; ++i)
+            std::this_thread::sleep_for(25ms);
+        std::this_thread::sleep_for(2s);
+        if (c.xdotool != nullptr) ASSERT_TRUE(server->client("xdotool", {c.xdotool, "--sync", id}));
+        else window.reset();
+        auto ended = child->wait_for(15s, 50ms);
+        ASSERT_TRUE(ended.has_value());
+        ASSERT_TRUE(ended->has_value()) << "the take went on after its window went";
+        EXPECT_EQ((*ended)->code, 0) << dir.read("err.txt");
+        EXPECT_EQ(dir.read("err.txt"), "Recording. Press Ctrl+C to finish.\nselected window is no longer visible\n");
+        EXPECT_EQ(dir.read("out.txt").rfind("Recorded " + out.string() + " (", 0), 0u) << dir.read("out.txt");
 
-    auto project = core::timeline::Project::load(out.c_str());
-    ASSERT_TRUE(project.has_value()) << project.error().to_string();
-    EXPECT_GT(project->manifest.duration.to_seconds(), 1.7);
-    EXPECT_LT(project->manifest.duration.to_seconds(), 3.0);
-    const fs::path output = test_output("record");
-    const Frame f = frame_at(out / "screen.mp4", "0", output / "closed-window-take.png");
-    ASSERT_EQ(f.width, 640);
-    ASSERT_EQ(f.height, 360);
-    const unsigned char* centre = f.at(320, 180);
-    EXPECT_NEAR(centre[0], 0x33, 12);
-    EXPECT_NEAR(centre[1], 0x66, 12);
-    EXPECT_NEAR(centre[2], 0xCC, 12);
+        auto project = core::timeline::Project::load(out.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        EXPECT_GT(project->manifest.duration.to_seconds(), 1.7);
+        EXPECT_LT(project->manifest.duration.to_seconds(), 3.0);
+        const fs::path output = test_output("record");
+        const Frame f = frame_at(out / "screen.mp4", "0", output / (std::string(c.label) + "-window-take.png"));
+        ASSERT_EQ(f.width, 640);
+        ASSERT_EQ(f.height, 360);
+        const unsigned char* centre = f.at(320, 180);
+        EXPECT_NEAR(centre[0], 0x33, 12);
+        EXPECT_NEAR(centre[1], 0x66, 12);
+        EXPECT_NEAR(centre[2], 0xCC, 12);
+    }
 }
 
 // A microphone that delivers nothing keeps the take from starting; Ctrl+C
@@ -577,6 +586,24 @@ TEST_F(RecordProgram, AMissingOutputFolderIsNamed) {
     EXPECT_EQ(r.err, "Error: opening folder " + missing.string() + "\n\nCaused by:\n    " +
                          std::error_code(ENOENT, std::generic_category()).message() + "\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// An --out in a read-only folder: the error names that folder, as given, with the system's
+// words under it, never the hidden folder that could not be made. The folder is a read-only
+// file system mounted in a mount namespace of the test's own (root only).
+TEST_F(RecordProgram, AReadOnlyOutputFolderIsNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+    const fs::path ro = dir / "ro";
+    fs::create_directory(ro);
+    const auto r = ts::run({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs -o ro none \"$1\" && exec \"$2\" record --out \"$1/take.orvoplenk\" --duration 1",
+                            "sh", ro.string(), ORVOPLENK_PROGRAM},
+                           ts::Stderr::capture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: writing into folder " + ro.string() + "\n\nCaused by:\n    " +
+                         std::error_code(EROFS, std::generic_category()).message() + "\n");
+    EXPECT_TRUE(fs::is_empty(ro));
 }
 
 TEST_F(RecordProgram, KilledAtRandomMomentsItNeverLeavesAHalfWrittenProject) {

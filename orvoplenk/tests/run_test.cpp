@@ -19,6 +19,9 @@ TEST(AppErrorReport, MessageThenCausesOnePerLine) {
         {AppError{"export failed", {}}, "Error: export failed\n"},
         {AppError{"export failed", {"writing o.mp4"}}, "Error: export failed\n\nCaused by:\n    writing o.mp4\n"},
         {AppError{"a", {"b", "c"}}, "Error: a\n\nCaused by:\n    b\n    c\n"},
+        // A helper's line keeps its text, not its line feeds: no empty line follows it.
+        {AppError{"Couldn’t find a webcam (no camera device).\n", {}}, "Error: Couldn’t find a webcam (no camera device).\n"},
+        {AppError{"starting the take", {"refused\n\n"}}, "Error: starting the take\n\nCaused by:\n    refused\n"},
     };
     for (const auto& [error, report] : cases) EXPECT_EQ(error.report(), report);
 }

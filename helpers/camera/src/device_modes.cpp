@@ -57,8 +57,11 @@ void authorize_mode(std::span<const std::string> media) {
     for (const auto& word : media) {
         if (word == "audio") {
             if (platform::microphone_access() != platform::Access::granted) fail(texts::microphone_refused.get());
-        } else if (platform::camera_access() != platform::Access::granted) {
+        } else if (const platform::Access camera = platform::camera_access(); camera == platform::Access::denied) {
+            // A device exists that the user may not open.
             fail(texts::camera_refused.get());
+        } else if (camera != platform::Access::granted) {
+            fail(texts::no_webcam.get());
         }
     }
     succeed();

@@ -52,7 +52,10 @@ TEST(CameraHelperDevices, PermissionStatusAndAuthorizeWithTheSoundServer) {
     EXPECT_EQ(r.out, R"({"microphone":"granted","camera":"granted"})");
 
     const std::string mic_uk = "Дозвольте OrvoPlenk доступ до мікрофона: перевірте, що звуковий сервер (PulseAudio або PipeWire) працює.\n";
-    const std::string cam_uk = "Дозвольте OrvoPlenk доступ до камери: додайте свого користувача до групи video.\n";
+    // As in the list above, no camera device exists here at all: the camera is refused as missing,
+    // not as a permission (that text is only for a device that exists and cannot be opened).
+    const std::string cam_uk = "Не знайдено вебкамеру (немає пристрою камери).\n";
+    const std::string cam_en = "Couldn’t find a webcam (no camera device).\n";
     struct Row {
         std::string name;
         std::vector<std::string> args, env;
@@ -71,8 +74,7 @@ TEST(CameraHelperDevices, PermissionStatusAndAuthorizeWithTheSoundServer) {
         {"Audio means the camera", {"--authorize", "Audio"}, {"ORVO_SIMULATED_DEVICES=1", kNoSoundServer}, 0, ""},
         {"Audio refused as the camera", {"--authorize", "Audio"}, {"ORVO_SIMULATED_DEVICES=0", server}, 1, cam_uk},
         {"english camera text", {"--authorize", "video"},
-         {"ORVO_SIMULATED_DEVICES=0", server, "ORVOPLENK_LANGUAGE=en"}, 1,
-         "Allow OrvoPlenk to open the camera: add your user to the video group.\n"},
+         {"ORVO_SIMULATED_DEVICES=0", server, "ORVOPLENK_LANGUAGE=en"}, 1, cam_en},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

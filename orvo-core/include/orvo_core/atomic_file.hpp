@@ -48,4 +48,9 @@ std::expected<std::string, std::error_code> write_new_file(int dir_fd, std::stri
                                                            std::string_view suffix, std::string_view data,
                                                            mode_t mode);
 
+// The mode that a new folder made inside `folder` gets from the user's umask (and a default ACL
+// of `folder`): that of a folder made there for the look and removed again. A folder built in
+// private and then published gets it, as one the user makes.
+std::expected<mode_t, std::error_code> new_folder_mode(const char* folder);
+
 }  // namespace orvo::core

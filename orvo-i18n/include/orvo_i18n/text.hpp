@@ -29,6 +29,19 @@ private:
     Value value_;
 };
 
+// While it lives, texts resolved on the thread that made it come in `language`, whatever the
+// process-wide choice: for the lines a front end always writes in one language.
+class ThreadLanguage {
+public:
+    explicit ThreadLanguage(Language language);
+    ~ThreadLanguage();
+    ThreadLanguage(const ThreadLanguage&) = delete;
+    ThreadLanguage& operator=(const ThreadLanguage&) = delete;
+
+private:
+    int previous_;
+};
+
 // A constant pair of texts that lives for the whole run; resolved at each use.
 struct Text {
     std::string_view uk;

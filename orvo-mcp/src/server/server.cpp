@@ -26,6 +26,8 @@ Recorder Recorder::make(bool capture_flag) {
 // Takes of the destination's place cut short by a crash or a kill are published at the
 // start of capture mode; the status says so until the next recording ends.
 json::Value recovery_status(const std::filesystem::path& destination) {
+    // The server's own lines are English, the engine's texts inside them too.
+    const ThreadLanguage english(Language::English);
     std::vector<json::Value> lines;
     for (const capture::interrupted::Outcome& outcome : capture::interrupted::recover_beside(destination))
         lines.push_back(text(outcome.note()));

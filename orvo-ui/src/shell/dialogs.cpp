@@ -574,7 +574,9 @@ Result Editor::answer_take_offer(OfferAnswer answer) {
     const std::filesystem::path beside = recordings ? *recordings : folder.parent_path();
     auto project = capture::interrupted::recover_folder(folder, beside / bundle_name());
     if (!project) {
-        const capture::interrupted::Outcome outcome{folder, std::nullopt, std::move(project.error())};
+        capture::interrupted::Outcome outcome;
+        outcome.folder = folder;
+        outcome.error = std::move(project.error());
         status = outcome.note();
         return {};
     }

@@ -8,6 +8,7 @@
 #include "orvo_core/atomic_file.hpp"
 #include "orvo_core/dir_handle.hpp"
 #include "orvo_core/json.hpp"
+#include "orvo_core/own_folder.hpp"
 #include "orvo_core/utf8.hpp"
 #include "orvo_platform/app_storage.hpp"
 #include "plenk_media/thread_name.hpp"
@@ -39,6 +40,19 @@ AppError fs_error(const std::filesystem::path& path, int error) {
     AppError e = os_error(error);
     e.message = fmt::format("{}: {}", core::utf8::lossy(path.string()), e.message);
     return e;
+}
+
+// The drafts' folder, made for the user alone. One made by an earlier version with the
+// umask's mode (readable by others, writable by none of them) is ours still and is closed
+// to others; any other shape is not ours.
+std::expected<core::UniqueFd, core::Distrusted> open_drafts_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        const core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid()) (void)::fchmod(fd.get(), S_IRWXU);
+    }
+    return core::open_private_folder(AT_FDCWD, folder.c_str());
 }
 
 double steady_seconds() {
@@ -113,10 +127,12 @@ std::expected<std::filesystem::path, AppError> directory() {
 
 std::expected<Slot, AppError> Slot::create(const std::filesystem::path& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec) return std::unexpected(fs_error(folder, ec.value()));
-    core::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return std::unexpected(fs_error(folder, errno));
+    if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::unexpected(fs_error(folder, errno));
+    auto opened = open_drafts_folder(folder);
+    if (!opened) return std::unexpected(plain(core::left_alone_note(core::utf8::lossy(folder.string()), opened.error())));
+    core::UniqueFd dir = std::move(*opened);
     auto made = core::create_new_file(dir.get(), "edit-", ".lock", 0600);
     if (!made) return std::unexpected(fs_error(folder, made.error().value()));
     auto [fd, name] = std::move(*made);
@@ -135,8 +151,11 @@ std::filesystem::path Slot::lock_path() const {
 }
 
 std::expected<Draft, AppError> Slot::read() const {
-    core::UniqueFd fd(::open(draft_.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never through a link, and never waiting on a pipe.
+    core::UniqueFd fd(::open(draft_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(fs_error(draft_, errno));
+    if (auto bad = core::check_own_file(fd.get(), core::utf8::lossy(draft_.filename().string())))
+        return std::unexpected(plain(core::left_alone_note(core::utf8::lossy(draft_.string()), *bad, false)));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(fs_error(draft_, errno));
     if (std::uint64_t(st.st_size) > kMaxDraftBytes) return std::unexpected(plain(texts::oversized_draft));
@@ -313,7 +332,11 @@ Result Recovery::discover() {
 
 Result Recovery::discover_in(const std::filesystem::path& where) {
     struct stat st {};
-    if (::stat(where.c_str(), &st) != 0) return {};
+    if (::lstat(where.c_str(), &st) != 0) return {};
+    auto folder_fd = open_drafts_folder(where);
+    if (!folder_fd)
+        return std::unexpected(plain(fmt::format("{}: {}", texts::draft_failed.get(),
+                                                 core::left_alone_note(core::utf8::lossy(where.string()), folder_fd.error()))));
     std::vector<std::string> failures;
     std::error_code ec;
     std::filesystem::directory_iterator it(where, ec);
@@ -324,11 +347,24 @@ Result Recovery::discover_in(const std::filesystem::path& where) {
         if (draft.extension() != ".draft") continue;
         std::filesystem::path lock_path = draft;
         lock_path.replace_extension("lock");
-        core::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
-        if (!lock.valid()) {
-            failures.push_back(fs_error(lock_path, errno).text());
+        // Both files must be ours before either is opened for use or ever removed; a draft
+        // gone since the listing is passed over.
+        if (auto bad = core::check_own_entry(folder_fd->get(), draft.filename().c_str())) {
+            if (bad->why == core::Distrust::unreadable && bad->error == ENOENT) continue;
+            failures.push_back(core::left_alone_note(core::utf8::lossy(draft.string()), *bad, false));
             continue;
         }
+        if (auto bad = core::check_own_entry(folder_fd->get(), lock_path.filename().c_str());
+            bad && !(bad->why == core::Distrust::unreadable && bad->error == ENOENT)) {
+            failures.push_back(core::left_alone_note(core::utf8::lossy(lock_path.string()), *bad, false));
+            continue;
+        }
+        auto opened_lock = core::open_own_file(folder_fd->get(), lock_path.filename().native(), O_RDWR);
+        if (!opened_lock) {
+            failures.push_back(fs_error(lock_path, opened_lock.error().value()).text());
+            continue;
+        }
+        core::UniqueFd lock = std::move(*opened_lock);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
             // A running editor owns it.
             if (errno == EWOULDBLOCK) continue;

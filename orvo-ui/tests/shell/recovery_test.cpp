@@ -8,6 +8,7 @@
 #include "bundle_fixture.hpp"
 
 #include "orvo_core/json.hpp"
+#include "orvo_core/sha256.hpp"
 #include "orvo_platform/process.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -164,6 +166,107 @@ TEST(DraftDiscovery, HeldDraftsAreSkippedBrokenOnesNamedAndLeftOnDisk) {
     Recovery none;
     EXPECT_TRUE(none.discover_in(dir.path() / "absent").has_value());
     EXPECT_TRUE(none.offers.empty());
+}
+
+// Drafts and folders by the drafts' names that an editor never made: each is named once in the
+// start's message and left as it is, and nothing they point at is read or changed.
+TEST(DraftDiscovery, DraftsThatAreNotOursAreNamedOnceAndLeftAsTheyAre) {
+    namespace fs = std::filesystem;
+    const TempDir dir;
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directory(outside);
+    const std::string planted_text = draft_text(sample_draft("/p/Planted.orvoplenk")).value();
+    write_text(outside / "draft.txt", planted_text);
+    const auto checksum = [](const fs::path& p) { return core::to_hex(core::sha256(file_text(p))); };
+    const std::string outside_sum = checksum(outside / "draft.txt");
+    const bool root = ::geteuid() == 0;
+    Language::activate(Language::English);
+    struct Restore {
+        ~Restore() { Language::activate(Language::Ukrainian); }
+    } restore;
+
+    const fs::path folder = dir.path() / "Recovery";
+    const fs::path good = leave_draft(folder, sample_draft("/p/Good.orvoplenk"));
+    struct Shape {
+        const char* name;                                   // the draft's name in the folder
+        std::function<void(const fs::path& draft)> plant;   // makes it
+        const char* reason;
+    };
+    const std::vector<Shape> shapes = {
+        {"edit-link01.draft", [&](const fs::path& d) { fs::create_symlink(outside / "draft.txt", d); }, "edit-link01.draft is not a regular file"},
+        {"edit-hard01.draft", [&](const fs::path& d) { fs::create_hard_link(outside / "draft.txt", d); }, "edit-hard01.draft has another name elsewhere"},
+        {"edit-fifo01.draft", [](const fs::path& d) { ASSERT_EQ(::mkfifo(d.c_str(), 0600), 0); }, "edit-fifo01.draft is not a regular file"},
+        {"edit-lockl1.draft",
+         [&](const fs::path& d) {
+             write_text(d, planted_text);
+             fs::path lock = d;
+             fs::create_symlink(outside / "draft.txt", lock.replace_extension("lock"));
+         },
+         "edit-lockl1.lock is not a regular file"},
+        {"edit-other1.draft",
+         [&](const fs::path& d) {
+             write_text(d, planted_text);
+             ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+         },
+         "another user owns edit-other1.draft"},
+    };
+    std::vector<const Shape*> planted;
+    for (const Shape& shape : shapes) {
+        if (std::string_view(shape.name) == "edit-other1.draft" && !root) continue;  // only root can give a file away
+        const fs::path draft = folder / shape.name;
+        fs::path lock = draft;
+        lock.replace_extension("lock");
+        if (std::string_view(shape.name) != "edit-lockl1.draft") write_text(lock, "");
+        shape.plant(draft);
+        planted.push_back(&shape);
+    }
+    Recovery r;
+    auto found = r.discover_in(folder);
+    ASSERT_FALSE(found.has_value());
+    const std::string message = found.error().text();
+    for (const Shape* shape : planted) {
+        SCOPED_TRACE(shape->name);
+        const fs::path draft = folder / shape->name;
+        const std::string line = "was left as it is: it is not one of ours (" + std::string(shape->reason) + ")";
+        EXPECT_NE(message.find(line), std::string::npos) << message;
+        std::size_t named = 0;
+        for (auto at = message.find(draft.stem().string()); at != std::string::npos; at = message.find(draft.stem().string(), at + 1)) ++named;
+        EXPECT_EQ(named, 2u) << "its path and its reason, once each: " << message;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(draft))) << "left in place";
+    }
+    ASSERT_EQ(r.offers.size(), 1u) << message;
+    EXPECT_EQ(r.offers[0].slot.draft_path(), good);
+    EXPECT_EQ(checksum(outside / "draft.txt"), outside_sum);
+    EXPECT_TRUE(fs::is_symlink(folder / "edit-link01.draft"));
+    EXPECT_TRUE(fs::is_fifo(folder / "edit-fifo01.draft"));
+
+    // The folder itself: a link to one elsewhere, or one others may write into, is not ours and
+    // nothing in it is offered.
+    const fs::path linked = dir.path() / "Linked";
+    fs::create_directory_symlink(folder, linked);
+    const fs::path open_folder = dir.path() / "Open";
+    leave_draft(open_folder, sample_draft("/p/Open.orvoplenk"));
+    fs::permissions(open_folder, fs::perms(0777), fs::perm_options::replace);
+    for (const auto& [where, reason] : {std::pair{linked, "it is a symbolic link"}, std::pair{open_folder, "other users may open or change it"}}) {
+        Recovery other;
+        auto result = other.discover_in(where);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(other.offers.empty());
+        const std::string text = result.error().text();
+        EXPECT_NE(text.find(where.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("was left as it is: it is not one of ours (") + reason + ")"), std::string::npos) << text;
+    }
+    EXPECT_EQ(fs::status(open_folder).permissions(), fs::perms(0777)) << "left as it is";
+
+    // A folder an earlier editor made with the umask's mode is ours still: closed to others, and
+    // its drafts offered.
+    const fs::path older = dir.path() / "Older";
+    leave_draft(older, sample_draft("/p/Older.orvoplenk"));
+    fs::permissions(older, fs::perms(0755), fs::perm_options::replace);
+    Recovery again;
+    ASSERT_TRUE(again.discover_in(older).has_value());
+    EXPECT_EQ(again.offers.size(), 1u);
+    EXPECT_EQ(fs::status(older).permissions(), fs::perms::owner_all);
 }
 
 struct FakeClock {
