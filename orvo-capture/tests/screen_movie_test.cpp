@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -76,7 +77,7 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     ASSERT_EQ(recorded.status, 0) << recorded.out;
     ASSERT_TRUE(r.contains("finished")) << recorded.out;
     const std::int64_t first = std::stoll(r["first"]), stop = std::stoll(r["stop"]);
-    const auto draws = platform::stream_check::draw_times(*scene, scene->windows().at(0), stop);
+    const auto draws = platform::stream_check::scene_draws(*scene, scene->windows().at(0), stop);
 
     auto v = encode::testing::probe(path, {"-select_streams", "v:0", "-show_streams"});
     encode::testing::expect_h264_description(v);
@@ -104,12 +105,21 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     for (std::size_t i = from; i < numbers.size(); ++i) {
         ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "sample " << i;
     }
-    // Each sample starts after the draw of the frame it shows and before the draw of the next
-    // one, which it does not show: its time is when the screen was grabbed, however late the
-    // machine ran the grab. The scene logs after a round trip of its own, so a grab just after
-    // the drawing may come a little before the log line: 2 ms are allowed for that at both ends.
-    // Its first draw is logged before it says it is ready. The first sample shows what was on
-    // the screen when the recording started, drawn before it.
+    // Each sample's time is when the screen was grabbed, however late the machine ran the grab:
+    // after the scene began drawing the frame it shows, and before the next one, which it does
+    // not show, was surely on the screen. How far from its time a picture may be grabbed is the
+    // recorder's own report of the run: a frame of a tick up to half a frame late bears the
+    // tick's deadline, its picture grabbed by the deadline plus the slowest "late"; a later tick's
+    // bears the grid point nearest the moment it asked for the picture, within half a frame
+    // either way, the picture grabbed by then plus the slowest "grab". Both ends allow one unit
+    // of the movie's time base for its rounding. The first sample shows what was on the screen
+    // when the recording started, drawn before it.
+    const std::int64_t late = std::stoll(r["slowest_late_ns"]), grab = std::stoll(r["slowest_grab_ns"]);
+    ASSERT_GT(grab, 0) << recorded.out;
+    ASSERT_GE(late, grab) << recorded.out;
+    constexpr std::int64_t kHalfFrame = 1'000'000'000 / 30 / 2;
+    const std::int64_t unit = (1'000'000'000 + RecordingOutput::kTimescale - 1) / RecordingOutput::kTimescale;
+    const std::int64_t behind = std::min(late, kHalfFrame + grab), ahead = std::min(late, kHalfFrame);
     std::size_t timed = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const auto drawn = draws.find(numbers[i]);
@@ -118,10 +128,12 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
             continue;
         }
         const std::int64_t sample_ns = first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale;
-        EXPECT_GE(sample_ns - drawn->second, -2'000'000) << "frame " << numbers[i];
+        EXPECT_GE(sample_ns - drawn->second.begun_ns, -(behind + unit))
+            << "frame " << numbers[i] << " (slowest late " << late << " ns, grab " << grab << " ns)";
         const auto next = draws.find(numbers[i] + 1);
         if (i > 0 && next != draws.end()) {
-            EXPECT_LE(sample_ns - next->second, 2'000'000) << "frame " << numbers[i] << ", sample " << i;
+            EXPECT_LE(sample_ns - next->second.done_ns, ahead + unit)
+                << "frame " << numbers[i] << ", sample " << i << " (slowest late " << late << " ns)";
         }
         ++timed;
     }
@@ -131,7 +143,7 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     EXPECT_EQ(p.pts.back() + p.durations.back(), end);
     EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(end));
     ASSERT_TRUE(draws.contains(kLastFrame));
-    EXPECT_GT(stop - draws.at(kLastFrame), 700'000'000) << "the scene stood still for the end of the take";
+    EXPECT_GT(stop - draws.at(kLastFrame).logged_ns, 700'000'000) << "the scene stood still for the end of the take";
 }
 
 }  // namespace
