@@ -97,27 +97,43 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     ASSERT_EQ(p.pts.size(), numbers.size());
     ASSERT_EQ(std::to_string(numbers.size()), r["written"]);
     ASSERT_GT(numbers.size(), 50u);
-    // Every scene frame from the first shown to the last drawn, once and in order.
+    // How late the recorder ran in this run, by its own report: the deadlines it passed while
+    // still at work, the longest from a tick's deadline to the end of its grab, and the longest
+    // a grab took from being asked for.
+    const std::uint64_t missed = std::stoull(r["missed"]);
+    const std::int64_t late = std::stoll(r["slowest_late_ns"]), grab = std::stoll(r["slowest_grab_ns"]);
+    ASSERT_GT(grab, 0) << recorded.out;
+    ASSERT_GE(late, grab) << recorded.out;
+    constexpr std::int64_t kFrame = 1'000'000'000 / 30, kHalfFrame = kFrame / 2;
+
+    // Every scene frame from the first shown to the last drawn, once and in order. A frame may
+    // be left out only when it was surely on the screen (from the end of its draw's round trip
+    // to the start of the next draw) for less than the longest two of the run's grabs can lie
+    // apart: a frame, one more for each deadline passed, and the slowest "late".
     EXPECT_EQ(numbers.back(), kLastFrame);
     // The first sample is grabbed at the start whatever the damage says; the damage of the
     // draw it shows may still arrive after it on a loaded machine and give that frame once more.
     const std::size_t from = numbers.size() > 1 && numbers[1] == numbers[0] ? 2 : 1;
+    const std::int64_t apart = static_cast<std::int64_t>(1 + missed) * kFrame + late;
     for (std::size_t i = from; i < numbers.size(); ++i) {
-        ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "sample " << i;
+        ASSERT_GT(numbers[i], numbers[i - 1]) << "sample " << i;
+        for (std::uint64_t n = numbers[i - 1] + 1; n < numbers[i]; ++n) {
+            const auto shown = draws.find(n), replaced = draws.find(n + 1);
+            ASSERT_TRUE(shown != draws.end() && replaced != draws.end()) << "frame " << n << ", left out, has no logged draw";
+            EXPECT_LT(replaced->second.begun_ns - shown->second.done_ns, apart)
+                << "frame " << n << " was on the screen long enough to be grabbed but is not in the movie (sample " << i
+                << "; missed " << missed << ", slowest late " << late << " ns)";
+        }
     }
     // Each sample's time is when the screen was grabbed, however late the machine ran the grab:
     // after the scene began drawing the frame it shows, and before the next one, which it does
-    // not show, was surely on the screen. How far from its time a picture may be grabbed is the
-    // recorder's own report of the run: a frame of a tick up to half a frame late bears the
-    // tick's deadline, its picture grabbed by the deadline plus the slowest "late"; a later tick's
-    // bears the grid point nearest the moment it asked for the picture, within half a frame
-    // either way, the picture grabbed by then plus the slowest "grab". Both ends allow one unit
-    // of the movie's time base for its rounding. The first sample shows what was on the screen
-    // when the recording started, drawn before it.
-    const std::int64_t late = std::stoll(r["slowest_late_ns"]), grab = std::stoll(r["slowest_grab_ns"]);
-    ASSERT_GT(grab, 0) << recorded.out;
-    ASSERT_GE(late, grab) << recorded.out;
-    constexpr std::int64_t kHalfFrame = 1'000'000'000 / 30 / 2;
+    // not show, was surely on the screen. How far from its time a picture may be grabbed comes
+    // from the recorder's report: a frame of a tick up to half a frame late bears the tick's
+    // deadline, its picture grabbed by the deadline plus the slowest "late"; a later tick's bears
+    // the grid point nearest the moment it asked for the picture, within half a frame either
+    // way, the picture grabbed by then plus the slowest "grab". Both ends allow one unit of the
+    // movie's time base for its rounding. The first sample shows what was on the screen when
+    // the recording started, drawn before it.
     const std::int64_t unit = (1'000'000'000 + RecordingOutput::kTimescale - 1) / RecordingOutput::kTimescale;
     const std::int64_t behind = std::min(late, kHalfFrame + grab), ahead = std::min(late, kHalfFrame);
     std::size_t timed = 0;
