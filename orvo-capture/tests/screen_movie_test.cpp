@@ -105,17 +105,33 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     ASSERT_GT(grab, 0) << recorded.out;
     ASSERT_GE(late, grab) << recorded.out;
     constexpr std::int64_t kFrame = 1'000'000'000 / 30, kHalfFrame = kFrame / 2;
+    // A sample's host time, exact to a unit of the movie's time base.
+    const auto sample_ns = [&](std::size_t i) { return first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale; };
+    const std::int64_t unit = (1'000'000'000 + RecordingOutput::kTimescale - 1) / RecordingOutput::kTimescale;
 
     // Every scene frame from the first shown to the last drawn, once and in order. A frame may
     // be left out only when it was surely on the screen (from the end of its draw's round trip
     // to the start of the next draw) for less than the longest two of the run's grabs can lie
-    // apart: a frame, one more for each deadline passed, and the slowest "late".
+    // apart: a frame, one more for each deadline passed, and the slowest "late". A frame shown
+    // twice was drawn between the earlier tick's reading of the damage and its grab, so that its
+    // damage gave the next tick a frame too: it was drawn after that tick's deadline, which is
+    // the earlier sample's time or, for a tick more than half a frame late, no more than the
+    // slowest "late" and half a frame before it.
     EXPECT_EQ(numbers.back(), kLastFrame);
     // The first sample is grabbed at the start whatever the damage says; the damage of the
     // draw it shows may still arrive after it on a loaded machine and give that frame once more.
     const std::size_t from = numbers.size() > 1 && numbers[1] == numbers[0] ? 2 : 1;
     const std::int64_t apart = static_cast<std::int64_t>(1 + missed) * kFrame + late;
+    const std::int64_t read_before = late > kHalfFrame ? late + kHalfFrame : 0;
     for (std::size_t i = from; i < numbers.size(); ++i) {
+        if (numbers[i] == numbers[i - 1]) {
+            const auto drawn = draws.find(numbers[i]);
+            ASSERT_TRUE(drawn != draws.end()) << "frame " << numbers[i] << ", shown twice, has no logged draw";
+            EXPECT_GT(drawn->second.done_ns, sample_ns(i - 1) - read_before - unit)
+                << "frame " << numbers[i] << " is in samples " << i - 1 << " and " << i
+                << " but was drawn before the first of them read the damage (slowest late " << late << " ns)";
+            continue;
+        }
         ASSERT_GT(numbers[i], numbers[i - 1]) << "sample " << i;
         for (std::uint64_t n = numbers[i - 1] + 1; n < numbers[i]; ++n) {
             const auto shown = draws.find(n), replaced = draws.find(n + 1);
@@ -134,7 +150,6 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     // way, the picture grabbed by then plus the slowest "grab". Both ends allow one unit of the
     // movie's time base for its rounding. The first sample shows what was on the screen when
     // the recording started, drawn before it.
-    const std::int64_t unit = (1'000'000'000 + RecordingOutput::kTimescale - 1) / RecordingOutput::kTimescale;
     const std::int64_t behind = std::min(late, kHalfFrame + grab), ahead = std::min(late, kHalfFrame);
     std::size_t timed = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -143,12 +158,11 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
             EXPECT_EQ(i, 0u) << "frame " << numbers[i] << " has no logged draw";
             continue;
         }
-        const std::int64_t sample_ns = first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale;
-        EXPECT_GE(sample_ns - drawn->second.begun_ns, -(behind + unit))
+        EXPECT_GE(sample_ns(i) - drawn->second.begun_ns, -(behind + unit))
             << "frame " << numbers[i] << " (slowest late " << late << " ns, grab " << grab << " ns)";
         const auto next = draws.find(numbers[i] + 1);
         if (i > 0 && next != draws.end()) {
-            EXPECT_LE(sample_ns - next->second.done_ns, ahead + unit)
+            EXPECT_LE(sample_ns(i) - next->second.done_ns, ahead + unit)
                 << "frame " << numbers[i] << ", sample " << i << " (slowest late " << late << " ns)";
         }
         ++timed;
