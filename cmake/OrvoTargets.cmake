@@ -8,6 +8,41 @@ function(orvo_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# orvo_for_users(target...): a target of what a user runs or gets installed. With ORVO_TESTS off
+# the build's `all` is these targets and what they need, and nothing else.
+function(orvo_for_users)
+  set_property(GLOBAL APPEND PROPERTY ORVO_USER_TARGETS ${ARGN})
+endfunction()
+
+# Every target the directory DIR and those below it define, into OUT.
+function(orvo_targets_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(below DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS below)
+    orvo_targets_below(${sub} sub_found)
+    list(APPEND found ${sub_found})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Leaves out of `all` every target that orvo_for_users did not name; those still build when a
+# named one needs them, or when asked for by name. Called last, once every target is defined.
+function(orvo_build_only_for_users)
+  get_property(wanted GLOBAL PROPERTY ORVO_USER_TARGETS)
+  foreach(target IN LISTS wanted)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "orvo_for_users: no target ${target}")
+    endif()
+  endforeach()
+  orvo_targets_below(${CMAKE_SOURCE_DIR} all_targets)
+  foreach(target IN LISTS all_targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT target IN_LIST wanted AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+endfunction()
+
 # How many of ctest's slots each case of a SERIAL test program claims.
 set(ORVO_ALONE_PROCESSORS 2 CACHE STRING "ctest slots claimed by each case that records in real time")
 
@@ -28,7 +63,8 @@ endif()
 # ORVO_ALONE_PROCESSORS of ctest's slots each: scripts/test runs them after the other tests, a few
 # at a time. REAL_TIME: "alone" too, run with no other test beside them, and its cases check
 # deadlines of uninstrumented code, so a sanitizer build lists them as disabled (the release run
-# checks them). ENVIRONMENT: one further variable of its cases.
+# checks them). ENVIRONMENT: one further variable of its cases. With ORVO_TESTS off the program
+# is still defined (built when asked for by name) but ctest does not list it.
 #
 # The test programs' own sources are built for build speed (they are most of the build): at -O1
 # in an optimised build, and without AddressSanitizer's and UndefinedBehaviorSanitizer's
@@ -39,6 +75,9 @@ function(orvo_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support orvo_test_programs GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVO_TEST_PROGRAM_OPTIONS})
+  if(NOT ORVO_TESTS)
+    return()
+  endif()
   set(serial FALSE)
   set(alone "")
   if(ARG_SERIAL OR ARG_REAL_TIME)

@@ -7,7 +7,7 @@
 // (default 1920x1080) into a new MP4 file, stops after S seconds (default 5) and waits for the
 // movie to be finished. Standard output, one "KEY VALUE" a line: first (the host time of the
 // first frame handed to the output), stop (the stop's host time), the stream's counters (ticks,
-// complete, idle, suspended, pool_dropped, missed, superseded, overtaken), the output's (written, queue_dropped), and
+// complete, idle, suspended, pool_dropped, missed, superseded, overtaken, slowest_late_ns, slowest_grab_ns), the output's (written, queue_dropped), and
 // the outcome: "finished" or "failed TEXT". Host times are CLOCK_MONOTONIC nanoseconds. Exit
 // status 0 when the movie was finished, 1 on a failure, 2 on a bad command line.
 //
@@ -220,6 +220,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.missed));
     std::printf("superseded %llu\novertaken %llu\n", static_cast<unsigned long long>(c.superseded),
                 static_cast<unsigned long long>(c.overtaken));
+    std::printf("slowest_late_ns %lld\nslowest_grab_ns %lld\n", static_cast<long long>(c.slowest_late_ns),
+                static_cast<long long>(c.slowest_grab_ns));
     std::printf("written %llu\nqueue_dropped %llu\n", static_cast<unsigned long long>(n.written),
                 static_cast<unsigned long long>(n.dropped));
     {

@@ -17,11 +17,15 @@
 // redrawn), the page scrolling up by a line when a line is full; motion is a
 // textured picture that moves by a few pixels every frame, so every pixel
 // changes N times a second. Both are drawn from the window's own clock, as
-// animated windows are, and log "draw ID FRAME NS" for every change.
+// animated windows are, and log a "draw" line for every change.
 //
 // Standard output: "ready ID" once a window is mapped and drawn (in the
-// order the windows are given), "draw ID FRAME NS" after each drawing,
-// "click ID NS" and "box ID NS", with CLOCK_MONOTONIC nanoseconds. The program runs until it is ended by a signal.
+// order the windows are given), "draw ID FRAME NS BEGUN DONE" after each
+// drawing, "click ID NS" and "box ID NS", with CLOCK_MONOTONIC nanoseconds.
+// NS is when the drawing was handed to the connection; BEGUN is before its
+// first request was made, so its picture cannot be on the screen earlier; DONE
+// is after a round trip that followed it, so its picture is on the screen by
+// then. The program runs until it is ended by a signal.
 
 #include <xcb/xcb.h>
 
@@ -50,6 +54,23 @@ std::int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// A drawing's "draw" line, said once the round trip after it has come back.
+struct Drawn {
+    std::uint32_t id = 0;
+    std::uint64_t frame = 0;
+    std::int64_t ns = 0, begun = 0;
+};
+
+void say_drawn(std::vector<Drawn>& drawn) {
+    if (drawn.empty()) return;
+    const std::int64_t done = monotonic_ns();
+    for (const Drawn& d : drawn) {
+        std::printf("draw %u %llu %lld %lld %lld\n", d.id, static_cast<unsigned long long>(d.frame),
+                    static_cast<long long>(d.ns), static_cast<long long>(d.begun), static_cast<long long>(done));
+    }
+    drawn.clear();
 }
 
 struct WindowOptions {
@@ -374,6 +395,7 @@ int main(int argc, char** argv) {
     std::int64_t next_frame = monotonic_ns() + period;
     const int fd = xcb_get_file_descriptor(c);
     std::vector<bool> reported(windows.size());
+    std::vector<Drawn> drawn;
     for (;;) {
         bool drew = false;
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
@@ -382,11 +404,11 @@ int main(int argc, char** argv) {
                 const auto* ev = reinterpret_cast<xcb_expose_event_t*>(e);
                 for (Window& w : windows) {
                     if (w.id == ev->window && ev->count == 0) {
+                        const std::int64_t begun = monotonic_ns();
                         draw(painter, w);
                         drew = true;
                         w.ready = true;
-                        std::printf("draw %u %llu %lld\n", w.id, static_cast<unsigned long long>(w.frame),
-                                    static_cast<long long>(monotonic_ns()));
+                        drawn.push_back({w.id, w.frame, monotonic_ns(), begun});
                     }
                 }
             } else if (type == XCB_BUTTON_PRESS) {
@@ -415,6 +437,7 @@ int main(int argc, char** argv) {
         if (now >= next_frame) {
             for (Window& w : windows) {
                 if (!w.ready) continue;
+                const std::int64_t begun = monotonic_ns();
                 if (w.options.content == "typing") {
                     const auto due = static_cast<std::uint64_t>(static_cast<double>(now - started) * 1e-9 * kTypedPerSecond);
                     if (w.typed >= due) continue;
@@ -428,8 +451,7 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 drew = true;
-                std::printf("draw %u %llu %lld\n", w.id, static_cast<unsigned long long>(w.frame),
-                            static_cast<long long>(monotonic_ns()));
+                drawn.push_back({w.id, w.frame, monotonic_ns(), begun});
             }
             next_frame += period;
             if (next_frame < now) next_frame = now + period;
@@ -438,6 +460,7 @@ int main(int argc, char** argv) {
             // Drawn on the server before anything is reported.
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
+        say_drawn(drawn);
         // Reported in the order the windows were given.
         for (std::size_t i = 0; i < windows.size() && windows[i].ready; ++i) {
             if (!reported[i]) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -76,7 +77,7 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     ASSERT_EQ(recorded.status, 0) << recorded.out;
     ASSERT_TRUE(r.contains("finished")) << recorded.out;
     const std::int64_t first = std::stoll(r["first"]), stop = std::stoll(r["stop"]);
-    const auto draws = platform::stream_check::draw_times(*scene, scene->windows().at(0), stop);
+    const auto draws = platform::stream_check::scene_draws(*scene, scene->windows().at(0), stop);
 
     auto v = encode::testing::probe(path, {"-select_streams", "v:0", "-show_streams"});
     encode::testing::expect_h264_description(v);
@@ -96,20 +97,60 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     ASSERT_EQ(p.pts.size(), numbers.size());
     ASSERT_EQ(std::to_string(numbers.size()), r["written"]);
     ASSERT_GT(numbers.size(), 50u);
-    // Every scene frame from the first shown to the last drawn, once and in order.
+    // How late the recorder ran in this run, by its own report: the deadlines it passed while
+    // still at work, the longest from a tick's deadline to the end of its grab, and the longest
+    // a grab took from being asked for.
+    const std::uint64_t missed = std::stoull(r["missed"]);
+    const std::int64_t late = std::stoll(r["slowest_late_ns"]), grab = std::stoll(r["slowest_grab_ns"]);
+    ASSERT_GT(grab, 0) << recorded.out;
+    ASSERT_GE(late, grab) << recorded.out;
+    constexpr std::int64_t kFrame = 1'000'000'000 / 30, kHalfFrame = kFrame / 2;
+    // A sample's host time, exact to a unit of the movie's time base.
+    const auto sample_ns = [&](std::size_t i) { return first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale; };
+    const std::int64_t unit = (1'000'000'000 + RecordingOutput::kTimescale - 1) / RecordingOutput::kTimescale;
+
+    // Every scene frame from the first shown to the last drawn, once and in order. A frame may
+    // be left out only when it was surely on the screen (from the end of its draw's round trip
+    // to the start of the next draw) for less than the longest two of the run's grabs can lie
+    // apart: a frame, one more for each deadline passed, and the slowest "late". A frame shown
+    // twice was drawn between the earlier tick's reading of the damage and its grab, so that its
+    // damage gave the next tick a frame too: it was drawn after that tick's deadline, which is
+    // the earlier sample's time or, for a tick more than half a frame late, no more than the
+    // slowest "late" and half a frame before it.
     EXPECT_EQ(numbers.back(), kLastFrame);
     // The first sample is grabbed at the start whatever the damage says; the damage of the
     // draw it shows may still arrive after it on a loaded machine and give that frame once more.
     const std::size_t from = numbers.size() > 1 && numbers[1] == numbers[0] ? 2 : 1;
+    const std::int64_t apart = static_cast<std::int64_t>(1 + missed) * kFrame + late;
+    const std::int64_t read_before = late > kHalfFrame ? late + kHalfFrame : 0;
     for (std::size_t i = from; i < numbers.size(); ++i) {
-        ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "sample " << i;
+        if (numbers[i] == numbers[i - 1]) {
+            const auto drawn = draws.find(numbers[i]);
+            ASSERT_TRUE(drawn != draws.end()) << "frame " << numbers[i] << ", shown twice, has no logged draw";
+            EXPECT_GT(drawn->second.done_ns, sample_ns(i - 1) - read_before - unit)
+                << "frame " << numbers[i] << " is in samples " << i - 1 << " and " << i
+                << " but was drawn before the first of them read the damage (slowest late " << late << " ns)";
+            continue;
+        }
+        ASSERT_GT(numbers[i], numbers[i - 1]) << "sample " << i;
+        for (std::uint64_t n = numbers[i - 1] + 1; n < numbers[i]; ++n) {
+            const auto shown = draws.find(n), replaced = draws.find(n + 1);
+            ASSERT_TRUE(shown != draws.end() && replaced != draws.end()) << "frame " << n << ", left out, has no logged draw";
+            EXPECT_LT(replaced->second.begun_ns - shown->second.done_ns, apart)
+                << "frame " << n << " was on the screen long enough to be grabbed but is not in the movie (sample " << i
+                << "; missed " << missed << ", slowest late " << late << " ns)";
+        }
     }
-    // Each sample starts after the draw of the frame it shows and before the draw of the next
-    // one, which it does not show: its time is when the screen was grabbed, however late the
-    // machine ran the grab. The scene logs after a round trip of its own, so a grab just after
-    // the drawing may come a little before the log line: 2 ms are allowed for that at both ends.
-    // Its first draw is logged before it says it is ready. The first sample shows what was on
-    // the screen when the recording started, drawn before it.
+    // Each sample's time is when the screen was grabbed, however late the machine ran the grab:
+    // after the scene began drawing the frame it shows, and before the next one, which it does
+    // not show, was surely on the screen. How far from its time a picture may be grabbed comes
+    // from the recorder's report: a frame of a tick up to half a frame late bears the tick's
+    // deadline, its picture grabbed by the deadline plus the slowest "late"; a later tick's bears
+    // the grid point nearest the moment it asked for the picture, within half a frame either
+    // way, the picture grabbed by then plus the slowest "grab". Both ends allow one unit of the
+    // movie's time base for its rounding. The first sample shows what was on the screen when
+    // the recording started, drawn before it.
+    const std::int64_t behind = std::min(late, kHalfFrame + grab), ahead = std::min(late, kHalfFrame);
     std::size_t timed = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const auto drawn = draws.find(numbers[i]);
@@ -117,11 +158,12 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
             EXPECT_EQ(i, 0u) << "frame " << numbers[i] << " has no logged draw";
             continue;
         }
-        const std::int64_t sample_ns = first + p.pts[i] * 1'000'000'000 / RecordingOutput::kTimescale;
-        EXPECT_GE(sample_ns - drawn->second, -2'000'000) << "frame " << numbers[i];
+        EXPECT_GE(sample_ns(i) - drawn->second.begun_ns, -(behind + unit))
+            << "frame " << numbers[i] << " (slowest late " << late << " ns, grab " << grab << " ns)";
         const auto next = draws.find(numbers[i] + 1);
         if (i > 0 && next != draws.end()) {
-            EXPECT_LE(sample_ns - next->second, 2'000'000) << "frame " << numbers[i] << ", sample " << i;
+            EXPECT_LE(sample_ns(i) - next->second.done_ns, ahead + unit)
+                << "frame " << numbers[i] << ", sample " << i << " (slowest late " << late << " ns)";
         }
         ++timed;
     }
@@ -131,7 +173,7 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     EXPECT_EQ(p.pts.back() + p.durations.back(), end);
     EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(end));
     ASSERT_TRUE(draws.contains(kLastFrame));
-    EXPECT_GT(stop - draws.at(kLastFrame), 700'000'000) << "the scene stood still for the end of the take";
+    EXPECT_GT(stop - draws.at(kLastFrame).logged_ns, 700'000'000) << "the scene stood still for the end of the take";
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ bool X11State::hide_excluded_damage() {
 }
 
 // Every frame of a tick bears its grid point (see `frame_time`), not the tick's deadline.
-bool X11State::tick(std::int64_t) {
+bool X11State::tick(std::int64_t deadline_ns) {
     const x11::Connection& conn = capturer->connection();
     while (xcb_generic_event_t* e = xcb_poll_for_event(c())) {
         if ((e->response_type & 0x7F) == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) cursor_changed = true;
@@ -471,6 +471,7 @@ bool X11State::tick(std::int64_t) {
         pending.assign(1, PixelRect{0, 0, width, height});
     }
     // The server takes the picture right after it is asked for: it bears the time of now.
+    const std::int64_t asked_ns = host_time_ns();
     const auto taken = frame_time();
     if (!taken) {
         ++overtaken;  // the changes wait for the next frame
@@ -521,6 +522,10 @@ bool X11State::tick(std::int64_t) {
         fail(picture.error().text);
         return false;
     }
+    // The thread alone writes them.
+    const std::int64_t grabbed_ns = host_time_ns();
+    slowest_late_ns.store(std::max(slowest_late_ns.load(), grabbed_ns - deadline_ns));
+    slowest_grab_ns.store(std::max(slowest_grab_ns.load(), grabbed_ns - asked_ns));
     std::uint8_t* pixels = into.data();
     const std::size_t stride = picture->stride;
     if (window != nullptr && config.source_rect) {

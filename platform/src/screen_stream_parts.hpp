@@ -38,7 +38,8 @@ struct ScreenStream::State {
     void stop_ticks();
     ScreenStreamCounters counters() const {
         return {ticks.load(),  complete.load(),   idle.load(),      suspended.load(),
-                dropped.load(), missed.load(),    superseded.load(), overtaken.load()};
+                dropped.load(), missed.load(),    superseded.load(), overtaken.load(),
+                slowest_late_ns.load(), slowest_grab_ns.load()};
     }
     // On the ticks' thread: the time a frame the running tick takes now bears, its grid point
     // (see `frame_point`); none when the stream's frame before already bears that point, and
@@ -50,6 +51,7 @@ struct ScreenStream::State {
     std::optional<AudioCapture> audio;
     std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0}, superseded{0},
         overtaken{0};
+    std::atomic<std::int64_t> slowest_late_ns{0}, slowest_grab_ns{0};
     // The ticks' grid and the point of the tick running, set before each tick.
     TickGrid grid;
     std::int64_t tick_point = 0;

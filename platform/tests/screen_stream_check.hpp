@@ -169,21 +169,36 @@ inline PixelRect bounds(const std::vector<PixelRect>& rects) {
             static_cast<std::uint32_t>(y1 - y0)};
 }
 
-// The scene's logged draw times of a window up to a host time, by frame number.
-inline std::map<std::uint64_t, std::int64_t> draw_times(test_support::Scene& scene, std::uint32_t window,
-                                                        std::int64_t until_ns) {
-    std::map<std::uint64_t, std::int64_t> out;
+// When the scene drew a picture: as it logged (the drawing handed to its connection), before its
+// first request (the picture cannot be on the screen earlier) and after the round trip that
+// followed it (the picture is on the screen by then).
+struct SceneDraw {
+    std::int64_t logged_ns = 0, begun_ns = 0, done_ns = 0;
+};
+
+// The scene's draws of a window up to a host time, by frame number.
+inline std::map<std::uint64_t, SceneDraw> scene_draws(test_support::Scene& scene, std::uint32_t window,
+                                                      std::int64_t until_ns) {
+    std::map<std::uint64_t, SceneDraw> out;
     while (auto line = scene.next_line(std::chrono::milliseconds(200))) {
         std::istringstream in(*line);
         std::string word;
         std::uint32_t id = 0;
         std::uint64_t frame = 0;
-        std::int64_t ns = 0;
-        if (in >> word >> id >> frame >> ns && word == "draw" && id == window) {
-            out.emplace(frame, ns);
-            if (ns > until_ns) break;
+        SceneDraw d;
+        if (in >> word >> id >> frame >> d.logged_ns >> d.begun_ns >> d.done_ns && word == "draw" && id == window) {
+            out.emplace(frame, d);
+            if (d.logged_ns > until_ns) break;
         }
     }
+    return out;
+}
+
+// The scene's logged draw times of a window up to a host time, by frame number.
+inline std::map<std::uint64_t, std::int64_t> draw_times(test_support::Scene& scene, std::uint32_t window,
+                                                        std::int64_t until_ns) {
+    std::map<std::uint64_t, std::int64_t> out;
+    for (const auto& [frame, d] : scene_draws(scene, window, until_ns)) out.emplace(frame, d.logged_ns);
     return out;
 }
 

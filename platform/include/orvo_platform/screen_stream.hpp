@@ -72,6 +72,10 @@ struct ScreenStreamCounters {
     std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
     std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
     std::uint64_t overtaken = 0;      // ticks that gave no frame: a late tick's frame before them bears their time
+    // Of a display or window on X11, over the complete frames: the longest from a tick's deadline
+    // to the end of the grab of its picture, and the longest a grab took from being asked for.
+    std::int64_t slowest_late_ns = 0;
+    std::int64_t slowest_grab_ns = 0;
 };
 
 // Called on the stream's thread for every tick. A captured window that no longer exists

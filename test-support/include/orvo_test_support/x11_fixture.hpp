@@ -162,7 +162,7 @@ public:
                                                    const std::vector<SceneWindow>& windows, unsigned fps = 30);
     const std::vector<std::uint32_t>& windows() const { return ids_; }
     pid_t pid() const { return child_.pid(); }
-    // The scene's next report ("draw ID FRAME NS", "click ID NS", "box ID NS").
+    // The scene's next report ("draw ID FRAME NS BEGUN DONE", "click ID NS", "box ID NS").
     std::optional<std::string> next_line(std::chrono::milliseconds limit) { return child_.next_line(limit); }
 
 private:
