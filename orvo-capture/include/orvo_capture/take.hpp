@@ -16,6 +16,7 @@
 #include "orvo_capture/target.hpp"
 #include "orvo_core/camera.hpp"
 #include "orvo_core/media.hpp"
+#include "orvo_platform/screen_stream.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <atomic>
@@ -63,6 +64,18 @@ std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std
                                                  Tick screen_duration, Tick frame,
                                                  const std::optional<core::CameraTrack>& camera,
                                                  std::span<const core::AudioTrack> audio);
+
+// What a take's stream kept of the frames its rate asks for: a frame for each
+// deadline, less those it woke too late for, those a late frame overtook and
+// those that found no free block.
+struct FramesKept {
+    std::uint64_t kept = 0, expected = 0;
+    friend bool operator==(const FramesKept&, const FramesKept&) = default;
+};
+FramesKept frames_kept(const platform::ScreenStreamCounters& counters);
+// The take's note when it lost more than one frame in ten ("Recorded 82 of
+// 240 frames: ..."), in the current language; none otherwise.
+std::optional<std::string> frames_kept_note(const FramesKept& frames);
 
 // What tests change in a take: how large its sound files may grow.
 struct TakeLimits {
