@@ -6,11 +6,11 @@
 
 namespace orvo::capture {
 
-FramesKept frames_kept(const platform::ScreenStreamCounters& counters) {
+FramesKept frames_kept(const platform::ScreenStreamCounters& stream, const RecordingCounts& movie) {
     FramesKept frames;
-    frames.expected = counters.ticks + counters.missed;
-    const std::uint64_t without_frame = counters.overtaken + counters.dropped;
-    frames.kept = counters.ticks > without_frame ? counters.ticks - without_frame : 0;
+    frames.expected = stream.ticks + stream.missed;
+    const std::uint64_t without_frame = stream.overtaken + stream.dropped + movie.dropped;
+    frames.kept = stream.ticks > without_frame ? stream.ticks - without_frame : 0;
     return frames;
 }
 

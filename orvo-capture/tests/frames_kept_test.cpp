@@ -21,23 +21,25 @@ platform::ScreenStreamCounters counters(std::uint64_t ticks, std::uint64_t misse
     return c;
 }
 
-TEST(FramesKept, DeadlinesPassedOvertakenAndBlockedTicksAreFramesLost) {
+TEST(FramesKept, DeadlinesPassedOvertakenBlockedAndRefusedFramesAreLost) {
     struct Case {
         const char* name;
         platform::ScreenStreamCounters counters;
+        std::uint64_t refused;  // by the movie's full queue
         FramesKept want;
     };
     const Case cases[] = {
-        {"every tick on time", counters(240, 0, 0, 0), {240, 240}},
-        {"a scaler at 100 ms a frame wakes for one deadline in three", counters(82, 158, 0, 0), {82, 240}},
-        {"a late frame bears the next tick's time", counters(240, 0, 3, 0), {237, 240}},
-        {"the encoder held every block", counters(240, 0, 0, 40), {200, 240}},
-        {"all at once", counters(100, 20, 5, 5), {90, 120}},
-        {"no tick yet", counters(0, 0, 0, 0), {0, 0}},
+        {"every tick on time", counters(240, 0, 0, 0), 0, {240, 240}},
+        {"a scaler at 100 ms a frame wakes for one deadline in three", counters(82, 158, 0, 0), 0, {82, 240}},
+        {"a late frame bears the next tick's time", counters(240, 0, 3, 0), 0, {237, 240}},
+        {"the encoder held every block", counters(240, 0, 0, 40), 0, {200, 240}},
+        {"the encoder's queue was full", counters(240, 0, 0, 0), 30, {210, 240}},
+        {"all at once", counters(100, 20, 5, 5), 10, {80, 120}},
+        {"no tick yet", counters(0, 0, 0, 0), 0, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(frames_kept(c.counters), c.want);
+        EXPECT_EQ(frames_kept(c.counters, RecordingCounts{c.counters.complete - c.refused, c.refused}), c.want);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace orvo::platform {
 
@@ -77,25 +78,46 @@ PixelScaler::PixelScaler(std::uint32_t from_width, std::uint32_t from_height, st
         across_first_.push_back(t.first);
         across_weights_.insert(across_weights_.end(), w.begin(), w.end());
     }
+    // A screen-sized picture is shared out in bands of output rows, one thread each, so that a
+    // large display's frame takes a fraction of a frame's time; a small picture is one band.
+    const std::uint64_t source_pixels = std::uint64_t{from_width} * from_height;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto bands = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(source_pixels / kBandPixels, 1, std::min<std::uint64_t>({kMostBands, cores, to_height})));
     // The padding taps read past the row's end, into values of weight 0.
-    column_.resize((std::size_t{from_width} + across_taps_) * 4);
+    bands_.resize(bands);
+    for (Band& band : bands_) band.column.resize((std::size_t{from_width} + across_taps_) * 4);
+}
+
+void PixelScaler::scale_band(Band& band, std::uint32_t first_row, std::uint32_t end_row, const std::uint8_t* from,
+                             std::size_t from_stride, std::uint8_t* to, std::size_t to_stride) const {
+    const scale_kernels::Kernels& kernels = *kernels_;
+    for (std::uint32_t y = first_row; y < end_row; ++y) {
+        const Rows& r = down_[y];
+        band.row_pointers.clear();
+        for (std::uint32_t k = 0; k < r.count; ++k) {
+            // A padding tap repeats the last real row.
+            const std::uint32_t source = std::min(r.first + k, from_height_ - 1);
+            band.row_pointers.push_back(from + std::size_t{source} * from_stride);
+        }
+        kernels.column(band.row_pointers.data(), down_weights_.data() + r.weight, r.count, band.column.data(),
+                       std::size_t{from_width_} * 4);
+        kernels.row(band.column.data(), across_first_.data(), across_weights_.data(), across_taps_,
+                    to + std::size_t{y} * to_stride, to_width_);
+    }
 }
 
 void PixelScaler::scale(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to,
                         std::size_t to_stride) {
-    const scale_kernels::Kernels& kernels = *kernels_;
-    for (std::uint32_t y = 0; y < to_height_; ++y) {
-        const Rows& r = down_[y];
-        row_pointers_.clear();
-        for (std::uint32_t k = 0; k < r.count; ++k) {
-            // A padding tap repeats the last real row.
-            const std::uint32_t source = std::min(r.first + k, from_height_ - 1);
-            row_pointers_.push_back(from + std::size_t{source} * from_stride);
-        }
-        kernels.column(row_pointers_.data(), down_weights_.data() + r.weight, r.count, column_.data(),
-                       std::size_t{from_width_} * 4);
-        kernels.row(column_.data(), across_first_.data(), across_weights_.data(), across_taps_,
-                    to + std::size_t{y} * to_stride, to_width_);
+    const auto bands = static_cast<std::uint32_t>(bands_.size());
+    const auto edge = [&](std::uint32_t b) {
+        return static_cast<std::uint32_t>(std::uint64_t{to_height_} * b / bands);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::uint32_t b = 1; b < bands; ++b)
+            helpers.emplace_back([&, b] { scale_band(bands_[b], edge(b), edge(b + 1), from, from_stride, to, to_stride); });
+        scale_band(bands_[0], 0, edge(1), from, from_stride, to, to_stride);
     }
 }
 

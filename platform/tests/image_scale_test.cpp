@@ -139,6 +139,31 @@ TEST(ImageScaleKernels, SimdPassesEqualThePlainOnes) {
     }
 }
 
+// The whole scaler gives the same bytes with every table, down and up, on odd sizes, with padded
+// source rows and on a picture large enough to be cut into bands.
+TEST(ImageScaleKernels, ScalerGivesThePlainBytesWithEveryTable) {
+    struct Case {
+        std::uint32_t fw, fh, tw, th;
+    };
+    const Case cases[] = {{2560, 1440, 1920, 1080}, {3840, 2160, 1920, 1080}, {37, 29, 11, 7},
+                          {1366, 768, 1000, 562}, {31, 17, 64, 40},         {5120, 1440, 1920, 540}};
+    std::mt19937 random(1440);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh << " to " << c.tw << "x" << c.th);
+        const std::size_t stride = std::size_t{c.fw} * 4 + 12;
+        std::vector<std::uint8_t> from(stride * c.fh);
+        for (auto& b : from) b = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> want(std::size_t{c.tw} * c.th * 4), got(want.size());
+        orvo::platform::PixelScaler(c.fw, c.fh, c.tw, c.th, &kernels::plain()).scale(from.data(), stride, want.data(), std::size_t{c.tw} * 4);
+        for (const auto& [name, table] : simd_tables()) {
+            SCOPED_TRACE(name);
+            std::fill(got.begin(), got.end(), std::uint8_t{3});
+            orvo::platform::PixelScaler(c.fw, c.fh, c.tw, c.th, table).scale(from.data(), stride, got.data(), std::size_t{c.tw} * 4);
+            EXPECT_TRUE(got == want);
+        }
+    }
+}
+
 // The reduction worked out in double precision over the covered area of each output pixel, rounded
 // half up: the rule the fixed-point scaler approximates.
 std::vector<std::uint8_t> exact_area_average(const std::uint8_t* from, std::uint32_t fw, std::uint32_t fh,

@@ -20,9 +20,10 @@ struct RgbaImage {
 
 // A resize between two fixed sizes (each at least 1) of 4-byte pixels in any
 // channel order, by the same rule, its weights worked out once in fixed point:
-// down the columns into a row of 16-bit values, then across. One call at a
-// time: it keeps its working row. Its kernels are the fastest this CPU runs
-// unless it is given a table.
+// down the columns into a row of 16-bit values, then across. A large picture
+// is scaled in bands of rows on threads of its own, each band the same bytes as
+// in one pass. One call at a time: it keeps its working rows. Its kernels are
+// the fastest this CPU runs unless it is given a table.
 class PixelScaler {
 public:
     PixelScaler(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width, std::uint32_t to_height,
@@ -43,8 +44,17 @@ private:
     std::size_t across_taps_ = 0;
     std::vector<std::uint32_t> across_first_;
     std::vector<std::int16_t> across_weights_;
-    std::vector<std::int16_t> column_;
-    std::vector<const std::uint8_t*> row_pointers_;
+    // A band's working row (readable across_taps_ pixels past its end) and its source rows.
+    struct Band {
+        std::vector<std::int16_t> column;
+        std::vector<const std::uint8_t*> row_pointers;
+    };
+    // Source pixels a band is worth, and the most bands a picture is cut into.
+    static constexpr std::uint64_t kBandPixels = 1280 * 720;
+    static constexpr std::uint64_t kMostBands = 4;
+    std::vector<Band> bands_;
+    void scale_band(Band& band, std::uint32_t first_row, std::uint32_t end_row, const std::uint8_t* from,
+                    std::size_t from_stride, std::uint8_t* to, std::size_t to_stride) const;
 };
 
 // The picture at width x height (each at least 1); the same picture when the size is its own.
