@@ -1,5 +1,5 @@
 // The capture's reduction of a screen frame to its quality's size, each kernel table against the
-// plain one: 2560x1440 and 3840x2160 to 1920x1080, 5120x1440 to 1920x540.
+// plain one: 2560x1440 and 3840x2160 to 1920x1080, 5120x1440 to 1920x540 (bench/notes/capture-scaling.md).
 
 #include "orvo_platform/image_scale.hpp"
 
@@ -41,7 +41,8 @@ void BM_ReduceAvx2(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({2560, 1440, 1920, 1080})->Args({3840, 2160, 1920, 1080})->Args({5120, 1440, 1920, 540});
-    b->Unit(benchmark::kMillisecond);
+    // Wall time: a large picture is scaled in bands on threads of the scaler's own.
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_ReducePlain)->Apply(sizes);
