@@ -84,8 +84,8 @@ PixelScaler::PixelScaler(std::uint32_t from_width, std::uint32_t from_height, st
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto bands = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(source_pixels / kBandPixels, 1, std::min<std::uint64_t>({kMostBands, cores, to_height})));
-    // The padding taps read past the row's end, into values of weight 0.
     bands_.resize(bands);
+    // The padding taps read past the row's end, into values of weight 0.
     for (Band& band : bands_) band.column.resize((std::size_t{from_width} + across_taps_) * 4);
 }
 
