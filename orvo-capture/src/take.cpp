@@ -425,6 +425,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (ink_unavailable) notes.emplace_back(ink_unavailable->get());
     if (focus_start_note) notes.push_back(std::move(*focus_start_note));
     if (window_closed.load()) notes.push_back(Error(Fault::WindowNotVisible).to_string());
+    if (auto note = frames_kept_note(frames_kept(stream->counters(), movie.counts()))) notes.push_back(std::move(*note));
 
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();

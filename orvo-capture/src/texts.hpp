@@ -52,6 +52,10 @@ inline constexpr Text no_first_samples{"Немає перших семплів �
 inline constexpr Text microphone_disconnected{"Вибраний мікрофон від’єднано", "The selected microphone was disconnected"};
 inline constexpr Text no_common_interval{"Не вдалося отримати спільний інтервал запису",
                                          "Couldn’t determine a common recording interval"};
+// A take whose screen stream could not take every frame of its rate.
+inline constexpr Text frames_not_kept{
+    "Кадрів записано: {} з {}. Цей комп’ютер не встигав записувати екран такого розміру.",
+    "Recorded {} of {} frames: this computer could not keep up at this size."};
 inline constexpr Text no_audio_samples{
     "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).",
     "The selected audio device supplied no samples. Check the source in the sound server (PulseAudio or PipeWire)."};

@@ -1,7 +1,10 @@
 #include "orvo_platform/image_scale.hpp"
 
+#include "image_scale_kernels.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace orvo::platform {
 
@@ -39,53 +42,82 @@ std::vector<Taps> axis_taps(std::uint32_t from, std::uint32_t to) {
     return taps;
 }
 
+// An axis's weights in fixed point, each output pixel's summing to exactly one: the
+// rounding's remainder goes to its largest weight.
+std::vector<std::int16_t> fixed_weights(const std::vector<double>& weights) {
+    constexpr int one = 1 << scale_kernels::kWeightBits;
+    std::vector<std::int16_t> fixed;
+    int sum = 0;
+    for (const double w : weights) {
+        fixed.push_back(static_cast<std::int16_t>(std::lround(w * one)));
+        sum += fixed.back();
+    }
+    const auto largest = std::max_element(fixed.begin(), fixed.end());
+    *largest = static_cast<std::int16_t>(*largest + (one - sum));
+    return fixed;
+}
+
 }  // namespace
 
 PixelScaler::PixelScaler(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
-                         std::uint32_t to_height)
-    : from_width_(from_width), from_height_(from_height), to_width_(to_width), to_height_(to_height) {
-    for (const Taps& t : axis_taps(from_width, to_width)) {
-        across_.push_back({t.first, static_cast<std::uint32_t>(weights_.size()), static_cast<std::uint32_t>(t.weights.size())});
-        weights_.insert(weights_.end(), t.weights.begin(), t.weights.end());
-    }
+                         std::uint32_t to_height, const scale_kernels::Kernels* kernels)
+    : from_width_(from_width), from_height_(from_height), to_width_(to_width), to_height_(to_height),
+      kernels_(kernels != nullptr ? kernels : &scale_kernels::best()) {
     for (const Taps& t : axis_taps(from_height, to_height)) {
-        down_.push_back({t.first, static_cast<std::uint32_t>(weights_.size()), static_cast<std::uint32_t>(t.weights.size())});
-        weights_.insert(weights_.end(), t.weights.begin(), t.weights.end());
+        std::vector<std::int16_t> w = fixed_weights(t.weights);
+        if (w.size() % 2 != 0) w.push_back(0);
+        down_.push_back({t.first, static_cast<std::uint32_t>(down_weights_.size()), static_cast<std::uint32_t>(w.size())});
+        down_weights_.insert(down_weights_.end(), w.begin(), w.end());
     }
-    rows_.resize(std::size_t{to_width} * from_height * 4);
-    sum_.resize(std::size_t{to_width} * 4);
+    const std::vector<Taps> across = axis_taps(from_width, to_width);
+    for (const Taps& t : across) across_taps_ = std::max(across_taps_, t.weights.size());
+    across_taps_ += across_taps_ % 2;
+    for (const Taps& t : across) {
+        std::vector<std::int16_t> w = fixed_weights(t.weights);
+        w.resize(across_taps_, 0);
+        across_first_.push_back(t.first);
+        across_weights_.insert(across_weights_.end(), w.begin(), w.end());
+    }
+    // A screen-sized picture is shared out in bands of output rows, one thread each, so that a
+    // large display's frame takes a fraction of a frame's time; a small picture is one band.
+    const std::uint64_t source_pixels = std::uint64_t{from_width} * from_height;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto bands = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(source_pixels / kBandPixels, 1, std::min<std::uint64_t>({kMostBands, cores, to_height})));
+    bands_.resize(bands);
+    // The padding taps read past the row's end, into values of weight 0.
+    for (Band& band : bands_) band.column.resize((std::size_t{from_width} + across_taps_) * 4);
+}
+
+void PixelScaler::scale_band(Band& band, std::uint32_t first_row, std::uint32_t end_row, const std::uint8_t* from,
+                             std::size_t from_stride, std::uint8_t* to, std::size_t to_stride) const {
+    const scale_kernels::Kernels& kernels = *kernels_;
+    for (std::uint32_t y = first_row; y < end_row; ++y) {
+        const Rows& r = down_[y];
+        band.row_pointers.clear();
+        for (std::uint32_t k = 0; k < r.count; ++k) {
+            // A padding tap repeats the last real row.
+            const std::uint32_t source = std::min(r.first + k, from_height_ - 1);
+            band.row_pointers.push_back(from + std::size_t{source} * from_stride);
+        }
+        kernels.column(band.row_pointers.data(), down_weights_.data() + r.weight, r.count, band.column.data(),
+                       std::size_t{from_width_} * 4);
+        kernels.row(band.column.data(), across_first_.data(), across_weights_.data(), across_taps_,
+                    to + std::size_t{y} * to_stride, to_width_);
+    }
 }
 
 void PixelScaler::scale(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to,
                         std::size_t to_stride) {
-    // Rows first, into floating-point values, then columns.
-    for (std::uint32_t y = 0; y < from_height_; ++y) {
-        const std::uint8_t* in = from + std::size_t{y} * from_stride;
-        double* out = rows_.data() + std::size_t{y} * to_width_ * 4;
-        for (std::uint32_t x = 0; x < to_width_; ++x) {
-            const Span& t = across_[x];
-            double acc[4] = {0, 0, 0, 0};
-            for (std::uint32_t k = 0; k < t.count; ++k) {
-                const std::uint8_t* p = in + (std::size_t{t.first} + k) * 4;
-                const double w = weights_[t.weight + k];
-                for (int ch = 0; ch < 4; ++ch) acc[ch] += w * p[ch];
-            }
-            for (int ch = 0; ch < 4; ++ch) out[x * 4 + ch] = acc[ch];
-        }
-    }
-    for (std::uint32_t y = 0; y < to_height_; ++y) {
-        std::fill(sum_.begin(), sum_.end(), 0.0);
-        const Span& t = down_[y];
-        for (std::uint32_t k = 0; k < t.count; ++k) {
-            const double* in = rows_.data() + (std::size_t{t.first} + k) * to_width_ * 4;
-            const double w = weights_[t.weight + k];
-            for (std::size_t i = 0; i < sum_.size(); ++i) sum_[i] += w * in[i];
-        }
-        std::uint8_t* out = to + std::size_t{y} * to_stride;
-        // Rounded half up, as the sums are never negative.
-        for (std::size_t i = 0; i < sum_.size(); ++i) {
-            out[i] = static_cast<std::uint8_t>(std::clamp(sum_[i], 0.0, 255.0) + 0.5);
-        }
+    const auto bands = static_cast<std::uint32_t>(bands_.size());
+    const auto edge = [&](std::uint32_t b) {
+        return static_cast<std::uint32_t>(std::uint64_t{to_height_} * b / bands);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::uint32_t b = 1; b < bands; ++b)
+            helpers.emplace_back([&, b] { scale_band(bands_[b], edge(b), edge(b + 1), from, from_stride, to, to_stride); });
+        scale_band(bands_[0], 0, edge(1), from, from_stride, to, to_stride);
     }
 }
 

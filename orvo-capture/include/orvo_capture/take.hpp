@@ -11,11 +11,13 @@
 #include "orvo_capture/error.hpp"
 #include "orvo_capture/live_zoom.hpp"
 #include "orvo_capture/pump.hpp"
+#include "orvo_capture/recording_output.hpp"
 #include "orvo_capture/self_view.hpp"
 #include "orvo_capture/session_control.hpp"
 #include "orvo_capture/target.hpp"
 #include "orvo_core/camera.hpp"
 #include "orvo_core/media.hpp"
+#include "orvo_platform/screen_stream.hpp"
 #include "orvo_time/tick.hpp"
 
 #include <atomic>
@@ -63,6 +65,19 @@ std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std
                                                  Tick screen_duration, Tick frame,
                                                  const std::optional<core::CameraTrack>& camera,
                                                  std::span<const core::AudioTrack> audio);
+
+// What a take kept of the frames its rate asks for: a frame for each deadline
+// of its stream, less those the stream woke too late for, those a late frame
+// overtook, those that found no free block and those the movie's full queue
+// refused.
+struct FramesKept {
+    std::uint64_t kept = 0, expected = 0;
+    friend bool operator==(const FramesKept&, const FramesKept&) = default;
+};
+FramesKept frames_kept(const platform::ScreenStreamCounters& stream, const RecordingCounts& movie);
+// The take's note when it lost more than one frame in ten ("Recorded 82 of
+// 240 frames: ..."), in the current language; none otherwise.
+std::optional<std::string> frames_kept_note(const FramesKept& frames);
 
 // What tests change in a take: how large its sound files may grow.
 struct TakeLimits {
