@@ -3,6 +3,8 @@
 
 #include "orvo_ui/toolkit/runtime.hpp"
 
+#include "focus.hpp"
+
 #include "canvas.hpp"
 #include "covered.hpp"
 #include "imgui_style.hpp"
@@ -1040,6 +1042,7 @@ bool Runtime::frame() {
     io.DeltaTime = float(std::max(1e-4, t - last_time_));
     last_time_ = t;
     std::vector<Event> replay = input.events;
+    focus::take_keys(ctx_, replay);
     feed_interface(replay, main_.events);
     apply_style_to_imgui(ctx_.style());
     ctx_.cursor_ = CursorIcon::Default;
@@ -1055,7 +1058,9 @@ bool Runtime::frame() {
     const bool focus_hidden = ImGui::GetCurrentContext()->NavDisableHighlight;
     ImGui::NewFrame();
     navigate_with_arrows_only_from_keyboard_focus(focus_hidden);
+    focus::begin_frame(ctx_);
     app_->ui(ctx_);
+    focus::end_frame(ctx_);
     ImGui::Render();
     if (windows_settling()) ctx_.request_repaint();
     close_children(false);
