@@ -94,7 +94,12 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
         const auto it = std::find_if(ordered.begin(), ordered.end(), [&](const auto& f) { return f.id == id; });
         return it == ordered.end() ? -1 : it - ordered.begin();
     };
-    std::ptrdiff_t current = index_of(focused_now(ctx));
+    const std::uint32_t shown = focused_now(ctx);
+    // Tab goes on from the control the focus is on, also from one a click gave it to
+    // (without the ring); Enter and Space act only on a focus that shows.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::ptrdiff_t current = index_of(shown != 0 || kf.pending ? shown : g.NavId);
+    bool visible = shown != 0;
     const auto n = std::ptrdiff_t(ordered.size());
     bool used_enter = false, used_space = false;
     std::erase_if(events, [&](const Event& e) {
@@ -105,11 +110,12 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
                 const bool back = k->modifiers.shift;
                 current = current < 0 ? (back ? n - 1 : 0) : (current + (back ? n - 1 : 1)) % n;
                 kf.pending = target_of(ordered[std::size_t(current)]);
+                visible = true;
             }
             return true;
         }
         const bool enter = is_key(*k, Key::Enter, 0), space = is_key(*k, Key::Space, 0);
-        if (!(enter || space) || !k->pressed || current < 0) return false;
+        if (!(enter || space) || !k->pressed || current < 0 || !visible) return false;
         const Context::Focusable& f = ordered[std::size_t(current)];
         if (f.text_field || f.own_keys) return false;
         if (!k->repeat) kf.activated = f.id;
@@ -161,8 +167,10 @@ void end_frame(Context& ctx) {
         const auto f = std::find_if(kf.now.rbegin(), kf.now.rend(), [&](const auto& c) { return c.id == id; });
         if (f != kf.now.rend() && !f->own_keys) {
             ImDrawList* list = ImGui::GetForegroundDrawList();
-            list->PushClipRect({f->clip_min.x, f->clip_min.y}, {f->clip_max.x, f->clip_max.y}, false);
             const Stroke ring = focus_ring(ctx.style().visuals);
+            // The ring lies outside the control: a control at its area's edge keeps it whole.
+            const float out = kFocusRingGap + ring.width;
+            list->PushClipRect({f->clip_min.x - out, f->clip_min.y - out}, {f->clip_max.x + out, f->clip_max.y + out}, false);
             stroke_rect(list, {f->min, f->max}, -kFocusRingGap - ring.width / 2, f->rounding,
                         ImDrawFlags_RoundCornersAll, ring);
             list->PopClipRect();

@@ -218,5 +218,26 @@ TEST(KeyboardFocus, AfterEscapeFromASurfaceTheArrowsStepFramesAgain) {
     }
 }
 
+TEST(KeyboardFocus, AnMp4ExportIsStartedFromItsSheetWithTheKeyboardAlone) {
+    English english;
+    KeyboardEditor h;
+    h.open_project();
+    const std::filesystem::path movie = h.projects.path() / "By keys.mp4";
+    h.dialog->answer(std::vector<std::filesystem::path>{movie});
+    h.key("ctrl+e");
+    ASSERT_TRUE(h.editor->exporter.open);
+    EXPECT_EQ(h.focused(), "Export to file…") << "the sheet's default button";
+    h.key("Return");
+    EXPECT_FALSE(h.editor->exporter.open);
+    for (int i = 0; i < 600 && h.editor->exporter.job; ++i) h.pump(50ms);
+    ASSERT_FALSE(h.editor->exporter.job.has_value());
+    EXPECT_TRUE(h.editor->status.starts_with("Exported")) << h.editor->status;
+    const auto probe = test_support::run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                          "stream=codec_name,nb_read_frames", "-of", "flat", movie.string()});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=\"h264\""), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("nb_read_frames=\"20\""), std::string::npos) << probe.out;
+}
+
 }  // namespace
 }  // namespace orvo::ui::shell::testing
