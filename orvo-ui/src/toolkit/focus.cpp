@@ -101,7 +101,7 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
     std::ptrdiff_t current = index_of(shown != 0 || kf.pending ? shown : g.NavId);
     bool visible = shown != 0;
     const auto n = std::ptrdiff_t(ordered.size());
-    bool used_enter = false, used_space = false;
+    bool used_enter = false, used_space = false, moved = false;
     std::erase_if(events, [&](const Event& e) {
         const auto* k = std::get_if<KeyEvent>(&e);
         if (k == nullptr) return false;
@@ -109,7 +109,7 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
             if (k->pressed) {
                 const bool back = k->modifiers.shift;
                 current = current < 0 ? (back ? n - 1 : 0) : (current + (back ? n - 1 : 1)) % n;
-                kf.pending = target_of(ordered[std::size_t(current)]);
+                moved = true;
                 visible = true;
             }
             return true;
@@ -122,6 +122,7 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
         (enter ? used_enter : used_space) = true;
         return true;
     });
+    if (moved) kf.pending = target_of(ordered[std::size_t(current)]);
     // The key the focused control used is no shortcut of the screen behind it.
     if (used_enter) ctx.consume_key(0, Key::Enter);
     if (used_space) ctx.consume_key(0, Key::Space);
@@ -134,8 +135,7 @@ void begin_frame(Context& ctx) {
     kf.pending.reset();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = ImGui::FindWindowByID(t.window);
-    if (window == nullptr && t.window != 0) return;
-    if (g.ActiveId != 0 && g.ActiveId != t.id) ImGui::ClearActiveID();
+    if (window == nullptr && (t.window != 0 || t.id != 0)) return;
     if (t.id == 0) {
         // A surface without a control to start on: its window has the keys, nothing is
         // focused (no window at all: the focus before was nowhere).
@@ -144,6 +144,8 @@ void begin_frame(Context& ctx) {
         g.NavDisableHighlight = true;
         return;
     }
+    // A text field being typed in (or a drag under way) lets go when the focus moves on.
+    if (g.ActiveId != 0 && g.ActiveId != t.id) ImGui::ClearActiveID();
     ImGui::SetFocusID(t.id, window);
     g.NavDisableHighlight = !t.visible;
     if (t.visible) g.NavDisableMouseHover = true;

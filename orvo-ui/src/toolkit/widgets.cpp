@@ -100,7 +100,8 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
         if (dragging) resp.drag_delta = vec(io.MouseDelta);
         resp.keyboard_activated = clicks && pressed && g.NavActivateDownId == id;
         // Enter or Space on the focused control, taken from the frame's keys before ImGui saw them.
-        if (clicks && ui.ctx().keyboard_focus().activated == id) resp.keyboard_activated = true;
+        // Its frame shows the item hovered, as an activation from the keyboard does.
+        if (clicks && ui.ctx().keyboard_focus().activated == id) resp.keyboard_activated = resp.hovered = true;
         const bool pressed_or_used = pressed || resp.keyboard_activated;
         resp.clicked = clicks && pressed_or_used && !was_dragging;
         storage->SetBool(drag_key, dragging);

@@ -181,6 +181,23 @@ TEST(KeyboardFocus, ASettingIsChangedAndAppliedWithTheKeyboardAlone) {
     EXPECT_EQ(after->capture.recording.devices.hide_controls, !before->capture.recording.devices.hide_controls);
 }
 
+TEST(KeyboardFocus, TabIntoATextFieldStartsTypingThereAndTabLeavesIt) {
+    English english;
+    KeyboardEditor h;
+    h.open_project();
+    h.key("ctrl+comma");
+    ASSERT_TRUE(h.editor->settings_dialog.has_value());
+    for (int i = 0; i < 5 && h.focused() != "Search settings"; ++i) h.key("Tab");
+    ASSERT_EQ(h.focused(), "Search settings");
+    EXPECT_TRUE(h.rt->context().text_field_has_focus());
+    for (const char* letter : {"z", "o", "o", "m"}) h.key(letter);
+    EXPECT_EQ(h.editor->settings_dialog->query, "zoom");
+    h.key("Tab");
+    EXPECT_FALSE(h.rt->context().text_field_has_focus());
+    EXPECT_NE(h.focused(), "Search settings");
+    EXPECT_EQ(h.editor->settings_dialog->query, "zoom");
+}
+
 TEST(KeyboardFocus, AfterEscapeFromASurfaceTheArrowsStepFramesAgain) {
     English english;
     struct Case {
