@@ -101,7 +101,7 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
     std::ptrdiff_t current = index_of(shown != 0 || kf.pending ? shown : g.NavId);
     bool visible = shown != 0;
     const auto n = std::ptrdiff_t(ordered.size());
-    bool used_enter = false, used_space = false, moved = false;
+    bool moved = false;
     std::erase_if(events, [&](const Event& e) {
         const auto* k = std::get_if<KeyEvent>(&e);
         if (k == nullptr) return false;
@@ -119,13 +119,9 @@ void take_keys(Context& ctx, std::vector<Event>& events) {
         const Context::Focusable& f = ordered[std::size_t(current)];
         if (f.text_field || f.own_keys) return false;
         if (!k->repeat) kf.activated = f.id;
-        (enter ? used_enter : used_space) = true;
         return true;
     });
     if (moved) kf.pending = target_of(ordered[std::size_t(current)]);
-    // The key the focused control used is no shortcut of the screen behind it.
-    if (used_enter) ctx.consume_key(0, Key::Enter);
-    if (used_space) ctx.consume_key(0, Key::Space);
 }
 
 void begin_frame(Context& ctx) {

@@ -19,7 +19,8 @@ std::vector<std::size_t> reading_order(std::span<const Context::Focusable> contr
 // Before the interface sees the frame's events: Tab and Shift + Tab presses
 // move the focus of the surface in front and leave the list; Enter and Space
 // on a focused button, switch or other control use it (`activated`) and leave
-// both this list and the frame's input.
+// the list; the frame's input keeps them for the screen, which reads keys
+// only while no control shows the focus (Context::wants_keyboard).
 void take_keys(Context& ctx, std::vector<Event>& events);
 // Right after the interface's frame has begun: the focus goes where the keys,
 // an opened or a closed modal area sent it.

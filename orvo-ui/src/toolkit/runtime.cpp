@@ -350,8 +350,18 @@ bool Context::text_field_has_focus() const {
 
 bool Context::wants_keyboard() const {
     const ImGuiContext* g = ImGui::GetCurrentContext();
-    // A widget under operation (a text field, a drag) or one with the visible keyboard focus.
-    return g != nullptr && (g->ActiveId != 0 || (g->NavId != 0 && !g->NavDisableHighlight));
+    if (g == nullptr) return false;
+    // A widget under operation (a text field, a drag) or one with the visible keyboard focus,
+    // except a focus on a modal area of this frame or the last: that is the area's own (it
+    // goes back where it was once the area has closed), not the screen's behind it.
+    if (g->ActiveId != 0) return true;
+    if (g->NavId == 0 || g->NavDisableHighlight) return false;
+    if (g->NavWindow == nullptr) return true;
+    const std::uint32_t root = g->NavWindow->RootWindow->ID;
+    const auto on = [&](const std::vector<std::uint32_t>& sheets) {
+        return std::find(sheets.begin(), sheets.end(), root) != sheets.end();
+    };
+    return !on(keyboard_focus_.sheets_now) && !on(keyboard_focus_.sheets_before);
 }
 
 bool Context::popup_open() const {
