@@ -143,8 +143,9 @@ void begin_frame(Context& ctx) {
     // A text field being typed in (or a drag under way) lets go when the focus moves on.
     if (g.ActiveId != 0 && g.ActiveId != t.id) ImGui::ClearActiveID();
     ImGui::SetFocusID(t.id, window);
+    // The pointer's hover stays as it was: the ring alone shows the focus, so that a
+    // focus given without input looks the same before and after the pointer moves.
     g.NavDisableHighlight = !t.visible;
-    if (t.visible) g.NavDisableMouseHover = true;
     if (t.activate) g.NavActivateInputId = t.id;
     const auto noted = std::find_if(kf.before.begin(), kf.before.end(), [&](const auto& f) { return f.id == t.id; });
     if (noted != kf.before.end()) {
