@@ -169,6 +169,11 @@ TEST_F(EditorWindow, AFailedStartMapsNoWindowAndExitsWithItsError) {
                             {server_->display_env(), "XDG_DATA_HOME=" + data_.path().string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/nowhere/Demo.orvoplenk"), std::string::npos) << r.err;
+    // The cause once, at the end of the message, with no "Caused by" repeating it.
+    const std::string cause = "No such file or directory";
+    const auto first = r.err.find(cause);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(cause, first + 1), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     // The server lets the program's unmapped window go when it sees the closed
     // connection, which can come after the process has ended (a tree read in

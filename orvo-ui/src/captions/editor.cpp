@@ -327,6 +327,7 @@ clip::Result show(tk::Ui& ui, clip::Clip& clip, bool& playing) {
         search_changed = ImGui::InputTextWithHint("##caption_search", hint.c_str(), t.search.data(),
                                                   t.search.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                                                   field_callback, &state);
+        tk::note_focusable_item(row, true);
         const std::uint32_t id = ImGui::GetItemID();
         const tk::Rect field{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
                              {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};

@@ -81,6 +81,7 @@ bool search_field(tk::Ui& ui, std::string& text) {
     if (!ui.enabled()) ImGui::BeginDisabled();
     const bool changed = ImGui::InputTextWithHint("##capture-window-search", hint.c_str(), text.data(),
                                                   text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_text, &text);
+    tk::note_focusable_item(ui, true);
     if (!ui.enabled()) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();

@@ -138,6 +138,7 @@ tk::Response start_timer(tk::Ui& ui, tk::ComboBox& combo, std::uint64_t& seconds
             const std::uint64_t before = seconds;
             ImGui::DragScalar("##custom_delay", ImGuiDataType_U64, &seconds, 1.0f, &low, &high, format.c_str(),
                               ImGuiSliderFlags_AlwaysClamp);
+            tk::note_focusable_item(row, false);
             seconds = std::min(seconds, kLongestDelay);
             changed = changed || seconds != before;
             const ImGuiID field = ImGui::GetCurrentContext()->LastItemData.ID;

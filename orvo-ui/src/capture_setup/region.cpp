@@ -36,6 +36,7 @@ void bounds_field(tk::Ui& row, const Text& caption, std::uint32_t& value, std::u
     ImGui::SetNextItemWidth(64);
     ImGui::PushID(std::string(caption.en).c_str());
     ImGui::DragScalar("##bound", ImGuiDataType_U32, &value, 1.0f, &low, &high, "%u", ImGuiSliderFlags_AlwaysClamp);
+    tk::note_focusable_item(row, false);
     const ImGuiID id = ImGui::GetCurrentContext()->LastItemData.ID;
     ImGui::PopID();
     value = std::clamp(value, low, std::max(low, high));

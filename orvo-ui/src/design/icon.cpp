@@ -141,6 +141,8 @@ tk::Response FilledAction::show(tk::Ui& ui, bool enabled) const {
         b.min_size = {0, 31};
     }
     b.rounding = 6;
+    // The filled action is the sheet's default: its keyboard focus starts there.
+    b.preferred_focus = true;
     tk::Context& ctx = ui.ctx();
     const Color32 base = fill;
     b.restyle = [&ctx, base, salt](tk::Button& button, const tk::Response& r) {
@@ -151,11 +153,6 @@ tk::Response FilledAction::show(tk::Ui& ui, bool enabled) const {
     };
     tk::Response resp = icon_only ? icon.centered(ui, std::move(b), 16, Color32::white()) : tk::button(ui, std::move(b));
     resp.label = label;
-    if (resp.has_focus) {
-        const tk::Stroke& s = ui.visuals().selection.stroke;
-        // Stroked outside the rectangle grown by 2, corner radius 8.
-        tk::stroke_rect(ui.painter(), resp.rect.expand(2), -s.width / 2, 8, ImDrawFlags_RoundCornersAll, s);
-    }
     if (resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);
     return resp;
 }

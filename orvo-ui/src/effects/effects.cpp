@@ -205,6 +205,7 @@ clip::Result controls(tk::Ui& ui, clip::Clip& clip) {
             ImGui::BeginDisabled(!on);
             const std::uint8_t low = 0, high = 100;
             ImGui::SliderScalar("##volume", ImGuiDataType_U8, &c.track.volume, &low, &high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+            tk::note_focusable_item(row, false);
             ImGui::EndDisabled();
             const tk::Rect item{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
             row.take_rect(item);

@@ -130,6 +130,7 @@ bool content_field(tk::Ui& ui, std::size_t index, std::string& content) {
     Field field{&buffer, count >= allowed ? 0 : allowed - count};
     bool changed = ImGui::InputTextMultiline("##content", buffer.data(), buffer.capacity() + 1, {width, height}, flags,
                                              field_callback, &field);
+    tk::note_focusable_item(ui, true);
     const std::uint32_t id = ImGui::GetItemID();
     if (focus) {
         const auto tries = ctx.temp<int>(tries_key);

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,6 +131,12 @@ Job::~Job() {
 }
 
 std::expected<Job, std::string> spawn(Request request, std::uint8_t sharing) {
+    // Frames and encoder buffers (megabytes each) get pages of their own that go back to
+    // the system when freed. Without a fixed threshold the allocator raises it after the
+    // first such block is freed and serves the following ones from its arenas, where an
+    // export's pictures then stay behind as free but resident memory.
+    static const bool mapped_blocks = ::mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1;
+    (void)mapped_blocks;
     Job job;
     job.output = request.output;
     job.progress = request.progress;
@@ -261,6 +268,10 @@ Polled Export::poll(bool close_requested) {
     Job done = std::move(*job);
     job.reset();
     done.worker.join();
+    // The worker's decoders, frame pools and encoder buffers are gone with it; the free
+    // pages they leave in the allocator's arenas (the worker's own among them) go back to
+    // the system, so that an export leaves the editor about as large as it found it.
+    ::malloc_trim(0);
     polled.close_window = done.close_after_finish;
     if (!done.finish->outcome) {
         polled.status = str(texts::kWorkerPanicked);

@@ -74,6 +74,7 @@ void line_field(tk::Ui& ui, const std::string& id, const std::string& hint, std:
     const std::string name = "##" + id;
     const std::uint32_t item = ImGui::GetID(name.c_str());
     const bool changed = ImGui::InputTextWithHint(name.c_str(), hint.c_str(), buffer.data(), buffer.size());
+    tk::note_focusable_item(ui, true);
     const ImVec2 item_min = ImGui::GetItemRectMin(), item_max = ImGui::GetItemRectMax();
     const tk::Rect rect{{item_min.x, item_min.y}, {item_max.x, item_max.y}};
     ui.allocate({width, rect.height()});

@@ -124,6 +124,7 @@ std::optional<std::string> text_field(tk::Ui& ui, const Text& label, const std::
         ImGui::SetNextItemWidth(width);
         changed = ImGui::InputText("##text", buffer.data(), buffer.size(), flags, limit_text, &bound);
     }
+    tk::note_focusable_item(ui, true);
     const std::uint32_t item = ImGui::GetItemID();
     ImGui::PopStyleVar();
     ImGui::PopID();

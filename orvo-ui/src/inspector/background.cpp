@@ -74,6 +74,7 @@ bool percent_slider(tk::Ui& ui, const Text& caption, std::uint8_t& value, std::u
         std::uint8_t v = std::clamp(value, low, high);
         changed = ImGui::SliderScalar("##slider", ImGuiDataType_U8, &v, &low, &high, "%u%%", ImGuiSliderFlags_AlwaysClamp);
         const ImGuiID id = ImGui::GetCurrentContext()->LastItemData.ID;
+        tk::note_focusable_item(row, false);
         ImGui::PopID();
         const tk::Rect r{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
                          {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};

@@ -60,6 +60,7 @@ bool number(tk::Ui& ui, const std::string& id, const std::string& label, double&
     bool changed = n.slider ? ImGui::SliderScalar("##value", ImGuiDataType_Double, &value, &low, &high, format.c_str(), flags)
                             : ImGui::DragScalar("##value", ImGuiDataType_Double, &value, n.speed, &low, &high, format.c_str(), flags);
     const std::uint32_t item = ImGui::GetItemID();
+    tk::note_focusable_item(ui, false);
     ImGui::EndDisabled();
     ImGui::PopID();
     if (changed && !std::isnan(value)) value = std::clamp(value, low, high);

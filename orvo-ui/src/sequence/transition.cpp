@@ -126,6 +126,7 @@ void fields(tk::Ui& ui, core::Scene& scene, core::SoundEffects& effects, bool co
             ImGui::PushID("transition_ms");
             ImGui::DragScalar("##duration", ImGuiDataType_U16, &scene.transition_ms, 5.0f, &low, &high, "%u ms",
                               ImGuiSliderFlags_AlwaysClamp);
+            tk::note_focusable_item(row, false);
             ImGui::PopID();
             row.take_rect({{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
             ui.ctx().record_access({ImGui::GetCurrentContext()->LastItemData.ID, tk::AccessRole::Other, caption.label, false, std::nullopt, "",

@@ -41,8 +41,10 @@ constexpr float kZoomMin = 0.2f, kZoomMax = 5.0f;
 
 AppError error_of(std::string_view message) { return AppError{std::string(message), {}}; }
 
-// The error as the program prints it, without the final line break.
-std::string report_text(const AppError& error) {
+// The error as the program prints it, without the final line break. A cause that the
+// message already ends with (an error whose text names its own cause) is not told again.
+std::string report_text(AppError error) {
+    std::erase_if(error.causes, [&](const std::string& cause) { return error.message.ends_with(": " + cause); });
     std::string text = error.report();
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;

@@ -131,6 +131,7 @@ Palette::Outcome Palette::show(tk::Context& ctx, const std::function<bool(Comman
             const bool changed = ImGui::InputTextWithHint("##command_search", hint.c_str(), query.data(),
                                                           query.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                                                           grow_query, &query);
+            tk::note_focusable_item(body, true);
             const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
             field = tk::Rect{{field_min.x, field_min.y}, {field_max.x, field_max.y}};
             // The field is named by its hint.

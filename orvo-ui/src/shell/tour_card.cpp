@@ -41,7 +41,7 @@ void paint_dimming(ImDrawList* list, const tk::Rect& r, const std::optional<tk::
 
 }  // namespace
 
-CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rect>& target) {
+CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rect>& target, std::optional<tk::Vec2> card) {
     const tk::Rect& r = screen;
     const tk::Rect c = r.expand(-10);
     CardPlacement p;
@@ -55,13 +55,33 @@ CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rec
     if (p.hole) {
         const tk::Rect& h = *p.hole;
         const float x = std::clamp(h.center().x - (p.width + 40) / 2, c.min.x, std::max(c.min.x, c.max.x - p.width - 40));
-        if (r.center().y <= h.center().y) {
+        const bool above = r.center().y <= h.center().y;
+        if (above) {
             p.anchor = {x, h.min.y - 10};
             p.pivot = {0, 1};
         } else {
             p.anchor = {x, h.max.y + 10};
             p.pivot = {0, 0};
         }
+        if (!card) return p;
+        // The card's top left corner at each place it may take, the first that fits inside C.
+        const tk::Vec2 size = *card;
+        const auto fits = [&](tk::Vec2 at) {
+            return at.x >= c.min.x && at.y >= c.min.y && at.x + size.x <= c.max.x && at.y + size.y <= c.max.y;
+        };
+        const float cx = std::clamp(x, c.min.x, std::max(c.min.x, c.max.x - size.x));
+        const float cy = std::clamp(h.center().y - size.y / 2, c.min.y, std::max(c.min.y, c.max.y - size.y));
+        const tk::Vec2 upper{cx, h.min.y - 10 - size.y}, lower{cx, h.max.y + 10};
+        const tk::Vec2 places[] = {above ? upper : lower, above ? lower : upper, {h.max.x + 10, cy}, {h.min.x - 10 - size.x, cy}};
+        p.pivot = {0, 0};
+        for (const tk::Vec2 at : places) {
+            if (!fits(at)) continue;
+            p.anchor = at;
+            return p;
+        }
+        // Nowhere beside the hole: the card moves in from the edges, over the hole if it must.
+        const tk::Vec2 first = above ? upper : lower;
+        p.anchor = {cx, std::clamp(first.y, c.min.y, std::max(c.min.y, c.max.y - size.y))};
     } else {
         p.anchor = r.center();
         p.pivot = {0.5f, 0.5f};
@@ -88,7 +108,7 @@ bool Tour::show(tk::Context& ctx) {
     // 3. A card.
     const tk::Vec2 size = ctx.viewport().inner_size;
     const tk::Rect r{{0, 0}, size};
-    const CardPlacement place = card_placement(r, taken);
+    const CardPlacement place = card_placement(r, taken, card_size);
     const tk::Color32 dim = tk::Color32::black_alpha(visuals.dark_mode ? 104 : 64);
 
     std::uint64_t action = 0;
@@ -109,15 +129,18 @@ bool Tour::show(tk::Context& ctx) {
     const auto& previous = ctx.previous_modal_stack();
     if (!previous.empty() && previous.back() == key && ctx.consume_key(0, tk::Key::Escape)) action = kHideTour;
 
-    tk::show_modal(ctx, modal, [&](tk::Ui& ui) {
+    float body_height = 0;
+    const tk::ModalResponse drawn = tk::show_modal(ctx, modal, [&](tk::Ui& ui) {
         ui.set_width(std::max(1.0f, std::min(place.width + 36, r.width() - 24)));
         ui.spacing().item_spacing.y = 0;
         if (design::dialog::header(ui, design::Icon{tour_icon(shown)}, tour_title(shown), true)) action = kHideTour;
         design::dialog::body(ui, [&](tk::Ui& body) {
             tk::ScrollArea area;
             area.id_salt = "tour-card-body";
-            area.max_height = std::max(48.0f, r.height() - 198);
-            tk::scroll_area(body, area, [&](tk::Ui& in) {
+            // Where the header and footer take more than 198 points (their buttons wrapped
+            // on a narrow screen), the body is lower still, so that the card fits inside C.
+            area.max_height = std::max(48.0f, std::min(r.height() - 198, r.height() - 20 - card_chrome));
+            body_height = tk::scroll_area(body, area, [&](tk::Ui& in) {
                 tk::label(in, tour_counter(shown), {}, in.visuals().weak_text());
                 if (shown == 2) {
                     in.horizontal([&](tk::Ui& row) {
@@ -137,7 +160,7 @@ bool Tour::show(tk::Context& ctx) {
                 } else {
                     design::wrapped_text(in, shortcuts::ink_text(ctx, tour_body_text(shown)));
                 }
-            });
+            }).rect.height();
         });
         tk::separator(ui);
         tk::Frame footer;
@@ -159,6 +182,13 @@ bool Tour::show(tk::Context& ctx) {
             });
         });
     });
+    const tk::Vec2 drawn_size{drawn.rect.width(), drawn.rect.height()};
+    if (card_size != drawn_size || card_chrome != drawn_size.y - body_height) {
+        // The card is placed (and its body limited) again from its new size in the next frame.
+        card_size = drawn_size;
+        card_chrome = drawn_size.y - body_height;
+        ctx.request_repaint();
+    }
     // 7.
     apply(action, &ctx);
     return practice_request;

@@ -3,6 +3,8 @@
 
 #include "orvo_ui/toolkit/runtime.hpp"
 
+#include "focus.hpp"
+
 #include "canvas.hpp"
 #include "covered.hpp"
 #include "imgui_style.hpp"
@@ -348,8 +350,18 @@ bool Context::text_field_has_focus() const {
 
 bool Context::wants_keyboard() const {
     const ImGuiContext* g = ImGui::GetCurrentContext();
-    // A widget under operation (a text field, a drag) or one with the visible keyboard focus.
-    return g != nullptr && (g->ActiveId != 0 || (g->NavId != 0 && !g->NavDisableHighlight));
+    if (g == nullptr) return false;
+    // A widget under operation (a text field, a drag) or one with the visible keyboard focus,
+    // except a focus on a modal area of this frame or the last: that is the area's own (it
+    // goes back where it was once the area has closed), not the screen's behind it.
+    if (g->ActiveId != 0) return true;
+    if (g->NavId == 0 || g->NavDisableHighlight) return false;
+    if (g->NavWindow == nullptr) return true;
+    const std::uint32_t root = g->NavWindow->RootWindow->ID;
+    const auto on = [&](const std::vector<std::uint32_t>& sheets) {
+        return std::find(sheets.begin(), sheets.end(), root) != sheets.end();
+    };
+    return !on(keyboard_focus_.sheets_now) && !on(keyboard_focus_.sheets_before);
 }
 
 bool Context::popup_open() const {
@@ -1052,6 +1064,7 @@ bool Runtime::frame() {
     io.DeltaTime = float(std::max(1e-4, t - last_time_));
     last_time_ = t;
     std::vector<Event> replay = input.events;
+    focus::take_keys(ctx_, replay);
     feed_interface(replay, main_.events);
     apply_style_to_imgui(ctx_.style());
     ctx_.cursor_ = CursorIcon::Default;
@@ -1067,7 +1080,9 @@ bool Runtime::frame() {
     const bool focus_hidden = ImGui::GetCurrentContext()->NavDisableHighlight;
     ImGui::NewFrame();
     navigate_with_arrows_only_from_keyboard_focus(focus_hidden);
+    focus::begin_frame(ctx_);
     app_->ui(ctx_);
+    focus::end_frame(ctx_);
     ImGui::Render();
     if (windows_settling()) ctx_.request_repaint();
     close_children(false);

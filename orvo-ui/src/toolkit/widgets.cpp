@@ -41,6 +41,26 @@ std::string ellipsized(ImFont* font, float size, const std::string& text, float 
     return std::string(begin, cut) + kEllipsis;
 }
 
+// Notes a control that can take the keyboard focus for the Tab order of its surface (in
+// the main window only: a child viewport's interface has its own).
+void note_control(Ui& ui, ImGuiID id, const Rect& r, bool text_field, bool own_keys) {
+    Context& ctx = ui.ctx();
+    if (ctx.viewport_id() != 0) return;
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    Context::Focusable f;
+    f.id = id;
+    f.window = w->ID;
+    f.surface = w->RootWindow->ID;
+    f.min = r.min;
+    f.max = r.max;
+    f.clip_min = vec(w->ClipRect.Min);
+    f.clip_max = vec(w->ClipRect.Max);
+    f.rounding = ui.visuals().widgets.inactive.rounding;
+    f.text_field = text_field;
+    f.own_keys = own_keys;
+    ctx.keyboard_focus().now.push_back(f);
+}
+
 // Hover, presses, drags and focus of an item of this rectangle. Per-item
 // memory (a drag under way, the focus of the last frame) is kept in the
 // window's storage under keys derived from the id.
@@ -52,6 +72,7 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
     // An item held by the pointer stays active while it is drawn, also where
     // it is clipped or the pointer has left it.
     ImGui::KeepAliveID(id);
+    if (resp.enabled && sense != Sense::Hover) note_control(ui, id, r, false, false);
     if (!ImGui::ItemAdd(im(r), id)) return resp;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiIO& io = g.IO;
@@ -78,7 +99,11 @@ Response interact_item(Ui& ui, ImGuiID id, const Rect& r, Sense sense, bool enab
         resp.drag_stopped = was_dragging && !dragging;
         if (dragging) resp.drag_delta = vec(io.MouseDelta);
         resp.keyboard_activated = clicks && pressed && g.NavActivateDownId == id;
-        resp.clicked = clicks && pressed && !was_dragging;
+        // Enter or Space on the focused control, taken from the frame's keys before ImGui saw them.
+        // Its frame shows the item hovered, as an activation from the keyboard does.
+        if (clicks && ui.ctx().keyboard_focus().activated == id) resp.keyboard_activated = resp.hovered = true;
+        const bool pressed_or_used = pressed || resp.keyboard_activated;
+        resp.clicked = clicks && pressed_or_used && !was_dragging;
         storage->SetBool(drag_key, dragging);
         auto released_here = [&](int button) {
             return hovered && ImGui::IsMouseReleased(button) && r.contains(vec(io.MouseClickedPos[button]));
@@ -347,6 +372,7 @@ Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect) {
     resp.id = id;
     resp.rect = rect;
     resp.enabled = ui.enabled();
+    if (resp.enabled) note_control(ui, id, rect, false, true);
     if (!ImGui::ItemAdd(im(rect), id)) return resp;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     bool* had_focus = ImGui::GetStateStorage()->GetBoolRef(id ^ 0x2545f491u, false);
@@ -458,6 +484,10 @@ Response button(Ui& ui, Button b) {
         ui.ctx().note_cut_text(text);
 
     Response resp = interact_item(ui, id, r, Sense::Click, b.enabled);
+    if (b.preferred_focus && resp.enabled) {
+        auto& noted = ui.ctx().keyboard_focus().now;
+        if (!noted.empty() && noted.back().id == id) noted.back().preferred = true;
+    }
     resp.open = b.open;
     resp.label = b.label.empty() ? text : b.label;
     if (b.restyle) b.restyle(b, resp);
@@ -757,6 +787,7 @@ ModalResponse show_modal(Context& ctx, const Modal& modal, const std::function<v
     ImGui::ItemSize(ImVec2(0, 0));
     ImGuiWindow* const sheet = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(sheet);
+    ctx.keyboard_focus().sheets_now.push_back(sheet->ID);
     ImGui::End();
     // Drop-down lists and menus opened inside the sheet stay above it, to be seen and clicked.
     for (const ImGuiPopupData& popup : GImGui->OpenPopupStack) {
@@ -870,6 +901,13 @@ void apply_style_to_imgui(const Style& style) {
     c[ImGuiCol_NavWindowingHighlight] = col(v.selection.stroke.color);
     c[ImGuiCol_NavWindowingDimBg] = col(Color32::black_alpha(100));
     c[ImGuiCol_ModalWindowDimBg] = col(Color32::black_alpha(100));
+}
+
+Stroke focus_ring(const Visuals& visuals) { return {2, visuals.selection.stroke.color}; }
+
+void note_focusable_item(Ui& ui, bool text_field) {
+    if ((ImGui::GetCurrentContext()->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0 || !ui.enabled()) return;
+    note_control(ui, ImGui::GetItemID(), {vec(ImGui::GetItemRectMin()), vec(ImGui::GetItemRectMax())}, text_field, true);
 }
 
 }  // namespace orvo::ui::tk

@@ -20,11 +20,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace orvo::ui::shell {
 namespace {
@@ -171,6 +174,40 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     EXPECT_TRUE(e().reveal_button.has_value());
     EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
     EXPECT_TRUE(starting_with(work.path(), ".orvo-export-").empty());
+}
+
+// The resident memory of this process in bytes, from /proc/self/statm.
+long resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Ten MP4 exports and a GIF of a 1080p project in one editor: each gives back what it took
+// (decoders, frame pools, encoder buffers and the allocator's free pages), so that the
+// resident memory after the last is within 50 MB of what it was before the first.
+TEST_F(EditorOutput, TenMp4ExportsAndAGifOfA1080pProjectGiveTheirMemoryBack) {
+    open(2, false, false, 30, "1920x1080");
+    std::vector<long> resident{resident_bytes()};
+    std::printf("before the exports: %ld MB resident\n", resident.back() >> 20);
+    for (int i = 0; i < 11; ++i) {
+        const bool gif = i == 10;
+        SCOPED_TRACE(gif ? "the GIF" : fmt::format("MP4 {}", i + 1));
+        zenity.answers((work.path() / fmt::format("Movie {}", i)).string());
+        ASSERT_TRUE(e().run(Command::Export).has_value());
+        ASSERT_TRUE(e().exporter.open);
+        if (e().exporter.gif != gif) export_::choose_gif(gif, e().exporter.options);
+        e().exporter.gif = gif;
+        press_when_still("Export to file…");
+        ASSERT_TRUE(frames_until([&] { return !e().exporter.job; }, 300s));
+        ASSERT_TRUE(e().status.starts_with("Exported")) << e().status;
+        EXPECT_TRUE(fs::exists(work.path() / fmt::format("Movie {}.{}", i, gif ? "gif" : "mp4")));
+        h.frames(2);
+        resident.push_back(resident_bytes());
+        std::printf("after %s %d: %ld MB resident\n", gif ? "GIF" : "MP4", gif ? 1 : i + 1, resident.back() >> 20);
+    }
+    EXPECT_LE(resident.back() - resident.front(), 50L << 20);
 }
 
 // A screen movie cut short after its header: the frames past the cut cannot be decoded.

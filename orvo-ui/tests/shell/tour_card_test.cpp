@@ -47,6 +47,33 @@ TEST(TourCard, PlacementAroundTheTarget) {
     }
 }
 
+// With the card's size known the card stays 10 points inside the screen: on the hole's
+// preferred side when it fits there, else beside the hole, else moved in from the edge.
+TEST(TourCard, PlacementOfACardOfKnownSize) {
+    struct Case {
+        const char* name;
+        tk::Vec2 screen;
+        tk::Rect target;
+        tk::Vec2 card;
+        tk::Vec2 anchor;  // the card's top left corner
+    };
+    const Case cases[] = {
+        {"fits below the hole in the upper half", {1160, 750}, {{500, 10}, {600, 40}}, {402, 300}, {347, 54}},
+        {"fits above the hole in the lower half", {800, 600}, {{100, 540}, {200, 570}}, {300, 200}, {10, 326}},
+        {"too tall for either side: right of the hole", {800, 600}, {{100, 250}, {200, 280}}, {300, 320}, {214, 105}},
+        {"no room on the right: left of the hole", {800, 600}, {{600, 250}, {700, 280}}, {300, 320}, {286, 105}},
+        {"nowhere beside: moved in from the bottom edge", {550, 420}, {{200, 20}, {350, 50}}, {402, 400}, {72, 10}},
+        {"nowhere beside, lower half: moved down from the top edge", {550, 420}, {{200, 360}, {350, 390}}, {402, 380},
+         {72, 10}},
+    };
+    for (const Case& c : cases) {
+        const CardPlacement p = card_placement(tk::Rect{{0, 0}, c.screen}, c.target, c.card);
+        EXPECT_EQ(p.anchor, c.anchor) << c.name;
+        EXPECT_EQ(p.pivot, (tk::Vec2{0, 0})) << c.name;
+        EXPECT_TRUE(p.hole.has_value()) << c.name;
+    }
+}
+
 class CardOnScreen : public ::testing::Test {
 protected:
     void SetUp() override { Language::activate(Language::English); }
@@ -138,6 +165,45 @@ TEST_F(CardOnScreen, EveryCardKeepsItsTextsInsideItInBothLanguagesAtBothSizes) {
         }
         e.tour.step = 0;
         h.frames(1);
+    }
+}
+
+// The first tour as a new user meets it, from an empty storage folder (the permission guide
+// closed) at the default window
+// size and at the smallest the editor allows, in both languages: the three cards (welcome,
+// practice pad, what to record, the last spotlighting "Record screen" in the header) each
+// have their header and footer (every control outside the scrolled body) inside the window.
+TEST_F(CardOnScreen, EveryCardsHeaderAndFooterLieInsideTheWindowInBothLanguagesAtBothSizes) {
+    for (const tk::Vec2 size : {tk::Vec2{1160, 750}, tk::Vec2{550, 420}}) {
+        for (const Language::Value language : {Language::English, Language::Ukrainian}) {
+            Language::activate(language);
+            Harness h;  // an empty storage folder but for the closed permission guide
+            h.start(size);
+            Editor& e = *h.editor;
+            for (const std::uint64_t step : {1, 7, 2}) {
+                const std::string where =
+                    fmt::format("{}x{} {} card {}", size.x, size.y, language == Language::English ? "en" : "uk", step);
+                SCOPED_TRACE(where);
+                e.tour.step = step;
+                h.frames(5);
+                ASSERT_EQ(e.tour.step, step);
+                const auto& focus = h.rt->context().keyboard_focus();
+                ASSERT_FALSE(focus.sheets_now.empty()) << "the card";
+                const std::uint32_t card = focus.sheets_now.back();
+                int outside_body = 0;
+                for (const tk::Context::Focusable& f : focus.now) {
+                    if (f.surface != card || f.window != card) continue;
+                    ++outside_body;
+                    EXPECT_GE(f.min.x, 0);
+                    EXPECT_GE(f.min.y, 0);
+                    EXPECT_LE(f.max.x, size.x) << "a control past the window's right edge";
+                    EXPECT_LE(f.max.y, size.y) << "a control below the window's bottom";
+                }
+                // The close button, the forward buttons, Back (not on the first card), Remind and Skip.
+                EXPECT_GE(outside_body, step == 1 ? 4 : 5);
+                if (step == 2) EXPECT_TRUE(e.tour.shown_target.has_value()) << "the record button is spotlighted";
+            }
+        }
     }
 }
 

@@ -55,13 +55,19 @@ std::optional<std::filesystem::path> path_of_file_url(const platform::FileUrl& u
 // the spotlight hole around the target (none when the grown target misses
 // the screen), and the point the card is anchored at with the card's own
 // point there (0, 0 top left; 0, 1 bottom left; 0.5, 0.5 centre).
+// With a hole the card goes above it when the hole lies in the lower half,
+// else below it. Once the card's size is known (`card`, as the frame before
+// drew it), a card that would run out of the screen 10 points in from its
+// edges goes to the other side of the hole, else beside it, else as far
+// as it must to stay inside.
 struct CardPlacement {
     float width = 0;
     std::optional<tk::Rect> hole;
     tk::Vec2 anchor;
     tk::Vec2 pivot;
 };
-CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rect>& target);
+CardPlacement card_placement(const tk::Rect& screen, const std::optional<tk::Rect>& target,
+                             std::optional<tk::Vec2> card = std::nullopt);
 
 struct Tour {
     onboarding::Practice practice;
@@ -72,6 +78,10 @@ struct Tour {
     std::optional<tk::Rect> target;
     // The target the last `show` took (none when it had none).
     std::optional<tk::Rect> shown_target;
+    // The size of the card the last `show` drew (none before the first), and
+    // how much of its height was not its scrolled body.
+    std::optional<tk::Vec2> card_size;
+    float card_chrome = 0;
     bool dirty = false;
 
     static Tour load(const platform::UserDefaults& defaults);

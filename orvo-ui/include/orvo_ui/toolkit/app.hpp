@@ -240,6 +240,47 @@ public:
     bool wants_keyboard() const;
     bool popup_open() const;
 
+    // Keyboard focus between the controls of one surface: the modal area in
+    // front, or else the panel whose window holds the focus. Every control
+    // that takes the keyboard notes itself as it is drawn; Tab and Shift + Tab
+    // move the focus over the last frame's notes of that surface in reading
+    // order, Enter and Space use the focused control, and the focus held
+    // before a modal area opened comes back when it closes.
+    struct Focusable {
+        std::uint32_t id = 0;
+        std::uint32_t window = 0;   // the ImGui window it was drawn in
+        std::uint32_t surface = 0;  // that window's root: a modal area's sheet or a panel
+        Vec2 min, max;              // its rectangle
+        Vec2 clip_min, clip_max;    // the visible part of its window
+        float rounding = 4;         // the corner radius of its frame
+        bool text_field = false;    // typing goes to it while it has the focus
+        // Enter and Space stay with the control, which shows its focus itself (ImGui's
+        // own widgets, the timeline's keyboard targets).
+        bool own_keys = false;
+        bool preferred = false;     // the control the surface's focus starts on
+    };
+    struct KeyboardFocus {
+        std::vector<Focusable> now, before;             // the controls of this frame and of the last
+        std::vector<std::uint32_t> sheets_now, sheets_before;  // modal areas' windows, the last in front
+        std::uint32_t activated = 0;                    // the control Enter or Space used in this frame
+        // Where the focus goes once the frame has begun: a control and its window,
+        // shown or hidden; `activate` starts a text field's typing.
+        struct Target {
+            std::uint32_t id = 0, window = 0;
+            bool visible = true;
+            bool activate = false;
+        };
+        std::optional<Target> pending;
+        // The focus before each open modal area, to give back when it closes.
+        struct Kept {
+            std::uint32_t sheet = 0;
+            Target target;
+        };
+        std::vector<Kept> kept;
+    };
+    KeyboardFocus& keyboard_focus() { return keyboard_focus_; }
+    const KeyboardFocus& keyboard_focus() const { return keyboard_focus_; }
+
     // The part of the viewport (points) that the panels shown so far in this
     // frame have left: left, top, right, bottom.
     std::array<float, 4> panel_space() const { return panel_space_; }
@@ -365,6 +406,7 @@ private:
     std::array<float, 4> panel_space_{};
     CursorIcon cursor_ = CursorIcon::Default;
     std::vector<std::uint32_t> modals_, previous_modals_;
+    KeyboardFocus keyboard_focus_;
     std::vector<AccessInfo> access_;
     std::vector<std::string> cut_texts_;
     std::vector<PlacedText> placed_texts_;

@@ -109,6 +109,14 @@ Response interact(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sens
 // The same for an item beneath others: items registered after it over the
 // same place take the pointer first (a lane under its blocks).
 Response interact_beneath(Ui& ui, std::uint32_t id, const Rect& rect, Sense sense = Sense::ClickAndDrag);
+// The ring drawn around the control that has the keyboard focus, this far outside its rectangle.
+Stroke focus_ring(const Visuals& visuals);
+inline constexpr float kFocusRingGap = 1;
+// Notes the ImGui widget just drawn (a text field, a slider, a drag field) as a
+// control that Tab reaches in its surface; ImGui's widget keeps its own Enter
+// and Space and shows its focus itself. A text field starts taking typing when
+// Tab brings the focus to it.
+void note_focusable_item(Ui& ui, bool text_field);
 // A target that can hold the keyboard focus but takes no pointer input; its
 // response tells only the focus (request_focus gives it). While it holds the
 // focus the arrow keys stay with it (Tab still moves on).
@@ -254,6 +262,7 @@ struct Button {
     std::function<void(Button&, const Response&)> restyle;
     std::string id_salt;       // empty: the widget's automatic id from its text
     std::string label;         // accessible name; empty: the text atoms
+    bool preferred_focus = false;  // a modal area's keyboard focus starts on it (its default button)
 };
 
 Response button(Ui& ui, Button b);

@@ -89,6 +89,7 @@ void Dialog::sidebar(tk::Ui& ui) {
             ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
             ImGui::InputTextWithHint("##settings-search", hint.c_str(), query.data(), query.capacity() + 1,
                                      ImGuiInputTextFlags_CallbackResize, grow_text, &query);
+            tk::note_focusable_item(row, true);
             ImGui::PopStyleColor();
             ImGui::PopStyleVar();
             const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
