@@ -12,6 +12,8 @@ bus starts on demand share standard output: their lines are not the script's):
   call METHOD X Y            calls Activate, SecondaryActivate or ContextMenu on the item
   signals                    the item and menu signals seen since the last time
   restart-watcher            gives the watcher's name up and takes it again
+  start-watcher              a watcher for a session started without one (a tray that
+                             comes after the programs)
   bound                      the shortcuts bound through the portal, with their sessions
   refuse                     the next BindShortcuts is answered with response 1 (cancelled)
   press ID [N] / release ID [N]  Activated / Deactivated for the shortcut ID of the last
@@ -171,6 +173,7 @@ def first_item():
 
 
 def command(line):
+    global watcher
     words = line.split()
     if not words:
         return {}
@@ -203,6 +206,10 @@ def command(line):
         out = list(seen)
         seen.clear()
         return {'signals': out}
+    if what == 'start-watcher':
+        if watcher is None:
+            watcher = start_watcher()
+        return {'started': True}
     if what == 'restart-watcher':
         watcher.items.clear()
         bus.release_name(WATCHER)
@@ -244,14 +251,18 @@ def take(name):
         raise SystemExit('the name %s is taken' % name)
 
 
-watcher = Watcher() if 'watcher' in services else None
-portal = Portal() if 'shortcuts' in services else None
-if watcher:
+def start_watcher():
+    w = Watcher()
     take(WATCHER)
-    for member in ('NewTitle', 'NewIcon', 'NewToolTip'):
+    for member in ('NewTitle', 'NewIcon', 'NewToolTip', 'NewStatus'):
         bus.add_signal_receiver(on_signal, member, ITEM, member_keyword='member')
     for member in ('LayoutUpdated', 'ItemsPropertiesUpdated'):
         bus.add_signal_receiver(on_signal, member, MENU, member_keyword='member')
+    return w
+
+
+watcher = start_watcher() if 'watcher' in services else None
+portal = Portal() if 'shortcuts' in services else None
 if portal:
     take(PORTAL)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)

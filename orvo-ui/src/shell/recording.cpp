@@ -272,6 +272,8 @@ Result Editor::start_recording(capture_setup::RecordingRequest request) {
         }
     }
     recording = std::move(r);
+    // The item shows the take at once.
+    if (status_item) status_item->refresh(status_item_recording());
     playback.stop();
     status.clear();
     return {};
@@ -519,6 +521,25 @@ void Editor::poll_quick_start(tk::Context& c) {
         return;
     }
     if (auto r = go(Destination::record_request(std::move(request))); !r) status = status_text(r.error());
+}
+
+std::optional<status_item::Recording> Editor::status_item_recording() const {
+    if (!recording) return std::nullopt;
+    status_item::Recording out;
+    if (!recording->session) {
+        out.phase = capture::session::Phase::Stopping;
+    } else {
+        const capture::session::Session& session = *recording->session;
+        out.phase = session.phase().kind;
+        out.countdown_seconds = session.countdown_seconds().value_or(1);
+        out.elapsed = session.elapsed();
+    }
+    if (recording_opening) {
+        // The session has finished: what remains is opening or adding its take.
+        out.phase = capture::session::Phase::Stopping;
+        out.opening = recording->appending ? status_item::Recording::Opening::Add : status_item::Recording::Opening::Open;
+    }
+    return out;
 }
 
 bool Editor::records_own_window(const capture::CaptureTarget& target) {
