@@ -302,7 +302,7 @@ void Editor::finish_recording(std::optional<AppError> error, std::optional<Local
     recording.reset();
     if (ctx) {
         if (minimized) ctx->send_viewport_command(tk::ViewportCommand::Restore);
-        if (!close) ctx->send_viewport_command(tk::ViewportCommand::Focus);
+        if (!close) main_window.bring_to_front(*ctx);
         ctx->request_repaint();
     }
     if (error) {
