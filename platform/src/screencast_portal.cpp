@@ -165,6 +165,9 @@ std::expected<CastSession, PortalError> start_cast(const CastRequest& request, c
     auto offer = offer_on(c->get());
     if (!offer) return std::unexpected(offer.error());
     const auto type = static_cast<std::uint32_t>(request.type);
+    // A portal without a screen-cast back-end answers, but has nothing to share.
+    if (offer->source_types == 0)
+        return std::unexpected(PortalError{PortalError::Kind::unavailable, "the ScreenCast portal offers no sources"});
     if ((offer->source_types & type) == 0)
         return std::unexpected(failed(fmt::format("the ScreenCast portal offers no {} sources (AvailableSourceTypes {})",
                                                   request.type == SourceType::window ? "window" : "monitor",

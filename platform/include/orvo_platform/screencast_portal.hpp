@@ -30,7 +30,7 @@ struct Offer {
 struct PortalError {
     enum class Kind : std::uint8_t {
         cancelled,    // the user cancelled the dialog, or we cancelled the start
-        unavailable,  // no session bus, or no ScreenCast portal on it
+        unavailable,  // no session bus, no ScreenCast portal on it, or one with no sources
         failed,       // a call failed: `text` names it and its response code or error
     };
     Kind kind = Kind::failed;
