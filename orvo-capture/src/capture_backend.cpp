@@ -130,8 +130,12 @@ std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start
     auto started = platform::portal::start_cast(request, cancel);
     if (!started && request.restore_token && started.error().kind == platform::portal::PortalError::Kind::failed) {
         // A token the portal no longer takes (revoked, or from another desktop): ask again.
+        // When that fails too, the first failure stays with it: it may be the one that tells.
+        const std::string first = started.error().text;
         request.restore_token.reset();
         started = platform::portal::start_cast(request, cancel);
+        if (!started && started.error().kind == platform::portal::PortalError::Kind::failed)
+            started.error().text = fmt::format("{}; before, with the kept screen choice: {}", started.error().text, first);
     }
     if (!started) {
         if (started.error().kind == platform::portal::PortalError::Kind::cancelled) return std::unexpected(Error(texts::setup_canceled));

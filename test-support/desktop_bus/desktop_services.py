@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Desktop services for tests, on the session bus this runs in (dbus-run-session):
-a StatusNotifierWatcher with a host that reads the items registered with it, and a
-GlobalShortcuts portal. Prints "bus ADDRESS", then "ready" once its names are taken;
+a StatusNotifierWatcher with a host that reads the items registered with it, a
+GlobalShortcuts portal, and ("silent-screencast", instead of the shortcuts) a ScreenCast
+portal that takes every request and never answers one, as a portal whose back-end died. Prints "bus ADDRESS", then "ready" once its names are taken;
 then answers one line "answer JSON" to each command line on standard input (services the
 bus starts on demand share standard output: their lines are not the script's):
 
@@ -37,6 +38,7 @@ ITEM = 'org.kde.StatusNotifierItem'
 MENU = 'com.canonical.dbusmenu'
 PORTAL = 'org.freedesktop.portal.Desktop'
 SHORTCUTS = 'org.freedesktop.portal.GlobalShortcuts'
+SCREENCAST = 'org.freedesktop.portal.ScreenCast'
 
 
 def plain(v):
@@ -160,6 +162,26 @@ class Portal(dbus.service.Object):
         raise dbus.exceptions.DBusException('no such property', name='org.freedesktop.DBus.Error.UnknownProperty')
 
 
+class SilentScreenCast(dbus.service.Object):
+    """Offers monitors, takes each request and leaves it unanswered."""
+    def __init__(self):
+        super().__init__(bus, '/org/freedesktop/portal/desktop')
+        self.requests = []
+
+    @dbus.service.method(SCREENCAST, in_signature='a{sv}', out_signature='o', sender_keyword='sender')
+    def CreateSession(self, options, sender=None):
+        path = request_path(sender, options)
+        self.requests.append(Request(path))
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ss', out_signature='v')
+    def Get(self, interface, prop):
+        values = {'version': dbus.UInt32(4), 'AvailableSourceTypes': dbus.UInt32(1), 'AvailableCursorModes': dbus.UInt32(1)}
+        if interface == SCREENCAST and prop in values:
+            return values[prop]
+        raise dbus.exceptions.DBusException('no such property', name='org.freedesktop.DBus.Error.UnknownProperty')
+
+
 seen = []
 
 
@@ -263,7 +285,8 @@ def start_watcher():
 
 watcher = start_watcher() if 'watcher' in services else None
 portal = Portal() if 'shortcuts' in services else None
-if portal:
+silent = SilentScreenCast() if 'silent-screencast' in services and not portal else None
+if portal or silent:
     take(PORTAL)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
 print('ready', flush=True)
