@@ -205,6 +205,15 @@ Result Editor::toggle_recording() {
     services.layer = layer();
     setup.emplace(capture_setup::Setup::create(defaults.capture, std::move(services)));
     setup->practice = tour.step == 2;
+    // The sheet is drawn in the editor's window: asked for from the status item or the record
+    // shortcut while the window is minimised or behind others, the window comes forward with it.
+    if (ctx) {
+        if (ctx->viewport().minimized || !ctx->viewport().visible) {
+            ctx->send_viewport_command(tk::ViewportCommand::Restore);
+            ctx->send_viewport_command(tk::ViewportCommand::Visible);
+        }
+        main_window.bring_to_front(*ctx);
+    }
     return {};
 }
 

@@ -249,6 +249,33 @@ TEST(EditorStatusItem, TheStatusNotifierItemFollowsATakeAndItsStopEndsIt) {
     EXPECT_FALSE((*entry_labelled(ask("menu"), "Stop recording"))["properties"]["visible"].get<bool>());
 }
 
+// "Record screen…" of the item opens the record sheet in the running editor, whose window
+// comes back from being minimised for it.
+TEST(EditorStatusItem, RecordScreenOfTheItemOpensTheSheetInTheMinimisedEditor) {
+    PrivateBus services({"watcher"});
+    ASSERT_TRUE(services.ok());
+    RecordingEditor r;
+    r.start();
+    ASSERT_TRUE(eventually([&] {
+        r.r.h.frame();
+        return r.bar().notifier()->registered();
+    }));
+    ASSERT_TRUE(r.r.frames_until([&] { return r.e().permissions && r.e().permissions->access.has_value(); }));
+    const auto iconified = r.r.h.server->client("xdotool", {"windowminimize", std::to_string(r.r.h.rt->x11_window())});
+    ASSERT_TRUE(iconified.has_value()) << iconified.error();
+    ASSERT_TRUE(r.r.frames_until([&] { return r.wm_state().find("_NET_WM_STATE_HIDDEN") != std::string::npos; },
+                                 std::chrono::seconds(5)))
+        << r.wm_state();
+    const auto record = entry_labelled(services.ask("menu"), "Record screen…");
+    ASSERT_TRUE(record.has_value());
+    services.ask("click " + (*record)["id"].dump());
+    EXPECT_TRUE(r.r.frames_until([&] { return r.e().setup.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(r.r.frames_until([&] { return r.wm_state().find("_NET_WM_STATE_HIDDEN") == std::string::npos; },
+                                 std::chrono::seconds(5)))
+        << r.wm_state();
+    EXPECT_FALSE(r.e().recording);
+}
+
 TEST(EditorStatusItem, TheTrayIconFollowsATakeAndItsStopEndsIt) {
     RecordingEditor r;
     r.start();
