@@ -54,6 +54,19 @@ bool on_portal() {
     return b && *b == Backend::portal;
 }
 
+Error no_screen_error() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool on_wayland = wayland != nullptr && *wayland != '\0';
+    if (on_wayland) {
+        const auto offer = platform::portal::query_offer();
+        // No portal, or one without a screen-cast back-end behind it.
+        if ((!offer && offer.error().kind == platform::portal::PortalError::Kind::unavailable) ||
+            (offer && offer->source_types == 0))
+            return Error(texts::no_screen_sharing);
+    }
+    return Error(texts::screen_access);
+}
+
 std::expected<SourceType, Error> source_type(const CaptureTarget& target) {
     if (const auto* w = std::get_if<CaptureTarget::Window>(&target.value)) {
         if (w->number != 0) return std::unexpected(Error(texts::x11_window_on_wayland));
@@ -117,11 +130,17 @@ std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start
     auto started = platform::portal::start_cast(request, cancel);
     if (!started && request.restore_token && started.error().kind == platform::portal::PortalError::Kind::failed) {
         // A token the portal no longer takes (revoked, or from another desktop): ask again.
+        // When that fails too, the first failure stays with it: it may be the one that tells.
+        const std::string first = started.error().text;
         request.restore_token.reset();
         started = platform::portal::start_cast(request, cancel);
+        if (!started && started.error().kind == platform::portal::PortalError::Kind::failed)
+            started.error().text = fmt::format("{}; before, with the kept screen choice: {}", started.error().text, first);
     }
     if (!started) {
         if (started.error().kind == platform::portal::PortalError::Kind::cancelled) return std::unexpected(Error(texts::setup_canceled));
+        if (started.error().kind == platform::portal::PortalError::Kind::unavailable)
+            return std::unexpected(Error(texts::no_screen_sharing));
         return std::unexpected(Error(Error::System{started.error().text}));
     }
     if (!started->restore_token().empty())

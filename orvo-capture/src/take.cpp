@@ -218,7 +218,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     const auto capture_backend = backend::current();
     if (!capture_backend) return std::unexpected(std::move(capture_backend.error()));
     const bool portal = *capture_backend == backend::Backend::portal;
-    if (!portal && !has_screen_access()) return fail(texts::screen_access);
+    if (!portal && !has_screen_access()) return std::unexpected(backend::no_screen_error());
     if (auto granted = camera::authorize(options.microphone, options.camera, cancel); !granted) return std::unexpected(std::move(granted.error()));
 
     // Preparation.

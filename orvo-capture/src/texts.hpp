@@ -11,6 +11,13 @@ inline constexpr Text window{"Вікно {}", "Window {}"};
 inline constexpr Text screen_access{
     "Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)",
     "No display to record. Start the app in a desktop session (on Wayland, allow screen sharing when the desktop asks)"};
+// A Wayland session whose desktop offers no screen sharing to applications.
+inline constexpr Text no_screen_sharing{
+    "У цьому сеансі Wayland немає служби спільного доступу до екрана. Встановіть xdg-desktop-portal і серверну частину "
+    "для своєї стільниці (xdg-desktop-portal-gnome, xdg-desktop-portal-kde або xdg-desktop-portal-wlr), потім увійдіть у "
+    "сеанс знову",
+    "This Wayland session has no screen-sharing service. Install xdg-desktop-portal and the back-end for your desktop "
+    "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr), then log in again"};
 
 
 // The camera helper's client.

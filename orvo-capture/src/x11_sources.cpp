@@ -1,6 +1,7 @@
 // Snapshots, stills and the pointer's display on the X11 display server.
 
 #include "orvo_capture/catalog.hpp"
+#include "orvo_capture/capture_backend.hpp"
 
 #include "display_uuid.hpp"
 #include "texts.hpp"
@@ -153,7 +154,7 @@ std::expected<std::vector<std::uint32_t>, Error> skipped_top_levels(const x11::C
 std::expected<Snapshot, Error> take_snapshot() {
     // Screen access: the display opens and lets us read a pixel of its screen.
     auto probe = x11::Connection::open();
-    if (!probe || !x11::read_root(*probe, {0, 0, 1, 1})) return std::unexpected(Error(texts::screen_access));
+    if (!probe || !x11::read_root(*probe, {0, 0, 1, 1})) return std::unexpected(backend::no_screen_error());
     return shared_capturer().with(
         [](const x11::Capturer& cap) -> std::expected<Snapshot, Error> { return snapshot_of(cap.connection()); });
 }

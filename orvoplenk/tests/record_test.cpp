@@ -6,6 +6,7 @@
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_platform/process.hpp"
 #include "plenk_audio/wav.hpp"
+#include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -571,6 +572,43 @@ TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
     EXPECT_EQ(r.err, "Error: Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте "
                      "доступ до екрана, коли стільниця запитає)\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Where nothing can record the screen, the words say why: no display at all, or a Wayland
+// session whose desktop offers no screen sharing (its bus has no ScreenCast back-end: the
+// portal is missing, or answers with no sources; or there is no bus to ask), with what
+// provides it. Nothing is left behind.
+TEST_F(RecordProgram, WithoutAnythingToRecordTheScreenTheWordsSayWhy) {
+    auto bare = ts::DesktopServices::start({"bus"});
+    ASSERT_TRUE(bare.has_value()) << bare.error();
+    const std::string no_display =
+        "Error: Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте доступ до екрана, "
+        "коли стільниця запитає)\n";
+    const std::string no_sharing =
+        "Error: У цьому сеансі Wayland немає служби спільного доступу до екрана. Встановіть xdg-desktop-portal і серверну "
+        "частину для своєї стільниці (xdg-desktop-portal-gnome, xdg-desktop-portal-kde або xdg-desktop-portal-wlr), потім "
+        "увійдіть у сеанс знову\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"no display, no Wayland", {"DISPLAY=:9999", "WAYLAND_DISPLAY="}, no_display},
+        {"Wayland, a bus without a screen-cast back-end",
+         {"DISPLAY=:9999", "WAYLAND_DISPLAY=wayland-orvo-absent", "DBUS_SESSION_BUS_ADDRESS=" + bare->address()},
+         no_sharing},
+        {"Wayland, no bus",
+         {"DISPLAY=:9999", "WAYLAND_DISPLAY=wayland-orvo-absent", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvo-bus"},
+         no_sharing},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir / "take.orvoplenk";
+        const auto r = ts::run({ORVOPLENK_PROGRAM, "record", "--out", out.string(), "--duration", "1"}, ts::Stderr::capture, c.env);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_TRUE(fs::is_empty(dir.path())) << c.what;
+    }
 }
 
 // Killed at any moment, the program leaves either no project or one that

@@ -87,9 +87,14 @@ public:
 
     // Calls `method` with `args` (whose last member is the options, handle_token included
     // under `token`) and waits for its Response; the results, or why there are none.
-    std::expected<VariantRef, PortalError> call(const char* method, const std::string& token, GVariant* args) {
-        auto answered = portal_request::call(c_, kScreenCast, method, args, token, {std::nullopt, cancel_});
+    // `limit`: how long the portal may take to answer; none while the user is asked.
+    std::expected<VariantRef, PortalError> call(const char* method, const std::string& token, GVariant* args,
+                                                std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+        auto answered = portal_request::call(c_, kScreenCast, method, args, token, {limit, cancel_});
         if (!answered) {
+            if (answered.error().kind == portal_request::Failure::Kind::no_answer && !cancel_->load() && limit)
+                return std::unexpected(failed(fmt::format("ScreenCast {}: the portal did not answer within {:g} s", method,
+                                                          double(limit->count()) / 1000)));
             if (answered.error().kind == portal_request::Failure::Kind::no_answer)
                 return std::unexpected(PortalError{PortalError::Kind::cancelled, fmt::format("ScreenCast {} cancelled", method)});
             return std::unexpected(failed(fmt::format("ScreenCast {} failed: {}", method, answered.error().text)));
@@ -165,6 +170,9 @@ std::expected<CastSession, PortalError> start_cast(const CastRequest& request, c
     auto offer = offer_on(c->get());
     if (!offer) return std::unexpected(offer.error());
     const auto type = static_cast<std::uint32_t>(request.type);
+    // A portal without a screen-cast back-end answers, but has nothing to share.
+    if (offer->source_types == 0)
+        return std::unexpected(PortalError{PortalError::Kind::unavailable, "the ScreenCast portal offers no sources"});
     if ((offer->source_types & type) == 0)
         return std::unexpected(failed(fmt::format("the ScreenCast portal offers no {} sources (AvailableSourceTypes {})",
                                                   request.type == SourceType::window ? "window" : "monitor",
@@ -183,7 +191,8 @@ std::expected<CastSession, PortalError> start_cast(const CastRequest& request, c
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(requests.token().c_str()));
-        auto results = requests.call("CreateSession", token, g_variant_new("(@a{sv})", options_with_token(&b, token)));
+        auto results = requests.call("CreateSession", token, g_variant_new("(@a{sv})", options_with_token(&b, token)),
+                                     request.answer_limit);
         if (!results) return std::unexpected(results.error());
         const gchar* path = nullptr;
         if (!g_variant_lookup(results->v, "session_handle", "&s", &path))
@@ -204,7 +213,8 @@ std::expected<CastSession, PortalError> start_cast(const CastRequest& request, c
                 g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(request.restore_token->c_str()));
         }
         auto results = requests.call("SelectSources", token,
-                                     g_variant_new("(o@a{sv})", state->session_path.c_str(), options_with_token(&b, token)));
+                                     g_variant_new("(o@a{sv})", state->session_path.c_str(), options_with_token(&b, token)),
+                                     request.answer_limit);
         if (!results) return std::unexpected(results.error());
     }
     // Start: the dialog, unless the token restored the source.

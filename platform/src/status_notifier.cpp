@@ -114,6 +114,21 @@ GVariant* pixmaps_of(const tray::Picture& picture) {
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+const char* status_name(Status s) { return s == Status::NeedsAttention ? "NeedsAttention" : "Active"; }
+
+// Whether two menus have the same entries in the same places, so that a host
+// keeps its layout and takes the entries' new properties alone.
+bool same_layout(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].separator != b[i].separator) return false;
+    return true;
+}
+
+bool same_properties(const MenuEntry& a, const MenuEntry& b) {
+    return a.label == b.label && a.enabled == b.enabled && a.visible == b.visible;
+}
+
 }  // namespace
 
 std::vector<unsigned char> network_argb(const tray::Picture& picture) {
@@ -141,8 +156,11 @@ struct Item::Impl {
     std::string title;
     tray::Picture picture;
     std::vector<MenuEntry> entries;
+    Status status = Status::Active;
     std::uint32_t revision = 1;
     std::atomic<bool> registered{false};
+    // The watcher as the bus last told: -1 not yet told, 0 absent, 1 present.
+    std::atomic<int> watcher{-1};
     guint item_object = 0, menu_object = 0, name_owner = 0, watcher_watch = 0;
     GDBusNodeInfo* node = nullptr;
     std::unique_ptr<session_bus::Loop> loop;
@@ -209,13 +227,13 @@ struct Item::Impl {
         if (p == "Category") return g_variant_new_string("ApplicationStatus");
         if (p == "Id") return g_variant_new_string(options.id.c_str());
         if (p == "Title") return g_variant_new_string(title.c_str());
-        if (p == "Status") return g_variant_new_string("Active");
+        if (p == "Status") return g_variant_new_string(status_name(status));
         if (p == "WindowId") return g_variant_new_int32(0);
         if (p == "IconThemePath" || p == "IconName" || p == "OverlayIconName" || p == "AttentionIconName" ||
             p == "AttentionMovieName")
             return g_variant_new_string("");
-        if (p == "IconPixmap") return pixmaps_of(picture);
-        if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
+        if (p == "IconPixmap" || p == "AttentionIconPixmap") return pixmaps_of(picture);
+        if (p == "OverlayIconPixmap") return empty_pixmaps();
         if (p == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), title.c_str(), "");
         if (p == "ItemIsMenu") return g_variant_new_boolean(TRUE);
         if (p == "Menu") return g_variant_new_object_path(kMenuPath);
@@ -387,8 +405,17 @@ std::expected<void, std::string> Item::Impl::setup(GDBusConnection* bus) {
     if (answer != 1) return std::unexpected("the status item's bus name " + bus_name + " is taken");
     watcher_watch = g_bus_watch_name_on_connection(
         bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        [](GDBusConnection* c, const gchar*, const gchar*, gpointer data) { static_cast<Impl*>(data)->register_with_watcher(c); },
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->registered = false; }, this, nullptr);
+        [](GDBusConnection* c, const gchar*, const gchar*, gpointer data) {
+            auto* impl = static_cast<Impl*>(data);
+            impl->watcher = 1;
+            impl->register_with_watcher(c);
+        },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+            auto* impl = static_cast<Impl*>(data);
+            impl->registered = false;
+            impl->watcher = 0;
+        },
+        this, nullptr);
     return {};
 }
 
@@ -441,13 +468,41 @@ void Item::set_title(const std::string& title) {
 }
 
 void Item::set_menu(std::vector<MenuEntry> entries) {
-    std::uint32_t revision = 0;
+    std::lock_guard lock(impl_->mutex);
+    if (!same_layout(impl_->entries, entries)) {
+        impl_->entries = std::move(entries);
+        const std::uint32_t revision = ++impl_->revision;
+        impl_->emit(kMenuPath, kMenuInterface, "LayoutUpdated", g_variant_new("(ui)", revision, 0));
+        return;
+    }
+    // The same entries in the same places: only the ones that changed are told.
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!same_properties(impl_->entries[i], entries[i])) changed.push_back(int(i + 1));
+    impl_->entries = std::move(entries);
+    if (changed.empty()) return;
+    GVariantBuilder updated;
+    g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+    for (const int id : changed) g_variant_builder_add(&updated, "(i@a{sv})", id, impl_->entry_properties(id));
+    GVariantBuilder removed;
+    g_variant_builder_init(&removed, G_VARIANT_TYPE("a(ias)"));
+    impl_->emit(kMenuPath, kMenuInterface, "ItemsPropertiesUpdated",
+                g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated), g_variant_builder_end(&removed)));
+}
+
+void Item::set_status(Status status) {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->entries = std::move(entries);
-        revision = ++impl_->revision;
+        if (impl_->status == status) return;
+        impl_->status = status;
     }
-    impl_->emit(kMenuPath, kMenuInterface, "LayoutUpdated", g_variant_new("(ui)", revision, 0));
+    impl_->emit(kItemPath, kItemInterface, "NewStatus", g_variant_new("(s)", status_name(status)));
+}
+
+std::optional<bool> Item::watcher_on_bus() const {
+    const int w = impl_->watcher;
+    if (w < 0) return std::nullopt;
+    return w == 1;
 }
 
 bool Item::registered() const { return impl_->registered; }

@@ -5,7 +5,11 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -224,30 +228,86 @@ std::optional<std::uint32_t> active_window(const Connection& c) {
     return items[0];
 }
 
-std::expected<void, X11Error> activate_window(const Connection& c, std::uint32_t window) {
-    const std::uint32_t active = c.atom("_NET_ACTIVE_WINDOW");
-    bool supported = false;
-    if (auto p = property(c, c.root(), c.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM)) {
-        const auto atoms = p->items32();
-        supported = active != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), active) != atoms.end();
-    }
-    if (!supported) {
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        return check("ConfigureWindow", c.raw(),
-                     xcb_configure_window_checked(c.raw(), top_level_of(c, window), XCB_CONFIG_WINDOW_STACK_MODE, &above));
-    }
+namespace {
+
+bool supports(const Connection& c, std::uint32_t atom) {
+    if (atom == XCB_ATOM_NONE) return false;
+    const auto p = property(c, c.root(), c.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (!p) return false;
+    const auto atoms = p->items32();
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+// A _NET_ACTIVE_WINDOW request: `source` 1 for an application, 2 for a pager.
+std::expected<void, X11Error> request_active(const Connection& c, std::uint32_t window, std::uint32_t source,
+                                             std::uint32_t time) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = active;
-    message.data.data32[0] = 2;  // the request comes from a pager, which window managers obey
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.type = c.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = source;
+    message.data.data32[1] = time;
     message.data.data32[2] = active_window(c).value_or(XCB_WINDOW_NONE);
     return check("SendEvent", c.raw(),
                  xcb_send_event_checked(c.raw(), 0, c.root(),
                                         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                                         reinterpret_cast<const char*>(&message)));
+}
+
+// The server's time now, read from the PropertyNotify of an empty append to a property of
+// the window; none when the event does not come within a second.
+std::optional<std::uint32_t> server_time(const Connection& c, std::uint32_t window) {
+    xcb_connection_t* x = c.raw();
+    const std::uint32_t atom = c.atom("_ORVOPLENK_TIME");
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(x, XCB_PROP_MODE_APPEND, window, atom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(x);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::optional<std::uint32_t> time;
+    while (!time && std::chrono::steady_clock::now() < end) {
+        xcb_generic_event_t* event = xcb_poll_for_event(x);
+        if (event == nullptr) {
+            if (xcb_connection_has_error(x) != 0) break;
+            pollfd fd{xcb_get_file_descriptor(x), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            continue;
+        }
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == window && notify->atom == atom) time = notify->time;
+        }
+        std::free(event);
+    }
+    const std::uint32_t none = 0;
+    xcb_change_window_attributes(x, window, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(x);
+    return time;
+}
+
+}  // namespace
+
+std::expected<void, X11Error> activate_window(const Connection& c, std::uint32_t window) {
+    if (!supports(c, c.atom("_NET_ACTIVE_WINDOW"))) {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        return check("ConfigureWindow", c.raw(),
+                     xcb_configure_window_checked(c.raw(), top_level_of(c, window), XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    }
+    // The request comes from a pager, which window managers obey.
+    return request_active(c, window, 2, XCB_CURRENT_TIME);
+}
+
+std::expected<void, X11Error> bring_back_own_window(const Connection& c, std::uint32_t window) {
+    if (!supports(c, c.atom("_NET_ACTIVE_WINDOW"))) {
+        if (auto mapped = check("MapWindow", c.raw(), xcb_map_window_checked(c.raw(), window)); !mapped) return mapped;
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        return check("ConfigureWindow", c.raw(),
+                     xcb_configure_window_checked(c.raw(), top_level_of(c, window), XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    }
+    // A request without a time is taken as an old client's and may be held back as focus
+    // stealing; one with the server's time now is the user's latest wish.
+    return request_active(c, window, 1, server_time(c, window).value_or(XCB_CURRENT_TIME));
 }
 
 std::expected<std::vector<WindowInfo>, X11Error> list_windows(const Connection& c) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -170,6 +171,105 @@ TEST(StatusNotifier, RegistersAgainWhenTheWatcherReturns) {
     ASSERT_TRUE(eventually([&] { return s->ask("items")["items"].size() == 1; }));
     s->ask("restart-watcher");
     EXPECT_TRUE(eventually([&] { return s->ask("items")["items"] == nlohmann::json::array({(*item)->bus_name()}); }));
+}
+
+// The signals the host has seen, gathered until `count` have come (or a short wait for none).
+// The test reads them before it calls the item again: the stand-in host takes in signals
+// that arrive during one of its own calls only with the next message after it.
+std::vector<std::string> signals_seen(Session& s, std::size_t count) {
+    std::vector<std::string> seen;
+    if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    eventually([&] {
+        const auto answer = s.ask("signals");
+        for (const auto& x : answer["signals"]) seen.push_back(x);
+        return seen.size() >= count;
+    });
+    return seen;
+}
+
+// A menu of the same entries in the same places tells only the changed entries'
+// properties; any other menu is a new layout. Each row: the menu set after entries().
+TEST(StatusNotifier, AChangedEntryIsToldByItsPropertiesAndAChangedMenuByItsLayout) {
+    auto s = session();
+    ASSERT_TRUE(s);
+    auto item = Item::open({"OrvoTest", "A", nullptr});
+    ASSERT_TRUE(item.has_value()) << item.error();
+    ASSERT_TRUE(eventually([&] { return (*item)->registered(); }));
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<MenuEntry>&)> change;
+        std::vector<std::string> signals;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [](auto&) {}, {}},
+        {"a hidden entry shown", [](auto& m) { m[2].visible = true; }, {"ItemsPropertiesUpdated"}},
+        {"the header relabelled", [](auto& m) { m[0].label = "Header 00:01"; }, {"ItemsPropertiesUpdated"}},
+        {"an entry disabled", [](auto& m) { m[4].enabled = false; }, {"ItemsPropertiesUpdated"}},
+        {"an entry removed", [](auto& m) { m.pop_back(); }, {"LayoutUpdated"}},
+        {"an entry turned into a separator", [](auto& m) { m[1].separator = true; }, {"LayoutUpdated"}},
+    };
+    for (const Case& c : cases) {
+        (*item)->set_menu(entries());
+        signals_seen(*s, 0);
+        const int revision = s->ask("menu")["revision"].get<int>();
+        auto menu = entries();
+        c.change(menu);
+        (*item)->set_menu(menu);
+        EXPECT_EQ(signals_seen(*s, c.signals.size()), c.signals) << c.what;
+        const auto now = s->ask("menu");
+        EXPECT_EQ(now["revision"].get<int>() > revision, c.signals == std::vector<std::string>{"LayoutUpdated"}) << c.what;
+        // The host reads the new menu either way.
+        const auto& children = now["layout"]["children"];
+        ASSERT_EQ(children.size(), menu.size()) << c.what;
+        EXPECT_EQ(children[0]["properties"]["label"], menu[0].label) << c.what;
+        for (std::size_t i = 0; i < menu.size(); ++i) {
+            EXPECT_EQ(children[i]["properties"]["visible"].get<bool>(), menu[i].visible) << c.what << " " << i;
+            if (!menu[i].separator) {
+                EXPECT_EQ(children[i]["properties"]["enabled"].get<bool>(), menu[i].enabled) << c.what << " " << i;
+            }
+        }
+    }
+}
+
+TEST(StatusNotifier, TheStatusIsSignalledWithItsNameAndTheAttentionPictureIsThePicture) {
+    auto s = session();
+    ASSERT_TRUE(s);
+    auto item = Item::open({"OrvoTest", "A", nullptr});
+    ASSERT_TRUE(item.has_value()) << item.error();
+    (*item)->set_picture(two_pixels());
+    ASSERT_TRUE(eventually([&] { return (*item)->registered(); }));
+    EXPECT_EQ(s->ask("properties")["Status"], "Active");
+    signals_seen(*s, 0);
+    (*item)->set_status(Status::NeedsAttention);
+    (*item)->set_status(Status::NeedsAttention);  // unchanged: no second signal
+    EXPECT_EQ(signals_seen(*s, 1), std::vector<std::string>{"NewStatus"});
+    auto props = s->ask("properties");
+    EXPECT_EQ(props["Status"], "NeedsAttention");
+    EXPECT_EQ(props["AttentionIconPixmap"], props["IconPixmap"]);
+    (*item)->set_status(Status::Active);
+    EXPECT_EQ(signals_seen(*s, 1), std::vector<std::string>{"NewStatus"});
+    EXPECT_EQ(s->ask("properties")["Status"], "Active");
+}
+
+// A tray whose watcher comes after the item (login order, a restarted panel).
+TEST(StatusNotifier, AWatcherThatAppearsLaterGetsTheItem) {
+    auto bare = DesktopServices::start({"bus"});
+    ASSERT_TRUE(bare.has_value()) << bare.error();
+    Session s(std::move(*bare));
+    EXPECT_FALSE(watcher_present());
+    auto item = Item::open({"OrvoTest", "Test · Ready", nullptr});
+    ASSERT_TRUE(item.has_value()) << item.error();
+    ASSERT_TRUE(eventually([&] { return (*item)->watcher_on_bus().has_value(); }));
+    EXPECT_EQ((*item)->watcher_on_bus(), false);
+    EXPECT_FALSE((*item)->registered());
+    (*item)->set_title("Test · Recording 00:05");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    s.ask("start-watcher");
+    ASSERT_TRUE(eventually([&] { return (*item)->registered(); }));
+    EXPECT_EQ((*item)->watcher_on_bus(), true);
+    EXPECT_EQ(s.ask("items")["items"], nlohmann::json::array({(*item)->bus_name()}));
+    // What was set before the watcher came is what the host reads.
+    EXPECT_EQ(s.ask("properties")["Title"], "Test · Recording 00:05");
 }
 
 TEST(StatusNotifier, NoSessionBusIsAClearError) {

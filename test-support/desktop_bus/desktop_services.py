@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Desktop services for tests, on the session bus this runs in (dbus-run-session):
 a StatusNotifierWatcher with a host that reads the items registered with it, a
-GlobalShortcuts portal and a FileChooser portal that answers as told. Prints "bus ADDRESS", then "ready" once its names are taken;
+GlobalShortcuts portal, a FileChooser portal that answers as told, and ("silent-screencast",
+instead of the shortcuts and the file chooser) a ScreenCast portal that takes every request and
+never answers one, as a portal whose back-end died. Prints "bus ADDRESS", then "ready" once its
+names are taken;
 then answers one line "answer JSON" to each command line on standard input (services the
 bus starts on demand share standard output: their lines are not the script's):
 
@@ -12,6 +15,8 @@ bus starts on demand share standard output: their lines are not the script's):
   call METHOD X Y            calls Activate, SecondaryActivate or ContextMenu on the item
   signals                    the item and menu signals seen since the last time
   restart-watcher            gives the watcher's name up and takes it again
+  start-watcher              a watcher for a session started without one (a tray that
+                             comes after the programs)
   bound                      the shortcuts bound through the portal, with their sessions
   refuse                     the next BindShortcuts is answered with response 1 (cancelled)
   press ID [N] / release ID [N]  Activated / Deactivated for the shortcut ID of the last
@@ -39,6 +44,7 @@ MENU = 'com.canonical.dbusmenu'
 PORTAL = 'org.freedesktop.portal.Desktop'
 SHORTCUTS = 'org.freedesktop.portal.GlobalShortcuts'
 FILE_CHOOSER = 'org.freedesktop.portal.FileChooser'
+SCREENCAST = 'org.freedesktop.portal.ScreenCast'
 
 
 def plain(v):
@@ -188,6 +194,26 @@ class Portal(dbus.service.Object):
         raise dbus.exceptions.DBusException('no such property', name='org.freedesktop.DBus.Error.UnknownProperty')
 
 
+class SilentScreenCast(dbus.service.Object):
+    """Offers monitors, takes each request and leaves it unanswered."""
+    def __init__(self):
+        super().__init__(bus, '/org/freedesktop/portal/desktop')
+        self.requests = []
+
+    @dbus.service.method(SCREENCAST, in_signature='a{sv}', out_signature='o', sender_keyword='sender')
+    def CreateSession(self, options, sender=None):
+        path = request_path(sender, options)
+        self.requests.append(Request(path))
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ss', out_signature='v')
+    def Get(self, interface, prop):
+        values = {'version': dbus.UInt32(4), 'AvailableSourceTypes': dbus.UInt32(1), 'AvailableCursorModes': dbus.UInt32(1)}
+        if interface == SCREENCAST and prop in values:
+            return values[prop]
+        raise dbus.exceptions.DBusException('no such property', name='org.freedesktop.DBus.Error.UnknownProperty')
+
+
 seen = []
 
 
@@ -201,6 +227,7 @@ def first_item():
 
 
 def command(line):
+    global watcher
     words = line.split()
     if not words:
         return {}
@@ -233,6 +260,10 @@ def command(line):
         out = list(seen)
         seen.clear()
         return {'signals': out}
+    if what == 'start-watcher':
+        if watcher is None:
+            watcher = start_watcher()
+        return {'started': True}
     if what == 'restart-watcher':
         watcher.items.clear()
         bus.release_name(WATCHER)
@@ -279,15 +310,20 @@ def take(name):
         raise SystemExit('the name %s is taken' % name)
 
 
-watcher = Watcher() if 'watcher' in services else None
-portal = Portal() if 'shortcuts' in services or 'filechooser' in services else None
-if watcher:
+def start_watcher():
+    w = Watcher()
     take(WATCHER)
-    for member in ('NewTitle', 'NewIcon', 'NewToolTip'):
+    for member in ('NewTitle', 'NewIcon', 'NewToolTip', 'NewStatus'):
         bus.add_signal_receiver(on_signal, member, ITEM, member_keyword='member')
     for member in ('LayoutUpdated', 'ItemsPropertiesUpdated'):
         bus.add_signal_receiver(on_signal, member, MENU, member_keyword='member')
-if portal:
+    return w
+
+
+watcher = start_watcher() if 'watcher' in services else None
+portal = Portal() if 'shortcuts' in services or 'filechooser' in services else None
+silent = SilentScreenCast() if 'silent-screencast' in services and not portal else None
+if portal or silent:
     take(PORTAL)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
 print('ready', flush=True)

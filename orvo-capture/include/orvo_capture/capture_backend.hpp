@@ -37,6 +37,10 @@ enum class Backend : std::uint8_t { x11, portal };
 std::expected<Backend, Error> current();
 // Whether this session records through the portal (not when the backend is in error).
 bool on_portal();
+// Why the screen cannot be recorded, once the chosen backend cannot: on a Wayland session
+// without a ScreenCast portal, that the desktop has no screen sharing (and what provides
+// it); else that there is no display to record.
+Error no_screen_error();
 
 // The kind of portal source a target is recorded from: a window for a window target, a
 // monitor for the rest (a region is a monitor's stream cropped). On Wayland a window has

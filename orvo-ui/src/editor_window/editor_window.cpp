@@ -1,5 +1,7 @@
 #include "orvo_ui/editor_window/editor_window.hpp"
 
+#include "orvo_platform/x11.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,7 +72,16 @@ void EditorWindow::toggle_maximized(tk::Context& ctx) {
 void EditorWindow::reveal(tk::Context& ctx) {
     ctx.send_viewport_command(tk::ViewportCommand::Restore);
     ctx.send_viewport_command(tk::ViewportCommand::Visible);
+    bring_to_front(ctx);
+}
+
+void EditorWindow::bring_to_front(tk::Context& ctx) {
     ctx.send_viewport_command(tk::ViewportCommand::Focus);
+    // Some window managers keep a minimised window minimised when it is mapped again (mutter
+    // for Xwayland clients): the window manager is asked to un-minimise it as well.
+    if (const std::uint32_t window = ctx.viewport().x11_window; window != 0) {
+        if (auto display = platform::x11::Connection::open()) (void)platform::x11::bring_back_own_window(*display, window);
+    }
     ctx.request_repaint();
 }
 

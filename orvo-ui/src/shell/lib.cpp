@@ -452,9 +452,9 @@ void Editor::logic(tk::Context& c) {
         if (Bindings::pressed(c, Action::smaller, true)) c.set_zoom_factor(zoom_step(c.zoom_factor(), -1));
         if (Bindings::pressed(c, Action::reset_scale, false)) c.set_zoom_factor(1.0f);
     }
-    // 7. The status item, with no recording until recording from the editor runs.
+    // 7. The status item follows the running recording.
     if (status_item) {
-        status_item->refresh(std::nullopt);
+        status_item->refresh(status_item_recording());
         // 9. Its command items follow the commands' enabled states and the tour.
         for (const Command item : status_item::kItems) status_item->set_enabled(item, tour_passes(tour.step, item) && enabled(item));
     }

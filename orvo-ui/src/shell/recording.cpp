@@ -205,6 +205,15 @@ Result Editor::toggle_recording() {
     services.layer = layer();
     setup.emplace(capture_setup::Setup::create(defaults.capture, std::move(services)));
     setup->practice = tour.step == 2;
+    // The sheet is drawn in the editor's window: asked for from the status item or the record
+    // shortcut while the window is minimised or behind others, the window comes forward with it.
+    if (ctx) {
+        if (ctx->viewport().minimized || !ctx->viewport().visible) {
+            ctx->send_viewport_command(tk::ViewportCommand::Restore);
+            ctx->send_viewport_command(tk::ViewportCommand::Visible);
+        }
+        main_window.bring_to_front(*ctx);
+    }
     return {};
 }
 
@@ -272,6 +281,8 @@ Result Editor::start_recording(capture_setup::RecordingRequest request) {
         }
     }
     recording = std::move(r);
+    // The item shows the take at once.
+    if (status_item) status_item->refresh(status_item_recording());
     playback.stop();
     status.clear();
     return {};
@@ -300,7 +311,7 @@ void Editor::finish_recording(std::optional<AppError> error, std::optional<Local
     recording.reset();
     if (ctx) {
         if (minimized) ctx->send_viewport_command(tk::ViewportCommand::Restore);
-        if (!close) ctx->send_viewport_command(tk::ViewportCommand::Focus);
+        if (!close) main_window.bring_to_front(*ctx);
         ctx->request_repaint();
     }
     if (error) {
@@ -519,6 +530,25 @@ void Editor::poll_quick_start(tk::Context& c) {
         return;
     }
     if (auto r = go(Destination::record_request(std::move(request))); !r) status = status_text(r.error());
+}
+
+std::optional<status_item::Recording> Editor::status_item_recording() const {
+    if (!recording) return std::nullopt;
+    status_item::Recording out;
+    if (!recording->session) {
+        out.phase = capture::session::Phase::Stopping;
+    } else {
+        const capture::session::Session& session = *recording->session;
+        out.phase = session.phase().kind;
+        out.countdown_seconds = session.countdown_seconds().value_or(1);
+        out.elapsed = session.elapsed();
+    }
+    if (recording_opening) {
+        // The session has finished: what remains is opening or adding its take.
+        out.phase = capture::session::Phase::Stopping;
+        out.opening = recording->appending ? status_item::Recording::Opening::Add : status_item::Recording::Opening::Open;
+    }
+    return out;
 }
 
 bool Editor::records_own_window(const capture::CaptureTarget& target) {

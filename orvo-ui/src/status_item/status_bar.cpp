@@ -1,7 +1,9 @@
 // The status item itself: the tray icon with its title, picture and menu,
-// brought up to date once per frame. Where a StatusNotifierWatcher is on the
-// session bus the item is a StatusNotifierItem (the desktop's host draws it
-// and its menu); else it is the XEmbed icon of a system tray.
+// brought up to date once per frame. The StatusNotifierItem is served whenever
+// the session bus can be reached; while no StatusNotifierWatcher is on the bus
+// the XEmbed icon of a system tray stands beside it, and it goes when a watcher
+// appears (a tray started after the editor, a restarted panel) and comes back
+// when the watcher leaves.
 
 #include "pictures.hpp"
 
@@ -44,6 +46,8 @@ std::vector<platform::status_notifier::MenuEntry> menu_entries(const View& view)
 struct StatusBar::State {
     std::unique_ptr<platform::tray::Icon> icon;
     std::unique_ptr<platform::status_notifier::Item> notifier;
+    // How an XEmbed icon is made again when the watcher leaves.
+    platform::tray::Options icon_options;
     platform::tray::Picture mark;
     // The last refresh: never (outer none), no recording (inner none), or a phase.
     std::optional<std::optional<PhaseKey>> last_phase;
@@ -69,12 +73,11 @@ std::expected<StatusBar, core::AppError> StatusBar::create(std::function<void(sh
     options.chosen = [send = std::move(send)](std::size_t id) {
         if (id < kItems.size() && send) send(kItems[id]);
     };
-    if (platform::status_notifier::watcher_present()) {
-        auto item = platform::status_notifier::Item::open({kAutosaveName, options.title, options.chosen});
-        if (item) state->notifier = std::move(*item);
-    }
-    // Without a display the item stays a null item.
-    if (!state->notifier) {
+    // Without a session bus there is no StatusNotifierItem; without a display no XEmbed icon.
+    if (auto item = platform::status_notifier::Item::open({kAutosaveName, options.title, options.chosen}))
+        state->notifier = std::move(*item);
+    state->icon_options = options;
+    if (!state->notifier || !platform::status_notifier::watcher_present()) {
         if (auto icon = platform::tray::Icon::open(std::move(options))) state->icon = std::move(*icon);
     }
     StatusBar bar(std::move(state));
@@ -85,12 +88,42 @@ std::expected<StatusBar, core::AppError> StatusBar::create(std::function<void(sh
 namespace {
 
 void send_menu(StatusBar::State& s) {
+    if (s.notifier) s.notifier->set_menu(menu_entries(s.view));
+    if (s.icon) {
+        Menu menu = menu_picture(s.view);
+        s.icon->set_menu(std::move(menu.picture), std::move(menu.rows));
+    }
+}
+
+void send_picture_and_title(StatusBar::State& s) {
     if (s.notifier) {
-        s.notifier->set_menu(menu_entries(s.view));
+        s.notifier->set_picture(s.picture);
+        s.notifier->set_title(s.title);
+    }
+    if (s.icon) {
+        s.icon->set_picture(s.picture);
+        s.icon->set_title(s.title);
+    }
+}
+
+// The XEmbed icon while no watcher is on the bus, none while one is. Until the
+// bus has said either, the choice made at the start holds.
+void follow_watcher(StatusBar::State& s) {
+    if (!s.notifier) return;
+    const std::optional<bool> watcher = s.notifier->watcher_on_bus();
+    if (!watcher) return;
+    if (*watcher) {
+        s.icon.reset();
         return;
     }
-    Menu menu = menu_picture(s.view);
-    s.icon->set_menu(std::move(menu.picture), std::move(menu.rows));
+    if (s.icon) return;
+    auto icon = platform::tray::Icon::open(s.icon_options);
+    if (!icon) return;
+    s.icon = std::move(*icon);
+    // A title that is not yet the last one shown is set by the refresh that follows.
+    if (s.title.empty()) return;
+    send_picture_and_title(s);
+    send_menu(s);
 }
 
 }  // namespace
@@ -102,6 +135,7 @@ StatusBar::~StatusBar() = default;
 
 void StatusBar::refresh(const std::optional<Recording>& recording) {
     State& s = *state_;
+    follow_watcher(s);
     const std::optional<PhaseKey> phase = key_of(recording);
     const Language language = Language::current();
     // 1. The idle steady state.
@@ -136,14 +170,13 @@ void StatusBar::refresh(const std::optional<Recording>& recording) {
         s.view.title = view.title;
         s.title = view.title;
     }
-    if (!s.icon && !s.notifier) return;
-    if (title_changed && s.notifier) {
-        s.notifier->set_picture(s.picture);
-        s.notifier->set_title(s.title);
-    } else if (title_changed) {
-        s.icon->set_picture(s.picture);
-        s.icon->set_title(s.title);
+    if (s.notifier && menu_changed) {
+        // A recording under way is what the user follows in the item.
+        const bool under_way = recording && recording->phase != capture::session::Phase::Stopping;
+        s.notifier->set_status(under_way ? platform::status_notifier::Status::NeedsAttention
+                                         : platform::status_notifier::Status::Active);
     }
+    if (title_changed) send_picture_and_title(s);
     if (menu_changed || title_changed) send_menu(s);
 }
 
@@ -152,7 +185,7 @@ void StatusBar::set_enabled(shell::Command command, bool enabled) {
     for (Item& item : s.view.items) {
         if (item.command != command || item.enabled == enabled) continue;
         item.enabled = enabled;
-        if (s.icon || s.notifier) send_menu(s);
+        send_menu(s);
     }
 }
 

@@ -942,6 +942,7 @@ void Runtime::read_viewport(GLFWwindow* w, ViewportInfo& vp, std::array<int, 2>&
     vp.visible = glfwGetWindowAttrib(w, GLFW_VISIBLE) != 0;
     vp.opacity = glfwGetWindowOpacity(w);
     vp.fullscreen = has_wm_state(w, "_NET_WM_STATE_FULLSCREEN");
+    vp.x11_window = std::uint32_t(glfwGetX11Window(w));
     vp.inner_size = {float(fw) / ppp, float(fh) / ppp};
     vp.position = {float(x) / ppp, float(y) / ppp};
     vp.frame_extents = frame_extents(w, ppp);

@@ -118,6 +118,22 @@ protected:
         return std::nullopt;
     }
 
+    // After a take: the editor's window mapped (WM_STATE Normal, viewable) and the active one.
+    void expect_window_back(const std::string& id) {
+        std::string state, map, active;
+        for (int i = 0; i < 50; ++i) {
+            state = x11("xprop", {"-id", id, "WM_STATE"});
+            map = x11("xwininfo", {"-id", id});
+            active = x11("xdotool", {"getactivewindow"});
+            if (state.find("window state: Normal") != std::string::npos && map.find("IsViewable") != std::string::npos &&
+                std::atol(active.c_str()) == std::atol(id.c_str()))
+                return;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "the editor's window is not back: " << state << "\n" << map << "\nactive " << active << " of " << id
+                      << "\n" << editor_->text();
+    }
+
     std::optional<ts::GnomeSession> session_;
     std::optional<ts::SessionProgram> editor_;
     fs::path out_ = fs::path(ORVO_TEST_OUTPUT) / "editor-record-wayland";
@@ -183,6 +199,8 @@ TEST_F(EditorRecordOnWayland, TheScreenChosenInTheDialogIsRecordedAndTheTakeOpen
     std::this_thread::sleep_for(2s);
     shot(id, "8-take-open.png");
     ASSERT_NE(title.find(".orvoplenk"), std::string::npos) << title << editor_->text();
+    // The window that holds the take is back: mapped, not minimised, in front.
+    expect_window_back(id);
     // The one dialog was the still's: the take started from the choice kept then.
     EXPECT_EQ(session_->dialogs_opened(), 1u);
 

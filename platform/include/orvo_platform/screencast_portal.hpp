@@ -8,6 +8,7 @@
 // side; a session lives until its object is dropped, which closes it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,7 +31,7 @@ struct Offer {
 struct PortalError {
     enum class Kind : std::uint8_t {
         cancelled,    // the user cancelled the dialog, or we cancelled the start
-        unavailable,  // no session bus, or no ScreenCast portal on it
+        unavailable,  // no session bus, no ScreenCast portal on it, or one with no sources
         failed,       // a call failed: `text` names it and its response code or error
     };
     Kind kind = Kind::failed;
@@ -48,6 +49,10 @@ struct CastRequest {
     // Leaves the cursor out of the picture and gives it as metadata when the portal
     // offers that; otherwise the cursor is in the picture.
     bool cursor_metadata = true;
+    // How long the portal may take to answer the calls that ask the user nothing
+    // (CreateSession, SelectSources); past it the start fails, naming the call. Start
+    // waits as long as the user takes in the desktop's dialog.
+    std::chrono::milliseconds answer_limit{20'000};
 };
 
 // A started cast: the PipeWire node of its one stream on the remote's descriptor.

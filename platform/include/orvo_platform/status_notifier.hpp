@@ -5,6 +5,9 @@
 // bus name of its own, and registered with the session's
 // StatusNotifierWatcher, again whenever a watcher appears. The desktop's host
 // draws the picture and the menu; a chosen menu entry is reported by its id.
+// Every change is signalled: NewTitle and NewToolTip, NewIcon, NewStatus, and
+// for the menu ItemsPropertiesUpdated (an entry's label, enabled or visible
+// state) or LayoutUpdated (entries added, removed or turned into separators).
 // Method calls are served on a thread of the item's own; `chosen` runs there.
 
 #include "orvo_platform/tray_icon.hpp"
@@ -13,6 +16,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,10 @@ struct Options {
 // Whether a StatusNotifierWatcher owns its name on the session bus now.
 bool watcher_present();
 
+// The item's Status property: Active, or NeedsAttention while something the user
+// follows is under way (the host then draws the attention picture, the same picture).
+enum class Status : unsigned char { Active, NeedsAttention };
+
 class Item {
 public:
     // Connects to the session bus and serves the item; a missing bus is an error.
@@ -48,6 +56,11 @@ public:
     // The title and the tool tip.
     void set_title(const std::string& title);
     void set_menu(std::vector<MenuEntry> entries);
+    void set_status(Status status);
+
+    // Whether a watcher owns its name on the item's connection, as last told by
+    // the bus; none until the bus has answered once.
+    std::optional<bool> watcher_on_bus() const;
 
     // Whether the watcher took the item's registration.
     bool registered() const;

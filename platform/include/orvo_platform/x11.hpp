@@ -137,4 +137,10 @@ std::optional<std::uint32_t> active_window(const Connection& c);
 // raise of its top-level window.
 std::expected<void, X11Error> activate_window(const Connection& c, std::uint32_t window);
 
+// Brings one of the caller's own client windows back when the user asks for it: a
+// _NET_ACTIVE_WINDOW request of the application with the server's time now (so that the
+// window manager un-minimises it, raises and focuses it, where a map request of a minimised
+// window is not enough, as on mutter); without that support, a map and a raise.
+std::expected<void, X11Error> bring_back_own_window(const Connection& c, std::uint32_t window);
+
 }  // namespace orvo::platform::x11

@@ -64,6 +64,9 @@ public:
     void toggle_maximized(tk::Context& ctx);
     // Restores a minimised window, shows it and gives it the focus.
     void reveal(tk::Context& ctx);
+    // Brings the window to the front with the focus; the window manager is asked to
+    // un-minimise it too.
+    void bring_to_front(tk::Context& ctx);
 
     const std::optional<RestoreFrame>& restore_frame() const { return restore_; }
 

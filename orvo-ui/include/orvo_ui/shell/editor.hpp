@@ -247,6 +247,9 @@ public:
     bool record_button(tk::Ui& ui);
     // Once a frame: the running recording's close requests and its result.
     void poll_recording(tk::Context& ctx);
+    // What the status item shows of the running recording: its phase, countdown and
+    // elapsed time, and while it is being opened whether it is added to the open project.
+    std::optional<status_item::Recording> status_item_recording() const;
     // The session ends (a signal): a running recording is stopped and published, unsaved edits
     // are written to their draft at once, and the window closes without asking.
     void end_with_session(tk::Context& ctx);

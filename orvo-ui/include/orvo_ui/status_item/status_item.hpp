@@ -2,10 +2,11 @@
 // The editor's item in the desktop's system tray: the product mark while no
 // recording runs, a clock badge with the elapsed or countdown time and a state
 // sign during one, and a menu of the recording and editor commands that sends
-// them over the command channel. Where a StatusNotifierWatcher is on the
-// session bus at start the item is a StatusNotifierItem with its menu over
-// dbusmenu (registered again whenever a watcher appears); else an XEmbed icon,
-// which without a tray waits unseen (the null item) and docks once a tray appears.
+// them over the command channel. Where the session bus can be reached the item
+// is a StatusNotifierItem with its menu over dbusmenu, registered with every
+// StatusNotifierWatcher that appears; while no watcher is on the bus an XEmbed
+// icon stands in its place, which without a tray waits unseen (the null item)
+// and docks once a tray appears.
 
 #include "orvo_ui/shell/commands.hpp"
 
@@ -95,9 +96,9 @@ public:
     const View& view() const;
     const platform::tray::Picture& picture() const;
     // The XEmbed tray icon behind the item; null for the null item without a
-    // display, and where the item is a StatusNotifierItem.
+    // display, and while a StatusNotifierWatcher is on the bus.
     platform::tray::Icon* icon() const;
-    // The StatusNotifierItem behind the item where a watcher was on the bus; null otherwise.
+    // The StatusNotifierItem behind the item; null without a session bus.
     platform::status_notifier::Item* notifier() const;
     // The length the item asks for: the picture's width plus 8 with a time, none (variable) without.
     std::optional<int> length() const;

@@ -125,6 +125,8 @@ struct ViewportInfo {
     // that panels leave (its work area); empty without a monitor.
     ScreenRect monitor_area;
     ScreenRect work_area;
+    // The window's X11 id, for the window manager's requests the toolkit does not make; 0 without X11.
+    std::uint32_t x11_window = 0;
 };
 
 // An immediate child viewport: a further window drawn inside `ui`, kept from
