@@ -43,7 +43,9 @@ std::expected<TakeInterval, Error> pump(const PumpInputs& in) {
         if (const auto first = in.geometry->first_screen_time.get()) {
             in.geometry->first_screen_host_time.set(in.clock.is_host ? *first
                                                                       : *first - in.clock.now() + platform::host_time_ns());
-            if (!start && (!in.microphone || in.microphone->has_writer())) {
+            const bool system_sound_in = !in.system_sound || in.system_sound->has_writer() ||
+                                         std::chrono::steady_clock::now() - began >= in.system_sound_wait;
+            if (!start && (!in.microphone || in.microphone->has_writer()) && system_sound_in) {
                 const std::int64_t s = platform::host_time_ns();
                 if (left) {
                     std::int64_t d = 0;

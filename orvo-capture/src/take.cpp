@@ -300,7 +300,11 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     // Side recorders.
     std::vector<std::shared_ptr<audio::CaptureAudio>> writers;
     std::shared_ptr<audio::CaptureAudio> microphone;
-    if (options.system_audio) writers.push_back(audio::CaptureAudio::attach(config->audio, folder, false, notice_sender, limits.audio));
+    std::shared_ptr<audio::CaptureAudio> system_sound;
+    if (options.system_audio) {
+        system_sound = audio::CaptureAudio::attach(config->audio, folder, false, notice_sender, limits.audio);
+        writers.push_back(system_sound);
+    }
     if (options.microphone) {
         microphone = audio::CaptureAudio::attach(config->audio, folder, true, notice_sender, limits.audio);
         writers.push_back(microphone);
@@ -386,6 +390,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     parts.pump.geometry = geometry.get();
     parts.pump.clock = SyncClock{&platform::host_time_ns, true};
     parts.pump.microphone = microphone;
+    parts.pump.system_sound = system_sound;
     parts.pump.companions = companions;
     parts.pump.control = control.get();
     parts.pump.turn = [](std::chrono::nanoseconds slice) { platform::RunLoop::current().run_for(slice); };
