@@ -182,9 +182,14 @@ std::expected<fs::path, Error> recover(const fs::path& folder, const fs::path& d
     if (!record) return std::unexpected(Error(no_take_record));
     const fs::path screen = folder / "screen.mp4";
     const auto origin = read_start(screen);
-    if (!origin || !fs::exists(beside(screen, kIndexSuffix))) return std::unexpected(Error(no_screen_index));
-    if (auto ok = finish_movie(screen); !ok) return std::unexpected(std::move(ok.error()));
+    if (!origin) return std::unexpected(Error(no_screen_index));
+    // A take that ended by a failed write had its screen movie finished by its recorder, which
+    // then removed the index: that movie is taken as it is.
+    const bool indexed = fs::exists(beside(screen, kIndexSuffix));
+    if (indexed)
+        if (auto ok = finish_movie(screen); !ok) return std::unexpected(std::move(ok.error()));
     auto duration = movie_duration(screen);
+    if (!duration && !indexed) return std::unexpected(Error(no_screen_index));
     if (!duration) return std::unexpected(std::move(duration.error()));
 
     // The camera movie is kept when it can be read; the helper may have finished it itself.

@@ -22,7 +22,11 @@ std::optional<std::int64_t> to_nanoseconds(const TimeLeft& left) {
 }
 
 std::unexpected<Error> failure_of(const Notice& notice) {
-    if (const auto* failed = std::get_if<Notice::Failed>(&notice.value)) return std::unexpected(Error(Error::System{failed->message}));
+    if (const auto* failed = std::get_if<Notice::Failed>(&notice.value)) {
+        Error error(Error::System{failed->message});
+        if (failed->writer) error.context.emplace_back(kWritingMedia);
+        return std::unexpected(std::move(error));
+    }
     return std::unexpected(Error(Fault::EndedUnexpectedly));
 }
 

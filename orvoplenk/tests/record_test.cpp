@@ -445,6 +445,34 @@ TEST_F(RecordProgram, InATerminalCtrlCSigtermAndHangUpPublishTheTakeWithWhatItsH
     }
 }
 
+// The camera helper killed 3 s into an 8 s take ends the camera's track there and nothing else:
+// the take is published with its 8 s of screen and both sound tracks, and says why the camera
+// track is short.
+TEST_F(RecordProgram, ACameraHelperKilledDuringTheTakeEndsOnlyTheCameraTrack) {
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    const Driven d = drive(dir, "--duration 8 --camera --system-audio --microphone", {"sleep:3", "kill-camera"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.err.find("Камера неочікувано зупинилася"), std::string::npos) << d.err;
+    EXPECT_NE(d.out.find("Recorded take.orvoplenk (8.00 s"), std::string::npos) << d.out;
+    const fs::path bundle = dir / "take.orvoplenk";
+    auto project = core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    const auto& m = project->manifest;
+    const double kept_start = m.trim ? m.trim->start.to_seconds() : 0.0;
+    const double kept_end = m.trim ? m.trim->end.to_seconds() : m.duration.to_seconds();
+    EXPECT_NEAR(kept_end - kept_start, 8.0, 1.0 / 30);
+    ASSERT_TRUE(m.camera.has_value());
+    const double camera_end = (m.camera->at + m.camera->duration).to_seconds() - kept_start;
+    std::printf("kept %.3f s; camera to %.3f s of it\n", kept_end - kept_start, camera_end);
+    // The helper's movie is kept up to the last index its writer wrote before the kill.
+    EXPECT_GT(camera_end, 1.5);
+    EXPECT_LT(camera_end, 3.5);
+    ASSERT_EQ(m.audio.size(), 2u);
+    for (const core::AudioTrack& track : m.audio) EXPECT_GE((track.at + track.length).to_seconds(), kept_end - 0.05) << track.asset;
+    expect_plays(bundle / "webcam.mp4");
+    expect_plays(bundle / "screen.mp4");
+}
+
 // A recorder killed outright leaves no helper behind: each one ends at the end of its input.
 TEST_F(RecordProgram, HelpersOfAKilledRecorderEndThemselves) {
     auto app = ts::TypingApp::start(*server);

@@ -38,6 +38,8 @@ inline constexpr std::chrono::seconds kFirstSampleWait{10};
 // this long, and the take then has no system track and its note.
 inline constexpr std::chrono::milliseconds kSystemSoundWait{3000};
 inline constexpr std::chrono::seconds kFinalizationWait{10};
+// The context of a take's failure that a media writer reported (see `Notice::Failed::writer`).
+inline constexpr std::string_view kWritingMedia = "writing the recorded media";
 inline constexpr Tick kActivityMergeGap{25'401'600'000};  // 0.1 s
 
 // How long a take may still run.
