@@ -138,6 +138,8 @@ std::expected<void, Error> run_take_body(bool inside_tap, TakeBodyParts& parts) 
         for (auto c = parts.pump.companions.rbegin(); c != parts.pump.companions.rend() && outcome; ++c)
             if (auto ended = (*c)->end(interval->end_ns); !ended) outcome = std::unexpected(std::move(ended.error()));
         if (outcome) parts.interval = *interval;
+        // The sound taken up to the end, which the sound server may still hold, is kept.
+        if (outcome) parts.stream->drain_sound(interval->end_ns);
     }
 
     parts.stream->stop();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace orvo::platform {
 namespace {
@@ -209,6 +210,25 @@ AudioCapture::AudioCapture(std::unique_ptr<State> state) : state_(std::move(stat
 AudioCapture::AudioCapture(AudioCapture&&) noexcept = default;
 AudioCapture& AudioCapture::operator=(AudioCapture&&) noexcept = default;
 AudioCapture::~AudioCapture() { stop(); }
+
+void AudioCapture::drain(std::int64_t host_ns, std::chrono::milliseconds limit) {
+    if (!state_ || !state_->connection) return;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool behind = false;
+        {
+            Lock lock(state_->connection->loop());
+            for (const auto& s : state_->streams) {
+                const pa_sample_spec* spec = pa_stream_get_sample_spec(s->stream);
+                if (!s->anchor_ns || spec == nullptr || spec->rate == 0) continue;  // no sound: nothing to wait for
+                const auto covered = static_cast<std::int64_t>(static_cast<__int128>(s->frames) * 1'000'000'000 / spec->rate);
+                behind = behind || *s->anchor_ns + covered < host_ns;
+            }
+        }
+        if (!behind || std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 void AudioCapture::stop() {
     if (state_) state_->close();
