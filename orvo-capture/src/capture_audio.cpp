@@ -66,7 +66,7 @@ std::shared_ptr<CaptureAudio> CaptureAudio::attach(platform::AudioOutputs& outpu
 }
 
 void CaptureAudio::handle(const platform::AudioBuffer& buffer) {
-    if (auto r = write(buffer); !r) notices_.send(Notice::failed(r.error().to_string()));
+    if (auto r = write(buffer); !r) notices_.send(Notice::writer_failed(r.error().to_string()));
 }
 
 std::expected<void, Error> CaptureAudio::write(const platform::AudioBuffer& buffer) {

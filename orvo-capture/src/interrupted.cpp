@@ -266,9 +266,14 @@ std::expected<fs::path, Error> recover(const fs::path& folder, int dir, const fs
     if (!record) return std::unexpected(Error(no_take_record));
     const fs::path screen = folder / "screen.mp4";
     const auto origin = read_start_in(dir, "screen.mp4");
-    if (!origin || !exists_in(dir, with_suffix("screen.mp4", kIndexSuffix))) return std::unexpected(Error(no_screen_index));
-    if (auto ok = finish_movie_in(dir, screen); !ok) return std::unexpected(std::move(ok.error()));
+    if (!origin) return std::unexpected(Error(no_screen_index));
+    // A take that ended by a failed write had its screen movie finished by its recorder, which
+    // then removed the index: that movie is taken as it is.
+    const bool indexed = exists_in(dir, with_suffix("screen.mp4", kIndexSuffix));
+    if (indexed)
+        if (auto ok = finish_movie_in(dir, screen); !ok) return std::unexpected(std::move(ok.error()));
     auto duration = movie_duration(screen);
+    if (!duration && !indexed) return std::unexpected(Error(no_screen_index));
     if (!duration) return std::unexpected(std::move(duration.error()));
 
     // The camera movie is kept when it can be read; the helper may have finished it itself.
@@ -556,10 +561,11 @@ std::expected<fs::path, Error> recover_found(const fs::path& folder, int dir, co
 }
 
 // Whether a take's folder holds anything a user could want: screen samples that an index
-// holds (a first sample noted without one cannot be read back), a camera frame, or sound past
-// its header.
-bool holds_media(int dir) {
+// holds (a first sample noted without one cannot be read back), a screen movie its recorder
+// finished itself (a take ended by a failed write), a camera frame, or sound past its header.
+bool holds_media(int dir, const fs::path& folder) {
     if (exists_in(dir, with_suffix("screen.mp4", kIndexSuffix)) || read_start_in(dir, kWebcamMovie)) return true;
+    if (read_start_in(dir, "screen.mp4") && movie_duration(folder / "screen.mp4")) return true;
     for (const std::string_view wav : {"system.wav", "microphone.wav"}) {
         if (const auto facts = wav_facts(dir, wav); facts && facts->frames > 0) return true;
     }
@@ -567,14 +573,14 @@ bool holds_media(int dir) {
 }
 
 // The same for a session's takes folder: a finished take, or a take folder holding media.
-bool session_holds_media(int dir) {
+bool session_holds_media(int dir, const fs::path& folder) {
     const auto names = entry_names(dir);
     if (!names) return true;
     for (const std::string& name : *names) {
         if (is_take_name(name)) return true;
         if (!name.starts_with(kStagingPrefix)) continue;
         const core::UniqueFd take(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!take.valid() || holds_media(take.get())) return true;
+        if (!take.valid() || holds_media(take.get(), folder / name)) return true;
     }
     return false;
 }
@@ -583,7 +589,7 @@ bool session_holds_media(int dir) {
 // holds nothing to keep, else renamed so that its name says so.
 void set_aside(Outcome& outcome, int dir) {
     const fs::path& folder = outcome.folder;
-    const bool wanted = is_session(folder) ? session_holds_media(dir) : holds_media(dir);
+    const bool wanted = is_session(folder) ? session_holds_media(dir, folder) : holds_media(dir, folder);
     if (!core::names_folder(folder.c_str(), dir)) return;
     std::error_code ec;
     if (!wanted) {

@@ -22,7 +22,11 @@ std::optional<std::int64_t> to_nanoseconds(const TimeLeft& left) {
 }
 
 std::unexpected<Error> failure_of(const Notice& notice) {
-    if (const auto* failed = std::get_if<Notice::Failed>(&notice.value)) return std::unexpected(Error(Error::System{failed->message}));
+    if (const auto* failed = std::get_if<Notice::Failed>(&notice.value)) {
+        Error error(Error::System{failed->message});
+        if (failed->writer) error.context.emplace_back(kWritingMedia);
+        return std::unexpected(std::move(error));
+    }
     return std::unexpected(Error(Fault::EndedUnexpectedly));
 }
 
@@ -43,7 +47,9 @@ std::expected<TakeInterval, Error> pump(const PumpInputs& in) {
         if (const auto first = in.geometry->first_screen_time.get()) {
             in.geometry->first_screen_host_time.set(in.clock.is_host ? *first
                                                                       : *first - in.clock.now() + platform::host_time_ns());
-            if (!start && (!in.microphone || in.microphone->has_writer())) {
+            const bool system_sound_in = !in.system_sound || in.system_sound->has_writer() ||
+                                         std::chrono::steady_clock::now() - began >= in.system_sound_wait;
+            if (!start && (!in.microphone || in.microphone->has_writer()) && system_sound_in) {
                 const std::int64_t s = platform::host_time_ns();
                 if (left) {
                     std::int64_t d = 0;
@@ -132,6 +138,8 @@ std::expected<void, Error> run_take_body(bool inside_tap, TakeBodyParts& parts) 
         for (auto c = parts.pump.companions.rbegin(); c != parts.pump.companions.rend() && outcome; ++c)
             if (auto ended = (*c)->end(interval->end_ns); !ended) outcome = std::unexpected(std::move(ended.error()));
         if (outcome) parts.interval = *interval;
+        // The sound taken up to the end, which the sound server may still hold, is kept.
+        if (outcome) parts.stream->drain_sound(interval->end_ns);
     }
 
     parts.stream->stop();

@@ -243,7 +243,7 @@ void RecordingOutput::State::run() {
             if (!failed)
                 if (auto ok = index_idle(); !ok) {
                     failed = true;
-                    notices.send(Notice::failed(ok.error()));
+                    notices.send(Notice::writer_failed(ok.error()));
                 }
             continue;
         }
@@ -255,7 +255,7 @@ void RecordingOutput::State::run() {
         if (failed) continue;  // frames after a failure are let go
         if (auto ok = encode(std::move(item)); !ok) {
             failed = true;
-            notices.send(Notice::failed(ok.error()));
+            notices.send(Notice::writer_failed(ok.error()));
         }
     }
     if (failed) return;
@@ -265,7 +265,7 @@ void RecordingOutput::State::run() {
         at = stop_ns;
     }
     if (auto ok = finish(at); !ok) {
-        notices.send(Notice::failed(ok.error()));
+        notices.send(Notice::writer_failed(ok.error()));
         return;
     }
     notices.send(Notice::finished());

@@ -79,6 +79,8 @@ public:
         fs::remove_all(path_, ec);
     }
     const fs::path& path() const { return path_; }
+    // Left in place for a recovery: the folder is no longer removed.
+    fs::path leave() { return std::exchange(path_, {}); }
     // What only a recovery needs goes before the project is written.
     std::expected<void, Error> remove_journal() const { return lock_->remove_journal(); }
 
@@ -140,6 +142,22 @@ std::expected<std::vector<core::Trim>, Error> microphone_speech(const fs::path& 
     auto speech = core::timeline::speech_from_wav(reader);
     if (!speech) return std::unexpected(Error(std::move(speech.error())));
     return std::move(*speech);
+}
+
+// The camera movie of a helper that died during the take, up to where it died: finished from
+// the index its writer kept, as a recovery finishes it. None when the helper finished its movie
+// itself (it failed for another reason) or the movie cannot be read.
+std::optional<core::CameraTrack> camera_cut_short(const fs::path& movie, std::int64_t first_screen_host_ns) {
+    fs::path index = movie;
+    index += interrupted::kIndexSuffix;
+    std::error_code ec;
+    if (!fs::exists(index, ec)) return std::nullopt;
+    const auto first_frame = interrupted::read_start(movie);
+    if (!first_frame || !interrupted::finish_movie(movie)) return std::nullopt;
+    auto length = movie_duration(movie);
+    if (!length || *length <= Tick::zero()) return std::nullopt;
+    return core::CameraTrack{std::nullopt, movie.filename().string(), *length, take_tick(*first_frame, first_screen_host_ns),
+                             std::nullopt};
 }
 
 }  // namespace
@@ -301,7 +319,11 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     // Side recorders.
     std::vector<std::shared_ptr<audio::CaptureAudio>> writers;
     std::shared_ptr<audio::CaptureAudio> microphone;
-    if (options.system_audio) writers.push_back(audio::CaptureAudio::attach(config->audio, folder, false, notice_sender, limits.audio));
+    std::shared_ptr<audio::CaptureAudio> system_sound;
+    if (options.system_audio) {
+        system_sound = audio::CaptureAudio::attach(config->audio, folder, false, notice_sender, limits.audio);
+        writers.push_back(system_sound);
+    }
     if (options.microphone) {
         microphone = audio::CaptureAudio::attach(config->audio, folder, true, notice_sender, limits.audio);
         writers.push_back(microphone);
@@ -389,6 +411,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     parts.pump.geometry = geometry.get();
     parts.pump.clock = SyncClock{&platform::host_time_ns, true};
     parts.pump.microphone = microphone;
+    parts.pump.system_sound = system_sound;
     parts.pump.companions = companions;
     parts.pump.control = control.get();
     parts.pump.turn = [](std::chrono::nanoseconds slice) { platform::RunLoop::current().run_for(slice); };
@@ -419,7 +442,16 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
                                     [&parts](bool inside_tap) { return run_take_body(inside_tap, parts); }, nullptr,
                                     stream_pointer);
     journal.reset();
-    if (!pointer_run) return std::unexpected(std::move(pointer_run.error()));
+    if (!pointer_run) {
+        // A file that could not be written ends the take there; what was written stands, and the
+        // next record into this place recovers it, once there is room.
+        Error& failure = pointer_run.error();
+        if (std::find(failure.context.begin(), failure.context.end(), kWritingMedia) == failure.context.end())
+            return std::unexpected(std::move(failure));
+        Error kept = Error(texts::take_kept_for_recovery).about(staging->leave().string());
+        kept.causes.push_back(failure.to_string());
+        return std::unexpected(std::move(kept));
+    }
     std::vector<core::Event> events = std::move(pointer_run->events);
     if (pointer_run->notice) notes.emplace_back(pointer_run->notice->get());
     if (ink_unavailable) notes.emplace_back(ink_unavailable->get());
@@ -431,13 +463,20 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     const auto first_host = geometry->first_screen_host_time.get();
     if (!first_host) return fail(Fault::MissingScreenHostTime);
     std::optional<core::CameraTrack> camera_track;
+    // A camera helper that died ends only the camera's track, which then bounds nothing.
+    bool camera_cut = false;
     if (webcam) {
         auto first_frame = webcam->finish();
-        if (!first_frame) return std::unexpected(std::move(first_frame.error()));
-        auto camera_duration = movie_duration(folder / kWebcamMovie);
-        if (!camera_duration) return std::unexpected(std::move(camera_duration.error()));
-        camera_track = core::CameraTrack{std::nullopt, std::string(kWebcamMovie), *camera_duration,
-                                         take_tick(*first_frame, *first_host), std::nullopt};
+        if (first_frame) {
+            auto camera_duration = movie_duration(folder / kWebcamMovie);
+            if (!camera_duration) return std::unexpected(std::move(camera_duration.error()));
+            camera_track = core::CameraTrack{std::nullopt, std::string(kWebcamMovie), *camera_duration,
+                                             take_tick(*first_frame, *first_host), std::nullopt};
+        } else {
+            camera_track = camera_cut_short(folder / kWebcamMovie, *first_host);
+            if (!camera_track) return std::unexpected(std::move(first_frame.error()));
+            camera_cut = true;
+        }
     }
     auto screen_duration = movie_duration(screen_path);
     if (!screen_duration) return std::unexpected(std::move(screen_duration.error()));
@@ -473,10 +512,11 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
         size_limit = size_limit || writer->reached_size_limit();
     }
     if (size_limit) notes.emplace_back(audio::size_limit_note.get());
+    if (camera_cut) notes.emplace_back(texts::camera_stopped_unexpectedly.get());
 
     if (!parts.interval) return fail(Fault::MissingInterval);
-    auto kept = kept_interval(*parts.interval, *first_host, duration, frame_length(options.quality), camera_track,
-                              audio_tracks);
+    auto kept = kept_interval(*parts.interval, *first_host, duration, frame_length(options.quality),
+                              camera_cut ? std::nullopt : camera_track, audio_tracks);
     if (!kept) return std::unexpected(std::move(kept.error()));
     const auto [start, end] = *kept;
 

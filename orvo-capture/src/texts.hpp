@@ -57,6 +57,12 @@ inline constexpr Text setup_canceled{"Підготовку запису скас
 inline constexpr Text no_first_samples{"Немає перших семплів від вибраного екрана або мікрофона",
                                        "No samples received from the selected screen or microphone"};
 inline constexpr Text microphone_disconnected{"Вибраний мікрофон від’єднано", "The selected microphone was disconnected"};
+inline constexpr Text camera_stopped_unexpectedly{
+    "Камера неочікувано зупинилася; її запис закінчується там, де вона зупинилася",
+    "The camera stopped unexpectedly; its recording ends where it stopped"};
+inline constexpr Text take_kept_for_recovery{
+    "Запис зупинено: файл запису не вдалося записати. Записане до того лишилося в теці; звільніть місце й знову запустіть запис у те саме місце, щоб його відновити",
+    "The recording stopped: a file of the take could not be written. What was recorded until then is kept in the folder; free space and run record again into the same place to recover it"};
 inline constexpr Text no_common_interval{"Не вдалося отримати спільний інтервал запису",
                                          "Couldn’t determine a common recording interval"};
 // A take whose screen stream could not take every frame of its rate.

@@ -278,6 +278,57 @@ TEST(Pump, AMicrophoneWithoutSamplesNeverLetsTheTakeStart) {
     EXPECT_TRUE(rig.log.empty());
 }
 
+// The system sound's first samples are awaited, for a bounded time: a take that starts before
+// them would open silent; one whose sink renders nothing starts at the end of the wait.
+TEST(Pump, TheTakeStartsWithTheSystemSoundsFirstSamplesOrAtTheEndOfTheirWait) {
+    const struct {
+        const char* name;
+        std::optional<std::chrono::milliseconds> first_samples;  // none: the sink delivers nothing
+        std::int64_t earliest_ms, latest_ms;                     // when the take starts
+    } cases[] = {
+        {"samples after 80 ms", 80ms, 80, 250},
+        {"no samples", std::nullopt, 400, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        PumpRig rig;
+        const std::int64_t began = platform::host_time_ns();
+        rig.geometry.first_screen_time.set(began);
+        PumpInputs in = rig.inputs();
+        in.first_sample_wait = 2s;
+        in.system_sound_wait = 400ms;
+        in.system_sound = audio::CaptureAudio::create(dir.path(), false, rig.channel.first);
+        std::int64_t started = 0;
+        rig.control->on_recording = [&] { started = platform::host_time_ns(); };
+        std::thread sink([&] {
+            if (!c.first_samples) return;
+            std::this_thread::sleep_for(*c.first_samples);
+            std::vector<std::uint8_t> silence(480 * 4, 0);
+            platform::AudioBuffer b;
+            b.frames = 480;
+            b.format = platform::AudioFormat{};
+            b.format->sample_rate = 48000;
+            b.format->channels = 2;
+            b.format->bits_per_channel = 16;
+            b.time = platform::MediaTime{platform::host_time_ns(), 1'000'000'000};
+            b.blocks.emplace();
+            b.blocks->emplace_back(silence.data(), silence.size());
+            ASSERT_TRUE(in.system_sound->write(b).has_value());
+        });
+        in.time_left = TimeLeft{0, 50'000'000};
+        auto interval = pump(in);
+        sink.join();
+        ASSERT_TRUE(interval.has_value()) << interval.error().to_string();
+        // Announced as it starts, not before.
+        EXPECT_GE(started, interval->start_ns);
+        EXPECT_LT(started - interval->start_ns, 50 * kMs);
+        EXPECT_GE(interval->start_ns - began, c.earliest_ms * kMs);
+        EXPECT_LE(interval->start_ns - began, c.latest_ms * kMs);
+        EXPECT_EQ(in.system_sound->has_writer(), c.first_samples.has_value());
+    }
+}
+
 TEST(Pump, NoticesEndTheTakeBeforeAndAfterItsStart) {
     for (bool started : {false, true}) {
         for (bool finished : {false, true}) {

@@ -172,9 +172,10 @@ TEST(TakeSound, ASuspendedSinkGivesTheNoSamplesNoteAfterThePointerNoteAndNoTrack
     EXPECT_TRUE(project->manifest.audio.empty());
 }
 
-// A sound file that reaches its size limit (lowered here to three seconds of 48 kHz stereo, so
-// that the screen's first sample still falls inside it on a slow, instrumented build) keeps its
-// sound up to there; the take's note follows the audio notes.
+// A sound file that reaches its size limit (lowered here to six seconds of 48 kHz stereo, so
+// that the take's start, which waits up to three seconds for the suspended sink's system sound,
+// still falls well inside it on a slow, instrumented build) keeps its sound up to there; the
+// take's note follows the audio notes.
 TEST(TakeSound, TheSizeLimitNoteFollowsTheAudioNotes) {
     ASSERT_TRUE(pulse->pactl({"suspend-sink", "orvo_test_sink", "1"}).has_value());
     ts::ScopedEnv simulated(platform::simulated::kVariable, std::string(platform::simulated::kInputMonitoringNotGranted));
@@ -184,7 +185,7 @@ TEST(TakeSound, TheSizeLimitNoteFollowsTheAudioNotes) {
     run.options.system_audio = true;
     run.options.microphone = true;
     run.options.microphone_id = "orvo_test_mic";
-    run.limits.audio.data_bytes = 3 * 48'000 * 4;
+    run.limits.audio.data_bytes = 6 * 48'000 * 4;
     auto result = record(dir / "take.orvoplenk", run);
     ASSERT_TRUE(pulse->pactl({"suspend-sink", "orvo_test_sink", "0"}).has_value());
     ASSERT_TRUE(result.has_value()) << result.error().chain();
@@ -193,7 +194,7 @@ TEST(TakeSound, TheSizeLimitNoteFollowsTheAudioNotes) {
     EXPECT_EQ(result->notes[1], "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).");
     EXPECT_EQ(result->notes[2], "Звуковий запис досяг межі розміру; подальший звук не збережено.");
     auto frames = ts::run({"soxi", "-s", (dir / "take.orvoplenk" / "microphone.wav").string()});
-    EXPECT_EQ(frames.out, "144000\n");
+    EXPECT_EQ(frames.out, "288000\n");
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();
     ASSERT_EQ(project->manifest.audio.size(), 1u);

@@ -50,7 +50,8 @@ protected:
 // waits for the start line (unless told "no-wait"), then runs the actions given as further words and
 // waits for the program: "click:X,Y" (xdotool moves there and clicks),
 // "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
-// "type:TEXT" (xdotool types it), "int", "term", "hup", "kill" (SIGINT, SIGTERM, SIGHUP, SIGKILL), "sleep:S". Leaves out.txt, err.txt and status in the folder.
+// "type:TEXT" (xdotool types it), "int", "term", "hup", "kill" (SIGINT, SIGTERM, SIGHUP, SIGKILL), "sleep:S",
+// "kill-camera" (SIGKILL to the recorder's camera helper alone). Leaves out.txt, err.txt and status in the folder.
 inline constexpr const char* kDriver = R"(
 cd "$1" || exit 9
 program="$2"; record_args="$3"; wait_start="$4"; out="$5"; shift 5
@@ -73,6 +74,7 @@ for action in "$@"; do
     hup) kill -HUP $pid ;;
     kill) kill -KILL $pid ;;
     sleep:*) sleep ${action#sleep:} ;;
+    kill-camera) for c in $(pgrep -P $pid -x orvo-camera); do kill -KILL $c; done ;;
   esac
 done
 wait $pid

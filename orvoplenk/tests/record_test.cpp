@@ -446,6 +446,81 @@ TEST_F(RecordProgram, InATerminalCtrlCSigtermAndHangUpPublishTheTakeWithWhatItsH
     }
 }
 
+// The camera helper killed 3 s into an 8 s take ends the camera's track there and nothing else:
+// the take is published with its 8 s of screen and both sound tracks, and says why the camera
+// track is short.
+TEST_F(RecordProgram, ACameraHelperKilledDuringTheTakeEndsOnlyTheCameraTrack) {
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    const Driven d = drive(dir, "--duration 8 --camera --system-audio --microphone", {"sleep:3", "kill-camera"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.err.find("Камера неочікувано зупинилася"), std::string::npos) << d.err;
+    EXPECT_NE(d.out.find("Recorded take.orvoplenk (8.00 s"), std::string::npos) << d.out;
+    const fs::path bundle = dir / "take.orvoplenk";
+    auto project = core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    const auto& m = project->manifest;
+    const double kept_start = m.trim ? m.trim->start.to_seconds() : 0.0;
+    const double kept_end = m.trim ? m.trim->end.to_seconds() : m.duration.to_seconds();
+    EXPECT_NEAR(kept_end - kept_start, 8.0, 1.0 / 30);
+    ASSERT_TRUE(m.camera.has_value());
+    const double camera_end = (m.camera->at + m.camera->duration).to_seconds() - kept_start;
+    std::printf("kept %.3f s; camera to %.3f s of it\n", kept_end - kept_start, camera_end);
+    // The helper's movie is kept up to the last index its writer wrote before the kill.
+    EXPECT_GT(camera_end, 1.5);
+    EXPECT_LT(camera_end, 3.5);
+    ASSERT_EQ(m.audio.size(), 2u);
+    for (const core::AudioTrack& track : m.audio) EXPECT_GE((track.at + track.length).to_seconds(), kept_end - 0.05) << track.asset;
+    expect_plays(bundle / "webcam.mp4");
+    expect_plays(bundle / "screen.mp4");
+}
+
+// A login session's stop: the recorder started by setsid, then SIGTERM sent to every process of
+// its session at once, as stopping the session's scope does. The helpers let it pass while the
+// recorder lives, so the take is published with the camera's movie, the stroke and the typing.
+constexpr const char* kSessionStopDriver = R"(
+cd "$1" || exit 9
+setsid "$2" record --out take.orvoplenk --duration 60 --camera --live-ink --typing-zoom >out.txt 2>err.txt &
+pid=$!
+i=0
+until grep -q "Recording. Press Ctrl+C to finish." err.txt; do
+  i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.05
+done
+xdotool keydown alt sleep 0.15 mousemove 400 300 mousedown 1 mousemove 900 400 sleep 0.05 mouseup 1 sleep 0.05 keyup alt
+xdotool type --delay 150 "abc def"
+sleep 1
+sid=$(ps -o sid= -p $pid | tr -d ' ')
+[ "$sid" = "$pid" ] || { echo "the recorder leads no session of its own"; exit 8; }
+ps -s "$sid" -o pid=,comm= > session.txt
+kill -TERM $(ps -s "$sid" -o pid=)
+wait $pid
+echo $? > status
+)";
+
+TEST_F(RecordProgram, SigtermToEveryProcessOfTheRecordersSessionPublishesWhatItsHelpersRecorded) {
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
+    ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
+    ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}));
+    ASSERT_TRUE(app->focus("entry").has_value());
+    const auto r = ts::run_shell(kSessionStopDriver, {dir.path().string(), ORVOPLENK_PROGRAM}, ts::Stderr::join);
+    ASSERT_TRUE(r.ok()) << r.out;
+    const std::string session = dir.read("session.txt"), err = dir.read("err.txt");
+    for (const char* helper : {"orvo-camera", "orvo-ink", "orvo-focus"})
+        EXPECT_NE(session.find(helper), std::string::npos) << helper << " was not in the session:\n" << session;
+    EXPECT_EQ(dir.read("status"), "0\n") << err;
+    EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+    const fs::path bundle = dir / "take.orvoplenk";
+    auto project = core::timeline::Project::load(bundle.c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string() << "\n" << err;
+    ASSERT_TRUE(project->manifest.camera.has_value()) << err;
+    expect_plays(bundle / "webcam.mp4");
+    EXPECT_EQ(project->manifest.ink->size(), 1u) << err;
+    const auto events = telemetry(bundle);
+    EXPECT_GE(std::count_if(events.begin(), events.end(), [](const core::Event& e) { return e.kind == core::EventKind::typing; }), 2)
+        << err;
+}
+
 // A recorder killed outright leaves no helper behind: each one ends at the end of its input.
 TEST_F(RecordProgram, HelpersOfAKilledRecorderEndThemselves) {
     auto app = ts::TypingApp::start(*server);

@@ -95,7 +95,7 @@ protected:
         const fs::path tones = session_->user_folder("tones");
         for (auto [frequency, sink] : {std::pair{1000, "orvo_system"}, std::pair{440, "orvo_voice"}}) {
             const fs::path wav = tones / (std::string(sink) + ".wav");
-            const auto made = ts::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "60", "sine",
+            const auto made = ts::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "180", "sine",
                                        std::to_string(frequency), "vol", "0.5"},
                                       ts::Stderr::join);
             ASSERT_TRUE(made.ok()) << made.out;
@@ -142,6 +142,41 @@ TEST_F(RecordOnWlrootsWithPipeWireSound, SystemAudioAndMicrophoneCarryTheirTones
                     t.largest_phase_jump);
     }
     EXPECT_TRUE(heard[0] && heard[1]);
+}
+
+// Ten 4 s takes in a row through PipeWire's PulseAudio server, each with both tones playing
+// from before it: every take keeps 4.00 s from where "Recording." was shown (the microphone's
+// track did not move its start) and opens with each tone within 50 ms. Holes are printed, not
+// checked, for the reason above.
+TEST_F(RecordOnWlrootsWithPipeWireSound, TenTakesInARowOpenWithTheirTonesAndKeepTheirFourSeconds) {
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE("take " + std::to_string(n));
+        const std::string name = "take-" + std::to_string(n) + ".orvoplenk";
+        auto take = record(name, {"--duration", "4", "--system-audio", "--microphone"});
+        const auto ended = take.wait_end(60s);
+        ASSERT_TRUE(ended) << take.text();
+        ASSERT_EQ(ended->code, 0) << take.text() << session_->log("pipewire-pulse");
+        const fs::path bundle = out_ / name;
+        auto project = orvo::core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        const auto& m = project->manifest;
+        const double kept_start = m.trim ? m.trim->start.to_seconds() : 0.0;
+        const double kept_end = m.trim ? m.trim->end.to_seconds() : m.duration.to_seconds();
+        std::printf("take %2d: kept %.4f s from %.4f s of %.4f s", n, kept_end - kept_start, kept_start,
+                    m.duration.to_seconds());
+        EXPECT_NEAR(kept_end - kept_start, 4.0, 1.0 / 30);
+        ASSERT_EQ(m.audio.size(), 2u);
+        for (const orvo::core::AudioTrack& track : m.audio) {
+            const ToneTrack t = tone_track(bundle / track.asset, track, track.is_microphone() ? 440.0 : 1000.0);
+            std::printf("; %s to %.4f s, first sound %+.4f s from the kept start, longest hole %.4f s",
+                        track.asset.c_str(), (track.at + track.length).to_seconds(), t.first_sound_s - kept_start,
+                        t.longest_hole_s);
+            EXPECT_GT(t.peak, 0.1f) << track.asset << ": no sound";
+            EXPECT_LE(t.first_sound_s - kept_start, 0.050) << track.asset << ": the take opens silent";
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace

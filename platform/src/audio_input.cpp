@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace orvo::platform {
 namespace {
@@ -31,8 +32,12 @@ constexpr std::int64_t kDiscontinuityNs = 200'000'000;
 // latency still unknown, the sink's queue not yet counted): they have put a monitor's
 // sound from 1 to 75 ms too early. While nothing is read, every answer dates the
 // same oldest waiting sample; two answers in a row that agree this closely on it
-// are taken. Past `kUntimedHoldNs` of waiting sound, the latest answer (or the
-// guess, without one) is taken.
+// are taken. The answers are asked for here, one after the other from the moment
+// the stream is ready: the server's own schedule of them doubles its interval from
+// 10 ms on, so that by the time sound first comes (PulseAudio serves a monitor only
+// once its sink has played what it rendered ahead, up to two seconds) the next one
+// can be more than a second away. Past `kUntimedHoldNs` of waiting sound, the latest
+// answer (or the guess, without one) is taken.
 constexpr std::int64_t kSettledNs = 500'000;
 constexpr std::int64_t kUntimedHoldNs = 250'000'000;
 
@@ -77,6 +82,7 @@ struct AudioCapture::State {
         std::int64_t frames = 0;                // samples delivered since the anchor
         bool anchor_timed = false;              // the anchor came from the server's timing
         bool overflowed = false;                // the server dropped samples: anchor again
+        bool timing_asked = false;              // a timing answer asked for has not come yet
         // Before the anchor: the time of the server's last timing answer, and when it
         // said the oldest waiting sample was taken.
         std::optional<std::int64_t> answer_us, oldest_ns;
@@ -103,6 +109,18 @@ struct AudioCapture::State {
 
 namespace {
 
+// Asks the server for a fresh timing answer unless one is on its way.
+void ask_timing(AudioCapture::State::Stream& stream) {
+    if (stream.timing_asked) return;
+    pa_operation* asked = pa_stream_update_timing_info(
+        stream.stream,
+        [](pa_stream*, int, void* user) { static_cast<AudioCapture::State::Stream*>(user)->timing_asked = false; },
+        &stream);
+    if (asked == nullptr) return;
+    stream.timing_asked = true;
+    pa_operation_unref(asked);
+}
+
 // Whether the server's timing answers on a stream that nothing has been read from yet
 // have settled (see `kSettledNs`).
 bool timing_settled(pa_stream* s, AudioCapture::State::Stream& stream) {
@@ -127,8 +145,10 @@ void deliver(pa_stream* s, std::size_t, void* user) {
         const std::size_t waiting = pa_stream_readable_size(s);
         const auto waiting_ns = static_cast<std::int64_t>(waiting / frame_bytes) * 1'000'000'000 / spec->rate;
         if (waiting != static_cast<std::size_t>(-1) && waiting_ns < kUntimedHoldNs &&
-            !timing_settled(s, *stream))
+            !timing_settled(s, *stream)) {
+            ask_timing(*stream);
             return;
+        }
     }
     for (std::size_t waiting = pa_stream_readable_size(s); waiting > 0 && waiting != static_cast<std::size_t>(-1);
          waiting = pa_stream_readable_size(s)) {
@@ -191,6 +211,25 @@ AudioCapture::AudioCapture(AudioCapture&&) noexcept = default;
 AudioCapture& AudioCapture::operator=(AudioCapture&&) noexcept = default;
 AudioCapture::~AudioCapture() { stop(); }
 
+void AudioCapture::drain(std::int64_t host_ns, std::chrono::milliseconds limit) {
+    if (!state_ || !state_->connection) return;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool behind = false;
+        {
+            Lock lock(state_->connection->loop());
+            for (const auto& s : state_->streams) {
+                const pa_sample_spec* spec = pa_stream_get_sample_spec(s->stream);
+                if (!s->anchor_ns || spec == nullptr || spec->rate == 0) continue;  // no sound: nothing to wait for
+                const auto covered = static_cast<std::int64_t>(static_cast<__int128>(s->frames) * 1'000'000'000 / spec->rate);
+                behind = behind || *s->anchor_ns + covered < host_ns;
+            }
+        }
+        if (!behind || std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void AudioCapture::stop() {
     if (state_) state_->close();
 }
@@ -243,7 +282,10 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
             }
             for (;;) {
                 const auto st = pa_stream_get_state(raw->stream);
-                if (st == PA_STREAM_READY) break;
+                if (st == PA_STREAM_READY) {
+                    ask_timing(*raw);
+                    break;
+                }
                 if (!PA_STREAM_IS_GOOD(st)) {
                     failure = server_error(context, "starting a record stream");
                     break;

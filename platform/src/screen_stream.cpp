@@ -215,6 +215,12 @@ void ScreenStream::stop() {
     }
 }
 
+void ScreenStream::drain_sound(std::int64_t host_ns) {
+    // A server's capture latency is tens of milliseconds; a source that stalls costs no more than this.
+    constexpr std::chrono::milliseconds kSoundDrainLimit{300};
+    if (state_ && state_->audio) state_->audio->drain(host_ns, kSoundDrainLimit);
+}
+
 void ScreenStream::set_shows_cursor(bool shows) {
     if (state_) state_->set_shows_cursor(shows);
 }

@@ -6,6 +6,7 @@
 #include "device_modes.hpp"
 #include "helper_texts.hpp"
 #include "join_video.hpp"
+#include "orvo_helper_common/session_stop.hpp"
 #include "orvo_i18n/text.hpp"
 #include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/camera.hpp"
@@ -77,6 +78,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvo::helper_common::outlive_session_stop_while_owned();
     const char* language = std::getenv("ORVOPLENK_LANGUAGE");
     orvo::Language::activate(language && std::strcmp(language, "en") == 0 ? orvo::Language::English
                                                                            : orvo::Language::Ukrainian);

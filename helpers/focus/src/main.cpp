@@ -15,6 +15,7 @@
 #include "probe_loop.hpp"
 #include "prepare_window.hpp"
 
+#include "orvo_helper_common/session_stop.hpp"
 #include "orvo_platform/evdev_input.hpp"
 
 #include <fcntl.h>
@@ -74,6 +75,7 @@ int prepare(const PrepareWindow& mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvo::helper_common::outlive_session_stop_while_owned();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto mode = parse_mode(args);
     if (!mode) return kExitBadArguments;

@@ -10,12 +10,15 @@
 #include "overlay.hpp"
 #include "stroke_log.hpp"
 
+#include "orvo_helper_common/session_stop.hpp"
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
     using namespace orvo::ink_helper;
+    orvo::helper_common::outlive_session_stop_while_owned();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto arguments = parse_arguments(args);
     if (!arguments) return 2;

@@ -31,7 +31,15 @@ namespace orvo::capture {
 
 inline constexpr std::chrono::milliseconds kPumpSlice{8};
 inline constexpr std::chrono::seconds kFirstSampleWait{10};
+// How long a take waits for the system sound's first samples before it starts without them.
+// A sound server renders ahead of time into a sink that a slow client plays into (PulseAudio
+// by up to two seconds), and a monitor opened meanwhile is served only after that: the take
+// waits for it, so that it opens with sound. A sink that renders nothing (suspended) costs
+// this long, and the take then has no system track and its note.
+inline constexpr std::chrono::milliseconds kSystemSoundWait{3000};
 inline constexpr std::chrono::seconds kFinalizationWait{10};
+// The context of a take's failure that a media writer reported (see `Notice::Failed::writer`).
+inline constexpr std::string_view kWritingMedia = "writing the recorded media";
 inline constexpr Tick kActivityMergeGap{25'401'600'000};  // 0.1 s
 
 // How long a take may still run.
@@ -78,6 +86,9 @@ struct PumpInputs {
     pointer::Geometry* geometry = nullptr;
     SyncClock clock;
     std::shared_ptr<audio::CaptureAudio> microphone;  // none: no first microphone sample is awaited
+    // The system sound: its first samples are awaited for at most `system_sound_wait`.
+    std::shared_ptr<audio::CaptureAudio> system_sound;
+    std::chrono::nanoseconds system_sound_wait = kSystemSoundWait;
     std::span<TakeCompanion* const> companions;
     session::Control* control = nullptr;
     // One slice of the calling thread's run loop.
@@ -86,7 +97,8 @@ struct PumpInputs {
 };
 
 // Runs until cancel or the time limit once the take has started (its first
-// screen frame and, with a microphone, its first microphone sample are in);
+// screen frame and, with a microphone, its first microphone sample are in, and
+// the system sound's first samples or the end of their wait);
 // before that, until cancel ("Recording setup canceled") or the first-sample
 // wait ("No samples received from the selected screen or microphone").
 std::expected<TakeInterval, Error> pump(const PumpInputs& inputs);

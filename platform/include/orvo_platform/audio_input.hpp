@@ -56,6 +56,9 @@ public:
     AudioCapture& operator=(AudioCapture&&) noexcept;
     ~AudioCapture();
 
+    // Waits, at most `limit`, until every stream that has delivered sound has delivered the
+    // sound taken up to `host_ns`: what the server still holds when a take ends is kept.
+    void drain(std::int64_t host_ns, std::chrono::milliseconds limit);
     void stop();
 
     struct State;

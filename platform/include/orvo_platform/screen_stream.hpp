@@ -101,6 +101,8 @@ public:
     std::expected<void, std::string> start();
     // Ends the thread and the sound outputs; no handler runs after it returns.
     void stop();
+    // Lets the sound outputs deliver what was taken up to `host_ns` (see AudioCapture::drain).
+    void drain_sound(std::int64_t host_ns);
     // Shows or hides the pointer from the next tick on.
     void set_shows_cursor(bool shows);
     ScreenStreamCounters counters() const;

@@ -1,0 +1,171 @@
+// orvoplenk record with sound from a plain PulseAudio server, set up as many desktops still run
+// it: one null sink "out" made the default, nothing else (no low-latency reader that keeps the
+// sink rendering in small blocks, as the shared test server has), and paplay playing a 440 Hz
+// tone into it from a second before each take. Such a sink renders up to two seconds ahead for
+// paplay, so a monitor opened for a take is served only once that has been played, and the
+// server's first timing answers for it are far apart. Ten 4 s takes in a row on a server
+// started for them, the first of them its first client: every take opens with the tone in
+// each of its tracks, has no hole in it and keeps 4.00 s from where "Recording." was shown
+// (where the microphone's track would have moved the start, the kept length is short of 4 s).
+
+#include "orvo_core/timeline/project.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/tied_child.hpp"
+#include "orvo_test_support/x11_environment.hpp"
+#include "orvo_test_support/x11_fixture.hpp"
+#include "tone_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace ts = orvo::test_support;
+
+ts::X11Server* server = nullptr;
+const auto* const kX11 = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
+
+constexpr double kFrame = 1.0 / 30;  // the standard quality's frame
+
+std::optional<fs::path> program(const std::string& name) {
+    return orvo::platform::find_program(name, orvo::platform::path_folders_of_environment());
+}
+
+// The plain server in a folder of its own, reached through PULSE_SERVER, with paplay playing the tone.
+class PlainPulseAudio {
+public:
+    static std::expected<PlainPulseAudio, std::string> start(const fs::path& folder) {
+        PlainPulseAudio p;
+        p.env_ = {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string(), "XDG_CONFIG_HOME=" + folder.string(),
+                  "PULSE_SERVER=unix:" + (folder / "pulse" / "native").string()};
+        const auto pulseaudio = program("pulseaudio");
+        const auto paplay = program("paplay");
+        if (!pulseaudio || !paplay) return std::unexpected(std::string("pulseaudio or paplay is not installed"));
+        orvo::platform::SpawnRequest request{*pulseaudio,
+                                             {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                              "--use-pid-file=no", "-L", "module-native-protocol-unix", "-L",
+                                              "module-null-sink sink_name=out", "-L", "module-always-sink"},
+                                             orvo::platform::Stdio::null(), orvo::platform::Stdio::null(),
+                                             orvo::platform::Stdio::null(), p.env_};
+        auto child = orvo::platform::spawn(ts::tied_to_this_process(request));
+        if (!child) return std::unexpected("starting pulseaudio: " + child.error().message());
+        p.server_.emplace(std::move(*child));
+        bool ready = false;
+        for (int i = 0; i < 100 && !ready; ++i) {
+            ready = ts::run({"pactl", "info"}, ts::Stderr::discard, p.env_).ok();
+            if (!ready) std::this_thread::sleep_for(50ms);
+        }
+        if (!ready) return std::unexpected(std::string("pulseaudio did not answer"));
+        if (!ts::run({"pactl", "set-default-sink", "out"}, ts::Stderr::join, p.env_).ok())
+            return std::unexpected(std::string("pactl set-default-sink failed"));
+        p.tone_ = folder / "tone.wav";
+        if (!ts::run({"sox", "-n", "-r", "48000", "-c", "2", p.tone_.string(), "synth", "120", "sine", "440", "gain", "-6"},
+                     ts::Stderr::join)
+                 .ok())
+            return std::unexpected(std::string("sox could not make the tone"));
+        p.paplay_ = *paplay;
+        return p;
+    }
+    PlainPulseAudio(PlainPulseAudio&&) = default;
+    ~PlainPulseAudio() {
+        stop_tone();
+        if (server_) ts::stop_child(*server_, 5000ms);
+    }
+    const std::vector<std::string>& env() const { return env_; }
+
+    std::expected<void, std::string> play_tone() {
+        orvo::platform::SpawnRequest request{paplay_, {tone_.string()}, orvo::platform::Stdio::null(),
+                                             orvo::platform::Stdio::null(), orvo::platform::Stdio::null(), env_};
+        auto child = orvo::platform::spawn(ts::tied_to_this_process(request));
+        if (!child) return std::unexpected("starting paplay: " + child.error().message());
+        player_.emplace(std::move(*child));
+        return {};
+    }
+    void stop_tone() {
+        if (player_) ts::stop_child(*player_, 5000ms);
+        player_.reset();
+    }
+
+private:
+    PlainPulseAudio() = default;
+    std::vector<std::string> env_;
+    fs::path tone_, paplay_;
+    std::optional<orvo::platform::Child> server_, player_;
+};
+
+struct Take {
+    double kept_start = 0, kept_length = 0;
+    struct Track {
+        std::string asset;
+        double at = 0, first_sound = 0, longest_hole = 0;
+    };
+    std::vector<Track> tracks;
+};
+
+class RecordOnPlainPulseAudio : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSeconds) {
+    const std::vector<std::string> sound = ts::words(GetParam());
+    const bool microphone = sound.size() > 1;
+    ts::TempDir dir;
+    auto pulse = PlainPulseAudio::start(dir.path());
+    ASSERT_TRUE(pulse.has_value()) << pulse.error();
+    std::vector<std::string> env = pulse->env();
+    env.push_back("DISPLAY=" + server->display());
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE("take " + std::to_string(n));
+        ASSERT_TRUE(pulse->play_tone().has_value());
+        std::this_thread::sleep_for(1s);
+        const fs::path bundle = dir / ("take-" + std::to_string(n) + ".orvoplenk");
+        std::vector<std::string> argv{ORVOPLENK_PROGRAM, "record", "--out", bundle.string(), "--duration", "4"};
+        argv.insert(argv.end(), sound.begin(), sound.end());
+        const auto r = ts::run(argv, ts::Stderr::join, env);
+        pulse->stop_tone();
+        ASSERT_TRUE(r.ok()) << r.out;
+        auto project = orvo::core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        const auto& m = project->manifest;
+        Take take;
+        take.kept_start = m.trim ? m.trim->start.to_seconds() : 0.0;
+        const double kept_end = m.trim ? m.trim->end.to_seconds() : m.duration.to_seconds();
+        take.kept_length = kept_end - take.kept_start;
+        ASSERT_EQ(m.audio.size(), microphone ? 2u : 1u) << r.out;
+        for (const orvo::core::AudioTrack& track : m.audio) {
+            const ToneTrack t = tone_track(bundle / track.asset, track, 440.0);
+            take.tracks.push_back({track.asset, track.at.to_seconds(), t.first_sound_s, t.longest_hole_s});
+            EXPECT_GT(t.peak, 0.1f) << track.asset << ": no sound";
+        }
+        std::printf("take %2d: kept %.4f s from %.4f s", n, take.kept_length, take.kept_start);
+        for (const Take::Track& t : take.tracks)
+            std::printf("; %s at %.4f s, first sound %+.4f s from the kept start, longest hole %.4f s", t.asset.c_str(),
+                        t.at, t.first_sound - take.kept_start, t.longest_hole);
+        std::printf("\n");
+        std::fflush(stdout);
+        // The pump's interval is 4 s from "Recording." on; the start only moves to the frame
+        // before it (the interval keeps its length), so a kept length of 4 s within a frame is
+        // a start where "Recording." was shown.
+        EXPECT_NEAR(take.kept_length, 4.0, kFrame);
+        for (const Take::Track& t : take.tracks) {
+            EXPECT_LE(t.first_sound - take.kept_start, 0.050) << t.asset << ": the take opens silent";
+            EXPECT_LE(t.longest_hole, 0.001) << t.asset << ": a hole in the tone";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, RecordOnPlainPulseAudio,
+                         ::testing::Values("--system-audio", "--system-audio --microphone"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "SystemAudio" : "SystemAudioAndMicrophone");
+                         });
+
+}  // namespace
