@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <thread>
@@ -740,7 +741,12 @@ TEST(RecoveryOffer, UndoToTheSavedStateRemovesTheDraftAndAnUnwritableFolderIsRep
     clock.now += 2;
     h.frames(1);
     EXPECT_TRUE(e.status.starts_with("Could not save or read the recovery draft · ")) << e.status;
-    EXPECT_NE(e.status.find("Not a directory"), std::string::npos) << e.status;
+    // The file is named as the folder it stands in for, and left alone.
+    const std::string folder = (h.data.path() / "OrvoPlenk" / "Recovery").string();
+    EXPECT_NE(e.status.find("The folder " + folder + " was left as it is: it is not one of ours (it is not a folder)"),
+              std::string::npos) << e.status;
+    std::ifstream left(folder);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "x");
 }
 
 TEST(RecoveryOffer, ADraftHeldByARunningEditorWaitsAndOneKilledWithSigkillIsOffered) {
