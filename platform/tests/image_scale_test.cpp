@@ -3,6 +3,7 @@
 #include "image_scale_kernels.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +282,10 @@ TEST(ImageScale, FixedPointReductionKeepsTheExactPicture) {
             EXPECT_GT(db, 50.0);
         }
     }
+    // The text came through cairo's font lookup, whose caches (cairo's and fontconfig's) live
+    // until they are given back; given back here, the leak checker sees only this program's own.
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace
