@@ -286,8 +286,15 @@ TEST(EditorStatusItem, TheTrayIconFollowsATakeAndItsStopEndsIt) {
         return r.bar().icon()->docked() && testing::parent_of(r.bar().icon()->window()) != testing::root_id();
     }));
     r.record();
-    const std::string name = testing::wm_name(r.bar().icon()->window());
-    EXPECT_TRUE(std::regex_search(name, std::regex("\"OrvoPlenk · Recording 00:0[1-9]\""))) << name;
+    // The icon's name is set when the item is next refreshed, after the take's second has passed.
+    std::string name;
+    EXPECT_TRUE(r.r.frames_until(
+        [&] {
+            name = testing::wm_name(r.bar().icon()->window());
+            return std::regex_search(name, std::regex("\"OrvoPlenk · Recording 00:0[1-9]\""));
+        },
+        std::chrono::seconds(5)))
+        << name;
     EXPECT_TRUE(item_of(r.bar(), shell::Command::StopRecording).shown);
     EXPECT_TRUE(item_of(r.bar(), shell::Command::StopRecording).enabled);
     EXPECT_FALSE(item_of(r.bar(), shell::Command::RecordScreen).shown);
