@@ -11,15 +11,9 @@
 namespace orvo::encode {
 namespace {
 
+using orvo::test_support::names_in;
 using orvo::test_support::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::vector<std::uint8_t> frame(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
     std::vector<std::uint8_t> out;

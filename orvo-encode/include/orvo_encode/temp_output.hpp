@@ -48,9 +48,10 @@ private:
 };
 
 // For a program told to stop: removes the hidden file of every export of this
-// process that is not published, and from then on refuses to create or
-// publish one ("Export canceled"), so a running export leaves nothing behind.
-// Safe in a signal handler (atomics and unlink only).
+// process that is not published and every scratch folder (ScratchFolder) with
+// what it holds, and from then on refuses to create or publish one ("Export
+// canceled"), so a running writer leaves nothing behind. Safe in a signal
+// handler (atomics and system calls only).
 void abandon_unpublished_outputs();
 
 // An existing destination must be a regular file: a symbolic link is not followed and is
