@@ -66,9 +66,9 @@ std::expected<TempOutput, Error> TempOutput::create(const std::filesystem::path&
         if (named) ::unlinkat(dir, name->c_str(), 0);
         const auto* io = std::get_if<Error::Io>(&fd.error().value);
         if (io == nullptr || io->source != std::errc::file_exists)
-            return std::unexpected(std::move(fd.error()).on_path("creating", path));
+            return std::unexpected(std::move(fd.error()).on_path("writing", destination));
     }
-    return std::unexpected(os_error(EEXIST).on_path("creating", folder / (".orvo-export-XXXXXX." + file)));
+    return std::unexpected(os_error(EEXIST).on_path("writing", destination));
 }
 
 TempOutput::TempOutput(TempOutput&& other) noexcept
@@ -82,21 +82,21 @@ TempOutput::~TempOutput() {
 void abandon_unpublished_outputs() { unfinished::abandon_all(); }
 
 std::expected<void, Error> TempOutput::sync_data() {
-    if (::fdatasync(fd_.get()) != 0) return std::unexpected(os_error(errno).on_path("writing", path_));
+    if (::fdatasync(fd_.get()) != 0) return std::unexpected(os_error(errno).on_path("writing", destination_));
     return {};
 }
 
 std::expected<std::uint64_t, Error> TempOutput::size() const {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(os_error(errno).on_path("reading", path_));
+    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(os_error(errno).on_path("writing", destination_));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<void, Error> TempOutput::publish() {
-    if (!owned_) return std::unexpected(os_error(ENOENT).on_path("renaming", path_));
+    if (!owned_) return std::unexpected(os_error(ENOENT).on_path("replacing", destination_));
     if (unfinished::abandoned()) return std::unexpected(Error{Fault::Canceled});
     if (::rename(path_.c_str(), destination_.c_str()) != 0)
-        return std::unexpected(os_error(errno).on_path("renaming", path_).on_path("replacing", destination_));
+        return std::unexpected(os_error(errno).on_path("replacing", destination_));
     unfinished::forget(path_.string());
     owned_ = false;
     return {};

@@ -112,6 +112,17 @@ TEST(GifOutputTest, FailuresLeaveTheDestinationAlone) {
                                            std::error_code(ENOENT, std::system_category()).message());
 }
 
+// A folder where no file can be made (the process's /proc folder, even for root): the error
+// names the destination the user asked for, never the hidden file.
+TEST(GifOutputTest, AFileThatCannotBeMadeIsNamedByItsDestination) {
+    const fs::path out = "/proc/self/clip.gif";
+    auto made = TempOutput::create(out);
+    ASSERT_FALSE(made);
+    const std::string chain = made.error().chain();
+    EXPECT_TRUE(chain.starts_with("writing " + out.string() + ": ")) << chain;
+    EXPECT_EQ(chain.find(".orvo-export-"), std::string::npos) << chain;
+}
+
 // A killed export leaves its hidden file; the next export to the same file
 // removes it, but never the file of an export still running, nor files of
 // other destinations or of other programs.

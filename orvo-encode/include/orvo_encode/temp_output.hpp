@@ -3,7 +3,8 @@
 // destination, moved over it in one rename once finished, and removed on
 // every other path. It is held locked while it exists, so the next export to
 // the same destination can tell the file of a killed export from that of a
-// running one and removes the former.
+// running one and removes the former. Its errors name the destination, the
+// file the user asked for, never the hidden one.
 
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/error.hpp"
