@@ -516,6 +516,24 @@ TEST_F(RecordProgram, ADrawingOrTypingHelperKilledDuringTheTakeKeepsWhatItGave) 
     }
 }
 
+// With typing zoom asked for and no accessibility bus to be had (no session bus to ask for it),
+// the take is recorded and published, and its one note says typing zoom needs that bus, in
+// the recorder's language.
+TEST_F(RecordProgram, TypingZoomWithoutAnAccessibilityBusRecordsTheTakeWithItsNote) {
+    const orvo::capture::testing::NoAccessibilityBus no_bus;
+    ts::ScopedEnv accessibility("AT_SPI_BUS_ADDRESS", nullptr);
+    const Driven d = drive(dir, "--duration 2 --typing-zoom", {"type:abc"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err,
+              "Recording. Press Ctrl+C to finish.\n"
+              "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці.\n");
+    EXPECT_NE(d.out.find("Recorded take.orvoplenk (2.00 s"), std::string::npos) << d.out;
+    auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
+    ASSERT_TRUE(project.has_value()) << project.error().to_string();
+    const auto events = telemetry(dir / "take.orvoplenk");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const core::Event& e) { return e.kind == core::EventKind::typing; }), 0);
+}
+
 // A login session's stop: the recorder started by setsid, then SIGTERM sent to every process of
 // its session at once, as stopping the session's scope does. The helpers let it pass while the
 // recorder lives, so the take is published with the camera's movie, the stroke and the typing.
