@@ -49,10 +49,7 @@ std::expected<void, Error> authorize(bool microphone, bool camera, const std::at
         if (*status) {
             reader.join();
             if ((*status)->success()) return {};
-            // The helper's report is one line; its line end is not part of the text.
-            std::string report = helper_io::with_replacement(err_text);
-            while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) report.pop_back();
-            return std::unexpected(Error(Error::System{std::move(report)}));
+            return std::unexpected(Error(Error::System{helper_io::with_replacement(err_text)}));
         }
         if (cancel.load() || std::chrono::steady_clock::now() - started > limit) {
             auto killed = child->kill();

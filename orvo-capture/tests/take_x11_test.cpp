@@ -281,7 +281,8 @@ TEST(TakeSound, EachSoundServerCauseHasOneTextForEverySoundInEitherLanguage) {
                 run.options.system_audio = system;
                 auto result = record(dir / "take.orvoplenk", run);
                 ASSERT_FALSE(result.has_value());
-                EXPECT_EQ(result.error().chain(), language == Language::English ? cause.en : cause.uk);
+                // The microphone is checked by the camera helper, whose one line comes with its line end.
+                EXPECT_EQ(result.error().chain(), (language == Language::English ? cause.en : cause.uk) + (microphone ? "\n" : ""));
                 EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"cookie"}));
             }
         }
