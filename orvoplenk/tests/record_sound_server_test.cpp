@@ -1,7 +1,7 @@
 // orvoplenk record when the sound server cannot be used, with the microphone, the system audio
 // and both: no server at the address PULSE_SERVER gives, a plain PulseAudio server that refuses
-// the connection (it asks for its cookie over TCP, and the recorder holds another), and the
-// server killed in the middle of a take. Each cause gives one line, the same for every flag,
+// the connection (it asks for its cookie over TCP, and the recorder holds another), one with
+// nothing to record, and the server killed in the middle of a take. Each cause gives one line, the same for every flag,
 // in the recorder's language.
 
 #include "orvo_core/timeline/project.hpp"
@@ -71,6 +71,33 @@ TEST(RecordSoundServer, EachCauseBeforeTheTakeGivesItsOneLineForEveryFlag) {
             EXPECT_EQ(r.out, cause.line);
             EXPECT_FALSE(fs::exists(bundle));
         }
+    }
+}
+
+// A server with no output and no input at all (its only sink unloaded): the system audio has no
+// monitor to record and the microphone no source, each named for what is missing; with both,
+// the system audio's, which is opened first.
+TEST(RecordSoundServer, AServerWithNothingToRecordNamesWhatIsMissing) {
+    ts::TempDir dir;
+    auto pulse = PlainPulseAudio::start(dir.path());
+    ASSERT_TRUE(pulse.has_value()) << pulse.error();
+    for (const char* module : {"module-always-sink", "module-null-sink"})
+        ASSERT_TRUE(ts::run({"pactl", "unload-module", module}, ts::Stderr::join, pulse->env()).ok()) << module;
+    ASSERT_EQ(ts::run({"pactl", "list", "short", "sources"}, ts::Stderr::join, pulse->env()).out, "");
+    const std::string no_microphone =
+        "Error: Звуковий сервер не має мікрофона. Під’єднайте мікрофон або виберіть його в налаштуваннях звуку стільниці "
+        "і почніть запис знову.\n";
+    const std::string no_output =
+        "Error: Звуковий сервер не має виходу, звук якого можна записати. Виберіть пристрій виведення в налаштуваннях "
+        "звуку стільниці і почніть запис знову.\n";
+    const std::string lines[] = {no_microphone, no_output, no_output};
+    for (std::size_t k = 0; k < std::size(kSoundFlags); ++k) {
+        SCOPED_TRACE(kSoundFlags[k]);
+        const fs::path bundle = dir / "take.orvoplenk";
+        const auto r = record(bundle, kSoundFlags[k], pulse->env());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, lines[k]);
+        EXPECT_FALSE(fs::exists(bundle));
     }
 }
 
