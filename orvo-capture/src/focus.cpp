@@ -191,6 +191,7 @@ Focus& Focus::operator=(Focus&& other) noexcept {
         helper_ = std::move(other.helper_);
         reader_ = std::move(other.reader_);
         result_ = std::move(other.result_);
+        cut_short_ = other.cut_short_;
     }
     return *this;
 }
@@ -234,7 +235,9 @@ std::expected<std::vector<core::Event>, Error> Focus::finish() {
             return std::unexpected(Error(Fault::FocusTimedOut));
         std::this_thread::sleep_for(kFinishPoll);
     }
-    if (!status->success()) return std::unexpected(Error(texts::typing_accessibility));
+    // Exit status 1 is the helper's answer that no accessibility bus is there.
+    cut_short_ = status->signal != 0;
+    if (!status->success() && !cut_short_) return std::unexpected(Error(texts::typing_accessibility));
     reader_.join();
     if (result_->failed) return std::unexpected(Error(Fault::FocusFailed));
     return std::move(result_->events);

@@ -282,7 +282,9 @@ std::expected<Finished, Error> InkSession::read_back(std::int64_t start_ns, Tick
         if (whole > limits_.finish_seconds) return std::unexpected(Error(Fault::DrawingPanelUnfinished));
         std::this_thread::sleep_for(kExitPoll);
     }
-    if (!status->success()) return std::unexpected(Error(Fault::DrawingPanelStopped));
+    // A panel a signal ended leaves the strokes its log holds whole; other failures keep none.
+    const bool cut_short = status->signal != 0;
+    if (!status->success() && !cut_short) return std::unexpected(Error(Fault::DrawingPanelStopped));
     const std::string err_text = helper_io::read_at_most(errors_.get(), kErrorLimit);
     errors_.reset();
 
@@ -303,11 +305,16 @@ std::expected<Finished, Error> InkSession::read_back(std::int64_t start_ns, Tick
         if (text.size() + static_cast<std::size_t>(n) > kLogLimit) return std::unexpected(Error(Fault::DrawingDataTooLarge));
         text.append(chunk, static_cast<std::size_t>(n));
     }
+    if (cut_short) {  // a line the kill cut off is no stroke
+        const std::size_t whole = text.rfind('\n');
+        text.resize(whole == std::string::npos ? 0 : whole + 1);
+    }
     auto strokes = strokes_from_log(text, start_ns, duration, disappearance_);
     if (!strokes) return std::unexpected(std::move(strokes.error()));
     Finished done;
     done.strokes = std::move(*strokes);
     if (err_text.find(kLimitMessage) != std::string::npos) done.notice = texts::drawing_limit;
+    if (cut_short) done.notice = texts::drawing_stopped_unexpectedly;
     return done;
 }
 

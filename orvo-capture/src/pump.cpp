@@ -2,6 +2,7 @@
 
 #include "texts.hpp"
 
+#include "orvo_capture/sound_server.hpp"
 #include "orvo_platform/audio_input.hpp"
 
 #include <algorithm>
@@ -123,7 +124,10 @@ void ScreenHandler::operator()(const platform::ScreenFrame& frame) const {
 
 std::expected<void, Error> run_take_body(bool inside_tap, TakeBodyParts& parts) {
     if (!inside_tap && parts.stream_hides_pointer) parts.stream->set_shows_cursor(true);
-    if (auto started = parts.stream->start(); !started) return std::unexpected(Error(Error::System{started.error()}));
+    if (auto started = parts.stream->start(); !started) {
+        if (const auto& sound = parts.stream->sound_failure()) return std::unexpected(sound_server_error(*sound));
+        return std::unexpected(Error(Error::System{started.error()}));
+    }
     if (parts.pump.clock.now == nullptr) {
         parts.stream->stop();
         return std::unexpected(Error(Fault::NoSyncClock));

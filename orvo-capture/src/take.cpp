@@ -3,6 +3,7 @@
 #include "texts.hpp"
 
 #include "orvo_capture/authorize.hpp"
+#include "orvo_capture/sound_server.hpp"
 #include "orvo_capture/camera.hpp"
 #include "orvo_capture/capture_backend.hpp"
 #include "orvo_capture/capture_audio.hpp"
@@ -302,7 +303,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     config->shows_cursor = shows_pointer;
     if (options.microphone && options.microphone_id) {
         auto inputs = platform::list_audio_inputs();
-        if (!inputs) return fail(Error::System{std::move(inputs.error())});
+        if (!inputs) return std::unexpected(sound_server_error(inputs.error()));
         const bool present = std::any_of(inputs->begin(), inputs->end(),
                                          [&](const platform::AudioInputDevice& d) { return d.id == *options.microphone_id; });
         if (!present) return fail(texts::microphone_disconnected);
@@ -485,6 +486,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
         auto typed = typing_focus->finish();
         if (typed) events.insert(events.end(), typed->begin(), typed->end());
         else notes.push_back(typed.error().to_string());
+        if (typing_focus->cut_short()) notes.emplace_back(texts::typing_zoom_stopped_unexpectedly.get());
     }
     std::stable_sort(events.begin(), events.end(), [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
     std::erase_if(events, [&](const core::Event& e) { return e.at > duration; });
@@ -513,10 +515,14 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     }
     if (size_limit) notes.emplace_back(audio::size_limit_note.get());
     if (camera_cut) notes.emplace_back(texts::camera_stopped_unexpectedly.get());
+    // A sound server that went away ends the sound there, which then bounds nothing.
+    const bool sound_cut = !writers.empty() && stream->sound_server_lost();
+    if (sound_cut) notes.push_back(sound_server_stopped_note());
 
     if (!parts.interval) return fail(Fault::MissingInterval);
     auto kept = kept_interval(*parts.interval, *first_host, duration, frame_length(options.quality),
-                              camera_cut ? std::nullopt : camera_track, audio_tracks);
+                              camera_cut ? std::nullopt : camera_track,
+                              sound_cut ? std::span<const core::AudioTrack>{} : std::span<const core::AudioTrack>(audio_tracks));
     if (!kept) return std::unexpected(std::move(kept.error()));
     const auto [start, end] = *kept;
 

@@ -60,6 +60,12 @@ inline constexpr Text microphone_disconnected{"Вибраний мікрофон
 inline constexpr Text camera_stopped_unexpectedly{
     "Камера неочікувано зупинилася; її запис закінчується там, де вона зупинилася",
     "The camera stopped unexpectedly; its recording ends where it stopped"};
+inline constexpr Text typing_zoom_stopped_unexpectedly{
+    "Зум під час введення неочікувано зупинився; введення записано до того місця, де він зупинився",
+    "The typing zoom stopped unexpectedly; typing is recorded up to where it stopped"};
+inline constexpr Text drawing_stopped_unexpectedly{
+    "Малювання наживо неочікувано зупинилося; штрихи, намальовані до того, збережено",
+    "Live drawing stopped unexpectedly; the strokes drawn until then are kept"};
 inline constexpr Text take_kept_for_recovery{
     "Запис зупинено: файл запису не вдалося записати. Записане до того лишилося в теці; звільніть місце й знову запустіть запис у те саме місце, щоб його відновити",
     "The recording stopped: a file of the take could not be written. What was recorded until then is kept in the folder; free space and run record again into the same place to recover it"};
@@ -69,6 +75,38 @@ inline constexpr Text no_common_interval{"Не вдалося отримати �
 inline constexpr Text frames_not_kept{
     "Кадрів записано: {} з {}. Цей комп’ютер не встигав записувати екран такого розміру.",
     "Recorded {} of {} frames: this computer could not keep up at this size."};
+// The sound server, by what stopped it from being used.
+inline constexpr Text sound_server_not_running{
+    "Звуковий сервер не працює. Запустіть PulseAudio або PipeWire (наприклад, systemctl --user start pipewire-pulse "
+    "або pulseaudio --start) і почніть запис знову.",
+    "The sound server isn’t running. Start PulseAudio or PipeWire (for example systemctl --user start pipewire-pulse, "
+    "or pulseaudio --start), then record again."};
+inline constexpr Text sound_server_refused{
+    "Звуковий сервер не дозволив OrvoPlenk під’єднатися. Записуйте від імені користувача, для якого працює сервер, і "
+    "перевірте, що його ключ доступу (~/.config/pulse/cookie) той самий, що й у сервера.",
+    "The sound server refused OrvoPlenk’s connection. Record as the user the server runs for, and check that its "
+    "access cookie (~/.config/pulse/cookie) is the server’s own."};
+inline constexpr Text sound_server_stopped{
+    "Звуковий сервер зупинився. Запустіть PulseAudio або PipeWire знову і почніть запис знову.",
+    "The sound server stopped. Start PulseAudio or PipeWire again, then record again."};
+inline constexpr Text sound_server_no_output{
+    "Звуковий сервер не має виходу, звук якого можна записати. Виберіть пристрій виведення в налаштуваннях звуку "
+    "стільниці і почніть запис знову.",
+    "The sound server has no output whose sound can be recorded. Choose an output device in the desktop’s sound "
+    "settings, then record again."};
+inline constexpr Text sound_server_no_microphone{
+    "Звуковий сервер не має мікрофона. Під’єднайте мікрофон або виберіть його в налаштуваннях звуку стільниці і "
+    "почніть запис знову.",
+    "The sound server has no microphone. Connect one or choose it in the desktop’s sound settings, then record again."};
+inline constexpr Text sound_server_timed_out{
+    "Звуковий сервер не відповів вчасно. Перезапустіть PulseAudio або PipeWire і почніть запис знову.",
+    "The sound server didn’t answer in time. Restart PulseAudio or PipeWire, then record again."};
+inline constexpr Text sound_server_failed{"Помилка звукового сервера: {}", "Sound server error: {}"};
+inline constexpr Text sound_server_stopped_during_take{
+    "Звуковий сервер зупинився під час запису; звук закінчується там, де він зупинився. Запустіть PulseAudio або "
+    "PipeWire знову перед наступним записом.",
+    "The sound server stopped during the take; its sound ends where it stopped. Start PulseAudio or PipeWire again "
+    "before the next take."};
 inline constexpr Text no_audio_samples{
     "Від вибраного аудіопристрою не надійшли семпли. Перевірте джерело у звуковому сервері (PulseAudio або PipeWire).",
     "The selected audio device supplied no samples. Check the source in the sound server (PulseAudio or PipeWire)."};

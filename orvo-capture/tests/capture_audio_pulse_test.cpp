@@ -56,7 +56,7 @@ std::string soxi(const std::string& option, const std::filesystem::path& file) {
 
 TEST_F(PulseAudioTest, InputListHoldsTheMicrophoneAndNoMonitor) {
     auto devices = orvo::platform::list_audio_inputs();
-    ASSERT_TRUE(devices) << devices.error();
+    ASSERT_TRUE(devices) << devices.error().detail;
     bool mic = false;
     for (const auto& d : *devices) {
         EXPECT_FALSE(d.id.ends_with(".monitor")) << d.id;
@@ -87,7 +87,7 @@ TEST_F(PulseAudioTest, ThreeSecondsGiveStereoFilesWithTheirTones) {
 
     const std::int64_t start = orvo::platform::host_time_ns();
     auto capture = orvo::platform::AudioCapture::start(outputs);
-    ASSERT_TRUE(capture) << capture.error();
+    ASSERT_TRUE(capture) << capture.error().detail;
     std::this_thread::sleep_for(3s);
     capture->stop();
     const std::int64_t end = orvo::platform::host_time_ns();
@@ -130,7 +130,7 @@ TEST_F(PulseAudioTest, ASuspendedSinkDeliversNothingAndGivesNoTrack) {
     const std::int64_t start = orvo::platform::host_time_ns();
     {
         auto capture = orvo::platform::AudioCapture::start(outputs);
-        ASSERT_TRUE(capture) << capture.error();
+        ASSERT_TRUE(capture) << capture.error().detail;
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(server->pactl({"suspend-sink", "orvo_test_sink", "0"}));
@@ -141,13 +141,14 @@ TEST_F(PulseAudioTest, ASuspendedSinkDeliversNothingAndGivesNoTrack) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "system.wav"));
 }
 
-TEST_F(PulseAudioTest, AMissingMicrophoneIsRefusedWithTheServersText) {
+TEST_F(PulseAudioTest, AMissingMicrophoneIsRefusedAsMissingWithTheServersText) {
     orvo::platform::AudioOutputs outputs;
     outputs.microphone_id = "orvo_no_such_source";
     outputs.add(orvo::platform::AudioSourceKind::microphone, [](const orvo::platform::AudioBuffer&) {});
     auto capture = orvo::platform::AudioCapture::start(outputs);
     ASSERT_FALSE(capture);
-    EXPECT_NE(capture.error().find("No such entity"), std::string::npos) << capture.error();
+    EXPECT_EQ(capture.error().fault, orvo::platform::SoundServerFault::no_microphone);
+    EXPECT_NE(capture.error().detail.find("No such entity"), std::string::npos) << capture.error().detail;
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include "take_fixture.hpp"
 
+#include "orvo_test_support/free_port.hpp"
+
+#include <fstream>
+#include <memory>
+
 namespace {
 
 using namespace orvo;
@@ -229,6 +234,61 @@ TEST(TakeSound, AMicrophoneThatDeliversNothingNeverLetsTheTakeStart) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().to_string(), "Немає перших семплів від вибраного екрана або мікрофона");
     EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// A sound server that cannot be used gives one text for its cause, the same for the microphone,
+// the system audio and both, in the current language (the camera helper, which checks the
+// microphone, hears of it through ORVOPLENK_LANGUAGE); the take leaves nothing behind.
+TEST(TakeSound, EachSoundServerCauseHasOneTextForEverySoundInEitherLanguage) {
+    ts::TempDir dir;
+    // The shared server also listens on TCP, where a client must show its cookie.
+    const int port = ts::free_loopback_port();
+    ASSERT_GT(port, 0);
+    auto module = pulse->pactl({"load-module", "module-native-protocol-tcp", "listen=127.0.0.1", "auth-anonymous=0",
+                                "port=" + std::to_string(port)});
+    ASSERT_TRUE(module.has_value()) << module.error();
+    const std::string wrong_cookie = (dir / "cookie").string();
+    std::ofstream(wrong_cookie) << std::string(256, 'x');
+    struct Cause {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> env;
+        std::string uk, en;
+    };
+    const Cause causes[] = {
+        {"no server",
+         {{"PULSE_SERVER", "unix:" + (dir / "none" / "native").string()}},
+         "Звуковий сервер не працює. Запустіть PulseAudio або PipeWire (наприклад, systemctl --user start pipewire-pulse "
+         "або pulseaudio --start) і почніть запис знову.",
+         "The sound server isn’t running. Start PulseAudio or PipeWire (for example systemctl --user start "
+         "pipewire-pulse, or pulseaudio --start), then record again."},
+        {"refused",
+         {{"PULSE_SERVER", "tcp:127.0.0.1:" + std::to_string(port)}, {"PULSE_COOKIE", wrong_cookie}},
+         "Звуковий сервер не дозволив OrvoPlenk під’єднатися. Записуйте від імені користувача, для якого працює сервер, "
+         "і перевірте, що його ключ доступу (~/.config/pulse/cookie) той самий, що й у сервера.",
+         "The sound server refused OrvoPlenk’s connection. Record as the user the server runs for, and check that its "
+         "access cookie (~/.config/pulse/cookie) is the server’s own."},
+    };
+    for (const Cause& cause : causes) {
+        std::vector<std::unique_ptr<ts::ScopedEnv>> env;
+        for (const auto& [name, value] : cause.env) env.push_back(std::make_unique<ts::ScopedEnv>(name, value));
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            for (const auto& [microphone, system] : {std::pair{true, false}, {false, true}, {true, true}}) {
+                SCOPED_TRACE(std::string(cause.name) + " " + std::string(language.code()) + (microphone ? " microphone" : "") +
+                             (system ? " system" : ""));
+                TakeRun run;
+                run.options.microphone = microphone;
+                run.options.system_audio = system;
+                auto result = record(dir / "take.orvoplenk", run);
+                ASSERT_FALSE(result.has_value());
+                // The microphone is checked by the camera helper, whose one line comes with its line end.
+                EXPECT_EQ(result.error().chain(), (language == Language::English ? cause.en : cause.uk) + (microphone ? "\n" : ""));
+                EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"cookie"}));
+            }
+        }
+        Language::activate(Language::Ukrainian);
+    }
+    EXPECT_TRUE(pulse->pactl({"unload-module", module->substr(0, module->find_first_of("\r\n"))}).has_value());
 }
 
 }  // namespace

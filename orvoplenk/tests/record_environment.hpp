@@ -51,7 +51,7 @@ protected:
 // waits for the program: "click:X,Y" (xdotool moves there and clicks),
 // "draw:X1,Y1,X2,Y2" (a drag from the first point to the second with Alt held),
 // "type:TEXT" (xdotool types it), "int", "term", "hup", "kill" (SIGINT, SIGTERM, SIGHUP, SIGKILL), "sleep:S",
-// "kill-camera" (SIGKILL to the recorder's camera helper alone). Leaves out.txt, err.txt and status in the folder.
+// "kill-helper:NAME" (SIGKILL to the recorder's helper of that name alone). Leaves out.txt, err.txt and status in the folder.
 inline constexpr const char* kDriver = R"(
 cd "$1" || exit 9
 program="$2"; record_args="$3"; wait_start="$4"; out="$5"; shift 5
@@ -74,7 +74,7 @@ for action in "$@"; do
     hup) kill -HUP $pid ;;
     kill) kill -KILL $pid ;;
     sleep:*) sleep ${action#sleep:} ;;
-    kill-camera) for c in $(pgrep -P $pid -x orvo-camera); do kill -KILL $c; done ;;
+    kill-helper:*) for c in $(pgrep -P $pid -x ${action#kill-helper:}); do kill -KILL $c; done ;;
   esac
 done
 wait $pid

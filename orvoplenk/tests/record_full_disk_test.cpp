@@ -81,6 +81,7 @@ TEST(RecordFullDisk, WhatWasRecordedUntilTheDiskFilledIsKeptNamedAndRecoveredOnc
     EXPECT_GT(sound_seconds, 10.0);
     EXPECT_GT(m.duration.to_seconds(), sound_seconds);
     expect_plays(recovered / m.screen);
+    expect_plays(recovered / m.audio[0].asset);
 }
 
 }  // namespace

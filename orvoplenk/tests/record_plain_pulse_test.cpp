@@ -5,15 +5,15 @@
 // paplay, so a monitor opened for a take is served only once that has been played, and the
 // server's first timing answers for it are far apart. Ten 4 s takes in a row on a server
 // started for them, the first of them its first client: every take opens with the tone in
-// each of its tracks, has no hole in it and keeps 4.00 s from where "Recording." was shown
-// (where the microphone's track would have moved the start, the kept length is short of 4 s).
+// each of its tracks, has no hole in it and keeps 4.00 s from where "Recording." was shown:
+// the root window turns white the moment the line arrives, and the movie's first white frame
+// dates the line in the take's own time, printed beside the kept start.
 
 #include "orvo_core/timeline/project.hpp"
-#include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
-#include "orvo_test_support/tied_child.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
+#include "plain_pulse_server.hpp"
 #include "tone_track.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,79 +30,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace ts = orvo::test_support;
+using namespace orvo::cli::testing;
 
 ts::X11Server* server = nullptr;
 const auto* const kX11 = ::testing::AddGlobalTestEnvironment(new ts::SharedX11Server({}, server));
 
 constexpr double kFrame = 1.0 / 30;  // the standard quality's frame
-
-std::optional<fs::path> program(const std::string& name) {
-    return orvo::platform::find_program(name, orvo::platform::path_folders_of_environment());
-}
-
-// The plain server in a folder of its own, reached through PULSE_SERVER, with paplay playing the tone.
-class PlainPulseAudio {
-public:
-    static std::expected<PlainPulseAudio, std::string> start(const fs::path& folder) {
-        PlainPulseAudio p;
-        p.env_ = {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string(), "XDG_CONFIG_HOME=" + folder.string(),
-                  "PULSE_SERVER=unix:" + (folder / "pulse" / "native").string()};
-        const auto pulseaudio = program("pulseaudio");
-        const auto paplay = program("paplay");
-        if (!pulseaudio || !paplay) return std::unexpected(std::string("pulseaudio or paplay is not installed"));
-        orvo::platform::SpawnRequest request{*pulseaudio,
-                                             {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                              "--use-pid-file=no", "-L", "module-native-protocol-unix", "-L",
-                                              "module-null-sink sink_name=out", "-L", "module-always-sink"},
-                                             orvo::platform::Stdio::null(), orvo::platform::Stdio::null(),
-                                             orvo::platform::Stdio::null(), p.env_};
-        auto child = orvo::platform::spawn(ts::tied_to_this_process(request));
-        if (!child) return std::unexpected("starting pulseaudio: " + child.error().message());
-        p.server_.emplace(std::move(*child));
-        bool ready = false;
-        for (int i = 0; i < 100 && !ready; ++i) {
-            ready = ts::run({"pactl", "info"}, ts::Stderr::discard, p.env_).ok();
-            if (!ready) std::this_thread::sleep_for(50ms);
-        }
-        if (!ready) return std::unexpected(std::string("pulseaudio did not answer"));
-        if (!ts::run({"pactl", "set-default-sink", "out"}, ts::Stderr::join, p.env_).ok())
-            return std::unexpected(std::string("pactl set-default-sink failed"));
-        p.tone_ = folder / "tone.wav";
-        if (!ts::run({"sox", "-n", "-r", "48000", "-c", "2", p.tone_.string(), "synth", "120", "sine", "440", "gain", "-6"},
-                     ts::Stderr::join)
-                 .ok())
-            return std::unexpected(std::string("sox could not make the tone"));
-        p.paplay_ = *paplay;
-        return p;
-    }
-    PlainPulseAudio(PlainPulseAudio&&) = default;
-    ~PlainPulseAudio() {
-        stop_tone();
-        if (server_) ts::stop_child(*server_, 5000ms);
-    }
-    const std::vector<std::string>& env() const { return env_; }
-
-    std::expected<void, std::string> play_tone() {
-        orvo::platform::SpawnRequest request{paplay_, {tone_.string()}, orvo::platform::Stdio::null(),
-                                             orvo::platform::Stdio::null(), orvo::platform::Stdio::null(), env_};
-        auto child = orvo::platform::spawn(ts::tied_to_this_process(request));
-        if (!child) return std::unexpected("starting paplay: " + child.error().message());
-        player_.emplace(std::move(*child));
-        return {};
-    }
-    void stop_tone() {
-        if (player_) ts::stop_child(*player_, 5000ms);
-        player_.reset();
-    }
-
-private:
-    PlainPulseAudio() = default;
-    std::vector<std::string> env_;
-    fs::path tone_, paplay_;
-    std::optional<orvo::platform::Child> server_, player_;
-};
 
 struct Take {
     double kept_start = 0, kept_length = 0;
@@ -111,6 +45,40 @@ struct Take {
     };
     std::vector<Track> tracks;
 };
+
+// Runs the recorder (the further arguments) and, the moment its "Recording." line arrives,
+// turns the root window white with xsetroot: the take's first white frame then shows where the
+// line was shown in the take's own time, at most the reaction (printed as "reaction S") and
+// one frame later. What the recorder wrote follows; the exit status is the recorder's.
+constexpr const char* kMarkTheStartLine = R"py(
+import subprocess, sys, time
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+shown = b""
+for line in p.stdout:
+    shown += line
+    if b"Recording. Press Ctrl+C to finish." in line:
+        seen = time.monotonic()
+        subprocess.run(["xsetroot", "-solid", "white"], check=True)
+        print("reaction %.4f" % (time.monotonic() - seen))
+        break
+shown += p.stdout.read()
+sys.stdout.write(shown.decode())
+sys.exit(p.wait())
+)py";
+
+// The time of the first frame of the movie that is mostly white, as ffmpeg decodes it; -1 without one.
+double first_white_frame(const fs::path& movie) {
+    const auto r = ts::run({"ffmpeg", "-v", "info", "-nostats", "-i", movie.string(), "-vf", "scale=1:1,format=gray,showinfo",
+                            "-f", "null", "-"},
+                           ts::Stderr::join);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto pts = line.find("pts_time:"), mean = line.find("mean:[");
+        if (pts == std::string::npos || mean == std::string::npos) continue;
+        if (std::stoi(line.substr(mean + 6)) > 128) return std::stod(line.substr(pts + 9));
+    }
+    return -1;
+}
 
 class RecordOnPlainPulseAudio : public ::testing::TestWithParam<const char*> {};
 
@@ -127,11 +95,18 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         ASSERT_TRUE(pulse->play_tone().has_value());
         std::this_thread::sleep_for(1s);
         const fs::path bundle = dir / ("take-" + std::to_string(n) + ".orvoplenk");
-        std::vector<std::string> argv{ORVOPLENK_PROGRAM, "record", "--out", bundle.string(), "--duration", "4"};
+        ASSERT_TRUE(ts::run({"xsetroot", "-solid", "black"}, ts::Stderr::join, env).ok());
+        std::vector<std::string> argv{"python3", "-c", kMarkTheStartLine, ORVOPLENK_PROGRAM, "record", "--out",
+                                      bundle.string(), "--duration", "4"};
         argv.insert(argv.end(), sound.begin(), sound.end());
         const auto r = ts::run(argv, ts::Stderr::join, env);
         pulse->stop_tone();
         ASSERT_TRUE(r.ok()) << r.out;
+        const auto reaction_at = r.out.find("reaction ");
+        ASSERT_NE(reaction_at, std::string::npos) << r.out;
+        const double reaction = std::stod(r.out.substr(reaction_at + 9));
+        const double marked = first_white_frame(bundle / "screen.mp4");
+        ASSERT_GE(marked, 0.0) << "no frame shows the mark";
         auto project = orvo::core::timeline::Project::load(bundle.c_str());
         ASSERT_TRUE(project.has_value()) << project.error().to_string();
         const auto& m = project->manifest;
@@ -145,15 +120,19 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
             take.tracks.push_back({track.asset, track.at.to_seconds(), t.first_sound_s, t.longest_hole_s});
             EXPECT_GT(t.peak, 0.1f) << track.asset << ": no sound";
         }
-        std::printf("take %2d: kept %.4f s from %.4f s", n, take.kept_length, take.kept_start);
+        // "Recording." was shown at most one frame and the reaction before the first marked frame.
+        const double line_at = marked - reaction;
+        std::printf("take %2d: \"Recording.\" at %.4f s (first marked frame %.4f s, reaction %.4f s); kept %.4f s from %.4f s",
+                    n, line_at, marked, reaction, take.kept_length, take.kept_start);
         for (const Take::Track& t : take.tracks)
             std::printf("; %s at %.4f s, first sound %+.4f s from the kept start, longest hole %.4f s", t.asset.c_str(),
                         t.at, t.first_sound - take.kept_start, t.longest_hole);
         std::printf("\n");
         std::fflush(stdout);
-        // The pump's interval is 4 s from "Recording." on; the start only moves to the frame
-        // before it (the interval keeps its length), so a kept length of 4 s within a frame is
-        // a start where "Recording." was shown.
+        // The kept start is the frame at or before "Recording.": the line comes within one frame
+        // after it (the mark's own frame adds at most one more).
+        EXPECT_GE(marked - take.kept_start, 0.0);
+        EXPECT_LE(line_at - take.kept_start, 2 * kFrame);
         EXPECT_NEAR(take.kept_length, 4.0, kFrame);
         for (const Take::Track& t : take.tracks) {
             EXPECT_LE(t.first_sound - take.kept_start, 0.050) << t.asset << ": the take opens silent";

@@ -451,7 +451,7 @@ TEST_F(RecordProgram, InATerminalCtrlCSigtermAndHangUpPublishTheTakeWithWhatItsH
 // track is short.
 TEST_F(RecordProgram, ACameraHelperKilledDuringTheTakeEndsOnlyTheCameraTrack) {
     ts::ScopedEnv simulated("ORVO_SIMULATED_DEVICES", "1");
-    const Driven d = drive(dir, "--duration 8 --camera --system-audio --microphone", {"sleep:3", "kill-camera"});
+    const Driven d = drive(dir, "--duration 8 --camera --system-audio --microphone", {"sleep:3", "kill-helper:orvo-camera"});
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.err.find("Камера неочікувано зупинилася"), std::string::npos) << d.err;
     EXPECT_NE(d.out.find("Recorded take.orvoplenk (8.00 s"), std::string::npos) << d.out;
@@ -472,6 +472,99 @@ TEST_F(RecordProgram, ACameraHelperKilledDuringTheTakeEndsOnlyTheCameraTrack) {
     for (const core::AudioTrack& track : m.audio) EXPECT_GE((track.at + track.length).to_seconds(), kept_end - 0.05) << track.asset;
     expect_plays(bundle / "webcam.mp4");
     expect_plays(bundle / "screen.mp4");
+}
+
+// The drawing panel or the typing-focus helper killed on its own during a take ends only its own
+// part: the take is published with what it gave until then, and one note in the recorder's
+// language says that part stopped unexpectedly.
+TEST_F(RecordProgram, ADrawingOrTypingHelperKilledDuringTheTakeKeepsWhatItGave) {
+    auto app = ts::TypingApp::start(*server);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const orvo::capture::testing::OnAccessibilityBus bus(*app);
+    struct Helper {
+        std::string args, name, note;
+        std::vector<std::string> actions;
+    };
+    const Helper helpers[] = {
+        {"--live-ink", "orvo-ink", "Малювання наживо неочікувано зупинилося; штрихи, намальовані до того, збережено\n",
+         {"sleep:0.3", "draw:400,300,900,400", "sleep:0.5", "kill-helper:orvo-ink", "sleep:1"}},
+        {"--typing-zoom", "orvo-focus",
+         "Зум під час введення неочікувано зупинився; введення записано до того місця, де він зупинився\n",
+         {"sleep:0.3", "type:abc def", "sleep:0.5", "kill-helper:orvo-focus", "sleep:1"}},
+    };
+    for (const Helper& h : helpers) {
+        SCOPED_TRACE(h.name);
+        if (h.name == "orvo-focus") {
+            ASSERT_TRUE(server->client("xdotool", {"windowactivate", "--sync", std::to_string(app->window())}));
+            ASSERT_TRUE(app->focus("entry").has_value());
+        }
+        ts::TempDir take_dir;
+        const Driven d = drive(take_dir, "--duration 6 " + h.args, h.actions);
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err, "Recording. Press Ctrl+C to finish.\n" + h.note);
+        EXPECT_NE(d.out.find("Recorded take.orvoplenk (6.00 s"), std::string::npos) << d.out;
+        const fs::path bundle = take_dir / "take.orvoplenk";
+        auto project = core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        if (h.name == "orvo-ink") {
+            EXPECT_EQ(project->manifest.ink->size(), 1u);
+        } else {
+            const auto events = telemetry(bundle);
+            EXPECT_GE(std::count_if(events.begin(), events.end(), [](const core::Event& e) { return e.kind == core::EventKind::typing; }), 2);
+        }
+        expect_plays(bundle / "screen.mp4");
+    }
+}
+
+// A session bus of the test's own with no accessibility service, on which the accessibility
+// library's question for its bus goes unanswered (it would wait the bus's 25 s).
+constexpr const char* kSilentSessionBus = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:path=@SOCKET@</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>
+)";
+
+// With typing zoom asked for and no accessibility bus to be had (no session bus to ask for it,
+// or one that does not answer), the take is recorded and published, and its one note says
+// typing zoom needs that bus, in the recorder's language.
+TEST_F(RecordProgram, TypingZoomWithoutAnAccessibilityBusRecordsTheTakeWithItsNote) {
+    const std::string socket = (dir / "bus").string();
+    std::string config = kSilentSessionBus;
+    config.replace(config.find("@SOCKET@"), 8, socket);
+    {
+        std::FILE* f = std::fopen((dir / "bus.conf").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(config.c_str(), f);
+        std::fclose(f);
+    }
+    const auto bus = ts::run({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--fork", "--print-pid"},
+                             ts::Stderr::join);
+    ASSERT_TRUE(bus.ok()) << bus.out;
+    struct EndBus {
+        pid_t pid;
+        ~EndBus() {
+            if (pid > 0) ::kill(pid, SIGTERM);
+        }
+    } end_bus{static_cast<pid_t>(std::stol(bus.out))};
+    const char* const sessions[] = {"unix:path=/nonexistent/orvo-no-bus", nullptr};
+    for (const char* session : sessions) {
+        SCOPED_TRACE(session ? "no session bus" : "a session bus that does not answer");
+        ts::ScopedEnv bus_env("DBUS_SESSION_BUS_ADDRESS", session ? std::string(session) : "unix:path=" + socket);
+        ts::ScopedEnv accessibility("AT_SPI_BUS_ADDRESS", nullptr);
+        ts::TempDir take_dir;
+        const Driven d = drive(take_dir, "--duration 2 --typing-zoom", {"type:abc"});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err,
+                  "Recording. Press Ctrl+C to finish.\n"
+                  "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях "
+                  "стільниці.\n");
+        EXPECT_NE(d.out.find("Recorded take.orvoplenk (2.00 s"), std::string::npos) << d.out;
+        const fs::path bundle = take_dir / "take.orvoplenk";
+        auto project = core::timeline::Project::load(bundle.c_str());
+        ASSERT_TRUE(project.has_value()) << project.error().to_string();
+        const auto events = telemetry(bundle);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const core::Event& e) { return e.kind == core::EventKind::typing; }), 0);
+    }
 }
 
 // A login session's stop: the recorder started by setsid, then SIGTERM sent to every process of

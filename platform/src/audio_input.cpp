@@ -15,7 +15,7 @@ namespace {
 using pulse::Connection;
 using pulse::Lock;
 using pulse::finish;
-using pulse::server_error;
+using pulse::server_failure;
 
 constexpr std::int64_t kReadLatencyUs = 10'000;  // asked of the server per fragment
 // A stream's samples are stamped by their count from one anchor: the time of the
@@ -49,7 +49,7 @@ std::int64_t host_time_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs() {
+std::expected<std::vector<AudioInputDevice>, SoundServerError> list_audio_inputs() {
     auto connection = Connection::open("OrvoPlenk capture");
     if (!connection) return std::unexpected(connection.error());
     struct Listing {
@@ -230,11 +230,13 @@ void AudioCapture::drain(std::int64_t host_ns, std::chrono::milliseconds limit) 
     }
 }
 
+bool AudioCapture::server_lost() const { return state_ && state_->connection && state_->connection->lost(); }
+
 void AudioCapture::stop() {
     if (state_) state_->close();
 }
 
-std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs& outputs) {
+std::expected<AudioCapture, SoundServerError> AudioCapture::start(const AudioOutputs& outputs) {
     auto connection = Connection::open("OrvoPlenk capture");
     if (!connection) return std::unexpected(connection.error());
     auto state = std::make_unique<State>();
@@ -246,7 +248,7 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kReadLatencyUs, &spec));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    std::string failure;
+    std::optional<SoundServerError> failure;
     {
         Lock lock(loop);
         for (const auto& output : outputs.outputs) {
@@ -256,7 +258,7 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
             const bool system = output.kind == AudioSourceKind::system;
             stream->stream = pa_stream_new(context, system ? "system audio" : "microphone", &spec, nullptr);
             if (!stream->stream) {
-                failure = server_error(context, "creating a record stream");
+                failure = server_failure(context, "creating a record stream");
                 break;
             }
             pa_stream_set_state_callback(
@@ -276,8 +278,10 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
                                                               PA_STREAM_INTERPOLATE_TIMING);
             auto* raw = stream.get();
             state->streams.push_back(std::move(stream));
+            // A source that does not exist is the output's monitor or the microphone asked for.
+            const auto missing = system ? SoundServerFault::no_output : SoundServerFault::no_microphone;
             if (pa_stream_connect_record(raw->stream, device, &attr, flags) < 0) {
-                failure = server_error(context, "starting a record stream");
+                failure = server_failure(context, "starting a record stream", missing);
                 break;
             }
             for (;;) {
@@ -287,17 +291,17 @@ std::expected<AudioCapture, std::string> AudioCapture::start(const AudioOutputs&
                     break;
                 }
                 if (!PA_STREAM_IS_GOOD(st)) {
-                    failure = server_error(context, "starting a record stream");
+                    failure = server_failure(context, "starting a record stream", missing);
                     break;
                 }
                 pa_threaded_mainloop_wait(loop);
             }
-            if (!failure.empty()) break;
+            if (failure) break;
         }
     }
-    if (!failure.empty()) {
+    if (failure) {
         state->close();
-        return std::unexpected(failure);
+        return std::unexpected(std::move(*failure));
     }
     return AudioCapture(std::move(state));
 }

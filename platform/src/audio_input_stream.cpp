@@ -44,7 +44,7 @@ std::optional<pa_sample_format_t> pulse_format(SampleFormat f) {
 
 std::expected<std::optional<std::string>, std::string> default_audio_input() {
     auto connection = Connection::open("OrvoPlenk capture");
-    if (!connection) return std::unexpected(connection.error());
+    if (!connection) return std::unexpected(connection.error().detail);
     Connection& c = **connection;
     struct Query {
         pa_threaded_mainloop* loop;
@@ -80,14 +80,14 @@ std::expected<std::optional<std::string>, std::string> default_audio_input() {
 
 std::expected<std::optional<std::string>, std::string> system_audio_source() {
     auto connection = Connection::open("OrvoPlenk capture");
-    if (!connection) return std::unexpected(connection.error());
+    if (!connection) return std::unexpected(connection.error().detail);
     Lock lock((*connection)->loop());
     return pulse::default_sink_monitor(**connection);
 }
 
 std::expected<AudioInputConfig, std::string> audio_input_config(const std::string& source) {
     auto connection = Connection::open("OrvoPlenk capture");
-    if (!connection) return std::unexpected(connection.error());
+    if (!connection) return std::unexpected(connection.error().detail);
     Connection& c = **connection;
     struct Query {
         pa_threaded_mainloop* loop;
@@ -195,7 +195,7 @@ std::expected<AudioInputStream, std::string> AudioInputStream::open(const std::s
     const pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("sound server: unsupported input configuration"));
     auto connection = Connection::open("OrvoPlenk capture");
-    if (!connection) return std::unexpected(connection.error());
+    if (!connection) return std::unexpected(connection.error().detail);
     auto state = std::make_unique<State>();
     state->connection = std::move(*connection);
     state->data = std::move(data);

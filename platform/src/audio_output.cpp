@@ -70,7 +70,7 @@ public:
                                                                            OutputDataHandler data,
                                                                            OutputErrorHandler error) {
         auto connection = Connection::open("OrvoPlenk playback");
-        if (!connection) return std::unexpected(connection.error());
+        if (!connection) return std::unexpected(connection.error().detail);
         auto s = std::unique_ptr<PulseStream>(new PulseStream);
         s->connection_ = std::move(*connection);
         s->data_ = std::move(data);
@@ -205,7 +205,7 @@ public:
 
     std::expected<AudioOutputConfig, std::string> default_config() override {
         auto connection = Connection::open("OrvoPlenk playback");
-        if (!connection) return std::unexpected(connection.error());
+        if (!connection) return std::unexpected(connection.error().detail);
         Lock lock((*connection)->loop());
         const auto info = sink_info(**connection, sink_);
         if (!info.found) return std::unexpected(std::string(kDeviceGone));

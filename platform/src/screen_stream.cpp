@@ -199,7 +199,10 @@ std::expected<void, std::string> ScreenStream::start() {
     if (!state_ || state_->ticking()) return std::unexpected(std::string("the screen stream is already running"));
     if (!state_->audio_outputs.outputs.empty()) {
         auto audio = AudioCapture::start(state_->audio_outputs);
-        if (!audio) return std::unexpected(audio.error());
+        if (!audio) {
+            state_->sound_failure = audio.error();
+            return std::unexpected(std::move(audio.error().detail));
+        }
         state_->audio.emplace(std::move(*audio));
     }
     state_->start_ticks();
@@ -210,6 +213,7 @@ void ScreenStream::stop() {
     if (!state_) return;
     state_->stop_ticks();
     if (state_->audio) {
+        state_->sound_lost = state_->sound_lost || state_->audio->server_lost();
         state_->audio->stop();
         state_->audio.reset();
     }
@@ -219,6 +223,15 @@ void ScreenStream::drain_sound(std::int64_t host_ns) {
     // A server's capture latency is tens of milliseconds; a source that stalls costs no more than this.
     constexpr std::chrono::milliseconds kSoundDrainLimit{300};
     if (state_ && state_->audio) state_->audio->drain(host_ns, kSoundDrainLimit);
+}
+
+const std::optional<SoundServerError>& ScreenStream::sound_failure() const {
+    static const std::optional<SoundServerError> none;
+    return state_ ? state_->sound_failure : none;
+}
+
+bool ScreenStream::sound_server_lost() const {
+    return state_ && (state_->sound_lost || (state_->audio && state_->audio->server_lost()));
 }
 
 void ScreenStream::set_shows_cursor(bool shows) {

@@ -49,6 +49,8 @@ struct ScreenStream::State {
     std::uint32_t frame_rate = 30;
     AudioOutputs audio_outputs;
     std::optional<AudioCapture> audio;
+    std::optional<SoundServerError> sound_failure;  // why the sound outputs did not start
+    bool sound_lost = false;                        // the sound server went away while they ran
     std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0}, superseded{0},
         overtaken{0};
     std::atomic<std::int64_t> slowest_late_ns{0}, slowest_grab_ns{0};

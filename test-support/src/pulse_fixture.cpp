@@ -92,7 +92,7 @@ std::expected<PulseServer, std::string> PulseServer::start() {
                           fresh[k] = platform::host_time_ns() - b.time.value < 100'000'000;
                       });
         auto capture = platform::AudioCapture::start(probe);
-        if (!capture) return std::unexpected("probing the server: " + capture.error());
+        if (!capture) return std::unexpected("probing the server: " + capture.error().detail);
         std::this_thread::sleep_for(250ms);
         capture->stop();
         settled = fresh[0] && fresh[1];

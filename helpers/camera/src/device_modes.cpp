@@ -1,7 +1,9 @@
 #include "device_modes.hpp"
 
 #include "helper_texts.hpp"
+#include "orvo_capture/sound_server.hpp"
 #include "orvo_core/json.hpp"
+#include "orvo_platform/audio_input.hpp"
 #include "orvo_platform/camera.hpp"
 #include "process_exit.hpp"
 
@@ -56,7 +58,8 @@ void permission_status_mode() {
 void authorize_mode(std::span<const std::string> media) {
     for (const auto& word : media) {
         if (word == "audio") {
-            if (platform::microphone_access() != platform::Access::granted) fail(texts::microphone_refused.get());
+            // The microphone is reached through the sound server: its cause, as the take would give it.
+            if (auto inputs = platform::list_audio_inputs(); !inputs) fail(capture::sound_server_error(inputs.error()).to_string());
         } else if (const platform::Access camera = platform::camera_access(); camera == platform::Access::denied) {
             // A device exists that the user may not open.
             fail(texts::camera_refused.get());

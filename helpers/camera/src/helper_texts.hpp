@@ -21,9 +21,6 @@ inline constexpr Text camera_use{"Дозвольте OrvoPlenk відкрива�
                                  "Allow OrvoPlenk to open the camera: add your user to the video group."};
 inline constexpr Text camera_refused{"Дозвольте OrvoPlenk доступ до камери: додайте свого користувача до групи video.",
                                      "Allow OrvoPlenk to open the camera: add your user to the video group."};
-inline constexpr Text microphone_refused{"Дозвольте OrvoPlenk доступ до мікрофона: перевірте, що звуковий сервер (PulseAudio або PipeWire) працює.",
-                                         "Allow microphone access for OrvoPlenk: check that the sound server (PulseAudio or PipeWire) is running."};
-
 inline constexpr Text no_webcam{"Не знайдено вебкамеру (немає пристрою камери).", "Couldn’t find a webcam (no camera device)."};
 inline constexpr Text clock{"Відсутній годинник камери.", "The camera clock is unavailable."};
 inline constexpr Text format{"Непідтримуваний формат вебкамери.", "Unsupported webcam format."};

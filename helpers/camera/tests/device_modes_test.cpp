@@ -51,7 +51,13 @@ TEST(CameraHelperDevices, PermissionStatusAndAuthorizeWithTheSoundServer) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, R"({"microphone":"granted","camera":"granted"})");
 
-    const std::string mic_uk = "Дозвольте OrvoPlenk доступ до мікрофона: перевірте, що звуковий сервер (PulseAudio або PipeWire) працює.\n";
+    // The microphone is refused for the sound server's cause, in the words a take gives for it.
+    const std::string mic_uk =
+        "Звуковий сервер не працює. Запустіть PulseAudio або PipeWire (наприклад, systemctl --user start pipewire-pulse "
+        "або pulseaudio --start) і почніть запис знову.\n";
+    const std::string mic_en =
+        "The sound server isn’t running. Start PulseAudio or PipeWire (for example systemctl --user start pipewire-pulse, "
+        "or pulseaudio --start), then record again.\n";
     // As in the list above, no camera device exists here at all: the camera is refused as missing,
     // not as a permission (that text is only for a device that exists and cannot be opened).
     const std::string cam_uk = "Не знайдено вебкамеру (немає пристрою камери).\n";
@@ -73,6 +79,8 @@ TEST(CameraHelperDevices, PermissionStatusAndAuthorizeWithTheSoundServer) {
         // Compared exactly: "Audio" means the camera, so no sound server is needed.
         {"Audio means the camera", {"--authorize", "Audio"}, {"ORVO_SIMULATED_DEVICES=1", kNoSoundServer}, 0, ""},
         {"Audio refused as the camera", {"--authorize", "Audio"}, {"ORVO_SIMULATED_DEVICES=0", server}, 1, cam_uk},
+        {"english microphone text", {"--authorize", "audio"},
+         {"ORVO_SIMULATED_DEVICES=1", kNoSoundServer, "ORVOPLENK_LANGUAGE=en"}, 1, mic_en},
         {"english camera text", {"--authorize", "video"},
          {"ORVO_SIMULATED_DEVICES=0", server, "ORVOPLENK_LANGUAGE=en"}, 1, cam_en},
     };

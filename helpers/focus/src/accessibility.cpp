@@ -2,6 +2,12 @@
 
 #include <atspi/atspi.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <functional>
 
 namespace orvo::focus_helper {
@@ -177,6 +183,26 @@ std::unique_ptr<Accessibility> Accessibility::connect(int timeout_ms) {
     AccessibleRef desktop(atspi_get_desktop(0));
     if (!desktop || child_count(desktop.get()) < 0) return nullptr;
     return std::unique_ptr<Accessibility>(new Accessibility());
+}
+
+std::unique_ptr<Accessibility> Accessibility::connect_or_exit(int timeout_ms, int silent_exit) {
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    std::thread([watch, silent_exit] {
+        std::unique_lock lock(watch->mutex);
+        if (!watch->answered.wait_for(lock, kBusLookupLimit, [&] { return watch->done; })) std::_Exit(silent_exit);
+    }).detach();
+    auto connected = connect(timeout_ms);
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->done = true;
+    }
+    watch->answered.notify_all();
+    return connected;
 }
 
 Accessibility::~Accessibility() {

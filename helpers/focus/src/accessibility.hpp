@@ -8,6 +8,7 @@
 #include "placement.hpp"
 #include "prepare_window.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,11 +34,19 @@ struct FocusedElement {
     std::optional<Rect> window_frame;
 };
 
+// How long the accessibility bus may take to be found (see `Accessibility::connect_or_exit`).
+inline constexpr std::chrono::milliseconds kBusLookupLimit{1500};
+
 class Accessibility {
 public:
     // Connects to the accessibility bus with every call limited to `timeout_ms`;
     // none when the bus does not answer (the program is not trusted).
     static std::unique_ptr<Accessibility> connect(int timeout_ms);
+    // The same, for a program whose answer is its exit status: the library's first look for its
+    // bus (asking the session bus for it) waits as long as the session bus lets it, 25 s where
+    // that bus never answers, so no answer within `kBusLookupLimit` is no accessibility bus and
+    // the program ends there with `silent_exit`.
+    static std::unique_ptr<Accessibility> connect_or_exit(int timeout_ms, int silent_exit);
     ~Accessibility();
 
     // Follows the focus events of every application from now on; they are

@@ -38,7 +38,7 @@ void silence_standard_error() {
     ::close(null);
 }
 
-int status() { return Accessibility::connect(200) ? kExitDone : kExitNotTrusted; }
+int status() { return Accessibility::connect_or_exit(200, kExitNotTrusted) ? kExitDone : kExitNotTrusted; }
 
 int prepare(const PrepareWindow& mode) {
     // A Wayland desktop lets no program raise another's window: the services cannot do it.

@@ -112,7 +112,7 @@ int run_probe(const Probe& probe) {
     // A reader that went away makes writes fail, not end the program: it still
     // runs to the end of its input.
     std::signal(SIGPIPE, SIG_IGN);
-    auto accessibility = Accessibility::connect(kProbeTimeoutMs);
+    auto accessibility = Accessibility::connect_or_exit(kProbeTimeoutMs, kExitNotTrusted);
     if (!accessibility) return kExitNotTrusted;
     accessibility->follow_focus();
     Probing probing{probe, *accessibility, Desktop::open(), platform::input::evdev_session(), {}, g_main_loop_new(nullptr, FALSE)};

@@ -72,8 +72,11 @@ public:
     void probe(Tick at, std::int64_t host_time_ns, std::int32_t process, pointer::Rect capture) override;
 
     // Ends the probes and waits for the helper to drain its input and exit (failing after
-    // 2 s); the typing events in the order they came.
+    // 2 s); the typing events in the order they came. A helper that a signal ended gives the
+    // events it answered until then (see `cut_short`).
     std::expected<std::vector<core::Event>, Error> finish();
+    // The helper was ended by a signal before its input ended: its typing stops there.
+    bool cut_short() const { return cut_short_; }
 
     // The helper's process id, while it has not been waited for.
     std::optional<pid_t> helper_pid() const;
@@ -87,6 +90,7 @@ private:
     std::optional<platform::Child> helper_;
     std::thread reader_;
     std::shared_ptr<detail::ReaderResult> result_;
+    bool cut_short_ = false;
 };
 
 class WindowFocus {

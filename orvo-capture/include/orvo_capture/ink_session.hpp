@@ -47,7 +47,7 @@ std::expected<std::uint32_t, std::string> parse_window_line(std::string_view lin
 
 struct Finished {
     std::vector<core::InkStroke> strokes;  // in take time, in the log's order
-    std::optional<Text> notice;            // the drawing limit was reached
+    std::optional<Text> notice;            // the drawing limit was reached, or the panel was killed
 };
 
 class InkSession {

@@ -71,7 +71,7 @@ std::expected<Device, core::AppError> choose(const std::optional<std::string>& m
         return Device{**source};
     }
     auto listed = platform::list_audio_inputs();
-    if (!listed) return std::unexpected(failure(listed.error()));
+    if (!listed) return std::unexpected(failure(listed.error().detail));
     const platform::AudioInputDevice* chosen = nullptr;
     for (const auto& d : *listed)
         if (d.id == *microphone) chosen = &d;
@@ -94,7 +94,7 @@ std::expected<Recorded, core::AppError> capture(const std::filesystem::path& fol
                                                 const std::optional<std::string>& microphone, Tick max_duration,
                                                 const std::atomic<bool>& stop, const StartSender& started) {
     // Linux asks no permission for the microphone: the request stands when the server answers.
-    if (auto answered = platform::list_audio_inputs(); !answered) return std::unexpected(failure(answered.error()));
+    if (auto answered = platform::list_audio_inputs(); !answered) return std::unexpected(failure(answered.error().detail));
     if (stop.load()) return std::unexpected(failure(kCancel));
 
     auto device = choose(microphone);

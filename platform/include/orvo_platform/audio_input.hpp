@@ -5,6 +5,7 @@
 // monitor; the microphone is a named source or the default one.
 
 #include "orvo_platform/audio_buffer.hpp"
+#include "orvo_platform/sound_server.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -43,15 +44,14 @@ struct AudioOutputs {
 // The current host time in nanoseconds.
 std::int64_t host_time_ns();
 
-// The input devices (sources other than monitors), in the server's order; the
-// error is the server's text.
-std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs();
+// The input devices (sources other than monitors), in the server's order.
+std::expected<std::vector<AudioInputDevice>, SoundServerError> list_audio_inputs();
 
 // Running record streams, one per output; stopped (and their threads ended)
 // when dropped. Handlers are not called after stop returns.
 class AudioCapture {
 public:
-    static std::expected<AudioCapture, std::string> start(const AudioOutputs& outputs);
+    static std::expected<AudioCapture, SoundServerError> start(const AudioOutputs& outputs);
     AudioCapture(AudioCapture&&) noexcept;
     AudioCapture& operator=(AudioCapture&&) noexcept;
     ~AudioCapture();
@@ -59,6 +59,8 @@ public:
     // Waits, at most `limit`, until every stream that has delivered sound has delivered the
     // sound taken up to `host_ns`: what the server still holds when a take ends is kept.
     void drain(std::int64_t host_ns, std::chrono::milliseconds limit);
+    // The server's connection ended while the streams ran: their sound stops there.
+    bool server_lost() const;
     void stop();
 
     struct State;

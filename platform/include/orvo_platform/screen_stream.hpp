@@ -99,6 +99,10 @@ public:
 
     // Starts the sound outputs and the thread; the first tick is at once.
     std::expected<void, std::string> start();
+    // Why the sound outputs could not start, once `start` failed on them.
+    const std::optional<SoundServerError>& sound_failure() const;
+    // The sound server went away while the sound outputs ran: their sound ends there.
+    bool sound_server_lost() const;
     // Ends the thread and the sound outputs; no handler runs after it returns.
     void stop();
     // Lets the sound outputs deliver what was taken up to `host_ns` (see AudioCapture::drain).

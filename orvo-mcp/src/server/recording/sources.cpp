@@ -87,7 +87,7 @@ ToolOutcome list_capture_sources(const OrvoServer& server, const Empty&) {
 ToolOutcome list_capture_devices(const OrvoServer& server, const Empty&) {
     return server.capture([](Recorder&) -> ToolOutcome {
         auto inputs = platform::list_audio_inputs();
-        if (!inputs) return refuse(inputs.error());
+        if (!inputs) return refuse(inputs.error().detail);
         std::vector<json::Value> microphones;
         for (const platform::AudioInputDevice& d : *inputs) microphones.push_back(device(d.id, d.name));
         auto cameras = capture::camera::cameras();
