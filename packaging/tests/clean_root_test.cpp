@@ -2,7 +2,7 @@
 // with debootstrap (kept in the build folder, so a machine makes it once), copied for the run, the
 // package installed there without its recommendations, and the programs run in it as a user of
 // the root. Also what apt's defaults would add to the same root, and each program on a root whose
-// libEGL (and, for the editor, libGL) is covered over.
+// libEGL (and, for the editor, libGL) is not there.
 
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -139,6 +139,8 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CleanRo
 // The libraries the GPU composition opens by name, where Debian's libegl1 and libgl1 put them.
 const std::string kLibEgl = "/usr/lib/x86_64-linux-gnu/libEGL.so.1";
 const std::string kLibGl = "/usr/lib/x86_64-linux-gnu/libGL.so.1";
+// What the loader says of a library that is not there at all.
+const std::string kNoLibEgl = "libEGL.so.1: cannot open shared object file: No such file or directory";
 
 std::string probe(const fs::path& movie) {
     return ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
@@ -231,8 +233,9 @@ TEST(CleanRootInstall, McpServerExportsOverARawSession) {
     EXPECT_NE(probe(clean->home() / "mcp.mp4").find("codec_name=h264"), std::string::npos);
 }
 
-// Without libEGL every program that composes frames says so and exits 1; the MCP server answers
-// the export with a tool error and goes on answering.
+// Without libEGL (taken out of its folder for the run, so the loader finds no such file) every
+// program that composes frames says so with the loader's own reason and exits 1; the MCP server
+// answers the export with a tool error and goes on answering.
 TEST(CleanRootWithoutEgl, EachProgramReportsTheLibraryAndTheServerLivesOn) {
     ASSERT_NE(clean, nullptr);
     ASSERT_EQ(clean->make_sample("sample.orvoplenk"), "");
@@ -245,14 +248,14 @@ TEST(CleanRootWithoutEgl, EachProgramReportsTheLibraryAndTheServerLivesOn) {
         std::cout << command << ": exit " << r.status << ": " << r.err;
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.err.find("the EGL or OpenGL library could not be loaded"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("libEGL.so.1"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(kNoLibEgl), std::string::npos) << r.err;
     }
     fs::remove(clean->home() / "mcp.mp4");
     const auto answers = mcp_session({kExportCall, kListCall}, hidden);
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_TRUE(answers[1]["result"].value("isError", false)) << answers[1].dump();
     std::cout << "MCP export: " << answers[1]["result"]["content"][0].value("text", "") << "\n";
-    EXPECT_NE(answers[1].dump().find("libEGL.so.1"), std::string::npos) << answers[1].dump();
+    EXPECT_NE(answers[1].dump().find(kNoLibEgl), std::string::npos) << answers[1].dump();
     EXPECT_EQ(answers[2].value("id", 0), 3);
     EXPECT_GT(answers[2]["result"]["tools"].size(), 30u);
     EXPECT_FALSE(fs::exists(clean->home() / "mcp.mp4"));
