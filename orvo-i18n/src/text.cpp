@@ -82,4 +82,25 @@ std::string exported(std::string_view path, std::string_view size_text, std::uin
                                    height, frames);
 }
 
+std::string no_file_chooser(ChooserTask task) {
+    static constexpr Text kNoChooser{"На цій стільниці немає вікна вибору файлів (ні порталу FileChooser, ні zenity).",
+                                     "This desktop has no file chooser (neither the FileChooser portal nor zenity)."};
+    // The way without a chooser: the path typed on a command line, where there is one.
+    static constexpr Text kWays[] = {
+        {"Відкрийте проєкт за шляхом: orvo-ui ~/Відео/назва.orvoplenk",
+         "Open a project by its path: orvo-ui ~/Videos/name.orvoplenk"},
+        {"Імпортуйте відео за шляхом: orvoplenk import ~/Відео/відео.mp4 --out ~/Відео/назва.orvoplenk, потім "
+         "відкрийте проєкт.",
+         "Import a video by its path: orvoplenk import ~/Videos/video.mp4 --out ~/Videos/name.orvoplenk, then open the "
+         "project."},
+        {"Змонтуйте проєкти за шляхами: orvoplenk stitch ~/Відео/перший.orvoplenk ~/Відео/другий.orvoplenk --out "
+         "~/Відео/Монтаж.orvoplenk",
+         "Stitch projects by their paths: orvoplenk stitch ~/Videos/first.orvoplenk ~/Videos/second.orvoplenk --out "
+         "~/Videos/Montage.orvoplenk"},
+        {"Щоб додати зображення, встановіть zenity або портал FileChooser (xdg-desktop-portal-gtk).",
+         "To add a picture, install zenity or a FileChooser portal (xdg-desktop-portal-gtk)."},
+    };
+    return fmt::format("{} {}", kNoChooser.get(), kWays[static_cast<std::size_t>(task)].get());
+}
+
 }  // namespace orvo

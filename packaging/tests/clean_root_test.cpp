@@ -1,9 +1,12 @@
 // The Debian package on a Debian 12 machine that has nothing else installed: a minbase root made
 // with debootstrap (kept in the build folder, so a machine makes it once), copied for the run, the
 // package installed there without its recommendations, and the programs run in it as a user of
-// the root. Also what apt's defaults would add to the same root, and each program on a root whose
-// libEGL (and, for the editor, libGL) is covered over.
+// the root. Also what apt's defaults would add to the same root, each program on a root whose
+// libEGL (and, for the editor, libGL) is not there, and the editor driven on the test's display
+// with real pointer and key events: opening and exporting through a FileChooser portal on the
+// session bus, then on a desktop with neither a portal nor zenity.
 
+#include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
@@ -13,21 +16,28 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ts = orvo::test_support;
+using namespace std::chrono_literals;
 
 const fs::path kBuild = ORVO_BUILD_DIR;
 const fs::path kRoots = kBuild / "debian-root";
@@ -139,6 +149,8 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CleanRo
 // The libraries the GPU composition opens by name, where Debian's libegl1 and libgl1 put them.
 const std::string kLibEgl = "/usr/lib/x86_64-linux-gnu/libEGL.so.1";
 const std::string kLibGl = "/usr/lib/x86_64-linux-gnu/libGL.so.1";
+// What the loader says of a library that is not there at all.
+const std::string kNoLibEgl = "libEGL.so.1: cannot open shared object file: No such file or directory";
 
 std::string probe(const fs::path& movie) {
     return ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
@@ -231,8 +243,9 @@ TEST(CleanRootInstall, McpServerExportsOverARawSession) {
     EXPECT_NE(probe(clean->home() / "mcp.mp4").find("codec_name=h264"), std::string::npos);
 }
 
-// Without libEGL every program that composes frames says so and exits 1; the MCP server answers
-// the export with a tool error and goes on answering.
+// Without libEGL (taken out of its folder for the run, so the loader finds no such file) every
+// program that composes frames says so with the loader's own reason and exits 1; the MCP server
+// answers the export with a tool error and goes on answering.
 TEST(CleanRootWithoutEgl, EachProgramReportsTheLibraryAndTheServerLivesOn) {
     ASSERT_NE(clean, nullptr);
     ASSERT_EQ(clean->make_sample("sample.orvoplenk"), "");
@@ -245,14 +258,14 @@ TEST(CleanRootWithoutEgl, EachProgramReportsTheLibraryAndTheServerLivesOn) {
         std::cout << command << ": exit " << r.status << ": " << r.err;
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.err.find("the EGL or OpenGL library could not be loaded"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("libEGL.so.1"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(kNoLibEgl), std::string::npos) << r.err;
     }
     fs::remove(clean->home() / "mcp.mp4");
     const auto answers = mcp_session({kExportCall, kListCall}, hidden);
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_TRUE(answers[1]["result"].value("isError", false)) << answers[1].dump();
     std::cout << "MCP export: " << answers[1]["result"]["content"][0].value("text", "") << "\n";
-    EXPECT_NE(answers[1].dump().find("libEGL.so.1"), std::string::npos) << answers[1].dump();
+    EXPECT_NE(answers[1].dump().find(kNoLibEgl), std::string::npos) << answers[1].dump();
     EXPECT_EQ(answers[2].value("id", 0), 3);
     EXPECT_GT(answers[2]["result"]["tools"].size(), 30u);
     EXPECT_FALSE(fs::exists(clean->home() / "mcp.mp4"));
@@ -291,6 +304,268 @@ TEST(CleanRootWithoutEgl, EditorEndsWithItsStartError) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("cannot create the window: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("GLX"), std::string::npos) << r.err;
+}
+
+// ---- The editor driven as a user drives it ---------------------------------------------------
+
+// Waits up to `limit` for `done`, looking every 200 ms.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return done();
+}
+
+// The box of a filled button in the editor's accent red (the home screen's "Record screen", an
+// export sheet's own action): the largest connected patch of that colour, leaving out pixels
+// already red in `before` (the mark and the small icons share the hue, not the size).
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+    int middle_x() const { return (left + right) / 2; }
+    int middle_y() const { return (top + bottom) / 2; }
+};
+bool accent_red(const std::array<int, 3>& c) {
+    return std::abs(c[0] - 0xC4) < 14 && std::abs(c[1] - 0x3E) < 14 && std::abs(c[2] - 0x29) < 14;
+}
+Box red_box(const ts::RootShot& shot, const ts::RootShot* before = nullptr) {
+    const int w = shot.width(), h = shot.height();
+    std::vector<char> red(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            red[std::size_t(y) * w + x] = accent_red(shot.at(x, y)) && (before == nullptr || !accent_red(before->at(x, y)));
+    Box best;
+    std::size_t best_size = 0;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (!red[start]) continue;
+        Box box{w, h, -1, -1};
+        std::size_t size = 0;
+        red[start] = 0;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % w, y = at / w;
+            ++size;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || !red[std::size_t(ny) * w + nx]) continue;
+                red[std::size_t(ny) * w + nx] = 0;
+                stack.push_back(ny * w + nx);
+            }
+        }
+        if (size > best_size) {
+            best_size = size;
+            best = box;
+        }
+    }
+    return best;
+}
+
+// The rows from `from` down to the foot of the screen where `after` differs from `before`.
+int changed_rows_below(const ts::RootShot& before, const ts::RootShot& after, int from) {
+    int rows = 0;
+    for (int y = from; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); x += 2)
+            if (before.at(x, y) != after.at(x, y)) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// orvo-ui run in the root by its user on the test's display, in a thread of its own; the window
+// is found by its title and driven with xdotool's real pointer and key events.
+class EditorInRoot {
+public:
+    EditorInRoot(const ts::X11Server& server, const std::string& command, std::vector<std::string> env)
+        : server_(server) {
+        env.push_back(server.display_env());
+        running_ = std::thread([this, command, env] { result_ = clean->as_user("timeout 300 " + command, {}, env); });
+    }
+    ~EditorInRoot() {
+        if (running_.joinable()) close();
+    }
+
+    // Whether a visible window has exactly this title (within the limit).
+    bool shows(const std::string& title, std::chrono::seconds limit = 60s) const {
+        return wait_until([&] {
+            const auto found = server_.client("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+            return found && !found->empty();
+        }, limit);
+    }
+    ts::RootShot shot(const std::string& name) const {
+        fs::create_directories(fs::path(ORVO_TEST_OUTPUT_DIR));
+        auto taken = ts::RootShot::take(server_, (fs::path(ORVO_TEST_OUTPUT_DIR) / ("clean-root-" + name + ".png")).string());
+        if (!taken) throw std::runtime_error(taken.error());
+        return std::move(*taken);
+    }
+    void click(int x, int y) const {
+        EXPECT_TRUE(server_.client("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+                        .has_value());
+    }
+    void keys(const std::string& chord) const {
+        EXPECT_TRUE(server_.client("xdotool", {"key", "--clearmodifiers", chord}).has_value());
+    }
+    // The pointer out of the way (no hover shades), then a picture once the screen stays still.
+    ts::RootShot settled(const std::string& name) const {
+        (void)server_.client("xdotool", {"mousemove", "--sync", "1", "1"});
+        std::this_thread::sleep_for(1500ms);
+        return shot(name);
+    }
+    // Asks the window to close, as its close button does; the editor's run and its status.
+    ts::RunResult close() {
+        (void)server_.client("wmctrl", {"-c", "OrvoPlenk"});
+        running_.join();
+        return result_;
+    }
+
+private:
+    const ts::X11Server& server_;
+    std::thread running_;
+    ts::RunResult result_;
+};
+
+// Whether two pictures of the screen are the same (every other pixel compared).
+bool same_picture(const ts::RootShot& a, const ts::RootShot& b) {
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+// The window once no sheet or card covers it: a start's sheets (the recording access one, shown
+// on every start where a part of the desktop is missing, then the first steps card) dismissed
+// with Escape, as a user would, until Escape changes nothing. The picture and the box of its
+// accent red.
+std::pair<std::optional<ts::RootShot>, Box> uncovered(const EditorInRoot& editor, const std::string& name) {
+    std::optional<ts::RootShot> shot(editor.settled(name));
+    for (int i = 0; i < 4; ++i) {
+        editor.keys("Escape");
+        auto next = editor.settled(name);
+        const bool still = same_picture(*shot, next);
+        shot.emplace(std::move(next));
+        if (still) break;
+    }
+    const Box red = red_box(*shot);
+    EXPECT_FALSE(red.empty()) << name;
+    return {std::move(shot), red};
+}
+
+// "Open project…" clicked on the home screen: it stands right of "Record screen", the row's
+// filled red button. The home screen as it was clicked; none when the button was not found.
+std::optional<ts::RootShot> click_open_project(const EditorInRoot& editor, const std::string& name) {
+    auto [home, record] = uncovered(editor, name + "-home");
+    if (record.empty()) return std::nullopt;
+    editor.click(record.right + 40, record.middle_y());
+    return std::move(home);
+}
+
+// The export sheet opened with its key and its own action clicked: the red button it brings.
+void export_through_the_sheet(const EditorInRoot& editor, const std::string& name) {
+    const auto [before, header] = uncovered(editor, name + "-editor");
+    ASSERT_FALSE(header.empty());
+    editor.keys("ctrl+e");
+    const auto sheet = editor.settled(name + "-sheet");
+    const Box go = red_box(sheet, &*before);
+    ASSERT_FALSE(go.empty());
+    editor.click(go.middle_x(), go.middle_y());
+}
+
+// A movie the export wrote: once it is there (exports are renamed into place when done), what
+// ffprobe reads of it.
+std::string exported_movie(const fs::path& movie) {
+    wait_until([&] { return fs::exists(movie); }, 120s);
+    return probe(movie);
+}
+
+// The editor's session bus for a user of the root: a dbus-daemon of the test's with the desktop
+// services' FileChooser portal on it, on an abstract socket (so the root needs no file of it).
+// Its clients connect anonymously: the daemon runs outside the root, where the root's user has
+// no name it could look up for the usual check of the client's user.
+std::expected<ts::DesktopServices, std::string> file_chooser_bus(const fs::path& folder) {
+    const fs::path config = folder / "session.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n  <type>session</type>\n"
+                             "  <listen>unix:abstract=orvoplenk-clean-root-" + std::to_string(::getpid()) + "</listen>\n"
+                             "  <auth>ANONYMOUS</auth>\n  <allow_anonymous/>\n"
+                             "  <policy context=\"default\">\n    <allow own=\"*\"/>\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
+                             "  </policy>\n</busconfig>\n";
+    return ts::DesktopServices::start_in_session({"filechooser"}, [&](orvo::platform::SpawnRequest request) {
+        request.args.insert(request.args.begin(), request.program.string());
+        request.args.insert(request.args.begin(), {"--config-file=" + config.string(), "--"});
+        request.program = "/usr/bin/dbus-run-session";
+        return request;
+    });
+}
+
+// Through the desktop's file chooser (the FileChooser portal on the session bus): "Open project…"
+// opens the chosen project and the export sheet writes where the chooser said, as ffprobe reads.
+TEST(CleanRootEditor, OpensAndExportsThroughTheFileChooserPortal) {
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean->make_sample("Demo.orvoplenk"), "");
+    fs::remove(clean->home() / "Chosen.mp4");
+    auto server = ts::X11Server::start({.window_manager = true, .bare_bindings = true, .width = 1280, .height = 800});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    ts::TempDir bus_folder;
+    auto portal = file_chooser_bus(bus_folder.path());
+    ASSERT_TRUE(portal.has_value()) << portal.error();
+    ASSERT_TRUE(portal->ask(R"(choose ["/home/orvo/Demo.orvoplenk"])").has_value());
+    ASSERT_TRUE(portal->ask(R"(choose ["/home/orvo/Chosen.mp4"])").has_value());
+    EditorInRoot editor(*server, "orvo-ui", {"DBUS_SESSION_BUS_ADDRESS=" + portal->address()});
+    ASSERT_TRUE(editor.shows("OrvoPlenk"));
+    ASSERT_TRUE(click_open_project(editor, "portal").has_value());
+    ASSERT_TRUE(editor.shows("Demo.orvoplenk — OrvoPlenk"));
+    export_through_the_sheet(editor, "portal");
+    const std::string streams = exported_movie(clean->home() / "Chosen.mp4");
+    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+    editor.settled("portal-exported");
+    const auto asked = portal->ask("asked");
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    const auto& calls = (*asked)["asked"];
+    ASSERT_EQ(calls.size(), 2u) << calls.dump();
+    EXPECT_EQ(calls[0]["method"], "OpenFile");
+    EXPECT_EQ(calls[0]["options"]["directory"], true) << calls.dump();
+    EXPECT_EQ(calls[1]["method"], "SaveFile");
+    EXPECT_EQ(calls[1]["options"]["current_name"], "Demo.mp4") << calls.dump();
+    const auto closed = editor.close();
+    EXPECT_EQ(closed.status, 0) << closed.err;
+}
+
+// With neither a portal nor zenity: "Open project…" says so in the window (a message line comes
+// up at the foot of the window and no project opens); the project opened by its path, as the
+// message says, exports through the sheet to the proposed place beside it.
+TEST(CleanRootEditor, WithoutAnyFileChooserSaysSoAndStillExports) {
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean->make_sample("Demo.orvoplenk"), "");
+    fs::remove(clean->home() / "Demo.mp4");
+    ASSERT_NE(clean->as_user("command -v zenity").status, 0);
+    auto server = ts::X11Server::start({.window_manager = true, .bare_bindings = true, .width = 1280, .height = 800});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    {
+        EditorInRoot editor(*server, "orvo-ui", {});
+        ASSERT_TRUE(editor.shows("OrvoPlenk"));
+        const auto home = click_open_project(editor, "no-chooser");
+        ASSERT_TRUE(home.has_value());
+        const auto said = editor.settled("no-chooser-message");
+        EXPECT_GT(changed_rows_below(*home, said, said.height() * 3 / 4), 8);
+        EXPECT_TRUE(editor.shows("OrvoPlenk", 1s));
+        const auto closed = editor.close();
+        EXPECT_EQ(closed.status, 0) << closed.err;
+    }
+    EditorInRoot editor(*server, "orvo-ui Demo.orvoplenk", {});
+    ASSERT_TRUE(editor.shows("Demo.orvoplenk — OrvoPlenk"));
+    export_through_the_sheet(editor, "no-chooser");
+    const std::string streams = exported_movie(clean->home() / "Demo.mp4");
+    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+    editor.settled("no-chooser-exported");
+    const auto closed = editor.close();
+    EXPECT_EQ(closed.status, 0) << closed.err;
 }
 
 }  // namespace

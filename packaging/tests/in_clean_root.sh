@@ -5,7 +5,9 @@
 # ARCHIVES is laid over the root's apt package cache, so downloads are kept between runs. WHO is
 # "root", or the numeric id of a user of the root, who runs COMMAND with a clean environment:
 # HOME, USER, PATH, LANG and the --env entries. Each --hide FILE (a path inside the root) is
-# covered with /dev/null, as if the library there were never installed.
+# taken out of its folder for the command: the folder is covered by an overlay whose upper layer
+# holds a whiteout for it, so that opening it fails as for a file never installed (ENOENT) while
+# the folder's other files stay as they are.
 set -eu
 root=$1 archives=$2 who=$3
 shift 3
@@ -25,10 +27,26 @@ exec unshare --mount --pid --fork --kill-child /bin/sh -c '
   mount --make-rprivate /
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
-  mount -t tmpfs tmp "$root/tmp"
   mount --bind "$archives" "$root/var/cache/apt/archives"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  for f in $hide; do mount --bind /dev/null "$root$f"; done
+  if [ -n "$hide" ]; then
+    # The layers live on a tmpfs of this namespace only, covered in turn by the /tmp of the root.
+    mount -t tmpfs layers "$root/tmp"
+    folders=""
+    for f in $hide; do
+      folder=${f%/*} layer=$root/tmp/$(printf %s "${f%/*}" | tr / _)
+      if [ ! -d "$layer" ]; then
+        mkdir "$layer" "$layer/upper" "$layer/work"
+        folders="$folders $folder"
+      fi
+      mknod "$layer/upper/${f##*/}" c 0 0
+    done
+    for folder in $folders; do
+      layer=$root/tmp/$(printf %s "$folder" | tr / _)
+      mount -t overlay hidden -o "lowerdir=$root$folder,upperdir=$layer/upper,workdir=$layer/work" "$root$folder"
+    done
+  fi
+  mount -t tmpfs tmp "$root/tmp"
   if [ "$who" = root ]; then
     exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
   fi

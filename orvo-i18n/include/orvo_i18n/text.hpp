@@ -58,4 +58,10 @@ std::string unavailable_folder(std::string_view path);
 std::string exported(std::string_view path, std::string_view size_text, std::uint32_t width,
                      std::uint32_t height, std::size_t frames);
 
+// What the editor asks a file chooser for.
+enum class ChooserTask : std::uint8_t { open_project, import_movie, add_to_stitch, add_picture };
+// Where the desktop has no file chooser at all (neither the FileChooser portal nor zenity): says
+// so, with the way that works without one for `task`.
+std::string no_file_chooser(ChooserTask task);
+
 }  // namespace orvo

@@ -148,7 +148,7 @@ std::expected<std::optional<core::SharedText>, core::AppError> pick_background_i
     request.title = std::string(kAddImage.get());
     request.filters = {{std::string(kImageFilter.get()), {"*.png", "*.jpg", "*.jpeg"}}};
     auto chosen = dialog.run(request);
-    if (!chosen) return std::unexpected(message(chosen.error()));
+    if (!chosen) return std::unexpected(message(dialog.no_chooser() ? no_file_chooser(ChooserTask::add_picture) : chosen.error()));
     if (chosen->empty()) return std::optional<core::SharedText>();
     auto picture = read_background_image(chosen->front());
     if (!picture) return std::unexpected(std::move(picture.error()));

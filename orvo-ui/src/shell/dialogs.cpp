@@ -146,6 +146,16 @@ Result Editor::start_loading(std::string thread_name, std::function<std::expecte
     return {};
 }
 
+namespace {
+
+// A dialog that could not be shown: the desktop's lack of any chooser said as such, with the way
+// that works for `task`; any other failure as it came.
+AppError chooser_error(const platform::FileDialog& dialog, const std::string& failure, ChooserTask task) {
+    return error_of(dialog.no_chooser() ? no_file_chooser(task) : failure);
+}
+
+}  // namespace
+
 Result Editor::import_movie() {
     if (!file_dialog) return {};
     platform::FileDialogRequest pick;
@@ -153,7 +163,7 @@ Result Editor::import_movie() {
     pick.title = text(kImportTitle);
     pick.filters.push_back({text(kImportTitle), {"*.mov", "*.mp4", "*.m4v"}});
     auto movies = file_dialog->run(pick);
-    if (!movies) return std::unexpected(error_of(movies.error()));
+    if (!movies) return std::unexpected(chooser_error(*file_dialog, movies.error(), ChooserTask::import_movie));
     if (movies->empty()) return {};
     const std::filesystem::path movie = movies->back();
     platform::FileDialogRequest save;
@@ -164,7 +174,7 @@ Result Editor::import_movie() {
     // would be the working folder of the process).
     if (auto folder = defaults.capture.directory()) save.initial = *folder / *save.initial;
     auto targets = file_dialog->run(save);
-    if (!targets) return std::unexpected(error_of(targets.error()));
+    if (!targets) return std::unexpected(chooser_error(*file_dialog, targets.error(), ChooserTask::import_movie));
     if (targets->empty()) return {};
     const std::filesystem::path project = targets->back();
     playback.stop();
@@ -402,7 +412,12 @@ Result Editor::stitch_dialog(tk::Context& c) {
     if (move_up) std::swap(list[*move_up], list[*move_up - 1]);
     if (move_down) std::swap(list[*move_down], list[*move_down + 1]);
     if (remove && *remove < list.size()) list.erase(list.begin() + std::ptrdiff_t(*remove));
-    if (add && file_dialog) append_stitch_folders(list, finder::pick_projects(*file_dialog, text(kAddProject), true));
+    if (add && file_dialog) {
+        const auto picked = finder::pick_projects(*file_dialog, text(kAddProject), true);
+        if (picked.empty() && file_dialog->no_chooser())
+            return std::unexpected(error_of(no_file_chooser(ChooserTask::add_to_stitch)));
+        append_stitch_folders(list, picked);
+    }
     if (close || modal.should_close) {
         stitch.reset();
         return {};
@@ -413,7 +428,7 @@ Result Editor::stitch_dialog(tk::Context& c) {
         save.title = text(kCreateProject);
         save.initial = std::filesystem::path("Montage.orvoplenk");
         auto chosen = file_dialog->run(save);
-        if (!chosen) return std::unexpected(error_of(chosen.error()));
+        if (!chosen) return std::unexpected(chooser_error(*file_dialog, chosen.error(), ChooserTask::add_to_stitch));
         if (chosen->empty()) return {};
         std::vector<std::filesystem::path> projects = std::move(*stitch);
         stitch.reset();

@@ -354,7 +354,7 @@ Result Editor::go(Destination d) {
     switch (d.kind) {
         case Destination::Kind::Open: {
             const auto folder = pick_project_folder();
-            if (!folder && file_dialog && file_dialog->no_chooser()) return std::unexpected(error_of(texts::no_file_chooser.get()));
+            if (!folder && file_dialog && file_dialog->no_chooser()) return std::unexpected(error_of(no_file_chooser(ChooserTask::open_project)));
             if (!folder) return {};
             return open(*folder);
         }

@@ -25,11 +25,6 @@ inline constexpr Text save_conflict{
     "file in the project folder, then reopen the project."};
 inline constexpr Text changes_saved{"Зміни збережено", "Changes saved"};
 inline constexpr Text open_folder_title{"Відкрити папку .orvoplenk", "Open a .orvoplenk project folder"};
-inline constexpr Text no_file_chooser{
-    "На цій стільниці немає вікна вибору файлів (ні порталу FileChooser, ні zenity). Відкрийте проєкт за шляхом: "
-    "orvo-ui ~/Відео/назва.orvoplenk",
-    "This desktop has no file chooser (neither the FileChooser portal nor zenity). Open a project by its path: "
-    "orvo-ui ~/Videos/name.orvoplenk"};
 
 // Status bar.
 inline constexpr Text dismiss_message{"Приховати повідомлення", "Dismiss message"};

@@ -248,6 +248,25 @@ TEST_F(BackgroundSection, TheCustomImageChoiceNeedsAPicture) {
     EXPECT_EQ(c.project.manifest, before);
 }
 
+// "Add image…" on a desktop with no file chooser at all says so, as "Open project…" does, with
+// what brings one; nothing changes.
+TEST_F(BackgroundSection, AddImageWithoutAnyFileChooserSaysSo) {
+    Screen s({440, 760});
+    open(core::testing::plain_manifest(2));
+    clip::Clip& c = *session;
+    auto draw = section->draw();
+    s.frame(draw);
+    s.frame(draw);
+    const core::Manifest before = c.project.manifest;
+    section->dialog.have_no_chooser();
+    s.click(middle(*s.find("Add image…")), draw);
+    EXPECT_TRUE(section->error.starts_with("This desktop has no file chooser (neither the FileChooser portal nor zenity). "))
+        << section->error;
+    EXPECT_NE(section->error.find("xdg-desktop-portal-gtk"), std::string::npos) << section->error;
+    EXPECT_EQ(section->dialog.requests().size(), 1u);
+    EXPECT_EQ(c.project.manifest, before);
+}
+
 TEST_F(BackgroundSection, CropSlidersKeepFivePercentAndResetIsOneEdit) {
     Screen s({440, 900});
     core::Manifest m = core::testing::plain_manifest(2);

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -524,6 +525,66 @@ TEST(ImportAndStitch, OpenProjectWithoutAnyFileChooserSaysSo) {
     Language::activate(Language::English);
     EXPECT_EQ(h.dialog->requests().size(), 3u);
     EXPECT_EQ(h.dialog->requests().back().kind, platform::FileDialogKind::open_folders);
+}
+
+// Import and the stitch list's "Add project…" on a desktop with no file chooser: each says so as
+// "Open project…" does, in the window's language, with the command that takes the path instead;
+// nothing is imported or added. Where the chooser is there and cancelled, they say nothing.
+TEST(ImportAndStitch, ImportAndStitchAddWithoutAnyFileChooserSaySoWithTheirWay) {
+    TempDir projects;
+    const auto a = projects.path() / "A.orvoplenk";
+    write_bundle(a);
+    // The message the editor shows for an action, "" for none.
+    const auto import_message = [](Harness&, Editor& e) -> std::string {
+        const auto r = e.run(Command::ImportVideo);
+        EXPECT_FALSE(e.loading.has_value());
+        return r ? "" : r.error().message;
+    };
+    const auto stitch_add_message = [&a](Harness& h, Editor& e) -> std::string {
+        e.status.clear();
+        EXPECT_TRUE(e.run(Command::StitchProjects).has_value());
+        *e.stitch = {a};
+        h.frames(3);
+        h.click(e.dialog_buttons.at("stitch.add").center());
+        EXPECT_EQ(*e.stitch, std::vector{a});
+        e.stitch.reset();
+        return e.status;
+    };
+    struct Case {
+        const char* action;
+        std::function<std::string(Harness&, Editor&)> message;
+        const char* way;  // the command named in both languages
+    };
+    const Case cases[] = {{"import", import_message, "orvoplenk import ~/"},
+                          {"stitch add", stitch_add_message, "orvoplenk stitch ~/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Harness h;
+        h.store(kEnglish);
+        h.start();
+        Editor& e = *h.editor;
+        e.tour.step = 0;
+        h.dialog->answer(std::nullopt);
+        EXPECT_EQ(c.message(h, e), "");
+        h.dialog->have_no_chooser();
+        for (const auto& [language, text] : {std::pair{Language::English, "This desktop has no file chooser"},
+                                             std::pair{Language::Ukrainian, "На цій стільниці немає вікна вибору файлів"}}) {
+            Language::activate(language);
+            const auto opened = e.run(Command::OpenProject);
+            ASSERT_FALSE(opened.has_value());
+            const std::string opening = opened.error().message;
+            const std::string shown = c.message(h, e);
+            // The same first sentence as "Open project…", then this action's own way.
+            const std::string sentence = opening.substr(0, opening.find(". ") + 2);
+            EXPECT_TRUE(sentence.starts_with(text)) << opening;
+            EXPECT_TRUE(shown.starts_with(sentence)) << shown;
+            EXPECT_NE(shown.find(c.way), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("orvo-ui ~/"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("zenity was not found"), std::string::npos) << shown;
+        }
+        Language::activate(Language::English);
+        EXPECT_FALSE(e.clip.has_value());
+    }
 }
 
 TEST(ImportAndStitch, StitchListLimitsButtonsAndACreatedProjectOpens) {

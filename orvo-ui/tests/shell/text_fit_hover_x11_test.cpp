@@ -425,7 +425,6 @@ const StatusText kStatusTexts[] = {
     {"src/shell/texts.hpp", "recovered_copy"},
     {"src/shell/texts.hpp", "update_busy"},
     {"src/shell/texts.hpp", "update_other_copy"},
-    {"src/shell/texts.hpp", "no_file_chooser"},
     {"src/shell/dialogs.cpp", "kCopySaved", kProject},
     {"src/shell/dialogs.cpp", "kImportFailed", "", kCause},
     {"src/shell/recording.cpp", "kTooManyTracks"},
@@ -540,6 +539,9 @@ TEST(TextFitHover, EveryStatusLineMessageWholeOrEllipsizedWithItsWholeTextOnHove
         messages[language].push_back(
             {exported(std::string(kMovie), Language::current().file_size(21'600'000), 3840, 2160, 108'000), true});
         messages[language].push_back({unavailable_folder(kProject), false});
+        for (const ChooserTask task : {ChooserTask::open_project, ChooserTask::import_movie, ChooserTask::add_to_stitch,
+                                       ChooserTask::add_picture})
+            messages[language].push_back({no_file_chooser(task), false});
     }
     Language::activate(Language::Ukrainian);
 
