@@ -31,9 +31,9 @@ const std::string kAppId = "org.orvoplenk.OrvoPlenk";
 const fs::path kBuild = ORVO_BUILD_DIR;
 const fs::path kSource = ORVO_SOURCE_TOP;
 const fs::path kOutput = fs::path(ORVO_TEST_OUTPUT_DIR) / "packaging";
-// The moment of the sample the README shows in the editor and in the exported movie: the first
-// frame, where the editor opens the project.
-constexpr int kReadmeFrame = 0;
+// The moment of the sample the README shows in the editor and in the exported movie: 1.5 s into
+// its 30 frames a second; the editor steps there from the start, one frame a Right press.
+constexpr int kReadmeFrame = 45;
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -319,12 +319,16 @@ TEST_F(OnADisplay, EditorOpensAProjectInAWindowOfTheDesktopEntrysClass) {
     const std::string startup_class = desktop.substr(at + 16, desktop.find('\n', at + 1) - at - 16);
     EXPECT_EQ(*wm_class, "WM_CLASS(STRING) = \"" + startup_class + "\", \"" + startup_class + "\"\n");
     // The start-up guide of the permissions a display without an accessibility bus lacks and then
-    // the tour's card are put aside; the screen once the project's first frames are drawn, at the
-    // moment of the exported frame kept beside it (the playhead where the project opens it).
+    // the tour's card are put aside; the playhead is stepped to the moment of the exported frame
+    // kept beside it, and the screen taken once that frame is drawn.
     for (int sheet = 0; sheet < 2; ++sheet) {
         std::this_thread::sleep_for(1500ms);
         EXPECT_TRUE(server_->client("xdotool", {"key", "--window", id, "Escape"}).has_value());
     }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(server_->client("xdotool", {"key", "--window", id, "--delay", "120", "--repeat",
+                                            std::to_string(kReadmeFrame), "Right"})
+                    .has_value());
     // The pointer rests on the empty status line, away from the preview's hover hint.
     EXPECT_TRUE(server_->client("xdotool", {"mousemove", "--window", id, "1100", "742"}).has_value());
     std::this_thread::sleep_for(1500ms);
