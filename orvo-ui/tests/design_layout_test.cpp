@@ -174,7 +174,7 @@ TEST(DesignFontAtlas, TextStylesRenderAtTheirEmInTheirWeights) {
 TEST(DesignFontAtlas, EveryTextSizeIsRasterisedAtItsOwnSize) {
     Screen s;
     s.frame([](tk::Ui&) {});
-    for (const tk::FontId id : {tk::FontId{34, design::kInterSemiBold}, tk::FontId{18, design::kInterSemiBold},
+    for (const tk::FontId& id : {tk::FontId{34, design::kInterSemiBold}, tk::FontId{18, design::kInterSemiBold},
                                 tk::FontId{12, tk::kMonospace},
                                 tk::FontId{11, tk::kMonospace}, tk::FontId{16, design::kInterSemiBold}}) {
         const ImFont* font = s.ctx().font(id);
@@ -338,6 +338,51 @@ TEST(DesignSelectField, LongTextEndsInAnEllipsisAndTheChevronStaysWhenOpen) {
 // Lines broken at blanks to a width, with and without a limit on their number. The
 // width is that of a text (and a point); a line that ends in an ellipsis is given by
 // the text it cuts short, which it must begin with.
+// A slider's value reads the same wherever the value lies in its range, in both themes: the
+// slider shows where the value lies in a bar below the text, never across it.
+TEST(DesignSlider, TheValuesTextIsTheSameWhereverTheValueLiesAndTheBarEndsAtTheValue) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Screen s;
+        s.runtime().set_read_back(true);
+        s.ctx().set_theme_preference(dark ? tk::ThemePreference::Dark : tk::ThemePreference::Light);
+        const tk::Visuals& v = s.ctx().style_of(dark).visuals;
+        double value = 0;
+        Rect frame;
+        const auto draw = [&](tk::Ui&) {
+            ImGui::SetCursorScreenPos({40, 40});
+            ImGui::SetNextItemWidth(200);
+            const double low = 0, high = 1;
+            // "0" from 0 to 0.49: the one text, at the range's start and in its middle.
+            tk::slider(ImGuiDataType_Double, "##probe", &value, &low, &high, "%.0f", 0);
+            frame = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+        };
+        std::vector<tk::Image> shots;
+        for (const double at : {0.0, 0.45, 0.49}) {
+            value = at;
+            for (int i = 0; i < 3; ++i) s.frame(draw);
+            shots.push_back(s.image());
+        }
+        // The text's rows: the frame without its top edge and its bottom padding, where the bar lies.
+        const float text_bottom = frame.max.y - ImGui::GetStyle().FramePadding.y;
+        int differing = 0;
+        for (auto y = std::uint32_t(frame.min.y + 2); y < std::uint32_t(text_bottom); ++y)
+            for (auto x = std::uint32_t(frame.min.x + 2); x < std::uint32_t(frame.max.x - 2); ++x)
+                for (std::size_t i = 1; i < shots.size(); ++i)
+                    if (shots[i].at(x, y) != shots[0].at(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+        // The bar: filled up to the value, the track's colour past it.
+        const float bar_y = frame.max.y - 3;
+        const auto along = [&](const tk::Image& img, float t) {
+            return img.at(std::uint32_t(frame.min.x + t * frame.width()), std::uint32_t(bar_y));
+        };
+        const std::uint32_t accent = rgb(v.selection.stroke.color);
+        EXPECT_FALSE(ts::pixel_near(along(shots[0], 0.3f), accent, 40));
+        EXPECT_TRUE(ts::pixel_near(along(shots[1], 0.3f), accent, 40));
+        EXPECT_FALSE(ts::pixel_near(along(shots[1], 0.7f), accent, 40));
+    }
+}
+
 TEST(DesignWrappedLines, BrokenAtBlanksAndWithALimitTheLastEndsInAnEllipsis) {
     Screen s;
     struct Case {
@@ -374,8 +419,9 @@ TEST(DesignWrappedLines, BrokenAtBlanksAndWithALimitTheLastEndsInAnEllipsis) {
                 EXPECT_FALSE(stem.empty()) << at;
                 EXPECT_TRUE(std::string(c.cut_short).starts_with(stem)) << at << ": " << last;
             }
-            if (c.max_lines != SIZE_MAX)
+            if (c.max_lines != SIZE_MAX) {
                 for (const std::string& l : lines) EXPECT_LE(ui.text_size(l, small).x, width) << at << ": " << l;
+            }
         }
     });
 }

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace orvo::ui {
@@ -69,9 +72,13 @@ TEST(FocusOrder, DrawingOrderWithEachRowFromTheLeft) {
 }
 
 // A window behind with two buttons, and while `sheet_open` a modal area with a row of three
-// buttons (the last drawn first, from the right), a check box and a filled default action.
+// buttons (the last drawn first, from the right), a check box and a filled default action;
+// with `fields` also a drop-down, and a slider and a text field of ImGui's own.
 struct Surfaces {
     bool sheet_open = false;
+    bool fields = false;
+    double amount = 0.4;
+    std::array<char, 32> name{"Ada"};
     std::map<std::string, std::uint32_t> ids;
     std::map<std::string, int> clicks;
     bool checked = false;
@@ -97,6 +104,7 @@ struct Surfaces {
             sheet.set_width(360);
             const tk::Response box = tk::checkbox(sheet, checked, "Keep it");
             ids["Keep it"] = box.id;
+            if (fields) draw_fields(sheet);
             sheet.centered_row(tk::Layout::RightToLeft, 32, false, [&](tk::Ui& row) {
                 const tk::Response go = design::Icon{0xE14D}.filled_action("Go", tk::Color32::rgb(0xC43E29), false).show(row);
                 ids["Go"] = go.id;
@@ -109,6 +117,26 @@ struct Surfaces {
             sheet_open = false;
             closed_by_escape = true;
         }
+    }
+    void draw_fields(tk::Ui& ui) {
+        tk::ComboBox combo;
+        combo.id_salt = "focus-choice";
+        combo.width = 160;
+        combo.selected_text = "Choice";
+        ids["Choice"] = tk::combo_box(ui, combo, [](tk::Ui&) {}).id;
+        const auto imgui_field = [&](const std::string& key, bool text, const std::function<void()>& draw) {
+            const tk::Rect slot = ui.allocate({160, ImGui::GetFrameHeight()});
+            ImGui::SetCursorScreenPos({slot.min.x, slot.min.y});
+            ImGui::SetNextItemWidth(160);
+            draw();
+            tk::note_focusable_item(ui, text);
+            ids[key] = ImGui::GetItemID();
+        };
+        imgui_field("Amount", false, [&] {
+            const double low = 0, high = 1;
+            tk::slider(ImGuiDataType_Double, "##amount", &amount, &low, &high, "%.2f", 0);
+        });
+        imgui_field("Name", true, [&] { ImGui::InputText("##name", name.data(), name.size()); });
     }
     std::string focused(const tk::Context& ctx) const {
         for (const auto& [name, id] : ids)
@@ -214,6 +242,8 @@ double contrast(tk::Color32 a, tk::Color32 b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// Buttons, a check box, a drop-down, and ImGui's slider and text field: each shows the one
+// ring, at the same place around it, and nothing of ImGui's own highlight.
 TEST(FocusRing, EveryKindOfControlShowsTheRingInBothThemesWithContrastOfThreeToOne) {
     static ts::ContactSheet sheet{"focus-ring"};
     for (const bool dark : {true, false}) {
@@ -226,11 +256,13 @@ TEST(FocusRing, EveryKindOfControlShowsTheRingInBothThemesWithContrastOfThreeToO
         EXPECT_GE(contrast(ring.color, v.panel_fill), 3.0) << "against a panel, dark " << dark;
         EXPECT_GE(ring.width, 2.0f);
         f.s.sheet_open = true;
+        f.s.fields = true;
         f.frames(4);
-        for (const std::string name : {"Go", "Keep it", "First", "Second"}) {
+        for (const std::string name : {"Go", "Keep it", "Choice", "Amount", "Name", "First", "Second"}) {
             SCOPED_TRACE(name + std::string(dark ? " dark" : " light"));
-            for (int i = 0; i < 5 && f.focused() != name; ++i) f.key(Key::Tab);
+            for (int i = 0; i < 8 && f.focused() != name; ++i) f.key(Key::Tab);
             ASSERT_EQ(f.focused(), name);
+            EXPECT_EQ(f.screen.ctx().text_field_has_focus(), name == "Name");
             sheet.add(name + (dark ? ", dark" : ", light"), f.screen.image());
             const auto& noted = f.screen.ctx().keyboard_focus().now;
             const auto c = std::find_if(noted.begin(), noted.end(), [&](const auto& n) { return n.id == f.s.ids[name]; });
@@ -240,6 +272,11 @@ TEST(FocusRing, EveryKindOfControlShowsTheRingInBothThemesWithContrastOfThreeToO
             const auto px = f.screen.at({(c->min.x + c->max.x) / 2, std::floor(y)});
             EXPECT_TRUE(ts::pixel_near(px, testing::rgb(ring.color), 40))
                 << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+            // Nothing of the ring's colour further out, where ImGui draws its own highlight.
+            for (const float out : {4.0f, 5.0f, 6.0f}) {
+                const auto beyond = f.screen.at({(c->min.x + c->max.x) / 2, std::floor(c->min.y) - out});
+                EXPECT_FALSE(ts::pixel_near(beyond, testing::rgb(ring.color), 60)) << out << " px out";
+            }
         }
     }
 }

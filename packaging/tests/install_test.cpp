@@ -31,6 +31,9 @@ const std::string kAppId = "org.orvoplenk.OrvoPlenk";
 const fs::path kBuild = ORVO_BUILD_DIR;
 const fs::path kSource = ORVO_SOURCE_TOP;
 const fs::path kOutput = fs::path(ORVO_TEST_OUTPUT_DIR) / "packaging";
+// The moment of the sample the README shows in the editor and in the exported movie: 1.5 s into
+// its 30 frames a second; the editor steps there from the start, one frame a Right press.
+constexpr int kReadmeFrame = 45;
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -88,11 +91,12 @@ public:
         tree = nullptr;
         tree_.reset();
         // The editor and the exported frame side by side, for a person to look at (docs/images/).
-        if (fs::exists(kOutput / "editor.png") && fs::exists(kOutput / "exported-frame.png"))
+        if (fs::exists(kOutput / "editor.png") && fs::exists(kOutput / "exported-frame.png")) {
             EXPECT_TRUE(ts::run({"montage", (kOutput / "editor.png").string(), (kOutput / "exported-frame.png").string(),
                                  "-tile", "2x1", "-geometry", "+12+12", "-background", "#1b1f27",
                                  (kOutput / "contact-sheet.png").string()})
                             .ok());
+        }
     }
 
 private:
@@ -248,7 +252,8 @@ TEST(InstalledPrograms, RenderASampleProject) {
                                 "-of", "default=nw=1", (work / "sample.mp4").string()});
     EXPECT_EQ(probe.out, "codec_name=h264\n");
     fs::create_directories(kOutput);
-    EXPECT_TRUE(ts::run({"ffmpeg", "-v", "error", "-y", "-ss", "1.5", "-i", (work / "sample.mp4").string(), "-frames:v", "1",
+    EXPECT_TRUE(ts::run({"ffmpeg", "-v", "error", "-y", "-i", (work / "sample.mp4").string(), "-vf",
+                         "select=eq(n\\," + std::to_string(kReadmeFrame) + ")", "-frames:v", "1",
                          (kOutput / "exported-frame.png").string()})
                     .ok());
 }
@@ -314,11 +319,18 @@ TEST_F(OnADisplay, EditorOpensAProjectInAWindowOfTheDesktopEntrysClass) {
     const std::string startup_class = desktop.substr(at + 16, desktop.find('\n', at + 1) - at - 16);
     EXPECT_EQ(*wm_class, "WM_CLASS(STRING) = \"" + startup_class + "\", \"" + startup_class + "\"\n");
     // The start-up guide of the permissions a display without an accessibility bus lacks and then
-    // the tour's card are put aside; the screen once the project's first frames are drawn.
+    // the tour's card are put aside; the playhead is stepped to the moment of the exported frame
+    // kept beside it, and the screen taken once that frame is drawn.
     for (int sheet = 0; sheet < 2; ++sheet) {
         std::this_thread::sleep_for(1500ms);
         EXPECT_TRUE(server_->client("xdotool", {"key", "--window", id, "Escape"}).has_value());
     }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(server_->client("xdotool", {"key", "--window", id, "--delay", "120", "--repeat",
+                                            std::to_string(kReadmeFrame), "Right"})
+                    .has_value());
+    // The pointer rests on the empty status line, away from the preview's hover hint.
+    EXPECT_TRUE(server_->client("xdotool", {"mousemove", "--window", id, "1100", "742"}).has_value());
     std::this_thread::sleep_for(1500ms);
     fs::create_directories(kOutput);
     EXPECT_TRUE(ts::run({"import", "-display", server_->display(), "-window", id, (kOutput / "editor.png").string()}).ok());

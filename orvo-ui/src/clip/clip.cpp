@@ -193,7 +193,17 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     }
     const Tick t = draw_time();
     if (drawn == t && element == nullptr && !element_shown_) return {};
-    if (failed == t && element == nullptr) return {};
+    // A frame that cannot be read leaves the last good one shown: an output made anew since
+    // (at another size) gets that frame drawn into it, over its backdrop.
+    const auto show_last_good = [&] {
+        if (drawn || !last_good || *last_good == t) return;
+        if (composition_->draw(*compositor_, *screen_, *cameras_, project, *last_good, nullptr)) drawn = *last_good;
+        texture_.changed();
+    };
+    if (failed == t && element == nullptr) {
+        show_last_good();
+        return {};
+    }
     const std::uint64_t writes = compositor_->output_writes();
     const auto drew = composition_->draw(*compositor_, *screen_, *cameras_, project, t, element);
     // A frame the output already held (or a failure before any drawing) leaves the shown
@@ -207,12 +217,13 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
     }
     if (!drew) {
         failed = t;
+        show_last_good();
         return std::unexpected(AppError{fmt::format(fmt::runtime(messages::frame_unreadable.get()), name + "/" + project.manifest.screen),
                                         {drew.error().message()}});
     }
     failed.reset();
     ++draws_;
-    drawn = t;
+    drawn = last_good = t;
     element_shown_ = element != nullptr;
     return {};
 }

@@ -599,17 +599,20 @@ Result Editor::editing_screen(tk::Context& ctx, bool narrow) {
     // 11. Rules that drop the armed element tool.
     if (c.placement) drop_placement(ctx, f);
     // 12. The frame at the playhead, with the element being drawn, at the size the canvas was
-    // shown at last.
+    // shown at last. One that could not be drawn is told once the canvas (with the last good
+    // frame) is in place.
+    Result frame;
     {
         if (shown_canvas.width() > 0 && shown_canvas.height() > 0)
             c.shown_pixels = pixel_size(shown_canvas, ctx.pixels_per_point());
         const core::Graphic* sketch = c.placement && c.placement->sketch ? &*c.placement->sketch : nullptr;
-        if (auto r = c.draw(sketch); !r) return r;
+        frame = c.draw(sketch);
     }
     // 13. The element toolbar.
     if (auto r = element_toolbar(ctx); !r) return r;
     // 14. The canvas.
     if (auto r = preview_canvas(ctx, f, compact_header); !r) return r;
+    if (!frame) return frame;
     // 15. A finished gesture is one undo step.
     if (!pointer_held()) c.finish_edit(now);
     // 16. Record at end.

@@ -204,7 +204,7 @@ clip::Result controls(tk::Ui& ui, clip::Clip& clip) {
             const bool on = c.track.enabled && ui.enabled();
             ImGui::BeginDisabled(!on);
             const std::uint8_t low = 0, high = 100;
-            ImGui::SliderScalar("##volume", ImGuiDataType_U8, &c.track.volume, &low, &high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+            tk::slider(ImGuiDataType_U8, "##volume", &c.track.volume, &low, &high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
             tk::note_focusable_item(row, false);
             ImGui::EndDisabled();
             const tk::Rect item{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};

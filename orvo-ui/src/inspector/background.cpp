@@ -72,7 +72,7 @@ bool percent_slider(tk::Ui& ui, const Text& caption, std::uint8_t& value, std::u
         ImGui::SetNextItemWidth(std::max(60.0f, row.available_width() - row.text_size(name, row.style().font(tk::kBody)).x - 12));
         ImGui::PushID(std::string(caption.en).c_str());
         std::uint8_t v = std::clamp(value, low, high);
-        changed = ImGui::SliderScalar("##slider", ImGuiDataType_U8, &v, &low, &high, "%u%%", ImGuiSliderFlags_AlwaysClamp);
+        changed = tk::slider(ImGuiDataType_U8, "##slider", &v, &low, &high, "%u%%", ImGuiSliderFlags_AlwaysClamp);
         const ImGuiID id = ImGui::GetCurrentContext()->LastItemData.ID;
         tk::note_focusable_item(row, false);
         ImGui::PopID();

@@ -57,7 +57,7 @@ bool number(tk::Ui& ui, const std::string& id, const std::string& label, double&
     ImGui::PushID(id.c_str());
     ImGui::BeginDisabled(!ui.enabled());
     const double low = n.min, high = n.max;
-    bool changed = n.slider ? ImGui::SliderScalar("##value", ImGuiDataType_Double, &value, &low, &high, format.c_str(), flags)
+    bool changed = n.slider ? tk::slider(ImGuiDataType_Double, "##value", &value, &low, &high, format.c_str(), flags)
                             : ImGui::DragScalar("##value", ImGuiDataType_Double, &value, n.speed, &low, &high, format.c_str(), flags);
     const std::uint32_t item = ImGui::GetItemID();
     tk::note_focusable_item(ui, false);

@@ -1,8 +1,8 @@
 // Keyboard focus between the controls of one surface, over ImGui's navigation
-// id: ImGui keeps which item has the focus (and draws the highlight of its own
-// widgets); which item Tab goes to, what Enter and Space use, and where the
-// focus goes when a modal area opens or closes is decided here, from the
-// controls the widgets noted in the frame before.
+// id: ImGui keeps which item has the focus; which item Tab goes to, what Enter
+// and Space use, where the focus goes when a modal area opens or closes, and
+// the ring around the focused control (ImGui's own widgets' too) are decided
+// here, from the controls the widgets noted in the frame before.
 
 #include "focus.hpp"
 
@@ -164,7 +164,7 @@ void end_frame(Context& ctx) {
     // The ring around the focused control, above everything, inside the visible part of its window.
     if (const std::uint32_t id = focused_now(ctx); id != 0 && !kf.pending) {
         const auto f = std::find_if(kf.now.rbegin(), kf.now.rend(), [&](const auto& c) { return c.id == id; });
-        if (f != kf.now.rend() && !f->own_keys) {
+        if (f != kf.now.rend() && !f->own_ring) {
             ImDrawList* list = ImGui::GetForegroundDrawList();
             const Stroke ring = focus_ring(ctx.style().visuals);
             // The ring lies outside the control: a control at its area's edge keeps it whole.

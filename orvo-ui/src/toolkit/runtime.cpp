@@ -409,11 +409,19 @@ void context_hints(platform::WindowApi api) {
 // focus was hidden (given by the pointer) before it. An arrow key moves the focus only
 // from a focus the user moved with the keyboard, or inside a menu or list: a widget that
 // was clicked keeps no hold on the arrows, which then reach the frame's own shortcuts.
+// With no item focused at all (after a modal area closed that had nothing to give back),
+// ImGui turns the arrow into a request to focus the window's first item, shown with the
+// ring once the frame ends: that request goes too, or the arrow after it lands on that item.
 void navigate_with_arrows_only_from_keyboard_focus(bool hidden_before) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0) return;
     if (!hidden_before || g.ActiveId != 0 || ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopup)) return;
     ImGui::NavMoveRequestCancel();
+    if (g.NavInitRequestFromMove) {
+        g.NavInitRequest = false;
+        g.NavInitRequestFromMove = false;
+        g.NavInitResultId = 0;
+    }
     g.NavDisableHighlight = true;
 }
 

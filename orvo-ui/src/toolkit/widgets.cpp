@@ -43,7 +43,7 @@ std::string ellipsized(ImFont* font, float size, const std::string& text, float 
 
 // Notes a control that can take the keyboard focus for the Tab order of its surface (in
 // the main window only: a child viewport's interface has its own).
-void note_control(Ui& ui, ImGuiID id, const Rect& r, bool text_field, bool own_keys) {
+void note_control(Ui& ui, ImGuiID id, const Rect& r, bool text_field, bool own_keys, bool own_ring = false) {
     Context& ctx = ui.ctx();
     if (ctx.viewport_id() != 0) return;
     const ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -58,6 +58,7 @@ void note_control(Ui& ui, ImGuiID id, const Rect& r, bool text_field, bool own_k
     f.rounding = ui.visuals().widgets.inactive.rounding;
     f.text_field = text_field;
     f.own_keys = own_keys;
+    f.own_ring = own_ring;
     ctx.keyboard_focus().now.push_back(f);
 }
 
@@ -372,7 +373,7 @@ Response focus_target(Ui& ui, std::uint32_t id, const Rect& rect) {
     resp.id = id;
     resp.rect = rect;
     resp.enabled = ui.enabled();
-    if (resp.enabled) note_control(ui, id, rect, false, true);
+    if (resp.enabled) note_control(ui, id, rect, false, true, true);
     if (!ImGui::ItemAdd(im(rect), id)) return resp;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     bool* had_focus = ImGui::GetStateStorage()->GetBoolRef(id ^ 0x2545f491u, false);
@@ -866,9 +867,9 @@ void apply_style_to_imgui(const Style& style) {
     c[ImGuiCol_ScrollbarGrabHovered] = col(v.widgets.hovered.bg_fill);
     c[ImGuiCol_ScrollbarGrabActive] = col(v.widgets.active.bg_fill);
     c[ImGuiCol_CheckMark] = col(v.widgets.inactive.fg_stroke.color);
-    // A slider's value is written across its grab: the grab in a colour that text reads on.
+    // A slider's bar beneath its value (tk::slider): the track, and the part up to the value.
     c[ImGuiCol_SliderGrab] = col(v.widgets.inactive.bg_stroke.color);
-    c[ImGuiCol_SliderGrabActive] = col(v.selection.bg_fill);
+    c[ImGuiCol_SliderGrabActive] = col(v.selection.stroke.color);
     c[ImGuiCol_Button] = col(v.widgets.inactive.weak_bg_fill);
     c[ImGuiCol_ButtonHovered] = col(v.widgets.hovered.weak_bg_fill);
     c[ImGuiCol_ButtonActive] = col(v.widgets.active.weak_bg_fill);
@@ -897,7 +898,8 @@ void apply_style_to_imgui(const Style& style) {
     c[ImGuiCol_TableRowBgAlt] = col(v.faint_bg_color);
     c[ImGuiCol_TextSelectedBg] = col(v.selection.bg_fill);
     c[ImGuiCol_DragDropTarget] = col(v.selection.stroke.color);
-    c[ImGuiCol_NavHighlight] = col(v.selection.stroke.color);
+    // The focus ring of every control is the toolkit's own (tk::focus), ImGui's widgets' too.
+    c[ImGuiCol_NavHighlight] = col(Color32::transparent());
     c[ImGuiCol_NavWindowingHighlight] = col(v.selection.stroke.color);
     c[ImGuiCol_NavWindowingDimBg] = col(Color32::black_alpha(100));
     c[ImGuiCol_ModalWindowDimBg] = col(Color32::black_alpha(100));
@@ -908,6 +910,56 @@ Stroke focus_ring(const Visuals& visuals) { return {2, visuals.selection.stroke.
 void note_focusable_item(Ui& ui, bool text_field) {
     if ((ImGui::GetCurrentContext()->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0 || !ui.enabled()) return;
     note_control(ui, ImGui::GetItemID(), {vec(ImGui::GetItemRectMin()), vec(ImGui::GetItemRectMax())}, text_field, true);
+}
+
+namespace {
+
+double scalar_value(int type, const void* p) {
+    switch (type) {
+        case ImGuiDataType_S8: return *static_cast<const std::int8_t*>(p);
+        case ImGuiDataType_U8: return *static_cast<const std::uint8_t*>(p);
+        case ImGuiDataType_S16: return *static_cast<const std::int16_t*>(p);
+        case ImGuiDataType_U16: return *static_cast<const std::uint16_t*>(p);
+        case ImGuiDataType_S32: return *static_cast<const std::int32_t*>(p);
+        case ImGuiDataType_U32: return *static_cast<const std::uint32_t*>(p);
+        case ImGuiDataType_S64: return double(*static_cast<const std::int64_t*>(p));
+        case ImGuiDataType_U64: return double(*static_cast<const std::uint64_t*>(p));
+        case ImGuiDataType_Float: return *static_cast<const float*>(p);
+        default: return *static_cast<const double*>(p);
+    }
+}
+
+// How far along its range a value lies, 0 to 1, on the slider's scale.
+float slider_ratio(double value, double low, double high, bool logarithmic) {
+    if (!(high > low)) return 0;
+    const double v = std::clamp(value, low, high);
+    if (logarithmic && low > 0) return float(std::log(v / low) / std::log(high / low));
+    return float((v - low) / (high - low));
+}
+
+}  // namespace
+
+bool slider(int type, const char* id, void* value, const void* low, const void* high, const char* format, int flags) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImU32 track = ImGui::GetColorU32(ImGuiCol_SliderGrab), filled = ImGui::GetColorU32(ImGuiCol_SliderGrabActive);
+    // ImGui's grab is left undrawn: it would lie across the value's text.
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, IM_COL32(0, 0, 0, 0));
+    const bool changed = ImGui::SliderScalar(id, type, value, low, high, format, flags);
+    ImGui::PopStyleColor(2);
+    // The bar in the frame's bottom padding, below the text: the range's track, filled up to
+    // the value where ImGui's grab would have its middle.
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const float grab = style.GrabMinSize, inset = 2 + grab / 2;
+    const float x0 = min.x + inset, x1 = std::max(x0, max.x - inset);
+    const float ratio = slider_ratio(scalar_value(type, value), scalar_value(type, low), scalar_value(type, high),
+                                     (flags & ImGuiSliderFlags_Logarithmic) != 0);
+    const float x = x0 + ratio * (x1 - x0);
+    const float bottom = max.y - std::max(1.0f, style.FramePadding.y / 2 - 1), top = bottom - kSliderBar;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled({x0, top}, {x1, bottom}, track, kSliderBar / 2);
+    list->AddRectFilled({x0, top}, {std::max(x, x0 + kSliderBar), bottom}, filled, kSliderBar / 2);
+    return changed;
 }
 
 }  // namespace orvo::ui::tk

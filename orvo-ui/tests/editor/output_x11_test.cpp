@@ -214,7 +214,8 @@ TEST_F(EditorOutput, TenMp4ExportsAndAGifOfA1080pProjectGiveTheirMemoryBack) {
 // The preview keeps the last good frame, the status names the movie and the cause in the
 // language of the interface, and the export's own failure reaches the status unhidden.
 TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTheExportSaysWhyItFailed) {
-    make_project(folder, 8, false, 10, "320x240");
+    // Larger than the preview shows it, so that the preview's picture is made anew at each new size.
+    make_project(folder, 8, false, 10, "1280x720");
     const fs::path movie = folder / "screen.mp4", whole = work.path() / "whole.mp4";
     ASSERT_EQ(ts::run({"ffmpeg", "-v", "error", "-y", "-i", movie.string(), "-c", "copy", "-movflags", "+faststart",
                        whole.string()})
@@ -227,28 +228,56 @@ TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTh
     Language::activate(Language::Ukrainian);
     e().tour.step = 0;
     h.rt->set_read_back(true);
-    // Colours in the shown canvas: a blank preview has one.
-    const auto colours = [&] {
+    // The shown canvas, every third pixel; and its colours (a blank preview has one).
+    const auto canvas = [&] {
         const tk::Image& img = h.rt->last_frame();
         const tk::Rect c = e().editor_geometry.canvas;
-        std::set<std::uint32_t> seen;
+        std::vector<std::uint32_t> pixels;
         for (float y = c.min.y + 2; y < c.max.y - 2; y += 3)
             for (float x = c.min.x + 2; x < c.max.x - 2; x += 3) {
                 const auto p = img.at(std::uint32_t(x), std::uint32_t(y));
-                seen.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+                pixels.push_back(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
             }
-        return seen.size();
+        return pixels;
     };
+    const auto colours = [&] {
+        const auto pixels = canvas();
+        return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
+    };
+    ts::ContactSheet sheet("orvo-ui-damaged-movie");
     e().clip->seek_output(core::testing::sec(0.5));
     h.frames(3);
     ASSERT_TRUE(e().status.empty()) << e().status;
     const std::size_t good = colours();
     ASSERT_GT(good, 4u);
+    sheet.add("0.5 s, read whole", h.rt->last_frame());
     e().clip->seek_output(core::testing::sec(7.5));
     h.frames(3);
     EXPECT_TRUE(e().status.starts_with("Не вдалося показати кадр із Demo.orvoplenk/screen.mp4: ")) << e().status;
     EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
     EXPECT_GT(colours(), 4u);
+    // Past the cut the preview shows the frame of 0.5 s as 0.5 s itself shows it at that size:
+    // kept where the preview stays as large, drawn anew over the backdrop where the preview
+    // is made anew at another size (the inspector closed).
+    struct Step {
+        const char* name;
+        bool inspector;
+        double first, then;
+    };
+    for (const Step& step : {Step{"the inspector closed at 7.5 s", false, 7.5, 0.5},
+                             Step{"7.5 s after 0.5 s, inspector open", true, 0.5, 7.5}}) {
+        SCOPED_TRACE(step.name);
+        e().inspector_visible = step.inspector;
+        e().clip->seek_output(core::testing::sec(step.first));
+        h.frames(4);
+        const auto first = canvas();
+        sheet.add(fmt::format("{}: {} s", step.name, step.first), h.rt->last_frame());
+        e().clip->seek_output(core::testing::sec(step.then));
+        h.frames(4);
+        sheet.add(fmt::format("{}: {} s", step.name, step.then), h.rt->last_frame());
+        EXPECT_GT(colours(), 4u);
+        EXPECT_EQ(canvas(), first);
+    }
     // The export of the same edit fails; its message stays in the status.
     e().status.clear();
     const fs::path out = work.path() / "Movie";

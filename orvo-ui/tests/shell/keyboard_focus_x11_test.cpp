@@ -5,6 +5,7 @@
 // it, Escape closes, and the focus comes back to where it was.
 
 #include "editor_harness.hpp"
+#include "permissions/simulated_access.hpp"
 
 #include "orvo_test_support/x11_fixture.hpp"
 
@@ -233,6 +234,54 @@ TEST(KeyboardFocus, AfterEscapeFromASurfaceTheArrowsStepFramesAgain) {
         for (int i = 0; i < 4; ++i) h.key("Right");
         EXPECT_EQ(h.editor->clip->playhead - before, frame + frame + frame + frame);
     }
+}
+
+// A first start as a new user meets it: the permission guide (screen recording
+// missing) and then the tour's first card, each closed with Escape, and the
+// project's frames stepped with the arrows from there on.
+TEST(KeyboardFocus, AfterEscapeFromTheGuideAndTheTourCardTheArrowsStepEveryPress) {
+    English english;
+    KeyboardEditor h;
+    h.guide_closed_before = false;
+    auto access = std::make_shared<permissions::testing::SimulatedAccessSource>();
+    capture::permissions::Access a;
+    a.input = a.accessibility = a.microphone = a.camera = capture::permissions::Status::granted;
+    a.screen = capture::permissions::Status::denied;
+    access->set(a);
+    h.store(kEnglish);
+    h.start({1160, 750}, [&](EditorServices& s) { s.access = access; }, true);
+    write_bundle(h.folder);
+    const auto opened = h.editor->open(h.folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    h.window = std::to_string(h.rt->x11_window());
+    ASSERT_TRUE(h.server->client("xdotool", {"windowactivate", "--sync", h.window}).has_value());
+    h.pump(600ms);
+    ASSERT_EQ(h.editor->permissions->guide, permissions::Guide::open);
+    ASSERT_NE(h.editor->tour.step, 0u) << "the tour waits behind the guide";
+    h.key("Escape");
+    ASSERT_NE(h.editor->permissions->guide, permissions::Guide::open);
+    ASSERT_NE(h.editor->tour.step, 0u);
+    h.key("Escape");
+    ASSERT_EQ(h.editor->tour.step, 0u);
+    EXPECT_EQ(h.focused(), "");
+    // Each press moves the playhead by the same one frame and the time field shows a new time;
+    // the focus stays off every control.
+    const Tick start = h.editor->clip->playhead;
+    std::set<std::string> times{h.editor->editor_geometry.time_text};
+    h.key("Right");
+    times.insert(h.editor->editor_geometry.time_text);
+    const Tick frame = h.editor->clip->playhead - start;
+    ASSERT_GT(frame, Tick()) << "the first press after the two sheets";
+    Tick expected = frame;
+    for (int press = 2; press <= 6; ++press) {
+        SCOPED_TRACE(press);
+        h.key("Right");
+        expected += frame;
+        EXPECT_EQ(h.editor->clip->playhead - start, expected);
+        EXPECT_EQ(h.focused(), "");
+        times.insert(h.editor->editor_geometry.time_text);
+    }
+    EXPECT_EQ(times.size(), 7u);
 }
 
 TEST(KeyboardFocus, AnMp4ExportIsStartedFromItsSheetWithTheKeyboardAlone) {

@@ -201,7 +201,9 @@ TEST_F(CardOnScreen, EveryCardsHeaderAndFooterLieInsideTheWindowInBothLanguagesA
                 }
                 // The close button, the forward buttons, Back (not on the first card), Remind and Skip.
                 EXPECT_GE(outside_body, step == 1 ? 4 : 5);
-                if (step == 2) EXPECT_TRUE(e.tour.shown_target.has_value()) << "the record button is spotlighted";
+                if (step == 2) {
+                    EXPECT_TRUE(e.tour.shown_target.has_value()) << "the record button is spotlighted";
+                }
             }
         }
     }

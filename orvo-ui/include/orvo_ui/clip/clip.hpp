@@ -162,6 +162,7 @@ public:
     // The time whose frame could not be drawn, reported once: the preview keeps
     // the last good frame and tries again when the time changes.
     std::optional<Tick> failed;
+    std::optional<Tick> last_good;  // source time of the frame last drawn whole, at any size
     // The pixel size the preview is shown at, for the next `draw` (which takes it): the frame
     // is composed at that size, at most the canvas's, so that the toolkit draws it 1:1. None:
     // the canvas size.

@@ -256,9 +256,12 @@ public:
         Vec2 clip_min, clip_max;    // the visible part of its window
         float rounding = 4;         // the corner radius of its frame
         bool text_field = false;    // typing goes to it while it has the focus
-        // Enter and Space stay with the control, which shows its focus itself (ImGui's
-        // own widgets, the timeline's keyboard targets).
+        // Enter and Space stay with the control (ImGui's own widgets, the timeline's
+        // keyboard targets).
         bool own_keys = false;
+        // The control draws its focus itself (the timeline's keyboard targets); the others
+        // get the ring, ImGui's own widgets too in place of ImGui's highlight.
+        bool own_ring = false;
         bool preferred = false;     // the control the surface's focus starts on
     };
     struct KeyboardFocus {

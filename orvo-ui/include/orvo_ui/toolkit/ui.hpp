@@ -114,9 +114,14 @@ Stroke focus_ring(const Visuals& visuals);
 inline constexpr float kFocusRingGap = 1;
 // Notes the ImGui widget just drawn (a text field, a slider, a drag field) as a
 // control that Tab reaches in its surface; ImGui's widget keeps its own Enter
-// and Space and shows its focus itself. A text field starts taking typing when
-// Tab brings the focus to it.
+// and Space, and shows its focus with the ring of every other control. A text
+// field starts taking typing when Tab brings the focus to it.
 void note_focusable_item(Ui& ui, bool text_field);
+// ImGui's slider of a scalar (`type` an ImGuiDataType) with its value's text kept whole: in
+// place of a grab across the text, a bar along the frame's bottom edge, filled from the left
+// up to the value. True when the value changed.
+bool slider(int type, const char* id, void* value, const void* low, const void* high, const char* format, int flags);
+inline constexpr float kSliderBar = 3;
 // A target that can hold the keyboard focus but takes no pointer input; its
 // response tells only the focus (request_focus gives it). While it holds the
 // focus the arrow keys stay with it (Tab still moves on).
