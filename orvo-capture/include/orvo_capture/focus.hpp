@@ -45,6 +45,9 @@ std::string probe_line(const Probe& probe);
 
 // One answer line "tick x y" (any white space between) as a typing event.
 std::expected<core::Event, Error> position_event(std::string_view line);
+// The tick of an answer line "tick pointer": typing whose place on the screen the desktop
+// does not tell; none for any other line.
+std::optional<Tick> pointer_answer(std::string_view line);
 
 namespace detail {
 struct ProbeSlot;
@@ -74,6 +77,8 @@ public:
     // Ends the probes and waits for the helper to drain its input and exit (failing after
     // 2 s); the typing events in the order they came.
     std::expected<std::vector<core::Event>, Error> finish();
+    // After finish: the ticks of the typing the helper could not place, for the pointer's place.
+    const std::vector<Tick>& typed_at_pointer() const;
 
     // The helper's process id, while it has not been waited for.
     std::optional<pid_t> helper_pid() const;
