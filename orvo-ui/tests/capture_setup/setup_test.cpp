@@ -144,6 +144,16 @@ struct SheetHarness {
             if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
         });
     }
+    // Frames until the microphones and cameras are listed: what the listings end with (a
+    // missing device, the webcam turned off) changes the sheet's lines.
+    void devices_listed() {
+        for (int i = 0; i < 400 && (setup->inputs.microphones.listing() || setup->inputs.cameras.listing()); ++i) {
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(setup->inputs.microphones.listing() || setup->inputs.cameras.listing());
+        frame();
+    }
     // Frames until the catalog arrived.
     void settle() {
         for (int i = 0; i < 400 && (setup->loading() || !setup->catalog); ++i) {
@@ -473,11 +483,7 @@ TEST(CaptureSetupSheet, TheDefaultWebcamStartsOffWhereNoCameraIsFound) {
         more.cameras = [listing = c.listing] { return listing; };
         SheetHarness h(true, defaults, false, std::move(more));
         h.settle();
-        for (int i = 0; i < 400 && h.setup->inputs.cameras.listing(); ++i) {
-            h.frame();
-            std::this_thread::sleep_for(5ms);
-        }
-        h.frame();
+        h.devices_listed();
         EXPECT_EQ(h.setup->options.devices.camera, c.camera_on);
         EXPECT_EQ(h.s.find("No camera found, so Webcam is off.") != nullptr, !c.camera_on);
         if (c.camera_on) continue;
@@ -501,6 +507,7 @@ TEST(CaptureSetupSheet, HideFromTheRecordingSaysWhenTheDesktopRecordsEveryWindow
         more.every_window_recorded = [every_window] { return every_window; };
         SheetHarness h(true, {}, false, std::move(more));
         h.settle();
+        h.devices_listed();
         h.setup->options.devices.hide_controls = true;
         h.click("Quality, timers and effects");
         h.frame();
