@@ -27,6 +27,7 @@ struct ProbeSlot : OneSlot<Probe> {};
 // What the reader thread leaves for finish().
 struct ReaderResult {
     std::expected<std::vector<core::Event>, Error> events{std::vector<core::Event>{}};
+    std::vector<Tick> at_pointer;
     bool failed = false;  // the thread ended by an exception
 };
 
@@ -67,13 +68,18 @@ void write_probes(std::shared_ptr<detail::ProbeSlot> slot, core::UniqueFd input)
 // Reads answer lines through an 8 KiB buffer until the end of the helper's output or
 // the first error. With a journal, each event is also appended to it as a telemetry line and
 // flushed, so a recorder that is killed leaves them behind; a failing journal stops only itself.
-std::expected<std::vector<core::Event>, Error> read_positions(int fd, std::FILE* journal) {
+std::expected<std::vector<core::Event>, Error> read_positions(int fd, std::FILE* journal, std::vector<Tick>& at_pointer) {
     std::vector<core::Event> events;
     std::string pending;
     std::array<char, 8192> buffer{};
     auto take_line = [&](std::string_view line) -> std::expected<void, Error> {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!core::utf8::is_valid(line)) return std::unexpected(Error(Fault::FocusOutputNotText));
+        if (const auto tick = pointer_answer(line)) {
+            if (at_pointer.size() >= kMaxPositions) return std::unexpected(Error(Fault::FocusTrackTooLong));
+            at_pointer.push_back(*tick);
+            return {};
+        }
         auto event = position_event(line);
         if (!event) return std::unexpected(std::move(event.error()));
         if (events.size() >= kMaxPositions) return std::unexpected(Error(Fault::FocusTrackTooLong));
@@ -118,6 +124,14 @@ std::string probe_line(const Probe& probe) {
     }
     line += '\n';
     return line;
+}
+
+std::optional<Tick> pointer_answer(std::string_view line) {
+    const auto pieces = core::utf8::words(line);
+    if (pieces.size() != 2 || pieces[1] != "pointer") return std::nullopt;
+    const auto tick = camera::parse_host_time(pieces[0]);
+    if (!tick) return std::nullopt;
+    return Tick{*tick};
 }
 
 std::expected<core::Event, Error> position_event(std::string_view line) {
@@ -170,7 +184,7 @@ std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bo
         std::thread(write_probes, focus.probes_, std::move(input->write)).detach();
         focus.reader_ = std::thread([result = focus.result_, fd = std::move(output->read), journal_file]() {
             try {
-                result->events = read_positions(fd.get(), journal_file.get());
+                result->events = read_positions(fd.get(), journal_file.get(), result->at_pointer);
             } catch (...) {
                 result->failed = true;
             }
@@ -216,6 +230,11 @@ void Focus::close_probes() {
 
 void Focus::probe(Tick at, std::int64_t host_time_ns, std::int32_t process, pointer::Rect capture) {
     if (probes_) (void)probes_->offer(Probe{at, host_time_ns, process, capture});
+}
+
+const std::vector<Tick>& Focus::typed_at_pointer() const {
+    static const std::vector<Tick> none;
+    return result_ ? result_->at_pointer : none;
 }
 
 std::expected<std::vector<core::Event>, Error> Focus::finish() {

@@ -161,6 +161,26 @@ std::optional<core::CameraTrack> camera_cut_short(const fs::path& movie, std::in
                              std::nullopt};
 }
 
+// Typing events at the pointer's place at each tick: the place of the last pointer event at
+// or before it; a tick before the first has none.
+std::vector<core::Event> typing_at_pointer(const std::vector<core::Event>& pointer, const std::vector<Tick>& ticks) {
+    std::vector<std::pair<Tick, core::Point>> places;
+    for (const core::Event& e : pointer)
+        if (e.kind != core::EventKind::typing) places.emplace_back(e.at, e.position);
+    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<core::Event> out;
+    for (const Tick at : ticks) {
+        const auto after = std::upper_bound(places.begin(), places.end(), at, [](Tick t, const auto& p) { return t < p.first; });
+        if (after == places.begin()) continue;
+        core::Event typed;
+        typed.kind = core::EventKind::typing;
+        typed.at = at;
+        typed.position = std::prev(after)->second;
+        out.push_back(typed);
+    }
+    return out;
+}
+
 }  // namespace
 
 Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns) {
@@ -484,8 +504,14 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     const Tick duration = *screen_duration;
     if (typing_focus) {
         auto typed = typing_focus->finish();
-        if (typed) events.insert(events.end(), typed->begin(), typed->end());
-        else notes.push_back(typed.error().to_string());
+        if (typed) {
+            auto at_pointer = typing_at_pointer(events, typing_focus->typed_at_pointer());
+            if (!typing_focus->typed_at_pointer().empty()) notes.emplace_back(texts::typing_at_pointer.get());
+            events.insert(events.end(), typed->begin(), typed->end());
+            events.insert(events.end(), at_pointer.begin(), at_pointer.end());
+        } else {
+            notes.push_back(typed.error().to_string());
+        }
         if (typing_focus->cut_short()) notes.emplace_back(texts::typing_zoom_stopped_unexpectedly.get());
     }
     std::stable_sort(events.begin(), events.end(), [](const core::Event& a, const core::Event& b) { return a.at < b.at; });

@@ -147,6 +147,11 @@ inline constexpr Text too_many_audio_tracks{"У проєкті може бути
 namespace orvo::capture::texts {
 
 // The typing-focus helper.
+inline constexpr Text typing_at_pointer{
+    "Зум під час введення йде за вказівником: ця стільниця не повідомляє, де вікна, тож місце курсору введення на "
+    "екрані невідоме.",
+    "Typing zoom follows the pointer: this desktop does not tell where windows are, so the text cursor’s place on the "
+    "screen is unknown."};
 inline constexpr Text typing_accessibility{
     "Для зуму під час введення увімкніть допоміжні технології (шину доступності AT-SPI) у налаштуваннях стільниці.",
     "To zoom while typing, turn on assistive technologies (the AT-SPI accessibility bus) in your desktop’s settings."};

@@ -161,26 +161,42 @@ TEST_F(StandInFocusHelper, ArgumentsNameTheWindowAndTheExcludedProcess) {
     }
 }
 
+// Typing the helper cannot place on the screen is answered "tick pointer": no typing event of
+// its own, its tick kept for the take to put at the pointer's place.
 TEST_F(StandInFocusHelper, ProbesReachTheHelperAndItsAnswersBecomeTypingEvents) {
-    // Answers each probe with its tick, then positions from the probe's own numbers.
+    // Answers each probe with its tick, then positions from the probe's own numbers, or
+    // (tick 150) with the pointer's word.
     stand_in("while read tick host pid x y w h; do\n"
              "  echo \"$tick $host $pid $x $y $w $h\" >> \"$D/probes\"\n"
+             "  if [ \"$tick\" = 150 ]; then echo \"$tick pointer\"; continue; fi\n"
              "  printf '%s\\t 0.25  0.75\\n' \"$tick\"\n"
              "done");
     auto focus = Focus::start(std::nullopt, false);
     ASSERT_TRUE(focus.has_value()) << message(focus);
     focus->probe(Tick{100}, 5'000'000'000, 321, {10, 20, 1440, 900.5});
     wait_for_lines("probes", 1);
-    focus->probe(Tick{200}, 5'250'000'000, 0, {0, 0, 0.0001, 1});
+    focus->probe(Tick{150}, 5'100'000'000, 0, {0, 0, 1920, 1080});
     wait_for_lines("probes", 2);
+    focus->probe(Tick{200}, 5'250'000'000, 0, {0, 0, 0.0001, 1});
+    wait_for_lines("probes", 3);
     auto events = focus->finish();
     ASSERT_TRUE(events.has_value()) << message(events);
-    EXPECT_EQ(note("probes"), "100 5000000000 321 10 20 1440 900.5\n200 5250000000 0 0 0 0.0001 1");
+    EXPECT_EQ(note("probes"),
+              "100 5000000000 321 10 20 1440 900.5\n150 5100000000 0 0 0 1920 1080\n200 5250000000 0 0 0 0.0001 1");
+    EXPECT_EQ(focus->typed_at_pointer(), std::vector<Tick>{Tick{150}});
     ASSERT_EQ(events->size(), 2u);
     EXPECT_EQ((*events)[0], (core::Event{std::nullopt, std::nullopt, core::EventKind::typing, Tick{100}, {0.25, 0.75}}));
     EXPECT_EQ((*events)[1].at, Tick{200});
     // Probes after the finish are lost, without harm.
     focus->probe(Tick{300}, 1, 1, {0, 0, 1, 1});
+}
+
+TEST(FocusPositionLine, PointerAnswers) {
+    const std::vector<std::pair<std::string_view, std::optional<Tick>>> rows = {
+        {"7 pointer", Tick{7}},         {" -3\tpointer ", Tick{-3}},     {"7 pointer 0.5", std::nullopt},
+        {"seven pointer", std::nullopt}, {"7 0.5 0.5", std::nullopt},      {"pointer", std::nullopt},
+    };
+    for (const auto& [line, tick] : rows) EXPECT_EQ(pointer_answer(line), tick) << line;
 }
 
 // With a journal, each typing event is in it as a telemetry line as soon as the helper has

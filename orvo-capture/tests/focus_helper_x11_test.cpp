@@ -100,8 +100,9 @@ TEST_F(RealFocusHelper, AnswersAreTheCaretCentreInTheCaptureRectangle) {
 }
 
 // A Wayland desktop: keys from the stand-in evdev keyboard probe the real helper, which finds
-// the frontmost application on the bus; its answers become the take's typing events.
-TEST_F(RealFocusHelper, OnAWaylandDesktopStandInKeysBecomeTypingEventsAtTheCaret) {
+// the frontmost application on the bus. Its window does not fill the screen, so the caret's
+// place in it is no place on the screen: each key is left for the take to put at the pointer.
+TEST_F(RealFocusHelper, OnAWaylandDesktopStandInKeysInAWindowNotFillingTheScreenAreLeftForThePointer) {
     const auto c = caret_in("entry", 4);
     const double cx = c.x + c.width / 2, cy = c.y + c.height / 2;
     ts::InputDevicesStandIn devices;
@@ -136,14 +137,11 @@ TEST_F(RealFocusHelper, OnAWaylandDesktopStandInKeysBecomeTypingEventsAtTheCaret
     ASSERT_TRUE(out.has_value()) << out.error().to_string();
     const auto events = client->finish();
     ASSERT_TRUE(events.has_value()) << message(events);
-    ASSERT_EQ(events->size(), 2u);
-    for (const core::Event& e : *events) {
-        EXPECT_EQ(e.kind, core::EventKind::typing);
-        EXPECT_GT(e.at, Tick::zero());
-        EXPECT_NEAR(e.position.x, cx / screen.width, 1.0 / screen.width);
-        EXPECT_NEAR(e.position.y, cy / screen.height, 1.0 / screen.height);
-    }
-    EXPECT_GE((*events)[1].at - (*events)[0].at, Tick::from_seconds(0.3));
+    EXPECT_TRUE(events->empty());
+    const auto& ticks = client->typed_at_pointer();
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_GT(ticks[0], Tick::zero());
+    EXPECT_GE(ticks[1] - ticks[0], Tick::from_seconds(0.3));
 }
 
 TEST_F(RealFocusHelper, TheHelperStaysSilentWhereItMust) {

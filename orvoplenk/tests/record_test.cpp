@@ -10,6 +10,7 @@
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
+#include "orvo_test_support/tied_child.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
 #include "accessibility_bus.hpp"
 #include "record_environment.hpp"
@@ -777,6 +778,62 @@ TEST_F(RecordProgram, WithoutAnythingToRecordTheScreenTheWordsSayWhy) {
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_TRUE(fs::is_empty(dir.path())) << c.what;
     }
+}
+
+// A real Wayland desktop without screen sharing: weston, whose session has the desktop portal
+// but no back-end that casts the screen. The user is in a graphical session and nothing will
+// ask: the words say the session has no screen-sharing service, and what provides one.
+TEST_F(RecordProgram, OnWestonWithThePortalButNoScreenCastBackEndTheWordsSaySo) {
+    const auto weston = platform::find_program("weston", platform::path_folders_of_environment());
+    if (!weston) GTEST_SKIP() << "weston is not installed";
+    const fs::path portal = "/usr/libexec/xdg-desktop-portal";
+    if (!fs::exists(portal)) GTEST_SKIP() << "xdg-desktop-portal is not installed";
+    auto bus = ts::DesktopServices::start({"bus"});
+    ASSERT_TRUE(bus.has_value()) << bus.error();
+    ts::TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path no_backends = runtime.path() / "portals";
+    fs::create_directories(no_backends);
+    const std::vector<std::string> session = {"XDG_RUNTIME_DIR=" + runtime.path().string(),
+                                              "DBUS_SESSION_BUS_ADDRESS=" + bus->address(), "XDG_CURRENT_DESKTOP=weston",
+                                              "XDG_DESKTOP_PORTAL_DIR=" + no_backends.string(), "WAYLAND_DISPLAY="};
+    const auto start = [&](const fs::path& program, std::vector<std::string> args) {
+        platform::SpawnRequest r;
+        r.program = program;
+        r.args = std::move(args);
+        r.env = session;
+        return ts::PipedChild::start(ts::tied_to_this_process(std::move(r)));
+    };
+    auto compositor = start(*weston, {"--backend=headless-backend.so", "--socket=wayland-orvo-weston", "--idle-time=0",
+                                      "--log=" + (runtime.path() / "weston.log").string()});
+    ASSERT_TRUE(compositor.has_value()) << compositor.error();
+    for (int i = 0; i < 200 && !fs::exists(runtime.path() / "wayland-orvo-weston"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(runtime.path() / "wayland-orvo-weston")) << runtime.read("weston.log");
+    auto portal_daemon = start(portal, {});
+    ASSERT_TRUE(portal_daemon.has_value()) << portal_daemon.error();
+    // The portal is up once it owns its name (asked of the bus, which would otherwise start
+    // one of its own with the bus's environment).
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        const auto r = ts::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                                "org.freedesktop.portal.Desktop"},
+                               ts::Stderr::capture, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address()});
+        up = r.out.find("true") != std::string::npos;
+        if (!up) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(up) << portal_daemon->error_output();
+    const fs::path out = dir / "take.orvoplenk";
+    std::vector<std::string> env = session;
+    env.back() = "WAYLAND_DISPLAY=wayland-orvo-weston";
+    env.push_back("DISPLAY=");
+    const auto r = ts::run({ORVOPLENK_PROGRAM, "record", "--out", out.string(), "--duration", "1"}, ts::Stderr::capture, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Error: У цьому сеансі Wayland немає служби спільного доступу до екрана. Встановіть xdg-desktop-portal і "
+              "серверну частину для своєї стільниці (xdg-desktop-portal-gnome, xdg-desktop-portal-kde або "
+              "xdg-desktop-portal-wlr), потім увійдіть у сеанс знову\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // Killed at any moment, the program leaves either no project or one that

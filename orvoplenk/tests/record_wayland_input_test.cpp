@@ -278,6 +278,47 @@ TEST_F(RecordInputOnWayland, TypingZoomFollowsTheCaretTheAccessibilityBusGives) 
     EXPECT_TRUE(zoomed_to_caret) << std::string(manifest_bytes.begin(), manifest_bytes.end());
 }
 
+// The same keys into a window at its own size, which the desktop places where it likes and
+// does not tell: the caret the accessibility bus gives is a place in the window, no place on
+// the screen. The typing events lie at the pointer's place at each key, never at that point,
+// and the take's note says why.
+TEST_F(RecordInputOnWayland, TypingZoomInAWindowTheDesktopPlacesFollowsThePointerAndSaysSo) {
+    devices_.give_to(ts::GnomeSession::kSessionUid, ts::GnomeSession::kSessionUid, true);
+    auto take = record("typed.orvoplenk", {"--duration", "8", "--typing-zoom"});
+    ASSERT_NO_FATAL_FAILURE(start(take));
+    // A keyboard for the headless seat first, so that the window takes the focus as it maps.
+    const auto keyboard = session_->tap_key(KEY_LEFTSHIFT);
+    ASSERT_TRUE(keyboard) << keyboard.error();
+    auto app = ts::TypingApp::start_in_session([&](platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); },
+                                               false);
+    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE(app->focus("entry"));
+    ASSERT_TRUE(app->position(5));
+    const auto caret = app->caret();
+    ASSERT_TRUE(caret) << caret.error();
+    const core::Point in_window{caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
+    const core::Point pointer{1500 / kWidth, 850 / kHeight};
+    move(1500, 850);
+    std::this_thread::sleep_for(500ms);
+    for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
+        devices_.tap("event4", key);
+        std::this_thread::sleep_for(300ms);
+    }
+    EndedTake ended;
+    ASSERT_NO_FATAL_FAILURE(end_take(take, out_ / "typed.orvoplenk", "8.00", 0, ended));
+    const std::string& text = ended.text;
+    EXPECT_NE(text.find("Зум під час введення йде за вказівником: ця стільниця не повідомляє, де вікна"), std::string::npos)
+        << text;
+    std::size_t typed = 0;
+    for (const core::Event& e : ended.events) {
+        if (e.kind != EventKind::typing) continue;
+        ++typed;
+        EXPECT_EQ(e.position, pointer) << e.position.x << "," << e.position.y;
+        EXPECT_FALSE(std::abs(e.position.x - in_window.x) < 0.01 && std::abs(e.position.y - in_window.y) < 0.01);
+    }
+    EXPECT_GE(typed, 3u) << text;
+}
+
 // The devices are there but not this user's to read: the take records the pointer's moves
 // from the stream, no clicks, and the note telling the user what to do.
 TEST_F(RecordInputOnWayland, WithoutTheRightToReadTheDevicesTheTakeKeepsTheMovesAndSaysWhy) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,32 @@ TEST_F(RecordOnWayland, ACancelledDialogCancelsTheSetup) {
     ASSERT_TRUE(ended) << take.text();
     EXPECT_NE(ended->code, 0);
     EXPECT_NE(take.text().find("Підготовку запису скасовано"), std::string::npos) << take.text();
+    EXPECT_FALSE(fs::exists(out_ / "take.orvoplenk"));
+    for (const auto& e : fs::directory_iterator(out_)) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// The desktop's screen-share back-end killed while its dialog is open: the start ends soon
+// with the failing portal call as its cause and leaves nothing behind, rather than staying
+// in preparation until the user gives up.
+TEST_F(RecordOnWayland, AKilledScreenShareBackEndEndsTheSetupWithTheFailedCall) {
+    auto take = record("take.orvoplenk", {"--duration", "3"});
+    const auto until = std::chrono::steady_clock::now() + 45s;
+    while (session_->dialogs_opened() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(session_->dialogs_opened(), 1u) << take.text();
+    pid_t backend = 0;
+    for (const auto& [name, pid] : session_->named_pids())
+        if (name == "xdg-desktop-portal-gnome") backend = pid;
+    ASSERT_GT(backend, 0);
+    std::this_thread::sleep_for(1s);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(backend, SIGKILL), 0);
+    const auto ended = take.wait_end(60s);
+    ASSERT_TRUE(ended) << "still preparing a minute after the back-end died:\n" << take.text();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_LT(took, 25.0) << take.text();
+    EXPECT_NE(ended->code, 0);
+    EXPECT_NE(take.text().find("ScreenCast"), std::string::npos) << take.text();
+    EXPECT_EQ(take.text().find("скасовано"), std::string::npos) << "the user cancelled nothing:\n" << take.text();
     EXPECT_FALSE(fs::exists(out_ / "take.orvoplenk"));
     for (const auto& e : fs::directory_iterator(out_)) ADD_FAILURE() << "left behind: " << e.path();
 }

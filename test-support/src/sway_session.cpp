@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 
 // One output of the fixture's size, no bar, the cursor always drawn.
 constexpr std::string_view kSwayConfig = R"(output HEADLESS-1 mode 1920x1080@60Hz position 0 0 bg #204060 solid_color
-xwayland disable
 default_border normal
 font pango:DejaVu Sans Mono 14
 seat seat0 hide_cursor 0
@@ -70,7 +69,11 @@ std::expected<SwaySession, std::string> SwaySession::start(Options options) {
     const fs::path run = s.runtime();
     const fs::path config = s.folder() / "config";
     fs::create_directories(config / "portals");
-    std::ofstream(config / "sway.config") << kSwayConfig;
+    {
+        std::ofstream out(config / "sway.config");
+        out << kSwayConfig;
+        out << (options.xwayland ? "xwayland enable\n" : "xwayland disable\n");
+    }
     std::ofstream(config / "xdpw.config") << kXdpwConfig;
     std::ofstream(config / "portals" / "wlr.portal") << kWlrPortal;
     s.set_environment("XDG_DESKTOP_PORTAL_DIR", (config / "portals").string());
@@ -89,6 +92,8 @@ std::expected<SwaySession, std::string> SwaySession::start(Options options) {
     if (!wayland || !ipc) return std::unexpected("sway made no Wayland or command socket in " + run.string() + "; its log:\n" + s.log("sway"));
     s.set_environment("WAYLAND_DISPLAY", wayland->filename().string());
     s.set_environment("SWAYSOCK", ipc->string());
+    if (options.xwayland)
+        if (auto r = s.join_xwayland(); !r) return std::unexpected(r.error());
 
     // The seat's pointer device, so the cursor is drawn.
     auto pointer = s.launch(ORVO_WLR_POINTER, {}, "pointer");
@@ -108,6 +113,22 @@ std::expected<SwaySession, std::string> SwaySession::start(Options options) {
     // Monitors only.
     if (auto r = s.wait_for_portal(1, "xdg-desktop-portal-wlr"); !r) return std::unexpected(r.error());
     return s;
+}
+
+// sway gives its Xwayland's display only to the programs it starts: one of them writes it down.
+std::expected<void, std::string> SwaySession::join_xwayland() {
+    const fs::path file = user_folder("xwayland") / "display";
+    if (auto r = swaymsg({"exec", "printenv DISPLAY > " + file.string()}); !r) return std::unexpected(r.error());
+    for (int i = 0; i < 100; ++i) {
+        std::string display;
+        std::getline(std::ifstream(file), display);
+        if (display.starts_with(":")) {
+            set_environment("DISPLAY", display);
+            return {};
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::unexpected("sway gave its programs no Xwayland display; its log:\n" + log("sway"));
 }
 
 std::expected<std::string, std::string> SwaySession::swaymsg(std::vector<std::string> args) const {

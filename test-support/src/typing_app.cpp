@@ -53,10 +53,11 @@ std::expected<TypingApp, std::string> TypingApp::start(const X11Server& server) 
 }
 
 std::expected<TypingApp, std::string> TypingApp::start_in_session(
-    const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session) {
+    const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session, bool fullscreen) {
     platform::SpawnRequest request;
     request.program = ORVO_SYSTEM_PYTHON3;
-    request.args = {ORVO_TYPING_APP, "--fullscreen"};
+    request.args = {ORVO_TYPING_APP};
+    if (fullscreen) request.args.push_back("--fullscreen");
     request.env = {"AT_SPI_BUS_ADDRESS=", "NO_AT_BRIDGE=0", "GTK_MODULES="};
     return start_request(in_session(std::move(request)));
 }

@@ -17,9 +17,17 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
     return Rect{left, top, right - left, bottom - top};
 }
 
+bool takes_typing(const ElementFacts& element) {
+    return element.has_role && !element.secure && (element.text_role || element.has_range);
+}
+
+bool window_covers(const std::optional<Rect>& window, const Rect& frame) {
+    return window && window->x <= 2 && window->y <= 2 && window->x + window->width >= frame.x + frame.width - 2 &&
+           window->y + window->height >= frame.y + frame.height - 2;
+}
+
 std::optional<Point> insertion_point(const ElementFacts& element, const Rect& frame) {
-    if (!element.has_role || element.secure) return std::nullopt;
-    if (!element.text_role && !element.has_range) return std::nullopt;
+    if (!takes_typing(element)) return std::nullopt;
     if (element.has_range && element.range_bounds && element.range_bounds->height > 0) {
         const Point candidate = element.range_bounds->centre();
         if (frame.contains(candidate)) return candidate;

@@ -46,6 +46,15 @@ struct ElementFacts {
 // else the centre of the part of the element inside the frame.
 std::optional<Point> insertion_point(const ElementFacts& element, const Rect& frame);
 
+// Whether the element takes typing that may be reported (a text element or a range, not a
+// password field).
+bool takes_typing(const ElementFacts& element);
+
+// Whether positions a toolkit gives relative to its own window are places on the screen
+// too, where no one tells the toolkit where its window is (a Wayland desktop): only for a
+// window that reaches from the origin over the whole recorded frame, as a full-screen one does.
+bool window_covers(const std::optional<Rect>& window, const Rect& frame);
+
 // One entry of the window list, front first.
 struct ListedWindow {
     std::optional<std::uint32_t> number;

@@ -66,9 +66,17 @@ struct Probing {
         ElementFacts facts = element->facts;
         facts.range_bounds = global(facts.range_bounds);
         facts.element_frame = global(facts.element_frame);
-        const auto point = insertion_point(facts, request->frame);
-        if (!point) return;
-        const std::string out = answer_line(*request, *point);
+        std::string out;
+        if (wayland && !window_covers(element->window_frame, request->frame)) {
+            // Where the window lies is not told: the caret's place within it is no place on
+            // the screen. The take puts the key at the pointer.
+            if (!takes_typing(facts)) return;
+            out = pointer_answer_line(*request);
+        } else {
+            const auto point = insertion_point(facts, request->frame);
+            if (!point) return;
+            out = answer_line(*request, *point);
+        }
         std::size_t written = 0;
         while (written < out.size()) {
             const ssize_t n = ::write(STDOUT_FILENO, out.data() + written, out.size() - written);

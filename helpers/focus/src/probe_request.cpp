@@ -64,4 +64,6 @@ std::string answer_line(const ProbeRequest& request, Point point) {
     return out;
 }
 
+std::string pointer_answer_line(const ProbeRequest& request) { return std::to_string(request.tick) + " pointer\n"; }
+
 }  // namespace orvo::focus_helper

@@ -29,5 +29,8 @@ std::optional<ProbeRequest> parse_request(std::string_view line, std::int64_t no
 // to the frame's origin over its size, in the shortest text that reads back
 // as the same number.
 std::string answer_line(const ProbeRequest& request, Point point);
+// "tick pointer\n": typing whose place on the screen is not known, for the take to put at
+// the pointer.
+std::string pointer_answer_line(const ProbeRequest& request);
 
 }  // namespace orvo::focus_helper

@@ -106,6 +106,7 @@ struct Probe {
     struct Answer {
         std::int64_t tick = 0;
         double nx = 0, ny = 0;
+        bool at_pointer = false;  // "tick pointer": no place on the screen
     };
     std::optional<Answer> answer(std::chrono::milliseconds limit = 5000ms) {
         const auto l = child.next_line(limit);
@@ -114,6 +115,7 @@ struct Probe {
         Answer a;
         std::string nx, ny;
         in >> a.tick >> nx >> ny;
+        a.at_pointer = nx == "pointer" && ny.empty();
         std::from_chars(nx.data(), nx.data() + nx.size(), a.nx);
         std::from_chars(ny.data(), ny.data() + ny.size(), a.ny);
         return a;
@@ -329,16 +331,17 @@ std::vector<std::string> on_wayland(bool xwayland = false) {
             "AT_SPI_BUS_ADDRESS="};
 }
 
+// The window does not fill the screen: its toolkit's places are within it, where a Wayland
+// desktop does not say it lies, so the typing is answered for the take to put at the pointer.
 TEST_F(ProbeOnFixture, OnAWaylandDesktopTheBusNamesTheFrontmostApplication) {
     focus("entry");
     ASSERT_TRUE(app->position(4));
-    const Box c = caret();
     for (const bool xwayland : {false, true}) {
         SCOPED_TRACE(xwayland ? "with Xwayland's display" : "without a display");
         Probe p = Probe::start(0, 0, on_wayland(xwayland));
         const auto a = first_answer(p, kScreen);
         ASSERT_TRUE(a) << "the active window's application found on the bus";
-        expect_at(*a, kScreen, c.x, c.y + c.height / 2);
+        EXPECT_TRUE(a->at_pointer);
         // The requested process must still be the frontmost one.
         p.request(1, kScreen, app->pid() + 1);
         p.request(2, kScreen, app->pid());

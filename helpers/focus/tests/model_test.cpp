@@ -119,6 +119,20 @@ TEST(FocusAnswer, ShortestTextThatReadsBack) {
     EXPECT_EQ(answer_line(r, {100, 50}), "42 0 0\n");
     ProbeRequest tiny{-7, kNow, 0, Rect{0, 0, 100000, 3}};
     EXPECT_EQ(answer_line(tiny, {1, 1}), "-7 1e-05 0.3333333333333333\n");
+    EXPECT_EQ(pointer_answer_line(r), "42 pointer\n");
+}
+
+// A full-screen window lies at the origin whatever the desktop tells; any smaller one may lie
+// anywhere the desktop put it.
+TEST(FocusGeometry, OnlyAWindowFromTheOriginOverTheFrameGivesScreenPlaces) {
+    const Rect screen{0, 0, 1920, 1080};
+    EXPECT_TRUE(window_covers(Rect{0, 0, 1920, 1080}, screen));
+    EXPECT_TRUE(window_covers(Rect{0, 0, 1918, 1078}, screen));
+    EXPECT_TRUE(window_covers(Rect{0, 0, 1920, 1080}, Rect{100, 100, 800, 600}));
+    EXPECT_FALSE(window_covers(Rect{0, 0, 480, 360}, screen));
+    EXPECT_FALSE(window_covers(Rect{0, 0, 1920, 1040}, screen));
+    EXPECT_FALSE(window_covers(Rect{720, 360, 480, 360}, Rect{720, 360, 480, 360}));
+    EXPECT_FALSE(window_covers(std::nullopt, screen));
 }
 
 TEST(FocusGeometry, FramesMatchWithinTwoPoints) {

@@ -45,6 +45,9 @@ std::string probe_line(const Probe& probe);
 
 // One answer line "tick x y" (any white space between) as a typing event.
 std::expected<core::Event, Error> position_event(std::string_view line);
+// The tick of an answer line "tick pointer": typing whose place on the screen the desktop
+// does not tell; none for any other line.
+std::optional<Tick> pointer_answer(std::string_view line);
 
 namespace detail {
 struct ProbeSlot;
@@ -77,6 +80,8 @@ public:
     std::expected<std::vector<core::Event>, Error> finish();
     // The helper was ended by a signal before its input ended: its typing stops there.
     bool cut_short() const { return cut_short_; }
+    // After finish: the ticks of the typing the helper could not place, for the pointer's place.
+    const std::vector<Tick>& typed_at_pointer() const;
 
     // The helper's process id, while it has not been waited for.
     std::optional<pid_t> helper_pid() const;

@@ -244,10 +244,12 @@ void Setup::fields(tk::Ui& ui, permissions::Permissions& permissions) {
     }
     if (devices.microphone && !microphone_before) inputs.refresh_microphones();
     if (devices.camera && !camera_before) inputs.refresh_cameras();
+    if (devices.camera != camera_before) no_camera_found = false;
     // 11.
     const bool reading = inputs.microphones.listing() || inputs.cameras.listing();
     const bool missing = !reading && !inputs.available(devices);
     if (missing) weak(ui, texts::kDeviceUnavailable);
+    if (no_camera_found) weak(ui, stexts::kNoCameraFound);
     // 12.
     permissions.recording_blockers(ui, devices);
     if (access && access->screen != Status::unknown) {
@@ -301,6 +303,8 @@ void Setup::more_options(tk::Ui& ui) {
             check(cell, devices.typing_zoom, stexts::kTypingZoom, std::string(stexts::kTypingZoomHover.get()));
             if (options.mode != Mode::window && check(cell, devices.hide_controls, stexts::kHideControls).changed)
                 clear_pictures();
+            if (options.mode != Mode::window && devices.hide_controls && every_window_recorded)
+                weak(cell, stexts::kEveryWindowRecorded);
         },
         [&](tk::Ui& cell) {
             check(cell, devices.click_ripples, stexts::kRipples, std::string(stexts::kRipplesHover.get()));

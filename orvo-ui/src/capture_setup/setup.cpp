@@ -2,6 +2,7 @@
 
 #include "orvo_ui/capture_setup/setup.hpp"
 
+#include "orvo_capture/capture_backend.hpp"
 #include "orvo_capture/save.hpp"
 #include "orvo_core/utf8.hpp"
 #include "orvo_ui/bindings/shortcuts.hpp"
@@ -89,11 +90,15 @@ Setup Setup::create(const CaptureDefaults& defaults, SetupServices services) {
     Setup s;
     if (!services.load) services.load = load_engine_catalog;
     if (!services.screen_access) services.screen_access = [] { return capture::has_screen_access(); };
+    if (!services.every_window_recorded) services.every_window_recorded = [] { return capture::backend::on_portal(); };
     s.services_ = std::move(services);
     s.screen_access = s.services_.screen_access();
+    s.every_window_recorded = s.services_.every_window_recorded();
     s.options = defaults.recording;
+    if (s.services_.cameras) s.inputs.camera_lister = s.services_.cameras;
     if (s.options.devices.microphone) s.inputs.refresh_microphones();
     if (s.options.devices.camera) s.inputs.refresh_cameras();
+    s.camera_from_defaults_ = s.options.devices.camera;
     if (s.screen_access) s.start_loader();
     s.folder_label = defaults.folder_label();
     return s;
@@ -258,7 +263,16 @@ void Setup::poll_jobs(tk::Context& ctx, const permissions::Access* access) {
     }
     // 4. The device lists.
     std::optional<core::AppError> failure = inputs.microphones.poll();
+    const bool cameras_listing = inputs.cameras.listing();
     if (auto camera = inputs.cameras.poll(); camera && !failure) failure = std::move(camera);
+    // Where no camera exists the defaults' webcam would only hold the start back: it starts off.
+    if (cameras_listing && !inputs.cameras.listing() && camera_from_defaults_) {
+        camera_from_defaults_ = false;
+        if (!failure && options.devices.camera && inputs.cameras.entries.empty()) {
+            options.devices.camera = false;
+            no_camera_found = true;
+        }
+    }
     if (failure) editor.error = failure->text();
     if (inputs.microphones.listing() || inputs.cameras.listing() || loading()) ctx.request_repaint_after(0.100);
     // 5. The display numbers.

@@ -42,6 +42,10 @@ inline constexpr Text kSelfViewHover{
 inline constexpr Text kTypingZoom{"Зум під час введення", "Zoom while typing"};
 inline constexpr Text kTypingZoomHover{"Наближати поле під час введення", "Zoom to the typing field"};
 inline constexpr Text kHideControls{"Приховувати OrvoPlenk у записі", "Hide OrvoPlenk from the recording"};
+inline constexpr Text kEveryWindowRecorded{
+    "У Wayland стільниця записує всі вікна, тож вікна OrvoPlenk можуть потрапити в запис.",
+    "On Wayland the desktop records every window, so OrvoPlenk's windows may be in the recording."};
+inline constexpr Text kNoCameraFound{"Камеру не знайдено, тому вебкамеру вимкнено.", "No camera found, so Webcam is off."};
 inline constexpr Text kRipples{"Хвилі від кліків", "Click ripples"};
 inline constexpr Text kRipplesHover{"Хвилі навколо курсора при кліку", "Click ripples"};
 inline constexpr Text kClickSounds{"Звуки кліків", "Click sounds"};

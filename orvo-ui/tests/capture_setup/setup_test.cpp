@@ -124,15 +124,17 @@ struct SheetHarness {
     std::optional<cs::Setup> setup;
     std::optional<cs::Action> last;
 
-    // With `engine_catalog` the sheet loads the capture engine's catalog of the test server.
-    SheetHarness(bool access, CaptureDefaults defaults = {}, bool engine_catalog = false) {
+    // With `engine_catalog` the sheet loads the capture engine's catalog of the test server;
+    // `more` are the services the test gives beyond the loader and the screen's access.
+    SheetHarness(bool access, CaptureDefaults defaults = {}, bool engine_catalog = false, cs::SetupServices more = {}) {
         s.raw_frame([&](tk::Context& ctx) {
             permissions.emplace(pm::Permissions::load(ctx, nullptr, std::make_shared<StandInAccess>(),
                                                       "/nonexistent/orvo-ui", [] {}));
         });
         permissions->access = granted();
         if (!access) permissions->access->screen = Status::not_granted;
-        cs::SetupServices services;
+        cs::SetupServices services = std::move(more);
+        if (!services.every_window_recorded) services.every_window_recorded = [] { return false; };
         if (!engine_catalog) services.load = loads.loader();
         services.screen_access = [access] { return access; };
         setup.emplace(cs::Setup::create(defaults, std::move(services)));
@@ -141,6 +143,16 @@ struct SheetHarness {
         s.raw_frame([&](tk::Context& ctx) {
             if (auto a = setup->show(ctx, *permissions)) last = std::move(a);
         });
+    }
+    // Frames until the microphones and cameras are listed: what the listings end with (a
+    // missing device, the webcam turned off) changes the sheet's lines.
+    void devices_listed() {
+        for (int i = 0; i < 400 && (setup->inputs.microphones.listing() || setup->inputs.cameras.listing()); ++i) {
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(setup->inputs.microphones.listing() || setup->inputs.cameras.listing());
+        frame();
     }
     // Frames until the catalog arrived.
     void settle() {
@@ -446,6 +458,65 @@ TEST(CaptureSetupSheet, TheStartButtonIsDisabledWhileNotReady) {
     h.frame();
     h.click("Start recording");
     EXPECT_FALSE(h.last) << "a disabled start does nothing";
+}
+
+// The webcam is on in the defaults. Where the first listing finds no camera it starts off, so
+// nothing holds the start back, and the sheet says why until the user turns it on again; a
+// camera found, or a listing that failed, leaves it on.
+TEST(CaptureSetupSheet, TheDefaultWebcamStartsOffWhereNoCameraIsFound) {
+    English english;
+    struct Case {
+        const char* what;
+        cs::DeviceListing listing;
+        bool camera_on;
+    };
+    const Case cases[] = {
+        {"no camera", std::vector<cs::DeviceEntry>{}, false},
+        {"a camera", std::vector<cs::DeviceEntry>{{"cam-1", "Front"}}, true},
+        {"the listing failed", std::unexpected(core::AppError{"cannot start orvo-camera", {"No such file"}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureDefaults defaults;
+        defaults.recording.devices.camera = true;
+        cs::SetupServices more;
+        more.cameras = [listing = c.listing] { return listing; };
+        SheetHarness h(true, defaults, false, std::move(more));
+        h.settle();
+        h.devices_listed();
+        EXPECT_EQ(h.setup->options.devices.camera, c.camera_on);
+        EXPECT_EQ(h.s.find("No camera found, so Webcam is off.") != nullptr, !c.camera_on);
+        if (c.camera_on) continue;
+        EXPECT_TRUE(h.setup->ready_target(h.access()));
+        // The user turns it on: the note goes, and the choice is the user's.
+        h.click("Webcam");
+        h.frame();
+        EXPECT_TRUE(h.setup->options.devices.camera);
+        EXPECT_EQ(h.s.find("No camera found, so Webcam is off."), nullptr);
+    }
+}
+
+// Where the desktop records every window (the Wayland portal), the sheet says that hiding
+// OrvoPlenk from the recording cannot be done; elsewhere, or with the setting off, nothing.
+TEST(CaptureSetupSheet, HideFromTheRecordingSaysWhenTheDesktopRecordsEveryWindow) {
+    English english;
+    const std::string sentence = "On Wayland the desktop records every window, so OrvoPlenk's windows may be in the recording.";
+    for (const bool every_window : {false, true}) {
+        SCOPED_TRACE(every_window ? "every window recorded" : "the program's windows left out");
+        cs::SetupServices more;
+        more.every_window_recorded = [every_window] { return every_window; };
+        SheetHarness h(true, {}, false, std::move(more));
+        h.settle();
+        h.devices_listed();
+        h.setup->options.devices.hide_controls = true;
+        h.click("Quality, timers and effects");
+        h.frame();
+        ASSERT_NE(h.s.find("Hide OrvoPlenk from the recording"), nullptr);
+        EXPECT_EQ(h.s.find(sentence) != nullptr, every_window);
+        h.setup->options.devices.hide_controls = false;
+        h.frame();
+        EXPECT_EQ(h.s.find(sentence), nullptr);
+    }
 }
 
 TEST(CaptureSetupSheet, EscapeAndCancelDoNothingWhileTheOnScreenPickerRuns) {

@@ -1,20 +1,27 @@
-// The editor's Record on a Wayland desktop: the editor on mutter's Xwayland of a headless
-// GNOME session, the screen chosen in the desktop's screen-share dialog (answered through
-// mutter's virtual pointer), a take of a few seconds, and the take opened in the editor.
+// The editor's Record on a Wayland desktop: the editor on the Xwayland of a headless GNOME
+// session (the screen chosen in the desktop's screen-share dialog, answered through mutter's
+// virtual pointer) and of a headless sway session (no dialog), with a tray on the session's
+// bus. Two takes of a few seconds, one ended from the mini panel, one from the status item's
+// menu; after each the take is open in the editor's window, which is back in front.
 
 #include "orvo_core/telemetry.hpp"
+#include "orvo_test_support/desktop_services.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/sway_session.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,17 +33,63 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-class EditorRecordOnWayland : public ::testing::Test {
+enum class Desktop { gnome, sway };
+
+std::string name_of(Desktop d) { return d == Desktop::gnome ? "gnome" : "sway"; }
+
+class EditorRecordOnWayland : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
-        auto started = ts::GnomeSession::start({.xwayland = true});
-        ASSERT_TRUE(started) << started.error();
-        session_.emplace(std::move(*started));
+        if (GetParam() == Desktop::gnome) {
+            auto started = ts::GnomeSession::start({.xwayland = true});
+            ASSERT_TRUE(started) << started.error();
+            auto gnome = std::make_unique<ts::GnomeSession>(std::move(*started));
+            gnome_ = gnome.get();
+            session_ = std::move(gnome);
+        } else {
+            if (const auto why = ts::SwaySession::unavailable()) GTEST_SKIP() << *why;
+            auto started = ts::SwaySession::start({.xwayland = true});
+            ASSERT_TRUE(started) << started.error();
+            session_ = std::make_unique<ts::SwaySession>(std::move(*started));
+        }
+        // The desktop's tray: a StatusNotifierWatcher with its host on the session's bus.
+        auto tray = ts::DesktopServices::start_in_session(
+            {"watcher"}, [&](orvo::platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); });
+        ASSERT_TRUE(tray) << tray.error();
+        tray_.emplace(std::move(*tray));
+        out_ /= name_of(GetParam());
         fs::create_directories(out_);
     }
     void TearDown() override {
         editor_.reset();
+        tray_.reset();
         session_.reset();
+    }
+    // A user who has seen the first start's screens (the recording access sheet, the tour's
+    // offer), recording the screen alone: the session has no microphone or camera.
+    void seasoned_user() {
+        const fs::path data = session_->home() / ".local/share/OrvoPlenk";
+        const std::string script =
+            "mkdir -p " + data.string() + " && printf '%s' '" +
+            R"({"orvoplenk.permissions.guide.v1.dismissed":true,"orvoplenk.onboarding.v1":-1})" + "' > " +
+            (data / "user-defaults.json").string() + " && printf '%s' '" +
+            R"({"capture":{"devices":{"system_audio":false,"microphone":false,"camera":false,"hide_controls":true,"live_ink":true}}})" +
+            "' > " + (data / "settings.json").string();
+        const auto r = session_->run("/bin/sh", {"-c", script});
+        ASSERT_TRUE(r && r->status.success()) << (r ? r->err : r.error().message());
+    }
+    // One answer of the tray's host.
+    nlohmann::json ask(const std::string& line) {
+        auto a = tray_->ask(line);
+        EXPECT_TRUE(a.has_value()) << (a ? "" : a.error());
+        return a ? *a : nlohmann::json{};
+    }
+    // The host's menu entry with this label.
+    std::optional<nlohmann::json> entry(const std::string& label) {
+        const auto menu = ask("menu");
+        for (const auto& c : menu["layout"]["children"])
+            if (c["properties"].value("label", "") == label) return c;
+        return std::nullopt;
     }
     // A program of the session on Xwayland: its output.
     std::string x11(const std::string& program, std::vector<std::string> args) {
@@ -134,12 +187,65 @@ protected:
                       << "\n" << editor_->text();
     }
 
-    std::optional<ts::GnomeSession> session_;
+    // During a take the status item follows it: the title (and its tooltip) with the
+    // elapsed time, Stop shown and offered in the menu. Stop's menu id.
+    std::optional<int> item_during_take() {
+        const std::regex recording("OrvoPlenk · Запис 00:0[1-9]");
+        nlohmann::json props;
+        for (int i = 0; i < 100; ++i) {
+            props = ask("properties");
+            if (std::regex_match(props.value("Title", ""), recording)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        const std::string title = props.value("Title", "");
+        EXPECT_TRUE(std::regex_match(title, recording)) << title;
+        EXPECT_EQ(props["ToolTip"][2], title);
+        const auto stop = entry("Зупинити запис");
+        if (!stop) {
+            ADD_FAILURE() << "no Stop in the item's menu: " << ask("menu").dump();
+            return std::nullopt;
+        }
+        EXPECT_TRUE((*stop)["properties"]["visible"].get<bool>());
+        EXPECT_TRUE((*stop)["properties"]["enabled"].get<bool>());
+        return (*stop)["id"].get<int>();
+    }
+    // The takes saved so far, oldest first (their names are their start times); a take
+    // being written is in a staging folder of another name beside them.
+    std::vector<fs::path> takes() {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(session_->home() / "Videos" / "OrvoPlenk", ec))
+            if (e.path().extension() == ".orvoplenk" && !e.path().filename().string().starts_with(".")) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // After Stop: the `count`th take open in the editor, which names it in its title, and
+    // the window that holds it back (looked at in `shot_name`).
+    void expect_take_open(const std::string& id, std::size_t count, const std::string& shot_name) {
+        std::string title;
+        for (int i = 0; i < 600; ++i) {
+            title = x11("xdotool", {"getwindowname", id});
+            if (takes().size() == count && title.find(takes().back().filename().string()) != std::string::npos) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        std::this_thread::sleep_for(2s);
+        shot(id, shot_name);
+        ASSERT_EQ(takes().size(), count) << title << "\n" << editor_->text();
+        std::string listed;
+        for (const fs::path& t : takes()) listed += t.filename().string() + "\n";
+        EXPECT_NE(title.find(takes().back().filename().string()), std::string::npos) << title << "\nthe takes:\n" << listed;
+        expect_window_back(id);
+    }
+
+    std::unique_ptr<ts::WaylandSession> session_;
+    ts::GnomeSession* gnome_ = nullptr;  // the session, when it is GNOME's
+    std::optional<ts::DesktopServices> tray_;
     std::optional<ts::SessionProgram> editor_;
     fs::path out_ = fs::path(ORVO_TEST_OUTPUT) / "editor-record-wayland";
 };
 
-TEST_F(EditorRecordOnWayland, TheScreenChosenInTheDialogIsRecordedAndTheTakeOpens) {
+TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemEachOpenInTheEditorInFront) {
+    seasoned_user();
     auto editor = session_->launch(ORVO_UI_PROGRAM, {}, "editor");
     ASSERT_TRUE(editor) << editor.error();
     editor_.emplace(std::move(*editor));
@@ -147,31 +253,32 @@ TEST_F(EditorRecordOnWayland, TheScreenChosenInTheDialogIsRecordedAndTheTakeOpen
     ASSERT_FALSE(id.empty()) << editor_->text();
     std::this_thread::sleep_for(3s);
     const Geometry g = geometry(id);
-    // The first start's screens at the window's first size (places within the window): the
-    // recording access sheet ("Set up later"), the tour's offer ("Skip tour"), then the home
-    // screen's "Record screen", which opens the set-up sheet.
-    shot(id, "1-access.png");
-    click(g.x + 718, g.y + 638);
-    shot(id, "2-tour.png");
-    click(g.x + 686, g.y + 474);
-    shot(id, "3-home.png");
-    click(g.x + 380, g.y + 347);
+    // The editor's item is with the tray, ready.
+    std::string ready;
+    for (int i = 0; i < 100 && ready.empty(); ++i) {
+        if (!ask("items")["items"].empty()) ready = ask("properties").value("Title", "");
+        if (ready.empty()) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(ready, "OrvoPlenk · Готово до запису");
+
+    // The home screen's "Record screen" (its one filled red button) opens the set-up sheet.
+    shot(id, "1-home.png");
+    const std::array<int, 3> red{196, 62, 41};
+    const auto record = lowest(id, red);
+    ASSERT_TRUE(record) << "no Record screen button";
+    click(g.x + record->first, g.y + record->second);
     std::this_thread::sleep_for(2s);
-    // The screen's card asks for its picture: the desktop's dialog.
-    shot(id, "4-setup.png");
-    {
-        const auto shared = session_->share_in_dialog(45s);
+    shot(id, "2-setup.png");
+    // On GNOME the screen's card asks for its picture: the desktop's dialog.
+    if (gnome_) {
+        const auto shared = gnome_->share_in_dialog(45s);
         ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
     }
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
     std::this_thread::sleep_for(500ms);
-    shot(id, "5-thumbnail.png");
-    // System sound, microphone and camera off (the session has no microphone or camera),
-    // then Start.
-    for (int x : {440, 655, 870}) click(g.x + x, g.y + 301);
-    shot(id, "6-ready.png");
-    const auto start = lowest(id, {196, 62, 41});
+    shot(id, "3-ready.png");
+    const auto start = lowest(id, red);
     ASSERT_TRUE(start) << "no Start button";
     click(g.x + start->first, g.y + start->second);
 
@@ -184,46 +291,66 @@ TEST_F(EditorRecordOnWayland, TheScreenChosenInTheDialogIsRecordedAndTheTakeOpen
         ASSERT_TRUE(session_->move_pointer(x, y));
         std::this_thread::sleep_for(1s);
     }
-    shot(mini, "7-mini-panel.png");
+    shot(mini, "4-mini-panel.png");
+    EXPECT_TRUE(item_during_take().has_value());
     // Stop: the panel's last button.
     const Geometry panel = geometry(mini);
     click(panel.x + panel.width - 22, panel.y + panel.height / 2);
-
-    // The take opens in the editor, which names it in its title.
-    const fs::path takes = session_->home() / "Videos" / "OrvoPlenk";
-    std::string title;
-    for (int i = 0; i < 600 && title.find(".orvoplenk") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(100ms);
-        title = x11("xdotool", {"getwindowname", id});
+    expect_take_open(id, 1, "5-first-take.png");
+    if (HasFatalFailure()) return;
+    if (gnome_) {
+        // The one dialog was the still's: the take started from the choice kept then.
+        EXPECT_EQ(gnome_->dialogs_opened(), 1u);
     }
-    std::this_thread::sleep_for(2s);
-    shot(id, "8-take-open.png");
-    ASSERT_NE(title.find(".orvoplenk"), std::string::npos) << title << editor_->text();
-    // The window that holds the take is back: mapped, not minimised, in front.
-    expect_window_back(id);
-    // The one dialog was the still's: the take started from the choice kept then.
-    EXPECT_EQ(session_->dialogs_opened(), 1u);
 
-    // The take: the monitor's pixels, and the pointer's moves at exactly the places it went.
-    std::vector<fs::path> bundles;
-    for (const auto& e : fs::directory_iterator(takes)) bundles.push_back(e.path());
-    ASSERT_EQ(bundles.size(), 1u);
-    EXPECT_NE(title.find(bundles[0].filename().string()), std::string::npos) << title;
+    // The take: the monitor's pixels, and on GNOME the pointer's moves at exactly the places
+    // it went (sway's portal draws the pointer into the picture and tells nothing of it).
+    const fs::path first = takes().front();
     // The screen stays still but for the pointer, so the movie holds few frames over its length.
     const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "stream=width,height,duration", "-of", "csv=p=0", (bundles[0] / "screen.mp4").string()});
+                                "stream=width,height,duration", "-of", "csv=p=0", (first / "screen.mp4").string()});
     EXPECT_TRUE(probe.out.starts_with("1920,1080,")) << probe.out;
     EXPECT_GT(std::atof(probe.out.c_str() + 10), 2.5) << probe.out;
-    const auto bytes = ts::read_file(bundles[0] / "telemetry.jsonl");
-    const auto events = orvo::core::read_telemetry(std::string(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(events.has_value());
-    std::size_t at = 0;
-    for (auto [x, y] : moves) {
-        while (at < events->size() && !((*events)[at].kind == orvo::core::EventKind::move &&
-                                        (*events)[at].position.x == x / 1920.0 && (*events)[at].position.y == y / 1080.0))
-            ++at;
-        EXPECT_LT(at, events->size()) << "no move to " << x << "," << y;
+    if (gnome_) {
+        const auto bytes = ts::read_file(first / "telemetry.jsonl");
+        const auto events = orvo::core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(events.has_value());
+        std::size_t at = 0;
+        for (auto [x, y] : moves) {
+            while (at < events->size() && !((*events)[at].kind == orvo::core::EventKind::move &&
+                                            (*events)[at].position.x == x / 1920.0 && (*events)[at].position.y == y / 1080.0))
+                ++at;
+            EXPECT_LT(at, events->size()) << "no move to " << x << "," << y;
+        }
     }
+    EXPECT_EQ(ask("properties").value("Title", ""), "OrvoPlenk · Готово до запису");
+
+    // The next take from the status item: its "Record screen…" opens the sheet in this
+    // window, the choice of screen kept; Stop chosen in its menu ends the take.
+    const auto again = entry("Записати екран…");
+    ASSERT_TRUE(again.has_value());
+    ask("click " + (*again)["id"].dump());
+    std::this_thread::sleep_for(3s);
+    shot(id, "6-setup-again.png");
+    const auto start_again = lowest(id, red);
+    ASSERT_TRUE(start_again) << "no Start button";
+    click(g.x + start_again->first, g.y + start_again->second);
+    ASSERT_FALSE(window("OrvoPlenk Mini", 100 * 20).empty()) << editor_->text();
+    std::this_thread::sleep_for(2s);
+    const auto stop = item_during_take();
+    ASSERT_TRUE(stop.has_value());
+    ask("click " + std::to_string(*stop));
+    expect_take_open(id, 2, "7-second-take.png");
+    if (gnome_) {
+        EXPECT_EQ(gnome_->dialogs_opened(), 1u);
+    }
+    EXPECT_EQ(ask("properties").value("Title", ""), "OrvoPlenk · Готово до запису");
+    const auto after = entry("Зупинити запис");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_FALSE((*after)["properties"]["visible"].get<bool>());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnWayland, ::testing::Values(Desktop::gnome, Desktop::sway),
+                         [](const auto& info) { return name_of(info.param); });
 
 }  // namespace

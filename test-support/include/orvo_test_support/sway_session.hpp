@@ -37,6 +37,7 @@ public:
 
 private:
     SwaySession() = default;
+    std::expected<void, std::string> join_xwayland();
 };
 
 }  // namespace orvo::test_support

@@ -26,12 +26,12 @@ public:
 
     // Starts the session on the server's display and waits for the window.
     static std::expected<TypingApp, std::string> start(const X11Server& server);
-    // Starts the window full-screen in a desktop session of its own (a Wayland one, whose
-    // windows all sit at the screen's origin as far as they know), through `in_session`,
-    // which makes the request one of the session's programs; its bus is the session's.
-    // Its window number is 0 there.
+    // Starts the window full-screen (or at its own size where the desktop places it) in a
+    // desktop session of its own (a Wayland one, whose windows all sit at the screen's origin
+    // as far as they know), through `in_session`, which makes the request one of the
+    // session's programs; its bus is the session's. Its window number is 0 there.
     static std::expected<TypingApp, std::string> start_in_session(
-        const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session);
+        const std::function<platform::SpawnRequest(platform::SpawnRequest)>& in_session, bool fullscreen = true);
     TypingApp(TypingApp&&) = default;
     TypingApp& operator=(TypingApp&&) = delete;
     ~TypingApp();

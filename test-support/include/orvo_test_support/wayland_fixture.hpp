@@ -45,8 +45,8 @@ public:
     struct Options {
         // PipeWire's PulseAudio server on the session's runtime folder.
         bool pulse = false;
-        // mutter's Xwayland, for X11 programs of the session: its DISPLAY and XAUTHORITY
-        // join the session's environment.
+        // The compositor's Xwayland, for X11 programs of the session: its DISPLAY (and with
+        // mutter its XAUTHORITY) join the session's environment.
         bool xwayland = false;
         // GNOME Shell in place of plain mutter (the GNOME session only): the desktop's
         // screen-share dialog then lists the session's windows as well as its monitor.

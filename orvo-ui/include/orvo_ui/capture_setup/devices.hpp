@@ -66,8 +66,11 @@ struct Inputs {
     DeviceList microphones;
     DeviceList cameras;
 
+    // What lists the cameras (the camera program, unless a caller gives another).
+    DeviceLister camera_lister = camera_listing;
+
     void refresh_microphones() { microphones.refresh(microphone_listing); }
-    void refresh_cameras() { cameras.refresh(camera_listing); }
+    void refresh_cameras() { cameras.refresh(camera_lister); }
     // Whether every input that is on and has a chosen device can use it now.
     bool available(const capture::Devices& devices) const;
     // The microphone and camera drop-downs side by side from 400 points, else one under the other.

@@ -51,6 +51,11 @@ using CatalogLoader = std::function<CatalogLoad()>;
 struct SetupServices {
     CatalogLoader load;                 // none: the capture engine's catalog
     std::function<bool()> screen_access;  // none: the capture engine's answer
+    // Whether the desktop records every window whatever the program asks (the Wayland
+    // portal's casts); none: the capture engine's answer.
+    std::function<bool()> every_window_recorded;
+    // The camera listing; none: the camera program's.
+    DeviceLister cameras;
     // The main window, hidden while the on-screen region picker runs; none: nothing is hidden.
     tk::Context* window = nullptr;
     // The overlay layer of the display numbers; none: the identify button reports the displays as changed.
@@ -97,6 +102,11 @@ public:
     bool practice = false;
     bool append = false;
     bool screen_access = false;
+    // The webcam turned off because the first listing found no camera while it was on from
+    // the defaults: the sheet says so until the user turns it on again.
+    bool no_camera_found = false;
+    // The desktop records every window: hiding OrvoPlenk from the recording cannot be done.
+    bool every_window_recorded = false;
     // Whether the editor's region guide was shown over the screen at its last
     // update, and how often it appeared: each appearance lays the sheet out anew.
     bool region_guide_visible = false;
@@ -144,6 +154,8 @@ private:
     SetupServices services_;
     std::shared_ptr<Loader> loader_;
     bool suspended_ = false;
+    // The webcam is on from the defaults and the first camera listing has not ended.
+    bool camera_from_defaults_ = false;
 };
 
 }  // namespace orvo::ui::capture_setup
