@@ -1,5 +1,6 @@
 #include "orvo_platform/screen_stream.hpp"
 
+#include "frame_delivery.hpp"
 #include "orvo_platform/image_scale.hpp"
 #include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
@@ -52,15 +53,20 @@ std::shared_ptr<const void> hold(const std::shared_ptr<Pool>& pool, std::size_t 
 }
 
 constexpr std::uint8_t kBoundingShape = 0;      // the SHAPE extension's ShapeBounding kind
+constexpr std::size_t kStagingBlocks = 2;
 
 // The X11 stream.
 struct X11State final : ScreenStream::State {
     ~X11State() override;
     bool tick(std::int64_t deadline_ns) override;
     void set_shows_cursor(bool shows) override { shows_cursor = shows; }
+    void ticks_starting() override { delivery.start(); }
+    void ticks_ended() override { delivery.stop(); }
 
     ScreenStreamConfig config;
     ScreenFrameHandler frames;
+    // Every frame goes to `frames` through it.
+    FrameDelivery delivery{frames};
     ScreenStreamErrorHandler errors;
     std::shared_ptr<const x11::Capturer> capturer;
     std::shared_ptr<Pool> pool;
@@ -76,8 +82,11 @@ struct X11State final : ScreenStream::State {
     // Thread-side state.
     bool need_whole = true;  // the next complete frame is changed everywhere
     std::vector<PixelRect> pending;
-    std::optional<x11::SharedImage> staging;  // the source picture, when it must be scaled or has another size
-    std::optional<PixelScaler> scaler;
+    // Blocks for the source picture when it must be scaled or cut out: one for the tick's grab
+    // while the frame delivery still scales the one before.
+    std::shared_ptr<Pool> staging;
+    std::size_t staging_size = 0;
+    std::shared_ptr<PixelScaler> scaler;  // used by the frame delivery alone
     std::uint32_t scaler_from_width = 0, scaler_from_height = 0;
     std::optional<PointerImage> cursor;
     bool cursor_changed = true;
@@ -232,6 +241,7 @@ ScreenStreamCounters ScreenStream::counters() const {
 
 void ScreenStream::State::start_ticks() {
     stopping = false;
+    ticks_starting();
     thread = std::thread([this] { run(); });
 }
 
@@ -243,6 +253,7 @@ void ScreenStream::State::stop_ticks() {
     }
     wake.notify_all();
     thread.join();
+    ticks_ended();
 }
 
 void ScreenStream::State::run() {
@@ -351,7 +362,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
             frame.status = FrameStatus::stopped;
             // Even a tick a late one overtook says so, just after the last frame.
             frame.host_time_ns = frame_time().value_or(grid.at(last_point.value_or(0)) + 1);
-            frames(frame);
+            delivery.push(std::move(frame));
             return false;
         }
         if (!place || !place->viewable) {
@@ -366,7 +377,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
             frame.status = FrameStatus::suspended;
             frame.host_time_ns = *at;
             ++suspended;
-            frames(frame);
+            delivery.push(std::move(frame));
             return true;
         }
         source = {0, 0, place->area.width, place->area.height};
@@ -400,13 +411,13 @@ bool X11State::tick(std::int64_t deadline_ns) {
         ScreenFrame frame;
         frame.status = FrameStatus::blank;
         frame.host_time_ns = *at;
-        frames(frame);
+        delivery.push(std::move(frame));
         return true;
     }
     const std::uint32_t width = config.width, height = config.height;
     const bool scaled = source.width != width || source.height != height;
     if (scaled && (scaler_from_width != source.width || scaler_from_height != source.height)) {
-        scaler.emplace(source.width, source.height, width, height);
+        scaler = std::make_shared<PixelScaler>(source.width, source.height, width, height);
         scaler_from_width = source.width;
         scaler_from_height = source.height;
         need_whole = true;
@@ -489,7 +500,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
         frame.host_time_ns = *taken;
         frame.screen_rect = screen_rect;
         ++idle;
-        frames(frame);
+        delivery.push(std::move(frame));
         return true;
     }
     const auto slot = pool->take();
@@ -501,20 +512,38 @@ bool X11State::tick(std::int64_t deadline_ns) {
     const x11::SharedImage& target = pool->images[*slot];
 
     // The source picture: straight into the block when it is the frame as it
-    // is, otherwise into the staging image, to be scaled or cut out.
+    // is, otherwise into a staging block, to be scaled or cut out.
     const bool direct = !scaled && (window == nullptr || !config.source_rect);
-    const std::size_t staging_size = window != nullptr ? std::size_t{screen_rect->width} * screen_rect->height * 4
-                                                       : std::size_t{source.width} * source.height * 4;
-    if (!direct && (!staging || staging->size() < staging_size)) {
-        staging.reset();
-        auto image = x11::SharedImage::create(conn, staging_size);
-        if (!image) {
-            fail(image.error().text);
-            return false;
+    const std::size_t wanted_staging = window != nullptr ? std::size_t{screen_rect->width} * screen_rect->height * 4
+                                                         : std::size_t{source.width} * source.height * 4;
+    if (!direct && (!staging || staging_size < wanted_staging)) {
+        // Blocks of the old size still at work are given back to the old pool.
+        auto blocks = std::make_shared<Pool>();
+        blocks->capturer = capturer;
+        blocks->busy = std::make_unique<std::atomic<bool>[]>(kStagingBlocks);
+        for (std::size_t i = 0; i < kStagingBlocks; ++i) {
+            auto image = x11::SharedImage::create(conn, wanted_staging);
+            if (!image) {
+                fail(image.error().text);
+                return false;
+            }
+            blocks->images.push_back(std::move(*image));
         }
-        staging.emplace(std::move(*image));
+        staging = std::move(blocks);
+        staging_size = wanted_staging;
     }
-    const x11::SharedImage& into = direct ? target : *staging;
+    std::shared_ptr<const void> staged;
+    std::size_t block = 0;
+    if (!direct) {
+        const auto free_block = staging->take();
+        if (!free_block) {
+            ++dropped;  // the changes wait for the next frame
+            return true;
+        }
+        block = *free_block;
+        staged = hold(staging, block);
+    }
+    const x11::SharedImage& into = direct ? target : staging->images[block];
     std::expected<x11::BgrxPicture, x11::X11Error> picture;
     if (window != nullptr) {
         picture = capturer->grab_window(window->id, into);
@@ -540,12 +569,18 @@ bool X11State::tick(std::int64_t deadline_ns) {
     if (shows && cursor && cursor_box) {
         draw_cursor(*cursor, cursor_x, cursor_y, pixels, source.width, source.height, stride);
     }
+    // The scaling or the cut is the frame delivery's, while the next tick grabs.
+    std::function<void()> finish;
     if (scaled) {
-        scaler->scale(pixels, stride, target.data(), std::size_t{width} * 4);
+        finish = [scaler = scaler, staged, pixels, stride, to = target.data(), width] {
+            scaler->scale(pixels, stride, to, std::size_t{width} * 4);
+        };
     } else if (!direct) {
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::memcpy(target.data() + std::size_t{y} * width * 4, pixels + y * stride, std::size_t{width} * 4);
-        }
+        finish = [staged, pixels, stride, to = target.data(), width, height] {
+            for (std::uint32_t y = 0; y < height; ++y) {
+                std::memcpy(to + std::size_t{y} * width * 4, pixels + y * stride, std::size_t{width} * 4);
+            }
+        };
     }
     ScreenFrame frame;
     frame.status = FrameStatus::complete;
@@ -561,7 +596,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
     need_whole = false;
     drawn_cursor = shows ? cursor_box : std::nullopt;
     ++complete;
-    frames(frame);
+    delivery.push(std::move(frame), std::move(finish));
     return true;
 }
 

@@ -78,8 +78,10 @@ struct ScreenStreamCounters {
     std::int64_t slowest_grab_ns = 0;
 };
 
-// Called on the stream's thread for every tick. A captured window that no longer exists
-// (closed) ends the stream: one last frame with status `stopped`, and no error.
+// Called for every tick in tick order, one call at a time, on a thread of the stream's own (on
+// X11 not the ticks' thread: a frame to be scaled is scaled there while the next tick grabs).
+// A captured window that no longer exists (closed) ends the stream: one last frame with status
+// `stopped`, and no error.
 using ScreenFrameHandler = std::function<void(const ScreenFrame&)>;
 // Called on the stream's thread when the stream stopped on its own with an error.
 using ScreenStreamErrorHandler = std::function<void(const std::string&)>;
