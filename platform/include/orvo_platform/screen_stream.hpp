@@ -58,8 +58,9 @@ struct ScreenStreamConfig {
     // Whether the pointer's image is drawn into the frames.
     bool shows_cursor = false;
     AudioOutputs audio;
-    // How many complete frames may be held at once.
-    std::size_t pool_size = 4;
+    // How many complete frames may be held at once: enough for one being scaled, those waiting
+    // for the recording output's conversion and the next tick's grab.
+    std::size_t pool_size = 6;
 };
 
 // What the stream did, since it started.
