@@ -87,7 +87,8 @@ struct X11State final : ScreenStream::State {
     std::shared_ptr<Pool> staging;
     std::size_t staging_size = 0;
     std::shared_ptr<PixelScaler> scaler;  // used by the frame delivery alone
-    bool changing = false;  // the last tick that gave a frame gave a complete one
+    // Of the last ticks that gave a frame, how many in a row (up to 2) gave a complete one.
+    int complete_in_a_row = 0;
     std::uint32_t scaler_from_width = 0, scaler_from_height = 0;
     std::optional<PointerImage> cursor;
     bool cursor_changed = true;
@@ -494,13 +495,15 @@ bool X11State::tick(std::int64_t deadline_ns) {
     const bool direct = !scaled && (window == nullptr || !config.source_rect);
     const std::size_t wanted_staging = window != nullptr ? std::size_t{screen_rect->width} * screen_rect->height * 4
                                                          : std::size_t{source.width} * source.height * 4;
-    // While the screen keeps changing, the picture is asked for behind the damage, so that both
-    // answers come in one wait on the server; it is dropped when the damage turns out empty.
+    // While the screen changes at every tick, the picture is asked for behind the damage, so that
+    // both answers come in one wait on the server; it is dropped when the damage turns out empty.
+    // A screen that changes at every other tick (a 30 frames-a-second scene at 60 ticks) would
+    // waste every other grab, so two complete frames in a row are needed.
     std::optional<std::int64_t> asked_ns;
     std::optional<std::int64_t> taken;
     std::optional<Blocks> blocks;
     std::optional<x11::Capturer::AskedGrab> asked;
-    if (changing && window == nullptr && !excluding) {
+    if (complete_in_a_row >= 2 && window == nullptr && !excluding) {
         asked_ns = host_time_ns();
         taken = frame_time();
         if (taken) {
@@ -586,7 +589,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
     }
     if (pending.empty()) {
         drop_asked();
-        changing = false;
+        complete_in_a_row = 0;
         ScreenFrame frame;
         frame.status = FrameStatus::idle;
         frame.host_time_ns = *taken;
@@ -656,7 +659,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
     pending.clear();
     need_whole = false;
     drawn_cursor = shows ? cursor_box : std::nullopt;
-    changing = true;
+    complete_in_a_row = std::min(complete_in_a_row + 1, 2);
     ++complete;
     delivery.push(std::move(frame), std::move(finish));
     return true;
