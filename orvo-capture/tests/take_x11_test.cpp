@@ -150,7 +150,7 @@ TEST(TakeSound, SystemAudioBecomesATrackOfTheTake) {
     run.options.system_audio = true;
     auto result = record(dir / "take.orvoplenk", run);
     ASSERT_TRUE(result.has_value()) << result.error().chain();
-    EXPECT_TRUE(result->notes.empty());
+    EXPECT_TRUE(result->notes.empty()) << testing::PrintToString(result->notes);
     EXPECT_TRUE(fs::exists(dir / "take.orvoplenk" / "system.wav"));
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value());

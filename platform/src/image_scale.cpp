@@ -1,5 +1,6 @@
 #include "orvo_platform/image_scale.hpp"
 
+#include "band_workers.hpp"
 #include "image_scale_kernels.hpp"
 
 #include <algorithm>
@@ -87,7 +88,12 @@ PixelScaler::PixelScaler(std::uint32_t from_width, std::uint32_t from_height, st
     bands_.resize(bands);
     // The padding taps read past the row's end, into values of weight 0.
     for (Band& band : bands_) band.column.resize((std::size_t{from_width} + across_taps_) * 4);
+    if (bands > 1) workers_ = std::make_unique<BandWorkers>(bands - 1);
 }
+
+PixelScaler::PixelScaler(PixelScaler&&) noexcept = default;
+PixelScaler& PixelScaler::operator=(PixelScaler&&) noexcept = default;
+PixelScaler::~PixelScaler() = default;
 
 void PixelScaler::scale_band(Band& band, std::uint32_t first_row, std::uint32_t end_row, const std::uint8_t* from,
                              std::size_t from_stride, std::uint8_t* to, std::size_t to_stride) const {
@@ -113,11 +119,11 @@ void PixelScaler::scale(const std::uint8_t* from, std::size_t from_stride, std::
     const auto edge = [&](std::uint32_t b) {
         return static_cast<std::uint32_t>(std::uint64_t{to_height_} * b / bands);
     };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::uint32_t b = 1; b < bands; ++b)
-            helpers.emplace_back([&, b] { scale_band(bands_[b], edge(b), edge(b + 1), from, from_stride, to, to_stride); });
-        scale_band(bands_[0], 0, edge(1), from, from_stride, to, to_stride);
+    auto band = [&](unsigned b) { scale_band(bands_[b], edge(b), edge(b + 1), from, from_stride, to, to_stride); };
+    if (workers_) {
+        workers_->run(band);
+    } else {
+        band(0);
     }
 }
 

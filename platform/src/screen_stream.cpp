@@ -1,5 +1,6 @@
 #include "orvo_platform/screen_stream.hpp"
 
+#include "frame_delivery.hpp"
 #include "orvo_platform/image_scale.hpp"
 #include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
@@ -52,15 +53,20 @@ std::shared_ptr<const void> hold(const std::shared_ptr<Pool>& pool, std::size_t 
 }
 
 constexpr std::uint8_t kBoundingShape = 0;      // the SHAPE extension's ShapeBounding kind
+constexpr std::size_t kStagingBlocks = 2;
 
 // The X11 stream.
 struct X11State final : ScreenStream::State {
     ~X11State() override;
     bool tick(std::int64_t deadline_ns) override;
     void set_shows_cursor(bool shows) override { shows_cursor = shows; }
+    void ticks_starting() override { delivery.start(); }
+    void ticks_ended() override { delivery.stop(); }
 
     ScreenStreamConfig config;
     ScreenFrameHandler frames;
+    // Every frame goes to `frames` through it.
+    FrameDelivery delivery{frames};
     ScreenStreamErrorHandler errors;
     std::shared_ptr<const x11::Capturer> capturer;
     std::shared_ptr<Pool> pool;
@@ -76,8 +82,13 @@ struct X11State final : ScreenStream::State {
     // Thread-side state.
     bool need_whole = true;  // the next complete frame is changed everywhere
     std::vector<PixelRect> pending;
-    std::optional<x11::SharedImage> staging;  // the source picture, when it must be scaled or has another size
-    std::optional<PixelScaler> scaler;
+    // Blocks for the source picture when it must be scaled or cut out: one for the tick's grab
+    // while the frame delivery still scales the one before.
+    std::shared_ptr<Pool> staging;
+    std::size_t staging_size = 0;
+    std::shared_ptr<PixelScaler> scaler;  // used by the frame delivery alone
+    // Of the last ticks that gave a frame, how many in a row (up to 2) gave a complete one.
+    int complete_in_a_row = 0;
     std::uint32_t scaler_from_width = 0, scaler_from_height = 0;
     std::optional<PointerImage> cursor;
     bool cursor_changed = true;
@@ -92,6 +103,17 @@ struct X11State final : ScreenStream::State {
     // shows (not under a window of the picture stacked above); false when that is empty.
     bool hide_excluded_damage();
     void add_pending(const PixelRect& r) { stream_parts::add_dirty(pending, r); }
+
+    // The blocks a complete frame's picture goes into: its pool block, and a staging block
+    // when the picture is not the frame as it is (`into` is then the staging block).
+    struct Blocks {
+        std::shared_ptr<const void> held, staged;
+        const x11::SharedImage* target = nullptr;
+        const x11::SharedImage* into = nullptr;
+    };
+    // None when every block of the pool or the staging is held (counted as dropped when `counted`),
+    // or when new staging blocks could not be made (`failed`: the error handler has been told).
+    std::optional<Blocks> take_blocks(bool direct, std::size_t wanted_staging, bool counted, bool& failed);
 };
 
 }  // namespace
@@ -245,6 +267,7 @@ ScreenStreamCounters ScreenStream::counters() const {
 
 void ScreenStream::State::start_ticks() {
     stopping = false;
+    ticks_starting();
     thread = std::thread([this] { run(); });
 }
 
@@ -256,6 +279,7 @@ void ScreenStream::State::stop_ticks() {
     }
     wake.notify_all();
     thread.join();
+    ticks_ended();
 }
 
 void ScreenStream::State::run() {
@@ -339,6 +363,45 @@ bool X11State::hide_excluded_damage() {
     return any;
 }
 
+std::optional<X11State::Blocks> X11State::take_blocks(bool direct, std::size_t wanted_staging, bool counted,
+                                                      bool& failed) {
+    failed = false;
+    const auto slot = pool->take();
+    if (!slot) {
+        if (counted) ++dropped;  // the changes wait for the next frame
+        return std::nullopt;
+    }
+    Blocks blocks;
+    blocks.held = hold(pool, *slot);
+    blocks.target = blocks.into = &pool->images[*slot];
+    if (direct) return blocks;
+    if (!staging || staging_size < wanted_staging) {
+        // Blocks of the old size still at work are given back to the old pool.
+        auto made = std::make_shared<Pool>();
+        made->capturer = capturer;
+        made->busy = std::make_unique<std::atomic<bool>[]>(kStagingBlocks);
+        for (std::size_t i = 0; i < kStagingBlocks; ++i) {
+            auto image = x11::SharedImage::create(capturer->connection(), wanted_staging);
+            if (!image) {
+                fail(image.error().text);
+                failed = true;
+                return std::nullopt;
+            }
+            made->images.push_back(std::move(*image));
+        }
+        staging = std::move(made);
+        staging_size = wanted_staging;
+    }
+    const auto block = staging->take();
+    if (!block) {
+        if (counted) ++dropped;
+        return std::nullopt;
+    }
+    blocks.staged = hold(staging, *block);
+    blocks.into = &staging->images[*block];
+    return blocks;
+}
+
 // Every frame of a tick bears its grid point (see `frame_time`), not the tick's deadline.
 bool X11State::tick(std::int64_t deadline_ns) {
     const x11::Connection& conn = capturer->connection();
@@ -364,7 +427,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
             frame.status = FrameStatus::stopped;
             // Even a tick a late one overtook says so, just after the last frame.
             frame.host_time_ns = frame_time().value_or(grid.at(last_point.value_or(0)) + 1);
-            frames(frame);
+            delivery.push(std::move(frame));
             return false;
         }
         if (!place || !place->viewable) {
@@ -379,7 +442,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
             frame.status = FrameStatus::suspended;
             frame.host_time_ns = *at;
             ++suspended;
-            frames(frame);
+            delivery.push(std::move(frame));
             return true;
         }
         source = {0, 0, place->area.width, place->area.height};
@@ -413,13 +476,13 @@ bool X11State::tick(std::int64_t deadline_ns) {
         ScreenFrame frame;
         frame.status = FrameStatus::blank;
         frame.host_time_ns = *at;
-        frames(frame);
+        delivery.push(std::move(frame));
         return true;
     }
     const std::uint32_t width = config.width, height = config.height;
     const bool scaled = source.width != width || source.height != height;
     if (scaled && (scaler_from_width != source.width || scaler_from_height != source.height)) {
-        scaler.emplace(source.width, source.height, width, height);
+        scaler = std::make_shared<PixelScaler>(source.width, source.height, width, height);
         scaler_from_width = source.width;
         scaler_from_height = source.height;
         need_whole = true;
@@ -438,9 +501,48 @@ bool X11State::tick(std::int64_t deadline_ns) {
         xcb_flush(c());
     }
     if (hide) xcb_xfixes_subtract_region(c(), region, hidden, region);
-    auto parts = x11::reply<xcb_xfixes_fetch_region_reply_t>("XFixes FetchRegion", c(), xcb_xfixes_fetch_region_reply,
-                                                             xcb_xfixes_fetch_region(c(), region));
+    const auto fetch = xcb_xfixes_fetch_region(c(), region);
+
+    // The source picture goes straight into the pool block when it is the frame as it is,
+    // otherwise into a staging block, to be scaled or cut out.
+    const bool direct = !scaled && (window == nullptr || !config.source_rect);
+    const std::size_t wanted_staging = window != nullptr ? std::size_t{screen_rect->width} * screen_rect->height * 4
+                                                         : std::size_t{source.width} * source.height * 4;
+    // While the screen changes at every tick, the picture is asked for behind the damage, so that
+    // both answers come in one wait on the server; it is dropped when the damage turns out empty.
+    // A screen that changes at every other tick (a 30 frames-a-second scene at 60 ticks) would
+    // waste every other grab, so two complete frames in a row are needed.
+    std::optional<std::int64_t> asked_ns;
+    std::optional<std::int64_t> taken;
+    std::optional<Blocks> blocks;
+    std::optional<x11::Capturer::AskedGrab> asked;
+    if (complete_in_a_row >= 2 && window == nullptr && !excluding) {
+        asked_ns = host_time_ns();
+        taken = frame_time();
+        if (taken) {
+            bool failed = false;
+            // Without a free block the tick goes on as without a change seen: it is counted below.
+            blocks = take_blocks(direct, wanted_staging, false, failed);
+            if (failed) return false;
+            if (blocks) {
+                auto grab = capturer->ask_root(source, *blocks->into);
+                if (!grab) {
+                    fail(grab.error().text);
+                    return false;
+                }
+                asked = *grab;
+            }
+        }
+    }
+    // A dropped grab's block may be taken again at once: the server writes it before it answers
+    // any grab asked for after it.
+    const auto drop_asked = [&] {
+        if (asked) capturer->drop_grab(*asked);
+        asked.reset();
+    };
+    auto parts = x11::reply<xcb_xfixes_fetch_region_reply_t>("XFixes FetchRegion", c(), xcb_xfixes_fetch_region_reply, fetch);
     if (!parts) {
+        drop_asked();
         fail(parts.error().text);
         return false;
     }
@@ -489,47 +591,38 @@ bool X11State::tick(std::int64_t deadline_ns) {
     if (need_whole) {
         pending.assign(1, PixelRect{0, 0, width, height});
     }
-    // The server takes the picture right after it is asked for: it bears the time of now.
-    const std::int64_t asked_ns = host_time_ns();
-    const auto taken = frame_time();
+    // The server takes the picture right after it is asked for: it bears the time of then.
+    if (!asked_ns) {
+        asked_ns = host_time_ns();
+        taken = frame_time();
+    }
     if (!taken) {
         ++overtaken;  // the changes wait for the next frame
         return true;
     }
     if (pending.empty()) {
+        drop_asked();
+        complete_in_a_row = 0;
         ScreenFrame frame;
         frame.status = FrameStatus::idle;
         frame.host_time_ns = *taken;
         frame.screen_rect = screen_rect;
         ++idle;
-        frames(frame);
+        delivery.push(std::move(frame));
         return true;
     }
-    const auto slot = pool->take();
-    if (!slot) {
-        ++dropped;  // the changes wait for the next frame
-        return true;
+    if (!blocks) {
+        bool failed = false;
+        blocks = take_blocks(direct, wanted_staging, true, failed);
+        if (failed) return false;
+        if (!blocks) return true;  // dropped: the changes wait for the next frame
     }
-    auto held = hold(pool, *slot);
-    const x11::SharedImage& target = pool->images[*slot];
-
-    // The source picture: straight into the block when it is the frame as it
-    // is, otherwise into the staging image, to be scaled or cut out.
-    const bool direct = !scaled && (window == nullptr || !config.source_rect);
-    const std::size_t staging_size = window != nullptr ? std::size_t{screen_rect->width} * screen_rect->height * 4
-                                                       : std::size_t{source.width} * source.height * 4;
-    if (!direct && (!staging || staging->size() < staging_size)) {
-        staging.reset();
-        auto image = x11::SharedImage::create(conn, staging_size);
-        if (!image) {
-            fail(image.error().text);
-            return false;
-        }
-        staging.emplace(std::move(*image));
-    }
-    const x11::SharedImage& into = direct ? target : *staging;
+    const x11::SharedImage& target = *blocks->target;
+    const x11::SharedImage& into = *blocks->into;
     std::expected<x11::BgrxPicture, x11::X11Error> picture;
-    if (window != nullptr) {
+    if (asked) {
+        picture = capturer->take_grab(*asked);
+    } else if (window != nullptr) {
         picture = capturer->grab_window(window->id, into);
     } else {
         const auto& display = std::get<ScreenStreamConfig::Display>(config.source);
@@ -544,7 +637,7 @@ bool X11State::tick(std::int64_t deadline_ns) {
     // The thread alone writes them.
     const std::int64_t grabbed_ns = host_time_ns();
     slowest_late_ns.store(std::max(slowest_late_ns.load(), grabbed_ns - deadline_ns));
-    slowest_grab_ns.store(std::max(slowest_grab_ns.load(), grabbed_ns - asked_ns));
+    slowest_grab_ns.store(std::max(slowest_grab_ns.load(), grabbed_ns - *asked_ns));
     std::uint8_t* pixels = into.data();
     const std::size_t stride = picture->stride;
     if (window != nullptr && config.source_rect) {
@@ -553,12 +646,18 @@ bool X11State::tick(std::int64_t deadline_ns) {
     if (shows && cursor && cursor_box) {
         draw_cursor(*cursor, cursor_x, cursor_y, pixels, source.width, source.height, stride);
     }
+    // The scaling or the cut is the frame delivery's, while the next tick grabs.
+    std::function<void()> finish;
     if (scaled) {
-        scaler->scale(pixels, stride, target.data(), std::size_t{width} * 4);
+        finish = [scaler = scaler, staged = blocks->staged, pixels, stride, to = target.data(), width] {
+            scaler->scale(pixels, stride, to, std::size_t{width} * 4);
+        };
     } else if (!direct) {
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::memcpy(target.data() + std::size_t{y} * width * 4, pixels + y * stride, std::size_t{width} * 4);
-        }
+        finish = [staged = blocks->staged, pixels, stride, to = target.data(), width, height] {
+            for (std::uint32_t y = 0; y < height; ++y) {
+                std::memcpy(to + std::size_t{y} * width * 4, pixels + y * stride, std::size_t{width} * 4);
+            }
+        };
     }
     ScreenFrame frame;
     frame.status = FrameStatus::complete;
@@ -569,12 +668,13 @@ bool X11State::tick(std::int64_t deadline_ns) {
     frame.stride = std::size_t{width} * 4;
     frame.dirty = std::move(pending);
     frame.screen_rect = screen_rect;
-    frame.slot = std::move(held);
+    frame.slot = std::move(blocks->held);
     pending.clear();
     need_whole = false;
     drawn_cursor = shows ? cursor_box : std::nullopt;
+    complete_in_a_row = std::min(complete_in_a_row + 1, 2);
     ++complete;
-    frames(frame);
+    delivery.push(std::move(frame), std::move(finish));
     return true;
 }
 

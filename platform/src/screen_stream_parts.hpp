@@ -30,6 +30,9 @@ struct ScreenStream::State {
     // error handler has been told).
     virtual bool tick(std::int64_t deadline_ns) = 0;
     virtual void set_shows_cursor(bool shows) = 0;
+    // Just before the ticks' thread starts, and once it has ended.
+    virtual void ticks_starting() {}
+    virtual void ticks_ended() {}
 
     // Starts the thread; the first tick is at once.
     void start_ticks();

@@ -99,11 +99,10 @@ std::expected<void, X11Error> shm_get_raw(const Connection& c, std::uint32_t dra
     return {};
 }
 
-// Reads a rectangle of a drawable into a shared image; the drawable's pixels
-// must be 32-bit TrueColor laid out as B, G, R, X bytes.
-std::expected<BgrxPicture, X11Error> shm_get(const Connection& c, std::uint32_t drawable, std::uint32_t visual,
-                                             std::uint8_t depth, std::int16_t x, std::int16_t y, std::uint32_t w,
-                                             std::uint32_t h, const SharedImage& into) {
+// The picture of a w x h rectangle of a drawable read into a shared image; an error unless the
+// drawable's pixels are 32-bit TrueColor laid out as B, G, R, X bytes and the image holds them.
+std::expected<BgrxPicture, X11Error> bgrx_layout(const Connection& c, std::uint32_t visual, std::uint8_t depth,
+                                                 std::uint32_t w, std::uint32_t h, const SharedImage& into) {
     const xcb_setup_t* setup = xcb_get_setup(c.raw());
     std::uint8_t bpp = 0;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
@@ -116,6 +115,16 @@ std::expected<BgrxPicture, X11Error> shm_get(const Connection& c, std::uint32_t 
     }
     const BgrxPicture picture{w, h, std::size_t{w} * 4};
     if (picture.stride * h > into.size()) return std::unexpected(X11Error{"the shared image is too small"});
+    return picture;
+}
+
+// Reads a rectangle of a drawable into a shared image; the drawable's pixels
+// must be 32-bit TrueColor laid out as B, G, R, X bytes.
+std::expected<BgrxPicture, X11Error> shm_get(const Connection& c, std::uint32_t drawable, std::uint32_t visual,
+                                             std::uint8_t depth, std::int16_t x, std::int16_t y, std::uint32_t w,
+                                             std::uint32_t h, const SharedImage& into) {
+    auto picture = bgrx_layout(c, visual, depth, w, h, into);
+    if (!picture) return picture;
     if (auto r = shm_get_raw(c, drawable, x, y, w, h, into); !r) return std::unexpected(std::move(r.error()));
     return picture;
 }
@@ -261,6 +270,29 @@ std::expected<RgbaImage, X11Error> Capturer::grab_root(const Area& a) const {
 std::expected<BgrxPicture, X11Error> Capturer::grab_root(const Area& a, const SharedImage& into) const {
     return shm_get(c_, c_.root(), c_.root_visual(), c_.root_depth(), static_cast<std::int16_t>(a.x),
                    static_cast<std::int16_t>(a.y), a.width, a.height, into);
+}
+
+std::expected<Capturer::AskedGrab, X11Error> Capturer::ask_root(const Area& a, const SharedImage& into) const {
+    auto picture = bgrx_layout(c_, c_.root_visual(), c_.root_depth(), a.width, a.height, into);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    if (a.width == 0 || a.height == 0) return AskedGrab{0, *picture};
+    const auto cookie = xcb_shm_get_image(c_.raw(), c_.root(), static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y),
+                                          static_cast<std::uint16_t>(a.width), static_cast<std::uint16_t>(a.height), ~0u,
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, into.segment(), 0);
+    xcb_flush(c_.raw());
+    return AskedGrab{cookie.sequence, *picture};
+}
+
+std::expected<BgrxPicture, X11Error> Capturer::take_grab(const AskedGrab& grab) const {
+    if (grab.sequence == 0) return grab.picture;
+    auto r = reply<xcb_shm_get_image_reply_t>("MIT-SHM GetImage", c_.raw(), xcb_shm_get_image_reply,
+                                              xcb_shm_get_image_cookie_t{grab.sequence});
+    if (!r) return std::unexpected(std::move(r.error()));
+    return grab.picture;
+}
+
+void Capturer::drop_grab(const AskedGrab& grab) const {
+    if (grab.sequence != 0) xcb_discard_reply(c_.raw(), grab.sequence);
 }
 
 std::expected<RgbaImage, X11Error> read_root(const Connection& c, const Area& a) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,33 @@ TEST(ImageScaleKernels, ScalerGivesThePlainBytesWithEveryTable) {
             orvo::platform::PixelScaler(c.fw, c.fh, c.tw, c.th, table).scale(from.data(), stride, got.data(), std::size_t{c.tw} * 4);
             EXPECT_TRUE(got == want);
         }
+    }
+}
+
+// A scaler kept frame after frame (its band threads too), and moved to a new owner on the way,
+// gives every picture the bytes a new scaler gives it: no band is skipped, run twice or left
+// reading an earlier picture.
+TEST(ImageScale, KeptScalerGivesEachFrameTheBytesOfANewOne) {
+    constexpr std::uint32_t fw = 2560, fh = 1440, tw = 1920, th = 1080;
+    const std::size_t stride = std::size_t{fw} * 4;
+    std::vector<std::vector<std::uint8_t>> pictures(2, std::vector<std::uint8_t>(stride * fh));
+    std::uint32_t seed = 7;
+    std::vector<std::uint8_t> want(std::size_t{tw} * th * 4), got(want.size());
+    std::optional<orvo::platform::PixelScaler> kept(std::in_place, fw, fh, tw, th);
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        // Two pictures in turn, each drawn anew: a band that read the one before would differ.
+        auto& from = pictures[frame % 2];
+        for (auto& b : from) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        orvo::platform::PixelScaler(fw, fh, tw, th).scale(from.data(), stride, want.data(), std::size_t{tw} * 4);
+        if (frame == 3) {
+            orvo::platform::PixelScaler moved(std::move(*kept));
+            kept.emplace(fw, fh, 4, 4);
+            *kept = std::move(moved);
+        }
+        std::fill(got.begin(), got.end(), static_cast<std::uint8_t>(frame % 2 == 0 ? 1 : 254));
+        kept->scale(from.data(), stride, got.data(), std::size_t{tw} * 4);
+        EXPECT_TRUE(got == want);
     }
 }
 

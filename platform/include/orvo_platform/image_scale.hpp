@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace orvo::platform {
 namespace scale_kernels {
 struct Kernels;
 }
+class BandWorkers;
 
 struct RgbaImage {
     std::uint32_t width = 0, height = 0;
@@ -21,13 +23,17 @@ struct RgbaImage {
 // A resize between two fixed sizes (each at least 1) of 4-byte pixels in any
 // channel order, by the same rule, its weights worked out once in fixed point:
 // down the columns into a row of 16-bit values, then across. A large picture
-// is scaled in bands of rows on threads of its own, each band the same bytes as
-// in one pass. One call at a time: it keeps its working rows. Its kernels are
-// the fastest this CPU runs unless it is given a table.
+// is scaled in bands of rows, each band the same bytes as in one pass, on
+// threads the scaler starts once and keeps for its life. One call at a time:
+// it keeps its working rows. Its kernels are the fastest this CPU runs unless
+// it is given a table.
 class PixelScaler {
 public:
     PixelScaler(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width, std::uint32_t to_height,
                 const scale_kernels::Kernels* kernels = nullptr);
+    PixelScaler(PixelScaler&&) noexcept;
+    PixelScaler& operator=(PixelScaler&&) noexcept;
+    ~PixelScaler();
     void scale(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride);
 
 private:
@@ -53,6 +59,7 @@ private:
     static constexpr std::uint64_t kBandPixels = 1280 * 720;
     static constexpr std::uint64_t kMostBands = 4;
     std::vector<Band> bands_;
+    std::unique_ptr<BandWorkers> workers_;  // none for one band
     void scale_band(Band& band, std::uint32_t first_row, std::uint32_t end_row, const std::uint8_t* from,
                     std::size_t from_stride, std::uint8_t* to, std::size_t to_stride) const;
 };

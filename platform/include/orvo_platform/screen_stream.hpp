@@ -58,8 +58,9 @@ struct ScreenStreamConfig {
     // Whether the pointer's image is drawn into the frames.
     bool shows_cursor = false;
     AudioOutputs audio;
-    // How many complete frames may be held at once.
-    std::size_t pool_size = 4;
+    // How many complete frames may be held at once: enough for one being scaled, those waiting
+    // for the recording output's conversion and the next tick's grab.
+    std::size_t pool_size = 6;
 };
 
 // What the stream did, since it started.
@@ -78,8 +79,10 @@ struct ScreenStreamCounters {
     std::int64_t slowest_grab_ns = 0;
 };
 
-// Called on the stream's thread for every tick. A captured window that no longer exists
-// (closed) ends the stream: one last frame with status `stopped`, and no error.
+// Called for every tick in tick order, one call at a time, on a thread of the stream's own (on
+// X11 not the ticks' thread: a frame to be scaled is scaled there while the next tick grabs).
+// A captured window that no longer exists (closed) ends the stream: one last frame with status
+// `stopped`, and no error.
 using ScreenFrameHandler = std::function<void(const ScreenFrame&)>;
 // Called on the stream's thread when the stream stopped on its own with an error.
 using ScreenStreamErrorHandler = std::function<void(const std::string&)>;

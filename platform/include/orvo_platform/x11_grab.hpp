@@ -90,6 +90,18 @@ public:
                                                  const SharedImage& into) const;
     std::expected<BgrxPicture, X11Error> grab_window(std::uint32_t window, const SharedImage& into) const;
 
+    // The shared-memory grab of the root in two steps, so that the answers to requests sent
+    // before it can be read meanwhile: `ask_root` sends it, `take_grab` waits for it (the
+    // picture is in the block once it returns), `drop_grab` gives up one not wanted. Every
+    // grab asked for is taken or dropped, and its block is not reused until then.
+    struct AskedGrab {
+        std::uint32_t sequence = 0;  // 0 for an empty area: nothing was asked
+        BgrxPicture picture;
+    };
+    std::expected<AskedGrab, X11Error> ask_root(const Area& area, const SharedImage& into) const;
+    std::expected<BgrxPicture, X11Error> take_grab(const AskedGrab& grab) const;
+    void drop_grab(const AskedGrab& grab) const;
+
     // The window's place now; an error when the window is gone.
     std::expected<WindowPlace, X11Error> window_place(std::uint32_t window) const;
 

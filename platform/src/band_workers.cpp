@@ -1,0 +1,56 @@
+#include "band_workers.hpp"
+
+#include <string>
+
+#include <pthread.h>
+
+namespace orvo::platform {
+
+BandWorkers::BandWorkers(unsigned helpers) {
+    threads_.reserve(helpers);
+    for (unsigned i = 1; i <= helpers; ++i) {
+        threads_.emplace_back([this, i] { work(i); });
+        pthread_setname_np(threads_.back().native_handle(), ("orvo-band-" + std::to_string(i)).c_str());
+    }
+}
+
+BandWorkers::~BandWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void BandWorkers::run_job(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        job_ = job;
+        outstanding_ = static_cast<unsigned>(threads_.size());
+        ++round_;
+    }
+    start_.notify_all();
+    job.call(job.context, 0);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return outstanding_ == 0; });
+}
+
+void BandWorkers::work(unsigned index) {
+    std::uint64_t done = 0;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            start_.wait(lock, [&] { return stopping_ || round_ != done; });
+            if (stopping_) return;
+            done = round_;
+            job = job_;
+        }
+        job.call(job.context, index);
+        std::lock_guard lock(mutex_);
+        if (--outstanding_ == 0) finished_.notify_one();
+    }
+}
+
+}  // namespace orvo::platform
