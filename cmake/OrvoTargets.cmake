@@ -55,7 +55,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ORVO_TEST_PROGRAM_OPTIONS -O1)
 endif()
 
-# orvo_test(NAME name [SERIAL] [REAL_TIME] SOURCES ... DEPS ... [ENVIRONMENT NAME=VALUE...])
+# orvo_test(NAME name [SERIAL] [REAL_TIME] SOURCES ... DEPS ... [ENVIRONMENT NAME=VALUE...]
+#           [PRECOMPILE header...])
 # A GoogleTest program whose cases ctest lists one by one; every one links the test helpers of
 # test-support/ (orvo_test_support: temporary folders, running outside programs; orvo_test_programs:
 # the build's helper programs found from a test program). SERIAL: its
@@ -63,18 +64,33 @@ endif()
 # ORVO_ALONE_PROCESSORS of ctest's slots each: scripts/test runs them after the other tests, a few
 # at a time. REAL_TIME: "alone" too, run with no other test beside them, and its cases check
 # deadlines of uninstrumented code, so a sanitizer build lists them as disabled (the release run
-# checks them). ENVIRONMENT: one further variable of its cases. With ORVO_TESTS off the program
-# is still defined (built when asked for by name) but ctest does not list it.
+# checks them). ENVIRONMENT: one further variable of its cases. PRECOMPILE: headers most of its
+# sources include (absolute paths, or names its include folders find), parsed once for the
+# program with GoogleTest's and GoogleMock's into a precompiled header that every one of its
+# sources includes first; worth it for a program of several sources that share a heavy header.
+# With ORVO_TESTS off the program is still defined (built when asked for by name) but ctest does
+# not list it.
 #
 # The test programs' own sources are built for build speed (they are most of the build): at -O1
 # in an optimised build, and without AddressSanitizer's and UndefinedBehaviorSanitizer's
 # instrumentation in a sanitizer build. The libraries they exercise stay instrumented and the
 # programs still link both runtimes, so a fault in the code under test is still reported.
 function(orvo_test)
-  cmake_parse_arguments(ARG "SERIAL;REAL_TIME" "NAME" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;REAL_TIME" "NAME" "SOURCES;DEPS;ENVIRONMENT;PRECOMPILE" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support orvo_test_programs GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVO_TEST_PROGRAM_OPTIONS})
+  if(ARG_PRECOMPILE)
+    target_precompile_headers(${ARG_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PRECOMPILE})
+    # Through a precompiled header g++ no longer takes GoogleTest's macros for a system header's,
+    # and their if-else shape (EXPECT_* as the body of an if without braces) then draws
+    # -Wdangling-else, which the headers themselves would not.
+    target_compile_options(${ARG_NAME} PRIVATE -Wno-dangling-else)
+    # The compiler cache hashes the precompiled header's sources rather than its binary.
+    if(ORVO_CCACHE)
+      target_compile_options(${ARG_NAME} PRIVATE -fpch-preprocess)
+    endif()
+  endif()
   if(NOT ORVO_TESTS)
     return()
   endif()

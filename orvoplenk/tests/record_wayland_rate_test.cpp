@@ -64,21 +64,6 @@ std::vector<long> sample_times(const fs::path& movie) {
     return times;
 }
 
-// The pictures the scene committed, from its "draw FRAME NS" lines: each frame number with
-// the host time of its commit.
-std::map<long, long long> scene_drawn(const std::string& log) {
-    std::map<long, long long> drawn;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("draw ")) continue;
-        std::istringstream fields(line.substr(5));
-        long frame = 0;
-        long long ns = 0;
-        if (fields >> frame >> ns) drawn[frame] = ns;
-    }
-    return drawn;
-}
-
 // The "KEY VALUE" lines of a counters file.
 std::map<std::string, long long> read_counts(const fs::path& file) {
     std::map<std::string, long long> counts;
@@ -160,22 +145,24 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     EXPECT_NEAR(numbers.back() - numbers.front() + 1, 10 * kFps, 3 + handover_late / kFrame)
         << "pictures from the first sample to the last";
     // The scene's pictures in order, none twice. The scene itself leaves out a number when it
-    // wakes a whole frame late (its log says which it drew). Of those it showed, the compositor
-    // hands over as many as it paints: all of them on a quiet machine (bench/wayland_rate_bench
-    // measures its rate), fewer when other work holds up mutter's software renderer (it then
-    // paints over a picture with the next before it paints it; seen: 27 to 56 of 300 on a
-    // machine busy with other builds). Every new picture it handed over is in the movie but those the
-    // recorder reports a newer one replaced before a tick took them (a held-up compositor hands
-    // over several at once, and a tick takes one), those still waiting for a tick at the end and
-    // those its movie's full queue refused; and those it reports lost are a tenth at most.
-    const auto drawn = scene_drawn(scene_->text());
+    // wakes a whole frame late (its log says which it drew: seen, 10 of 300 while other builds
+    // kept every core busy), which must leave most of them to record. Of those it showed, the
+    // compositor hands over as many as it paints: all of them on a quiet machine
+    // (bench/wayland_rate_bench measures its rate), fewer when other work holds up mutter's
+    // software renderer (it then paints over a picture with the next before it paints it; seen:
+    // 27 to 56 of 300 on a machine busy with other builds). Every new picture it handed over is
+    // in the movie but those the recorder reports a newer one replaced before a tick took them
+    // (a held-up compositor hands over several at once, and a tick takes one), those still
+    // waiting for a tick at the end and those its movie's full queue refused; and those it
+    // reports lost are a tenth at most.
+    const auto drawn = ts::scene_draws(scene_->text());
     ASSERT_GE(numbers.front(), 0);
     long skipped_by_scene = 0, not_handed_over = 0;
     for (std::size_t i = 1; i < numbers.size(); ++i) {
         ASSERT_GT(numbers[i], numbers[i - 1]) << "sample " << i << " shows the picture of the one before";
         for (long n = numbers[i - 1] + 1; n < numbers[i]; ++n) ++(drawn.contains(n) ? not_handed_over : skipped_by_scene);
     }
-    EXPECT_LE(skipped_by_scene, 3) << "the scene fell behind its 30 pictures a second";
+    EXPECT_LE(skipped_by_scene * 10, numbers.back() - numbers.front()) << "the scene fell behind its 30 pictures a second";
     ASSERT_EQ(counts["written"], static_cast<long long>(numbers.size()));
     EXPECT_EQ(counts["pictures"] - counts["repeated"] - counts["superseded"] - counts["unshown"],
               counts["written"] + counts["queue_dropped"])
