@@ -175,20 +175,31 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     RecordProperty("unshown", static_cast<int>(counts["unshown"]));
     RecordProperty("slowest_handover_us", static_cast<int>(counts["slowest_late_ns"] / 1000));
     // On a 30 frames-a-second grid: each sample within half a frame of a common grid's point
-    // for the picture it shows, give or take how late the compositor was: a compositor held up
-    // paints late and hands over late, and the recorder reports the latest its pictures came
-    // after their paint times (seen on a machine busy with other builds: 120 ms, the samples
-    // 82 to 118 ms off the grid). The first is left out: its picture came before the stream's
-    // first tick (the stream starts with what is on the screen) and takes that tick's time.
+    // for the picture it shows, give or take how late the scene and the compositor were. The
+    // scene's log says when it committed each picture; a compositor held up paints late and
+    // hands over late, and the recorder reports the latest its pictures came after their paint
+    // times (seen on a machine busy with other builds: 120 ms, the samples 82 to 118 ms off the
+    // grid). The first is left out: its picture came before the stream's first tick (the
+    // stream starts with what is on the screen) and takes that tick's time.
+    long scene_early = 0, scene_late = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const auto first = drawn.find(numbers[1]), it = drawn.find(numbers[i]);
+        ASSERT_TRUE(first != drawn.end() && it != drawn.end()) << "sample " << i << " shows a picture the scene did not draw";
+        const long off = static_cast<long>((it->second - first->second) * 60000 / 1'000'000'000) - (numbers[i] - numbers[1]) * kFrame;
+        scene_early = std::min(scene_early, off);
+        scene_late = std::max(scene_late, off);
+    }
+    const long late = handover_late + scene_late - scene_early;
     long lowest = 0, highest = 0;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const long off = times[i] - (numbers[i] - numbers[1]) * kFrame;
         lowest = i == 1 ? off : std::min(lowest, off);
         highest = i == 1 ? off : std::max(highest, off);
     }
-    EXPECT_LT(highest - lowest, kFrame + handover_late)
-        << "the samples stray from one 30 frames-a-second grid by " << highest - lowest
-        << " of 60000ths of a second; the compositor's pictures reached the recorder up to " << handover_late << " late";
+    EXPECT_LT(highest - lowest, kFrame + late)
+        << "the samples stray from one 30 frames-a-second grid by " << highest - lowest << " of 60000ths of a second; "
+        << "the compositor's pictures reached the recorder up to " << handover_late << " late, the scene's commits strayed by "
+        << scene_late - scene_early;
 
     // Every 15th sample against the scene's own picture of the frame it shows (about one in a
     // hundred of the pixels differ from the scene's picture of the frame before or after, where
