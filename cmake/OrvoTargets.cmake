@@ -55,7 +55,33 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ORVO_TEST_PROGRAM_OPTIONS -O1)
 endif()
 
-# orvo_test(NAME name [SERIAL] [REAL_TIME] SOURCES ... DEPS ... [ENVIRONMENT NAME=VALUE...])
+# Compile options of the sources built with a test precompiled header, the header's own too:
+# the compiler cache hashes the header's sources rather than its binary (-fpch-preprocess), and
+# through a precompiled header g++ no longer takes GoogleTest's macros for a system header's,
+# so their if-else shape (EXPECT_* as the body of an if without braces) would draw
+# -Wdangling-else, which the headers themselves do not.
+set(ORVO_PRECOMPILED_TEST_OPTIONS -Wno-dangling-else)
+if(ORVO_CCACHE)
+  list(APPEND ORVO_PRECOMPILED_TEST_OPTIONS -fpch-preprocess)
+endif()
+
+# orvo_test_headers(NAME name HEADERS header... DEPS ...)
+# A precompiled header of GoogleTest, GoogleMock and the HEADERS (absolute paths, or names the
+# target's include folders find) for the test programs that name it in PRECOMPILED_FROM: parsed
+# once for all of them rather than once for each of their sources. Built with the test programs'
+# options and DEPS' definitions; a program's own definitions may add to those, not change them.
+function(orvo_test_headers)
+  cmake_parse_arguments(ARG "" "NAME" "HEADERS;DEPS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own object: nothing of its own.\n")
+  add_library(${ARG_NAME} OBJECT ${source})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support GTest::gtest GTest::gmock)
+  target_compile_options(${ARG_NAME} PRIVATE ${ORVO_TEST_PROGRAM_OPTIONS} ${ORVO_PRECOMPILED_TEST_OPTIONS})
+  target_precompile_headers(${ARG_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_HEADERS})
+endfunction()
+
+# orvo_test(NAME name [SERIAL] [REAL_TIME] SOURCES ... DEPS ... [ENVIRONMENT NAME=VALUE...]
+#           [PRECOMPILED_FROM headers])
 # A GoogleTest program whose cases ctest lists one by one; every one links the test helpers of
 # test-support/ (orvo_test_support: temporary folders, running outside programs; orvo_test_programs:
 # the build's helper programs found from a test program). SERIAL: its
@@ -63,18 +89,25 @@ endif()
 # ORVO_ALONE_PROCESSORS of ctest's slots each: scripts/test runs them after the other tests, a few
 # at a time. REAL_TIME: "alone" too, run with no other test beside them, and its cases check
 # deadlines of uninstrumented code, so a sanitizer build lists them as disabled (the release run
-# checks them). ENVIRONMENT: one further variable of its cases. With ORVO_TESTS off the program
-# is still defined (built when asked for by name) but ctest does not list it.
+# checks them). ENVIRONMENT: one further variable of its cases. PRECOMPILED_FROM: the
+# precompiled header that orvo_test_headers made, which every one of its sources then includes
+# first.
+# With ORVO_TESTS off the program is still defined (built when asked for by name) but ctest does
+# not list it.
 #
 # The test programs' own sources are built for build speed (they are most of the build): at -O1
 # in an optimised build, and without AddressSanitizer's and UndefinedBehaviorSanitizer's
 # instrumentation in a sanitizer build. The libraries they exercise stay instrumented and the
 # programs still link both runtimes, so a fault in the code under test is still reported.
 function(orvo_test)
-  cmake_parse_arguments(ARG "SERIAL;REAL_TIME" "NAME" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;REAL_TIME" "NAME;PRECOMPILED_FROM" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} orvo_test_support orvo_test_programs GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVO_TEST_PROGRAM_OPTIONS})
+  if(ARG_PRECOMPILED_FROM)
+    target_precompile_headers(${ARG_NAME} REUSE_FROM ${ARG_PRECOMPILED_FROM})
+    target_compile_options(${ARG_NAME} PRIVATE ${ORVO_PRECOMPILED_TEST_OPTIONS})
+  endif()
   if(NOT ORVO_TESTS)
     return()
   endif()

@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     config.width = width;
     config.height = height;
     config.frame_rate = fps;
+    config.pool_size = capture::frames_held(settings);
     auto stream = platform::ScreenStream::create(
         config,
         [&](const platform::ScreenFrame& frame) {
@@ -214,14 +215,7 @@ int main(int argc, char** argv) {
     const auto c = stream->counters();
     const auto n = (*output)->counts();
     std::printf("first %lld\nstop %lld\n", static_cast<long long>(first.load()), static_cast<long long>(stop));
-    std::printf("ticks %llu\ncomplete %llu\nidle %llu\nsuspended %llu\npool_dropped %llu\nmissed %llu\n",
-                static_cast<unsigned long long>(c.ticks), static_cast<unsigned long long>(c.complete),
-                static_cast<unsigned long long>(c.idle), static_cast<unsigned long long>(c.suspended),
-                static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.missed));
-    std::printf("superseded %llu\novertaken %llu\n", static_cast<unsigned long long>(c.superseded),
-                static_cast<unsigned long long>(c.overtaken));
-    std::printf("slowest_late_ns %lld\nslowest_grab_ns %lld\n", static_cast<long long>(c.slowest_late_ns),
-                static_cast<long long>(c.slowest_grab_ns));
+    std::fputs(platform::counter_lines(c).c_str(), stdout);
     std::printf("written %llu\nqueue_dropped %llu\n", static_cast<unsigned long long>(n.written),
                 static_cast<unsigned long long>(n.dropped));
     {

@@ -377,6 +377,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     movie_settings.height = height;
     movie_settings.frame_rate = config->frame_rate;
     movie_settings.recoverable = true;
+    config->pool_size = frames_held(movie_settings);
     auto output = RecordingOutput::start(movie_settings, notice_sender);
     if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
     RecordingOutput& movie = **output;
@@ -478,7 +479,8 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (ink_unavailable) notes.emplace_back(ink_unavailable->get());
     if (focus_start_note) notes.push_back(std::move(*focus_start_note));
     if (window_closed.load()) notes.push_back(Error(Fault::WindowNotVisible).to_string());
-    if (auto note = frames_kept_note(frames_kept(stream->counters(), movie.counts()))) notes.push_back(std::move(*note));
+    const platform::ScreenStreamCounters stream_counters = stream->counters();
+    if (auto note = frames_kept_note(frames_kept(stream_counters, movie.counts()))) notes.push_back(std::move(*note));
 
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();
@@ -608,6 +610,8 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     recording.events = take.events.size();
     recording.clicks = clicks;
     recording.live_zoom = !take.shots.empty();
+    recording.stream = stream_counters;
+    recording.movie = movie.counts();
     return recording;
 }
 

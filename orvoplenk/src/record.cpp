@@ -1,5 +1,10 @@
 // record: one take of the capture engine from the command line, ended by
 // Ctrl+C (or SIGTERM, or the terminal hanging up) or by its duration.
+//
+// With ORVO_STREAM_COUNTS naming a file, a take that ended well writes its screen stream's
+// counters into it, one "KEY VALUE" a line (see platform::counter_lines), then the screen
+// movie's (written, queue_dropped), for a run that must tell pictures the desktop never gave
+// from pictures the recorder lost.
 
 #include "subcommands.hpp"
 
@@ -10,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +26,17 @@ void write_error_line(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+// The stream's counters into the file ORVO_STREAM_COUNTS names, when it names one.
+void write_stream_counts(const capture::Recording& recording) {
+    const char* path = std::getenv("ORVO_STREAM_COUNTS");
+    if (path == nullptr || *path == '\0') return;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "we"), &std::fclose);
+    const std::string lines = platform::counter_lines(recording.stream) +
+                              fmt::format("written {}\nqueue_dropped {}\n", recording.movie.written, recording.movie.dropped);
+    if (!file || std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size())
+        write_error_line(fmt::format("orvoplenk record: cannot write the stream's counters to {}", path));
 }
 
 }  // namespace
@@ -85,6 +102,7 @@ std::expected<std::optional<std::string>, AppError> run_record(const Record& rec
                                                   control->interrupt, control, nullptr, std::nullopt);
     if (!recording) return std::unexpected(capture::app_error(recording.error()));
     for (const std::string& note : recording->notes) write_error_line(note);
+    write_stream_counts(*recording);
     return recorded_line(record.out, *recording);
 }
 

@@ -5,6 +5,8 @@
 #include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
 
+#include <fmt/format.h>
+
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
@@ -263,6 +265,13 @@ void ScreenStream::set_shows_cursor(bool shows) {
 ScreenStreamCounters ScreenStream::counters() const {
     if (!state_) return {};
     return state_->counters();
+}
+
+std::string counter_lines(const ScreenStreamCounters& c) {
+    return fmt::format("ticks {}\ncomplete {}\nidle {}\nsuspended {}\npool_dropped {}\nmissed {}\nsuperseded {}\n"
+                       "overtaken {}\npictures {}\nrepeated {}\nunshown {}\nslowest_late_ns {}\nslowest_grab_ns {}\n",
+                       c.ticks, c.complete, c.idle, c.suspended, c.dropped, c.missed, c.superseded, c.overtaken,
+                       c.pictures, c.repeated, c.unshown, c.slowest_late_ns, c.slowest_grab_ns);
 }
 
 void ScreenStream::State::start_ticks() {

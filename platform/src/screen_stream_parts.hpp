@@ -39,9 +39,9 @@ struct ScreenStream::State {
     bool ticking() const { return thread.joinable(); }
     // Ends the thread; no handler runs after it returns.
     void stop_ticks();
-    ScreenStreamCounters counters() const {
-        return {ticks.load(),  complete.load(),   idle.load(),      suspended.load(),
-                dropped.load(), missed.load(),    superseded.load(), overtaken.load(),
+    virtual ScreenStreamCounters counters() const {
+        return {ticks.load(),    complete.load(), idle.load(),    suspended.load(),       dropped.load(),
+                missed.load(),   superseded.load(), overtaken.load(), pictures.load(),     repeated.load(), unshown.load(),
                 slowest_late_ns.load(), slowest_grab_ns.load()};
     }
     // On the ticks' thread: the time a frame the running tick takes now bears, its grid point
@@ -55,7 +55,7 @@ struct ScreenStream::State {
     std::optional<SoundServerError> sound_failure;  // why the sound outputs did not start
     bool sound_lost = false;                        // the sound server went away while they ran
     std::atomic<std::uint64_t> ticks{0}, complete{0}, idle{0}, suspended{0}, dropped{0}, missed{0}, superseded{0},
-        overtaken{0};
+        overtaken{0}, pictures{0}, repeated{0}, unshown{0};
     std::atomic<std::int64_t> slowest_late_ns{0}, slowest_grab_ns{0};
     // The ticks' grid and the point of the tick running, set before each tick.
     TickGrid grid;

@@ -99,6 +99,11 @@ struct PipeWireState final : ScreenStream::State {
     ~PipeWireState() override;
     bool tick(std::int64_t deadline_ns) override;
     void set_shows_cursor(bool shows) override { shows_cursor = shows; }
+    // The picture counters change together under `mutex`, so they are read together too.
+    ScreenStreamCounters counters() const override {
+        std::lock_guard lock(mutex);
+        return State::counters();
+    }
 
     std::expected<void, std::string> connect();
     void fail(const std::string& text) {
@@ -121,7 +126,7 @@ struct PipeWireState final : ScreenStream::State {
     spa_hook stream_listener{};
 
     // Between PipeWire's thread and the ticks, under `mutex`.
-    std::mutex mutex;
+    mutable std::mutex mutex;
     spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
     std::uint32_t source_width = 0, source_height = 0;
     // The part of the buffers that holds the picture, where the compositor says so: mutter
@@ -313,6 +318,7 @@ void PipeWireState::on_process() {
         }
         {
             std::lock_guard lock(mutex);
+            ++pictures;
             // The compositor's times are CLOCK_MONOTONIC as ours are; a clock of its own is
             // put on ours by the first buffer's arrival.
             if (!clock_known) {
@@ -323,7 +329,9 @@ void PipeWireState::on_process() {
             if (auto* c = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(sb, SPA_META_VideoCrop, sizeof(spa_meta_region)));
                 c && spa_meta_region_is_valid(c))
                 crop = PixelRect{c->region.position.x, c->region.position.y, c->region.size.width, c->region.size.height};
-            keep_picture(sb, std::min(at + clock_offset, now));
+            const std::int64_t painted = std::min(at + clock_offset, now);
+            if (now - painted > slowest_late_ns.load()) slowest_late_ns.store(now - painted);
+            keep_picture(sb, painted);
         }
         pw_stream_queue_buffer(stream, b);
     }
@@ -359,6 +367,7 @@ bool PipeWireState::keep_picture(spa_buffer* sb, std::int64_t at) {
     }
     if (previous && first_changed < 0) {
         spare.push_back(std::move(p.pixels));
+        ++repeated;
         return false;
     }
     // The compositor's damage where it gives it; else the rows that changed.
@@ -382,6 +391,8 @@ bool PipeWireState::keep_picture(spa_buffer* sb, std::int64_t at) {
         for (Picture& w : waiting) spare.push_back(std::move(w.pixels));
         waiting.clear();
         p.whole = true;
+        pictures.store(1);
+        repeated.store(0);
     }
     waiting.push_back(std::move(p));
     while (waiting.size() > kWaitingPictures) {
@@ -392,6 +403,7 @@ bool PipeWireState::keep_picture(spa_buffer* sb, std::int64_t at) {
         waiting.pop_front();
         ++superseded;
     }
+    unshown.store(waiting.size());
     return true;
 }
 
@@ -459,6 +471,7 @@ bool PipeWireState::tick(std::int64_t deadline_ns) {
         if (have_shown) spare.push_back(std::move(shown.pixels));
         shown = std::move(waiting.front());
         waiting.pop_front();
+        unshown.store(waiting.size());
         have_shown = true;
         at = shown.time;
         whole = whole || shown.whole;

@@ -507,4 +507,17 @@ std::vector<long> scene_frame_numbers(const fs::path& movie, int width, int cell
     return numbers;
 }
 
+std::map<long, std::int64_t> scene_draws(const std::string& log) {
+    std::map<long, std::int64_t> drawn;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("draw ")) continue;
+        std::istringstream fields(line.substr(5));
+        long frame = 0;
+        std::int64_t ns = 0;
+        if (fields >> frame >> ns) drawn[frame] = ns;
+    }
+    return drawn;
+}
+
 }  // namespace orvo::test_support

@@ -14,6 +14,7 @@
 #include "orvo_platform/camera.hpp"
 #include "orvo_platform/screen_frame.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +32,12 @@ struct RecordingSettings {
     // about every second, the index of the samples written so far (removed once finished).
     bool recoverable = false;
 };
+
+// The stream's frames a movie holds at once at most: those in its queue and the one it is
+// converting, as a queued frame keeps its block of the stream's pool until it is converted. A
+// stream with fewer blocks runs out of them while the queue still has room, so a stall of the
+// movie's thread that the queue would absorb drops frames at the stream instead.
+inline std::size_t frames_held(const RecordingSettings& settings) { return settings.queue_frames + 1; }
 
 // How the pictures are coded; the screen's defaults unless told.
 struct MovieCoding {

@@ -42,6 +42,10 @@ struct Recording {
     std::size_t events = 0;          // telemetry events written
     std::size_t clicks = 0;          // of them, clicks
     bool live_zoom = false;          // live zoom shots were picked
+    // What the screen stream did: its ticks, the frames it gave, the changed ticks that found no
+    // free block and the compositor's pictures a newer one replaced before a tick took them.
+    platform::ScreenStreamCounters stream;
+    RecordingCounts movie;  // the screen movie's: frames written, and refused by its full queue
 };
 
 // A host time (CLOCK_MONOTONIC nanoseconds) in the time of the screen movie,

@@ -73,11 +73,23 @@ struct ScreenStreamCounters {
     std::uint64_t missed = 0;         // deadlines passed while a tick was still at work
     std::uint64_t superseded = 0;     // pictures of the compositor replaced by a newer one before a tick took them
     std::uint64_t overtaken = 0;      // ticks that gave no frame: a late tick's frame before them bears their time
+    // Of a portal cast: the compositor's buffers with a picture (of those before the first tick
+    // only the last), of them those that showed what the one before did, and of the others those
+    // still waiting for a tick. A tick took each of the rest but the superseded ones.
+    std::uint64_t pictures = 0;
+    std::uint64_t repeated = 0;
+    std::uint64_t unshown = 0;
     // Of a display or window on X11, over the complete frames: the longest from a tick's deadline
     // to the end of the grab of its picture, and the longest a grab took from being asked for.
+    // Of a portal cast, the first: the longest from the compositor's time for a picture to its
+    // arrival.
     std::int64_t slowest_late_ns = 0;
     std::int64_t slowest_grab_ns = 0;
 };
+
+// The counters as "KEY VALUE" lines, in the order above (`dropped` as pool_dropped), for a
+// report a test or a person reads.
+std::string counter_lines(const ScreenStreamCounters& counters);
 
 // Called for every tick in tick order, one call at a time, on a thread of the stream's own (on
 // X11 not the ticks' thread: a frame to be scaled is scaled there while the next tick grabs).

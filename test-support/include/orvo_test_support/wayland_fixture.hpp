@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -189,5 +190,9 @@ private:
 // 16-pixel cells along the top from x = 0, bit 0 first, white for 1), read through
 // ffmpeg; -1 for a frame whose cells are neither white nor black.
 std::vector<long> scene_frame_numbers(const std::filesystem::path& movie, int width, int cells = 16);
+
+// The pictures orvo-wayland-scene committed, from its "draw FRAME NS" lines: each frame number
+// with the host time (CLOCK_MONOTONIC nanoseconds) it logged just after the commit.
+std::map<long, std::int64_t> scene_draws(const std::string& log);
 
 }  // namespace orvo::test_support

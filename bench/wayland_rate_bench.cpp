@@ -1,0 +1,112 @@
+// wayland_rate_bench [TURNS] [SECONDS]
+//
+// How many of a 30-pictures-a-second scene's pictures the headless GNOME desktop of the tests
+// hands to a portal cast, on a quiet machine: per turn a fresh session with a 1280x720 monitor
+// (the one of the Wayland rate test), the full-screen scene, and orvo-screen-record sharing the
+// monitor for SECONDS (default 10). Prints per turn the pictures the scene committed during the
+// recording, the new pictures the compositor handed over and the movie's frames, and the two
+// ratios to the scene's count measured in the same turn; then the turns' medians. Run it with
+// the machine otherwise idle: it measures the desktop fixture, which the rate test does not.
+
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/wayland_fixture.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = orvo::test_support;
+
+// The "KEY VALUE" lines of the recorder's report, the first of each key.
+std::map<std::string, std::string> report(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.find(' ');
+        out.emplace(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    return out;
+}
+
+struct Turn {
+    double handed_over = 0, written = 0;  // of the scene's pictures
+};
+
+std::optional<Turn> one_turn(int seconds) {
+    auto session = ts::GnomeSession::start({.width = 1280, .height = 720});
+    if (!session) {
+        std::fprintf(stderr, "wayland_rate_bench: %s\n", session.error().c_str());
+        return std::nullopt;
+    }
+    auto scene = session->launch(ORVO_WAYLAND_SCENE, {"--fullscreen", "--fps", "30"}, "scene");
+    if (!scene || !scene->wait_for("ready", 10s)) {
+        std::fprintf(stderr, "wayland_rate_bench: the scene did not start\n");
+        return std::nullopt;
+    }
+    const auto movie = session->user_folder("movies") / "rate.mp4";
+    auto record = session->launch(ORVO_SCREEN_RECORD,
+                                  {"--out", movie.string(), "--portal", "monitor", "--size", "1280x720", "--fps", "30",
+                                   "--seconds", std::to_string(seconds)},
+                                  "record");
+    if (!record) {
+        std::fprintf(stderr, "wayland_rate_bench: %s\n", record.error().c_str());
+        return std::nullopt;
+    }
+    if (auto shared = session->share_in_dialog(45s); !shared) {
+        std::fprintf(stderr, "wayland_rate_bench: %s\n", shared.error().c_str());
+        return std::nullopt;
+    }
+    const auto ended = record->wait_end(std::chrono::seconds(seconds + 60));
+    auto r = report(record->text());
+    if (!ended || ended->code != 0 || !r.contains("finished") || !r.contains("pictures")) {
+        std::fprintf(stderr, "wayland_rate_bench: the recording failed:\n%s\n", record->text().c_str());
+        return std::nullopt;
+    }
+    const long long first = std::stoll(r["first"]), stop = std::stoll(r["stop"]);
+    long drawn = 0;
+    for (const auto& [frame, ns] : ts::scene_draws(scene->text())) drawn += ns >= first && ns <= stop;
+    const long pictures = std::stol(r["pictures"]) - std::stol(r["repeated"]);
+    const long written = std::stol(r["written"]);
+    if (drawn == 0) return std::nullopt;
+    const double span = (stop - first) / 1e9;
+    fmt::print("{:.2f} s: the scene committed {} ({:.1f} a second), the compositor handed over {} new ({:.3f} of the "
+               "scene's), the movie has {} ({:.3f}); superseded {}, slowest handover {:.1f} ms\n",
+               span, drawn, drawn / span, pictures, double(pictures) / drawn, written, double(written) / drawn,
+               r["superseded"], std::stoll(r["slowest_late_ns"]) / 1e6);
+    return Turn{double(pictures) / drawn, double(written) / drawn};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int turns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    std::vector<double> handed, written;
+    for (int t = 0; t < turns; ++t) {
+        fmt::print("turn {}: ", t + 1);
+        std::fflush(stdout);
+        auto turn = one_turn(seconds);
+        if (!turn) return 1;
+        handed.push_back(turn->handed_over);
+        written.push_back(turn->written);
+    }
+    fmt::print("median over {} turns: handed over {:.3f}, in the movie {:.3f} of the scene's pictures\n", turns,
+               median(handed), median(written));
+    return 0;
+}
