@@ -14,7 +14,7 @@ std::expected<void, Error> authorize(bool microphone, bool camera, const std::at
                                      std::chrono::milliseconds limit) {
     if (!microphone && !camera) return {};
     auto command = helper_command("orvo-camera");
-    if (!command) return std::unexpected(io_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args.push_back("--authorize");
     if (microphone) command->args.push_back("audio");
     if (camera) command->args.push_back("video");

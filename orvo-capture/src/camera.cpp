@@ -90,7 +90,7 @@ std::expected<Camera, Error> Camera::start(const std::filesystem::path& output,
                                            const std::atomic<bool>& cancel, self_view::PreviewFeed* self_view,
                                            CameraLimits limits) {
     auto command = helper_command("orvo-camera");
-    if (!command) return std::unexpected(system_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     Camera camera;
     camera.limits_ = limits;
 
@@ -212,7 +212,7 @@ std::expected<std::int64_t, Error> Camera::finish() {
 
 std::expected<std::vector<CameraEntry>, Error> cameras() {
     auto command = helper_command("orvo-camera");
-    if (!command) return std::unexpected(system_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args.push_back("--list");
     auto finished = helper_io::run_collecting(std::move(*command));
     if (!finished) return std::unexpected(system_error(finished.error()));

@@ -1,5 +1,6 @@
 #include "orvo_capture/capture_backend.hpp"
 
+#include "orvo_capture/recording_grants.hpp"
 #include "texts.hpp"
 
 #include <chrono>
@@ -64,7 +65,15 @@ Error no_screen_error() {
             (offer && offer->source_types == 0))
             return Error(texts::no_screen_sharing);
     }
-    return Error(texts::screen_access);
+    // The X11 display that was tried, by the name DISPLAY gives it.
+    const char* display = std::getenv("DISPLAY");
+    std::string why;
+    if (display == nullptr || *display == '\0') why = texts::display_unset.get();
+    else
+        why = fmt::format(fmt::runtime(permissions::x11_display_opens() ? texts::display_not_readable.get()
+                                                                        : texts::display_not_opened.get()),
+                          display);
+    return Error(Error::System{fmt::format(fmt::runtime(texts::no_display.get()), why)});
 }
 
 std::expected<SourceType, Error> source_type(const CaptureTarget& target) {

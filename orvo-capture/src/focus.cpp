@@ -162,7 +162,7 @@ std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bo
         if (!journal_file) return std::unexpected(io_error(errno).on_path("creating", journal));
     }
     auto command = camera::helper_command("orvo-focus");
-    if (!command) return std::unexpected(io_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args = {std::to_string(window.value_or(0)), exclude_own_process ? std::to_string(::getpid()) : "0"};
     auto input = helper_io::make_pipe();
     if (!input) return std::unexpected(io_error(input.error()));
@@ -269,7 +269,7 @@ std::optional<pid_t> Focus::helper_pid() const {
 
 std::expected<WindowFocus, Error> WindowFocus::prepare(std::uint32_t window, std::int32_t owner) {
     auto command = camera::helper_command("orvo-focus");
-    if (!command) return std::unexpected(io_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args = {"--prepare-window", std::to_string(window), std::to_string(owner)};
     command->in = platform::Stdio::null();
     command->out = platform::Stdio::inherit();

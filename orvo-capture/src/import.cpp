@@ -6,10 +6,13 @@
 #include "orvo_capture/save.hpp"
 #include "orvo_core/timeline/project.hpp"
 #include "orvo_encode/audio_import.hpp"
+#include "orvo_encode/outside_programs.hpp"
 #include "orvo_encode/scratch_files.hpp"
 #include "orvo_encode/video_reader.hpp"
 #include "plenk_media/demux.hpp"
 #include "texts.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +23,11 @@
 namespace orvo::capture::import {
 namespace {
 
+// A failure that is the movie's, under the line that names the movie the user gave.
+Error about_movie(Error error, const std::filesystem::path& movie) {
+    return std::move(error).with_context(fmt::format(fmt::runtime(texts::reading_movie.get()), movie.string()));
+}
+
 std::unexpected<Error> fail(Fault fault) { return std::unexpected(Error(fault)); }
 std::unexpected<Error> fail_io(std::error_code code) { return std::unexpected(io_error(code)); }
 std::unexpected<Error> fail_encode(const encode::Error& e) { return std::unexpected(encode_failure(e)); }
@@ -27,7 +35,7 @@ std::unexpected<Error> fail_encode(const encode::Error& e) { return std::unexpec
 // Runs the converter on the movie, writing output; waits for it however long it takes.
 std::expected<void, Error> convert(const std::filesystem::path& movie, const std::filesystem::path& output) {
     auto command = camera::helper_command("orvo-avconvert");
-    if (!command) return fail_io(command.error());
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args = {"--source", movie.string(), "--preset", "PresetHighestQuality", "--output", output.string()};
     // The conversion does not watch its input: it stays in our group, so the terminal's Ctrl+C
     // that ends us ends it too.
@@ -81,14 +89,25 @@ std::expected<void, Error> import_video(const std::filesystem::path& movie, cons
     } else {
         // A movie the reader cannot show goes through the converter; its output must pass.
         if (has_no_video_track(movie))
-            return std::unexpected(Error(Error::System{encode::MovieError::of(encode::MovieErrc::no_video_track).message()}));
+            return std::unexpected(about_movie(
+                Error(Error::System{encode::MovieError::of(encode::MovieErrc::no_video_track).message()}), movie));
+        // The converter works through the user's ffmpeg, found on PATH as it finds it: without
+        // one nothing is started, and the words say what to install.
+        if (!encode::find_ffmpeg()) {
+            Error missing(Error::System{fmt::format(fmt::runtime(texts::ffmpeg_missing.get()), movie.string())});
+            missing.causes = {std::string(texts::install_ffmpeg.get()), usable.error().chain()};
+            return std::unexpected(std::move(missing));
+        }
         if (auto converted = convert(std::filesystem::absolute(movie, ec), screen); !converted) {
             // Why the movie could not be used as it is, under the converter's failure.
-            if (converted.error().is(Fault::ConversionFailed)) converted.error().causes.push_back(usable.error().chain());
+            if (converted.error().is(Fault::ConversionFailed)) {
+                converted.error().causes.push_back(usable.error().chain());
+                return std::unexpected(about_movie(std::move(converted.error()), movie));
+            }
             return converted;
         }
         auto checked = inspect(screen);
-        if (!checked) return std::unexpected(std::move(checked.error()));
+        if (!checked) return std::unexpected(about_movie(std::move(checked.error()), movie));
         duration = *checked;
     }
 

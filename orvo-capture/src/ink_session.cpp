@@ -160,7 +160,7 @@ std::expected<InkSession, Error> InkSession::open(const fs::path& take_folder, c
                                                   core::InkDisappearance disappearance,
                                                   const gesture_keys::GestureKeys& keys, InkLimits limits) {
     auto command = camera::helper_command("orvo-ink");
-    if (!command) return std::unexpected(system_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     InkSession session;
     session.log_ = take_folder / kLogName;
     session.disappearance_ = disappearance;

@@ -73,7 +73,7 @@ std::expected<void, Error> join_video(const std::filesystem::path& output, std::
     if (!text) return std::unexpected(Error(Error::System{text.error().to_string()}));
 
     auto command = helper_command("orvo-camera");
-    if (!command) return std::unexpected(io_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args = {"--join-video", output.string()};
     // The join runs to its end once it has the list: it stays in our group, so the terminal's
     // Ctrl+C that ends us ends it too.

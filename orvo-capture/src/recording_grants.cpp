@@ -58,6 +58,12 @@ bool can_select_raw_input(xcb_connection_t* c, xcb_window_t root) {
 
 }  // namespace
 
+bool x11_display_opens() {
+    if (std::getenv("DISPLAY") == nullptr) return false;
+    std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(nullptr, nullptr));
+    return xcb_connection_has_error(c.get()) == 0;
+}
+
 RecordingGrants recording_grants() {
     RecordingGrants grants;
     // On a Wayland desktop input monitoring is the right to read the kernel's input devices.

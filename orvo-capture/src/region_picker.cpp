@@ -32,7 +32,7 @@ std::expected<PollOutcome, Error> read_answer(std::string_view answer, std::uint
 std::expected<RegionPicker, Error> RegionPicker::open(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                                       std::optional<Region> initial) {
     auto command = camera::helper_command("orvo-region");
-    if (!command) return std::unexpected(io_error(command.error()));
+    if (!command) return std::unexpected(std::move(command.error()));
     command->args = {std::to_string(display), std::to_string(width), std::to_string(height)};
     if (initial) {
         for (std::uint32_t v : {initial->x, initial->y, initial->width, initial->height}) {

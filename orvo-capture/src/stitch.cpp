@@ -34,9 +34,21 @@ constexpr std::int64_t kTicksPerUnit = Tick::TICKS_PER_SECOND / camera::kJoinUni
 // How far the joined movie may be from the inputs' sum: 1.03 frames at 30 fps (103/3000 s).
 constexpr Tick kTimingTolerance{Tick::TICKS_PER_SECOND / 3000 * 103};
 
+// The line above a failure of an input's sound.
+constexpr std::string_view kMixingContext = "mixing the sound of project";
+
 std::unexpected<Error> fail(Fault fault) { return std::unexpected(Error(fault)); }
 std::unexpected<Error> fail_core(core::Error e) { return std::unexpected(Error(std::move(e))); }
 std::unexpected<Error> fail_encode(const encode::Error& e) { return std::unexpected(encode_failure(e)); }
+
+// An input that does not load, named by the path it was given as: the load's own text (which
+// carries the system's or the JSON reader's words) is the one cause.
+std::unexpected<Error> unloadable(const core::Error& e, const fs::path& folder) {
+    core::AppError named = core::project_error(e, folder);
+    Error out(Error::System{std::move(named.message)});
+    out.causes = std::move(named.causes);
+    return std::unexpected(std::move(out));
+}
 
 // The mix frame of a time: t at 48 kHz, halves rounded up.
 std::int64_t mix_frame(Tick t) { return t.to_rational_round(1, kMixRate); }
@@ -68,12 +80,12 @@ struct Collected {
 std::expected<void, Error> add_input(const fs::path& folder, std::size_t n, const fs::path& work,
                                      encode::audio::WavWriter& mix, Collected& c) {
     auto loaded = Project::load_with_screen(folder.c_str());
-    if (!loaded) return fail_core(std::move(loaded.error()));
+    if (!loaded) return unloadable(loaded.error(), folder);
     Project& p = loaded->project;
     const core::Manifest& m = p.manifest;
 
     const std::int64_t units = m.edited_duration().to_units_floor(camera::kJoinUnitsPerSecond);
-    if (units < 1) return fail(Fault::EmptyInputClip);
+    if (units < 1) return std::unexpected(Error(Fault::EmptyInputClip).about(folder.string()));
     // The input's length on the joining grid; the sum saturates like every tick sum.
     const Tick pos = c.pos;
     Tick length{0};
@@ -102,7 +114,7 @@ std::expected<void, Error> add_input(const fs::path& folder, std::size_t n, cons
 
     {
         auto mixer = encode::audio::Mixer::open(p);
-        if (!mixer) return fail_encode(mixer.error());
+        if (!mixer) return fail_encode(std::move(mixer.error()).on_path(kMixingContext, folder));
         if (auto written = mixer->write_pcm(mix_frame(stop) - mix_frame(pos), mix); !written)
             return fail_encode(written.error());
     }
@@ -118,7 +130,7 @@ std::expected<void, Error> add_input(const fs::path& folder, std::size_t n, cons
     const encode::Progress ignore = [](float) -> std::expected<void, encode::Error> { return {}; };
     auto project = std::make_shared<const Project>(std::move(p));
     auto rendered = encode::render_project(std::move(project), std::move(loaded->screen), part, options, ignore);
-    if (!rendered) return fail_encode(rendered.error());
+    if (!rendered) return fail_encode(std::move(rendered.error()).in_project(folder));
 
     c.slices.push_back(camera::JoinSlice{.length = units, .path = part.string(), .start = 0});
     c.pos = stop;

@@ -8,9 +8,15 @@ namespace orvo::capture::texts {
 inline constexpr Text display{"Екран {}", "Display {}"};
 inline constexpr Text main_display{"Екран {} · головний", "Display {} · main"};
 inline constexpr Text window{"Вікно {}", "Window {}"};
-inline constexpr Text screen_access{
-    "Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)",
-    "No display to record. Start the app in a desktop session (on Wayland, allow screen sharing when the desktop asks)"};
+// Nothing can record the screen through X11; the hole is the reason, one of those below.
+inline constexpr Text no_display{
+    "Немає дисплея для запису: {}. Запустіть запис у графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)",
+    "No display to record: {}. Record from a desktop session (on Wayland, allow screen sharing when the desktop asks)"};
+inline constexpr Text display_unset{"змінну DISPLAY не задано", "DISPLAY is not set"};
+inline constexpr Text display_not_opened{"не вдалося відкрити дисплей X11 «{}» (DISPLAY)",
+                                         "the X11 display “{}” (DISPLAY) could not be opened"};
+inline constexpr Text display_not_readable{"не вдалося прочитати екран дисплея X11 «{}» (DISPLAY)",
+                                           "the screen of the X11 display “{}” (DISPLAY) could not be read"};
 // A Wayland session whose desktop offers no screen sharing to applications.
 inline constexpr Text no_screen_sharing{
     "У цьому сеансі Wayland немає служби спільного доступу до екрана. Встановіть xdg-desktop-portal і серверну частину "
@@ -19,6 +25,10 @@ inline constexpr Text no_screen_sharing{
     "This Wayland session has no screen-sharing service. Install xdg-desktop-portal and the back-end for your desktop "
     "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr), then log in again"};
 
+
+// A helper program that no place holds: its name, then the places it was looked for.
+inline constexpr Text helper_missing{"Не знайдено допоміжної програми {}: її шукали тут: {}. Установіть OrvoPlenk знову.",
+                                     "The helper program {} is missing: it was looked for at {}. Install OrvoPlenk again."};
 
 // The camera helper's client.
 inline constexpr Text list_cameras_failed{"Не вдалося отримати список камер", "Couldn’t list cameras"};
@@ -131,6 +141,14 @@ inline constexpr Text displays_changed{"Список екранів змінив
                                        "The displays have changed. Refresh the sources."};
 inline constexpr Text region_picker_failed{"Не вдалося відкрити вибір області на екрані.",
                                            "Couldn’t open the on-screen region picker."};
+// The line above a failure of the movie being imported.
+inline constexpr Text reading_movie{"Не вдалося прочитати відео {}", "Cannot read movie {}"};
+// A movie that must be converted, on a system without ffmpeg; then what to install.
+inline constexpr Text ffmpeg_missing{"Щоб перетворити {} на H.264, потрібен ffmpeg, а його не встановлено",
+                                     "Converting {} to H.264 needs ffmpeg, which is not installed"};
+inline constexpr Text install_ffmpeg{
+    "У жодній теці зі змінної PATH немає програми ffmpeg. Установіть пакет Debian ffmpeg (sudo apt install ffmpeg)",
+    "No folder of PATH holds an ffmpeg program. Install the Debian package ffmpeg (sudo apt install ffmpeg)"};
 // The name of the audio track made from a movie's own sound.
 inline constexpr Text video_audio{"Звук відео", "Video audio"};
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -75,6 +76,41 @@ TEST(HelperCommand, CarriesTheCurrentLanguageWhateverTheParentHas) {
     orvo::Language::activate(orvo::Language::Ukrainian);
     ASSERT_TRUE(en.has_value());
     EXPECT_EQ(en->env, std::vector<std::string>{"ORVOPLENK_LANGUAGE=en"});
+}
+
+// A place holds a helper only as a program that can be started; anything else is a missing
+// helper, named with the place it was looked for, and the camera's start says so too.
+TEST_F(StandInHelper, AHelperThatCannotBeStartedIsNamedWithWhereItWasLookedFor) {
+    const std::string place = (dir / "stand-in" / "orvo-camera").string();
+    const std::string uk =
+        "Не знайдено допоміжної програми orvo-camera: її шукали тут: " + place + ". Установіть OrvoPlenk знову.";
+    const std::string en = "The helper program orvo-camera is missing: it was looked for at " + place +
+                           ". Install OrvoPlenk again.";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"nothing there", [] {}, false},
+        {"a file without an execute bit", [&] { std::ofstream(place) << "#!/bin/sh\n"; }, false},
+        {"a folder", [&] { std::filesystem::create_directory(place); }, false},
+        {"a script", [&] { script("exit 0"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(place);
+        c.make();
+        auto command = helper_command("orvo-camera");
+        EXPECT_EQ(command.has_value(), c.found);
+        if (c.found) continue;
+        EXPECT_EQ(command.error().to_string(), uk);
+        {
+            const orvo::ThreadLanguage english(orvo::Language::English);
+            EXPECT_EQ(helper_command("orvo-camera").error().to_string(), en);
+        }
+        EXPECT_EQ(message(Camera::start(movie(), std::nullopt, cancel)), uk);
+    }
 }
 
 TEST(CameraClient, RealHelperRecordsTheSimulatedCameraAndReportsItsFirstFrame) {

@@ -3,8 +3,12 @@
 
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
+#include "orvo_i18n/text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace orvo::capture::backend {
 namespace {
@@ -42,6 +46,39 @@ TEST(CaptureBackend, TheVariableForcesOneAndWithoutWaylandItIsX11) {
         const ScopedEnv forced("ORVO_CAPTURE_BACKEND", nullptr);
         const ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
         EXPECT_EQ(current(), Backend::x11);
+    }
+}
+
+// Without a Wayland session, the words name the X11 display that was tried, as DISPLAY gives
+// it, in the language of the interface.
+TEST(CaptureBackend, WithoutADisplayTheErrorNamesTheDisplayItTried) {
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    struct Case {
+        const char* display;
+        Language language;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {nullptr, Language::English,
+         "No display to record: DISPLAY is not set. Record from a desktop session (on Wayland, allow screen sharing "
+         "when the desktop asks)"},
+        {"", Language::English,
+         "No display to record: DISPLAY is not set. Record from a desktop session (on Wayland, allow screen sharing "
+         "when the desktop asks)"},
+        {":9999", Language::English,
+         "No display to record: the X11 display “:9999” (DISPLAY) could not be opened. Record from a desktop "
+         "session (on Wayland, allow screen sharing when the desktop asks)"},
+        {":9999", Language::Ukrainian,
+         "Немає дисплея для запису: не вдалося відкрити дисплей X11 «:9999» (DISPLAY). Запустіть запис у "
+         "графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)"},
+        {nullptr, Language::Ukrainian,
+         "Немає дисплея для запису: змінну DISPLAY не задано. Запустіть запис у графічному сеансі (у Wayland "
+         "дозвольте доступ до екрана, коли стільниця запитає)"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv display("DISPLAY", c.display);
+        const ThreadLanguage language(c.language);
+        EXPECT_EQ(no_screen_error().to_string(), c.text) << (c.display ? c.display : "(unset)");
     }
 }
 

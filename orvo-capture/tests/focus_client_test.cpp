@@ -301,7 +301,8 @@ TEST_F(StandInFocusHelper, AHelperStillRunningTwoSecondsAfterItsInputClosedTimes
 TEST_F(StandInFocusHelper, AMissingHelperFailsTheStart) {
     auto focus = Focus::start(std::nullopt, false);
     ASSERT_FALSE(focus.has_value());
-    EXPECT_EQ(focus.error().to_string(), std::error_code(ENOENT, std::generic_category()).message());
+    EXPECT_EQ(focus.error().to_string(), "Не знайдено допоміжної програми orvo-focus: її шукали тут: " +
+                                             (dir / "stand-in" / "orvo-focus").string() + ". Установіть OrvoPlenk знову.");
 }
 
 TEST_F(StandInFocusHelper, ReleasingFocusAndCameraKillsAndReapsBothHelpers) {

@@ -9,6 +9,8 @@
 #include "orvo_test_support/scoped_env.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
+#include "orvo_i18n/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -172,14 +174,34 @@ TEST(MovieImport, RefusalsLeaveNothingBehind) {
     }
 }
 
-TEST(MovieImport, WithoutFfmpegTheConversionFailsAndNoWorkFolderStays) {
+// ffmpeg is looked for in PATH's folders alone; where none holds it, the words say that it is
+// missing and what to install, in the interface's language, with why the movie needed it.
+TEST(MovieImport, WithoutFfmpegTheImportSaysWhatToInstallAndNoWorkFolderStays) {
     TempDir dir, empty_bin;
     make_movie(dir / "movie.webm", "160x120", 0.5, kVp9);
     test_support::ScopedEnv path("PATH", empty_bin.path().string());
-    auto done = import_video(dir / "movie.webm", dir / "P.orvoplenk");
-    ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error().to_string(), "ffmpeg could not convert this movie to H.264");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"movie.webm"}));
+    const std::string movie = (dir / "movie.webm").string();
+    const struct {
+        Language language;
+        std::string message, install;
+    } cases[] = {
+        {Language::English, "Converting " + movie + " to H.264 needs ffmpeg, which is not installed",
+         "No folder of PATH holds an ffmpeg program. Install the Debian package ffmpeg (sudo apt install ffmpeg)"},
+        {Language::Ukrainian, "Щоб перетворити " + movie + " на H.264, потрібен ffmpeg, а його не встановлено",
+         "У жодній теці зі змінної PATH немає програми ffmpeg. Установіть пакет Debian ffmpeg (sudo apt install "
+         "ffmpeg)"},
+    };
+    for (const auto& c : cases) {
+        const ThreadLanguage language(c.language);
+        auto done = import_video(dir / "movie.webm", dir / "P.orvoplenk");
+        ASSERT_FALSE(done.has_value());
+        const core::AppError app = app_error(done.error());
+        EXPECT_EQ(app.message, c.message);
+        ASSERT_EQ(app.causes.size(), 2u) << app.text();
+        EXPECT_EQ(app.causes[0], c.install);
+        EXPECT_EQ(app.causes[1], inspect(dir / "movie.webm").error().chain());
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"movie.webm"}));
+    }
 }
 
 TEST(MovieImport, MovieNamesThatLookLikeOptionsOrProtocolsConvertTheirOwnFile) {

@@ -162,7 +162,10 @@ TEST(Stitch, RefusalsTouchNothing) {
         {{a, a}, dir / "J.mp4", "Choose a new .orvoplenk project"},
         {{a, a}, dir / "Taken.orvoplenk", "Choose a new .orvoplenk project"},
         {{a, a}, dir / "nowhere" / "J.orvoplenk", "Missing destination folder"},
-        {{a, dir / "Empty.orvoplenk"}, dir / "J.orvoplenk", "Input clip is empty"},
+        // An input's own failure names that input.
+        {{a, dir / "Empty.orvoplenk"}, dir / "J.orvoplenk", "Input clip is empty: " + (dir / "Empty.orvoplenk").string()},
+        {{a, dir / "missing.orvoplenk", a}, dir / "J.orvoplenk",
+         "Cannot open project " + (dir / "missing.orvoplenk").string()},
     };
     for (const auto& c : cases) {
         auto done = stitch(c.projects, c.destination);

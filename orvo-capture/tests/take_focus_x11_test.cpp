@@ -113,7 +113,9 @@ TEST_F(StandInFocusTake, AnUntrustedHelperLeavesTheTakeRecordedWithTheAccessibil
 TEST_F(StandInFocusTake, AMissingHelperLeavesTheTakeRecordedWithTheStartError) {
     auto result = typed_take("abc", 2);
     ASSERT_TRUE(result.has_value()) << result.error().chain();
-    EXPECT_EQ(result->notes, std::vector<std::string>{std::error_code(ENOENT, std::generic_category()).message()});
+    EXPECT_EQ(result->notes, std::vector<std::string>{"Не знайдено допоміжної програми orvo-focus: її шукали тут: " +
+                                                      (dir / "stand-in" / "orvo-focus").string() +
+                                                      ". Установіть OrvoPlenk знову."});
     EXPECT_TRUE(typing_events().empty());
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value()) << project.error().to_string();

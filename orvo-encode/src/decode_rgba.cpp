@@ -18,7 +18,7 @@ std::expected<void, MovieError> decode_rgba(const Picture& picture, std::span<st
         case 6: matrix = yuv::Matrix::bt601; break;
         default:
             return std::unexpected(
-                MovieError{MovieErrc::unsupported_matrix, std::to_string(unsigned{picture.matrix_coefficients})});
+                MovieError::passed(MovieErrc::unsupported_matrix, std::to_string(unsigned{picture.matrix_coefficients})));
     }
     const yuv::Planes planes{picture.y,
                              picture.u,

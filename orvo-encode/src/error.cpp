@@ -76,6 +76,19 @@ std::string Error::to_string() const {
 
 std::string Error::chain() const { return app_error(*this).text(); }
 
+const MovieError* Error::movie_error() const {
+    if (const auto* movie = std::get_if<MovieError>(&value)) return movie;
+    if (const auto* draw = std::get_if<DrawError>(&value)) return std::get_if<MovieError>(&draw->value);
+    return nullptr;
+}
+
+Error&& Error::in_project(const std::filesystem::path& project) && {
+    const MovieError* movie = movie_error();
+    if (movie != nullptr && !movie->movie.empty())
+        context.push_back(fmt::format(fmt::runtime(kReadingProjectMovie.get()), movie->movie, project.string()));
+    return std::move(*this);
+}
+
 core::AppError app_error(const Error& error) {
     core::AppError app{error.to_string(), {}};
     if (const auto* project = std::get_if<core::Error>(&error.value)) {

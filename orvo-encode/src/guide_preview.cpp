@@ -40,7 +40,8 @@ std::expected<Preview, Error> Preview::make(const core::timeline::Project& proje
                                             std::uint32_t longest_edge) {
     const auto opener = encode::video::project_opener(project);
     auto source = FileSource::adopt(screen.release());
-    if (!source) return fail(MovieError::passed(MovieErrc::container, source.error().to_string()));
+    if (!source)
+        return fail(MovieError::passed(MovieErrc::container, source.error().to_string()).about(project.manifest.screen));
     auto reader = encode::video::VideoReader::screen(project, std::make_unique<FileSource>(std::move(*source)), opener);
     if (!reader) return fail(std::move(reader.error()));
 

@@ -457,17 +457,20 @@ std::expected<RenderedExport, Error> render_project(std::shared_ptr<const core::
     // The media timescale of the screen movie's video track, from a second view of the file.
     const int copy = ::fcntl(screen.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return os_error(errno);
+    const std::string& screen_asset = project->manifest.screen;
     auto header_source = FileSource::adopt(copy);
-    if (!header_source) return fail(MovieError::passed(MovieErrc::container, header_source.error().to_string()));
+    if (!header_source)
+        return fail(MovieError::passed(MovieErrc::container, header_source.error().to_string()).about(screen_asset));
     const auto movie = demux::open(*header_source);
-    if (!movie) return fail(movie.error());
+    if (!movie) return fail(MovieError::passed(MovieErrc::container, movie.error().to_string()).about(screen_asset));
     const auto video_track = movie->track_of_kind(demux::TrackKind::Video);
-    if (!video_track) return fail(MovieError::of(MovieErrc::no_video_track));
+    if (!video_track) return fail(MovieError::of(MovieErrc::no_video_track).about(screen_asset));
     const std::uint32_t media_timescale = movie->tracks[*video_track].timescale;
 
     const auto opener = guarded_opener(*project, output);
     auto screen_source = FileSource::adopt(screen.release());
-    if (!screen_source) return fail(MovieError::passed(MovieErrc::container, screen_source.error().to_string()));
+    if (!screen_source)
+        return fail(MovieError::passed(MovieErrc::container, screen_source.error().to_string()).about(screen_asset));
     auto reader = encode::video::VideoReader::screen(*project, std::make_unique<FileSource>(std::move(*screen_source)),
                                                      opener);
     if (!reader) return fail(reader.error());

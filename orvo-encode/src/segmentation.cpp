@@ -1,5 +1,7 @@
 #include "orvo_encode/segmentation.hpp"
 
+#include "orvo_i18n/text.hpp"
+
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
@@ -9,15 +11,30 @@
 
 namespace orvo::encode::segmentation {
 
+namespace {
+
+// A build without a model: every camera background other than the original fails with this
+// (in English wherever the text leaves the program, as to_string gives it).
+constexpr Text kNoModel{"Не вдалося завантажити модель сегментації вебкамери: у цю програму не вбудовано моделі сегментації",
+                        "Loading webcam segmentation model: no segmentation model was built into this program"};
+
+}  // namespace
+
 std::string Error::to_string() const {
     switch (kind) {
     case Kind::Load: return "Loading webcam segmentation model: " + detail;
+    case Kind::NoModel: return std::string(kNoModel.en);
     case Kind::InvalidFrame: return "invalid webcam frame";
     case Kind::Run: return "Segmenting webcam frame: " + detail;
     case Kind::OutputType: return detail;
     case Kind::Dimensions: return "unexpected webcam mask dimensions";
     }
     return detail;
+}
+
+std::string Error::localized() const {
+    if (kind == Kind::NoModel) return std::string(kNoModel.get());
+    return to_string();
 }
 
 // OpenCV's network object may not run forward passes from several threads at once.
@@ -82,7 +99,7 @@ std::uint8_t mask_byte(float probability) {
 }
 
 std::expected<Model, Error> Model::from_bytes(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return std::unexpected(Error{Error::Kind::Load, "no segmentation model was built into this program"});
+    if (bytes.empty()) return std::unexpected(Error{Error::Kind::NoModel, {}});
     Model m;
     m.net_ = std::make_shared<Net>();
     try {

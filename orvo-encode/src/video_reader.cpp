@@ -105,13 +105,15 @@ std::expected<VideoReader, MovieError> VideoReader::screen(const core::timeline:
     const auto& m = project.manifest;
     const auto& parts = m.screen_parts;
     auto main = from_source(std::move(source), parts.empty() ? m.duration : parts.front().at, decoder_threads);
-    if (!main) return main;
+    if (!main) return std::unexpected(std::move(main.error()).about(m.screen));
+    main->set_asset(m.screen);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Tick end = i + 1 < parts.size() ? parts[i + 1].at : m.duration;
         auto part_source = opener(parts[i].asset);
-        if (!part_source) return std::unexpected(part_source.error());
+        if (!part_source) return std::unexpected(std::move(part_source.error()).about(parts[i].asset));
         auto part = from_source(std::move(*part_source), end - parts[i].at, decoder_threads);
-        if (!part) return part;
+        if (!part) return std::unexpected(std::move(part.error()).about(parts[i].asset));
+        part->set_asset(parts[i].asset);
         const std::size_t first = main->frames_.size();
         for (schedule::Frame f : part->frames_) {
             f.time = f.time + parts[i].at;
@@ -140,6 +142,18 @@ std::expected<void, MovieError> VideoReader::take_decoder_error() {
 }
 
 std::expected<void, MovieError> VideoReader::read(std::size_t index, std::span<std::uint8_t> rgba) {
+    auto done = read_frame(index, rgba);
+    if (!done) return std::unexpected(about_this(std::move(done.error())));
+    return done;
+}
+
+std::expected<Picture, MovieError> VideoReader::read_picture(std::size_t index) {
+    auto picture = decode_picture(index);
+    if (!picture) return std::unexpected(about_this(std::move(picture.error())));
+    return picture;
+}
+
+std::expected<void, MovieError> VideoReader::read_frame(std::size_t index, std::span<std::uint8_t> rgba) {
     const auto after = std::upper_bound(parts_.begin(), parts_.end(), index,
                                         [](std::size_t i, const Part& p) { return i < p.first; });
     if (after != parts_.begin()) {
@@ -157,12 +171,12 @@ std::expected<void, MovieError> VideoReader::read(std::size_t index, std::span<s
     }
     if (index >= frames_.size()) return fail(MovieErrc::frame_index_out_of_bounds);
     if (rgba.size() != std::uint64_t{width_} * height_ * 4) return fail(MovieErrc::incorrect_frame_buffer_size);
-    auto picture = read_picture(index);
+    auto picture = decode_picture(index);
     if (!picture) return std::unexpected(picture.error());
     return decode_rgba(*picture, rgba);
 }
 
-std::expected<Picture, MovieError> VideoReader::read_picture(std::size_t index) {
+std::expected<Picture, MovieError> VideoReader::decode_picture(std::size_t index) {
     // Frames past the first extra part belong to the parts' own movies.
     const std::size_t own = parts_.empty() ? frames_.size() : parts_.front().first;
     if (index >= own) return fail(MovieErrc::frame_index_out_of_bounds);

@@ -26,7 +26,8 @@ MaskFunction program_model() {
 std::expected<Webcam, DrawError> Webcam::from_source(core::CameraTrack track,
                                                      std::unique_ptr<encode::video::ByteSource> source) {
     auto reader = encode::video::VideoReader::from_source(std::move(source), track.duration);
-    if (!reader) return passed(std::move(reader.error()));
+    if (!reader) return passed(std::move(reader.error()).about(track.asset));
+    reader->set_asset(track.asset);
     if (reader->width() > MAX_CAMERA_SIDE || reader->height() > MAX_CAMERA_SIDE) {
         return fault(DrawFault::WebcamResolution);
     }
@@ -40,7 +41,7 @@ std::expected<CameraMovies, DrawError> CameraMovies::make(const core::Manifest& 
     movies.mask_ = std::move(mask);
     for (const core::CameraRef& camera : manifest.cameras()) {
         auto source = opener(camera.track->asset);
-        if (!source) return passed(std::move(source.error()));
+        if (!source) return passed(std::move(source.error()).about(camera.track->asset));
         auto webcam = Webcam::from_source(*camera.track, std::move(*source));
         if (!webcam) return std::unexpected(std::move(webcam.error()));
         movies.webcams_.push_back(std::move(*webcam));

@@ -4,6 +4,7 @@
 // the mask bytes, the refusals, and the program's own model cell.
 
 #include "orvo_encode/segmentation.hpp"
+#include "orvo_i18n/text.hpp"
 
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -212,8 +213,22 @@ TEST(ProgramModel, WithoutABuiltInModelEveryCallGivesTheLoadError) {
     for (int k = 0; k < 3; ++k) {
         const auto mask = person_mask(16, 16, frame);
         ASSERT_FALSE(mask.has_value());
+        EXPECT_EQ(mask.error().kind, Error::Kind::NoModel);
         EXPECT_EQ(mask.error().to_string(),
                   "Loading webcam segmentation model: no segmentation model was built into this program");
+        // The editor says it in the language of the interface at the time it is shown.
+        const struct {
+            Language language;
+            const char* text;
+        } cases[] = {
+            {Language::English, "Loading webcam segmentation model: no segmentation model was built into this program"},
+            {Language::Ukrainian,
+             "Не вдалося завантажити модель сегментації вебкамери: у цю програму не вбудовано моделі сегментації"},
+        };
+        for (const auto& c : cases) {
+            const ThreadLanguage language(c.language);
+            EXPECT_EQ(mask.error().localized(), c.text);
+        }
     }
 }
 

@@ -442,6 +442,45 @@ TEST(VideoReaderScreen, OpenerErrorsFailTheReader) {
     EXPECT_EQ(assets.error().code, MovieErrc::project);
 }
 
+// Every error of the screen reader names the movie of the project it is about: the main movie,
+// a part that cannot be opened or read, or the movie a frame belongs to.
+TEST(VideoReaderScreen, ErrorsNameTheMovieTheyAreAbout) {
+    TempDir dir;
+    make_movie(dir, "screen.mp4", "64x48", 10, 10, {"-bf", "0"});
+    make_movie(dir, "part.mp4", "64x48", 10, 10, {"-bf", "0"});
+    dir.write("junk.mp4", "not a movie");
+    const Tick second = Tick::from_units(1, 1);
+    struct Case {
+        const char* main;
+        const char* part;
+        std::string message, movie;
+    };
+    const std::vector<Case> cases{
+        {"junk.mp4", "part.mp4", "no moov box found", "screen.mp4"},
+        {"screen.mp4", "missing.mp4", "cannot open missing.mp4", "missing.mp4"},
+        {"screen.mp4", "junk.mp4", "no moov box found", "junk.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.main) + " + " + c.part);
+        const auto project = project_with_parts(Tick::from_units(2, 1), {{second, c.part}});
+        auto screen = VideoReader::screen(project, file_source(dir / c.main), folder_opener(dir));
+        ASSERT_FALSE(screen.has_value());
+        EXPECT_EQ(screen.error().message(), c.message);
+        EXPECT_EQ(screen.error().movie, c.movie);
+    }
+    const auto project = project_with_parts(Tick::from_units(2, 1), {{second, "part.mp4"}});
+    auto screen = VideoReader::screen(project, file_source(dir / "screen.mp4"), folder_opener(dir));
+    ASSERT_TRUE(screen.has_value()) << screen.error().message();
+    std::vector<std::uint8_t> wrong(16);
+    const std::pair<std::size_t, const char*> frames[] = {{3, "screen.mp4"}, {13, "part.mp4"}};
+    for (const auto& [frame, movie] : frames) {
+        const auto read = screen->read(frame, wrong);
+        ASSERT_FALSE(read.has_value()) << frame;
+        EXPECT_EQ(read.error().message(), "incorrect frame buffer size") << frame;
+        EXPECT_EQ(read.error().movie, movie) << frame;
+    }
+}
+
 // The frames read in order, then a few seeks backward and forward over sync samples.
 std::vector<std::vector<std::uint8_t>> walk(VideoReader& r) {
     std::vector<std::vector<std::uint8_t>> out;

@@ -46,7 +46,7 @@ std::expected<std::optional<std::string>, AppError> run_guide(const Guide& guide
     const encode::guide::Progress progress = [](std::uint8_t) -> std::expected<void, encode::Error> { return {}; };
     auto steps = encode::guide::render_guide(project, std::move(loaded->screen), guide.out,
                                              mcp::document_title(guide.project), english, progress);
-    if (!steps) return std::unexpected(app_error(steps.error()));
+    if (!steps) return std::unexpected(app_error(std::move(steps.error()).in_project(guide.project)));
     return fmt::format("Wrote {} ({} steps)", guide.out, *steps);
 }
 

@@ -38,7 +38,12 @@ std::expected<std::optional<std::string>, AppError> run_review(const Review& rev
     const Language language = is_english(review.language) ? Language::English : Language::Ukrainian;
     auto exported = share::export_review(std::move(project), std::move(loaded->screen), review.out,
                                          mcp::document_title(review.project), language, video, options, job, done);
-    if (!exported) return std::unexpected(share::app_error(exported.error()));
+    if (!exported) {
+        // A movie of the project that cannot be read is named with the project.
+        if (auto* inner = std::get_if<encode::Error>(&exported.error().value))
+            static_cast<void>(std::move(*inner).in_project(review.project));
+        return std::unexpected(share::app_error(exported.error()));
+    }
     return fmt::format("Wrote {} ({} frames)", (std::filesystem::path(review.out) / "index.html").string(),
                        exported->frames);
 }

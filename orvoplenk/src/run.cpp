@@ -25,7 +25,7 @@ Outcome run_render(const Render& render) {
     const encode::Progress progress = [](float) -> std::expected<void, encode::Error> { return {}; };
     auto project = std::make_shared<const core::timeline::Project>(std::move(loaded->project));
     auto done = encode::render_project(std::move(project), std::move(loaded->screen), render.out, options, progress);
-    if (!done) return std::unexpected(app_error(done.error()));
+    if (!done) return std::unexpected(app_error(std::move(done.error()).in_project(render.project)));
     return fmt::format("Wrote {} ({} frames, {}\u00d7{}, {})", render.out, done->frames, done->width, done->height,
                        done->adapter);
 }

@@ -48,6 +48,20 @@ protected:
         dir_->write("json.orvoplenk/project.json", "{\n");
         make_project(*dir_ / "movie.orvoplenk", "320x240", kSecond);
         dir_->write("movie.orvoplenk/screen.mp4", "");
+        // A screen movie cut short: its index is whole, its samples are not.
+        make_project(*dir_ / "short.orvoplenk", "320x240", kSecond);
+        ffmpeg({"-i", at("short.orvoplenk/screen.mp4"), "-c", "copy", "-movflags", "+faststart", at("fast.mp4")});
+        fs::rename(at("fast.mp4"), at("short.orvoplenk/screen.mp4"));
+        fs::resize_file(at("short.orvoplenk/screen.mp4"), fs::file_size(at("short.orvoplenk/screen.mp4")) / 2);
+        // A good screen movie beside a camera movie that is none.
+        make_project(*dir_ / "camera.orvoplenk", "320x240", kSecond, {}, [](core::Manifest& m) {
+            core::CameraTrack camera;
+            camera.asset = "camera.mp4";
+            camera.duration = kSecond;
+            camera.at = Tick{0};
+            m.camera = camera;
+        });
+        dir_->write("camera.orvoplenk/camera.mp4", "not a movie");
         dir_->write("broken.mp4", "not a movie");
         const auto sound = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=1",
                                               "-c:a", "aac", at("sound.mp4")},
@@ -86,34 +100,105 @@ TEST_F(Failures, ProjectErrorsNameTheProjectAndCarryTheSystemsOrTheReadersWords)
     const std::string json_project = at("json.orvoplenk");
     const std::string missing = chain("Cannot open project " + absent, {"reading project directory: " + kMissing});
     const std::string broken = chain("Cannot open project " + json_project, {"invalid project.json: " + kJson});
-    const std::string io = chain("reading project directory: " + kMissing, {kMissing});
-    const std::string json = chain("invalid project.json: " + kJson, {kJson});
     expect({
         {{"render", absent, "--out", at("o.mp4")}, missing},
         {{"guide", absent, "--out", at("g.html")}, missing},
         {{"review", absent, "--out", at("r.orvoview")}, missing},
         {{"captions", absent, "--out", at("c.srt")}, missing},
-        {{"stitch", absent, at("good.orvoplenk"), "--out", at("s.orvoplenk")}, io},
+        {{"stitch", absent, at("good.orvoplenk"), "--out", at("s.orvoplenk")}, missing},
+        {{"stitch", at("good.orvoplenk"), absent, at("other.orvoplenk"), "--out", at("s.orvoplenk")}, missing},
         {{"render", json_project, "--out", at("o.mp4")}, broken},
         {{"guide", json_project, "--out", at("g.vtt")}, broken},
         {{"review", json_project, "--out", at("r.orvoview")}, broken},
         {{"captions", json_project, "--out", at("c.srt")}, broken},
-        {{"stitch", at("good.orvoplenk"), json_project, "--out", at("s.orvoplenk")}, json},
+        {{"stitch", at("good.orvoplenk"), json_project, "--out", at("s.orvoplenk")}, broken},
+        {{"stitch", json_project, at("good.orvoplenk"), "--out", at("s.orvoplenk")}, broken},
     });
 }
 
-TEST_F(Failures, MovieErrorsArePassedOnAndAConversionFailureSaysWhyTheMovieWasConverted) {
-    const std::string movie = chain("no moov box found", {});
+// A movie that cannot be read is named, with the project it belongs to (or, imported, as the
+// user gave it), above the reader's own words; a conversion failure says why the movie was
+// converted.
+TEST_F(Failures, MovieErrorsNameTheMovieAndItsProjectAboveTheReadersWords) {
+    const auto movie = [](const std::string& name, const std::string& project, const std::string& why) {
+        return chain("Не вдалося прочитати відео " + name + " проєкту " + at(project), {why});
+    };
+    const std::string empty = movie("screen.mp4", "movie.orvoplenk", "no moov box found");
+    const std::string camera = movie("camera.mp4", "camera.orvoplenk", "no moov box found");
+    const std::string imported = "Не вдалося прочитати відео " + at("broken.mp4");
     expect({
-        {{"render", at("movie.orvoplenk"), "--out", at("o.mp4")}, movie},
-        {{"guide", at("movie.orvoplenk"), "--out", at("g.html")}, movie},
-        {{"review", at("movie.orvoplenk"), "--out", at("r.orvoview")}, movie},
-        {{"stitch", at("good.orvoplenk"), at("movie.orvoplenk"), "--out", at("s.orvoplenk")}, movie},
+        {{"render", at("movie.orvoplenk"), "--out", at("o.mp4")}, empty},
+        {{"render", at("movie.orvoplenk"), "--out", at("o.gif")}, empty},
+        {{"guide", at("movie.orvoplenk"), "--out", at("g.html")}, empty},
+        {{"review", at("movie.orvoplenk"), "--out", at("r.orvoview")}, empty},
+        {{"stitch", at("good.orvoplenk"), at("movie.orvoplenk"), "--out", at("s.orvoplenk")}, empty},
+        {{"render", at("camera.orvoplenk"), "--out", at("o.mp4")}, camera},
+        {{"render", at("camera.orvoplenk"), "--out", at("o.gif")}, camera},
+        {{"guide", at("camera.orvoplenk"), "--out", at("g.html")}, camera},
+        {{"review", at("camera.orvoplenk"), "--out", at("r.orvoview")}, camera},
+        {{"stitch", at("camera.orvoplenk"), at("good.orvoplenk"), "--out", at("s.orvoplenk")}, camera},
         {{"import", at("broken.mp4"), "--out", at("i.orvoplenk")},
-         chain("ffmpeg could not convert this movie to H.264", {"no moov box found"})},
+         chain(imported, {"ffmpeg could not convert this movie to H.264", "no moov box found"})},
         // No converter gives a movie of sound alone a picture.
-        {{"import", at("sound.mp4"), "--out", at("i.orvoplenk")}, chain("MP4 has no video track", {})},
+        {{"import", at("sound.mp4"), "--out", at("i.orvoplenk")},
+         chain("Не вдалося прочитати відео " + at("sound.mp4"), {"MP4 has no video track"})},
     });
+}
+
+// A movie whose samples end before its index says is named the same way, whichever front end
+// reads it that far.
+TEST_F(Failures, AMovieCutShortIsNamedWithItsProject) {
+    const std::string cut = chain("Не вдалося прочитати відео screen.mp4 проєкту " + at("short.orvoplenk"),
+                                  {"truncated data while reading sample data"});
+    expect({
+        {{"render", at("short.orvoplenk"), "--out", at("o.mp4")}, cut},
+        {{"render", at("short.orvoplenk"), "--out", at("o.gif")}, cut},
+        {{"review", at("short.orvoplenk"), "--out", at("r.orvoview")}, cut},
+        {{"stitch", at("good.orvoplenk"), at("short.orvoplenk"), "--out", at("s.orvoplenk")}, cut},
+    });
+}
+
+// A movie that must be converted needs ffmpeg, looked for in the folders of PATH alone: where
+// none holds it (this machine's own /usr/bin/ffmpeg included), the words say so and what to
+// install. An H.264 movie needs no converter and is imported all the same.
+TEST_F(Failures, ImportWithoutFfmpegOnPathSaysWhatToInstall) {
+    ASSERT_TRUE(fs::is_regular_file("/usr/bin/ffmpeg"));
+    fs::create_directories(*dir_ / "no-ffmpeg");
+    const std::string path = "PATH=" + at("no-ffmpeg");
+    expect({
+        {{"import", at("broken.mp4"), "--out", at("i.orvoplenk")},
+         chain("Щоб перетворити " + at("broken.mp4") + " на H.264, потрібен ffmpeg, а його не встановлено",
+               {"У жодній теці зі змінної PATH немає програми ffmpeg. Установіть пакет Debian ffmpeg (sudo apt "
+                "install ffmpeg)",
+                "no moov box found"}),
+         {path}},
+    });
+    const auto r = test_support::run({ORVOPLENK_PROGRAM, "import", at("good.orvoplenk/screen.mp4"), "--out",
+                                      at("plain.orvoplenk")},
+                                     Stderr::capture, {path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(at("plain.orvoplenk/screen.mp4")));
+    EXPECT_FALSE(fs::exists(at("i.orvoplenk")));
+}
+
+// The program in an installed tree whose helpers were removed: the helper is named, with every
+// place it was looked for, each once.
+TEST_F(Failures, AMissingHelperIsNamedWithThePlacesItWasLookedFor) {
+    const fs::path tree = *dir_ / "no-helpers";
+    fs::create_directories(tree / "bin");
+    fs::create_directories(tree / "libexec/orvoplenk");
+    std::error_code ec;
+    fs::create_hard_link(ORVOPLENK_PROGRAM, tree / "bin/orvoplenk", ec);
+    if (ec) fs::copy_file(ORVOPLENK_PROGRAM, tree / "bin/orvoplenk");
+    const auto r = test_support::run({(tree / "bin/orvoplenk").string(), "import", at("broken.mp4"), "--out",
+                                      at("i.orvoplenk")},
+                                     Stderr::capture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, chain("Не знайдено допоміжної програми orvo-avconvert: її шукали тут: " +
+                               (tree / "bin/orvo-avconvert").string() + ", " +
+                               (tree / "libexec/orvoplenk/orvo-avconvert").string() + ". Установіть OrvoPlenk знову.",
+                           {}));
+    EXPECT_FALSE(fs::exists(at("i.orvoplenk")));
 }
 
 // The renderer's error reaches the user unchanged from every front end that renders.

@@ -123,8 +123,13 @@ protected:
 
 TEST_F(HandWrittenProject, RenderNamesTheProjectOfALoadErrorAndPassesOnMovieErrors) {
     const std::string out = (dir / "out.mp4").string();
-    // The screen movie here is an empty file: the export's movie reader refuses it.
-    expect_runs({{"render", bundle(), "--out", out, "--qp", "17", "--fps", "30"}, 1, "", "Error: no moov box found\n"});
+    // The screen movie here is an empty file: the export's movie reader refuses it, and the
+    // movie is named with its project.
+    expect_runs({{"render", bundle(), "--out", out, "--qp", "17", "--fps", "30"},
+                 1,
+                 "",
+                 "Error: Не вдалося прочитати відео screen.mp4 проєкту " + bundle() +
+                     "\n\nCaused by:\n    no moov box found\n"});
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is written";
 
     // Failures of the load come first, under the project's name.

@@ -738,8 +738,8 @@ TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
                            ts::Stderr::capture, {"DISPLAY=:9999"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте "
-                     "доступ до екрана, коли стільниця запитає)\n");
+    EXPECT_EQ(r.err, "Error: Немає дисплея для запису: не вдалося відкрити дисплей X11 «:9999» (DISPLAY). Запустіть "
+                     "запис у графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -750,9 +750,11 @@ TEST_F(RecordProgram, WithoutScreenAccessRecordEndsBeforeAnyCapture) {
 TEST_F(RecordProgram, WithoutAnythingToRecordTheScreenTheWordsSayWhy) {
     auto bare = ts::DesktopServices::start({"bus"});
     ASSERT_TRUE(bare.has_value()) << bare.error();
-    const std::string no_display =
-        "Error: Немає дисплея для запису. Запустіть застосунок у графічному сеансі (у Wayland дозвольте доступ до екрана, "
-        "коли стільниця запитає)\n";
+    // The X11 display that was tried is named by what DISPLAY says.
+    const auto no_display = [](const std::string& why) {
+        return "Error: Немає дисплея для запису: " + why +
+               ". Запустіть запис у графічному сеансі (у Wayland дозвольте доступ до екрана, коли стільниця запитає)\n";
+    };
     const std::string no_sharing =
         "Error: У цьому сеансі Wayland немає служби спільного доступу до екрана. Встановіть xdg-desktop-portal і серверну "
         "частину для своєї стільниці (xdg-desktop-portal-gnome, xdg-desktop-portal-kde або xdg-desktop-portal-wlr), потім "
@@ -763,7 +765,11 @@ TEST_F(RecordProgram, WithoutAnythingToRecordTheScreenTheWordsSayWhy) {
         std::string err;
     };
     const std::vector<Case> cases{
-        {"no display, no Wayland", {"DISPLAY=:9999", "WAYLAND_DISPLAY="}, no_display},
+        {"no display, no Wayland", {"DISPLAY=:9999", "WAYLAND_DISPLAY="},
+         no_display("не вдалося відкрити дисплей X11 «:9999» (DISPLAY)")},
+        {"DISPLAY empty, no Wayland", {"DISPLAY=", "WAYLAND_DISPLAY="}, no_display("змінну DISPLAY не задано")},
+        {"a display name that is no display", {"DISPLAY=not-a-display", "WAYLAND_DISPLAY="},
+         no_display("не вдалося відкрити дисплей X11 «not-a-display» (DISPLAY)")},
         {"Wayland, a bus without a screen-cast back-end",
          {"DISPLAY=:9999", "WAYLAND_DISPLAY=wayland-orvo-absent", "DBUS_SESSION_BUS_ADDRESS=" + bare->address()},
          no_sharing},

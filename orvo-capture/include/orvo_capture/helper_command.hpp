@@ -4,6 +4,7 @@
 // tree's libexec/orvoplenk (platform/own_parts.hpp). Every helper command carries
 // ORVOPLENK_LANGUAGE, "en" or "uk" by the current language.
 
+#include "orvo_capture/error.hpp"
 #include "orvo_platform/process.hpp"
 
 #include <expected>
@@ -19,8 +20,10 @@ namespace orvo::capture::camera {
 std::filesystem::path helper_path(const std::filesystem::path& exe, std::string_view name);
 
 // The command for the helper, without arguments, with every standard stream /dev/null and a
-// process group of its own; fails only when the running executable's path is unknown.
-std::expected<platform::SpawnRequest, std::error_code> helper_command(std::string_view name);
+// process group of its own. Fails when the running executable's path is unknown, and when no
+// place holds the helper as a program that can be started: that error names the helper and
+// every place it was looked for.
+std::expected<platform::SpawnRequest, Error> helper_command(std::string_view name);
 
 // Tests put the helpers in a folder of their own (stand-ins among them); none restores the
 // normal place. Not for use while helpers are being started on other threads.

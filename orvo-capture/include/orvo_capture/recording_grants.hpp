@@ -12,4 +12,7 @@ struct RecordingGrants {
 // Cannot fail: a display that cannot be opened grants nothing.
 RecordingGrants recording_grants();
 
+// Whether the X11 display that DISPLAY names accepts a connection (false when DISPLAY is unset).
+bool x11_display_opens();
+
 }  // namespace orvo::capture::permissions

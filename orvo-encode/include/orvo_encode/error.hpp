@@ -76,6 +76,10 @@ enum class Fault : std::uint8_t {
 // The fixed English text of a fault.
 std::string_view fault_text(Fault fault);
 
+// The line above a reading error of one of a project's movies: the movie's name in the project,
+// then the project.
+inline constexpr Text kReadingProjectMovie{"Не вдалося прочитати відео {} проєкту {}", "Cannot read movie {} of project {}"};
+
 struct Error {
     // A frame buffer of the wrong length for its picture (too short, for a
     // frame whose rows lie a stride apart).
@@ -126,6 +130,11 @@ struct Error {
         context.push_back(core::path_context(doing, path));
         return std::move(*this);
     }
+    // The reading error of a movie, when this is one (a camera's too, under a drawing error).
+    const MovieError* movie_error() const;
+    // A reading error that names its movie gets, as its outermost line, that movie and the
+    // project it belongs to (kReadingProjectMovie); any other error is left as it is.
+    Error&& in_project(const std::filesystem::path& project) &&;
 };
 
 // For the front ends: the outermost context line is the message; the inner

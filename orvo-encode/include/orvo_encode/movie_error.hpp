@@ -55,9 +55,18 @@ enum class MovieErrc : std::uint8_t {
 struct MovieError {
     MovieErrc code = MovieErrc::integer_conversion;
     std::string detail;
+    // The project asset (its name in the manifest) whose reading failed, when known; the
+    // front ends name it, with its project, above the error's text.
+    std::string movie;
 
-    static MovieError of(MovieErrc code) { return MovieError{code, {}}; }
-    static MovieError passed(MovieErrc layer, std::string text) { return MovieError{layer, std::move(text)}; }
+    static MovieError of(MovieErrc code) { return MovieError{code, {}, {}}; }
+    static MovieError passed(MovieErrc layer, std::string text) { return MovieError{layer, std::move(text), {}}; }
+
+    // Names the movie the error is about, unless a movie is already named.
+    MovieError&& about(std::string_view asset) && {
+        if (movie.empty()) movie = asset;
+        return std::move(*this);
+    }
 
     // The fixed text of the code, with the detail filled in where the code carries one.
     std::string message() const;

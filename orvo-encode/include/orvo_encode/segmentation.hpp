@@ -22,6 +22,7 @@ inline constexpr std::uint32_t MASK_SIZE = 192;
 struct Error {
     enum class Kind : std::uint8_t {
         Load,          // "Loading webcam segmentation model: {detail}"
+        NoModel,       // "Loading webcam segmentation model: no segmentation model was built into this program"
         InvalidFrame,  // "invalid webcam frame"
         Run,           // "Segmenting webcam frame: {detail}"
         OutputType,    // the runtime's text, in detail
@@ -31,6 +32,9 @@ struct Error {
     std::string detail;
 
     std::string to_string() const;
+    // The text for the editor's own surfaces, in the interface's language where the error has
+    // one (a program built without a model); otherwise to_string().
+    std::string localized() const;
     bool operator==(const Error&) const = default;
 };
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
     const ReadCounters& counters() const { return counters_; }
     // The index (decode order) of the next sample the decoder will be fed.
     std::size_t next_sample() const { return next_sample_; }
+    // The project asset this reader shows (screen() names its movies itself): its reading errors
+    // name it.
+    void set_asset(std::string asset) { asset_ = std::move(asset); }
 
 private:
     struct Part;
@@ -91,6 +95,10 @@ private:
     // A fresh decoder from the sync sample keyframe on.
     std::expected<void, MovieError> restart(std::size_t keyframe);
     std::expected<void, MovieError> take_decoder_error();
+    std::expected<void, MovieError> read_frame(std::size_t index, std::span<std::uint8_t> rgba);
+    std::expected<Picture, MovieError> decode_picture(std::size_t index);
+    // The error, naming this reader's asset.
+    MovieError about_this(MovieError error) const { return std::move(error).about(asset_); }
 
     std::optional<plenk::video::h264::decode::Decoder> decoder_;
     std::optional<std::int64_t> last_pts_;
@@ -114,6 +122,7 @@ private:
     unsigned decoder_threads_ = kDecoderDefaultThreads;
     std::uint32_t width_ = 0, height_ = 0;
     ReadCounters counters_;
+    std::string asset_;
 };
 
 // The length of a recording's video track.

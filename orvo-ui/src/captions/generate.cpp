@@ -184,8 +184,11 @@ clip::Result generate(tk::Ui& ui, clip::Clip& clip, bool& playing, Preferences& 
         if (*hint == MissingSetup::Tool) {
             controls::wrapped_text(ui, text(kInstallHint));
             if (auto r = link(ui, kInstallGuide, setup.install_guide); !r) return r;
-            const std::string command(kInstallCommand);
-            controls::record(ui, tk::label(ui, command, ui.style().font(tk::kMono)), tk::AccessRole::Other, command);
+            controls::wrapped_text(ui, text(kBuildHint));
+            for (const std::string_view line : kBuildCommands) {
+                const std::string command(line);
+                controls::record(ui, tk::label(ui, command, ui.style().font(tk::kMono)), tk::AccessRole::Other, command);
+            }
         } else if (auto r = link(ui, kDownloadModel, setup.model_download); !r) {
             return r;
         }

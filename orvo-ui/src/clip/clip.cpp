@@ -21,6 +21,12 @@ constexpr Tick kOneTick{1};
 
 AppError message_error(std::string message) { return AppError{std::move(message), {}}; }
 
+// Why a frame could not be drawn, in the interface's language where the cause has one.
+std::string draw_cause(const encode::DrawError& error) {
+    if (const auto* segmentation = std::get_if<encode::segmentation::Error>(&error.value)) return segmentation->localized();
+    return error.message();
+}
+
 std::string_view last_component(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -219,7 +225,7 @@ Result Clip::draw_sized(const core::Graphic* element, std::optional<std::pair<st
         failed = t;
         show_last_good();
         return std::unexpected(AppError{fmt::format(fmt::runtime(messages::frame_unreadable.get()), name + "/" + project.manifest.screen),
-                                        {drew.error().message()}});
+                                        {draw_cause(drew.error())}});
     }
     failed.reset();
     ++draws_;

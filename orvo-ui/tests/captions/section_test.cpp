@@ -76,7 +76,13 @@ TEST_F(CaptionsSection, AMissingRecogniserShowsTheHintAndItsLinkOpensThroughXdgO
     EXPECT_FALSE(c.caption_job);
     EXPECT_TRUE(playing) << "nothing started";
     EXPECT_NE(find(s, "Install whisper.cpp for on-device captions, then choose a GGML model."), nullptr);
-    EXPECT_NE(find(s, "brew install whisper-cpp"), nullptr);
+    // The Linux way: build whisper.cpp, put whisper-cli on PATH, the model where it is looked for.
+    EXPECT_NE(find(s, "On Linux, whisper.cpp is built from its source: run the commands below in its folder, copy "
+                      "build/bin/whisper-cli into a folder of PATH (such as ~/.local/bin), and put the GGML model in "
+                      "OrvoPlenk/Models in your data folder (~/.local/share unless XDG_DATA_HOME names another)."),
+              nullptr);
+    for (const char* command : {"cmake -B build", "cmake --build build -j"})
+        EXPECT_NE(find(s, command), nullptr) << command;
     sheet().add("captions: setup hint", s.image());
     click(s, "Installation guide", draw);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

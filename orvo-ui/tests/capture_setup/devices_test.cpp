@@ -187,13 +187,14 @@ TEST(RealListers, CamerasComeFromTheCameraProgramAndItsFailureIsReported) {
         ASSERT_FALSE(poll_until_done(inputs.cameras).has_value());
         EXPECT_EQ(inputs.cameras.entries,
                   (std::vector<DeviceEntry>{{"simulated:test-pattern", "Simulated camera (test pattern)"}}));
-        // Without the program: the error, and the list stays.
+        // Without the program: the error names it and where it was looked for, and the list stays.
         ts::TempDir empty;
         capture::camera::set_helper_folder_for_tests(empty.path());
         inputs.refresh_cameras();
         const auto error = poll_until_done(inputs.cameras);
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->text(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+        EXPECT_EQ(error->text(), "Не знайдено допоміжної програми orvo-camera: її шукали тут: " +
+                                     (empty.path() / "orvo-camera").string() + ". Установіть OrvoPlenk знову.");
         EXPECT_EQ(inputs.cameras.entries.size(), 1u);
     }
     capture::camera::set_helper_folder_for_tests(std::nullopt);

@@ -4,6 +4,7 @@
 // identify and xclip), and voice-over takes recording a PulseAudio pipe source
 // fed by espeak-ng, with the close request and a frame error during a take.
 
+#include "orvo_encode/segmentation.hpp"
 #include "orvo_ui/shell/editor.hpp"
 
 #include "shell/editor_harness.hpp"
@@ -289,6 +290,41 @@ TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTh
     EXPECT_FALSE(fs::exists(out.string() + ".mp4"));
     EXPECT_TRUE(e().status.starts_with("Не вдалося експортувати " + out.string() + ".mp4: ")) << e().status;
     EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
+}
+
+// A program built without a person-segmentation model cannot draw a camera whose background is
+// cut out: the project does not open, and the words say why in the language of the interface.
+TEST_F(EditorOutput, WithoutASegmentationModelTheCutOutCameraIsExplainedInTheInterfacesLanguage) {
+    if (!encode::segmentation::embedded_model().empty()) GTEST_SKIP() << "this build carries a segmentation model";
+    make_project(folder, 2, false, 10, "320x240");
+    ASSERT_EQ(ts::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-frames:v",
+                       "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", (folder / "camera.mp4").string()})
+                  .status,
+              0);
+    core::Manifest m = core::testing::plain_manifest(2);
+    core::CameraTrack camera;
+    camera.asset = "camera.mp4";
+    camera.duration = core::testing::sec(2);
+    camera.at = Tick{0};
+    m.camera = camera;
+    m.style.overlay.background = core::CameraBackground::color(core::Rgb{0, 128, 255});
+    std::ofstream(folder / "project.json", std::ios::trunc) << m.to_json(core::json::Layout::Pretty).value();
+    h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); });
+    const struct {
+        Language language;
+        std::string error;
+    } cases[] = {
+        {Language::Ukrainian, "Не вдалося показати кадр із Demo.orvoplenk/screen.mp4: Не вдалося завантажити модель "
+                              "сегментації вебкамери: у цю програму не вбудовано моделі сегментації"},
+        {Language::English, "Could not show a frame of Demo.orvoplenk/screen.mp4: Loading webcam segmentation model: "
+                            "no segmentation model was built into this program"},
+    };
+    for (const auto& c : cases) {
+        Language::activate(c.language);
+        const auto opened = h.editor->open(folder);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().text(), c.error);
+    }
 }
 
 TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTheJob) {

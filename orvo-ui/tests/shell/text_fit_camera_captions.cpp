@@ -455,8 +455,8 @@ std::vector<Scene> caption_scenes(const std::shared_ptr<Kept>& kept, const std::
                        ASSERT_FALSE(e.clip->caption_job.has_value());
                        f.open_disclosure(captions::kSettings, inspector_middle(f));
                    },
-                   {captions::kInstallHint, captions::kInstallGuide, captions::kSpokenLanguage, captions::kDownloadModel,
-                    captions::kChangeModel},
+                   {captions::kInstallHint, captions::kInstallGuide, captions::kBuildHint, captions::kSpokenLanguage,
+                    captions::kDownloadModel, captions::kChangeModel},
                    true, true, inspector});
     out.push_back({"spoken language drop-down",
                    [](FitEditor& f) {

@@ -11,6 +11,7 @@
 #include "orvo_i18n/text.hpp"
 #include "orvo_ui/preferences.hpp"
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -51,7 +52,17 @@ inline constexpr Text kFailed{"Не вдалося розпізнати мовл
 inline constexpr Text kTrackChanged{"Доріжку змінили під час розпізнавання. Запустіть розпізнавання знову.",
                                     "The track changed during transcription. Run transcription again."};
 inline constexpr Text kNoSpeech{"У вибраній доріжці не знайдено мовлення", "No speech found on the selected track"};
-inline constexpr std::string_view kInstallCommand = "brew install whisper-cpp";
+// How whisper.cpp gets onto this system: built from its source with the commands below (typed
+// in its source folder as they are), whisper-cli copied into a folder of PATH, the model put
+// where the recommended one is looked for.
+inline constexpr Text kBuildHint{
+    "У Linux whisper.cpp збирають із джерельного коду: виконайте в його теці команди нижче, скопіюйте "
+    "build/bin/whisper-cli у теку з PATH (наприклад, ~/.local/bin), а модель GGML покладіть у OrvoPlenk/Models у "
+    "теці даних (~/.local/share, якщо XDG_DATA_HOME не називає іншої).",
+    "On Linux, whisper.cpp is built from its source: run the commands below in its folder, copy "
+    "build/bin/whisper-cli into a folder of PATH (such as ~/.local/bin), and put the GGML model in OrvoPlenk/Models "
+    "in your data folder (~/.local/share unless XDG_DATA_HOME names another)."};
+inline constexpr std::array<std::string_view, 2> kBuildCommands = {"cmake -B build", "cmake --build build -j"};
 inline constexpr std::string_view kModelFilter = "Whisper (GGML)";
 
 // The code handed to the recogniser: "auto", "en" or "uk".
