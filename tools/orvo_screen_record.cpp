@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     config.width = width;
     config.height = height;
     config.frame_rate = fps;
-    config.pool_size = capture::frames_held(settings);
+    config.pool_size = capture::frames_held(settings) + platform::kFramesInStream;
     auto stream = platform::ScreenStream::create(
         config,
         [&](const platform::ScreenFrame& frame) {

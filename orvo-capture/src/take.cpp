@@ -377,7 +377,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     movie_settings.height = height;
     movie_settings.frame_rate = config->frame_rate;
     movie_settings.recoverable = true;
-    config->pool_size = frames_held(movie_settings);
+    config->pool_size = frames_held(movie_settings) + platform::kFramesInStream;
     auto output = RecordingOutput::start(movie_settings, notice_sender);
     if (!output) return std::unexpected(Error(Error::System{output.error().chain()}).with_context(kCreatingOutput));
     RecordingOutput& movie = **output;

@@ -34,6 +34,10 @@
 
 namespace orvo::platform {
 
+// The pool's frames the stream itself holds at most: one being scaled and handed over while the
+// next tick's grab fills another.
+inline constexpr std::size_t kFramesInStream = 2;
+
 struct ScreenStreamConfig {
     // A display's rectangle in root coordinates, composed without the listed
     // top-level windows when there are any.
@@ -58,9 +62,9 @@ struct ScreenStreamConfig {
     // Whether the pointer's image is drawn into the frames.
     bool shows_cursor = false;
     AudioOutputs audio;
-    // How many complete frames may be held at once: enough for one being scaled, those waiting
-    // for the recording output's conversion and the next tick's grab.
-    std::size_t pool_size = 6;
+    // How many complete frames may be held at once: those its receiver holds (a movie's queue and
+    // the one it converts) and the stream's own (`kFramesInStream`).
+    std::size_t pool_size = 4 + kFramesInStream;
 };
 
 // What the stream did, since it started.
