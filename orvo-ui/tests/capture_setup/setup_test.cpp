@@ -244,10 +244,14 @@ TEST(CaptureSetupSheet, WithoutScreenAccessNothingLoadsUntilTheFrameAccessIsGran
     EXPECT_FALSE(h.setup->loading());
     EXPECT_FALSE(h.setup->ready_target(h.access()));
 
+    // The load is held until the frame is checked: a load that ends at once could otherwise be
+    // taken in in that same frame.
+    h.loads.set_open(false);
     h.permissions->access->screen = Status::granted;
     h.frame();
     EXPECT_TRUE(h.setup->screen_access);
     EXPECT_TRUE(h.setup->loading()) << "the loader starts in the frame access is reported";
+    h.loads.set_open(true);
     h.settle();
     EXPECT_EQ(h.loads.started.load(), 1);
     ASSERT_EQ(h.setup->selected, std::optional<std::size_t>(0)) << "no saved display: the first visible";
