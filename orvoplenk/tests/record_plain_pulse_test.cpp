@@ -49,7 +49,7 @@ struct Take {
     double kept_start = 0, kept_length = 0;
     struct Track {
         std::string asset;
-        double at = 0, first_sound = 0, longest_hole = 0;
+        double at = 0, first_sound = 0, longest_hole = 0, longest_hole_before = 0;
     };
     std::vector<Track> tracks;
 };
@@ -168,8 +168,9 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         take.kept_length = kept_end - take.kept_start;
         ASSERT_EQ(m.audio.size(), microphone ? 2u : 1u) << r.out;
         for (const orvo::core::AudioTrack& track : m.audio) {
-            const ToneTrack t = tone_track(bundle / track.asset, track, 440.0);
-            take.tracks.push_back({track.asset, track.at.to_seconds(), t.first_sound_s, t.longest_hole_s});
+            const ToneTrack t = tone_track(bundle / track.asset, track, 440.0, take.kept_start);
+            take.tracks.push_back(
+                {track.asset, track.at.to_seconds(), t.first_sound_s, t.longest_hole_s, t.longest_hole_before_s});
             EXPECT_GT(t.peak, 0.1f) << track.asset << ": no sound";
         }
         // The picture at the kept start and when the scene drew it: it was taken after the
@@ -191,8 +192,9 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
                     picture->pts_s, take.kept_start + line_after_start, line_after_start,
                     (line_after_earliest - line_after_latest) / 2);
         for (const Take::Track& t : take.tracks)
-            std::printf("; %s at %.4f s, first sound %+.4f s from the kept start, longest hole %.4f s", t.asset.c_str(),
-                        t.at, t.first_sound - take.kept_start, t.longest_hole);
+            std::printf("; %s at %.4f s, first sound %+.4f s from the kept start, longest hole %.4f s in the kept take "
+                        "(%.4f s before it)",
+                        t.asset.c_str(), t.at, t.first_sound - take.kept_start, t.longest_hole, t.longest_hole_before);
         std::printf("\n");
         std::fflush(stdout);
         // The kept start is the frame at or before "Recording.", and the line comes within one
@@ -202,6 +204,8 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         const bool microphone_later = std::any_of(m.audio.begin(), m.audio.end(), [&](const orvo::core::AudioTrack& a) {
             return a.is_microphone() && a.at.to_seconds() > take.kept_start - kFrame + 1e-6;
         });
+        // The line comes anywhere in the frame after the kept start, so each bound is checked
+        // against the moment the measurement allows (it is known to a millisecond or two).
         if (microphone_later) {
             EXPECT_GE(line_after_earliest, -kFrame) << "the kept start is more than a frame after \"Recording.\"";
         } else {
@@ -211,7 +215,7 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         EXPECT_NEAR(take.kept_length, 4.0, kFrame);
         for (const Take::Track& t : take.tracks) {
             EXPECT_LE(t.first_sound - take.kept_start, 0.050) << t.asset << ": the take opens silent";
-            EXPECT_LE(t.longest_hole, 0.001) << t.asset << ": a hole in the tone";
+            EXPECT_LE(t.longest_hole, 0.001) << t.asset << ": a hole in the tone of the kept take";
         }
     }
 }
