@@ -4,6 +4,7 @@
 // description, a silent decode, the scene's frame numbers from its cells in the decoded frames,
 // each sample's time against the scene's logged draw, the box order, and the still end.
 #include "orvo_capture/recording_output.hpp"
+#include "orvo_test_support/movie_cells.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
@@ -40,21 +41,11 @@ std::map<std::string, std::string> report(const std::string& text) {
 
 // The frame numbers in the decoded frames' cells, in presentation order.
 std::vector<std::uint64_t> decoded_numbers(const std::string& path) {
-    constexpr std::uint32_t kW = 16 * kCells, kH = 16;
-    const auto raw = ts::run({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-vf",
-                              "crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":0:0", "-pix_fmt", "rgb24",
-                              "-f", "rawvideo", "-"});
-    const std::size_t frame = std::size_t{kW} * kH * 3;
-    EXPECT_EQ(raw.out.size() % frame, 0u);
+    const auto frames = ts::movie_cell_frames(path, kCells);
+    EXPECT_TRUE(frames.has_value()) << frames.error();
     std::vector<std::uint64_t> out;
-    for (std::size_t at = 0; at + frame <= raw.out.size(); at += frame) {
-        std::uint64_t n = 0;
-        for (unsigned k = 0; k < kCells; ++k) {
-            const std::size_t green = at + (std::size_t{8} * kW + 16 * k + 8) * 3 + 1;
-            if (static_cast<std::uint8_t>(raw.out[green]) > 128) n |= std::uint64_t{1} << k;
-        }
-        out.push_back(n);
-    }
+    if (frames)
+        for (const ts::CellFrame& f : *frames) out.push_back(f.number);
     return out;
 }
 

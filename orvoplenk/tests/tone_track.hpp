@@ -19,14 +19,19 @@
 struct ToneTrack {
     float peak = 0;  // 0: silence throughout
     double first_sound_s = -1;
+    // The longest run of silence from the first sound on, or from `holes_from_s` where that is
+    // later; with it, the longest between the first sound and that time.
     double longest_hole_s = 0;
+    double longest_hole_before_s = 0;
     double largest_phase_jump = 0;
     // How much of the sound after the first is the tone: its share of the energy, found in
     // each 10 ms window alone (so a jump of its phase does not count against it), over all.
     double tone_share = 0;
 };
 
-inline ToneTrack tone_track(const std::filesystem::path& wav_path, const orvo::core::AudioTrack& track, double frequency) {
+// `holes_from_s`, a time of the take, counts the silences from there on apart from those before.
+inline ToneTrack tone_track(const std::filesystem::path& wav_path, const orvo::core::AudioTrack& track, double frequency,
+                            std::optional<double> holes_from_s = std::nullopt) {
     ToneTrack t;
     auto wav = plenk::audio::read_wav(wav_path.string());
     EXPECT_TRUE(wav.has_value()) << wav_path;
@@ -40,12 +45,18 @@ inline ToneTrack tone_track(const std::filesystem::path& wav_path, const orvo::c
     std::size_t first = 0;
     while (first < x.size() && std::abs(x[first]) < 0.05f * peak) ++first;
     t.first_sound_s = track.at.to_seconds() - track.offset.to_seconds() + static_cast<double>(first) / rate;
-    std::size_t run = 0, longest = 0;
+    const double file_start_s = track.at.to_seconds() - track.offset.to_seconds();
+    std::size_t split = first;
+    if (holes_from_s && *holes_from_s > file_start_s)
+        split = std::clamp(static_cast<std::size_t>(std::llround((*holes_from_s - file_start_s) * rate)), first, x.size());
+    std::size_t run = 0, longest = 0, longest_before = 0;
     for (std::size_t i = first; i < x.size(); ++i) {
+        if (i == split) run = 0;
         run = std::abs(x[i]) < 1e-4f * peak ? run + 1 : 0;
-        longest = std::max(longest, run);
+        (i < split ? longest_before : longest) = std::max(i < split ? longest_before : longest, run);
     }
     t.longest_hole_s = static_cast<double>(longest) / rate;
+    t.longest_hole_before_s = static_cast<double>(longest_before) / rate;
     const std::size_t window = static_cast<std::size_t>(rate / 100);
     std::optional<double> previous;
     double tone_energy = 0, all_energy = 0;
