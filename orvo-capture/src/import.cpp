@@ -78,7 +78,7 @@ std::expected<void, Error> import_video(const std::filesystem::path& movie, cons
     auto target = new_project_destination(destination, Fault::ProjectExists, Fault::MissingProjectFolder);
     if (!target) return std::unexpected(std::move(target.error()));
 
-    auto work = encode::ScratchFolder::create(target->parent_path());
+    auto work = encode::ScratchFolder::create(target->parent_path(), "import", target->filename().string());
     if (!work) return fail_encode(work.error());
     const std::filesystem::path screen = *work / "screen.mp4";
 

@@ -166,7 +166,7 @@ std::expected<void, Error> stitch(std::span<const fs::path> projects, const fs::
     auto target = new_project_destination(destination, Fault::StitchDestination, Fault::MissingDestinationFolder);
     if (!target) return std::unexpected(std::move(target.error()));
 
-    auto work = encode::ScratchFolder::create(target->parent_path());
+    auto work = encode::ScratchFolder::create(target->parent_path(), "stitch", target->filename().string());
     if (!work) return fail_encode(work.error());
     const fs::path joined = *work / "joined.orvoplenk";
     if (::mkdir(joined.c_str(), 0777) != 0) return std::unexpected(io_error(errno));

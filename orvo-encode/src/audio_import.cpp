@@ -105,7 +105,7 @@ std::expected<ImportedTrack, Error> import_track(const std::filesystem::path& bu
     if (!ffmpeg) return io_error(std::make_error_code(std::errc::no_such_file_or_directory));
 
     // 1. The scratch folder, removed with its content when this call returns.
-    auto scratch = ScratchFolder::create(*bundle_path);
+    auto scratch = ScratchFolder::create(*bundle_path, "audio", source_path->filename().string());
     if (!scratch) return std::unexpected(scratch.error());
     const std::filesystem::path converted = *scratch / "audio.wav";
 

@@ -1,11 +1,12 @@
-// SubRip caption files: read with a size cap, written beside their
-// destination and moved over it in one step.
+// SubRip caption files: read with a size cap, written as a hidden file beside
+// their destination and moved over it in one step.
 
 #include "orvo_core/atomic_file.hpp"
 #include "orvo_core/buffered_reader.hpp"
 #include "orvo_core/timeline/srt_import.hpp"
 #include "orvo_core/utf8.hpp"
 #include "orvo_encode/scratch_files.hpp"
+#include "orvo_encode/temp_output.hpp"
 #include "orvo_encode/transcribe.hpp"
 
 #include <algorithm>
@@ -55,12 +56,14 @@ std::expected<void, Error> write_srt(const core::Manifest& manifest, const std::
     if (ec) return io_failure(ec);
     const std::filesystem::path folder = absolute.parent_path();
     if (folder.empty() || folder == absolute) return std::unexpected(Error{Fault::SubtitleFolder});
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return std::unexpected(os_error().on_path("opening folder", folder));
-    core::UniqueFd dir_fd(dir);
-    auto written = core::write_file_atomically(dir_fd.get(), absolute.filename().string(), manifest.subtitles_srt(),
-                                               0644);
-    if (!written) return std::unexpected(Error{Error::Io{written.error()}}.on_path("writing", absolute));
+    // Written like an export's file: hidden and locked until it replaces the destination whole.
+    auto temp = TempOutput::create(absolute);
+    if (!temp) return std::unexpected(temp.error());
+    if (auto written = core::write_all(temp->fd(), manifest.subtitles_srt()); !written)
+        return std::unexpected(Error{Error::Io{written.error()}}.on_path("writing", absolute));
+    if (auto ok = temp->sync_data(); !ok) return ok;
+    if (auto ok = temp->publish(); !ok) return ok;
+    if (auto ok = sync_folder(folder); !ok) return std::unexpected(std::move(ok.error()).on_path("writing", absolute));
     return {};
 }
 

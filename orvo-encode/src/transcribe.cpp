@@ -87,7 +87,7 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
 
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) return std::unexpected(Error{Error::Io{ec}});
-    auto scratch = ScratchFolder::create(temp);
+    auto scratch = ScratchFolder::create(temp, "captions", std::filesystem::path(audio.asset).filename().string());
     if (!scratch) return std::unexpected(scratch.error());
 
     auto track_file = project.open_asset(audio.asset);

@@ -170,7 +170,7 @@ public:
     std::vector<std::string> import_leftovers() const {
         std::vector<std::string> out;
         for (const auto& name : entries())
-            if (name.starts_with(".tmp") || name.starts_with("audio-")) out.push_back(name);
+            if (name.starts_with(".orvo-audio-") || name.starts_with("audio-")) out.push_back(name);
         return out;
     }
 
@@ -519,12 +519,15 @@ TEST_F(AudioImportTest, StandInSeesTheExactArgumentList) {
         args.push_back(line.substr(start, nul - start));
     args.push_back(line.substr(start));
     ASSERT_EQ(args.size(), 18u);
-    // The scratch folder's name is random; the rest is fixed.
+    // The scratch folder's name is random but for what it is and the source it is made from;
+    // the rest is fixed.
     const std::string target = args[17];
-    const std::string prefix = "file:" + bundle.path().string() + "/.tmp";
+    const std::string prefix = "file:" + bundle.path().string() + "/.orvo-audio-";
     ASSERT_TRUE(target.starts_with(prefix)) << target;
     const std::string scratch = target.substr(prefix.size());
-    EXPECT_TRUE(std::regex_match(scratch, std::regex("[A-Za-z0-9]{6}/audio\\.wav"))) << scratch;
+    const std::string source_name = source.filename().string();
+    EXPECT_TRUE(scratch.ends_with("." + source_name + "/audio.wav")) << scratch;
+    EXPECT_TRUE(std::regex_match(scratch.substr(0, 6), std::regex("[A-Za-z0-9]{6}"))) << scratch;
     const std::vector<std::string> expected = {"-nostdin", "-v", "error", "-protocol_whitelist", "file",
                                                "-i", "file:" + source.string(),
                                                "-map", "0:a:0", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2",

@@ -11,15 +11,9 @@
 namespace orvo::encode {
 namespace {
 
+using orvo::test_support::names_in;
 using orvo::test_support::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::vector<std::uint8_t> frame(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
     std::vector<std::uint8_t> out;
@@ -116,6 +110,17 @@ TEST(GifOutputTest, FailuresLeaveTheDestinationAlone) {
     EXPECT_EQ(missing.error().to_string(), std::error_code(ENOENT, std::system_category()).message());
     EXPECT_EQ(missing.error().chain(), "opening folder " + (dir / "no such folder").string() + ": " +
                                            std::error_code(ENOENT, std::system_category()).message());
+}
+
+// A folder where no file can be made (the process's /proc folder, even for root): the error
+// names the destination the user asked for, never the hidden file.
+TEST(GifOutputTest, AFileThatCannotBeMadeIsNamedByItsDestination) {
+    const fs::path out = "/proc/self/clip.gif";
+    auto made = TempOutput::create(out);
+    ASSERT_FALSE(made);
+    const std::string chain = made.error().chain();
+    EXPECT_TRUE(chain.starts_with("writing " + out.string() + ": ")) << chain;
+    EXPECT_EQ(chain.find(".orvo-export-"), std::string::npos) << chain;
 }
 
 // A killed export leaves its hidden file; the next export to the same file

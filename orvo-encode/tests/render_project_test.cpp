@@ -33,12 +33,12 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Hidden temporary files (".tmp…", an export's ".orvo-export-…"), anywhere under root.
+// Hidden temporary files (".tmp…", an export's ".orvo-export-…", a scratch folder's ".orvo-…"), anywhere under root.
 std::vector<fs::path> temporaries(const fs::path& root) {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = e.path().filename().string();
-        if (name.starts_with(".tmp") || name.starts_with(".orvo-export-")) out.push_back(e.path());
+        if (name.starts_with(".tmp") || name.starts_with(".orvo-")) out.push_back(e.path());
     }
     return out;
 }

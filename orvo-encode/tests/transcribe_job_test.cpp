@@ -124,13 +124,15 @@ TEST_F(TranscribeStandIn, TheCommandLineHasTheModelMadeAbsoluteWithLinksResolved
         ASSERT_EQ(log_lines().size(), before + 1) << c.model;
         const auto args = last_args();
         ASSERT_EQ(args.size(), 12u) << c.model;
-        // The scratch folder: ".tmp" and six letters or digits in TMPDIR, owner-only.
+        // The scratch folder in TMPDIR, owner-only, named for captions of the track's file:
+        // ".orvo-captions-", six letters or digits, "." and the file's name.
         const fs::path voice = args[3];
         const std::string folder = voice.parent_path().filename().string();
         EXPECT_EQ(voice.parent_path().parent_path(), tmp()) << voice;
-        EXPECT_EQ(folder.size(), 10u) << folder;
-        EXPECT_EQ(folder.rfind(".tmp", 0), 0u) << folder;
-        for (char ch : folder.substr(4)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << folder;
+        const std::string asset = fs::path(project.manifest.audio[0].asset).filename().string();
+        EXPECT_EQ(folder.size(), std::string(".orvo-captions-XXXXXX.").size() + asset.size()) << folder;
+        EXPECT_TRUE(folder.starts_with(".orvo-captions-") && folder.ends_with("." + asset)) << folder;
+        for (char ch : folder.substr(15, 6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << folder;
         const fs::path scratch = voice.parent_path();
         const std::vector<std::string> want = {"-m", real.string(), "-f", voice.string(), "-l", "en", "-oj", "-ml", "1",
                                                "-sow", "-of", (scratch / "speech").string()};

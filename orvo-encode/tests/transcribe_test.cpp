@@ -387,7 +387,9 @@ TEST(WriteSrt, Table) {
     ASSERT_TRUE(relative) << relative.error().to_string();
     EXPECT_EQ(ffmpeg_cues(dir / "out/relative.srt"), want);
     // No temporary file is left beside the destinations; the folder in the way is untouched.
-    for (const auto& name : testing::entries(dir / "out")) EXPECT_NE(name.rfind(".tmp", 0), 0u) << name;
+    for (const auto& name : testing::entries(dir / "out")) {
+        EXPECT_FALSE(name.starts_with(".tmp") || name.starts_with(".orvo-")) << name;
+    }
     EXPECT_TRUE(fs::is_directory(dir / "out/taken.srt"));
     EXPECT_TRUE(fs::is_empty(dir / "out/taken.srt"));
 }

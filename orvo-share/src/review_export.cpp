@@ -132,7 +132,7 @@ std::expected<encode::RenderedExport, Error> export_into(std::shared_ptr<const c
     if (!there) return std::unexpected(there.error());
     if (*there) return std::unexpected(Error{Fault::NewFolder});
 
-    auto scratch = encode::ScratchFolder::create(target.parent_path());
+    auto scratch = encode::ScratchFolder::create(target.parent_path(), "review", target.filename().string());
     if (!scratch) return std::unexpected(Error{scratch.error()});
 
     const auto data = review_data(review_page(project->manifest, title, language, review), page_limit);

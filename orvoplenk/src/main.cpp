@@ -2,9 +2,12 @@
 
 #include "orvo_cli/parser.hpp"
 #include "orvo_cli/run.hpp"
+#include "orvo_encode/temp_output.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -12,6 +15,23 @@ namespace {
 void write_all(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// Ctrl+C, a kill or the terminal hanging up while a command writes: its hidden
+// files and scratch folders go, then the signal's default action ends the
+// program (the handler was reset on entry; the raised signal comes once it
+// returns).
+void stop_writing(int signal) {
+    orvo::encode::abandon_unpublished_outputs();
+    ::raise(signal);
+}
+
+void remove_unfinished_on_stop() {
+    struct sigaction stop {};
+    stop.sa_handler = stop_writing;
+    stop.sa_flags = SA_RESETHAND;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &stop, nullptr);
 }
 
 }  // namespace
@@ -26,7 +46,11 @@ int main(int argc, char** argv) {
         write_all(exit.stream == orvo::cli::ParserExit::Stream::out ? stdout : stderr, exit.text);
         return exit.status;
     }
-    auto result = orvo::cli::run(cli->command);
+    // record and serve-review take the stop signals themselves.
+    const auto& command = cli->command;
+    if (!std::holds_alternative<orvo::cli::Record>(command) && !std::holds_alternative<orvo::cli::ServeReview>(command))
+        remove_unfinished_on_stop();
+    auto result = orvo::cli::run(command);
     if (!result) {
         write_all(stderr, result.error().report());
         return 1;

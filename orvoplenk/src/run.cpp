@@ -3,6 +3,7 @@
 #include "subcommands.hpp"
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_core/write_failure.hpp"
 #include "orvo_encode/render_project.hpp"
 
 #include <fmt/format.h>
@@ -29,9 +30,22 @@ Outcome run_render(const Render& render) {
                        done->adapter);
 }
 
-}  // namespace
+// The file or folder a command writes; none for record (which says itself
+// what it kept where) and serve-review.
+std::optional<std::string> destination_of(const Command& command) {
+    return std::visit(
+        [](const auto& c) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, Record> || std::is_same_v<T, ServeReview>) {
+                return std::nullopt;
+            } else {
+                return c.out;
+            }
+        },
+        command);
+}
 
-Outcome run(const Command& command) {
+Outcome run_command(const Command& command) {
     return std::visit(
         [](const auto& c) -> Outcome {
             using T = std::decay_t<decltype(c)>;
@@ -45,6 +59,19 @@ Outcome run(const Command& command) {
             if constexpr (std::is_same_v<T, Render>) return run_render(c);
         },
         command);
+}
+
+}  // namespace
+
+Outcome run(const Command& command) {
+    auto done = run_command(command);
+    if (done) return done;
+    // A full disk, a read-only disk or a folder the user may not write in is
+    // said as such, naming the destination.
+    if (const auto destination = destination_of(command)) {
+        if (auto disk = core::destination_failure(done.error(), *destination)) return std::unexpected(std::move(*disk));
+    }
+    return done;
 }
 
 }  // namespace orvo::cli

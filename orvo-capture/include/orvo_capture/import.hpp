@@ -26,7 +26,8 @@ std::expected<Tick, Error> inspect(const std::filesystem::path& movie);
 // existing regular file (Fault::ChooseVideoFile); the destination ends in ".orvoplenk"
 // (Fault::ProjectExtension); made absolute (an empty path: Fault::EmptyPath) it does not exist
 // (Fault::ProjectExists) and has a parent (Fault::MissingProjectFolder). Then, in a work
-// folder ".tmp" + six characters in that parent: "screen.mp4" (the copy, or the converter's
+// folder ".orvo-import-" + six characters + "." + the destination's name in that parent
+// (ScratchFolder): "screen.mp4" (the copy, or the converter's
 // output checked again by inspect; an unsuccessful converter: Fault::ConversionFailed), the
 // movie's first audio track as a WAV track "Video audio" no longer than the movie, and
 // "telemetry.jsonl" and "project.json" of a recording kept whole. The project must load before

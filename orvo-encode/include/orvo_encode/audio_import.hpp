@@ -43,8 +43,9 @@ struct ImportedTrack {
 std::vector<std::string> converter_arguments(const std::filesystem::path& source,
                                              const std::filesystem::path& target);
 
-// Converts the source into "audio.wav" of a scratch folder ".tmp" + 6 random
-// characters inside the bundle (removed whatever happens), checks it, and
+// Converts the source into "audio.wav" of a scratch folder ".orvo-audio-" + 6
+// random characters + "." + the source's file name inside the bundle
+// (ScratchFolder; removed whatever happens), checks it, and
 // renames it onto a new, exclusively created "audio-" + 6 random characters +
 // ".wav" in the bundle, whose folder is then synced. Relative paths count from
 // the current folder. The track: that asset, the first 52 scalars of name,

@@ -32,11 +32,18 @@ private:
     bool armed_ = true;
 };
 
-// A folder ".tmp" and six random letters or digits, created with owner-only
-// access; removed with everything in it when dropped.
+// The folder a writer fills before it knows it will succeed:
+// ".orvo-" + maker + "-" + six random letters or digits + "." + for_name (what
+// it will become, or what it is made from) in `parent`, created with
+// owner-only access and locked for as long as it lives, so the next run for
+// the same name removes the folder of a killed run and leaves that of a live
+// one. Removed with everything in it when dropped, unless it was renamed away
+// (published) by then; a stop signal removes it too (see
+// abandon_unpublished_outputs).
 class ScratchFolder {
 public:
-    static std::expected<ScratchFolder, Error> create(const std::filesystem::path& parent);
+    static std::expected<ScratchFolder, Error> create(const std::filesystem::path& parent, std::string_view maker,
+                                                      std::string_view for_name);
 
     ScratchFolder(ScratchFolder&& other) noexcept;
     ScratchFolder& operator=(ScratchFolder&&) = delete;
@@ -47,8 +54,9 @@ public:
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
 private:
-    explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    ScratchFolder(std::filesystem::path path, core::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
     std::filesystem::path path_;  // empty once moved from
+    core::UniqueFd fd_;           // holds the lock
 };
 
 // A new file `prefix` + six random letters or digits + `suffix` in the folder,

@@ -3,7 +3,8 @@
 // destination, moved over it in one rename once finished, and removed on
 // every other path. It is held locked while it exists, so the next export to
 // the same destination can tell the file of a killed export from that of a
-// running one and removes the former.
+// running one and removes the former. Its errors name the destination, the
+// file the user asked for, never the hidden one.
 
 #include "orvo_core/unique_fd.hpp"
 #include "orvo_encode/error.hpp"
@@ -48,9 +49,10 @@ private:
 };
 
 // For a program told to stop: removes the hidden file of every export of this
-// process that is not published, and from then on refuses to create or
-// publish one ("Export canceled"), so a running export leaves nothing behind.
-// Safe in a signal handler (atomics and unlink only).
+// process that is not published and every scratch folder (ScratchFolder) with
+// what it holds, and from then on refuses to create or publish one ("Export
+// canceled"), so a running writer leaves nothing behind. Safe in a signal
+// handler (atomics and system calls only).
 void abandon_unpublished_outputs();
 
 // An existing destination must be a regular file: a symbolic link is not followed and is

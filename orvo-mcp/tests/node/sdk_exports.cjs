@@ -27,7 +27,7 @@ function rendererName() {
 }
 
 // An export's hidden file beside its output (and any older-style temporary name).
-const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.orvo-export-') || n.startsWith('.tmp'));
+const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.orvo-') || n.startsWith('.tmp'));
 
 // Polls the folder every few milliseconds: the temporary files seen at each
 // moment, and when each named output was last replaced.

@@ -91,7 +91,7 @@ run('interruptions', async () => {
   const beforeInode = fs.statSync(out).ino;
   assert.equal((await s.call('set_trim', { start: 0, end: 5 * SECOND })).error, undefined);
 
-  const temporaries = () => fs.readdirSync(dir).filter((n) => n.startsWith('.orvo-export-') || n.startsWith('.tmp'));
+  const temporaries = () => fs.readdirSync(dir).filter((n) => n.startsWith('.orvo-') || n.startsWith('.tmp'));
   const abort = new AbortController();
   let seenTemporary = false;
   const poll = setInterval(() => { if (temporaries().length > 0) seenTemporary = true; }, 5);

@@ -85,7 +85,7 @@ function previewer(client, dir, log) {
   const refused = await call('export_review', { resources: thirteen }, LONG);
   assert.equal(refused.error, 'At most twelve resource links');
   assert.equal(fs.existsSync(review), false);
-  assert.deepEqual(fs.readdirSync(dir).filter((n) => n.startsWith('.tmp')), []);
+  assert.deepEqual(fs.readdirSync(dir).filter((n) => n.startsWith('.orvo-') || n.startsWith('.tmp')), []);
 
   const english = await call('export_review', { language: 'en', feedback: true, resources: links.slice().reverse() }, LONG);
   assert.equal(english.error, undefined, english.error);

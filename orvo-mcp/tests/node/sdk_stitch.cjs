@@ -206,7 +206,8 @@ run('stitch', async () => {
   clearInterval(watch);
   assert.deepEqual(done.value, { project: joined, scenes: 4 }, done.error);
   assert.ok(staged, 'the staging folder was seen');
-  assert.match(staged.name, /^orvo-mcp-stitch-/);
+  // Named for what it holds and the joined project it is for.
+  assert.equal(staged.name.replace(/^\.orvo-stitch-inputs-[A-Za-z0-9]{6}\./, ''), path.basename(joined), staged.name);
   assert.equal(staged.mode, 0o700);
   const copied = (folder, files) => files.map((f) => `${folder}/${f}`);
   assert.deepEqual(staged.files, [

@@ -174,7 +174,7 @@ TEST_F(EditorOutput, StandInZenityExportsAnMp4FromTheSheetThatFfprobeReadsWithTh
     h.frames(2);
     EXPECT_TRUE(e().reveal_button.has_value());
     EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
-    EXPECT_TRUE(starting_with(work.path(), ".orvo-export-").empty());
+    EXPECT_TRUE(starting_with(work.path(), ".orvo-").empty());
 }
 
 // The resident memory of this process in bytes, from /proc/self/statm.
@@ -331,7 +331,7 @@ TEST_F(EditorOutput, WindowCloseDuringAnExportCancelsItAndClosesTheWindowAfterTh
     EXPECT_EQ(e().status, "Export canceled");
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(starting_with(work.path(), ".tmp").empty());
-    EXPECT_TRUE(starting_with(work.path(), ".orvo-export-").empty());
+    EXPECT_TRUE(starting_with(work.path(), ".orvo-").empty());
 }
 
 TEST_F(EditorOutput, SaveFrameAsPngFromTheCommandWritesTheCanvasAndOffersIt) {

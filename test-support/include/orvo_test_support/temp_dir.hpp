@@ -34,5 +34,7 @@ private:
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+// The names of a folder's entries, sorted; none when it cannot be read.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace orvo::test_support

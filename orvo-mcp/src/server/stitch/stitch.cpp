@@ -3,6 +3,7 @@
 // engine's join of the server's project and those copies.
 
 #include "orvo_capture/stitch.hpp"
+#include "orvo_encode/scratch_files.hpp"
 #include "orvo_mcp/server/output.hpp"
 #include "orvo_mcp/server/stitch.hpp"
 #include "../values.hpp"
@@ -25,39 +26,24 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBundleExtension = ".orvoplenk";
 
-// A new folder of our own (mode 0700) in the temporary directory, removed
-// with all it holds when this goes out of scope, on any way out.
-class StagingFolder {
-public:
-    static std::expected<StagingFolder, core::AppError> make() {
+// The copies of the further projects, in a scratch folder of our own in the
+// temporary directory (named for the joined project, removed with all it
+// holds on any way out, by a stop signal, or by the next stitch after a kill),
+// with the handle the copies are made through.
+struct StagingFolder {
+    encode::ScratchFolder folder;
+    core::DirHandle handle;
+
+    static std::expected<StagingFolder, core::AppError> make(const fs::path& destination) {
         const char* tmp = std::getenv("TMPDIR");
         const fs::path base = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
-        std::string pattern = (base / "orvo-mcp-stitch-XXXXXX").native();
-        if (::mkdtemp(pattern.data()) == nullptr) return refuse_system(errno);
-        StagingFolder made{fs::path(pattern)};
-        auto handle = core::DirHandle::open(pattern.c_str());
+        auto folder = encode::ScratchFolder::create(base, "stitch-inputs", destination.filename().string());
+        if (!folder) return std::unexpected(encode::app_error(folder.error()));
+        auto handle = core::DirHandle::open(folder->path().c_str());
         if (!handle) return std::unexpected(core::app_error(handle.error()));
-        made.handle_ = std::make_unique<core::DirHandle>(std::move(*handle));
-        return made;
+        return StagingFolder{std::move(*folder), std::move(*handle)};
     }
-
-    StagingFolder(StagingFolder&& other) noexcept
-        : path_(std::exchange(other.path_, fs::path())), handle_(std::move(other.handle_)) {}
-    StagingFolder& operator=(StagingFolder&&) = delete;
-    ~StagingFolder() {
-        handle_.reset();
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    const fs::path& path() const { return path_; }
-    const core::DirHandle& handle() const { return *handle_; }
-
-private:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-    std::unique_ptr<core::DirHandle> handle_;
+    const fs::path& path() const { return folder.path(); }
 };
 
 }  // namespace
@@ -97,13 +83,13 @@ ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch&
     if (::lstat(destination.c_str(), &existing) == 0) return refuse(kJoinedExists);
     if (errno != ENOENT) return refuse_system(errno);
 
-    auto staging = StagingFolder::make();
+    auto staging = StagingFolder::make(destination);
     if (!staging) return std::unexpected(std::move(staging.error()));
     std::uint64_t budget = kBudget;
     std::vector<fs::path> inputs{server.project};
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string name = fmt::format("input-{}.orvoplenk", i);
-        if (auto copied = snapshot(sources[i], staging->handle(), name, budget); !copied) {
+        if (auto copied = snapshot(sources[i], staging->handle, name, budget); !copied) {
             return std::unexpected(std::move(copied.error()));
         }
         inputs.push_back(staging->path() / name);

@@ -1,0 +1,208 @@
+// Every writing command of orvoplenk stopped while its hidden temporary
+// exists: a stop signal (SIGTERM, Ctrl+C's SIGINT, the terminal's SIGHUP)
+// leaves no temporary and the destination as it was; SIGKILL leaves the
+// temporary, and the next run to the same place removes it and finishes.
+
+#include "program_runner.hpp"
+#include "project_fixture.hpp"
+#include "timeline_fixture.hpp"
+
+#include "orvo_platform/process.hpp"
+#include "orvo_test_support/run.hpp"
+#include "orvo_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvo::capture::testing;
+
+// The hidden temporaries of our writers in a folder: ".orvo-…"; with
+// `written`, only those that hold something already (a file with bytes, a
+// folder with an entry).
+std::vector<std::string> temporaries_in(const fs::path& folder, bool written = false) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (!e.path().filename().string().starts_with(".orvo-")) continue;
+        if (written) {
+            std::error_code gone;
+            const bool has = fs::is_directory(e.path(), gone) ? !fs::is_empty(e.path(), gone)
+                                                              : fs::file_size(e.path(), gone) > 0;
+            if (gone || !has) continue;
+        }
+        out.push_back(e.path().filename().string());
+    }
+    return out;
+}
+
+std::string signal_name(int signal) {
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        case SIGKILL: return "SIGKILL";
+    }
+    return std::to_string(signal);
+}
+
+// Inputs made once: a ten-second project with guide steps and a voice track,
+// two projects to stitch, a movie with sound to import, the stand-in
+// recogniser on a search folder of its own.
+class WriterStop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test_support::TempDir;
+        const fs::path& d = dir_->path();
+        make_project(d / "talk.orvoplenk", "640x360", Tick::from_units(10, 1), {}, [](core::Manifest& m) {
+            for (int i = 0; i < 20; ++i)
+                m.steps.push_back(core::GuideStep{Tick::from_units(i * 500, 1000), "Step " + std::to_string(i), {}});
+            m.audio = {core::testing::audio_track("voice.wav", 10)};
+        });
+        make_tone(d / "talk.orvoplenk/voice.wav", Tick::from_units(10, 1));
+        make_project(d / "A.orvoplenk", "640x360", Tick::from_units(4, 1));
+        make_project(d / "B.orvoplenk", "640x360", Tick::from_units(4, 1));
+        ffmpeg(Args{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000", "-t", "20", "-c:v", "libx264", "-preset", "ultrafast",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", (d / "movie.mp4").string()});
+        fs::create_directories(d / "bin");
+        fs::create_symlink(ORVO_WHISPER_STAND_IN, d / "bin/whisper-cli");
+        dir_->write("model.bin", "not a real model");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    struct Writer {
+        const char* what;
+        std::vector<std::string> args;  // with "{out}" for the destination's path
+        const char* out;                // the destination, in the case's own folder
+        bool folder_output;             // a folder that must not exist beforehand
+        bool in_tmpdir;                 // its temporary is in TMPDIR, not beside the destination
+    };
+
+    static std::vector<Writer> writers() {
+        const std::string d = dir_->path().string();
+        return {
+            {"render MP4", {"render", d + "/talk.orvoplenk", "--out", "{out}"}, "talk.mp4", false, false},
+            {"render GIF", {"render", d + "/talk.orvoplenk", "--out", "{out}", "--fps", "10"}, "talk.gif", false, false},
+            {"guide", {"guide", d + "/talk.orvoplenk", "--out", "{out}"}, "guide.html", false, false},
+            {"review", {"review", d + "/talk.orvoplenk", "--out", "{out}"}, "talk.orvoview", true, false},
+            {"stitch", {"stitch", d + "/A.orvoplenk", d + "/B.orvoplenk", "--out", "{out}"}, "J.orvoplenk", true, false},
+            {"import", {"import", d + "/movie.mp4", "--out", "{out}"}, "M.orvoplenk", true, false},
+            {"captions", {"captions", d + "/talk.orvoplenk", "--out", "{out}", "--model", d + "/model.bin"},
+             "talk.srt", false, true},
+        };
+    }
+
+    // Starts the writer into `place`, waits for its temporary (the moment it
+    // appears, or with `midway` once it holds something) and sends the signal;
+    // gives how it ended and the temporaries then left.
+    struct Stopped {
+        platform::ExitStatus status;
+        std::vector<std::string> left;
+        bool seen = false;
+    };
+    static Stopped stop(const Writer& w, const fs::path& place, int signal, bool midway = false) {
+        fs::create_directories(place / "tmp");
+        std::vector<std::string> args;
+        for (const std::string& a : w.args) args.push_back(a == "{out}" ? (place / w.out).string() : a);
+        platform::SpawnRequest request{ORVOPLENK_PROGRAM, args, {}, {}, {}, {}};
+        // A group of its own, so that SIGKILL takes the helpers it started with it, as a
+        // killed session does; the stop signals go to the program alone.
+        request.own_process_group = true;
+        request.env = {"TMPDIR=" + (place / "tmp").string(),
+                       "PATH=" + (dir_->path() / "bin").string() + ":" + std::getenv("PATH"),
+                       "ORVO_STAND_IN_SECONDS=5", "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]"};
+        auto child = platform::spawn(request);
+        EXPECT_TRUE(child.has_value());
+        if (!child) return {};
+        const fs::path watched = w.in_tmpdir ? place / "tmp" : place;
+        Stopped s;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!temporaries_in(watched, midway).empty()) {
+                s.seen = true;
+                ::kill(signal == SIGKILL ? -child->pid() : child->pid(), signal);
+                break;
+            }
+            if (auto done = child->try_wait(); done && done->has_value()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        auto ended = child->wait();
+        EXPECT_TRUE(ended.has_value());
+        if (ended) s.status = *ended;
+        s.left = temporaries_in(watched);
+        return s;
+    }
+
+    static test_support::TempDir* dir_;
+};
+
+test_support::TempDir* WriterStop::dir_ = nullptr;
+
+const std::string kOld = "the file that was there before\n";
+
+TEST_F(WriterStop, AStopSignalLeavesNoTemporaryAndTheDestinationAsItWas) {
+    int n = 0;
+    for (const Writer& w : writers()) {
+        // SIGTERM once the writer is under way, the others the moment its temporary appears.
+        for (const auto& [signal, midway] : {std::pair{SIGTERM, true}, {SIGINT, false}, {SIGHUP, false}}) {
+            SCOPED_TRACE(std::string(w.what) + ", " + signal_name(signal) + (midway ? " midway" : " at once"));
+            const fs::path place = dir_->path() / ("stop-" + std::to_string(n++));
+            fs::create_directories(place);
+            if (!w.folder_output) test_support::write_file(place / w.out, {reinterpret_cast<const std::uint8_t*>(kOld.data()), kOld.size()});
+            const Stopped s = stop(w, place, signal, midway);
+            ASSERT_TRUE(s.seen) << "no temporary was seen before the program ended";
+            EXPECT_EQ(s.status.signal, signal);
+            EXPECT_EQ(s.left, std::vector<std::string>{});
+            EXPECT_EQ(temporaries_in(place), std::vector<std::string>{});
+            if (w.folder_output) {
+                EXPECT_FALSE(fs::exists(place / w.out));
+            } else {
+                const auto bytes = test_support::read_file(place / w.out);
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kOld);
+            }
+        }
+    }
+}
+
+TEST_F(WriterStop, TheTemporaryOfAKilledRunGoesWithTheNextRunToTheSamePlace) {
+    int n = 0;
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.what);
+        const fs::path place = dir_->path() / ("kill-" + std::to_string(n++));
+        fs::create_directories(place);
+        const Stopped killed = stop(w, place, SIGKILL);
+        ASSERT_TRUE(killed.seen) << "no temporary was seen before the program ended";
+        EXPECT_EQ(killed.status.signal, SIGKILL);
+        ASSERT_EQ(killed.left.size(), 1u) << "a killed run leaves its temporary";
+        EXPECT_TRUE(killed.left[0].starts_with(".orvo-")) << killed.left[0];
+
+        std::vector<std::string> args;
+        for (const std::string& a : w.args) args.push_back(a == "{out}" ? (place / w.out).string() : a);
+        std::vector<std::string> words{"env", "TMPDIR=" + (place / "tmp").string(),
+                                       "PATH=" + (dir_->path() / "bin").string() + ":" + std::getenv("PATH"),
+                                       "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]", ORVOPLENK_PROGRAM};
+        words.insert(words.end(), args.begin(), args.end());
+        const auto again = test_support::run(words, test_support::Stderr::capture);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(temporaries_in(place), std::vector<std::string>{});
+        EXPECT_EQ(temporaries_in(place / "tmp"), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(place / w.out));
+    }
+}
+
+}  // namespace
+}  // namespace orvo::cli
