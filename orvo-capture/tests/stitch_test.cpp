@@ -165,7 +165,7 @@ TEST(Stitch, RefusalsTouchNothing) {
         // An input's own failure names that input.
         {{a, dir / "Empty.orvoplenk"}, dir / "J.orvoplenk", "Input clip is empty: " + (dir / "Empty.orvoplenk").string()},
         {{a, dir / "missing.orvoplenk", a}, dir / "J.orvoplenk",
-         "Cannot open project " + (dir / "missing.orvoplenk").string()},
+         "Не вдалося відкрити проєкт " + (dir / "missing.orvoplenk").string()},
     };
     for (const auto& c : cases) {
         auto done = stitch(c.projects, c.destination);

@@ -1,5 +1,7 @@
 #include "orvo_core/app_error.hpp"
 
+#include "orvo_i18n/text.hpp"
+
 #include <string_view>
 #include <utility>
 
@@ -53,7 +55,8 @@ AppError app_error(const Error& error) {
 }
 
 AppError project_error(const Error& error, const std::filesystem::path& project) {
-    return AppError{path_context("Cannot open project", project), {error.to_string()}};
+    constexpr Text kCannotOpenProject{"Не вдалося відкрити проєкт", "Cannot open project"};
+    return AppError{path_context(kCannotOpenProject.get(), project), {error.to_string()}};
 }
 
 AppError app_error(std::error_code error) { return AppError{error.message(), {}}; }

@@ -9,6 +9,8 @@
 #include "speech_excerpt.hpp"
 #include "whisper_output.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -17,6 +19,35 @@ namespace orvo::encode::transcribe {
 namespace {
 
 std::unexpected<Error> fail(Fault f) { return std::unexpected(Error{f}); }
+
+// The lines above the recogniser's own failures: which program, and what to do about it.
+constexpr Text kRecognizerNotOnPath{
+    "Програми розпізнавання мовлення whisper-cli немає в PATH. Зберіть whisper.cpp із джерельного коду, "
+    "скопіюйте build/bin/whisper-cli у теку з PATH (наприклад, ~/.local/bin), а модель GGML покладіть у "
+    "OrvoPlenk/Models у теці даних (~/.local/share, якщо XDG_DATA_HOME не називає іншої)",
+    "The speech recogniser whisper-cli is not on PATH. Build whisper.cpp from its source, copy "
+    "build/bin/whisper-cli into a folder of PATH (such as ~/.local/bin), and put the GGML model in "
+    "OrvoPlenk/Models in your data folder (~/.local/share unless XDG_DATA_HOME names another)"};
+constexpr Text kRecognizerExited{"Розпізнавач мовлення {} завершився з кодом {}",
+                                 "The speech recogniser {} exited with status {}"};
+constexpr Text kRecognizerKilled{"Розпізнавач мовлення {} зупинено сигналом {}",
+                                 "The speech recogniser {} was stopped by signal {}"};
+constexpr Text kRecognizerWroteNothing{"Розпізнавач мовлення {} завершився, не записавши результату",
+                                       "The speech recogniser {} finished without writing its output"};
+constexpr Text kUnreadableOutput{"Не вдалося прочитати результат розпізнавача мовлення whisper-cli {}",
+                                 "Cannot read the output of the speech recogniser whisper-cli {}"};
+constexpr Text kNoTemporaryFolder{"Тимчасова тека {} (TMPDIR) недоступна",
+                                  "The temporary folder {} (TMPDIR) cannot be used"};
+
+std::string line(const Text& text, const auto&... args) {
+    return fmt::format(fmt::runtime(text.get()), args...);
+}
+
+// The folder the system's temporary location comes from, as the user set it.
+std::string temporary_folder_setting() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
 
 // "auto", or two lower-case ASCII letters.
 bool language_code(std::string_view language) {
@@ -77,7 +108,7 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
                                                             std::string_view language,
                                                             const ProgramSearch& search) {
     const auto recognizer = find_whisper_cli(search);
-    if (!recognizer) return fail(Fault::NoRecognizer);
+    if (!recognizer) return std::unexpected(Error{Fault::NoRecognizer}.with_context(kRecognizerNotOnPath.get()));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(model, ec)) return fail(Fault::NoModel);
     if (!language_code(language)) return fail(Fault::LanguageCode);
@@ -86,9 +117,9 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
     const core::AudioTrack& audio = manifest.audio[track];
 
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::unexpected(Error{Error::Io{ec}});
+    if (ec) return std::unexpected(Error{Error::Io{ec}}.with_context(line(kNoTemporaryFolder, temporary_folder_setting())));
     auto scratch = ScratchFolder::create(temp, "captions", std::filesystem::path(audio.asset).filename().string());
-    if (!scratch) return std::unexpected(scratch.error());
+    if (!scratch) return std::unexpected(std::move(scratch.error()).with_context(line(kNoTemporaryFolder, temp.string())));
 
     auto track_file = project.open_asset(audio.asset);
     if (!track_file) return std::unexpected(Error{std::move(track_file.error())});
@@ -107,12 +138,20 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
     if (!status) {
         return std::unexpected(Error{Fault::RecognizerMissing}.with_cause(status.error()));
     }
-    if (!status->success()) return fail(Fault::RecognizerFailed);
+    if (!status->success()) {
+        const std::string why = status->signal != 0 ? line(kRecognizerKilled, recognizer->string(), status->signal)
+                                                    : line(kRecognizerExited, recognizer->string(), status->code);
+        return std::unexpected(Error{Fault::RecognizerFailed}.with_context(why));
+    }
 
     std::filesystem::path output = prefix;
     output += ".json";
+    if (!std::filesystem::exists(std::filesystem::symlink_status(output, ec))) {
+        return std::unexpected(Error{Error::Io{std::make_error_code(std::errc::no_such_file_or_directory)}}.with_context(
+            line(kRecognizerWroteNothing, recognizer->string())));
+    }
     auto words = read_whisper_output(output);
-    if (!words) return std::unexpected(words.error());
+    if (!words) return std::unexpected(std::move(words.error()).with_context(line(kUnreadableOutput, output.string())));
     auto captions = group_words(words->transcription, audio.at, excerpt->available);
     if (!captions) return captions;
     if (audio.on_sequence) {

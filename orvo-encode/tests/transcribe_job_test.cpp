@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,6 +58,22 @@ std::string sentences(int n) {
     for (int i = 0; i < n; ++i) out += fmt::format("{}[{},{},\"a.\"]", i ? "," : "", 2 * i, 2 * i + 1);
     return out;
 }
+
+// An error chain with the random part of the job's scratch folder name written as "{scratch}".
+std::string scratch_masked(const std::string& chain) {
+    static const std::regex scratch(R"(\.orvo-captions-[A-Za-z0-9]{6}\.[^/]*)");
+    return std::regex_replace(chain, scratch, "{scratch}");
+}
+
+// What to do when the recogniser is missing, in each language.
+const std::string kNotOnPathUk =
+    "Програми розпізнавання мовлення whisper-cli немає в PATH. Зберіть whisper.cpp із джерельного коду, "
+    "скопіюйте build/bin/whisper-cli у теку з PATH (наприклад, ~/.local/bin), а модель GGML покладіть у "
+    "OrvoPlenk/Models у теці даних (~/.local/share, якщо XDG_DATA_HOME не називає іншої)";
+const std::string kNotOnPathEn =
+    "The speech recogniser whisper-cli is not on PATH. Build whisper.cpp from its source, copy "
+    "build/bin/whisper-cli into a folder of PATH (such as ~/.local/bin), and put the GGML model in "
+    "OrvoPlenk/Models in your data folder (~/.local/share unless XDG_DATA_HOME names another)";
 
 class TranscribeStandIn : public StandInFixture {
 public:
@@ -265,6 +282,11 @@ struct FailingRun {
 // Every failure of a run, each with the temporary folder left empty.
 TEST_F(TranscribeStandIn, FailureTable) {
     const std::string enoent = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    const std::string recogniser = "Розпізнавач мовлення " + (root / "bin/whisper-cli").string();
+    auto unreadable = [&](const std::string& why) {
+        return "Не вдалося прочитати результат розпізнавача мовлення whisper-cli " +
+               (tmp() / "{scratch}/speech.json").string() + ": " + why;
+    };
     root.write("many.json", sentences(12000) + "]");
     root.write("too-many.json", sentences(12000) + ",[29000,29001,\"b.\"]]");
     root.write("long-word.json", "[[0,100,\"" + std::string(501, 'y') + "\"]]");
@@ -323,7 +345,7 @@ TEST_F(TranscribeStandIn, FailureTable) {
     };
     const Case cases[] = {
         {"no recogniser", [&](FailingRun& r) { r.search.recognizer_folders = {root / "empty-bin"}; },
-         "Install whisper.cpp (whisper-cli) first"},
+         kNotOnPathUk + ": Install whisper.cpp (whisper-cli) first"},
         {"no model file", [&](FailingRun& r) { r.model = root / "missing.bin"; }, "Choose a local whisper.cpp model"},
         {"a folder as model", [&](FailingRun& r) { r.model = root / "model-folder"; },
          "Choose a local whisper.cpp model"},
@@ -361,14 +383,19 @@ TEST_F(TranscribeStandIn, FailureTable) {
          "Install whisper.cpp to enable local transcription: " +
              std::make_error_code(std::errc::no_such_file_or_directory).message()},
         {"the recogniser fails", [](FailingRun& r) { r.env.set("ORVO_STAND_IN_MODE", "fail"); },
-         "whisper.cpp could not transcribe with the selected model", true},
-        {"no output file", [](FailingRun& r) { r.env.set("ORVO_STAND_IN_MODE", "silent"); }, enoent, true},
-        {"output above 32 MiB", answer("raw", "too-large.json"), "Transcription exceeds 32 MiB", true},
-        {"a word without offsets", answer("raw", "no-offsets.json"), "missing field `offsets` at line 1 column 46",
+         recogniser + " завершився з кодом 1: whisper.cpp could not transcribe with the selected model", true},
+        {"the recogniser is killed", [](FailingRun& r) { r.env.set("ORVO_STAND_IN_MODE", "killed"); },
+         recogniser + " зупинено сигналом 15: whisper.cpp could not transcribe with the selected model", true},
+        {"no output file", [](FailingRun& r) { r.env.set("ORVO_STAND_IN_MODE", "silent"); },
+         recogniser + " завершився, не записавши результату: " + enoent, true},
+        {"output above 32 MiB", answer("raw", "too-large.json"), unreadable("Transcription exceeds 32 MiB"), true},
+        {"a word without offsets", answer("raw", "no-offsets.json"),
+         unreadable("missing field `offsets` at line 1 column 46"), true},
+        {"a text given twice", answer("raw", "twice.json"), unreadable("duplicate field `text` at line 1 column 59"),
          true},
-        {"a text given twice", answer("raw", "twice.json"), "duplicate field `text` at line 1 column 59", true},
-        {"offsets without to", answer("raw", "no-to.json"), "missing field `to` at line 1 column 39", true},
-        {"a cut-off file", answer("raw", "cut.json"), "EOF while parsing a list at line 1 column 59", true},
+        {"offsets without to", answer("raw", "no-to.json"), unreadable("missing field `to` at line 1 column 39"), true},
+        {"a cut-off file", answer("raw", "cut.json"), unreadable("EOF while parsing a list at line 1 column 59"),
+         true},
         {"a negative time",
          [](FailingRun& r) { r.env.set("ORVO_STAND_IN_WORDS", words_json({{0, 5, "a"}, {-20, 5, "b"}})); },
          "Invalid Whisper timestamp", true},
@@ -405,9 +432,64 @@ TEST_F(TranscribeStandIn, FailureTable) {
         const auto before = log_lines().size();
         auto got = transcribe(project, r.track, r.model, r.language, s);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().chain(), c.error);
+        EXPECT_EQ(scratch_masked(got.error().chain()), c.error);
         EXPECT_EQ(log_lines().size() > before, c.ran);
         EXPECT_TRUE(entries(tmp()).empty());
+    }
+}
+
+// The recogniser's absence and failures name the program or its output and say what to do, in the
+// language of the moment; the fixed text under them stays as it is.
+TEST_F(TranscribeStandIn, RecognizerFailuresInBothLanguages) {
+    root.write("cut.json", R"({"transcription":[{"offsets":{"from":0,"to":5},"text":"a"})");
+    fs::create_directories(root / "empty-bin");
+    const std::string program = (root / "bin/whisper-cli").string();
+    const std::string output = (tmp() / "{scratch}/speech.json").string();
+    const std::string no_tmp = (root / "no-tmp").string();
+    const std::string enoent = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    const std::string failed = ": whisper.cpp could not transcribe with the selected model";
+    struct Case {
+        const char* name;
+        std::function<void(ProgramSearch&, ScopedEnvRef)> setup;
+        std::string uk, en;
+    };
+    const Case cases[] = {
+        {"not on PATH", [&](ProgramSearch& s, ScopedEnvRef) { s.recognizer_folders = {root / "empty-bin"}; },
+         kNotOnPathUk + ": Install whisper.cpp (whisper-cli) first",
+         kNotOnPathEn + ": Install whisper.cpp (whisper-cli) first"},
+        {"exits with 1", [](ProgramSearch&, ScopedEnvRef e) { e.set("ORVO_STAND_IN_MODE", "fail"); },
+         "Розпізнавач мовлення " + program + " завершився з кодом 1" + failed,
+         "The speech recogniser " + program + " exited with status 1" + failed},
+        {"exits 0 without output", [](ProgramSearch&, ScopedEnvRef e) { e.set("ORVO_STAND_IN_MODE", "silent"); },
+         "Розпізнавач мовлення " + program + " завершився, не записавши результату: " + enoent,
+         "The speech recogniser " + program + " finished without writing its output: " + enoent},
+        {"output that is not JSON",
+         [&](ProgramSearch&, ScopedEnvRef e) {
+             e.set("ORVO_STAND_IN_MODE", "raw");
+             e.set("ORVO_STAND_IN_OUTPUT", (root / "cut.json").string());
+         },
+         "Не вдалося прочитати результат розпізнавача мовлення whisper-cli " + output +
+             ": EOF while parsing a list at line 1 column 59",
+         "Cannot read the output of the speech recogniser whisper-cli " + output +
+             ": EOF while parsing a list at line 1 column 59"},
+        {"TMPDIR missing", [&](ProgramSearch&, ScopedEnvRef e) { e.set("TMPDIR", no_tmp); },
+         "Тимчасова тека " + no_tmp + " (TMPDIR) недоступна: " + enoent,
+         "The temporary folder " + no_tmp + " (TMPDIR) cannot be used: " + enoent},
+    };
+    const auto project = load();
+    for (const Case& c : cases) {
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + std::string(language.code()));
+            testing::ScopedEnv case_env;
+            case_env.set("ORVO_STAND_IN_WORDS", words_json({{0, 300, "fine"}}));
+            ProgramSearch s = search;
+            c.setup(s, case_env);
+            ThreadLanguage speaking(language);
+            auto got = transcribe(project, 0, model(), "en", s);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(scratch_masked(got.error().chain()), language == Language::English ? c.en : c.uk);
+            EXPECT_TRUE(entries(tmp()).empty());
+        }
     }
 }
 

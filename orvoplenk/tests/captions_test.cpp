@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 
 namespace orvo::cli {
 namespace {
@@ -140,13 +141,14 @@ TEST_F(CaptionsProgramStandIn, FailuresWriteNothingAndLeaveTheProject) {
         const char* name;
         const char* mode;
         std::vector<std::string> args;
-        const char* error;
+        std::string error;
     };
     const std::string m = model().string();
     const Case cases[] = {
         {"no words", "words", {"--model", m, "--track", "1"}, "Error: No speech detected\n"},
         {"a failing recogniser", "fail", {"--model", m, "--track", "1"},
-         "Error: whisper.cpp could not transcribe with the selected model\n"},
+         "Error: Розпізнавач мовлення " + (root / "bin/whisper-cli").string() +
+             " завершився з кодом 1\n\nCaused by:\n    whisper.cpp could not transcribe with the selected model\n"},
         {"an upper-case language", "words", {"--model", m, "--language", "DE"},
          "Error: Expected auto or a two-letter language code\n"},
         {"no such track", "words", {"--model", m, "--track", "2"}, "Error: No such audio track\n"},
@@ -163,6 +165,61 @@ TEST_F(CaptionsProgramStandIn, FailuresWriteNothingAndLeaveTheProject) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(srt()));
         EXPECT_EQ(bundle_hashes(), before);
+    }
+}
+
+// The recogniser missing or failing: the lines name the program, its output or the temporary
+// folder once, say what to do, and leave the project and the destination as they were.
+TEST_F(CaptionsProgramStandIn, RecognizerFailuresSayWhatHappenedAndWhatToDo) {
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        Env env;
+        std::string error;  // "{scratch}" stands for the random part of the job's folder
+    };
+    root.write("not-json.json", "whisper-cli 1.7: error: failed to write output\n");
+    fs::create_directory(root / "no-recogniser");
+    const std::string program = (root / "bin/whisper-cli").string();
+    const std::string without = (root / "no-recogniser").string() + ":/usr/bin:/bin";
+    const Case cases[] = {
+        {"whisper-cli not on PATH",
+         {{"PATH", without}},
+         "Error: Програми розпізнавання мовлення whisper-cli немає в PATH. Зберіть whisper.cpp із джерельного коду, "
+         "скопіюйте build/bin/whisper-cli у теку з PATH (наприклад, ~/.local/bin), а модель GGML покладіть у "
+         "OrvoPlenk/Models у теці даних (~/.local/share, якщо XDG_DATA_HOME не називає іншої)\n\n"
+         "Caused by:\n    Install whisper.cpp (whisper-cli) first\n"},
+        {"it exits with 1",
+         {{"ORVO_STAND_IN_MODE", "fail"}},
+         "Error: Розпізнавач мовлення " + program +
+             " завершився з кодом 1\n\nCaused by:\n    whisper.cpp could not transcribe with the selected model\n"},
+        {"it exits 0 and writes nothing",
+         {{"ORVO_STAND_IN_MODE", "silent"}},
+         "Error: Розпізнавач мовлення " + program +
+             " завершився, не записавши результату\n\nCaused by:\n    No such file or directory\n"},
+        {"it writes what is not JSON",
+         {{"ORVO_STAND_IN_MODE", "raw"}, {"ORVO_STAND_IN_OUTPUT", (root / "not-json.json").string()}},
+         "Error: Не вдалося прочитати результат розпізнавача мовлення whisper-cli " +
+             (tmp() / "{scratch}/speech.json").string() +
+             "\n\nCaused by:\n    expected value at line 1 column 1\n"},
+        {"TMPDIR missing",
+         {{"TMPDIR", (root / "no-tmp").string()}},
+         "Error: Тимчасова тека " + (root / "no-tmp").string() +
+             " (TMPDIR) недоступна\n\nCaused by:\n    No such file or directory\n"},
+    };
+    write_project();
+    const auto before = bundle_hashes();
+    const std::regex scratch(R"(\.orvo-captions-[A-Za-z0-9]{6}\.voice\.wav)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        encode::transcribe::testing::ScopedEnv case_env;
+        for (const auto& [name, value] : c.env) case_env.set(name, value);
+        const auto r = captions({"--model", model().string(), "--track", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::regex_replace(r.err, scratch, "{scratch}"), c.error);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(srt()));
+        EXPECT_EQ(bundle_hashes(), before);
+        EXPECT_TRUE(encode::transcribe::testing::entries(tmp()).empty());
     }
 }
 

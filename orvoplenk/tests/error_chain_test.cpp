@@ -98,8 +98,8 @@ protected:
 TEST_F(Failures, ProjectErrorsNameTheProjectAndCarryTheSystemsOrTheReadersWords) {
     const std::string absent = at("absent.orvoplenk");
     const std::string json_project = at("json.orvoplenk");
-    const std::string missing = chain("Cannot open project " + absent, {"reading project directory: " + kMissing});
-    const std::string broken = chain("Cannot open project " + json_project, {"invalid project.json: " + kJson});
+    const std::string missing = chain("Не вдалося відкрити проєкт " + absent, {"reading project directory: " + kMissing});
+    const std::string broken = chain("Не вдалося відкрити проєкт " + json_project, {"invalid project.json: " + kJson});
     expect({
         {{"render", absent, "--out", at("o.mp4")}, missing},
         {{"guide", absent, "--out", at("g.html")}, missing},

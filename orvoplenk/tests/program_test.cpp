@@ -135,19 +135,19 @@ TEST_F(HandWrittenProject, RenderNamesTheProjectOfALoadErrorAndPassesOnMovieErro
     // Failures of the load come first, under the project's name.
     const Case load_failures[] = {
         {{"render", (dir / "absent.orvoplenk").string(), "--out", out}, 1, "",
-         "Error: Cannot open project " + (dir / "absent.orvoplenk").string() +
+         "Error: Не вдалося відкрити проєкт " + (dir / "absent.orvoplenk").string() +
              "\n\nCaused by:\n    reading project directory: No such file or directory\n"},
     };
     for (const Case& c : load_failures) expect_runs(c);
 
     std::filesystem::remove(dir / "demo.orvoplenk" / "screen.mp4");
     expect_runs({{"render", bundle(), "--out", out}, 1, "",
-                 "Error: Cannot open project " + bundle() + "\n\nCaused by:\n    reading screen.mp4: No such file or directory\n"});
+                 "Error: Не вдалося відкрити проєкт " + bundle() + "\n\nCaused by:\n    reading screen.mp4: No such file or directory\n"});
     write("project.json", "{\"schema_version\": 7}");
     const auto r = run_program({"render", bundle(), "--out", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Error: Cannot open project " + bundle() + "\n\nCaused by:\n    invalid project.json: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("Error: Не вдалося відкрити проєкт " + bundle() + "\n\nCaused by:\n    invalid project.json: ", 0), 0u) << r.err;
 }
 
 }  // namespace

@@ -2,16 +2,28 @@
 
 #include "orvo_cli/run.hpp"
 
+#include "orvo_i18n/text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace orvo::cli {
 namespace {
 
+// The line naming the project is in the language of the moment; the system's words under it are its own.
 TEST(Run, RenderFailsWithTheLoadErrorBeforeAnyExport) {
-    const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, "Cannot open project /nonexistent/folder.orvoplenk");
-    EXPECT_EQ(result.error().causes, std::vector<std::string>{"reading project directory: No such file or directory"});
+    const std::pair<Language, std::string> cases[] = {
+        {Language::Ukrainian, "Не вдалося відкрити проєкт /nonexistent/folder.orvoplenk"},
+        {Language::English, "Cannot open project /nonexistent/folder.orvoplenk"},
+    };
+    for (const auto& [language, message] : cases) {
+        SCOPED_TRACE(std::string(language.code()));
+        ThreadLanguage speaking(language);
+        const auto result = run(Render{.project = "/nonexistent/folder.orvoplenk", .out = "o.mp4"});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, message);
+        EXPECT_EQ(result.error().causes,
+                  std::vector<std::string>{"reading project directory: No such file or directory"});
+    }
 }
 
 TEST(AppErrorReport, MessageThenCausesOnePerLine) {

@@ -33,7 +33,8 @@ struct AppError {
 
 // A project error: its own text, then the carried JSON or I/O error as its cause.
 AppError app_error(const Error& error);
-// A project that could not be loaded: "Cannot open project {path}", with the error's own
+// A project that could not be loaded: "Cannot open project {path}" in the current language
+// ("Не вдалося відкрити проєкт {path}"), with the error's own
 // text (which carries the system's or the JSON reader's words) as the one cause.
 AppError project_error(const Error& error, const std::filesystem::path& project);
 // An operating-system error, in the system's own words.
