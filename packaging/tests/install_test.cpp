@@ -285,7 +285,8 @@ TEST_F(OnADisplay, RecordATakeWithTheCameraHelperOfLibexec) {
     const auto missing = tree->run(work_.path(), {"orvoplenk", "record", "--out", "none.orvoplenk", "--duration", "2", "--camera"}, env);
     fs::rename(work_ / "orvo-camera", tree->root / "libexec/orvoplenk/orvo-camera");
     EXPECT_NE(missing.status, 0);
-    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    const std::string place = (tree->root / "libexec/orvoplenk/orvo-camera").string();
+    EXPECT_NE(missing.err.find(place), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(work_ / "none.orvoplenk"));
 }
 
