@@ -7,7 +7,7 @@
 // (default 1920x1080) into a new MP4 file, stops after S seconds (default 5) and waits for the
 // movie to be finished. Standard output, one "KEY VALUE" a line: first (the host time of the
 // first frame handed to the output), stop (the stop's host time), the stream's counters (ticks,
-// complete, idle, suspended, pool_dropped, missed, superseded, overtaken, slowest_late_ns, slowest_grab_ns), the output's (written, queue_dropped), and
+// complete, idle, suspended, pool_dropped, missed, superseded, overtaken, slowest_late_ns, slowest_grab_ns), the output's (written, queue_dropped, queue_refused), and
 // the outcome: "finished" or "failed TEXT". Host times are CLOCK_MONOTONIC nanoseconds. Exit
 // status 0 when the movie was finished, 1 on a failure, 2 on a bad command line.
 //
@@ -216,8 +216,7 @@ int main(int argc, char** argv) {
     const auto n = (*output)->counts();
     std::printf("first %lld\nstop %lld\n", static_cast<long long>(first.load()), static_cast<long long>(stop));
     std::fputs(platform::counter_lines(c).c_str(), stdout);
-    std::printf("written %llu\nqueue_dropped %llu\n", static_cast<unsigned long long>(n.written),
-                static_cast<unsigned long long>(n.dropped));
+    std::fputs(capture::counter_lines(n).c_str(), stdout);
     {
         std::lock_guard lock(error_mutex);
         if (!stream_error.empty()) {

@@ -9,6 +9,8 @@
 #include "plenk_media/mux.hpp"
 #include "plenk_video/h264/encoder.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -88,6 +90,7 @@ struct RecordingOutput::State {
     std::optional<std::int64_t> stop_ns;
     bool abandon = false;
     std::atomic<std::uint64_t> dropped = 0;
+    std::atomic<std::uint64_t> refused = 0;
     std::atomic<std::uint64_t> written = 0;
     std::thread thread;
 
@@ -332,6 +335,7 @@ bool RecordingOutput::State::enqueue(Item item) {
         }
     }
     dropped.fetch_add(1);
+    refused.fetch_add(1);
     return false;
 }
 
@@ -355,6 +359,12 @@ void RecordingOutput::stop(std::optional<std::int64_t> host_time_ns) {
     state_->wake.notify_all();
 }
 
-RecordingCounts RecordingOutput::counts() const { return {state_->written.load(), state_->dropped.load()}; }
+RecordingCounts RecordingOutput::counts() const {
+    return {state_->written.load(), state_->dropped.load(), state_->refused.load()};
+}
+
+std::string counter_lines(const RecordingCounts& counts) {
+    return fmt::format("written {}\nqueue_dropped {}\nqueue_refused {}\n", counts.written, counts.dropped, counts.refused);
+}
 
 }  // namespace orvo::capture

@@ -3,7 +3,7 @@
 //
 // With ORVO_STREAM_COUNTS naming a file, a take that ended well writes its screen stream's
 // counters into it, one "KEY VALUE" a line (see platform::counter_lines), then the screen
-// movie's (written, queue_dropped), for a run that must tell pictures the desktop never gave
+// movie's (written, queue_dropped, queue_refused), for a run that must tell pictures the desktop never gave
 // from pictures the recorder lost.
 
 #include "subcommands.hpp"
@@ -33,8 +33,7 @@ void write_stream_counts(const capture::Recording& recording) {
     const char* path = std::getenv("ORVO_STREAM_COUNTS");
     if (path == nullptr || *path == '\0') return;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "we"), &std::fclose);
-    const std::string lines = platform::counter_lines(recording.stream) +
-                              fmt::format("written {}\nqueue_dropped {}\n", recording.movie.written, recording.movie.dropped);
+    const std::string lines = platform::counter_lines(recording.stream) + capture::counter_lines(recording.movie);
     if (!file || std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size())
         write_error_line(fmt::format("orvoplenk record: cannot write the stream's counters to {}", path));
 }

@@ -153,7 +153,8 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     // 27 to 56 of 300 on a machine busy with other builds). Every new picture it handed over is
     // in the movie but those the recorder reports a newer one replaced before a tick took them
     // (a held-up compositor hands over several at once, and a tick takes one), those still
-    // waiting for a tick at the end and those its movie's full queue refused; and those it
+    // waiting for a tick at the end and those with no frame time of their own in the movie (a
+    // picture within a frame of the one before); the movie's queue refuses none, and those it
     // reports lost are a tenth at most.
     const auto drawn = ts::scene_draws(scene_->text());
     ASSERT_GE(numbers.front(), 0);
@@ -167,12 +168,22 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     EXPECT_EQ(counts["pictures"] - counts["repeated"] - counts["superseded"] - counts["unshown"],
               counts["written"] + counts["queue_dropped"])
         << "pictures the compositor handed over that are neither in the movie nor reported lost: " << ended.text;
+    EXPECT_EQ(counts["queue_refused"], 0) << "the movie's full queue refused pictures: its encoder fell behind";
+    // The stream keeps four pictures waiting for ticks, so one is replaced by a newer only when
+    // more than four wait at once: the compositor handed them over in a bunch (it then reports
+    // one at least three frames late, a frame left for the scene's own unevenness) or the
+    // recorder's ticks fell a whole frame behind (it reports those missed).
+    if (handover_late < 3 * kFrame && counts["missed"] == 0) {
+        EXPECT_EQ(counts["superseded"], 0) << "pictures were replaced while the compositor and the ticks kept time";
+    }
     EXPECT_LE((counts["superseded"] + counts["queue_dropped"]) * 10, counts["pictures"] - counts["repeated"])
         << "the recorder lost more than a tenth of the pictures it was handed";
     RecordProperty("pictures_not_handed_over", static_cast<int>(not_handed_over));
     RecordProperty("pictures", static_cast<int>(counts["pictures"]));
     RecordProperty("superseded", static_cast<int>(counts["superseded"]));
     RecordProperty("unshown", static_cast<int>(counts["unshown"]));
+    RecordProperty("queue_dropped", static_cast<int>(counts["queue_dropped"]));
+    RecordProperty("missed", static_cast<int>(counts["missed"]));
     RecordProperty("slowest_handover_us", static_cast<int>(counts["slowest_late_ns"] / 1000));
     // On a 30 frames-a-second grid: each sample within half a frame of a common grid's point
     // for the picture it shows, give or take how late the scene and the compositor were. The

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orvo::capture {
 
@@ -54,7 +55,12 @@ inline constexpr encode::VideoColour kCameraColour{6, 6, 6, false};
 struct RecordingCounts {
     std::uint64_t written = 0;  // frames that became samples
     std::uint64_t dropped = 0;  // frames refused by a full queue, or not later than the one before
+    std::uint64_t refused = 0;  // of those, the ones the full queue refused
 };
+
+// The counts as "KEY VALUE" lines (written, queue_dropped, queue_refused), after the screen
+// stream's own (platform::counter_lines) in the files tests and benchmarks read.
+std::string counter_lines(const RecordingCounts& counts);
 
 class RecordingOutput {
 public:
