@@ -12,6 +12,7 @@
 // by side.
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_test_support/counter_file.hpp"
 #include "orvo_test_support/movie_cells.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
@@ -153,7 +154,10 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         std::vector<std::string> argv{"python3", "-c", kDateTheStartLine, ORVOPLENK_PROGRAM, "record", "--out",
                                       bundle.string(), "--duration", "4"};
         argv.insert(argv.end(), sound.begin(), sound.end());
-        const auto r = ts::run(argv, ts::Stderr::join, env);
+        const fs::path counts_file = dir / ("take-" + std::to_string(n) + ".counts");
+        std::vector<std::string> take_env = env;
+        take_env.push_back("ORVO_STREAM_COUNTS=" + counts_file.string());
+        const auto r = ts::run(argv, ts::Stderr::join, take_env);
         pulse->stop_tone();
         ASSERT_TRUE(r.ok()) << r.out;
         const auto read_at = r.out.find("line_read ");
@@ -186,11 +190,16 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         const double line_after_earliest = static_cast<double>(line_ns - drawn->begun_ns) * 1e-9 - held;
         const double line_after_latest = static_cast<double>(line_ns - next->done_ns) * 1e-9 - held;
         const double line_after_start = (line_after_earliest + line_after_latest) / 2;
+        // A grab the recorder took late shows a later picture than its frame's time, which moves
+        // the scene's clock ahead of the movie's by up to that lateness: the recorder reports its latest.
+        const auto counts = ts::read_counter_file(counts_file);
+        ASSERT_TRUE(counts.contains("slowest_late_ns")) << r.out;
+        const double grab_late = static_cast<double>(counts.at("slowest_late_ns")) * 1e-9;
         std::printf("take %2d: kept %.4f s from %.4f s (its picture: scene frame %llu, shown since %.4f s); "
-                    "\"Recording.\" read at %.4f s, %+.4f s (+-%.4f s) from the kept start",
+                    "\"Recording.\" read at %.4f s, %+.4f s (+-%.4f s, grabs up to %.4f s late) from the kept start",
                     n, take.kept_length, take.kept_start, static_cast<unsigned long long>(picture->number),
                     picture->pts_s, take.kept_start + line_after_start, line_after_start,
-                    (line_after_earliest - line_after_latest) / 2);
+                    (line_after_earliest - line_after_latest) / 2, grab_late);
         for (const Take::Track& t : take.tracks)
             std::printf("; %s at %.4f s, first sound %+.4f s from the kept start, longest hole %.4f s in the kept take "
                         "(%.4f s before it)",
@@ -207,9 +216,9 @@ TEST_P(RecordOnPlainPulseAudio, TenTakesInARowOpenWithTheToneAndKeepTheirFourSec
         // The line comes anywhere in the frame after the kept start, so each bound is checked
         // against the moment the measurement allows (it is known to a millisecond or two).
         if (microphone_later) {
-            EXPECT_GE(line_after_earliest, -kFrame) << "the kept start is more than a frame after \"Recording.\"";
+            EXPECT_GE(line_after_earliest, -kFrame - grab_late) << "the kept start is more than a frame after \"Recording.\"";
         } else {
-            EXPECT_GE(line_after_earliest, 0.0) << "the kept start is after \"Recording.\"";
+            EXPECT_GE(line_after_earliest, -grab_late) << "the kept start is after \"Recording.\"";
         }
         EXPECT_LE(line_after_latest, kFrame) << "\"Recording.\" is more than a frame after the kept start";
         EXPECT_NEAR(take.kept_length, 4.0, kFrame);

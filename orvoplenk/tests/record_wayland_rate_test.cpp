@@ -4,6 +4,7 @@
 // scene animating at 30 pictures a second over all of it, and a 10 s take that must hold
 // every picture the scene showed, once each, in order, at the scene's pixels.
 
+#include "orvo_test_support/counter_file.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/scene_picture.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -17,8 +18,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,16 +61,6 @@ std::vector<long> sample_times(const fs::path& movie) {
     }
     std::sort(times.begin(), times.end());
     return times;
-}
-
-// The "KEY VALUE" lines of a counters file.
-std::map<std::string, long long> read_counts(const fs::path& file) {
-    std::map<std::string, long long> counts;
-    const auto bytes = ts::read_file(file);
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-    std::string key;
-    for (long long value = 0; lines >> key >> value;) counts[key] = value;
-    return counts;
 }
 
 // How far a decoded frame (RGB bytes) is from the scene's own picture of frame `frame`: the
@@ -137,7 +126,7 @@ TEST_F(RecordEveryFrameOnWayland, AThirtyFramesASecondSceneIsRecordedFrameForFra
     // The movie's 10 s hold about 300 of the scene's pictures (the kept part may start a
     // little after the first sample and end before the last), a few more or fewer as the
     // compositor was later with the first or the last (see the grid below).
-    auto counts = read_counts(out_ / "stream.counts");
+    auto counts = ts::read_counter_file(out_ / "stream.counts");
     ASSERT_TRUE(counts.contains("pictures") && counts.contains("repeated") && counts.contains("slowest_late_ns"))
         << ended.text;
     constexpr long kFrame = 60000 / kFps;
