@@ -98,6 +98,10 @@ std::optional<PointerImage> cursor_image(const spa_meta_cursor* mc) {
 struct PipeWireState final : ScreenStream::State {
     ~PipeWireState() override;
     bool tick(std::int64_t deadline_ns) override;
+    // Hands over the oldest waiting picture (or, where none waits, an idle or pointer-only
+    // frame); `backlog` hands over only a picture the compositor painted before this tick's
+    // deadline, one that waited behind another.
+    bool hand_over(std::int64_t deadline_ns, bool backlog);
     void set_shows_cursor(bool shows) override { shows_cursor = shows; }
     // The picture counters change together under `mutex`, so they are read together too.
     ScreenStreamCounters counters() const override {
@@ -416,11 +420,17 @@ PipeWireState::~PipeWireState() {
     if (loop) pw_thread_loop_destroy(loop);
 }
 
-bool PipeWireState::tick(std::int64_t deadline_ns) {
+// A compositor held up hands over several pictures at once. Each keeps its own time, so a tick
+// hands over one more that waited behind the first: the wait drains while new pictures keep
+// coming one a frame, and none is replaced by a newer one unless more pile up than are kept.
+bool PipeWireState::tick(std::int64_t deadline_ns) { return hand_over(deadline_ns, false) && hand_over(deadline_ns, true); }
+
+bool PipeWireState::hand_over(std::int64_t deadline_ns, bool backlog) {
     if (failed) return false;
     const std::uint32_t width = config.width, height = config.height;
     const bool shows = shows_cursor.load();
     std::unique_lock lock(mutex);
+    if (backlog && (waiting.empty() || waiting.front().time >= deadline_ns)) return true;
     // The part of the source shown.
     std::int64_t sx = 0, sy = 0, sw = source_width, sh = source_height;
     std::optional<platform::x11::Area> part = config.source_rect;
@@ -460,7 +470,7 @@ bool PipeWireState::tick(std::int64_t deadline_ns) {
         return std::nullopt;
     }();
     if (!slot) {
-        ++dropped;  // the picture waits for the next tick
+        if (!backlog) ++dropped;  // the picture waits for the next tick
         return true;
     }
     std::vector<PixelRect> dirty;
