@@ -35,19 +35,8 @@ std::uint32_t sad16_u16(const std::uint16_t* a, const std::uint16_t* b) {
 __m256i load8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 void store8(std::int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// v times 3, 6, 10 or 12 by shifts and adds (a 32-bit multiply takes two micro-operations and
-// several times the latency of an add).
-[[gnu::always_inline]] inline __m256i mul(__m256i v, int k) {
-    switch (k) {
-        case 3: return _mm256_add_epi32(_mm256_slli_epi32(v, 1), v);
-        case 6: return _mm256_add_epi32(_mm256_slli_epi32(v, 2), _mm256_slli_epi32(v, 1));
-        case 10: return _mm256_add_epi32(_mm256_slli_epi32(v, 3), _mm256_slli_epi32(v, 1));
-        default: return _mm256_add_epi32(_mm256_slli_epi32(v, 3), _mm256_slli_epi32(v, 2));  // 12
-    }
-}
-
-// Inline into fdct8, so that the eight rows stay in registers instead of passing through memory.
-[[gnu::always_inline]] inline void fdct8_1d(__m256i x[8]) {
+void fdct8_1d(__m256i x[8]) {
+    const auto mul = [](__m256i v, int k) { return _mm256_mullo_epi32(v, _mm256_set1_epi32(k)); };
     const __m256i a0 = _mm256_add_epi32(x[0], x[7]), a1 = _mm256_add_epi32(x[1], x[6]);
     const __m256i a2 = _mm256_add_epi32(x[2], x[5]), a3 = _mm256_add_epi32(x[3], x[4]);
     const __m256i b0 = _mm256_sub_epi32(x[0], x[7]), b1 = _mm256_sub_epi32(x[1], x[6]);
@@ -63,7 +52,7 @@ void store8(std::int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<_
     x[7] = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(mul(b0, 3), mul(b1, 6)), mul(b2, 10)), mul(b3, 12));
 }
 
-[[gnu::always_inline]] inline void transpose8x8(__m256i r[8]) {
+void transpose8x8(__m256i r[8]) {
     const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
     const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
     const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
