@@ -8,10 +8,8 @@
 #include "h264_movie.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -157,13 +155,7 @@ int main(int argc, char** argv) {
     }
 
     const std::size_t luma = std::size_t{o.width} * o.height, chroma = luma / 4;
-    // The next picture is read on a second thread while the encoder codes this one.
-    std::array<std::vector<std::uint8_t>, 2> pictures{std::vector<std::uint8_t>(luma + 2 * chroma),
-                                                      std::vector<std::uint8_t>(luma + 2 * chroma)};
-    const auto read_into = [&in](std::vector<std::uint8_t>* picture) {
-        in.read(reinterpret_cast<char*>(picture->data()), static_cast<std::streamsize>(picture->size()));
-        return static_cast<std::size_t>(in.gcount());
-    };
+    std::vector<std::uint8_t> picture(luma + 2 * chroma);
     std::vector<enc::ReconFrame> recon;
     const auto take = [&](std::vector<enc::Packet> made) {
         for (enc::Packet& p : made) {
@@ -175,13 +167,10 @@ int main(int argc, char** argv) {
         }
         for (enc::ReconFrame& r : encoder->take_recon()) recon.push_back(std::move(r));
     };
-    std::future<std::size_t> next = std::async(std::launch::async, read_into, &pictures[0]);
     for (std::int64_t index = 0;; ++index) {
-        const std::vector<std::uint8_t>& picture = pictures[static_cast<std::size_t>(index % 2)];
-        const std::size_t got = next.get();
-        if (got == 0) break;
-        if (got != picture.size()) return fail("IN ends inside a picture");
-        next = std::async(std::launch::async, read_into, &pictures[static_cast<std::size_t>((index + 1) % 2)]);
+        in.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+        if (in.gcount() == 0) break;
+        if (static_cast<std::size_t>(in.gcount()) != picture.size()) return fail("IN ends inside a picture");
         const std::span<const std::uint8_t> all(picture);
         const enc::InputFrame frame{all.first(luma), all.subspan(luma, chroma), all.subspan(luma + chroma, chroma),
                                     o.width, o.width / 2};
