@@ -78,7 +78,14 @@ std::vector<MbInfo> Core<T>::take_records() {
     if (mb_info_pool.empty()) return std::vector<MbInfo>(n, MbInfo{});
     std::vector<MbInfo> v = std::move(mb_info_pool.back());
     mb_info_pool.pop_back();
-    std::fill(v.begin(), v.end(), MbInfo{});
+    // Cleared eight macroblock rows per index on the pool: about 2 MB for a 1080p picture, which
+    // on the calling thread alone held back the start of every picture's bands.
+    const std::size_t row = settings->mb_width, rows = settings->mb_height;
+    pool->parallel_for((rows + 7) / 8, [&](std::size_t t) {
+        const auto first = v.begin() + static_cast<std::ptrdiff_t>(8 * t * row);
+        const auto last = v.begin() + static_cast<std::ptrdiff_t>(std::min(8 * t + 8, rows) * row);
+        std::fill(first, last, MbInfo{});
+    });
     return v;
 }
 
