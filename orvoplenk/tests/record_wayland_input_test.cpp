@@ -333,9 +333,13 @@ TEST_F(RecordInputOnWayland, TypingPutAtThePointerIsKeptInATakeKilledAndRecovere
     ASSERT_TRUE(app) << app.error();
     ASSERT_TRUE(app->focus("entry"));
     ASSERT_TRUE(app->position(5));
+    const auto caret = app->caret();
+    ASSERT_TRUE(caret) << caret.error();
+    const core::Point in_window{caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
     const core::Point pointer{1500 / kWidth, 850 / kHeight};
     move(1500, 850);
-    std::this_thread::sleep_for(500ms);
+    // The pointer rests before the typing: the stream may tell of a move a little late.
+    std::this_thread::sleep_for(2s);
     for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
         devices_.tap("event4", key);
         std::this_thread::sleep_for(300ms);
@@ -357,6 +361,7 @@ TEST_F(RecordInputOnWayland, TypingPutAtThePointerIsKeptInATakeKilledAndRecovere
         if (e.kind != EventKind::typing) continue;
         ++typed;
         EXPECT_EQ(e.position, pointer) << e.position.x << "," << e.position.y;
+        EXPECT_FALSE(std::abs(e.position.x - in_window.x) < 0.01 && std::abs(e.position.y - in_window.y) < 0.01);
     }
     EXPECT_GE(typed, 3u) << events.size() << " events\n" << next.text();
     EXPECT_FALSE(fs::exists(recovered / "typing-at-pointer.txt"));
