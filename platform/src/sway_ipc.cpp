@@ -80,7 +80,9 @@ std::expected<void, std::string> read_exactly(int fd, char* out, std::size_t siz
 // The value after `"key":` in the text (spaces allowed around the colon), from `from` on:
 // its first character's place; npos when the key is not there.
 std::size_t value_of(std::string_view json, std::string_view key, std::size_t from = 0) {
-    const std::string quoted = "\"" + std::string(key) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(key);
+    quoted.push_back('"');
     std::size_t at = json.find(quoted, from);
     if (at == std::string_view::npos) return at;
     at = json.find_first_not_of(" \t\r\n", at + quoted.size());
