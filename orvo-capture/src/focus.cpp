@@ -9,6 +9,7 @@
 #include "orvo_core/telemetry.hpp"
 #include "orvo_core/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -65,10 +66,18 @@ void write_probes(std::shared_ptr<detail::ProbeSlot> slot, core::UniqueFd input)
     }
 }
 
+// Appends a line and flushes it; false when it could not be written.
+bool journal_line(std::FILE* journal, std::string_view line) {
+    return std::fwrite(line.data(), 1, line.size(), journal) == line.size() && std::fputc('\n', journal) != EOF &&
+           std::fflush(journal) == 0;
+}
+
 // Reads answer lines through an 8 KiB buffer until the end of the helper's output or
 // the first error. With a journal, each event is also appended to it as a telemetry line and
-// flushed, so a recorder that is killed leaves them behind; a failing journal stops only itself.
-std::expected<std::vector<core::Event>, Error> read_positions(int fd, std::FILE* journal, std::vector<Tick>& at_pointer) {
+// flushed, so a recorder that is killed leaves them behind, and so is each pointer answer to
+// its own journal; a failing journal stops only itself.
+std::expected<std::vector<core::Event>, Error> read_positions(int fd, std::FILE* journal, std::FILE* pointer_journal,
+                                                              std::vector<Tick>& at_pointer) {
     std::vector<core::Event> events;
     std::string pending;
     std::array<char, 8192> buffer{};
@@ -78,6 +87,8 @@ std::expected<std::vector<core::Event>, Error> read_positions(int fd, std::FILE*
         if (const auto tick = pointer_answer(line)) {
             if (at_pointer.size() >= kMaxPositions) return std::unexpected(Error(Fault::FocusTrackTooLong));
             at_pointer.push_back(*tick);
+            if (pointer_journal != nullptr && !journal_line(pointer_journal, std::to_string(tick->value) + " pointer"))
+                pointer_journal = nullptr;
             return {};
         }
         auto event = position_event(line);
@@ -134,6 +145,38 @@ std::optional<Tick> pointer_answer(std::string_view line) {
     return Tick{*tick};
 }
 
+std::vector<Tick> pointer_answers(std::string_view journal) {
+    std::vector<Tick> ticks;
+    while (!journal.empty()) {
+        const std::size_t end = journal.find('\n');
+        // A last line without its line feed may be one a kill cut short.
+        if (end == std::string_view::npos) break;
+        const auto tick = pointer_answer(journal.substr(0, end));
+        if (!tick) break;
+        ticks.push_back(*tick);
+        journal.remove_prefix(end + 1);
+    }
+    return ticks;
+}
+
+std::vector<core::Event> typing_at_pointer(const std::vector<core::Event>& pointer, const std::vector<Tick>& ticks) {
+    std::vector<std::pair<Tick, core::Point>> places;
+    for (const core::Event& e : pointer)
+        if (e.kind != core::EventKind::typing) places.emplace_back(e.at, e.position);
+    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<core::Event> out;
+    for (const Tick at : ticks) {
+        const auto after = std::upper_bound(places.begin(), places.end(), at, [](Tick t, const auto& p) { return t < p.first; });
+        if (after == places.begin()) continue;
+        core::Event typed;
+        typed.kind = core::EventKind::typing;
+        typed.at = at;
+        typed.position = std::prev(after)->second;
+        out.push_back(typed);
+    }
+    return out;
+}
+
 std::expected<core::Event, Error> position_event(std::string_view line) {
     const auto pieces = core::utf8::words(line);
     if (pieces.size() < 3) return std::unexpected(Error(Fault::IncompleteFocusPosition));
@@ -153,14 +196,19 @@ std::expected<core::Event, Error> position_event(std::string_view line) {
 }
 
 std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bool exclude_own_process,
-                                        const std::filesystem::path& journal) {
-    std::shared_ptr<std::FILE> journal_file;
-    if (!journal.empty()) {
-        journal_file.reset(std::fopen(journal.c_str(), "we"), [](std::FILE* f) {
+                                        const std::filesystem::path& journal, const std::filesystem::path& pointer_journal) {
+    const auto open_journal = [](const std::filesystem::path& path) -> std::expected<std::shared_ptr<std::FILE>, Error> {
+        if (path.empty()) return nullptr;
+        std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "we"), [](std::FILE* f) {
             if (f != nullptr) std::fclose(f);
         });
-        if (!journal_file) return std::unexpected(io_error(errno).on_path("creating", journal));
-    }
+        if (!file) return std::unexpected(io_error(errno).on_path("creating", path));
+        return file;
+    };
+    auto journal_file = open_journal(journal);
+    if (!journal_file) return std::unexpected(std::move(journal_file.error()));
+    auto pointer_file = open_journal(pointer_journal);
+    if (!pointer_file) return std::unexpected(std::move(pointer_file.error()));
     auto command = camera::helper_command("orvo-focus");
     if (!command) return std::unexpected(std::move(command.error()));
     command->args = {std::to_string(window.value_or(0)), exclude_own_process ? std::to_string(::getpid()) : "0"};
@@ -182,9 +230,10 @@ std::expected<Focus, Error> Focus::start(std::optional<std::uint32_t> window, bo
     focus.result_ = std::make_shared<detail::ReaderResult>();
     try {
         std::thread(write_probes, focus.probes_, std::move(input->write)).detach();
-        focus.reader_ = std::thread([result = focus.result_, fd = std::move(output->read), journal_file]() {
+        focus.reader_ = std::thread([result = focus.result_, fd = std::move(output->read), journal = *journal_file,
+                                     pointers = *pointer_file]() {
             try {
-                result->events = read_positions(fd.get(), journal_file.get(), result->at_pointer);
+                result->events = read_positions(fd.get(), journal.get(), pointers.get(), result->at_pointer);
             } catch (...) {
                 result->failed = true;
             }

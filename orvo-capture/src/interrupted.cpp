@@ -2,6 +2,7 @@
 
 #include "orvo_capture/capture_audio.hpp"
 #include "orvo_capture/devices.hpp"
+#include "orvo_capture/focus.hpp"
 #include "orvo_capture/ink_session.hpp"
 #include "orvo_capture/pump.hpp"
 #include "orvo_capture/save.hpp"
@@ -312,6 +313,10 @@ std::expected<fs::path, Error> recover(const fs::path& folder, int dir, const fs
     take.events = journal_events(folder / "telemetry.jsonl", *duration);
     // Typing events have their own journal, written as the focus helper answered.
     std::vector<core::Event> typed = journal_events(folder / kTypingJournal, *duration);
+    // Typing the helper could not place goes where the pointer was, as a finished take's does.
+    if (const auto answers = read_in(dir, kTypingAtPointerJournal))
+        for (const core::Event& e : focus::typing_at_pointer(take.events, focus::pointer_answers(*answers)))
+            if (e.at <= *duration) typed.push_back(e);
     take.events.insert(take.events.end(), typed.begin(), typed.end());
     std::stable_sort(take.events.begin(), take.events.end(),
                      [](const core::Event& a, const core::Event& b) { return a.at < b.at; });
@@ -421,7 +426,7 @@ std::expected<void, Error> remove_journal(const fs::path& folder) {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name == kTakeRecord || name == kTypingJournal || ends_with(name, kIndexSuffix) || ends_with(name, kStartSuffix) || ends_with(name, ".new")) {
+        if (name == kTakeRecord || name == kTypingJournal || name == kTypingAtPointerJournal || ends_with(name, kIndexSuffix) || ends_with(name, kStartSuffix) || ends_with(name, ".new")) {
             if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
         }
     }

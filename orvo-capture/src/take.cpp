@@ -161,26 +161,6 @@ std::optional<core::CameraTrack> camera_cut_short(const fs::path& movie, std::in
                              std::nullopt};
 }
 
-// Typing events at the pointer's place at each tick: the place of the last pointer event at
-// or before it; a tick before the first has none.
-std::vector<core::Event> typing_at_pointer(const std::vector<core::Event>& pointer, const std::vector<Tick>& ticks) {
-    std::vector<std::pair<Tick, core::Point>> places;
-    for (const core::Event& e : pointer)
-        if (e.kind != core::EventKind::typing) places.emplace_back(e.at, e.position);
-    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<core::Event> out;
-    for (const Tick at : ticks) {
-        const auto after = std::upper_bound(places.begin(), places.end(), at, [](Tick t, const auto& p) { return t < p.first; });
-        if (after == places.begin()) continue;
-        core::Event typed;
-        typed.kind = core::EventKind::typing;
-        typed.at = at;
-        typed.position = std::prev(after)->second;
-        out.push_back(typed);
-    }
-    return out;
-}
-
 }  // namespace
 
 Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns) {
@@ -411,7 +391,8 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     std::optional<focus::Focus> typing_focus;
     std::optional<std::string> focus_start_note;
     if (options.typing_zoom) {
-        auto started = focus::Focus::start(window, options.hide_controls, folder / interrupted::kTypingJournal);
+        auto started = focus::Focus::start(window, options.hide_controls, folder / interrupted::kTypingJournal,
+                                           folder / interrupted::kTypingAtPointerJournal);
         if (started) typing_focus.emplace(std::move(*started));
         else focus_start_note = started.error().to_string();
     }
@@ -507,7 +488,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (typing_focus) {
         auto typed = typing_focus->finish();
         if (typed) {
-            auto at_pointer = typing_at_pointer(events, typing_focus->typed_at_pointer());
+            auto at_pointer = focus::typing_at_pointer(events, typing_focus->typed_at_pointer());
             if (!typing_focus->typed_at_pointer().empty()) notes.emplace_back(texts::typing_at_pointer.get());
             events.insert(events.end(), typed->begin(), typed->end());
             events.insert(events.end(), at_pointer.begin(), at_pointer.end());

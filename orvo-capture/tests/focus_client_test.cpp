@@ -202,17 +202,23 @@ TEST(FocusPositionLine, PointerAnswers) {
 // With a journal, each typing event is in it as a telemetry line as soon as the helper has
 // answered it: before the finish, so a recorder killed then leaves them behind.
 TEST_F(StandInFocusHelper, AJournalHoldsEachTypingEventAsItComes) {
-    stand_in("echo '5 0.25 0.5'\necho '9 0.75 0.125'\necho answered > \"$D/answered\"\ncat > /dev/null");
+    stand_in("echo '5 0.25 0.5'\necho '7 pointer'\necho '9 0.75 0.125'\necho '11 pointer'\n"
+             "echo answered > \"$D/answered\"\ncat > /dev/null");
     const fs::path journal = dir / "typing.jsonl";
-    auto focus = Focus::start(std::nullopt, false, journal);
+    auto focus = Focus::start(std::nullopt, false, journal, dir / "typing-at-pointer.txt");
     ASSERT_TRUE(focus.has_value()) << message(focus);
     wait_for_lines("answered", 1);
     std::vector<core::Event> journaled;
-    for (int i = 0; i < 2000 && journaled.size() < 2; ++i) {
+    std::vector<Tick> at_pointer;
+    for (int i = 0; i < 2000 && (journaled.size() < 2 || at_pointer.size() < 2); ++i) {
         std::this_thread::sleep_for(5ms);
         auto read = core::read_telemetry(dir.read("typing.jsonl"));
         if (read) journaled = std::move(*read);
+        at_pointer = pointer_answers(dir.read("typing-at-pointer.txt"));
     }
+    // Both journals are written before the finish.
+    EXPECT_EQ(at_pointer, (std::vector<Tick>{Tick{7}, Tick{11}}));
+    EXPECT_EQ(dir.read("typing-at-pointer.txt"), "7 pointer\n11 pointer\n");
     auto events = focus->finish();
     ASSERT_TRUE(events.has_value()) << message(events);
     ASSERT_EQ(journaled.size(), 2u);
@@ -220,12 +226,46 @@ TEST_F(StandInFocusHelper, AJournalHoldsEachTypingEventAsItComes) {
     EXPECT_EQ(journaled[1].kind, core::EventKind::typing);
     EXPECT_EQ(journaled[1].at, Tick{9});
     EXPECT_EQ(journaled[1].position.y, 0.125);
+    EXPECT_EQ(focus->typed_at_pointer(), at_pointer);
 
     // A journal that cannot be made fails the start and starts no helper.
     fs::remove(dir / "pid");
     auto refused = Focus::start(std::nullopt, false, dir / "missing" / "typing.jsonl");
     EXPECT_FALSE(refused.has_value());
     EXPECT_FALSE(fs::exists(dir / "pid"));
+}
+
+// The pointer journal as a recovery reads it: whole "tick pointer" lines up to the first
+// that is not one, a last line without its line feed left out.
+TEST(FocusPointerJournal, TicksUpToTheFirstLineThatIsNotAPointerAnswer) {
+    const std::vector<std::pair<std::string, std::vector<Tick>>> rows = {
+        {"", {}},
+        {"7 pointer\n11 pointer\n", {Tick{7}, Tick{11}}},
+        {"7 pointer\n11 poin", {Tick{7}}},
+        {"7 pointer\n11 pointer", {Tick{7}}},
+        {"7 pointer\n0.5 0.5 0.5\n11 pointer\n", {Tick{7}}},
+        {"\n7 pointer\n", {}},
+    };
+    for (const auto& [journal, ticks] : rows) EXPECT_EQ(pointer_answers(journal), ticks) << journal;
+}
+
+// Each tick at the place of the last pointer event at or before it (typing events are no
+// pointer places); a tick before the first pointer event has none.
+TEST(FocusTypingAtPointer, EachTickAtTheLastPointerPlaceAtOrBeforeIt) {
+    const auto event = [](core::EventKind kind, std::int64_t at, double x, double y) {
+        core::Event e;
+        e.kind = kind;
+        e.at = Tick{at};
+        e.position = {x, y};
+        return e;
+    };
+    using core::EventKind;
+    // Out of order, as a journal read back may be.
+    const std::vector<core::Event> pointer = {event(EventKind::move, 20, 0.5, 0.5), event(EventKind::move, 10, 0.25, 0.25),
+                                              event(EventKind::typing, 15, 0.9, 0.9), event(EventKind::click, 30, 0.75, 0.125)};
+    const auto typed = typing_at_pointer(pointer, {Tick{5}, Tick{10}, Tick{17}, Tick{29}, Tick{40}});
+    EXPECT_EQ(typed, (std::vector<core::Event>{event(EventKind::typing, 10, 0.25, 0.25), event(EventKind::typing, 17, 0.25, 0.25),
+                                               event(EventKind::typing, 29, 0.5, 0.5), event(EventKind::typing, 40, 0.75, 0.125)}));
 }
 
 TEST_F(StandInFocusHelper, AnswerFaultsEndTheTrackAtTheFirst) {

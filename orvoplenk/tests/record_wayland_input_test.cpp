@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -317,6 +318,53 @@ TEST_F(RecordInputOnWayland, TypingZoomInAWindowTheDesktopPlacesFollowsThePointe
         EXPECT_FALSE(std::abs(e.position.x - in_window.x) < 0.01 && std::abs(e.position.y - in_window.y) < 0.01);
     }
     EXPECT_GE(typed, 3u) << text;
+}
+
+// The same typing in a take killed with SIGKILL: the next record into that place recovers it,
+// and the recovered take keeps the keys at the pointer's place as the finished one would.
+TEST_F(RecordInputOnWayland, TypingPutAtThePointerIsKeptInATakeKilledAndRecovered) {
+    devices_.give_to(ts::GnomeSession::kSessionUid, ts::GnomeSession::kSessionUid, true);
+    auto take = record("typed.orvoplenk", {"--typing-zoom"});
+    ASSERT_NO_FATAL_FAILURE(start(take));
+    const auto keyboard = session_->tap_key(KEY_LEFTSHIFT);
+    ASSERT_TRUE(keyboard) << keyboard.error();
+    auto app = ts::TypingApp::start_in_session([&](platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); },
+                                               false);
+    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE(app->focus("entry"));
+    ASSERT_TRUE(app->position(5));
+    const auto caret = app->caret();
+    ASSERT_TRUE(caret) << caret.error();
+    const core::Point in_window{caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
+    const core::Point pointer{1500 / kWidth, 850 / kHeight};
+    move(1500, 850);
+    // The pointer rests before the typing: the stream may tell of a move a little late.
+    std::this_thread::sleep_for(2s);
+    for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
+        devices_.tap("event4", key);
+        std::this_thread::sleep_for(300ms);
+    }
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::kill(take.child.pid(), SIGKILL), 0);
+    ASSERT_TRUE(take.wait_end(10s)) << take.text();
+    // Its helpers see it gone and end.
+    std::this_thread::sleep_for(1500ms);
+
+    auto next = record("typed.orvoplenk", {"--duration", "1"});
+    ASSERT_TRUE(next.wait_end(60s)) << next.text();
+    const fs::path recovered = out_ / "typed (recovered).orvoplenk";
+    ASSERT_TRUE(fs::exists(recovered)) << next.text();
+    EXPECT_NE(next.text().find(recovered.string()), std::string::npos) << next.text();
+    const auto events = take_telemetry(recovered);
+    std::size_t typed = 0;
+    for (const core::Event& e : events) {
+        if (e.kind != EventKind::typing) continue;
+        ++typed;
+        EXPECT_EQ(e.position, pointer) << e.position.x << "," << e.position.y;
+        EXPECT_FALSE(std::abs(e.position.x - in_window.x) < 0.01 && std::abs(e.position.y - in_window.y) < 0.01);
+    }
+    EXPECT_GE(typed, 3u) << events.size() << " events\n" << next.text();
+    EXPECT_FALSE(fs::exists(recovered / "typing-at-pointer.txt"));
 }
 
 // The devices are there but not this user's to read: the take records the pointer's moves

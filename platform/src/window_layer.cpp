@@ -1,5 +1,7 @@
 #include "orvo_platform/window_layer.hpp"
 
+#include "orvo_platform/sway_ipc.hpp"
+
 #include "x11_reply.hpp"
 
 #include <cairo.h>
@@ -201,6 +203,17 @@ void Layer::set_frame(std::uint32_t window, Point origin, std::optional<std::pai
     const x11::Area root = to_root(Rect{origin.x, origin.y, width, height});
     const std::uint32_t values[] = {static_cast<std::uint32_t>(root.x), static_cast<std::uint32_t>(root.y),
                                     std::max(1u, to_size(width - extra_w)), std::max(1u, to_size(height - extra_h))};
+    // Sway centres a floating window on each of its configure requests and keeps it there:
+    // it is sized and placed through sway's control socket instead.
+    if (const auto socket = sway::control_socket()) {
+        std::string command = "[id=" + std::to_string(window) + "] ";
+        if (size)
+            command += "resize set width " + std::to_string(values[2]) + " px height " + std::to_string(values[3]) + " px, ";
+        command += "move absolute position " + std::to_string(root.x) + " " + std::to_string(root.y);
+        // A window sway does not know (or a sway that does not answer) stays where it is.
+        (void)sway::run_command(*socket, command);
+        return;
+    }
     xcb_configure_window(c_.raw(), window,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);

@@ -48,6 +48,12 @@ std::expected<core::Event, Error> position_event(std::string_view line);
 // The tick of an answer line "tick pointer": typing whose place on the screen the desktop
 // does not tell; none for any other line.
 std::optional<Tick> pointer_answer(std::string_view line);
+// The ticks of a journal of "tick pointer" answers, one a line, up to the first line that is
+// not one (the last, when a kill cut it short).
+std::vector<Tick> pointer_answers(std::string_view journal);
+// Typing events at the pointer's place at each tick: the place of the last pointer event at
+// or before it; a tick before the first has none.
+std::vector<core::Event> typing_at_pointer(const std::vector<core::Event>& pointer, const std::vector<Tick>& ticks);
 
 namespace detail {
 struct ProbeSlot;
@@ -59,9 +65,11 @@ public:
     // Starts "orvo-focus {window or 0} {own process or 0}" with piped input and output,
     // its writer thread (probes to the helper's input) and its reader thread (answers to
     // typing events). With a journal path, every typing event is also appended to that file
-    // as a telemetry line as it comes (a take's record for its recovery).
+    // as a telemetry line as it comes, and with a pointer journal every "tick pointer" answer
+    // to that one (a take's record for its recovery).
     static std::expected<Focus, Error> start(std::optional<std::uint32_t> window, bool exclude_own_process,
-                                             const std::filesystem::path& journal = {});
+                                             const std::filesystem::path& journal = {},
+                                             const std::filesystem::path& pointer_journal = {});
 
     Focus(Focus&&) noexcept;
     Focus& operator=(Focus&&) noexcept;

@@ -33,6 +33,8 @@ inline constexpr std::string_view kTakeRecord = "take.record";
 inline constexpr std::string_view kIndexSuffix = ".index";
 inline constexpr std::string_view kStartSuffix = ".start";
 inline constexpr std::string_view kTypingJournal = "typing.jsonl";
+// The ticks of the typing the focus helper could not place, put at the pointer's place.
+inline constexpr std::string_view kTypingAtPointerJournal = "typing-at-pointer.txt";
 // The name an unrecoverable folder is given beside its destination, followed by the
 // random part of its old name; no scan looks at it again.
 inline constexpr std::string_view kUnrecoveredPrefix = "OrvoPlenk Unrecovered ";

@@ -24,6 +24,8 @@ constexpr std::uint16_t kMarkIcon = 0xE000;
 constexpr std::chrono::milliseconds kMoveSettle{500};
 // Where the tooltip sits from the pointer (screen points, y up).
 constexpr wl::Point kTooltipOffset{12, -28};
+// How far a window moved out of the recorded area keeps from its edges.
+constexpr double kClearOfRecording = 12;
 
 ImVec2 im(tk::Vec2 v) { return {v.x, v.y}; }
 
@@ -38,12 +40,43 @@ std::optional<wl::Layer::OwnWindow> main_window(const wl::Layer& layer) {
     return std::nullopt;
 }
 
+bool overlap(const wl::Rect& a, const wl::Rect& b) {
+    return a.x < b.max_x() && b.x < a.max_x() && a.y < b.max_y() && b.y < a.max_y();
+}
+
+double distance_squared(wl::Point a, wl::Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+
 }  // namespace
 
-void MiniPanel::place(wl::Layer& layer, const PanelLayout& layout, float zoom) {
+std::optional<wl::Point> outside_of(const wl::Rect& area, double width, double height, const std::vector<wl::Screen>& screens,
+                                    wl::Point desired) {
+    const wl::Rect kept{area.x - kClearOfRecording, area.y - kClearOfRecording, area.width + 2 * kClearOfRecording,
+                        area.height + 2 * kClearOfRecording};
+    std::optional<wl::Point> best;
+    const auto offer = [&](const wl::Rect& room) {
+        if (room.width < width || room.height < height) return;
+        const wl::Point at = wl::clamp_origin(desired, width, height, room);
+        if (!best || distance_squared(at, desired) < distance_squared(*best, desired)) best = at;
+    };
+    for (const wl::Screen& screen : screens) {
+        const wl::Rect& v = screen.visible;
+        if (!overlap(v, kept)) {
+            offer(v);
+            continue;
+        }
+        // The bands of the screen beside the kept area: below, above, left and right of it.
+        offer({v.x, v.y, v.width, kept.y - v.y});
+        offer({v.x, kept.max_y(), v.width, v.max_y() - kept.max_y()});
+        offer({v.x, v.y, kept.x - v.x, v.height});
+        offer({kept.max_x(), v.y, v.max_x() - kept.max_x(), v.height});
+    }
+    return best;
+}
+
+void MiniPanel::place(wl::Layer& layer, const PanelLayout& layout, float zoom, const std::optional<wl::Rect>& recorded) {
     const Applied wanted{{layout.size.x * zoom, layout.size.y * zoom},
                          {layout.controls.min.x * zoom, (layout.size.y - layout.controls.max.y) * zoom}};
-    if (applied == wanted) {
+    if (applied == wanted && kept_out == recorded) {
         if (!window) return;
         auto frame = layer.frame(*window);
         if (!frame) return;
@@ -70,12 +103,17 @@ void MiniPanel::place(wl::Layer& layer, const PanelLayout& layout, float zoom) {
     if (!screen) return;
     const wl::Rect& visible = screen->visible;
     const wl::Point desired = controls_origin ? sub(*controls_origin, wanted.anchor) : add({visible.x, visible.y}, {12, 12});
-    const wl::Point origin = wl::clamp_origin(desired, wanted.size.x, wanted.size.y, visible);
+    wl::Point origin = wl::clamp_origin(desired, wanted.size.x, wanted.size.y, visible);
+    // Over the recorded area the window would be in the recording: it goes beside it where
+    // there is room, and stays where it is where there is none.
+    if (recorded && overlap({origin.x, origin.y, wanted.size.x, wanted.size.y}, *recorded))
+        if (const auto clear = outside_of(*recorded, wanted.size.x, wanted.size.y, layer.screens(), origin)) origin = *clear;
     layer.set_frame(*window, origin, std::pair{wanted.size.x, wanted.size.y});
     requested = origin;
     requested_at = std::chrono::steady_clock::now();
     controls_origin = add(origin, wanted.anchor);
     applied = wanted;
+    kept_out = recorded;
 }
 
 void MiniPanel::grip(wl::Layer& layer, tk::Ui& row, HoverHint& hint) {

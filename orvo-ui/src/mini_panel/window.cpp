@@ -136,7 +136,7 @@ WindowOutputs show_window(tk::Context& ctx, MiniPanel& panel, platform::window_l
     WindowOutputs out;
     ctx.show_viewport_immediate(kMiniViewport, window_options(in.layout), [&](tk::Context& c) {
         // 1. Placement.
-        panel.place(layer, in.layout, c.pixels_per_point());
+        panel.place(layer, in.layout, c.pixels_per_point(), in.recorded_area);
         // 2. The body.
         HoverHint hint;
         // Straight in the viewport's own window, which takes the pointer: a panel

@@ -21,6 +21,23 @@ constexpr Text kAddingScene{"Додавання сцени…", "Adding scene…
 constexpr Text kSavingRecording{"Зберігаємо запис…", "Saving recording…"};
 constexpr Text kSeconds{"{} с", "{} s"};
 
+// Where a take's picture comes from on the screen, when the desktop records every window
+// (the screen-sharing portal) and the panel is to be hidden from it. The portal's screen is
+// the one chosen in its dialog, known only when there is one screen: a region of it, or
+// all of it (which leaves no room outside).
+std::optional<wl::Rect> recorded_area(const wl::Layer& layer, const Recording& rec) {
+    if (!rec.panel_kept_out) return std::nullopt;
+    const std::vector<wl::Screen> screens = layer.screens();
+    if (screens.size() != 1) return std::nullopt;
+    const wl::Rect& screen = screens.front().frame;
+    if (const auto* region = std::get_if<capture::CaptureTarget::Region>(&rec.source.value))
+        // Points from the screen's top left, y down, into screen points, y up.
+        return wl::Rect{screen.x + region->x, screen.max_y() - region->y - region->height, double(region->width),
+                        double(region->height)};
+    if (std::holds_alternative<capture::CaptureTarget::Window>(rec.source.value)) return std::nullopt;
+    return screen;
+}
+
 }  // namespace
 
 mini_panel::Controls Editor::mini_controls() const {
@@ -139,6 +156,7 @@ void Editor::show_mini_panel(tk::Context& c) {
         }
         row.pause_button = [&rec](tk::Ui& ui, mini_panel::HoverHint& hint) { rec.pause_button(ui, &hint); };
         in.recording = std::move(row);
+        if (l->on_main_thread()) in.recorded_area = recorded_area(*l, rec);
         // The tour's practice recording shows its hints above the row.
         if (rec.live_guide) in.guide = &*rec.live_guide;
     }

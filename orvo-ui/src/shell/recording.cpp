@@ -4,6 +4,8 @@
 
 #include "orvo_ui/shell/recording.hpp"
 
+#include "orvo_capture/capture_backend.hpp"
+
 #include "orvo_capture/append.hpp"
 #include "orvo_core/atomic_file.hpp"
 #include "orvo_core/utf8.hpp"
@@ -273,6 +275,7 @@ Result Editor::start_recording(capture_setup::RecordingRequest request) {
     if (tour.step == 2) r->live_guide = onboarding::live::LiveGuide::make(request.devices);
     r->session.emplace(std::move(*session));
     r->live_ink = request.devices.live_ink;
+    r->panel_kept_out = request.devices.hide_controls && capture::backend::on_portal();
     if (ctx) {
         ctx->request_repaint();
         if (!ctx->viewport().fullscreen && !records_own_window(request.target)) {

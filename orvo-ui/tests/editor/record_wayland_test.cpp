@@ -2,7 +2,8 @@
 // session (the screen chosen in the desktop's screen-share dialog, answered through mutter's
 // virtual pointer) and of a headless sway session (no dialog), with a tray on the session's
 // bus. Two takes of a few seconds, one ended from the mini panel, one from the status item's
-// menu; after each the take is open in the editor's window, which is back in front.
+// menu; after each the take is open in the editor's window, which is back in front. A region
+// take, with the mini panel kept beside the region.
 
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/desktop_services.hpp"
@@ -11,6 +12,7 @@
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/wayland_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,40 @@ namespace ts = orvo::test_support;
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
+
+// An 8-bit RGB picture read from a binary PPM file.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
+};
+
+std::optional<Picture> read_ppm(const fs::path& file) {
+    const auto bytes = ts::read_file(file);
+    std::istringstream head(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64)));
+    std::string magic;
+    Picture p;
+    int max = 0;
+    head >> magic >> p.width >> p.height >> max;
+    if (magic != "P6" || max != 255 || !head) return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(head.tellg()) + 1;
+    const std::size_t size = std::size_t(p.width) * p.height * 3;
+    if (bytes.size() < start + size) return std::nullopt;
+    p.rgb.assign(bytes.begin() + start, bytes.begin() + start + size);
+    return p;
+}
+
+// The pixels of the mini panel's own red-orange (its grip's mark and its recording dot),
+// with room for the movie's compression: a red well above green and blue.
+std::size_t panel_red_pixels(const Picture& p) {
+    std::size_t n = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            if (c[0] > 150 && c[0] > c[1] + 80 && c[0] > c[2] + 60) ++n;
+        }
+    return n;
+}
 
 enum class Desktop { gnome, sway };
 
@@ -67,14 +103,15 @@ protected:
     }
     // A user who has seen the first start's screens (the recording access sheet, the tour's
     // offer), recording the screen alone: the session has no microphone or camera.
-    void seasoned_user() {
+    // `choice`: more of the capture settings (the mode and the sources kept), as JSON members.
+    void seasoned_user(const std::string& choice = "") {
         const fs::path data = session_->home() / ".local/share/OrvoPlenk";
         const std::string script =
             "mkdir -p " + data.string() + " && printf '%s' '" +
             R"({"orvoplenk.permissions.guide.v1.dismissed":true,"orvoplenk.onboarding.v1":-1})" + "' > " +
             (data / "user-defaults.json").string() + " && printf '%s' '" +
-            R"({"capture":{"devices":{"system_audio":false,"microphone":false,"camera":false,"hide_controls":true,"live_ink":true}}})" +
-            "' > " + (data / "settings.json").string();
+            R"({"capture":{"devices":{"system_audio":false,"microphone":false,"camera":false,"hide_controls":true,"live_ink":true})" +
+            choice + "}}' > " + (data / "settings.json").string();
         const auto r = session_->run("/bin/sh", {"-c", script});
         ASSERT_TRUE(r && r->status.success()) << (r ? r->err : r.error().message());
     }
@@ -145,23 +182,22 @@ protected:
         fs::copy_file(file, out_ / name, fs::copy_options::overwrite_existing, ec);
     }
 
+    // A window's pixels as the X server has them.
+    std::optional<Picture> picture_of(const std::string& id) {
+        const fs::path file = session_->user_folder("find") / "window.ppm";
+        x11("import", {"-window", id, "-depth", "8", "ppm:" + file.string()});
+        return read_ppm(file);
+    }
     // The middle of the lowest row of the window with a run of at least 40 pixels of the
     // colour (the sheet's Start button, the one filled thing of its colour at the bottom).
     std::optional<std::pair<int, int>> lowest(const std::string& id, std::array<int, 3> colour) {
-        const fs::path file = session_->user_folder("find") / "window.ppm";
-        x11("import", {"-window", id, "-depth", "8", "ppm:" + file.string()});
-        const auto bytes = ts::read_file(file);
-        std::istringstream head(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64)));
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        head >> magic >> w >> h >> max;
-        if (magic != "P6" || max != 255) return std::nullopt;
-        const std::size_t start = static_cast<std::size_t>(head.tellg()) + 1;
-        if (bytes.size() < start + std::size_t(w) * h * 3) return std::nullopt;
+        const auto picture = picture_of(id);
+        if (!picture) return std::nullopt;
+        const int w = picture->width, h = picture->height;
         for (int y = h - 1; y >= 0; --y) {
             int first = -1, count = 0;
             for (int x = 0; x < w; ++x) {
-                const std::uint8_t* p = bytes.data() + start + (std::size_t(y) * w + x) * 3;
+                const std::uint8_t* p = picture->at(x, y);
                 if (std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) > 12) continue;
                 if (first < 0) first = x;
                 ++count;
@@ -348,6 +384,113 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
     const auto after = entry("Зупинити запис");
     ASSERT_TRUE(after.has_value());
     EXPECT_FALSE((*after)["properties"]["visible"].get<bool>());
+}
+
+// A take of a region (the lower-left quarter of the monitor, where the mini panel first sits)
+// chosen in the record sheet: the desktop records every window, so the panel moves out of
+// the region for the take (on sway through its control socket). It is beside the region on
+// the desktop, and its colours are in no frame of the movie.
+TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheRegionNotInIt) {
+    constexpr int kLeft = 0, kTop = 540, kWidth = 960, kHeight = 540;
+    seasoned_user(fmt::format(R"(,"mode":"region","sources":{{"display":null,"window":null,"region":{{"display":{{"display_id":0}},"bounds":{{"x":{},"y":{},"width":{},"height":{}}}}}}})",
+                              kLeft, kTop, kWidth, kHeight));
+    auto editor = session_->launch(ORVO_UI_PROGRAM, {}, "editor");
+    ASSERT_TRUE(editor) << editor.error();
+    editor_.emplace(std::move(*editor));
+    const std::string id = window("OrvoPlenk");
+    ASSERT_FALSE(id.empty()) << editor_->text();
+    std::this_thread::sleep_for(3s);
+    const Geometry g = geometry(id);
+    const std::array<int, 3> red{196, 62, 41};
+    const auto record = lowest(id, red);
+    ASSERT_TRUE(record) << "no Record screen button";
+    click(g.x + record->first, g.y + record->second);
+    // On GNOME the sheet's picture of the screen the region lies on: the desktop's dialog.
+    if (gnome_) {
+        const auto shared = gnome_->share_in_dialog(45s);
+        ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
+    }
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
+    std::this_thread::sleep_for(500ms);
+    shot(id, "region-1-setup.png");
+    // Before the take the panel sits where it first goes, inside the region.
+    const std::string mini = window("OrvoPlenk Mini", 50 * 20);
+    ASSERT_FALSE(mini.empty()) << editor_->text();
+    const auto inside = [&](const Geometry& p) {
+        return p.x < kLeft + kWidth && kLeft < p.x + p.width && p.y < kTop + kHeight && kTop < p.y + p.height;
+    };
+    const Geometry before = geometry(mini);
+    EXPECT_TRUE(inside(before)) << before.x << "," << before.y;
+    const auto start = lowest(id, red);
+    ASSERT_TRUE(start) << "no Start button";
+    click(g.x + start->first, g.y + start->second);
+
+    // During the take: the panel beside the region, its clock running.
+    Geometry during;
+    for (int i = 0; i < 100; ++i) {
+        during = geometry(mini);
+        if (during.width > 0 && !inside(during)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(inside(during)) << during.x << "," << during.y << " " << during.width << "x" << during.height;
+    ASSERT_TRUE(item_during_take().has_value());
+    const auto panel = picture_of(mini);
+    ASSERT_TRUE(panel.has_value());
+    // The colours looked for in the movie are the panel's own.
+    EXPECT_GT(panel_red_pixels(*panel), 10u);
+    shot(mini, "region-2-mini-panel.png");
+    // The desktop with the region's outline drawn in: sway's through grim. GNOME has no
+    // screenshot service without its shell, and Xwayland's root cannot be read: there the
+    // picture is put together after the take from the movie's first frame at the region's
+    // place and the panel's own picture at its place.
+    const fs::path desktop = session_->user_folder("desktop");
+    x11("import", {"-window", mini, (desktop / "panel.png").string()});
+    if (!gnome_) {
+        const auto taken = session_->run("/usr/bin/grim", {(desktop / "desktop.png").string()});
+        EXPECT_TRUE(taken && taken->status.success()) << (taken ? taken->err : taken.error().message());
+    }
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{200, 700}, {800, 1000}}) {
+        ASSERT_TRUE(session_->move_pointer(x, y));
+        std::this_thread::sleep_for(1s);
+    }
+    click(during.x + during.width - 22, during.y + during.height / 2);
+    expect_take_open(id, 1, "region-4-take.png");
+    if (HasFatalFailure()) return;
+
+    // The movie: the region's size, and in none of its frames the panel's colours.
+    const fs::path movie = takes().front() / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", movie.string()});
+    EXPECT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight));
+    const fs::path frames = session_->user_folder("frames");
+    const auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "fps=4", (frames / "f%03d.ppm").string()});
+    ASSERT_TRUE(decoded.ok()) << decoded.out;
+    std::size_t sampled = 0;
+    for (const auto& e : fs::directory_iterator(frames)) {
+        const auto frame = read_ppm(e.path());
+        ASSERT_TRUE(frame.has_value()) << e.path();
+        ++sampled;
+        EXPECT_EQ(panel_red_pixels(*frame), 0u) << e.path().filename();
+    }
+    EXPECT_GE(sampled, 8u);
+
+    if (gnome_) {
+        const auto composed = session_->run(
+            "/usr/bin/convert", {"-size", "1920x1080", "xc:#202020", (frames / "f001.ppm").string(), "-geometry",
+                                 fmt::format("+{}+{}", kLeft, kTop), "-composite", (desktop / "panel.png").string(),
+                                 "-geometry", fmt::format("+{}+{}", during.x, during.y), "-composite",
+                                 (desktop / "desktop.png").string()});
+        EXPECT_TRUE(composed && composed->status.success()) << (composed ? composed->err : composed.error().message());
+    }
+    const auto outlined = session_->run(
+        "/usr/bin/convert", {(desktop / "desktop.png").string(), "-fill", "none", "-stroke", "yellow", "-draw",
+                             fmt::format("rectangle {},{} {},{}", kLeft, kTop, kLeft + kWidth - 1, kTop + kHeight - 1),
+                             (desktop / "outlined.png").string()});
+    EXPECT_TRUE(outlined && outlined->status.success()) << (outlined ? outlined->err : outlined.error().message());
+    std::error_code ec;
+    fs::copy_file(desktop / "outlined.png", out_ / "region-3-desktop.png", fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnWayland, ::testing::Values(Desktop::gnome, Desktop::sway),

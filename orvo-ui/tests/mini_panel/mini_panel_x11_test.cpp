@@ -1,8 +1,8 @@
 // The mini panel: its row widths and layouts in the installed design, and its
 // window as a child viewport of the toolkit on Xvfb with openbox: the first
-// placement, the row kept still across layout changes, the grip following the
-// real pointer across two RandR monitors, the tooltip window and the
-// editor's own windows.
+// placement, the row kept still across layout changes, the window moved
+// beside a recorded area, the grip following the real pointer across two RandR
+// monitors, the tooltip window and the editor's own windows.
 
 #include "design_screen.hpp"
 #include "orvo_test_support/x11_fixture.hpp"
@@ -65,6 +65,38 @@ TEST(MiniPanelLayout, TheFourCases) {
     }
 }
 
+// Screen points, y up: the places beside a recorded area nearest to where the panel was.
+TEST(MiniPanelOutsideOf, NearestRoomBesideTheAreaOrOnAnotherScreen) {
+    const auto screen = [](double x, double width) {
+        wl::Screen s;
+        s.frame = s.visible = wl::Rect{x, 0, width, 1080};
+        return s;
+    };
+    const std::vector<wl::Screen> one{screen(0, 1920)}, two{screen(0, 1920), screen(1920, 1280)};
+    struct Case {
+        const char* what;
+        std::vector<wl::Screen> screens;
+        wl::Rect area;
+        wl::Point desired;
+        std::optional<wl::Point> expected;
+    };
+    const std::vector<Case> cases = {
+        {"bottom-left quarter: above it, 12 points clear", one, {0, 0, 960, 540}, {12, 12}, wl::Point{12, 552}},
+        {"left half: right of it", one, {0, 0, 960, 1080}, {12, 12}, wl::Point{972, 12}},
+        {"top band: below it", one, {0, 700, 1920, 380}, {500, 900}, wl::Point{500, 688 - 40}},
+        {"right part, the panel at the right edge: left of it", one, {1000, 0, 920, 1080}, {1700, 500}, wl::Point{988 - 300, 500}},
+        {"centre square: below it, the nearest side", one, {660, 240, 600, 600}, {700, 300}, wl::Point{700, 228 - 40}},
+        {"all of the only screen: nowhere", one, {0, 0, 1920, 1080}, {12, 12}, std::nullopt},
+        {"12 points short of every edge: nowhere", one, {20, 20, 1880, 1040}, {12, 12}, std::nullopt},
+        {"all of the first of two screens: onto the second, 12 points clear", two, {0, 0, 1920, 1080}, {12, 12}, wl::Point{1932, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto at = mp::outside_of(c.area, 300, 40, c.screens, c.desired);
+        EXPECT_EQ(at, c.expected) << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "none");
+    }
+}
+
 class MiniPanelX11 : public testing::Test {
 protected:
     void start(std::uint32_t width) {
@@ -83,7 +115,7 @@ protected:
     }
 
     // One frame with the panel window shown at the layout's size and placed.
-    void frame(const mp::PanelLayout& layout) {
+    void frame(const mp::PanelLayout& layout, const std::optional<wl::Rect>& recorded = std::nullopt) {
         screen->raw_frame([&](tk::Context& ctx) {
             tk::ViewportOptions o;
             o.title = mp::kMiniTitle;
@@ -92,13 +124,14 @@ protected:
             o.resizable = false;
             o.floating = true;
             o.active = false;
-            ctx.show_viewport_immediate(kMini, o, [&](tk::Context&) { panel.place(*layer, layout, 1); });
+            ctx.show_viewport_immediate(kMini, o, [&](tk::Context&) { panel.place(*layer, layout, 1, recorded); });
         });
     }
     // Frames until the condition holds (or about ten seconds).
-    bool frames_until(const mp::PanelLayout& layout, const std::function<bool()>& done) {
+    bool frames_until(const mp::PanelLayout& layout, const std::function<bool()>& done,
+                      const std::optional<wl::Rect>& recorded = std::nullopt) {
         for (int i = 0; i < 500; ++i) {
-            frame(layout);
+            frame(layout, recorded);
             if (done()) return true;
             std::this_thread::sleep_for(20ms);
         }
@@ -163,6 +196,33 @@ TEST_F(MiniPanelX11, FirstPlacementIs12PointsInFromTheBottomLeftAndTheRowStaysPu
     EXPECT_EQ(t->x + int(tall.controls.min.x), 700);
     EXPECT_EQ(t->y + int(tall.controls.max.y), 500 + 38);
     EXPECT_EQ(panel.controls_origin, (wl::Point{700, 1080 - 500 - 38}));
+}
+
+// A recording whose area holds the panel: the panel goes beside it and stays there after;
+// over an area that leaves no room it stays where it is.
+TEST_F(MiniPanelX11, APanelOverTheRecordedAreaMovesBesideItAndStaysWhereThereIsNoRoom) {
+    start(1920);
+    const auto layout = mp::PanelLayout::make(false, mp::MiniCameraPosition::above, false, {96, 38});
+    ASSERT_TRUE(frames_until(layout, [&] {
+        auto g = mini();
+        return panel.applied && g && g->x == 12 && g->y == 1030;
+    }));
+    // The bottom-left quarter of the screen (root 0,540 960x540): above it, 12 points clear.
+    const wl::Rect quarter{0, 0, 960, 540};
+    EXPECT_TRUE(frames_until(layout, [&] {
+        auto g = mini();
+        return g && g->x == 12 && g->y == 540 - 12 - 38;
+    }, quarter)) << (mini() ? std::to_string(mini()->x) + "," + std::to_string(mini()->y) : "");
+    EXPECT_EQ(panel.kept_out, quarter);
+    // The recording over, the panel stays where it went.
+    for (int i = 0; i < 20; ++i) frame(layout);
+    EXPECT_EQ(mini()->y, 540 - 12 - 38);
+    EXPECT_EQ(panel.kept_out, std::nullopt);
+    // The whole screen recorded: no room beside it, so the panel does not move.
+    const wl::Rect all{0, 0, 1920, 1080};
+    for (int i = 0; i < 20; ++i) frame(layout, all);
+    EXPECT_EQ(mini()->x, 12);
+    EXPECT_EQ(mini()->y, 540 - 12 - 38);
 }
 
 TEST_F(MiniPanelX11, TheGripDraggedAcrossTwoMonitorsLandsOnTheOneUnderThePointerClampedToIt) {

@@ -46,6 +46,10 @@ constexpr Text kPreviewUnavailable{"Знімок недоступний", "Previ
 constexpr Text kMicrophone{"Мікрофон", "Microphone"};
 constexpr Text kFindingDevices{"пошук пристроїв…", "finding devices…"};
 constexpr Text kDeviceUnavailable{"Пристрій недоступний — виберіть інший", "Device unavailable — choose another"};
+constexpr Text kNoCameraFound{"Камеру не знайдено, тому вебкамеру вимкнено.", "No camera found, so Webcam is off."};
+constexpr Text kEveryWindowRecorded{
+    "У Wayland стільниця записує всі вікна, тож вікна OrvoPlenk можуть потрапити в запис.",
+    "On Wayland the desktop records every window, so OrvoPlenk's windows may be in the recording."};
 constexpr Text kStartDelay{"Затримка старту", "Start delay"};
 constexpr Text kDisappearance{"Зникнення анотацій", "Annotation disappearance"};
 constexpr Text kInstant{"Миттєво", "Instant"};
@@ -124,7 +128,9 @@ struct Gate {
 
 // The editor's set-up sheet made anew with this source of sources, in this mode, waited for
 // until the sources are listed (`wait_listed`), no earlier choice of a source kept.
-void sheet(FitEditor& f, capture_setup::CatalogLoader load, Mode mode, bool wait_listed = true) {
+// `adjust`: changes to the sheet's services and to the defaults it starts from.
+void sheet(FitEditor& f, capture_setup::CatalogLoader load, Mode mode, bool wait_listed = true,
+           const std::function<void(capture_setup::SetupServices&, CaptureDefaults&)>& adjust = {}) {
     Editor& e = f.e();
     ASSERT_TRUE(e.run(Command::Save).has_value());
     ASSERT_TRUE(e.run(Command::RecordScreen).has_value());
@@ -136,7 +142,9 @@ void sheet(FitEditor& f, capture_setup::CatalogLoader load, Mode mode, bool wait
     services.layer = e.layer();
     e.defaults.capture.recording.sources = {};
     e.defaults.capture.recording.mode = mode;
-    e.setup.emplace(capture_setup::Setup::create(e.defaults.capture, std::move(services)));
+    CaptureDefaults defaults = e.defaults.capture;
+    if (adjust) adjust(services, defaults);
+    e.setup.emplace(capture_setup::Setup::create(defaults, std::move(services)));
     if (wait_listed) {
         ASSERT_TRUE(f.h.frames_within([&] { return e.setup->catalog && !e.setup->loading(); }, 10s));
     }
@@ -399,6 +407,33 @@ std::vector<Scene> capture_scenes() {
                        f.h.frames(4);
                    },
                    {kDeviceUnavailable}, true, true, {}, close_sheet});
+    // The defaults' webcam on where the listing finds no camera: it starts off, and says so.
+    out.push_back({"recording set-up, no camera found",
+                   [](FitEditor& f) {
+                       sheet(f, catalog(std::make_shared<FitCatalog>()), Mode::display, true,
+                             [](capture_setup::SetupServices& services, CaptureDefaults& defaults) {
+                                 defaults.recording.devices.camera = true;
+                                 services.cameras = [] {
+                                     return capture_setup::DeviceListing(std::vector<capture_setup::DeviceEntry>{});
+                                 };
+                             });
+                       auto& setup = *f.e().setup;
+                       ASSERT_TRUE(f.h.frames_within([&] { return setup.no_camera_found; }, 5s));
+                       f.h.frames(4);
+                   },
+                   {kNoCameraFound}, true, true, {}, close_sheet});
+    // On a desktop that records every window (the screen-sharing portal), with the editor's
+    // windows to be hidden.
+    out.push_back({"recording set-up, every window recorded on Wayland",
+                   [](FitEditor& f) {
+                       sheet(f, catalog(std::make_shared<FitCatalog>()), Mode::display, true,
+                             [](capture_setup::SetupServices& services, CaptureDefaults& defaults) {
+                                 defaults.recording.devices.hide_controls = true;
+                                 services.every_window_recorded = [] { return true; };
+                             });
+                       f.open_disclosure(kMoreTitle);
+                   },
+                   {kEveryWindowRecorded}, true, true, {}, close_sheet});
     // The drop-downs of the start delay and of the annotations' disappearance.
     out.push_back({"recording set-up, start delay drop-down",
                    [](FitEditor& f) {

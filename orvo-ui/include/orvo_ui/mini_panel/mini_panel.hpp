@@ -3,8 +3,9 @@
 // on screen while a recording is prepared or runs. What its control row
 // shows and how wide it is, where the row, the camera square and the banner
 // sit in the window, and the window's native side: found by title, placed
-// so that the control row stays still while the layout changes, moved by
-// its grip, with a tooltip window for the hovered control.
+// so that the control row stays still while the layout changes and beside the
+// recorded area where the desktop records every window, moved by its grip,
+// with a tooltip window for the hovered control.
 //
 // Geometry inside the window is in toolkit points (top left, y down); native
 // geometry is in screen points of the window layer (bottom left, y up).
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace orvo::ui::mini_panel {
 
@@ -77,10 +79,14 @@ struct MiniPanel {
     // an older frame read meanwhile is not taken for a move by the user.
     std::optional<platform::window_layer::Point> requested;
     std::chrono::steady_clock::time_point requested_at;
+    // The recorded area the window was last moved out of (none: no such move asked).
+    std::optional<platform::window_layer::Rect> kept_out;
     std::unique_ptr<platform::window_layer::Overlay> tooltip_window;
 
-    // Finds, configures and positions the native window; once a frame.
-    void place(platform::window_layer::Layer& layer, const PanelLayout& layout, float zoom);
+    // Finds, configures and positions the native window; once a frame. With a recorded
+    // area, a window over it is moved out of it where a screen has room beside it.
+    void place(platform::window_layer::Layer& layer, const PanelLayout& layout, float zoom,
+               const std::optional<platform::window_layer::Rect>& recorded = std::nullopt);
     // Draws the grip at the start of the row and moves the window while it is dragged.
     void grip(platform::window_layer::Layer& layer, tk::Ui& row, HoverHint& hint);
     // The grip's move for this frame, from the pointer's screen position:
@@ -93,6 +99,14 @@ struct MiniPanel {
     // makes the self view when there is none and replaces it for another camera.
     capture::self_view::PreviewFeed preview_feed(const std::optional<std::string>& camera);
 };
+
+// Where a window of that size nearest to `desired` lies clear of `area` (12 points away
+// from it) within a screen's visible part: beside the area on its own screen, or on
+// another screen; none when no screen has room for it.
+std::optional<platform::window_layer::Point> outside_of(const platform::window_layer::Rect& area, double width,
+                                                        double height,
+                                                        const std::vector<platform::window_layer::Screen>& screens,
+                                                        platform::window_layer::Point desired);
 
 // The record (record true) or stop button; true when clicked in this frame.
 bool transport_action(tk::Ui& row, HoverHint& hint, bool record, bool enabled);

@@ -43,6 +43,9 @@ struct WindowInputs {
     const onboarding::live::LiveGuide* guide = nullptr;
     std::optional<RecordingRow> recording;       // with the elapsed-time controls
     core::CameraBackground camera_background;   // for the self view in the layout's camera square
+    // Where the recording's picture comes from on the screen when the panel is not left out
+    // of it by the capture itself (screen points); the panel keeps out of it.
+    std::optional<platform::window_layer::Rect> recorded_area;
 };
 
 struct WindowOutputs {

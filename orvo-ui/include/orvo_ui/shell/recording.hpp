@@ -67,6 +67,9 @@ struct Recording {
     bool appending = false;  // a take for the open project, from the start to the end
     bool close_requested = false;
     bool live_ink = false;
+    // The desktop records every window (the screen-sharing portal) while the editor's are to be
+    // hidden: the mini panel keeps out of the recorded area itself.
+    bool panel_kept_out = false;
     bool minimized_for_recording = false;
 
     // The countdown, or the phase label and the elapsed time.
