@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -194,7 +195,13 @@ TEST_F(WriterStop, TheTemporaryOfAKilledRunGoesWithTheNextRunToTheSamePlace) {
         for (const std::string& a : w.args) args.push_back(a == "{out}" ? (place / w.out).string() : a);
         std::vector<std::string> words{"env", "TMPDIR=" + (place / "tmp").string(),
                                        "PATH=" + (dir_->path() / "bin").string() + ":" + std::getenv("PATH"),
-                                       "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]", ORVOPLENK_PROGRAM};
+                                       "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]"};
+        // Under the address sanitizer, its leak checker crashes at the guide's exit reading the
+        // GL driver's thread-local blocks ("Tracer caught signal 11", every run); this run is
+        // about the temporary, and the guide's leaks are checked where it runs on its own.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && std::string_view(w.what) == "guide")
+            words.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        words.push_back(ORVOPLENK_PROGRAM);
         words.insert(words.end(), args.begin(), args.end());
         const auto again = test_support::run(words, test_support::Stderr::capture);
         EXPECT_EQ(again.status, 0) << again.err;
