@@ -133,7 +133,12 @@ std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig
         (*made)->audio_outputs = std::move(audio);
         return ScreenStream(std::move(*made));
     }
-    auto opened = x11::Capturer::open(display);
+    // The screen as it shows needs no window redirected; a window, or a screen with windows left
+    // out, is read from the windows' own pictures.
+    const auto* shown = std::get_if<ScreenStreamConfig::Display>(&config.source);
+    const auto reads = shown != nullptr && shown->excluded.empty() ? x11::Capturer::Reads::screen
+                                                                   : x11::Capturer::Reads::windows;
+    auto opened = x11::Capturer::open(display, reads);
     if (!opened) return std::unexpected(opened.error().text);
     auto state = std::make_unique<X11State>();
     state->capturer = std::make_shared<const x11::Capturer>(std::move(*opened));
