@@ -4,6 +4,7 @@
 #include "orvo_platform/image_scale.hpp"
 #include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
+#include "plenk_media/thread_name.hpp"
 
 #include <fmt/format.h>
 
@@ -20,8 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <pthread.h>
 
 namespace orvo::platform {
 
@@ -297,7 +296,7 @@ void ScreenStream::State::stop_ticks() {
 }
 
 void ScreenStream::State::run() {
-    pthread_setname_np(pthread_self(), "orvo-screen");
+    plenk::media::set_current_thread_name("orvo-screen");
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     grid = TickGrid{host_time_ns(), frame_rate};
     last_point.reset();
