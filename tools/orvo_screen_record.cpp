@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
     settings.width = width;
     settings.height = height;
     settings.frame_rate = fps;
-    settings.queue_frames = 4;
     auto output = capture::RecordingOutput::start(settings, sender);
     if (!output) {
         std::printf("failed %s\n", output.error().to_string().c_str());

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace orvo::capture {
 
 FramesKept frames_kept(const platform::ScreenStreamCounters& stream, const RecordingCounts& movie) {
@@ -11,6 +13,13 @@ FramesKept frames_kept(const platform::ScreenStreamCounters& stream, const Recor
     frames.expected = stream.ticks + stream.missed;
     const std::uint64_t without_frame = stream.overtaken + stream.dropped + movie.dropped;
     frames.kept = stream.ticks > without_frame ? stream.ticks - without_frame : 0;
+    return frames;
+}
+
+FramesKept frames_kept_since(const FramesKept& at_start, const FramesKept& at_end) {
+    FramesKept frames;
+    frames.expected = at_end.expected > at_start.expected ? at_end.expected - at_start.expected : 0;
+    frames.kept = at_end.kept > at_start.kept ? std::min(at_end.kept - at_start.kept, frames.expected) : 0;
     return frames;
 }
 

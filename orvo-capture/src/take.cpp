@@ -134,6 +134,32 @@ private:
     camera::Camera* camera_;
 };
 
+// What the screen stream and the movie had kept of the stream's frames when the take started and
+// when it ended.
+class FramesCount final : public TakeCompanion {
+public:
+    FramesCount(const platform::ScreenStream& stream, const RecordingOutput& movie) : stream_(&stream), movie_(&movie) {}
+    std::expected<void, Error> begin(std::int64_t, std::optional<std::int64_t>) override {
+        at_start_ = now();
+        return {};
+    }
+    std::expected<void, Error> end(std::int64_t) override {
+        at_end_ = now();
+        return {};
+    }
+    // Those of the take from its start to its end; of the whole stream until now when it never started.
+    FramesKept of_the_take() const {
+        if (!at_start_) return now();
+        return frames_kept_since(*at_start_, at_end_.value_or(now()));
+    }
+
+private:
+    FramesKept now() const { return frames_kept(stream_->counters(), movie_->counts()); }
+    const platform::ScreenStream* stream_;
+    const RecordingOutput* movie_;
+    std::optional<FramesKept> at_start_, at_end_;
+};
+
 // Speech in the microphone recording, in its own time.
 std::expected<std::vector<core::Trim>, Error> microphone_speech(const fs::path& wav) {
     const int fd = ::open(wav.c_str(), O_RDONLY | O_CLOEXEC);
@@ -399,6 +425,8 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
 
     // Running.
     std::vector<TakeCompanion*> companions;
+    FramesCount frames_count(*stream, movie);
+    companions.push_back(&frames_count);
     // Companions end in reverse order: the drawing overlay's input closes before the camera stops.
     if (camera_companion) companions.push_back(&*camera_companion);
     std::optional<ink::InkCompanion> ink_companion;
@@ -461,7 +489,7 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     if (focus_start_note) notes.push_back(std::move(*focus_start_note));
     if (window_closed.load()) notes.push_back(Error(Fault::WindowNotVisible).to_string());
     const platform::ScreenStreamCounters stream_counters = stream->counters();
-    if (auto note = frames_kept_note(frames_kept(stream_counters, movie.counts()))) notes.push_back(std::move(*note));
+    if (auto note = frames_kept_note(frames_count.of_the_take())) notes.push_back(std::move(*note));
 
     // Finishing.
     const auto first_host = geometry->first_screen_host_time.get();

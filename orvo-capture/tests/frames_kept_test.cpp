@@ -43,6 +43,29 @@ TEST(FramesKept, DeadlinesPassedOvertakenBlockedAndRefusedFramesAreLost) {
     }
 }
 
+// A take starts once its first frame and sound came: what the stream lost before (a slow first
+// grab) is not the take's, what it lost from the start on is.
+TEST(FramesKept, OnlyTheFramesFromTheTakesStartToItsEndCount) {
+    struct Case {
+        const char* name;
+        FramesKept at_start, at_end, want;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"a 150 ms first grab before a 1 s take", {2, 6}, {32, 36}, {30, 30}, false},
+        {"the same start-up counted over the whole stream", {0, 0}, {33, 37}, {33, 37}, true},
+        {"a scaler at 100 ms a frame after the start", {2, 2}, {12, 32}, {10, 30}, true},
+        {"a start-up loss and a loss in the take", {2, 6}, {26, 36}, {24, 30}, true},
+        {"nothing after the start", {5, 5}, {5, 5}, {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FramesKept got = frames_kept_since(c.at_start, c.at_end);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(frames_kept_note(got).has_value(), c.noted);
+    }
+}
+
 TEST(FramesKept, TheNoteSaysHowManyFramesTheTakeKeptInBothLanguages) {
     struct Case {
         FramesKept frames;

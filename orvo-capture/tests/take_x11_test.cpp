@@ -144,13 +144,17 @@ TEST_F(PointerInTheMovie, ASimulatedFailingTapSwitchesThePointerOnWithTheSameNot
     EXPECT_GT(pointer_pixels(dir / "take.orvoplenk" / "screen.mp4"), 20);
 }
 
+// Three seconds: a busy moment of the machine (a stall of a few frames) is not a tenth of them.
 TEST(TakeSound, SystemAudioBecomesATrackOfTheTake) {
     ts::TempDir dir;
     TakeRun run;
+    run.time_left = TimeLeft{3, 0};
     run.options.system_audio = true;
     auto result = record(dir / "take.orvoplenk", run);
     ASSERT_TRUE(result.has_value()) << result.error().chain();
-    EXPECT_TRUE(result->notes.empty()) << testing::PrintToString(result->notes);
+    EXPECT_TRUE(result->notes.empty()) << testing::PrintToString(result->notes) << "\n"
+                                       << platform::counter_lines(result->stream) << "movie written "
+                                       << result->movie.written << ", refused " << result->movie.dropped;
     EXPECT_TRUE(fs::exists(dir / "take.orvoplenk" / "system.wav"));
     auto project = core::timeline::Project::load((dir / "take.orvoplenk").c_str());
     ASSERT_TRUE(project.has_value());

@@ -1,8 +1,8 @@
 #include "band_workers.hpp"
 
-#include <string>
+#include "plenk_media/thread_name.hpp"
 
-#include <pthread.h>
+#include <string>
 
 namespace orvo::platform {
 
@@ -10,7 +10,6 @@ BandWorkers::BandWorkers(unsigned helpers) {
     threads_.reserve(helpers);
     for (unsigned i = 1; i <= helpers; ++i) {
         threads_.emplace_back([this, i] { work(i); });
-        pthread_setname_np(threads_.back().native_handle(), ("orvo-band-" + std::to_string(i)).c_str());
     }
 }
 
@@ -37,6 +36,7 @@ void BandWorkers::run_job(Job job) {
 }
 
 void BandWorkers::work(unsigned index) {
+    plenk::media::set_current_thread_name("orvo-band-" + std::to_string(index));
     std::uint64_t done = 0;
     for (;;) {
         Job job;

@@ -44,28 +44,44 @@ void column_avx2(const std::uint8_t* const* rows, const std::int16_t* weights, s
     column_part(rows, weights, taps, column, i, n);
 }
 
+// The unrounded sums of output pixels x and x + 1, their 4 channels as 32-bit values, one pixel
+// in each 128-bit lane.
+inline __m256i pair_sums(const std::int16_t* column, const std::uint32_t* first, const std::int16_t* weights,
+                         std::size_t taps, std::size_t x) {
+    const std::int16_t* p = column + std::size_t{first[x]} * 4;
+    const std::int16_t* q = column + std::size_t{first[x + 1]} * 4;
+    const std::int16_t* wp = weights + x * taps;
+    const std::int16_t* wq = wp + taps;
+    __m256i sum = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < taps; k += 2) {
+        const __m256i two = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k * 4)), 1);
+        // In each lane: a pixel's channels and its neighbour's, regrouped as pairs per channel.
+        const __m256i paired = _mm256_unpacklo_epi16(two, _mm256_unpackhi_epi64(two, two));
+        const __m256i w = _mm256_setr_epi32(pair_of(wp + k), pair_of(wp + k), pair_of(wp + k), pair_of(wp + k),
+                                            pair_of(wq + k), pair_of(wq + k), pair_of(wq + k), pair_of(wq + k));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(paired, w));
+    }
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kRowRound)), kRowShift);
+}
+
 void row_avx2(const std::int16_t* column, const std::uint32_t* first, const std::int16_t* weights,
               std::size_t taps, std::uint8_t* out, std::size_t n) {
-    const __m256i round = _mm256_set1_epi32(kRowRound);
     std::size_t x = 0;
-    // Two output pixels at a time, one in each 128-bit lane.
+    // Eight output pixels at a time, packed to bytes together and stored at once: the pairs'
+    // lanes hold pixels 0 2 4 6 | 1 3 5 7 after the packs, put back in order by one permute.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; x + 8 <= n; x += 8) {
+        const __m256i low = _mm256_packs_epi32(pair_sums(column, first, weights, taps, x),
+                                               pair_sums(column, first, weights, taps, x + 2));
+        const __m256i high = _mm256_packs_epi32(pair_sums(column, first, weights, taps, x + 4),
+                                                pair_sums(column, first, weights, taps, x + 6));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), bytes);
+    }
     for (; x + 2 <= n; x += 2) {
-        const std::int16_t* p = column + std::size_t{first[x]} * 4;
-        const std::int16_t* q = column + std::size_t{first[x + 1]} * 4;
-        const std::int16_t* wp = weights + x * taps;
-        const std::int16_t* wq = wp + taps;
-        __m256i sum = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < taps; k += 2) {
-            const __m256i two = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k * 4)), 1);
-            // In each lane: a pixel's channels and its neighbour's, regrouped as pairs per channel.
-            const __m256i paired = _mm256_unpacklo_epi16(two, _mm256_unpackhi_epi64(two, two));
-            const __m256i w = _mm256_setr_epi32(pair_of(wp + k), pair_of(wp + k), pair_of(wp + k), pair_of(wp + k),
-                                                pair_of(wq + k), pair_of(wq + k), pair_of(wq + k), pair_of(wq + k));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(paired, w));
-        }
-        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), kRowShift);
+        const __m256i sum = pair_sums(column, first, weights, taps, x);
         const __m256i words = _mm256_packs_epi32(sum, sum);
         const __m256i bytes = _mm256_packus_epi16(words, words);
         const std::int32_t a = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));

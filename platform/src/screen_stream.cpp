@@ -4,6 +4,7 @@
 #include "orvo_platform/image_scale.hpp"
 #include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
+#include "plenk_media/thread_name.hpp"
 
 #include <fmt/format.h>
 
@@ -20,8 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <pthread.h>
 
 namespace orvo::platform {
 
@@ -133,7 +132,12 @@ std::expected<ScreenStream, std::string> ScreenStream::create(ScreenStreamConfig
         (*made)->audio_outputs = std::move(audio);
         return ScreenStream(std::move(*made));
     }
-    auto opened = x11::Capturer::open(display);
+    // The screen as it shows needs no window redirected; a window, or a screen with windows left
+    // out, is read from the windows' own pictures.
+    const auto* shown = std::get_if<ScreenStreamConfig::Display>(&config.source);
+    const auto reads = shown != nullptr && shown->excluded.empty() ? x11::Capturer::Reads::screen
+                                                                   : x11::Capturer::Reads::windows;
+    auto opened = x11::Capturer::open(display, reads);
     if (!opened) return std::unexpected(opened.error().text);
     auto state = std::make_unique<X11State>();
     state->capturer = std::make_shared<const x11::Capturer>(std::move(*opened));
@@ -292,7 +296,7 @@ void ScreenStream::State::stop_ticks() {
 }
 
 void ScreenStream::State::run() {
-    pthread_setname_np(pthread_self(), "orvo-screen");
+    plenk::media::set_current_thread_name("orvo-screen");
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     grid = TickGrid{host_time_ns(), frame_rate};
     last_point.reset();

@@ -198,7 +198,7 @@ struct Located {
 
 }  // namespace
 
-std::expected<Capturer, X11Error> Capturer::open(const std::string* display) {
+std::expected<Capturer, X11Error> Capturer::open(const std::string* display, Reads reads) {
     auto c = Connection::open(display);
     if (!c) return std::unexpected(std::move(c.error()));
     if (!has_extension(*c, &xcb_composite_id) || !has_extension(*c, &xcb_render_id)) {
@@ -209,13 +209,20 @@ std::expected<Capturer, X11Error> Capturer::open(const std::string* display) {
         xcb_composite_query_version(c->raw(), 0, 4));
     if (!version) return std::unexpected(std::move(version.error()));
     xcb_discard_reply(c->raw(), xcb_render_query_version(c->raw(), 0, 11).sequence);
-    if (auto r = check("Composite RedirectSubwindows", c->raw(),
-                       xcb_composite_redirect_subwindows_checked(c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    if (auto r = reads == Reads::screen
+                     ? std::expected<void, X11Error>{}
+                     : check("Composite RedirectSubwindows", c->raw(),
+                             xcb_composite_redirect_subwindows_checked(c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
         !r) {
         return std::unexpected(std::move(r.error()));
     }
     if (has_extension(*c, &xcb_shm_id)) xcb_discard_reply(c->raw(), xcb_shm_query_version(c->raw()).sequence);
-    return Capturer(std::move(*c));
+    return Capturer(std::move(*c), reads);
+}
+
+std::expected<void, X11Error> Capturer::reads_windows() const {
+    if (reads_ == Reads::windows) return {};
+    return std::unexpected(X11Error{"the capture connection reads the screen alone, not the windows' own pictures"});
 }
 
 SharedImage::SharedImage(SharedImage&& other) noexcept
@@ -448,6 +455,7 @@ std::expected<Pixmap, X11Error> top_level_pixmap(const Connection& conn, const L
 }  // namespace
 
 std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<const std::uint32_t> skipped) const {
+    if (auto ok = reads_windows(); !ok) return std::unexpected(std::move(ok.error()));
     auto canvas = compose_pixmap(c_, a, skipped);
     if (!canvas) return std::unexpected(std::move(canvas.error()));
     return get_image(c_, canvas->id(), c_.root_visual(), c_.root_depth(), 0, 0, a.width, a.height);
@@ -455,12 +463,14 @@ std::expected<RgbaImage, X11Error> Capturer::compose(const Area& a, std::span<co
 
 std::expected<BgrxPicture, X11Error> Capturer::compose(const Area& a, std::span<const std::uint32_t> skipped,
                                                        const SharedImage& into) const {
+    if (auto ok = reads_windows(); !ok) return std::unexpected(std::move(ok.error()));
     auto canvas = compose_pixmap(c_, a, skipped);
     if (!canvas) return std::unexpected(std::move(canvas.error()));
     return shm_get(c_, canvas->id(), c_.root_visual(), c_.root_depth(), 0, 0, a.width, a.height, into);
 }
 
 std::expected<RgbaImage, X11Error> Capturer::grab_window(std::uint32_t window) const {
+    if (auto ok = reads_windows(); !ok) return std::unexpected(std::move(ok.error()));
     auto at = locate(c_, window);
     if (!at) return std::unexpected(std::move(at.error()));
     auto pixmap = top_level_pixmap(c_, *at);
@@ -469,6 +479,7 @@ std::expected<RgbaImage, X11Error> Capturer::grab_window(std::uint32_t window) c
 }
 
 std::expected<BgrxPicture, X11Error> Capturer::grab_window(std::uint32_t window, const SharedImage& into) const {
+    if (auto ok = reads_windows(); !ok) return std::unexpected(std::move(ok.error()));
     auto at = locate(c_, window);
     if (!at) return std::unexpected(std::move(at.error()));
     auto pixmap = top_level_pixmap(c_, *at);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,21 @@ ScreenFrame frame_at(std::int64_t ns, FrameStatus status) {
     f.status = status;
     f.host_time_ns = ns;
     return f;
+}
+
+// The frames are handed over on a thread a look at the process's threads tells by its name.
+TEST(FrameDelivery, HandsOverOnAThreadNamedForIt) {
+    std::string name;
+    orvo::platform::ScreenFrameHandler handler = [&](const ScreenFrame&) {
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name = buffer;
+    };
+    FrameDelivery delivery(handler);
+    delivery.start();
+    delivery.push(frame_at(1, FrameStatus::complete), [] {});
+    delivery.stop();
+    EXPECT_EQ(name, "orvo-frames");
 }
 
 // Frames with and without work to finish reach the handler in the order they were pushed, each

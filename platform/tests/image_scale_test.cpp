@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <optional>
 #include <random>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +196,25 @@ TEST(ImageScale, KeptScalerGivesEachFrameTheBytesOfANewOne) {
         kept->scale(from.data(), stride, got.data(), std::size_t{tw} * 4);
         EXPECT_TRUE(got == want);
     }
+}
+
+// A screen-sized picture is scaled in bands on helper threads, each named by its band, as the
+// process's thread list shows once a frame was scaled.
+TEST(ImageScale, BandHelpersAreNamedByTheirBand) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one band, no helper";
+    constexpr std::uint32_t fw = 2560, fh = 1440, tw = 1920, th = 1080;
+    std::vector<std::uint8_t> from(std::size_t{fw} * fh * 4, 90), to(std::size_t{tw} * th * 4);
+    orvo::platform::PixelScaler scaler(fw, fh, tw, th);
+    scaler.scale(from.data(), std::size_t{fw} * 4, to.data(), std::size_t{tw} * 4);
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("orvo-band-")) names.insert(name);
+    }
+    EXPECT_TRUE(names.contains("orvo-band-1")) << names.size() << " band helpers named";
+    EXPECT_EQ(to[0], 90);
 }
 
 // The reduction worked out in double precision over the covered area of each output pixel, rounded

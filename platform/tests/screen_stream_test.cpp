@@ -4,14 +4,17 @@
 // cursor image is the pointer's expected picture.
 
 #include "screen_stream_check.hpp"
+#include "orvo_platform/x11.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <map>
 #include <thread>
@@ -203,6 +206,46 @@ TEST(ScreenStream, WhatAnExcludedWindowDrawsIsNoChangeButAWindowAboveItIs) {
         }
     }
     EXPECT_TRUE(inside_overlap) << "the window above changes the picture where it covers the excluded one";
+}
+
+// The screen as it shows is read without redirecting any window (the server would draw each
+// one twice); only a stream that leaves windows out needs their own pictures. Whether a window
+// is redirected is seen from another client: only then does it have a pixmap to name.
+TEST(ScreenStream, OnlyAStreamThatLeavesWindowsOutRedirectsThem) {
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE,
+                                  {scene_window("100,100,320,240", "override", "", true),
+                                   scene_window("600,100,320,240", "override", "808080,808080,808080,808080", false)},
+                                  30);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    auto observer = x11::Connection::open();
+    ASSERT_TRUE(observer.has_value()) << observer.error().text;
+    xcb_connection_t* c = observer->raw();
+    const std::uint32_t moving = scene->windows().at(0), still = scene->windows().at(1);
+    auto has_own_pixmap = [&](std::uint32_t window) {
+        const std::uint32_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+        if (error == nullptr) xcb_free_pixmap(c, pixmap);
+        std::free(error);
+        return error == nullptr;
+    };
+    auto redirected_while_running = [&](std::vector<std::uint32_t> left_out) {
+        Recorder recorder(reading(std::nullopt, false));
+        auto stream = ScreenStream::create(
+            stream_config(ScreenStreamConfig::Display{{0, 0, 1920, 1080}, std::move(left_out)}, 1920, 1080),
+            recorder.handler(), recorder.errors());
+        EXPECT_TRUE(stream.has_value()) << stream.error();
+        if (!stream) return false;
+        EXPECT_TRUE(stream->start().has_value());
+        std::this_thread::sleep_for(300ms);
+        const bool redirected = has_own_pixmap(still);
+        stream->stop();
+        EXPECT_TRUE(recorder.error().empty()) << recorder.error();
+        EXPECT_GT(recorder.seen().size(), 2u);
+        return redirected;
+    };
+    EXPECT_FALSE(has_own_pixmap(still)) << "nothing redirects the windows before a stream runs";
+    EXPECT_FALSE(redirected_while_running({}));
+    EXPECT_TRUE(redirected_while_running({moving}));
 }
 
 TEST(ScreenStream, ARegionShowsOnlyItsBlocks) {

@@ -28,7 +28,7 @@ struct RecordingSettings {
     std::filesystem::path file;  // created new; an existing file is refused
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;  // of the stream: 30 or 60
-    std::size_t queue_frames = 4;   // frames waiting for the encoder at most
+    std::size_t queue_frames = platform::kQueuedFrames;  // frames waiting for the encoder at most
     // Keeps beside the file what finishes it after a kill: its first sample's host time and,
     // about every second, the index of the samples written so far (removed once finished).
     bool recoverable = false;

@@ -79,6 +79,10 @@ struct FramesKept {
     friend bool operator==(const FramesKept&, const FramesKept&) = default;
 };
 FramesKept frames_kept(const platform::ScreenStreamCounters& stream, const RecordingCounts& movie);
+// Those of the take itself: counted at its end less those counted at its start. The stream's
+// start-up before the take's start (its first grab, the wait for the first sound) lies outside
+// what the take keeps, whatever it lost.
+FramesKept frames_kept_since(const FramesKept& at_start, const FramesKept& at_end);
 // The take's note when it lost more than one frame in ten ("Recorded 82 of
 // 240 frames: ..."), in the current language; none otherwise.
 std::optional<std::string> frames_kept_note(const FramesKept& frames);

@@ -49,6 +49,10 @@ struct FramePointer {
     std::shared_ptr<const PointerImage> image;
 };
 
+// The complete frames a receiver of a stream keeps waiting at most unless told otherwise (a
+// movie's queue for its encoder): each holds its block of the stream's pool meanwhile.
+inline constexpr std::size_t kQueuedFrames = 4;
+
 struct ScreenFrame {
     FrameStatus status = FrameStatus::idle;
     // CLOCK_MONOTONIC nanoseconds of the tick that made the frame.

@@ -64,7 +64,7 @@ struct ScreenStreamConfig {
     AudioOutputs audio;
     // How many complete frames may be held at once: those its receiver holds (a movie's queue and
     // the one it converts) and the stream's own (`kFramesInStream`).
-    std::size_t pool_size = 4 + kFramesInStream;
+    std::size_t pool_size = kQueuedFrames + kFramesInStream;
 };
 
 // What the stream did, since it started.

@@ -4,9 +4,9 @@
 // out, and one window's own contents whatever covers it.
 //
 // The last two read the windows' pixmaps, which exist while a client keeps
-// the root's children redirected: `Capturer` does that for as long as it
-// lives. Windows drawn before the redirection began show their contents from
-// that moment until they next draw.
+// the root's children redirected: a `Capturer` opened for them does that for
+// as long as it lives. Windows drawn before the redirection began show their
+// contents from that moment until they next draw.
 
 #include "orvo_platform/image_scale.hpp"
 #include "orvo_platform/x11.hpp"
@@ -66,8 +66,11 @@ std::expected<WindowPlace, X11Error> window_place(const Connection& c, std::uint
 
 class Capturer {
 public:
-    // Redirects the root's children (automatically: the server still draws the screen).
-    static std::expected<Capturer, X11Error> open(const std::string* display = nullptr);
+    // What the capturer is opened for. The windows' own pictures need the root's children
+    // redirected (automatically: the server still draws the screen); the screen as it shows
+    // does not, and spares the server drawing every window twice.
+    enum class Reads { screen, windows };
+    static std::expected<Capturer, X11Error> open(const std::string* display = nullptr, Reads reads = Reads::windows);
 
     const Connection& connection() const { return c_; }
 
@@ -76,7 +79,8 @@ public:
     std::expected<RgbaImage, X11Error> grab_root(const Area& area) const;
     // The area composed bottom-up from the root's background pixmap (black
     // when it has none) and the viewable top-level windows, skipping those
-    // listed (top-level windows, children of the root).
+    // listed (top-level windows, children of the root). This and `grab_window`
+    // need a capturer opened for the windows.
     std::expected<RgbaImage, X11Error> compose(const Area& area, std::span<const std::uint32_t> skipped) const;
     // The inside of a window (a top-level's descendant or a top-level) from
     // its top-level's pixmap.
@@ -106,8 +110,11 @@ public:
     std::expected<WindowPlace, X11Error> window_place(std::uint32_t window) const;
 
 private:
-    explicit Capturer(Connection c) : c_(std::move(c)) {}
+    Capturer(Connection c, Reads reads) : c_(std::move(c)), reads_(reads) {}
+    // An error when the windows are not redirected for this capturer.
+    std::expected<void, X11Error> reads_windows() const;
     Connection c_;
+    Reads reads_;
 };
 
 }  // namespace orvo::platform::x11
