@@ -13,6 +13,7 @@
 
 #include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/small_disk.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/zenity_stand_in.hpp"
 
@@ -28,6 +29,8 @@
 #include <sstream>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orvo::ui::shell {
@@ -288,8 +291,155 @@ TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTh
     ASSERT_TRUE(frames_until([&] { return !e().exporter.job; }));
     h.frames(3);
     EXPECT_FALSE(fs::exists(out.string() + ".mp4"));
-    EXPECT_TRUE(e().status.starts_with("Не вдалося експортувати " + out.string() + ".mp4: ")) << e().status;
+    EXPECT_TRUE(e().status.starts_with("Не вдалося експортувати " + out.string() + ".mp4: Не вдалося прочитати відео "
+                                       "screen.mp4 проєкту " + folder.string() + ": "))
+        << e().status;
     EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
+}
+
+// While it lives, this thread and the threads it starts write only where a folder's mode lets
+// its owner write, as a user without root's override of file permissions would: that override
+// is left out of the thread's effective capabilities, and put back at the end.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() { changed_ = change(false); }
+    ~WithoutPermissionOverride() {
+        if (changed_) change(true);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    static bool change(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return false;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            const std::uint32_t bit = 1u << (cap % 32);
+            data[cap / 32].effective = on ? data[cap / 32].effective | bit : data[cap / 32].effective & ~bit;
+        }
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    bool changed_ = false;
+};
+
+// The sheet's exports (MP4, GIF, review page) and the guide onto a full disk (a 3 MB tmpfs
+// filled to the last byte), a read-only disk and a folder of mode 0555, in both languages: the
+// status line names the output and the disk's cause in the language of the interface, the
+// folder keeps its names and its old files their bytes, the project is as it was, and the
+// sheet opens again and exports once the destination is usable. Mounting needs root.
+TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInTheInterfacesLanguage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's override need root";
+    make_project(folder, 2, false);
+    core::Manifest m = core::testing::plain_manifest(2);
+    m.steps = {core::GuideStep{Tick::from_seconds(0.5), "Open the menu", "Click File, then Open."}};
+    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
+    h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); });
+    ASSERT_TRUE(h.editor->open(folder).has_value());
+    e().tour.step = 0;
+    h.rt->set_read_back(true);
+    h.frames(3);
+    const std::string manifest = file_text(folder / "project.json");
+    const std::vector<std::string> bundle = ts::names_in(folder);
+    ts::ContactSheet sheet("orvo-ui-export-failure");
+
+    enum class Kind { mp4, gif, review, guide };
+    struct Way {
+        const char* what;
+        Kind kind;
+        const char* extension;
+    };
+    const Way ways[] = {{"MP4", Kind::mp4, "mp4"}, {"GIF", Kind::gif, "gif"}, {"review page", Kind::review, "orvoview"},
+                        {"guide", Kind::guide, "html"}};
+    struct Place {
+        const char* what;
+        Text cause;
+    };
+    const Place places[] = {
+        {"full disk", {"На диску не лишилося місця", "The disk is full"}},
+        {"read-only disk", {"Диск доступний лише для читання", "The disk is read-only"}},
+        {"folder without write permission", {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    };
+    const std::string old = "what the file held before\n";
+    // Starts one export into `out` (without its extension) and waits for its end.
+    const auto run_export = [&](const Way& way, const fs::path& out) {
+        zenity.answers(out.string());
+        e().status.clear();
+        if (way.kind == Kind::guide) {
+            e().clip->guide_request = true;
+            h.frames(2);
+        } else {
+            ASSERT_TRUE(e().run(Command::Export).has_value());
+            ASSERT_TRUE(e().exporter.open);
+            const bool gif = way.kind == Kind::gif;
+            if (e().exporter.gif != gif) export_::choose_gif(gif, e().exporter.options);
+            e().exporter.gif = gif;
+            e().exporter.review = way.kind == Kind::review;
+            const Text press = way.kind == Kind::review ? Text{"Створити сторінку…", "Create review page…"}
+                                                        : Text{"Експортувати у файл…", "Export to file…"};
+            press_when_still(std::string(press.get()));
+        }
+        ASSERT_TRUE(frames_until([&] { return !e().exporter.job; }));
+        h.frames(3);
+    };
+
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        const fs::path there = work.path() / place.what;
+        const bool refused = std::string_view(place.what) == "folder without write permission";
+        std::optional<ts::SmallDisk> disk;
+        if (!refused) {
+            disk.emplace(there);
+            ASSERT_TRUE(disk->mounted());
+        } else {
+            fs::create_directories(there);
+        }
+        for (const Way& way : ways)
+            if (way.kind != Kind::review) std::ofstream(there / fmt::format("Movie.{}", way.extension)) << old;
+        if (std::string_view(place.what) == "full disk") ASSERT_TRUE(disk->fill());
+        if (std::string_view(place.what) == "read-only disk") ASSERT_TRUE(disk->make_read_only());
+        if (refused) fs::permissions(there, fs::perms(0555), fs::perm_options::replace);
+        const std::vector<std::string> before = ts::names_in(there);
+
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            for (const Way& way : ways) {
+                SCOPED_TRACE(fmt::format("{} in {}", way.what, language.code()));
+                const fs::path out = there / "Movie";
+                const std::string output = fmt::format("{}.{}", out.string(), way.extension);
+                {
+                    std::optional<WithoutPermissionOverride> unprivileged;
+                    if (refused) {
+                        unprivileged.emplace();
+                        ASSERT_TRUE(unprivileged->changed());
+                    }
+                    run_export(way, out);
+                }
+                const Text failed{"Не вдалося експортувати {}", "Could not export {}"};
+                EXPECT_EQ(e().status, fmt::format("{}: {}", fmt::format(fmt::runtime(failed.get()), output),
+                                                  place.cause.get()));
+                EXPECT_EQ(ts::names_in(there), before);
+                if (way.kind != Kind::review) EXPECT_EQ(file_text(output), old);
+                EXPECT_EQ(file_text(folder / "project.json"), manifest);
+                EXPECT_EQ(ts::names_in(folder), bundle);
+                // The sheet is closed and can be opened again.
+                EXPECT_FALSE(e().exporter.open);
+                EXPECT_TRUE(e().enabled(Command::Export));
+                if (way.kind == Kind::mp4 && std::string_view(place.what) == "full disk") {
+                    sheet.add(fmt::format("{}: {}", place.what, language.code()), h.rt->last_frame());
+                    ts::write_png(ts::test_output_folder("orvo-ui-export-failure") /
+                                      fmt::format("full-disk-{}.png", language.code()),
+                                  h.rt->last_frame());
+                }
+            }
+        }
+    }
+    // Onto a usable folder the same editor exports at once.
+    Language::activate(Language::English);
+    run_export(ways[0], work.path() / "After");
+    EXPECT_TRUE(e().status.starts_with("Exported")) << e().status;
+    EXPECT_TRUE(fs::exists(work.path() / "After.mp4"));
 }
 
 // A program built without a person-segmentation model cannot draw a camera whose background is
