@@ -1,9 +1,13 @@
 #include "orvo_test_support/small_disk.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace orvo::test_support {
 
@@ -31,6 +35,28 @@ bool SmallDisk::fill() {
     }
     std::fclose(f);
     return true;
+}
+
+namespace {
+
+// Sets or clears the permission overrides in the thread's effective capabilities.
+bool set_permission_override(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const std::uint32_t bit = 1u << (cap % 32);
+        data[cap / 32].effective = on ? data[cap / 32].effective | bit : data[cap / 32].effective & ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+WithoutPermissionOverride::WithoutPermissionOverride() : changed_(set_permission_override(false)) {}
+
+WithoutPermissionOverride::~WithoutPermissionOverride() {
+    if (changed_) set_permission_override(true);
 }
 
 }  // namespace orvo::test_support

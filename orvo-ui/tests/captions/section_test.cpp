@@ -7,11 +7,14 @@
 #include "captions/captions_fixture.hpp"
 
 #include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/small_disk.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -142,6 +145,70 @@ TEST_F(CaptionsSection, ExportSrtWritesOutputTimesThatFfprobeReads) {
     fs::remove(out);
     click(s, "Export SRT…", draw);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Onto a full disk (a 3 MB tmpfs filled to the last byte), a read-only disk and a folder of
+// mode 0555, in both languages: the error names the file and the disk's cause, and a file that
+// stood there keeps its bytes. Mounting needs root.
+TEST_F(CaptionsSection, ExportSrtOntoAFullOrReadOnlyDiskOrAClosedFolderSaysTheCause) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's override need root";
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.captions = {cap(1, 2, "one")};
+    clip::Clip& c = open(m);
+    Screen s({320, 1000});
+    auto draw = panel(c);
+    s.frame(draw);
+    struct Place {
+        const char* what;
+        Text cause;
+    };
+    const Place places[] = {
+        {"full disk", {"На диску не лишилося місця", "The disk is full"}},
+        {"read-only disk", {"Диск доступний лише для читання", "The disk is read-only"}},
+        {"closed folder", {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    };
+    const std::string old = "what the file held before\n";
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        const fs::path there = b.dir.path() / place.what;
+        const std::string_view what = place.what;
+        std::optional<test_support::SmallDisk> disk;
+        if (what != "closed folder") {
+            disk.emplace(there);
+            ASSERT_TRUE(disk->mounted());
+        } else {
+            fs::create_directories(there);
+        }
+        const fs::path out = there / "talk.srt";
+        b.dir.write((fs::path(place.what) / "talk.srt").string(), old);
+        if (what == "full disk") {
+            ASSERT_TRUE(disk->fill());
+        }
+        if (what == "read-only disk") {
+            ASSERT_TRUE(disk->make_read_only());
+        }
+        if (what == "closed folder") fs::permissions(there, fs::perms(0555), fs::perm_options::replace);
+        const auto before = test_support::names_in(there);
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            const Text cannot{"Не вдалося записати {}", "Cannot write {}"};
+            error.clear();
+            dialog.answer(std::vector<fs::path>{out});
+            {
+                std::optional<test_support::WithoutPermissionOverride> unprivileged;
+                if (what == "closed folder") {
+                    unprivileged.emplace();
+                    ASSERT_TRUE(unprivileged->changed());
+                }
+                click(s, std::string(kExportSrt.get()), draw);
+            }
+            EXPECT_EQ(error, fmt::format("{}: {}", fmt::format(fmt::runtime(cannot.get()), out.string()),
+                                         place.cause.get()));
+            EXPECT_EQ(test_support::names_in(there), before);
+            EXPECT_EQ(b.dir.read((fs::path(place.what) / "talk.srt").string()), old);
+        }
+    }
+    Language::activate(Language::English);
 }
 
 }  // namespace

@@ -29,8 +29,6 @@
 #include <sstream>
 #include <thread>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orvo::ui::shell {
@@ -297,33 +295,6 @@ TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTh
     EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
 }
 
-// While it lives, this thread and the threads it starts write only where a folder's mode lets
-// its owner write, as a user without root's override of file permissions would: that override
-// is left out of the thread's effective capabilities, and put back at the end.
-class WithoutPermissionOverride {
-public:
-    WithoutPermissionOverride() { changed_ = change(false); }
-    ~WithoutPermissionOverride() {
-        if (changed_) change(true);
-    }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-    bool changed() const { return changed_; }
-
-private:
-    static bool change(bool on) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) != 0) return false;
-        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-            const std::uint32_t bit = 1u << (cap % 32);
-            data[cap / 32].effective = on ? data[cap / 32].effective | bit : data[cap / 32].effective & ~bit;
-        }
-        return ::syscall(SYS_capset, &header, data) == 0;
-    }
-    bool changed_ = false;
-};
-
 // The sheet's exports (MP4, GIF, review page) and the guide onto a full disk (a 3 MB tmpfs
 // filled to the last byte), a read-only disk and a folder of mode 0555, in both languages: the
 // status line names the output and the disk's cause in the language of the interface, the
@@ -397,8 +368,12 @@ TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInT
         }
         for (const Way& way : ways)
             if (way.kind != Kind::review) std::ofstream(there / fmt::format("Movie.{}", way.extension)) << old;
-        if (std::string_view(place.what) == "full disk") ASSERT_TRUE(disk->fill());
-        if (std::string_view(place.what) == "read-only disk") ASSERT_TRUE(disk->make_read_only());
+        if (std::string_view(place.what) == "full disk") {
+            ASSERT_TRUE(disk->fill());
+        }
+        if (std::string_view(place.what) == "read-only disk") {
+            ASSERT_TRUE(disk->make_read_only());
+        }
         if (refused) fs::permissions(there, fs::perms(0555), fs::perm_options::replace);
         const std::vector<std::string> before = ts::names_in(there);
 
@@ -409,7 +384,7 @@ TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInT
                 const fs::path out = there / "Movie";
                 const std::string output = fmt::format("{}.{}", out.string(), way.extension);
                 {
-                    std::optional<WithoutPermissionOverride> unprivileged;
+                    std::optional<ts::WithoutPermissionOverride> unprivileged;
                     if (refused) {
                         unprivileged.emplace();
                         ASSERT_TRUE(unprivileged->changed());

@@ -1,6 +1,7 @@
 #pragma once
 // A small tmpfs mounted at a folder while the object lives (mounting needs root): for the
-// writers' failures on a full disk, filled to the last byte, and on a read-only disk.
+// writers' failures on a full disk, filled to the last byte, and on a read-only disk; and
+// root's override of file permissions dropped for a folder the user may not write in.
 
 #include <filesystem>
 #include <string>
@@ -25,6 +26,21 @@ private:
     std::filesystem::path folder_;
     std::string size_;
     bool mounted_ = false;
+};
+
+// While it lives, the calling thread and the threads it starts write only where a folder's
+// mode lets them, as a user without root's override of file permissions would: that override
+// is left out of the thread's effective capabilities, and put back at the end.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride();
+    ~WithoutPermissionOverride();
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    bool changed_ = false;
 };
 
 }  // namespace orvo::test_support
