@@ -37,6 +37,42 @@ bool SmallDisk::fill() {
     return true;
 }
 
+const char* name_of(Unwritable kind) {
+    switch (kind) {
+        case Unwritable::full_disk: return "full disk";
+        case Unwritable::read_only_disk: return "read-only disk";
+        case Unwritable::closed_folder: return "closed folder";
+    }
+    return "";
+}
+
+UnwritableFolder::UnwritableFolder(Unwritable kind, const std::filesystem::path& folder,
+                                   const std::map<std::string, std::string>& files) {
+    if (kind == Unwritable::closed_folder) {
+        std::filesystem::create_directories(folder);
+    } else {
+        disk_.emplace(folder);
+        if (!disk_->mounted()) return;
+    }
+    for (const auto& [name, bytes] : files) {
+        std::FILE* f = std::fopen((folder / name).c_str(), "wb");
+        if (f == nullptr) return;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (std::fclose(f) != 0 || !written) return;
+    }
+    switch (kind) {
+        case Unwritable::full_disk: ready_ = disk_->fill(); break;
+        case Unwritable::read_only_disk: ready_ = disk_->make_read_only(); break;
+        case Unwritable::closed_folder: {
+            std::error_code error;
+            std::filesystem::permissions(folder, std::filesystem::perms(0555), std::filesystem::perm_options::replace,
+                                         error);
+            ready_ = !error;
+            break;
+        }
+    }
+}
+
 namespace {
 
 // Sets or clears the permission overrides in the thread's effective capabilities.

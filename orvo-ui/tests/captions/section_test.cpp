@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -158,36 +159,18 @@ TEST_F(CaptionsSection, ExportSrtOntoAFullOrReadOnlyDiskOrAClosedFolderSaysTheCa
     Screen s({320, 1000});
     auto draw = panel(c);
     s.frame(draw);
-    struct Place {
-        const char* what;
-        Text cause;
-    };
-    const Place places[] = {
-        {"full disk", {"На диску не лишилося місця", "The disk is full"}},
-        {"read-only disk", {"Диск доступний лише для читання", "The disk is read-only"}},
-        {"closed folder", {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    const std::map<test_support::Unwritable, Text> causes = {
+        {test_support::Unwritable::full_disk, {"На диску не лишилося місця", "The disk is full"}},
+        {test_support::Unwritable::read_only_disk, {"Диск доступний лише для читання", "The disk is read-only"}},
+        {test_support::Unwritable::closed_folder, {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
     };
     const std::string old = "what the file held before\n";
-    for (const Place& place : places) {
-        SCOPED_TRACE(place.what);
-        const fs::path there = b.dir.path() / place.what;
-        const std::string_view what = place.what;
-        std::optional<test_support::SmallDisk> disk;
-        if (what != "closed folder") {
-            disk.emplace(there);
-            ASSERT_TRUE(disk->mounted());
-        } else {
-            fs::create_directories(there);
-        }
+    for (const test_support::Unwritable kind : test_support::kUnwritable) {
+        SCOPED_TRACE(test_support::name_of(kind));
+        const fs::path there = b.dir.path() / test_support::name_of(kind);
+        const test_support::UnwritableFolder place(kind, there, {{"talk.srt", old}});
+        ASSERT_TRUE(place.ready());
         const fs::path out = there / "talk.srt";
-        b.dir.write((fs::path(place.what) / "talk.srt").string(), old);
-        if (what == "full disk") {
-            ASSERT_TRUE(disk->fill());
-        }
-        if (what == "read-only disk") {
-            ASSERT_TRUE(disk->make_read_only());
-        }
-        if (what == "closed folder") fs::permissions(there, fs::perms(0555), fs::perm_options::replace);
         const auto before = test_support::names_in(there);
         for (const Language language : {Language::Ukrainian, Language::English}) {
             Language::activate(language);
@@ -196,16 +179,16 @@ TEST_F(CaptionsSection, ExportSrtOntoAFullOrReadOnlyDiskOrAClosedFolderSaysTheCa
             dialog.answer(std::vector<fs::path>{out});
             {
                 std::optional<test_support::WithoutPermissionOverride> unprivileged;
-                if (what == "closed folder") {
+                if (kind == test_support::Unwritable::closed_folder) {
                     unprivileged.emplace();
                     ASSERT_TRUE(unprivileged->changed());
                 }
                 click(s, std::string(kExportSrt.get()), draw);
             }
             EXPECT_EQ(error, fmt::format("{}: {}", fmt::format(fmt::runtime(cannot.get()), out.string()),
-                                         place.cause.get()));
+                                         causes.at(kind).get()));
             EXPECT_EQ(test_support::names_in(there), before);
-            EXPECT_EQ(b.dir.read((fs::path(place.what) / "talk.srt").string()), old);
+            EXPECT_EQ(b.dir.read((fs::path(test_support::name_of(kind)) / "talk.srt").string()), old);
         }
     }
     Language::activate(Language::English);

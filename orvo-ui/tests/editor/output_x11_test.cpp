@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -323,14 +324,10 @@ TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInT
     };
     const Way ways[] = {{"MP4", Kind::mp4, "mp4"}, {"GIF", Kind::gif, "gif"}, {"review page", Kind::review, "orvoview"},
                         {"guide", Kind::guide, "html"}};
-    struct Place {
-        const char* what;
-        Text cause;
-    };
-    const Place places[] = {
-        {"full disk", {"На диску не лишилося місця", "The disk is full"}},
-        {"read-only disk", {"Диск доступний лише для читання", "The disk is read-only"}},
-        {"folder without write permission", {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    const std::map<ts::Unwritable, Text> causes = {
+        {ts::Unwritable::full_disk, {"На диску не лишилося місця", "The disk is full"}},
+        {ts::Unwritable::read_only_disk, {"Диск доступний лише для читання", "The disk is read-only"}},
+        {ts::Unwritable::closed_folder, {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
     };
     const std::string old = "what the file held before\n";
     // Starts one export into `out` (without its extension) and waits for its end.
@@ -355,26 +352,15 @@ TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInT
         h.frames(3);
     };
 
-    for (const Place& place : places) {
-        SCOPED_TRACE(place.what);
-        const fs::path there = work.path() / place.what;
-        const bool refused = std::string_view(place.what) == "folder without write permission";
-        std::optional<ts::SmallDisk> disk;
-        if (!refused) {
-            disk.emplace(there);
-            ASSERT_TRUE(disk->mounted());
-        } else {
-            fs::create_directories(there);
-        }
+    for (const ts::Unwritable kind : ts::kUnwritable) {
+        SCOPED_TRACE(ts::name_of(kind));
+        const fs::path there = work.path() / ts::name_of(kind);
+        const bool refused = kind == ts::Unwritable::closed_folder;
+        std::map<std::string, std::string> files;
         for (const Way& way : ways)
-            if (way.kind != Kind::review) std::ofstream(there / fmt::format("Movie.{}", way.extension)) << old;
-        if (std::string_view(place.what) == "full disk") {
-            ASSERT_TRUE(disk->fill());
-        }
-        if (std::string_view(place.what) == "read-only disk") {
-            ASSERT_TRUE(disk->make_read_only());
-        }
-        if (refused) fs::permissions(there, fs::perms(0555), fs::perm_options::replace);
+            if (way.kind != Kind::review) files[fmt::format("Movie.{}", way.extension)] = old;
+        const ts::UnwritableFolder place(kind, there, files);
+        ASSERT_TRUE(place.ready());
         const std::vector<std::string> before = ts::names_in(there);
 
         for (const Language language : {Language::Ukrainian, Language::English}) {
@@ -393,7 +379,7 @@ TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInT
                 }
                 const Text failed{"Не вдалося експортувати {}", "Could not export {}"};
                 EXPECT_EQ(e().status, fmt::format("{}: {}", fmt::format(fmt::runtime(failed.get()), output),
-                                                  place.cause.get()));
+                                                  causes.at(kind).get()));
                 EXPECT_EQ(ts::names_in(there), before);
                 if (way.kind != Kind::review) EXPECT_EQ(file_text(output), old);
                 EXPECT_EQ(file_text(folder / "project.json"), manifest);
@@ -401,8 +387,8 @@ TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInT
                 // The sheet is closed and can be opened again.
                 EXPECT_FALSE(e().exporter.open);
                 EXPECT_TRUE(e().enabled(Command::Export));
-                if (way.kind == Kind::mp4 && std::string_view(place.what) == "full disk") {
-                    sheet.add(fmt::format("{}: {}", place.what, language.code()), h.rt->last_frame());
+                if (way.kind == Kind::mp4 && kind == ts::Unwritable::full_disk) {
+                    sheet.add(fmt::format("{}: {}", ts::name_of(kind), language.code()), h.rt->last_frame());
                     ts::write_png(ts::test_output_folder("orvo-ui-export-failure") /
                                       fmt::format("full-disk-{}.png", language.code()),
                                   h.rt->last_frame());

@@ -4,6 +4,8 @@
 // root's override of file permissions dropped for a folder the user may not write in.
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace orvo::test_support {
@@ -26,6 +28,27 @@ private:
     std::filesystem::path folder_;
     std::string size_;
     bool mounted_ = false;
+};
+
+// A folder a writer cannot write in while the object lives: a full disk, a read-only disk, or
+// a folder of mode 0555 (written in only by WithoutPermissionOverride's thread).
+enum class Unwritable { full_disk, read_only_disk, closed_folder };
+inline constexpr Unwritable kUnwritable[] = {Unwritable::full_disk, Unwritable::read_only_disk,
+                                             Unwritable::closed_folder};
+// "full disk", "read-only disk", "closed folder".
+const char* name_of(Unwritable kind);
+
+class UnwritableFolder {
+public:
+    // Makes `folder` of the kind with `files` (name, bytes) in it, written before it is closed.
+    UnwritableFolder(Unwritable kind, const std::filesystem::path& folder,
+                     const std::map<std::string, std::string>& files = {});
+    // Whether the folder was made as asked.
+    bool ready() const { return ready_; }
+
+private:
+    std::optional<SmallDisk> disk_;
+    bool ready_ = false;
 };
 
 // While it lives, the calling thread and the threads it starts write only where a folder's
