@@ -1,6 +1,7 @@
 #pragma once
 // The two-language texts of the capture sources, takes and helpers.
 
+#include "orvo_encode/outside_programs.hpp"
 #include "orvo_i18n/text.hpp"
 
 namespace orvo::capture::texts {
@@ -146,9 +147,7 @@ inline constexpr Text reading_movie{"Не вдалося прочитати ві
 // A movie that must be converted, on a system without ffmpeg; then what to install.
 inline constexpr Text ffmpeg_missing{"Щоб перетворити {} на H.264, потрібен ffmpeg, а його не встановлено",
                                      "Converting {} to H.264 needs ffmpeg, which is not installed"};
-inline constexpr Text install_ffmpeg{
-    "У жодній теці зі змінної PATH немає програми ffmpeg. Установіть пакет Debian ffmpeg (sudo apt install ffmpeg)",
-    "No folder of PATH holds an ffmpeg program. Install the Debian package ffmpeg (sudo apt install ffmpeg)"};
+inline constexpr Text install_ffmpeg = encode::kInstallFfmpeg;
 // The name of the audio track made from a movie's own sound.
 inline constexpr Text video_audio{"Звук відео", "Video audio"};
 

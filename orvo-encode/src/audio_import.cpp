@@ -6,6 +6,8 @@
 #include "orvo_core/wav_stream.hpp"
 #include "orvo_platform/process.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,9 @@ namespace {
 
 constexpr std::uint32_t kTargetRate = 48000;
 constexpr std::size_t kHeaderBuffer = 8192;
+
+constexpr Text kConvertingNeedsFfmpeg{"Щоб перетворити {} на WAV, потрібен ffmpeg, а його не встановлено",
+                                      "Converting {} to WAV needs ffmpeg, which is not installed"};
 
 std::unexpected<Error> io_error(std::error_code code) { return std::unexpected(Error{Error::Io{code}}); }
 std::unexpected<Error> errno_error() { return std::unexpected(os_error()); }
@@ -94,6 +99,10 @@ std::string_view first_scalars(std::string_view text, std::size_t count) {
     return text.substr(0, at);
 }
 
+Error ffmpeg_missing(const std::filesystem::path& file) {
+    return Error{kInstallFfmpeg}.with_context(fmt::format(fmt::runtime(kConvertingNeedsFfmpeg.get()), file.string()));
+}
+
 std::expected<ImportedTrack, Error> import_track(const std::filesystem::path& bundle,
                                                  const std::filesystem::path& source, std::string_view name, Tick at,
                                                  const ProgramSearch& search) {
@@ -102,7 +111,7 @@ std::expected<ImportedTrack, Error> import_track(const std::filesystem::path& bu
     auto source_path = absolute_path(source);
     if (!source_path) return std::unexpected(source_path.error());
     const auto ffmpeg = find_ffmpeg(search);
-    if (!ffmpeg) return io_error(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!ffmpeg) return std::unexpected(ffmpeg_missing(source_path->filename()));
 
     // 1. The scratch folder, removed with its content when this call returns.
     auto scratch = ScratchFolder::create(*bundle_path, "audio", source_path->filename().string());

@@ -469,14 +469,27 @@ TEST_F(AudioImportTest, DroppedGuardDeletesTheFileAKeptOneLeavesIt) {
 
 // ------------------------------------------------------ finding and starting
 
-TEST_F(AudioImportTest, NoFfmpegFoundIsTheNoSuchFileError) {
+// Said as the missing program, naming the file and what to install, in either language.
+TEST_F(AudioImportTest, NoFfmpegFoundNamesTheFileAndWhatToInstall) {
     const fs::path source = speech("wav");
     ProgramSearch none;
     none.ffmpeg_paths = {};
     none.path_folders = std::vector<fs::path>{sources.path()};  // no "ffmpeg" in it
-    const Error e = failure(source, none);
-    ASSERT_TRUE(io_code(e)) << e.to_string();
-    EXPECT_EQ(*io_code(e), std::errc::no_such_file_or_directory);
+    const struct {
+        Language language;
+        std::string expected;
+    } cases[] = {
+        {Language::Ukrainian,
+         "Щоб перетворити speech.wav на WAV, потрібен ffmpeg, а його не встановлено: У жодній теці зі змінної PATH "
+         "немає програми ffmpeg. Установіть пакет Debian ffmpeg (sudo apt install ffmpeg)"},
+        {Language::English,
+         "Converting speech.wav to WAV needs ffmpeg, which is not installed: No folder of PATH holds an ffmpeg "
+         "program. Install the Debian package ffmpeg (sudo apt install ffmpeg)"},
+    };
+    for (const auto& c : cases) {
+        const ThreadLanguage language(c.language);
+        EXPECT_EQ(app_error(failure(source, none)).text(), c.expected);
+    }
 }
 
 TEST_F(AudioImportTest, StandInThatCannotBeStartedGivesTheSystemsError) {

@@ -52,8 +52,9 @@ std::vector<std::string> converter_arguments(const std::filesystem::path& source
 // at, offset 0, length and source_length the converted file's duration, gain
 // 1, neither on the sequence nor muted.
 //
-// Errors, each leaving nothing in the bundle: no ffmpeg found (ENOENT) or one
-// that cannot be started gives the operating system's error as Error::Io; an
+// Errors, each leaving nothing in the bundle: no ffmpeg found gives
+// ffmpeg_missing for the source; one that cannot be started gives the
+// operating system's error as Error::Io; an
 // unsuccessful exit gives kUnreadableAudio; a converted file the WAV reader
 // refuses gives its error; one that is not 16-bit integer PCM with one or two
 // channels at a rate other than 0 gives Fault::ImportFormat; one without
@@ -61,6 +62,11 @@ std::vector<std::string> converter_arguments(const std::filesystem::path& source
 std::expected<ImportedTrack, Error> import_track(const std::filesystem::path& bundle,
                                                  const std::filesystem::path& source, std::string_view name, Tick at,
                                                  const ProgramSearch& search = {});
+
+// The failure of converting `file` on a system without ffmpeg: "Converting
+// {file} to WAV needs ffmpeg, which is not installed", with what to install
+// as its cause.
+Error ffmpeg_missing(const std::filesystem::path& file);
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by
 // U+FFFD.

@@ -4,11 +4,18 @@
 // PATH in order (fixed places, none by default, come first when a caller names
 // them); the result is always an absolute path, started as such.
 
+#include "orvo_i18n/text.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 namespace orvo::encode {
+
+// What to do when PATH holds no ffmpeg.
+inline constexpr Text kInstallFfmpeg{
+    "У жодній теці зі змінної PATH немає програми ffmpeg. Установіть пакет Debian ffmpeg (sudo apt install ffmpeg)",
+    "No folder of PATH holds an ffmpeg program. Install the Debian package ffmpeg (sudo apt install ffmpeg)"};
 
 struct ProgramSearch {
     // Folders searched for the recogniser before PATH; none unless a caller names them.

@@ -66,15 +66,18 @@ function streams(file) {
 
 // A session on the project at folder. Options: out (the --out path; else
 // out.mp4 beside the folder), assets (the --assets folder), env (variables
-// set for the server on top of the SDK's defaults), log (an array that gets
+// set for the server on top of the SDK's defaults), launcher (a command and
+// its arguments that run the server, such as setpriv), log (an array that gets
 // the text item and the structured content of every success, for
 // checkKeyOrder). call(name, args, callOptions) gives {text, value} for a
 // result and {error} for an error result; pid() is the server's process id.
 async function open(program, folder, options = {}) {
   const out = options.out ?? path.join(path.dirname(folder), 'out.mp4');
-  const args = ['--project', folder, '--out', out];
+  const launcher = options.launcher ?? [];
+  const args = [...launcher.slice(1), ...(launcher.length ? [program] : []), '--project', folder, '--out', out];
   if (options.assets) args.push('--assets', options.assets);
-  const transport = new StdioClientTransport({ command: program, args, stderr: 'pipe', env: options.env });
+  const command = launcher.length ? launcher[0] : program;
+  const transport = new StdioClientTransport({ command, args, stderr: 'pipe', env: options.env });
   const client = new Client({ name: 'orvo-mcp-check', version: '1.0.0' });
   await client.connect(transport);
   const manifest = path.join(folder, 'project.json');

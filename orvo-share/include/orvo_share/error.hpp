@@ -8,6 +8,7 @@
 #include "orvo_i18n/text.hpp"
 
 #include <concepts>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +74,12 @@ struct Error {
     bool needs_name() const;
     Error&& with_context(std::string line) && {
         context.push_back(std::move(line));
+        return std::move(*this);
+    }
+    // A reading error of one of the project's movies gets that movie and the project as its
+    // outermost line (encode::Error::in_project); any other error is left as it is.
+    Error&& in_project(const std::filesystem::path& project) && {
+        if (auto* inner = std::get_if<encode::Error>(&value)) static_cast<void>(std::move(*inner).in_project(project));
         return std::move(*this);
     }
 };

@@ -7,6 +7,7 @@
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/layout.hpp"
 
+#include "orvo_core/write_failure.hpp"
 #include "orvo_encode/transcribe.hpp"
 
 namespace orvo::ui::captions {
@@ -28,8 +29,11 @@ clip::Result export_srt(clip::Clip& clip, platform::FileDialog& dialog) {
     auto chosen = dialog.run(request);
     if (!chosen) return std::unexpected(core::AppError{chosen.error(), {}});
     if (chosen->empty()) return {};
-    if (auto written = encode::transcribe::write_srt(clip.project.manifest, chosen->front()); !written)
-        return std::unexpected(core::AppError{written.error().to_string(), {}});
+    if (auto written = encode::transcribe::write_srt(clip.project.manifest, chosen->front()); !written) {
+        core::AppError failed{written.error().to_string(), {}};
+        if (auto disk = core::destination_failure(failed, chosen->front())) return std::unexpected(std::move(*disk));
+        return std::unexpected(std::move(failed));
+    }
     return {};
 }
 

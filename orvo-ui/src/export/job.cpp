@@ -4,6 +4,7 @@
 #include "texts.hpp"
 
 #include "orvo_core/utf8.hpp"
+#include "orvo_core/write_failure.hpp"
 #include "orvo_encode/guide.hpp"
 #include "orvo_encode/render_project.hpp"
 #include "orvo_share/review_export.hpp"
@@ -45,6 +46,22 @@ std::string upper(std::string_view text) {
 
 std::string io_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+// The text of a failed export, which the status line puts after the output's name: a full
+// disk, a read-only disk or a folder the user may not write in is said as that cause alone;
+// a movie of the project that cannot be read is named with the project.
+std::string failure_text(const core::AppError& error, const Request& r) {
+    if (auto disk = core::destination_failure(error, r.output)) {
+        std::string causes;
+        for (const std::string& cause : disk->causes) causes += (causes.empty() ? "" : ": ") + cause;
+        return causes;
+    }
+    return error.text();
+}
+std::string failure_text(encode::Error error, const Request& r) {
+    if (!r.folder.empty()) static_cast<void>(std::move(error).in_project(r.folder));
+    return failure_text(encode::app_error(error), r);
+}
+
 // The progress of the movie exports: a cancel stops at the next report.
 encode::Progress movie_progress(const Request& request) {
     return [progress = request.progress, cancel = request.cancel](float fraction) -> std::expected<void, encode::Error> {
@@ -66,7 +83,10 @@ Outcome run_review(Request& r) {
     };
     auto done = share::export_review(r.project, std::move(r.screen), r.output, r.title, language, r.options, review,
                                      job, complete);
-    if (!done) return std::unexpected(share::app_error(done.error()).text());
+    if (!done) {
+        if (!r.folder.empty()) static_cast<void>(std::move(done.error()).in_project(r.folder));
+        return std::unexpected(failure_text(share::app_error(done.error()), r));
+    }
     return std::string(in(texts::kPageSaved, r.english));
 }
 
@@ -77,13 +97,13 @@ Outcome run_guide(Request& r) {
         return {};
     };
     auto steps = encode::guide::render_guide(*r.project, std::move(r.screen), r.output, r.title, r.english, progress);
-    if (!steps) return std::unexpected(encode::app_error(steps.error()).text());
+    if (!steps) return std::unexpected(failure_text(std::move(steps.error()), r));
     return fmt::format(fmt::runtime(in(texts::kGuideSaved, r.english)), *steps, r.output.string());
 }
 
 Outcome run_movie(Request& r) {
     auto done = encode::render_project(r.project, std::move(r.screen), r.output, r.options, movie_progress(r));
-    if (!done) return std::unexpected(encode::app_error(done.error()).text());
+    if (!done) return std::unexpected(failure_text(std::move(done.error()), r));
     return exported(r.output.string(), Language::current().file_size(done->bytes), done->width, done->height,
                     done->frames);
 }
@@ -211,6 +231,7 @@ std::expected<bool, std::string> Export::start(bool guide, const Source& source,
     Request request;
     request.project = std::make_shared<const core::timeline::Project>(source.project->clone());
     request.output = output;
+    request.folder = *source.folder;
     request.title = title;
     request.resources = resources;
     request.feedback = allow_feedback;

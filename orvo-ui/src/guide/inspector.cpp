@@ -7,6 +7,7 @@
 
 #include "orvo_core/timeline/guide_steps.hpp"
 #include "orvo_core/utf8.hpp"
+#include "orvo_core/write_failure.hpp"
 #include "orvo_encode/guide.hpp"
 #include "orvo_i18n/text.hpp"
 
@@ -312,8 +313,11 @@ Result inspector(tk::Ui& ui, clip::Clip& clip, bool& playing, platform::FileDial
         auto chosen = dialog.run(request);
         if (!chosen) return std::unexpected(core::AppError{chosen.error(), {}});
         if (!chosen->empty()) {
-            if (auto r = encode::guide::write_chapters(m, chosen->front(), Language::current() == Language::English); !r)
-                return std::unexpected(encode::app_error(r.error()));
+            if (auto r = encode::guide::write_chapters(m, chosen->front(), Language::current() == Language::English); !r) {
+                core::AppError failed = encode::app_error(r.error());
+                if (auto disk = core::destination_failure(failed, chosen->front())) return std::unexpected(std::move(*disk));
+                return std::unexpected(std::move(failed));
+            }
         }
     }
     if (ic::text_button(ui, std::string(kSaveGuide.get())).clicked) clip.guide_request = true;

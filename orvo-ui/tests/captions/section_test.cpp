@@ -7,11 +7,15 @@
 #include "captions/captions_fixture.hpp"
 
 #include "orvo_test_support/scoped_env.hpp"
+#include "orvo_test_support/small_disk.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -142,6 +146,52 @@ TEST_F(CaptionsSection, ExportSrtWritesOutputTimesThatFfprobeReads) {
     fs::remove(out);
     click(s, "Export SRT…", draw);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Onto a full disk (a 3 MB tmpfs filled to the last byte), a read-only disk and a folder of
+// mode 0555, in both languages: the error names the file and the disk's cause, and a file that
+// stood there keeps its bytes. Mounting needs root.
+TEST_F(CaptionsSection, ExportSrtOntoAFullOrReadOnlyDiskOrAClosedFolderSaysTheCause) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's override need root";
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.captions = {cap(1, 2, "one")};
+    clip::Clip& c = open(m);
+    Screen s({320, 1000});
+    auto draw = panel(c);
+    s.frame(draw);
+    const std::map<test_support::Unwritable, Text> causes = {
+        {test_support::Unwritable::full_disk, {"На диску не лишилося місця", "The disk is full"}},
+        {test_support::Unwritable::read_only_disk, {"Диск доступний лише для читання", "The disk is read-only"}},
+        {test_support::Unwritable::closed_folder, {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    };
+    const std::string old = "what the file held before\n";
+    for (const test_support::Unwritable kind : test_support::kUnwritable) {
+        SCOPED_TRACE(test_support::name_of(kind));
+        const fs::path there = b.dir.path() / test_support::name_of(kind);
+        const test_support::UnwritableFolder place(kind, there, {{"talk.srt", old}});
+        ASSERT_TRUE(place.ready());
+        const fs::path out = there / "talk.srt";
+        const auto before = test_support::names_in(there);
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            const Text cannot{"Не вдалося записати {}", "Cannot write {}"};
+            error.clear();
+            dialog.answer(std::vector<fs::path>{out});
+            {
+                std::optional<test_support::WithoutPermissionOverride> unprivileged;
+                if (kind == test_support::Unwritable::closed_folder) {
+                    unprivileged.emplace();
+                    ASSERT_TRUE(unprivileged->changed());
+                }
+                click(s, std::string(kExportSrt.get()), draw);
+            }
+            EXPECT_EQ(error, fmt::format("{}: {}", fmt::format(fmt::runtime(cannot.get()), out.string()),
+                                         causes.at(kind).get()));
+            EXPECT_EQ(test_support::names_in(there), before);
+            EXPECT_EQ(b.dir.read((fs::path(test_support::name_of(kind)) / "talk.srt").string()), old);
+        }
+    }
+    Language::activate(Language::English);
 }
 
 }  // namespace

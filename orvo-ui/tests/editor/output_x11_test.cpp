@@ -13,6 +13,7 @@
 
 #include "orvo_test_support/pulse_environment.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/small_disk.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/zenity_stand_in.hpp"
 
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -288,8 +290,117 @@ TEST_F(EditorOutput, ATruncatedScreenMovieKeepsTheLastGoodFrameNamesTheFileAndTh
     ASSERT_TRUE(frames_until([&] { return !e().exporter.job; }));
     h.frames(3);
     EXPECT_FALSE(fs::exists(out.string() + ".mp4"));
-    EXPECT_TRUE(e().status.starts_with("Не вдалося експортувати " + out.string() + ".mp4: ")) << e().status;
+    EXPECT_TRUE(e().status.starts_with("Не вдалося експортувати " + out.string() + ".mp4: Не вдалося прочитати відео "
+                                       "screen.mp4 проєкту " + folder.string() + ": "))
+        << e().status;
     EXPECT_NE(e().status.find("truncated"), std::string::npos) << e().status;
+}
+
+// The sheet's exports (MP4, GIF, review page) and the guide onto a full disk (a 3 MB tmpfs
+// filled to the last byte), a read-only disk and a folder of mode 0555, in both languages: the
+// status line names the output and the disk's cause in the language of the interface, the
+// folder keeps its names and its old files their bytes, the project is as it was, and the
+// sheet opens again and exports once the destination is usable. Mounting needs root.
+TEST_F(EditorOutput, AFullOrReadOnlyDiskOrAFolderWithoutWritePermissionIsSaidInTheInterfacesLanguage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's override need root";
+    make_project(folder, 2, false);
+    core::Manifest m = core::testing::plain_manifest(2);
+    m.steps = {core::GuideStep{Tick::from_seconds(0.5), "Open the menu", "Click File, then Open."}};
+    std::ofstream(folder / "project.json") << m.to_json(core::json::Layout::Pretty).value();
+    h.start({1160, 750}, [](EditorServices& s) { s.dialog = std::make_unique<platform::ZenityFileDialog>(); });
+    ASSERT_TRUE(h.editor->open(folder).has_value());
+    e().tour.step = 0;
+    h.rt->set_read_back(true);
+    h.frames(3);
+    const std::string manifest = file_text(folder / "project.json");
+    const std::vector<std::string> bundle = ts::names_in(folder);
+    ts::ContactSheet sheet("orvo-ui-export-failure");
+
+    enum class Kind { mp4, gif, review, guide };
+    struct Way {
+        const char* what;
+        Kind kind;
+        const char* extension;
+    };
+    const Way ways[] = {{"MP4", Kind::mp4, "mp4"}, {"GIF", Kind::gif, "gif"}, {"review page", Kind::review, "orvoview"},
+                        {"guide", Kind::guide, "html"}};
+    const std::map<ts::Unwritable, Text> causes = {
+        {ts::Unwritable::full_disk, {"На диску не лишилося місця", "The disk is full"}},
+        {ts::Unwritable::read_only_disk, {"Диск доступний лише для читання", "The disk is read-only"}},
+        {ts::Unwritable::closed_folder, {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    };
+    const std::string old = "what the file held before\n";
+    // Starts one export into `out` (without its extension) and waits for its end.
+    const auto run_export = [&](const Way& way, const fs::path& out) {
+        zenity.answers(out.string());
+        e().status.clear();
+        if (way.kind == Kind::guide) {
+            e().clip->guide_request = true;
+            h.frames(2);
+        } else {
+            ASSERT_TRUE(e().run(Command::Export).has_value());
+            ASSERT_TRUE(e().exporter.open);
+            const bool gif = way.kind == Kind::gif;
+            if (e().exporter.gif != gif) export_::choose_gif(gif, e().exporter.options);
+            e().exporter.gif = gif;
+            e().exporter.review = way.kind == Kind::review;
+            const Text press = way.kind == Kind::review ? Text{"Створити сторінку…", "Create review page…"}
+                                                        : Text{"Експортувати у файл…", "Export to file…"};
+            press_when_still(std::string(press.get()));
+        }
+        ASSERT_TRUE(frames_until([&] { return !e().exporter.job; }));
+        h.frames(3);
+    };
+
+    for (const ts::Unwritable kind : ts::kUnwritable) {
+        SCOPED_TRACE(ts::name_of(kind));
+        const fs::path there = work.path() / ts::name_of(kind);
+        const bool refused = kind == ts::Unwritable::closed_folder;
+        std::map<std::string, std::string> files;
+        for (const Way& way : ways)
+            if (way.kind != Kind::review) files[fmt::format("Movie.{}", way.extension)] = old;
+        const ts::UnwritableFolder place(kind, there, files);
+        ASSERT_TRUE(place.ready());
+        const std::vector<std::string> before = ts::names_in(there);
+
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            for (const Way& way : ways) {
+                SCOPED_TRACE(fmt::format("{} in {}", way.what, language.code()));
+                const fs::path out = there / "Movie";
+                const std::string output = fmt::format("{}.{}", out.string(), way.extension);
+                {
+                    std::optional<ts::WithoutPermissionOverride> unprivileged;
+                    if (refused) {
+                        unprivileged.emplace();
+                        ASSERT_TRUE(unprivileged->changed());
+                    }
+                    run_export(way, out);
+                }
+                const Text failed{"Не вдалося експортувати {}", "Could not export {}"};
+                EXPECT_EQ(e().status, fmt::format("{}: {}", fmt::format(fmt::runtime(failed.get()), output),
+                                                  causes.at(kind).get()));
+                EXPECT_EQ(ts::names_in(there), before);
+                if (way.kind != Kind::review) EXPECT_EQ(file_text(output), old);
+                EXPECT_EQ(file_text(folder / "project.json"), manifest);
+                EXPECT_EQ(ts::names_in(folder), bundle);
+                // The sheet is closed and can be opened again.
+                EXPECT_FALSE(e().exporter.open);
+                EXPECT_TRUE(e().enabled(Command::Export));
+                if (way.kind == Kind::mp4 && kind == ts::Unwritable::full_disk) {
+                    sheet.add(fmt::format("{}: {}", ts::name_of(kind), language.code()), h.rt->last_frame());
+                    ts::write_png(ts::test_output_folder("orvo-ui-export-failure") /
+                                      fmt::format("full-disk-{}.png", language.code()),
+                                  h.rt->last_frame());
+                }
+            }
+        }
+    }
+    // Onto a usable folder the same editor exports at once.
+    Language::activate(Language::English);
+    run_export(ways[0], work.path() / "After");
+    EXPECT_TRUE(e().status.starts_with("Exported")) << e().status;
+    EXPECT_TRUE(fs::exists(work.path() / "After.mp4"));
 }
 
 // A program built without a person-segmentation model cannot draw a camera whose background is

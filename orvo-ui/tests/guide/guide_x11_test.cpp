@@ -12,10 +12,18 @@
 #include "orvo_core/utf8.hpp"
 #include "orvo_test_support/gui_fixture.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/small_disk.hpp"
+#include "orvo_test_support/temp_dir.hpp"
 #include "orvo_test_support/x11_environment.hpp"
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 #include <imgui.h>
+
+#include <map>
+#include <optional>
+
+#include <unistd.h>
 
 namespace orvo::ui::guide {
 namespace {
@@ -297,6 +305,53 @@ TEST_F(Steps, TheChaptersGoToTheChosenFileAtTheStepsOutputTimes) {
     click(s, "Save HTML guide…", draw);
     EXPECT_TRUE(c.guide_request);
     EXPECT_EQ(c.history().undo_list().size(), steps);
+}
+
+// Onto a full disk (a 3 MB tmpfs filled to the last byte), a read-only disk and a folder of
+// mode 0555, in both languages: the error names the chapter file and the disk's cause, and the
+// file that stood there keeps its bytes. Mounting needs root.
+TEST_F(Steps, ChaptersOntoAFullOrReadOnlyDiskOrAClosedFolderSayTheCause) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's override need root";
+    core::Manifest m = core::testing::plain_manifest(6);
+    m.steps = {step(2, "Open the menu")};
+    clip::Clip& c = open_steps(m);
+    Screen s({320, 800});
+    auto draw = panel(c);
+    s.frame(draw);
+    const std::map<ts::Unwritable, Text> causes = {
+        {ts::Unwritable::full_disk, {"На диску не лишилося місця", "The disk is full"}},
+        {ts::Unwritable::read_only_disk, {"Диск доступний лише для читання", "The disk is read-only"}},
+        {ts::Unwritable::closed_folder, {"Немає дозволу на запис у цю папку", "You may not write in this folder"}},
+    };
+    const std::string old = "what the file held before\n";
+    ts::TempDir work;
+    for (const ts::Unwritable kind : ts::kUnwritable) {
+        SCOPED_TRACE(ts::name_of(kind));
+        const std::filesystem::path there = work.path() / ts::name_of(kind);
+        const ts::UnwritableFolder place(kind, there, {{"Demo.vtt", old}});
+        ASSERT_TRUE(place.ready());
+        const std::filesystem::path vtt = there / "Demo.vtt";
+        const auto before = ts::names_in(there);
+        for (const Language language : {Language::Ukrainian, Language::English}) {
+            Language::activate(language);
+            const Text cannot{"Не вдалося записати {}", "Cannot write {}"};
+            error.clear();
+            dialog.answer(std::vector<std::filesystem::path>{vtt});
+            {
+                std::optional<ts::WithoutPermissionOverride> unprivileged;
+                if (kind == ts::Unwritable::closed_folder) {
+                    unprivileged.emplace();
+                    ASSERT_TRUE(unprivileged->changed());
+                }
+                click(s, language == Language::English ? "Save WebVTT chapters…" : "Зберегти розділи WebVTT…", draw);
+            }
+            EXPECT_EQ(error, fmt::format("{}: {}", fmt::format(fmt::runtime(cannot.get()), vtt.string()),
+                                         causes.at(kind).get()));
+            EXPECT_EQ(ts::names_in(there), before);
+            EXPECT_EQ(work.read((std::filesystem::path(ts::name_of(kind)) / "Demo.vtt").string()), old);
+        }
+    }
+    Language::activate(Language::English);
 }
 
 TEST_F(Steps, DeletingTheSelectedStepFallsBackToTheFirstInOneStep) {

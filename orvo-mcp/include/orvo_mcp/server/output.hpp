@@ -4,12 +4,15 @@
 // --out under its base name and run under the output lock that the frame
 // takes for them; none of them changes project.json.
 
+#include "orvo_core/app_error.hpp"
+#include "orvo_core/timeline/project.hpp"
 #include "orvo_encode/error.hpp"
 #include "orvo_mcp/schema/output.hpp"
 #include "orvo_mcp/server/server.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,15 @@ inline constexpr std::uint32_t kMaxPreviewEdge = 1920;
 // The output path `out` with its extension replaced by `extension` (no dot):
 // the same folder and base name.
 std::string sibling(std::string_view out, std::string_view extension);
+
+// The server's project with its screen movie open; a project that does not
+// load is named in the error.
+std::expected<core::timeline::ProjectWithScreen, core::AppError> load_project(const OrvoServer& server);
+
+// The error of a tool that writes `destination`: a full disk, a read-only disk
+// or a folder the server may not write in is said as such, naming the
+// destination; any other error is left as it is.
+core::AppError written_to(core::AppError error, const std::filesystem::path& destination);
 
 // The progress answer of an export: "Export canceled" once the tool call has
 // been cancelled, which stops the export before it replaces its destination.

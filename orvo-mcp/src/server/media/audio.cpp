@@ -145,6 +145,8 @@ ToolOutcome import_audio(const OrvoServer& server, const mcp::media::ImportAudio
     }
     auto source = asset(server.assets.get(), request.file, kAudioLimit);
     if (!source) return std::unexpected(std::move(source.error()));
+    // The converter reads a copy made in the bundle: the file is named as the client gave it.
+    if (!encode::find_ffmpeg()) return std::unexpected(encode::app_error(encode::audio::ffmpeg_missing(request.file)));
     auto imported = convert_asset(server.project, std::move(*source), lane_name(request.file), request.at);
     if (!imported) return std::unexpected(std::move(imported.error()));
 

@@ -13,8 +13,8 @@ ToolOutcome export_guide(const OrvoServer& server, const mcp::output::Guide& req
     const bool chapters = request.format == mcp::output::GuideFormat::vtt;
     const std::string destination = sibling(server.out, chapters ? "vtt" : "html");
     const bool english = request.language == mcp::output::Language::en;
-    auto loaded = core::timeline::Project::load_with_screen(server.project.c_str());
-    if (!loaded) return std::unexpected(core::app_error(loaded.error()));
+    auto loaded = load_project(server);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
     core::timeline::Project& project = loaded->project;
     if (project.manifest.steps.empty()) {
         if (auto set = project.set_steps(suggested_guide_steps(project, english)); !set)
@@ -23,13 +23,16 @@ ToolOutcome export_guide(const OrvoServer& server, const mcp::output::Guide& req
     if (chapters) {
         loaded->screen.reset();
         if (auto written = encode::guide::write_chapters(project.manifest, destination, english); !written)
-            return std::unexpected(encode::app_error(written.error()));
+            return std::unexpected(written_to(encode::app_error(written.error()), destination));
     } else {
         // Nobody is told of the progress; a cancelled call stops the page.
         const encode::guide::Progress silent = [&server](std::uint8_t) { return unless_cancelled(server); };
         auto written = encode::guide::render_guide(project, std::move(loaded->screen), destination,
                                                    document_title(server.project.native()), english, silent);
-        if (!written) return std::unexpected(encode::app_error(written.error()));
+        if (!written) {
+            return std::unexpected(
+                written_to(encode::app_error(std::move(written.error()).in_project(server.project)), destination));
+        }
     }
     return build::object({{"output", build::text(destination)},
                           {"steps", build::integer(static_cast<std::int64_t>(project.manifest.guide_order().size()))}});

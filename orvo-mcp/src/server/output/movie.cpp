@@ -13,8 +13,8 @@ ToolOutcome export_movie(const OrvoServer& server, const mcp::output::Export& re
                         : sibling(server.out, *request.format == mcp::output::MovieFormat::gif ? "gif" : "mp4");
     // The screen movie stays open: it is read by the render and tells the
     // destination check which file must not be written over.
-    auto loaded = core::timeline::Project::load_with_screen(server.project.c_str());
-    if (!loaded) return std::unexpected(core::app_error(loaded.error()));
+    auto loaded = load_project(server);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
     const encode::ExportOptions options{
         .long_edge = request.long_edge,
         .fps = request.fps ? std::optional<std::uint8_t>(request.fps->value) : std::nullopt,
@@ -25,7 +25,10 @@ ToolOutcome export_movie(const OrvoServer& server, const mcp::output::Export& re
     const encode::Progress silent = [&server](float) { return unless_cancelled(server); };
     auto project = std::make_shared<const core::timeline::Project>(std::move(loaded->project));
     auto done = encode::render_project(std::move(project), std::move(loaded->screen), destination, options, silent);
-    if (!done) return std::unexpected(encode::app_error(done.error()));
+    if (!done) {
+        return std::unexpected(
+            written_to(encode::app_error(std::move(done.error()).in_project(server.project)), destination));
+    }
     return build::object({{"adapter", build::text(done->adapter)},
                           {"frames", build::integer(static_cast<std::int64_t>(done->frames))},
                           {"height", build::integer(done->height)},

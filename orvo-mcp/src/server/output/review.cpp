@@ -13,8 +13,8 @@ namespace orvo::mcp::server::output {
 
 ToolOutcome export_review(const OrvoServer& server, const mcp::output::Review& request) {
     const std::string folder = sibling(server.out, "orvoview");
-    auto loaded = core::timeline::Project::load_with_screen(server.project.c_str());
-    if (!loaded) return std::unexpected(core::app_error(loaded.error()));
+    auto loaded = load_project(server);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
 
     share::Options review;
     review.feedback = request.feedback;
@@ -36,7 +36,9 @@ ToolOutcome export_review(const OrvoServer& server, const mcp::output::Review& r
     if (!exported && exported.error().is(share::Fault::NewFolder)) {
         return std::unexpected(core::AppError{std::string(share::fault_text(share::Fault::DestinationExists)), {}});
     }
-    if (!exported) return std::unexpected(share::app_error(exported.error()));
+    if (!exported) {
+        return std::unexpected(written_to(share::app_error(std::move(exported.error()).in_project(server.project)), folder));
+    }
     return build::object({{"folder", build::text(folder)},
                           {"frames", build::integer(static_cast<std::int64_t>(exported->frames))},
                           {"index", build::text((std::filesystem::path(folder) / "index.html").native())}});

@@ -95,7 +95,7 @@ ToolOutcome stitch_projects(const OrvoServer& server, const mcp::stitch::Stitch&
         inputs.push_back(staging->path() / name);
     }
     if (auto joined = capture::stitch::stitch(inputs, destination); !joined) {
-        return std::unexpected(capture::app_error(joined.error()));
+        return std::unexpected(output::written_to(capture::app_error(joined.error()), destination));
     }
     return build::object({{"project", build::text(destination)},
                           {"scenes", build::integer(static_cast<std::int64_t>(inputs.size()))}});

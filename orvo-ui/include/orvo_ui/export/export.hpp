@@ -100,6 +100,7 @@ std::string_view extension(Kind kind);
 struct Request {
     std::shared_ptr<const core::timeline::Project> project;
     std::filesystem::path output;
+    std::filesystem::path folder;  // the project's, which a movie error names; may be empty
     std::string title;
     std::vector<share::Resource> resources;
     bool feedback = true;
