@@ -39,7 +39,8 @@ std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(encode_error(std::system_category().message(errno)));
+            const std::error_code os(errno, std::system_category());
+            return std::unexpected(Error{Error::Encode{os.message(), os}});
         }
         if (n == 0) return std::unexpected(encode_error("failed to write whole buffer"));
         bytes = bytes.subspan(static_cast<std::size_t>(n));

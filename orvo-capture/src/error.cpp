@@ -96,9 +96,11 @@ std::string Error::to_string() const {
 std::string Error::chain() const { return app_error(*this).text(); }
 
 core::AppError app_error(const Error& error) {
-    core::AppError app{error.to_string(), error.causes};
+    core::AppError app{error.to_string(), error.causes, error.passed_on};
+    if (const auto* io = std::get_if<Error::Io>(&error.value)) app.system = core::SystemCause{io->source, {}};
     if (const auto* project = std::get_if<core::Error>(&error.value)) {
         if (auto cause = core::cause_text(*project)) app.causes.insert(app.causes.begin(), std::move(*cause));
+        app.system = core::system_cause(*project);
     }
     for (const std::string& line : error.context) static_cast<void>(std::move(app).with_context(line));
     return app;

@@ -26,6 +26,7 @@ inline Error encode_failure(const encode::Error& e) {
     // The causes under the error's own text: those after the context lines.
     out.causes.assign(chain.causes.begin() + static_cast<std::ptrdiff_t>(e.context.size()),
                       chain.causes.end());
+    out.passed_on = chain.system;
     return out;
 }
 

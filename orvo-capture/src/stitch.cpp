@@ -47,6 +47,7 @@ std::unexpected<Error> unloadable(const core::Error& e, const fs::path& folder) 
     core::AppError named = core::project_error(e, folder);
     Error out(Error::System{std::move(named.message)});
     out.causes = std::move(named.causes);
+    out.passed_on = named.system;
     return std::unexpected(std::move(out));
 }
 

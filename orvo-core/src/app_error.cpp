@@ -48,25 +48,30 @@ std::optional<std::string> cause_text(const Error& error) {
     return std::nullopt;
 }
 
+SystemCause system_cause(const Error& error) {
+    const Error::Source source = error.source();
+    return SystemCause{source.io != nullptr ? *source.io : std::error_code{}, {}};
+}
+
 AppError app_error(const Error& error) {
-    AppError app{error.to_string(), {}};
+    AppError app{error.to_string(), {}, system_cause(error)};
     if (auto cause = cause_text(error)) app.causes.push_back(std::move(*cause));
     return app;
 }
 
 AppError project_error(const Error& error, const std::filesystem::path& project) {
     constexpr Text kCannotOpenProject{"Не вдалося відкрити проєкт", "Cannot open project"};
-    return AppError{path_context(kCannotOpenProject.get(), project), {error.to_string()}};
+    return AppError{path_context(kCannotOpenProject.get(), project), {error.to_string()}, system_cause(error)};
 }
 
-AppError app_error(std::error_code error) { return AppError{error.message(), {}}; }
+AppError app_error(std::error_code error) { return AppError{error.message(), {}, {error, {}}}; }
 
 std::string path_context(std::string_view doing, const std::filesystem::path& path) {
     return std::string(doing) + " " + path.string();
 }
 
 AppError app_error(std::string_view doing, const std::filesystem::path& path, std::error_code error) {
-    return AppError{path_context(doing, path), {error.message()}};
+    return AppError{path_context(doing, path), {error.message()}, {error, {}}};
 }
 
 }  // namespace orvo::core

@@ -15,9 +15,19 @@ namespace {
 constexpr Text kCannotWrite{"Не вдалося записати {}", "Cannot write {}"};
 constexpr Text kDiskFull{"На диску не лишилося місця", "The disk is full"};
 constexpr Text kReadOnly{"Диск доступний лише для читання", "The disk is read-only"};
+constexpr Text kCannotWriteTemporary{"Не вдалося записати тимчасові файли в {} (TMPDIR)",
+                                     "Cannot write temporary files in {} (TMPDIR)"};
 constexpr Text kNoPermission{"Немає дозволу на запис у цю папку", "You may not write in this folder"};
 
-std::error_code system_error(int code) { return {code, std::generic_category()}; }
+// The folder a destination is made in ("." for a bare name; the parent of a
+// folder given with a final slash).
+std::filesystem::path folder_of(const std::filesystem::path& destination) {
+    std::filesystem::path named = destination;
+    if (!named.has_filename()) named = named.parent_path();
+    std::filesystem::path folder = named.parent_path();
+    if (folder.empty()) folder = ".";
+    return folder;
+}
 
 // What making a file in the folder gives: 0 when it could be made.
 int try_folder(const std::filesystem::path& folder) {
@@ -53,18 +63,22 @@ AppError write_failure(const std::filesystem::path& destination, std::error_code
     return out;
 }
 
+AppError temporary_folder_failure(const std::filesystem::path& folder, std::error_code error) {
+    AppError out = write_failure(folder, error);
+    out.message = fmt::format(fmt::runtime(kCannotWriteTemporary.get()), folder.string());
+    return out;
+}
+
 std::optional<AppError> destination_failure(const AppError& error, const std::filesystem::path& destination) {
-    const std::string text = error.text();
-    const auto says = [&](int code) { return text.find(system_error(code).message()) != std::string::npos; };
-    for (const int code : {ENOSPC, EDQUOT})
-        if (says(code)) return write_failure(destination, system_error(code));
-    std::filesystem::path named = destination;
-    if (!named.has_filename()) named = named.parent_path();  // a folder given with a final slash
-    std::filesystem::path folder = named.parent_path();
-    if (folder.empty()) folder = ".";
-    for (const int code : {EROFS, EACCES, EPERM})
-        if (says(code) && try_folder(folder) == code) return write_failure(destination, system_error(code));
-    return std::nullopt;
+    const SystemCause& system = error.system;
+    if (!disk_cause(system.code)) return std::nullopt;
+    const bool temporary = !system.temporary_folder.empty();
+    const std::filesystem::path folder = temporary ? system.temporary_folder : folder_of(destination);
+    // A refusal is the folder's only when the folder refuses a new file the same way.
+    const int code = system.code.value();
+    if (code != ENOSPC && code != EDQUOT && try_folder(folder) != code) return std::nullopt;
+    if (temporary) return temporary_folder_failure(folder, system.code);
+    return write_failure(destination, system.code);
 }
 
 }  // namespace orvo::core

@@ -53,12 +53,18 @@ TEST(WriteFailure, TheDisksCausesInBothLanguagesAndNoOthers) {
 TEST(WriteFailure, OnlyAFullDiskOrADestinationFolderThatRefusesIsTheDestinationsFailure) {
     test_support::TempDir dir;
     const ThreadLanguage english(Language::English);
-    const auto failed = [](int code) { return AppError{"writing somewhere", {system(code).message()}}; };
+    const auto failed = [](int code) {
+        return AppError{"writing somewhere", {system(code).message()}, {system(code), {}}};
+    };
     const std::string out = (dir / "talk.mp4").string();
-    // A full disk is known from the system's words alone.
+    // A full disk is known from the system's error the failure carries.
     auto full = destination_failure(failed(ENOSPC), out);
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->report(), "Error: Cannot write " + out + "\n\nCaused by:\n    The disk is full\n");
+    // ...and kept through the lines put above it.
+    EXPECT_TRUE(destination_failure(failed(EDQUOT).with_context("saving").with_context("exporting"), out).has_value());
+    // The system's words alone (an outside program's message, a file's name) are not its error.
+    EXPECT_FALSE(destination_failure(AppError{"writing somewhere", {system(ENOSPC).message()}}, out).has_value());
     // A refusal where the destination's folder takes new files is some other file's.
     EXPECT_FALSE(destination_failure(failed(EACCES), out).has_value());
     EXPECT_FALSE(destination_failure(failed(EROFS), out).has_value());
@@ -68,6 +74,32 @@ TEST(WriteFailure, OnlyAFullDiskOrADestinationFolderThatRefusesIsTheDestinations
     // A folder given with a final slash is tried in its parent, and nothing is left there.
     EXPECT_FALSE(destination_failure(failed(EACCES), out + ".orvoview/").has_value());
     EXPECT_TRUE(test_support::names_in(dir.path()).empty());
+}
+
+// A call that failed on a writer's files in the temporary folder is that folder's failure, named
+// as TMPDIR, not the destination's; a refusal only when the temporary folder refuses too.
+TEST(WriteFailure, AFailureInTheTemporaryFolderNamesTheTemporaryFolder) {
+    test_support::TempDir dir;
+    const std::filesystem::path temporary = dir / "tmp";
+    std::filesystem::create_directories(temporary);
+    const std::string out = (dir / "talk.srt").string();
+    const auto failed = [&](int code) {
+        return AppError{"writing voice.wav", {system(code).message()}, {system(code), temporary}};
+    };
+    for (const Language language : {Language::Ukrainian, Language::English}) {
+        const ThreadLanguage chosen(language);
+        const auto full = destination_failure(failed(ENOSPC), out);
+        ASSERT_TRUE(full.has_value());
+        EXPECT_EQ(full->report(), language == Language::English
+                                      ? "Error: Cannot write temporary files in " + temporary.string() +
+                                            " (TMPDIR)\n\nCaused by:\n    The disk is full\n"
+                                      : "Error: Не вдалося записати тимчасові файли в " + temporary.string() +
+                                            " (TMPDIR)\n\nCaused by:\n    На диску не лишилося місця\n");
+    }
+    // The temporary folder takes new files, so a refusal there is not its own.
+    EXPECT_FALSE(destination_failure(failed(EACCES), out).has_value());
+    EXPECT_FALSE(destination_failure(failed(ENOENT), out).has_value());
+    EXPECT_TRUE(test_support::names_in(temporary).empty());
 }
 
 }  // namespace

@@ -89,8 +89,23 @@ Error&& Error::in_project(const std::filesystem::path& project) && {
     return std::move(*this);
 }
 
+core::SystemCause Error::system_cause() const {
+    std::error_code code;
+    if (const auto* io = std::get_if<Io>(&value)) code = io->source;
+    if (const auto* project = std::get_if<core::Error>(&value)) code = core::system_cause(*project).code;
+    if (const auto* container = std::get_if<plenk::media::isobmff::Error>(&value)) {
+        if (const auto* io = std::get_if<plenk::media::isobmff::Error::Io>(&container->value)) code = io->error.os;
+    }
+    if (const auto* gif = std::get_if<plenk::gif::Error>(&value)) {
+        if (const auto* failed = std::get_if<plenk::gif::Error::Encode>(&gif->value)) code = failed->os;
+    }
+    if (!code) code = cause;
+    if (!code) return {};
+    return core::SystemCause{code, temporary_folder};
+}
+
 core::AppError app_error(const Error& error) {
-    core::AppError app{error.to_string(), {}};
+    core::AppError app{error.to_string(), {}, error.system_cause()};
     if (const auto* project = std::get_if<core::Error>(&error.value)) {
         if (auto cause = core::cause_text(*project)) app.causes.push_back(std::move(*cause));
     }

@@ -34,8 +34,8 @@ constexpr Text kRecognizerKilled{"Розпізнавач мовлення {} з�
                                  "The speech recogniser {} was stopped by signal {}"};
 constexpr Text kRecognizerWroteNothing{"Розпізнавач мовлення {} завершився, не записавши результату",
                                        "The speech recogniser {} finished without writing its output"};
-constexpr Text kUnreadableOutput{"Не вдалося прочитати результат розпізнавача мовлення whisper-cli {}",
-                                 "Cannot read the output of the speech recogniser whisper-cli {}"};
+constexpr Text kUnreadableOutput{"Не вдалося прочитати результат розпізнавача мовлення {}",
+                                 "Cannot read the output of the speech recogniser {}"};
 constexpr Text kNoTemporaryFolder{"Тимчасова тека {} (TMPDIR) недоступна",
                                   "The temporary folder {} (TMPDIR) cannot be used"};
 
@@ -119,13 +119,17 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) return std::unexpected(Error{Error::Io{ec}}.with_context(line(kNoTemporaryFolder, temporary_folder_setting())));
     auto scratch = ScratchFolder::create(temp, "captions", std::filesystem::path(audio.asset).filename().string());
-    if (!scratch) return std::unexpected(std::move(scratch.error()).with_context(line(kNoTemporaryFolder, temp.string())));
+    if (!scratch) {
+        return std::unexpected(
+            std::move(scratch.error()).with_context(line(kNoTemporaryFolder, temp.string())).in_temporary_folder(temp));
+    }
 
     auto track_file = project.open_asset(audio.asset);
     if (!track_file) return std::unexpected(Error{std::move(track_file.error())});
     const std::filesystem::path voice = *scratch / "voice.wav";
     auto excerpt = write_speech_excerpt(std::move(*track_file), audio, manifest, voice);
-    if (!excerpt) return std::unexpected(excerpt.error());
+    // The speech excerpt is the job's only file in the temporary folder that is written here.
+    if (!excerpt) return std::unexpected(std::move(excerpt.error()).in_temporary_folder(temp));
 
     const std::filesystem::path resolved_model = std::filesystem::canonical(model, ec);
     if (ec) return std::unexpected(Error{Error::Io{ec}});
@@ -151,7 +155,7 @@ std::expected<std::vector<core::Caption>, Error> transcribe(const core::timeline
             line(kRecognizerWroteNothing, recognizer->string())));
     }
     auto words = read_whisper_output(output);
-    if (!words) return std::unexpected(std::move(words.error()).with_context(line(kUnreadableOutput, output.string())));
+    if (!words) return std::unexpected(std::move(words.error()).with_context(line(kUnreadableOutput, recognizer->string())));
     auto captions = group_words(words->transcription, audio.at, excerpt->available);
     if (!captions) return captions;
     if (audio.on_sequence) {

@@ -284,8 +284,8 @@ TEST_F(TranscribeStandIn, FailureTable) {
     const std::string enoent = std::make_error_code(std::errc::no_such_file_or_directory).message();
     const std::string recogniser = "Розпізнавач мовлення " + (root / "bin/whisper-cli").string();
     auto unreadable = [&](const std::string& why) {
-        return "Не вдалося прочитати результат розпізнавача мовлення whisper-cli " +
-               (tmp() / "{scratch}/speech.json").string() + ": " + why;
+        return "Не вдалося прочитати результат розпізнавача мовлення " + (root / "bin/whisper-cli").string() + ": " +
+               why;
     };
     root.write("many.json", sentences(12000) + "]");
     root.write("too-many.json", sentences(12000) + ",[29000,29001,\"b.\"]]");
@@ -444,7 +444,6 @@ TEST_F(TranscribeStandIn, RecognizerFailuresInBothLanguages) {
     root.write("cut.json", R"({"transcription":[{"offsets":{"from":0,"to":5},"text":"a"})");
     fs::create_directories(root / "empty-bin");
     const std::string program = (root / "bin/whisper-cli").string();
-    const std::string output = (tmp() / "{scratch}/speech.json").string();
     const std::string no_tmp = (root / "no-tmp").string();
     const std::string enoent = std::make_error_code(std::errc::no_such_file_or_directory).message();
     const std::string failed = ": whisper.cpp could not transcribe with the selected model";
@@ -468,9 +467,9 @@ TEST_F(TranscribeStandIn, RecognizerFailuresInBothLanguages) {
              e.set("ORVO_STAND_IN_MODE", "raw");
              e.set("ORVO_STAND_IN_OUTPUT", (root / "cut.json").string());
          },
-         "Не вдалося прочитати результат розпізнавача мовлення whisper-cli " + output +
+         "Не вдалося прочитати результат розпізнавача мовлення " + program +
              ": EOF while parsing a list at line 1 column 59",
-         "Cannot read the output of the speech recogniser whisper-cli " + output +
+         "Cannot read the output of the speech recogniser " + program +
              ": EOF while parsing a list at line 1 column 59"},
         {"TMPDIR missing", [&](ProgramSearch&, ScopedEnvRef e) { e.set("TMPDIR", no_tmp); },
          "Тимчасова тека " + no_tmp + " (TMPDIR) недоступна: " + enoent,

@@ -59,9 +59,10 @@ core::AppError app_error(const Error& error) {
     core::AppError inner;
     if (const auto* export_error = std::get_if<encode::Error>(&error.value)) inner = encode::app_error(*export_error);
     else if (const auto* project = std::get_if<core::Error>(&error.value)) inner = core::app_error(*project);
+    else if (const auto* io = std::get_if<Error::Io>(&error.value)) inner = core::app_error(io->source);
     else inner = core::AppError{error.to_string(), {}};
     if (error.context.empty()) return inner;
-    core::AppError app{error.context.back(), {}};
+    core::AppError app{error.context.back(), {}, inner.system};
     for (auto line = error.context.rbegin() + 1; line != error.context.rend(); ++line) app.causes.push_back(*line);
     app.causes.push_back(std::move(inner.message));
     app.causes.insert(app.causes.end(), inner.causes.begin(), inner.causes.end());

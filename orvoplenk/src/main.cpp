@@ -3,6 +3,7 @@
 #include "orvo_cli/parser.hpp"
 #include "orvo_cli/run.hpp"
 #include "orvo_encode/temp_output.hpp"
+#include "orvo_platform/process.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -17,11 +18,14 @@ void write_all(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-// Ctrl+C, a kill or the terminal hanging up while a command writes: its hidden
-// files and scratch folders go, then the signal's default action ends the
+// Ctrl+C, a kill or the terminal hanging up while a command writes: the
+// programs it runs (the recogniser, ffmpeg) end, which a signal sent to this
+// program alone would not do; then its hidden files and scratch folders go,
+// with nothing left writing in them; then the signal's default action ends the
 // program (the handler was reset on entry; the raised signal comes once it
 // returns).
 void stop_writing(int signal) {
+    orvo::platform::end_children();
     orvo::encode::abandon_unpublished_outputs();
     ::raise(signal);
 }

@@ -198,8 +198,7 @@ TEST_F(CaptionsProgramStandIn, RecognizerFailuresSayWhatHappenedAndWhatToDo) {
              " завершився, не записавши результату\n\nCaused by:\n    No such file or directory\n"},
         {"it writes what is not JSON",
          {{"ORVO_STAND_IN_MODE", "raw"}, {"ORVO_STAND_IN_OUTPUT", (root / "not-json.json").string()}},
-         "Error: Не вдалося прочитати результат розпізнавача мовлення whisper-cli " +
-             (tmp() / "{scratch}/speech.json").string() +
+         "Error: Не вдалося прочитати результат розпізнавача мовлення " + program +
              "\n\nCaused by:\n    expected value at line 1 column 1\n"},
         {"TMPDIR missing",
          {{"TMPDIR", (root / "no-tmp").string()}},

@@ -786,6 +786,52 @@ TEST_F(RecordProgram, WithoutAnythingToRecordTheScreenTheWordsSayWhy) {
     }
 }
 
+// A display that opens but whose screen may not be read: an untrusted client of an X server
+// with the SECURITY extension, as `ssh -X` forwards one. The words name that display and say
+// its screen could not be read (not that it could not be opened), and nothing is left behind.
+TEST_F(RecordProgram, WithoutLeaveToReadTheScreenOfADisplayThatOpensTheWordsSaySo) {
+    const auto xvfb = platform::find_program("Xvfb", platform::path_folders_of_environment());
+    ASSERT_TRUE(xvfb.has_value());
+    ts::TempDir auth;
+    const std::string cookie = "5f1c0e2a9b7d43e8a61f0c2d9e4b7a13";
+    // The server takes every cookie of its file, whatever display the entry names.
+    const auto server_cookie = ts::run({"xauth", "-f", auth.file("server"), "add", ":0", "MIT-MAGIC-COOKIE-1", cookie},
+                                       ts::Stderr::join);
+    ASSERT_TRUE(server_cookie.ok()) << server_cookie.out;
+    platform::SpawnRequest request;
+    request.program = *xvfb;
+    request.args = {"-displayfd", "1", "-auth", auth.file("server"), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                    "320x240x24"};
+    auto server = ts::LineChild::start(request);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    const auto number = server->next_line(20s);
+    ASSERT_TRUE(number && !number->empty()) << "Xvfb gave no display number";
+    const std::string display = ":" + *number;
+    const auto trusted = ts::run({"xauth", "-f", auth.file("trusted"), "add", display, "MIT-MAGIC-COOKIE-1", cookie},
+                                 ts::Stderr::join);
+    ASSERT_TRUE(trusted.ok()) << trusted.out;
+    fs::copy_file(auth / "trusted", auth / "untrusted");
+    const auto generated = ts::run({"xauth", "-f", auth.file("untrusted"), "generate", display, "MIT-MAGIC-COOKIE-1",
+                                    "untrusted", "timeout", "600"},
+                                   ts::Stderr::join, {"DISPLAY=" + display, "XAUTHORITY=" + auth.file("trusted")});
+    ASSERT_TRUE(generated.ok()) << generated.out;
+    const std::vector<std::string> untrusted{"DISPLAY=" + display, "XAUTHORITY=" + auth.file("untrusted"),
+                                             "WAYLAND_DISPLAY="};
+    // The display opens for the untrusted client.
+    const auto opens = ts::run({"xdpyinfo"}, ts::Stderr::join, untrusted);
+    ASSERT_TRUE(opens.ok()) << opens.out;
+
+    const fs::path out = dir / "take.orvoplenk";
+    const auto r = ts::run({ORVOPLENK_PROGRAM, "record", "--out", out.string(), "--duration", "1"}, ts::Stderr::capture,
+                           untrusted);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Немає дисплея для запису: не вдалося прочитати екран дисплея X11 «" + display +
+                         "» (DISPLAY). Запустіть запис у графічному сеансі (у Wayland дозвольте доступ до екрана, коли "
+                         "стільниця запитає)\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // A real Wayland desktop without screen sharing: weston, whose session has the desktop portal
 // but no back-end that casts the screen. The user is in a graphical session and nothing will
 // ask: the words say the session has no screen-sharing service, and what provides one.

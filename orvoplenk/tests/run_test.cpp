@@ -46,10 +46,13 @@ TEST(AppErrorReport, ExportErrorsShowTheOutermostContextFirstAndTheirOwnTextLast
          AppError{"publishing finished export", {"Export canceled"}}},
         {encode::Error(Fault::IncompleteExport).with_context("inner").with_context("outer"),
          AppError{"outer", {"inner", "incomplete export"}}},
+        // The system's error is kept beside its words.
         {encode::Error(Fault::NoModel).with_cause(std::make_error_code(std::errc::permission_denied)),
-         AppError{"Choose a local whisper.cpp model", {"Permission denied"}}},
+         AppError{"Choose a local whisper.cpp model", {"Permission denied"},
+                  {std::make_error_code(std::errc::permission_denied), {}}}},
         {encode::Error(Fault::NoModel).with_context("outer").with_cause(std::make_error_code(std::errc::io_error)),
-         AppError{"outer", {"Choose a local whisper.cpp model", "Input/output error"}}},
+         AppError{"outer", {"Choose a local whisper.cpp model", "Input/output error"},
+                  {std::make_error_code(std::errc::io_error), {}}}},
     };
     for (const auto& [error, app] : cases) EXPECT_EQ(app_error(error), app) << error.chain();
 }
@@ -61,17 +64,20 @@ TEST(AppErrorReport, ProjectErrorsCarryTheirSourceAndPathsComeFirst) {
     const std::string gone = enoent.message();
     const core::Error io = core::io_error("project.json", enoent);
     const core::Error json = core::Error::manifest(core::JsonError{"trailing characters", 3, 4});
+    // The system's error of an I/O failure is kept beside its words.
+    const core::SystemCause system{enoent, {}};
     const std::pair<AppError, AppError> cases[] = {
-        {core::app_error(io), AppError{"reading project.json: " + gone, {gone}}},
+        {core::app_error(io), AppError{"reading project.json: " + gone, {gone}, system}},
         {core::app_error(json), AppError{"invalid project.json: trailing characters at line 3 column 4",
                                          {"trailing characters at line 3 column 4"}}},
         {core::app_error(core::Error::version(2)), AppError{"unsupported project schema version 2", {}}},
-        {app_error(encode::Error(io).with_context("loading")), AppError{"loading", {"reading project.json: " + gone, gone}}},
+        {app_error(encode::Error(io).with_context("loading")),
+         AppError{"loading", {"reading project.json: " + gone, gone}, system}},
         {app_error(encode::Error(encode::Error::Io{enoent}).on_path("opening folder", "/x")),
-         AppError{"opening folder /x", {gone}}},
-        {core::app_error("creating", "/x/y", enoent), AppError{"creating /x/y", {gone}}},
+         AppError{"opening folder /x", {gone}, system}},
+        {core::app_error("creating", "/x/y", enoent), AppError{"creating /x/y", {gone}, system}},
         {core::app_error(io).with_context("opening /p.orvoplenk"),
-         AppError{"opening /p.orvoplenk", {"reading project.json: " + gone, gone}}},
+         AppError{"opening /p.orvoplenk", {"reading project.json: " + gone, gone}, system}},
     };
     for (const auto& [got, want] : cases) EXPECT_EQ(got, want) << got.text();
 }

@@ -3,10 +3,13 @@
 // user may not write in (mode 0555, the program run without the capability
 // that lets root write anywhere): the one error line names the destination and
 // the disk's cause, nothing new is left in the folder, and a file that was
-// there is byte for byte what it was. Mounting needs root.
+// there is byte for byte what it was. The same for the system's temporary
+// folder (TMPDIR) that captions writes in. Mounting needs root.
 
 #include "program_runner.hpp"
 #include "project_fixture.hpp"
+
+#include "timeline_fixture.hpp"
 
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
@@ -14,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +77,46 @@ struct Writer {
     bool folder_output;
 };
 
+const std::vector<std::string> kUnprivileged{"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                             "--bounding-set=-dac_override,-dac_read_search"};
+
 struct Place {
+    enum Kind { full, read_only, no_permission };
+    Kind kind;
     const char* what;
     const char* cause;  // the cause line, in the program's language
     std::vector<std::string> prefix;  // what the program is run under
 };
+
+const Place kPlaces[] = {
+    {Place::full, "full disk", "На диску не лишилося місця", {}},
+    {Place::read_only, "read-only disk", "Диск доступний лише для читання", {}},
+    {Place::no_permission, "folder without write permission", "Немає дозволу на запис у цю папку", kUnprivileged},
+};
+
+// Makes `folder` the place: a small tmpfs filled to the last byte or made
+// read-only, or a folder of mode 0555; `first` puts in what must be there
+// before. False when it could not be made.
+bool make_place(const Place& place, const fs::path& folder, std::optional<SmallDisk>& disk,
+                const std::function<void()>& first) {
+    if (place.kind == Place::no_permission) {
+        fs::create_directories(folder);
+    } else {
+        disk.emplace(folder);
+        if (!disk->mounted()) return false;
+    }
+    first();
+    switch (place.kind) {
+        case Place::full: return disk->fill();
+        case Place::read_only: return disk->make_read_only();
+        case Place::no_permission:
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                            fs::perm_options::replace);
+            return true;
+    }
+    return false;
+}
 
 TEST(WriteFailure, EachWriterNamesItsDestinationAndTheDisksCauseAndLeavesTheFolderAsItWas) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's capability need root";
@@ -99,37 +140,15 @@ TEST(WriteFailure, EachWriterNamesItsDestinationAndTheDisksCauseAndLeavesTheFold
         {"stitch", {"stitch", p, (d / "B.orvoplenk").string(), "--out", "{out}"}, "J.orvoplenk", true},
         {"import", {"import", (d / "movie.mp4").string(), "--out", "{out}"}, "M.orvoplenk", true},
     };
-    const std::vector<std::string> unprivileged{"setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                                                "--bounding-set=-dac_override,-dac_read_search"};
-    const Place places[] = {
-        {"full disk", "На диску не лишилося місця", {}},
-        {"read-only disk", "Диск доступний лише для читання", {}},
-        {"folder without write permission", "Немає дозволу на запис у цю папку", unprivileged},
-    };
 
-    for (const Place& place : places) {
+    for (const Place& place : kPlaces) {
         SCOPED_TRACE(place.what);
         const fs::path folder = d / place.what;
         std::optional<SmallDisk> disk;
-        if (std::string(place.what) != "folder without write permission") {
-            disk.emplace(folder);
-            ASSERT_TRUE(disk->mounted());
-        } else {
-            fs::create_directories(folder);
-        }
-        for (const Writer& w : writers)
-            if (!w.folder_output) dir.write((fs::path(place.what) / w.out).string(), kOld);
-        if (std::string(place.what) == "full disk") {
-            ASSERT_TRUE(disk->fill());
-        }
-        if (std::string(place.what) == "read-only disk") {
-            ASSERT_TRUE(disk->make_read_only());
-        }
-        if (std::string(place.what) == "folder without write permission") {
-            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-                            fs::perm_options::replace);
-        }
+        ASSERT_TRUE(make_place(place, folder, disk, [&] {
+            for (const Writer& w : writers)
+                if (!w.folder_output) dir.write((fs::path(place.what) / w.out).string(), kOld);
+        }));
         const std::vector<std::string> before = test_support::names_in(folder);
 
         for (const Writer& w : writers) {
@@ -150,16 +169,60 @@ TEST(WriteFailure, EachWriterNamesItsDestinationAndTheDisksCauseAndLeavesTheFold
     }
 }
 
+// captions writes the speech the recogniser hears in the system's temporary folder: a TMPDIR on
+// a full disk, on a read-only disk or that the user may not write in is named as what failed,
+// not the destination's disk, and nothing is left there, beside the destination or in the project.
+TEST(WriteFailure, ATemporaryFolderThatCannotBeWrittenIsNamedAsTMPDIR) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's capability need root";
+    test_support::TempDir dir;
+    const fs::path& d = dir.path();
+    make_project(d / "talk.orvoplenk", "320x240", Tick::from_units(3, 1), {}, [](core::Manifest& m) {
+        m.audio = {core::testing::audio_track("voice.wav", 3)};
+    });
+    make_tone(d / "talk.orvoplenk/voice.wav", Tick::from_units(3, 1));
+    fs::create_directories(d / "bin");
+    fs::create_symlink(ORVO_WHISPER_STAND_IN, d / "bin/whisper-cli");
+    dir.write("model.bin", "not a real model");
+    dir.write("talk.srt", kOld);
+    const std::vector<std::string> project_before = test_support::names_in(d / "talk.orvoplenk");
+    const std::string manifest_before = dir.read("talk.orvoplenk/project.json");
+
+    for (const Place& place : kPlaces) {
+        SCOPED_TRACE(place.what);
+        const fs::path folder = d / ("tmp on " + std::string(place.what));
+        std::optional<SmallDisk> disk;
+        ASSERT_TRUE(make_place(place, folder, disk, [] {}));
+        const std::vector<std::string> before = test_support::names_in(folder);
+        const std::vector<std::string> beside = test_support::names_in(d);
+
+        std::vector<std::string> words = place.prefix;
+        words.insert(words.end(), {"env", "TMPDIR=" + folder.string(),
+                                   "PATH=" + (d / "bin").string() + ":" + std::getenv("PATH"),
+                                   "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]", ORVOPLENK_PROGRAM, "captions",
+                                   (d / "talk.orvoplenk").string(), "--out", (d / "talk.srt").string(), "--model",
+                                   (d / "model.bin").string()});
+        const auto r = test_support::run(words, test_support::Stderr::capture);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: Не вдалося записати тимчасові файли в " + folder.string() +
+                             " (TMPDIR)\n\nCaused by:\n    " + place.cause + "\n");
+        EXPECT_EQ(test_support::names_in(folder), before);
+        EXPECT_EQ(test_support::names_in(d), beside);
+        EXPECT_EQ(dir.read("talk.srt"), kOld);
+        EXPECT_EQ(test_support::names_in(d / "talk.orvoplenk"), project_before);
+        EXPECT_EQ(dir.read("talk.orvoplenk/project.json"), manifest_before);
+    }
+}
+
 // A permission refused on an input is the input's failure, not the destination's.
 TEST(WriteFailure, AnUnreadableInputIsNotTakenForTheDestination) {
     if (::geteuid() != 0) GTEST_SKIP() << "dropping root's capability needs root";
     test_support::TempDir dir;
     make_screen_movie(dir / "movie.mp4", "320x240", Tick::from_units(1, 1));
     fs::permissions(dir / "movie.mp4", fs::perms::none, fs::perm_options::replace);
-    const auto r = test_support::run({"setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                                      "--bounding-set=-dac_override,-dac_read_search", ORVOPLENK_PROGRAM, "import",
-                                      dir.file("movie.mp4"), "--out", dir.file("M.orvoplenk")},
-                                     test_support::Stderr::capture);
+    std::vector<std::string> words = kUnprivileged;
+    words.insert(words.end(), {ORVOPLENK_PROGRAM, "import", dir.file("movie.mp4"), "--out", dir.file("M.orvoplenk")});
+    const auto r = test_support::run(words, test_support::Stderr::capture);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("Не вдалося записати"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::error_code(EACCES, std::generic_category()).message()), std::string::npos) << r.err;

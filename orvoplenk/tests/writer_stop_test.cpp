@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -115,7 +116,10 @@ protected:
         std::vector<std::string> left;
         bool seen = false;
     };
-    static Stopped stop(const Writer& w, const fs::path& place, int signal, bool midway = false) {
+    // The writer's run into `place`, with TMPDIR in it and the stand-in recogniser on PATH
+    // (`first_bin` before it); `env` is put over the rest.
+    static platform::SpawnRequest run_of(const Writer& w, const fs::path& place, const std::vector<std::string>& env = {},
+                                         const fs::path& first_bin = {}) {
         fs::create_directories(place / "tmp");
         std::vector<std::string> args;
         for (const std::string& a : w.args) args.push_back(a == "{out}" ? (place / w.out).string() : a);
@@ -123,10 +127,19 @@ protected:
         // A group of its own, so that SIGKILL takes the helpers it started with it, as a
         // killed session does; the stop signals go to the program alone.
         request.own_process_group = true;
-        request.env = {"TMPDIR=" + (place / "tmp").string(),
-                       "PATH=" + (dir_->path() / "bin").string() + ":" + std::getenv("PATH"),
+        const std::string bin = (first_bin.empty() ? "" : first_bin.string() + ":") + (dir_->path() / "bin").string();
+        request.env = {"TMPDIR=" + (place / "tmp").string(), "PATH=" + bin + ":" + std::getenv("PATH"),
                        "ORVO_STAND_IN_SECONDS=5", "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]"};
-        auto child = platform::spawn(request);
+        for (const std::string& entry : env) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(request.env, [&](const std::string& e) { return e.starts_with(name); });
+            request.env.push_back(entry);
+        }
+        return request;
+    }
+
+    static Stopped stop(const Writer& w, const fs::path& place, int signal, bool midway = false) {
+        auto child = platform::spawn(run_of(w, place));
         EXPECT_TRUE(child.has_value());
         if (!child) return {};
         const fs::path watched = w.in_tmpdir ? place / "tmp" : place;
@@ -208,6 +221,78 @@ TEST_F(WriterStop, TheTemporaryOfAKilledRunGoesWithTheNextRunToTheSamePlace) {
         EXPECT_EQ(temporaries_in(place), std::vector<std::string>{});
         EXPECT_EQ(temporaries_in(place / "tmp"), std::vector<std::string>{});
         EXPECT_TRUE(fs::exists(place / w.out));
+    }
+}
+
+// Whether the process's command line has a word that ends with `name`.
+bool runs(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    for (std::string word; std::getline(in, word, '\0');)
+        if (word.ends_with("/" + name)) return true;
+    return false;
+}
+
+// The processes other than `except` that run with `entry` in their environment (one that has
+// ended has none to read).
+std::vector<pid_t> running_with(const std::string& entry, pid_t except) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == except) continue;
+        std::ifstream in(e.path() / "environ", std::ios::binary);
+        for (std::string item; std::getline(in, item, '\0');) {
+            if (item == entry) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// A writer that runs another program (the recogniser for captions, ffmpeg for import) sent
+// SIGTERM alone, as kill(1) does, rather than with its whole group as Ctrl+C is: that program
+// ends with it, and no temporary is left. The programs are stand-ins that take their time.
+TEST_F(WriterStop, TheProgramAWriterRunsEndsWithIt) {
+    const fs::path late_bin = dir_->path() / "late-bin";
+    fs::create_directories(late_bin);
+    fs::create_symlink(ORVO_FFMPEG_IMPORT_STAND_IN, late_bin / "ffmpeg");
+    const std::vector<std::string> slow{"ORVO_STAND_IN_SECONDS=60", "ORVO_FFMPEG_STAND_IN=late",
+                                        "ORVO_FFMPEG_STAND_IN_SECONDS=60"};
+    int n = 0;
+    for (const Writer& w : writers()) {
+        const std::string what = w.what;
+        if (what != "captions" && what != "import") continue;
+        const std::string program = what == "captions" ? "whisper-cli" : "ffmpeg";
+        SCOPED_TRACE(what);
+        const fs::path place = dir_->path() / ("children-" + std::to_string(n++));
+        fs::create_directories(place);
+        const std::string mark = "ORVO_WRITER_STOP_MARK=" + place.string();
+        std::vector<std::string> env = slow;
+        env.push_back(mark);
+        auto child = platform::spawn(run_of(w, place, env, late_bin));
+        ASSERT_TRUE(child.has_value());
+        bool running = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!running && std::chrono::steady_clock::now() < until) {
+            for (const pid_t pid : running_with(mark, child->pid())) running = running || runs(pid, program);
+            if (auto done = child->try_wait(); done && done->has_value()) break;
+            if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(running) << "the writer ended before " << program << " was seen";
+        ::kill(child->pid(), SIGTERM);
+        const auto ended = child->wait();
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->signal, SIGTERM);
+        const std::vector<pid_t> left = running_with(mark, -1);
+        EXPECT_EQ(left, std::vector<pid_t>{}) << "programs of the writer still running";
+        for (const pid_t pid : left) ::kill(pid, SIGKILL);
+        EXPECT_EQ(temporaries_in(place), std::vector<std::string>{});
+        EXPECT_EQ(temporaries_in(place / "tmp"), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(place / w.out));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "orvo_platform/process.hpp"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,9 +11,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -70,7 +74,88 @@ std::vector<std::string> child_environment(std::span<const std::string> extra) {
     return env;
 }
 
+// This process's children that have been started and not yet reaped, in
+// fixed slots that a signal handler may walk (atomics and system calls only).
+// A child whose end was seen is taken off before it is reaped, so a pid found
+// here is never one the system gave to another process meanwhile.
+constexpr std::size_t kRunningSlots = 64;
+std::array<std::atomic<pid_t>, kRunningSlots> running{};
+// Spawns under way whose child may exist before its pid is in a slot.
+std::atomic<int> spawning{0};
+std::atomic<bool> ending{false};
+
+void remember_running(pid_t pid) {
+    for (auto& slot : running) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+}
+
+void forget_running(pid_t pid) {
+    for (auto& slot : running) {
+        pid_t named = pid;
+        if (slot.compare_exchange_strong(named, 0)) return;
+    }
+}
+
+// Waits for the child to end (or, with WNOHANG in `how`, only looks), takes it
+// off the running list and reaps it; none while it runs.
+std::expected<std::optional<int>, std::error_code> reap(pid_t pid, int how) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | how) != 0) {
+        if (errno != EINTR) return std::unexpected(errno_code(errno));
+    }
+    if (info.si_pid == 0) return std::optional<int>{};
+    forget_running(pid);
+    int raw = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &raw, 0);
+        if (r == pid) return raw;
+        if (r < 0 && errno == EINTR) continue;
+        return std::unexpected(errno_code(r < 0 ? errno : ECHILD));
+    }
+}
+
+// Every signal blocked in the calling thread while it lives, so a stop signal
+// is not handled on this thread between a child's start and its slot.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &all, &old_) == 0;
+    }
+    ~SignalsHeld() {
+        if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_{};
+    bool held_ = false;
+};
+
 }  // namespace
+
+void end_children() {
+    ending.store(true);
+    // A spawn under way on another thread has its pid in a slot within moments.
+    const timespec pause{0, 1'000'000};
+    for (int waited = 0; spawning.load() != 0 && waited < 1000; ++waited) ::nanosleep(&pause, nullptr);
+    for (auto& slot : running) {
+        const pid_t pid = slot.load();
+        if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    // Each has ended before this returns; its owner still reaps it.
+    for (auto& slot : running) {
+        const pid_t pid = slot.load();
+        if (pid <= 0) continue;
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
+}
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
@@ -91,31 +176,22 @@ Child::~Child() {
 std::expected<ExitStatus, std::error_code> Child::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
-    int raw = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid_, &raw, 0);
-        if (r == pid_) break;
-        if (r < 0 && errno == EINTR) continue;
-        return std::unexpected(errno_code(r < 0 ? errno : ECHILD));
-    }
+    auto raw = reap(pid_, 0);
+    if (!raw) return std::unexpected(raw.error());
+    if (!*raw) return std::unexpected(errno_code(ECHILD));
     pid_ = -1;
-    status_ = decode_status(raw);
+    status_ = decode_status(**raw);
     return *status_;
 }
 
 std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
     if (status_) return status_;
     if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
-    int raw = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-        if (r == 0) return std::optional<ExitStatus>{};
-        if (r == pid_) break;
-        if (r < 0 && errno == EINTR) continue;
-        return std::unexpected(errno_code(r < 0 ? errno : ECHILD));
-    }
+    auto raw = reap(pid_, WNOHANG);
+    if (!raw) return std::unexpected(raw.error());
+    if (!*raw) return std::optional<ExitStatus>{};
     pid_ = -1;
-    status_ = decode_status(raw);
+    status_ = decode_status(**raw);
     return status_;
 }
 
@@ -179,8 +255,17 @@ std::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    if (int e = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data()); e != 0)
-        return std::unexpected(errno_code(e));
+    int e = 0;
+    {
+        const SignalsHeld held;
+        spawning.fetch_add(1);
+        e = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+        if (e == 0) remember_running(pid);
+        spawning.fetch_sub(1);
+    }
+    if (e != 0) return std::unexpected(errno_code(e));
+    // Told to end its children while this one started: it goes too.
+    if (ending.load()) ::kill(pid, SIGKILL);
     return Child(pid);
 }
 

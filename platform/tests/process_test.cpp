@@ -183,6 +183,46 @@ TEST(Spawn, DroppingARunningChildKillsAndReapsIt) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+// A program told to stop ends its children from its signal handler: each has ended when the
+// handler returns (still there for its owner to reap, killed), and one started afterwards is
+// killed at once. Run in a process of its own, since the stop is for good.
+TEST(Spawn, AStopSignalEndsTheChildrenBeforeTheHandlerReturns) {
+    TempDir dir;
+    const fs::path sleeper = script(dir, "sleep.sh", "exec sleep 30\n");
+    const pid_t tester = ::fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        // 1 to 6: the step that went wrong.
+        auto first = orvo::platform::spawn({sleeper, {}, {}, {}, {}, {}});
+        auto second = orvo::platform::spawn({sleeper, {}, {}, {}, {}, {}});
+        if (!first || !second) ::_exit(1);
+        struct sigaction stop {};
+        stop.sa_handler = [](int) { orvo::platform::end_children(); };
+        sigemptyset(&stop.sa_mask);
+        ::sigaction(SIGTERM, &stop, nullptr);
+        ::raise(SIGTERM);
+        // Ended, not yet reaped.
+        for (const pid_t pid : {first->pid(), second->pid()}) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+                ::_exit(2);
+        }
+        auto ended = first->wait();
+        if (!ended || ended->signal != SIGKILL) ::_exit(3);
+        ended = second->wait();
+        if (!ended || ended->signal != SIGKILL) ::_exit(4);
+        auto late = orvo::platform::spawn({sleeper, {}, {}, {}, {}, {}});
+        if (!late) ::_exit(5);
+        ended = late->wait();
+        if (!ended || ended->signal != SIGKILL) ::_exit(6);
+        ::_exit(0);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(tester, &raw, 0), tester);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "the step that failed";
+}
+
 // A child asked to have a process group of its own leads it; otherwise it is in ours.
 TEST(Spawn, AChildCanBeStartedInAProcessGroupOfItsOwn) {
     TempDir dir;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Error {
     struct NoFrames {};
     struct Encode {
         std::string message;
+        std::error_code os;  // the operating system's error of a failed write, when it was one
     };
 
     enum class Kind { Dimensions, InvalidSpeed, FrameLength, PreparedDimensions, NoFrames, Encode };

@@ -126,6 +126,9 @@ struct Error {
     // the system's description under a project error, the causes of an
     // export error passed on.
     std::vector<std::string> causes;
+    // The operating system's error of an error passed on from a library below
+    // as text (an export error), so the front ends can still tell a full disk.
+    core::SystemCause passed_on;
 
     Error() = default;
     template <class T>

@@ -105,6 +105,9 @@ struct Error {
     // says what could not be done and this says why (a program that could not
     // be started); empty otherwise.
     std::error_code cause;
+    // The system's temporary folder (TMPDIR) when the failing call was made
+    // on this job's files there; empty otherwise.
+    std::filesystem::path temporary_folder;
 
     Error() = default;
     template <class T>
@@ -130,6 +133,14 @@ struct Error {
         context.push_back(core::path_context(doing, path));
         return std::move(*this);
     }
+    // Marks an error of a call made on this job's files in the system's
+    // temporary folder (named as the user set it).
+    Error&& in_temporary_folder(std::filesystem::path folder) && {
+        temporary_folder = std::move(folder);
+        return std::move(*this);
+    }
+    // The operating system's error this comes down to, when it does.
+    core::SystemCause system_cause() const;
     // The reading error of a movie, when this is one (a camera's too, under a drawing error).
     const MovieError* movie_error() const;
     // A reading error that names its movie gets, as its outermost line, that movie and the

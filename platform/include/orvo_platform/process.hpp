@@ -89,6 +89,14 @@ private:
 // from the spawn itself, never as an exit status.
 std::expected<Child, std::error_code> spawn(const SpawnRequest& request);
 
+// For a program told to stop: kills every child it started that has not been
+// reaped, and returns once each has ended, so none runs on after the program;
+// a child started from then on is killed at once. Safe in a signal handler
+// (atomics and system calls only). The children stay to be reaped by their
+// owners. Only children of this facility are known (up to 64 at a time);
+// their own children are theirs to end.
+void end_children();
+
 // Starts the program and waits for it.
 std::expected<ExitStatus, std::error_code> run(const SpawnRequest& request);
 
