@@ -31,7 +31,7 @@ std::expected<void, Error> check_speed(std::uint32_t speed) {
     return {};
 }
 
-Error encode_error(std::string message) { return Error{Error::Encode{std::move(message)}}; }
+Error encode_error(std::string message) { return Error{Error::Encode{std::move(message), {}}}; }
 
 // Writes all of bytes at the file's position; interrupted writes are retried.
 std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes) {

@@ -22,7 +22,7 @@ inline std::expected<void, Error> write_animation(const std::string& path, std::
                                                   std::uint32_t height, const std::vector<TestFrame>& frames,
                                                   AnimationOptions options = {}) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(Error{Error::Encode{"cannot create " + path}});
+    if (fd < 0) return std::unexpected(Error{Error::Encode{"cannot create " + path, {}}});
     std::expected<void, Error> result;
     {
         auto writer = AnimationWriter::create(fd, width, height, options);
