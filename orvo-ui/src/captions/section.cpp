@@ -30,7 +30,7 @@ clip::Result export_srt(clip::Clip& clip, platform::FileDialog& dialog) {
     if (!chosen) return std::unexpected(core::AppError{chosen.error(), {}});
     if (chosen->empty()) return {};
     if (auto written = encode::transcribe::write_srt(clip.project.manifest, chosen->front()); !written) {
-        core::AppError failed{written.error().to_string(), {}};
+        core::AppError failed = encode::app_error(written.error());
         if (auto disk = core::destination_failure(failed, chosen->front())) return std::unexpected(std::move(*disk));
         return std::unexpected(std::move(failed));
     }
