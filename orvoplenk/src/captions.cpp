@@ -3,7 +3,9 @@
 
 #include "subcommands.hpp"
 
+#include "orvo_core/bundle.hpp"
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_core/write_failure.hpp"
 #include "orvo_encode/transcribe.hpp"
 
 #include <filesystem>
@@ -29,8 +31,13 @@ std::expected<std::optional<std::string>, AppError> run_captions(const Captions&
         if (spoken->empty()) return std::unexpected(AppError{"No speech detected", {}});
         if (auto set = project->set_captions(std::move(*spoken), false); !set)
             return std::unexpected(app_error(set.error()));
-        if (auto saved = project->save_manifest(captions.project.c_str()); !saved)
-            return std::unexpected(app_error(saved.error()));
+        if (auto saved = project->save_manifest(captions.project.c_str()); !saved) {
+            // The project's own disk, not the destination's, when that is what refused.
+            AppError failed = app_error(saved.error());
+            if (auto disk = core::destination_failure(failed, std::filesystem::path(captions.project) / core::kProjectFile))
+                return std::unexpected(std::move(*disk));
+            return std::unexpected(std::move(failed));
+        }
     }
 
     if (auto written = encode::transcribe::write_srt(project->manifest, captions.out); !written)

@@ -11,6 +11,7 @@
 
 #include "timeline_fixture.hpp"
 
+#include "orvo_core/bundle.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -211,6 +212,58 @@ TEST(WriteFailure, ATemporaryFolderThatCannotBeWrittenIsNamedAsTMPDIR) {
         EXPECT_EQ(dir.read("talk.srt"), kOld);
         EXPECT_EQ(test_support::names_in(d / "talk.orvoplenk"), project_before);
         EXPECT_EQ(dir.read("talk.orvoplenk/project.json"), manifest_before);
+    }
+}
+
+// captions keeps the captions it heard in the project: a project on a full disk, on a read-only
+// disk or in a folder the user may not write in is named as what failed (its project.json), not
+// the destination, and the project and the destination are left as they were.
+TEST(WriteFailure, AProjectThatCannotBeSavedIsNamedNotTheDestination) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs and dropping root's capability need root";
+    test_support::TempDir dir;
+    const fs::path& d = dir.path();
+    fs::create_directories(d / "bin");
+    fs::create_symlink(ORVO_WHISPER_STAND_IN, d / "bin/whisper-cli");
+    dir.write("model.bin", "not a real model");
+    dir.write("talk.srt", kOld);
+
+    for (const Place& place : kPlaces) {
+        SCOPED_TRACE(place.what);
+        const fs::path folder = d / ("project on " + std::string(place.what));
+        const fs::path project = folder / "talk.orvoplenk";
+        std::optional<SmallDisk> disk;
+        ASSERT_TRUE(make_place(place, folder, disk, [&] {
+            make_project(project, "320x240", Tick::from_units(3, 1), {}, [](core::Manifest& m) {
+                m.audio = {core::testing::audio_track("voice.wav", 3)};
+            });
+            make_tone(project / "voice.wav", Tick::from_units(3, 1));
+        }));
+        // The folder itself is what refuses, so the project folder does too.
+        if (place.kind == Place::no_permission)
+            fs::permissions(project, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                            fs::perm_options::replace);
+        const std::vector<std::string> project_before = test_support::names_in(project);
+        const std::string manifest_before = dir.read(fs::relative(project / "project.json", d).string());
+        const std::vector<std::string> beside = test_support::names_in(d);
+
+        std::vector<std::string> words = place.prefix;
+        words.insert(words.end(), {"env", "PATH=" + (d / "bin").string() + ":" + std::getenv("PATH"),
+                                   "ORVO_STAND_IN_WORDS=[[1000,1400,\"Hello\"]]", ORVOPLENK_PROGRAM, "captions",
+                                   project.string(), "--out", (d / "talk.srt").string(), "--model",
+                                   (d / "model.bin").string()});
+        const auto r = test_support::run(words, test_support::Stderr::capture);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: Не вдалося записати " + (project / "project.json").string() + "\n\nCaused by:\n    " +
+                             place.cause + "\n");
+        // The save's lock file stays, as after every save; nothing else is new.
+        std::vector<std::string> project_after = test_support::names_in(project);
+        std::erase(project_after, std::string(core::kLockFile));
+        EXPECT_EQ(project_after, project_before);
+        EXPECT_EQ(dir.read(fs::relative(project / "project.json", d).string()), manifest_before);
+        EXPECT_EQ(test_support::names_in(d), beside);
+        EXPECT_EQ(dir.read("talk.srt"), kOld);
     }
 }
 
