@@ -11,7 +11,7 @@
 #include "orvo_mcp/server/runtime.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/startup.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         // first ends the service, later ones change nothing.
         try {
             std::thread([&service, stop_signals] {
-                plenk::media::set_current_thread_name("orvo-mcp-signal");
+                orvo::platform::set_current_thread_name("orvo-mcp-signal");
                 bool first = true;
                 for (;;) {
                     int signal = 0;
