@@ -2,7 +2,7 @@
 
 #include "orvo_capture/rendezvous.hpp"
 #include "frame_pixels.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -151,7 +151,7 @@ std::optional<FrameSampler> FrameSampler::start() {
     Shared* s = shared.get();
     try {
         shared->thread = std::thread([s, receiver = std::move(receiver)]() mutable {
-            plenk::media::set_current_thread_name("orvo-click-response");
+            orvo::platform::set_current_thread_name("orvo-click-response");
             try {
                 while (auto item = receiver.receive()) {
                     s->changes.sample(item->first, item->second);

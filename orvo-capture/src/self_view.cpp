@@ -2,7 +2,7 @@
 
 #include "helper_io.hpp"
 #include "orvo_capture/helper_command.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <cerrno>
 #include <thread>
@@ -126,7 +126,7 @@ std::expected<Connection, std::error_code> PreviewFeed::connect(platform::SpawnR
     core::UniqueFd reader_end(copy);
     try {
         std::thread([stream = std::move(reader_end), frames = frames_]() mutable {
-            plenk::media::set_current_thread_name("orvo-self-view");
+            orvo::platform::set_current_thread_name("orvo-self-view");
             read_frames(std::move(stream), std::move(frames));
         }).detach();
     } catch (const std::system_error& e) {

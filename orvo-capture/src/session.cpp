@@ -4,7 +4,7 @@
 #include "orvo_capture/take.hpp"
 #include "orvo_capture/takes.hpp"
 #include "orvo_core/unique_fd.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 #include "texts.hpp"
 
 #include <cerrno>
@@ -212,7 +212,7 @@ std::expected<Session, Error> Session::start_interactive(const fs::path& destina
     std::thread thread;
     try {
         thread = std::thread([inputs = std::move(inputs), control, outcome]() mutable {
-            plenk::media::set_current_thread_name(kThreadName);
+            orvo::platform::set_current_thread_name(kThreadName);
             std::optional<SessionResult> result;
             try {
                 result = run_session(std::move(inputs), control);

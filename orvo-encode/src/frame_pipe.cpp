@@ -1,7 +1,7 @@
 #include "frame_pipe.hpp"
 
 #include "orvo_render/stage_clock.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 namespace orvo::encode {
 
@@ -78,7 +78,7 @@ bool FramePipe::take(std::unique_lock<std::mutex>& lock, Queue& from, std::pair<
 }
 
 void FramePipe::run_prepare() {
-    plenk::media::set_current_thread_name("orvo-export-cvt");
+    orvo::platform::set_current_thread_name("orvo-export-cvt");
     std::unique_lock lock(mutex_);
     std::pair<std::size_t, std::uint32_t> item;
     while (take(lock, to_prepare_, item)) {
@@ -93,7 +93,7 @@ void FramePipe::run_prepare() {
 }
 
 void FramePipe::run_push() {
-    plenk::media::set_current_thread_name("orvo-export-enc");
+    orvo::platform::set_current_thread_name("orvo-export-enc");
     std::unique_lock lock(mutex_);
     std::pair<std::size_t, std::uint32_t> item;
     while (take(lock, to_push_, item, render::stage_clock::Stage::encode_idle)) {

@@ -1,7 +1,7 @@
 #include "read_ahead.hpp"
 
 #include "orvo_render/stage_clock.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 namespace orvo::encode {
 
@@ -69,7 +69,7 @@ void ReadAhead::clear() {
 }
 
 void ReadAhead::run() {
-    plenk::media::set_current_thread_name("orvo-decode");
+    orvo::platform::set_current_thread_name("orvo-decode");
     auto started = start_ ? start_() : std::expected<void, Error>{};
     std::unique_lock lock(mutex_);
     started_ = true;

@@ -3,7 +3,7 @@
 #include "frame_pipe.hpp"
 #include "read_ahead.hpp"
 #include "orvo_render/stage_clock.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include "orvo_encode/frame_target.hpp"
 #include "orvo_encode/composition.hpp"

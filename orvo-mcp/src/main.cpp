@@ -11,7 +11,8 @@
 #include "orvo_mcp/server/runtime.hpp"
 #include "orvo_mcp/server/server.hpp"
 #include "orvo_mcp/server/startup.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/process.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -45,10 +46,13 @@ void write_all(int fd, std::string_view text) {
     finish(1);
 }
 
-// A stop signal without capture: the hidden files go, then the signal's
+// A stop signal without capture: the programs a tool runs (ffmpeg) end, which
+// a signal sent to the server alone would not do; then the hidden files and
+// scratch folders go, with nothing left writing in them; then the signal's
 // default action ends the program (the handler was reset on entry, and the
 // raised signal is delivered once the handler returns).
 void stop_now(int signal) {
+    orvo::platform::end_children();
     orvo::encode::abandon_unpublished_outputs();
     ::raise(signal);
 }
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
         // first ends the service, later ones change nothing.
         try {
             std::thread([&service, stop_signals] {
-                plenk::media::set_current_thread_name("orvo-mcp-signal");
+                orvo::platform::set_current_thread_name("orvo-mcp-signal");
                 bool first = true;
                 for (;;) {
                     int signal = 0;

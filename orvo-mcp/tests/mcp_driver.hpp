@@ -50,14 +50,15 @@ inline std::optional<std::string> read_line(int fd, std::string& pending) {
 
 class McpProcess {
 public:
-    explicit McpProcess(const std::vector<std::string>& args) {
+    // `env`: entries "NAME=value" put over the test's own environment.
+    explicit McpProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe2 failed";
             return;
         }
         platform::SpawnRequest request{program(), args, platform::Stdio::descriptor(in[0]),
-                                       platform::Stdio::descriptor(out[1]), platform::Stdio::descriptor(err[1]), {}};
+                                       platform::Stdio::descriptor(out[1]), platform::Stdio::descriptor(err[1]), env};
         auto child = platform::spawn(request);
         ::close(in[0]);
         ::close(out[1]);

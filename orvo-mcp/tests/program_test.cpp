@@ -9,17 +9,21 @@
 
 #include "orvo_core/json.hpp"
 #include "orvo_mcp/server/tools.hpp"
+#include "orvo_test_support/marked_processes.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace orvo::mcp::testing {
 namespace {
@@ -90,7 +94,9 @@ std::string text_of(const json::Value* v) { return v != nullptr && v->is_string(
 // A started server after the handshake; every line read is checked as a message.
 class Session {
 public:
-    explicit Session(const std::vector<std::string>& args, std::string_view version = "2025-11-25") : process_(args) {
+    explicit Session(const std::vector<std::string>& args, std::string_view version = "2025-11-25",
+                     const std::vector<std::string>& env = {})
+        : process_(args, env) {
         process_.send(initialize_request(version));
         const auto answer = line();
         ACK = answer.has_value();
@@ -564,6 +570,40 @@ TEST_F(Program, SignalsEndAnExistingProjectsServerByTheirDefaultAction) {
         "exec 5>\"$4\"; sleep 1; kill -TERM $server; wait $server; echo $?",
         {program(), at("demo.orvoplenk"), at("o.mp4"), at("input")});
     EXPECT_EQ(shell.out, "143\n");
+}
+
+// A tool that runs another program (import_audio's ffmpeg) while the server, without capture,
+// is sent SIGTERM alone, as kill(1) does, rather than with its whole group: that program ends
+// with the server, and the conversion's scratch folder goes. The program is a stand-in that
+// takes its time.
+TEST_F(Program, TheProgramAToolRunsEndsWithTheServer) {
+    fs::create_directories(dir / "bin");
+    fs::create_symlink(ORVO_FFMPEG_IMPORT_STAND_IN, dir / "bin/ffmpeg");
+    fs::create_directories(dir / "assets");
+    dir.write("assets/tone.mp3", "never decoded: the stand-in waits first");
+    const std::string mark = "ORVO_TOOL_STOP_MARK=" + dir.path().string();
+    Session s({"--project", at("demo.orvoplenk"), "--out", at("o.mp4"), "--assets", at("assets")}, "2025-11-25",
+              {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"), "ORVO_FFMPEG_STAND_IN=late",
+               "ORVO_FFMPEG_STAND_IN_SECONDS=60", mark});
+    ASSERT_TRUE(s.ACK);
+    const pid_t server = s.process().pid();
+    s.process().send(call_request(2, "import_audio", R"({"at":0,"file":"tone.mp3"})"));
+    bool running = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!running && std::chrono::steady_clock::now() < until) {
+        for (const pid_t pid : test_support::running_with(mark, server))
+            running = running || test_support::runs(pid, "ffmpeg");
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(running) << "ffmpeg was not seen";
+    ::kill(server, SIGTERM);
+    const auto end = s.process().finish();
+    EXPECT_EQ(end.status.signal, SIGTERM) << end.err;
+    const std::vector<pid_t> left = test_support::running_with(mark, -1);
+    EXPECT_EQ(left, std::vector<pid_t>{}) << "programs of the server still running";
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    for (const auto& entry : fs::directory_iterator(dir / "demo.orvoplenk"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".orvo-")) << entry.path();
 }
 
 TEST_F(Program, InCaptureModeSignalsEndTheServiceWithStatusZeroAndNoFolder) {

@@ -7,7 +7,7 @@
 
 #include "http_core.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -277,7 +277,7 @@ private:
 };
 
 void BodyWriter::run() {
-    plenk::media::set_current_thread_name("orvo-http-body");
+    orvo::platform::set_current_thread_name("orvo-http-body");
     block_sigpipe();
     std::array<epoll_event, 64> events;
     auto last_sweep = Clock::now();
@@ -711,7 +711,7 @@ void Loop::sweep() {
 }  // namespace
 
 void Core::run() {
-    plenk::media::set_current_thread_name("orvo-http");
+    orvo::platform::set_current_thread_name("orvo-http");
     block_sigpipe();
     Loop(*this).run();
 }

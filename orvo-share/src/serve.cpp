@@ -1,7 +1,7 @@
 #include "serve.hpp"
 
 #include "orvo_share/review_server.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <sys/random.h>
 
@@ -70,7 +70,7 @@ std::expected<std::shared_ptr<std::atomic<bool>>, Error> start_workers(std::shar
     for (int i = 0; i < kWorkers; ++i) {
         try {
             std::thread([server, handler, stop] {
-                plenk::media::set_current_thread_name("orvo-review");
+                orvo::platform::set_current_thread_name("orvo-review");
                 const StopFlag seen = stop;
                 while (!stop->load()) {
                     auto request = server->receive(kReceiveWait);

@@ -5,6 +5,7 @@
 // same place publishes it as "F (recovered).orvoplenk", which loads and plays.
 
 #include "orvo_core/timeline/project.hpp"
+#include "orvo_test_support/small_disk.hpp"
 #include "record_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <string>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -21,25 +21,7 @@ using namespace orvo;
 using namespace orvo::cli::testing;
 namespace fs = std::filesystem;
 
-// A tmpfs of the given size at `folder` while it lives.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
-        fs::create_directories(folder_);
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    bool grow(const std::string& size) {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
-    }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
+using ts::SmallDisk;
 
 TEST(RecordFullDisk, WhatWasRecordedUntilTheDiskFilledIsKeptNamedAndRecoveredOnceThereIsRoom) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,10 @@ bool near_colour(std::uint32_t got, std::uint32_t want) {
 }
 
 // The scene's four blocks (top left, top right, bottom left, bottom right).
+// Where the pointer is while keys are typed into a window the desktop places.
+constexpr double kTypingX = 1500, kTypingY = 850;
+constexpr core::Point kTypingPointer{kTypingX / kWidth, kTypingY / kHeight};
+
 constexpr std::uint32_t kTopLeft = 0xC03030, kTopRight = 0x30C030, kBottomLeft = 0x3030C0, kBottomRight = 0xC0C030;
 
 class RecordInputOnWayland : public WaylandTakeTest<ts::GnomeSession> {
@@ -85,6 +90,30 @@ protected:
     void move(double x, double y) {
         const auto moved = session_->move_pointer(x, y);
         ASSERT_TRUE(moved) << moved.error();
+    }
+    // In a started take: a keyboard for the headless seat first, so that the typing window at
+    // its own size, started in the session into `app`, takes the focus as it maps; the caret in
+    // its entry; the pointer moved to kTypingPointer and resting `rest`; then five keys from the
+    // stand-in keyboard, 0.3 s apart. `in_window` is the caret's place the accessibility bus
+    // gives, which is a place in the window, not on the screen.
+    void type_in_a_placed_window(std::optional<ts::TypingApp>& app, Clock::duration rest, core::Point& in_window) {
+        const auto keyboard = session_->tap_key(KEY_LEFTSHIFT);
+        ASSERT_TRUE(keyboard) << keyboard.error();
+        auto started = ts::TypingApp::start_in_session(
+            [&](platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); }, false);
+        ASSERT_TRUE(started) << started.error();
+        app.emplace(std::move(*started));
+        ASSERT_TRUE(app->focus("entry"));
+        ASSERT_TRUE(app->position(5));
+        const auto caret = app->caret();
+        ASSERT_TRUE(caret) << caret.error();
+        in_window = {caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
+        move(kTypingX, kTypingY);
+        std::this_thread::sleep_for(rest);
+        for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
+            devices_.tap("event4", key);
+            std::this_thread::sleep_for(300ms);
+        }
     }
 
     ts::InputDevicesStandIn devices_;
@@ -287,24 +316,10 @@ TEST_F(RecordInputOnWayland, TypingZoomInAWindowTheDesktopPlacesFollowsThePointe
     devices_.give_to(ts::GnomeSession::kSessionUid, ts::GnomeSession::kSessionUid, true);
     auto take = record("typed.orvoplenk", {"--duration", "8", "--typing-zoom"});
     ASSERT_NO_FATAL_FAILURE(start(take));
-    // A keyboard for the headless seat first, so that the window takes the focus as it maps.
-    const auto keyboard = session_->tap_key(KEY_LEFTSHIFT);
-    ASSERT_TRUE(keyboard) << keyboard.error();
-    auto app = ts::TypingApp::start_in_session([&](platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); },
-                                               false);
-    ASSERT_TRUE(app) << app.error();
-    ASSERT_TRUE(app->focus("entry"));
-    ASSERT_TRUE(app->position(5));
-    const auto caret = app->caret();
-    ASSERT_TRUE(caret) << caret.error();
-    const core::Point in_window{caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
-    const core::Point pointer{1500 / kWidth, 850 / kHeight};
-    move(1500, 850);
-    std::this_thread::sleep_for(500ms);
-    for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
-        devices_.tap("event4", key);
-        std::this_thread::sleep_for(300ms);
-    }
+    std::optional<ts::TypingApp> app;
+    core::Point in_window;
+    ASSERT_NO_FATAL_FAILURE(type_in_a_placed_window(app, 500ms, in_window));
+    const core::Point pointer = kTypingPointer;
     EndedTake ended;
     ASSERT_NO_FATAL_FAILURE(end_take(take, out_ / "typed.orvoplenk", "8.00", 0, ended));
     const std::string& text = ended.text;
@@ -326,24 +341,11 @@ TEST_F(RecordInputOnWayland, TypingPutAtThePointerIsKeptInATakeKilledAndRecovere
     devices_.give_to(ts::GnomeSession::kSessionUid, ts::GnomeSession::kSessionUid, true);
     auto take = record("typed.orvoplenk", {"--typing-zoom"});
     ASSERT_NO_FATAL_FAILURE(start(take));
-    const auto keyboard = session_->tap_key(KEY_LEFTSHIFT);
-    ASSERT_TRUE(keyboard) << keyboard.error();
-    auto app = ts::TypingApp::start_in_session([&](platform::SpawnRequest r) { return session_->as_session_user(std::move(r)); },
-                                               false);
-    ASSERT_TRUE(app) << app.error();
-    ASSERT_TRUE(app->focus("entry"));
-    ASSERT_TRUE(app->position(5));
-    const auto caret = app->caret();
-    ASSERT_TRUE(caret) << caret.error();
-    const core::Point in_window{caret->x / kWidth, (caret->y + caret->height / 2) / kHeight};
-    const core::Point pointer{1500 / kWidth, 850 / kHeight};
-    move(1500, 850);
+    std::optional<ts::TypingApp> app;
+    core::Point in_window;
     // The pointer rests before the typing: the stream may tell of a move a little late.
-    std::this_thread::sleep_for(2s);
-    for (unsigned short key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
-        devices_.tap("event4", key);
-        std::this_thread::sleep_for(300ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(type_in_a_placed_window(app, 2s, in_window));
+    const core::Point pointer = kTypingPointer;
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(::kill(take.child.pid(), SIGKILL), 0);
     ASSERT_TRUE(take.wait_end(10s)) << take.text();

@@ -13,11 +13,11 @@
 
 #include "orvo_core/bundle.hpp"
 #include "orvo_test_support/run.hpp"
+#include "orvo_test_support/small_disk.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace orvo::cli {
@@ -36,40 +35,7 @@ using namespace orvo::capture::testing;
 
 const std::string kOld = "what the file held before\n";
 
-// A tmpfs at the folder while it lives.
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder_);
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=3m") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    bool make_read_only() {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=3m") == 0;
-    }
-    // Writes a file until the disk has no room left.
-    bool fill() {
-        std::FILE* f = std::fopen((folder_ / "filler").c_str(), "wb");
-        if (f == nullptr) return false;
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        const std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-        }
-        while (std::fwrite(block.data(), 1, 1, f) == 1) {
-        }
-        std::fclose(f);
-        return true;
-    }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
+using test_support::SmallDisk;
 
 struct Writer {
     const char* what;

@@ -8,6 +8,7 @@
 #include "timeline_fixture.hpp"
 
 #include "orvo_platform/process.hpp"
+#include "orvo_test_support/marked_processes.hpp"
 #include "orvo_test_support/run.hpp"
 #include "orvo_test_support/temp_dir.hpp"
 
@@ -17,7 +18,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvo::capture::testing;
+using test_support::running_with;
+using test_support::runs;
 
 // The hidden temporaries of our writers in a folder: ".orvo-…"; with
 // `written`, only those that hold something already (a file with bytes, a
@@ -222,35 +224,6 @@ TEST_F(WriterStop, TheTemporaryOfAKilledRunGoesWithTheNextRunToTheSamePlace) {
         EXPECT_EQ(temporaries_in(place / "tmp"), std::vector<std::string>{});
         EXPECT_TRUE(fs::exists(place / w.out));
     }
-}
-
-// Whether the process's command line has a word that ends with `name`.
-bool runs(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    for (std::string word; std::getline(in, word, '\0');)
-        if (word.ends_with("/" + name)) return true;
-    return false;
-}
-
-// The processes other than `except` that run with `entry` in their environment (one that has
-// ended has none to read).
-std::vector<pid_t> running_with(const std::string& entry, pid_t except) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(name);
-        if (pid == except) continue;
-        std::ifstream in(e.path() / "environ", std::ios::binary);
-        for (std::string item; std::getline(in, item, '\0');) {
-            if (item == entry) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 // A writer that runs another program (the recogniser for captions, ffmpeg for import) sent

@@ -1,6 +1,6 @@
 #include "band_workers.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <string>
 
@@ -36,7 +36,7 @@ void BandWorkers::run_job(Job job) {
 }
 
 void BandWorkers::work(unsigned index) {
-    plenk::media::set_current_thread_name("orvo-band-" + std::to_string(index));
+    set_current_thread_name("orvo-band-" + std::to_string(index));
     std::uint64_t done = 0;
     for (;;) {
         Job job;

@@ -1,6 +1,6 @@
 #include "frame_delivery.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 namespace orvo::platform {
 
@@ -28,7 +28,7 @@ void FrameDelivery::push(ScreenFrame frame, std::function<void()> finish) {
 }
 
 void FrameDelivery::run() {
-    plenk::media::set_current_thread_name("orvo-frames");
+    set_current_thread_name("orvo-frames");
     for (;;) {
         Item item;
         {

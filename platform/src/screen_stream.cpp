@@ -4,7 +4,7 @@
 #include "orvo_platform/image_scale.hpp"
 #include "screen_stream_parts.hpp"
 #include "x11_reply.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <fmt/format.h>
 
@@ -296,7 +296,7 @@ void ScreenStream::State::stop_ticks() {
 }
 
 void ScreenStream::State::run() {
-    plenk::media::set_current_thread_name("orvo-screen");
+    set_current_thread_name("orvo-screen");
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     grid = TickGrid{host_time_ns(), frame_rate};
     last_point.reset();

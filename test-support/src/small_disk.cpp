@@ -24,6 +24,12 @@ bool SmallDisk::make_read_only() {
     return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, ("size=" + size_).c_str()) == 0;
 }
 
+bool SmallDisk::grow(std::string size) {
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) != 0) return false;
+    size_ = std::move(size);
+    return true;
+}
+
 bool SmallDisk::fill() {
     std::FILE* f = std::fopen((folder_ / "filler").c_str(), "wb");
     if (f == nullptr) return false;

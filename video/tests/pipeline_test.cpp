@@ -5,7 +5,7 @@
 
 #include "h264/decode/decoder_state.hpp"
 #include "param_writer.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 #include "stand_in_slice_data.hpp"
 
 #include <gtest/gtest.h>
@@ -92,8 +92,8 @@ std::set<std::string> thread_names() {
 }
 
 TEST(DecoderPool, ThreadsAreNamedAndCutToFifteenBytes) {
-    EXPECT_EQ(media::thread_name_for_system("h264-3"), "h264-3");
-    EXPECT_EQ(media::thread_name_for_system("orvo-filmstrip-worker"), "orvo-filmstrip-");
+    EXPECT_EQ(orvo::platform::thread_name_for_system("h264-3"), "h264-3");
+    EXPECT_EQ(orvo::platform::thread_name_for_system("orvo-filmstrip-worker"), "orvo-filmstrip-");
     {
         Decoder d = Decoder::with_threads(3);
         // The workers name themselves as they start.

@@ -1,6 +1,6 @@
 #include "serial_queue.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 namespace orvo::camera_helper {
 
@@ -50,7 +50,7 @@ void SerialQueue::post_latest(Task task) {
 }
 
 void SerialQueue::run() {
-    plenk::media::set_current_thread_name(name_);
+    orvo::platform::set_current_thread_name(name_);
     std::unique_lock lock(mutex_);
     while (!stop_) {
         Task task;

@@ -1,6 +1,6 @@
 #include "orvo_mcp/server/runtime.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 namespace orvo::mcp {
 
@@ -54,7 +54,7 @@ std::size_t BlockingPool::threads() const {
 }
 
 void BlockingPool::work() {
-    plenk::media::set_current_thread_name(name_);
+    orvo::platform::set_current_thread_name(name_);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -5,7 +5,7 @@
 
 #include "orvo_encode/transcribe.hpp"
 #include "orvo_platform/file_dialog.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <array>
 #include <string>
@@ -112,7 +112,7 @@ std::expected<std::optional<MissingSetup>, core::AppError> start(clip::Clip& cli
         job.worker = std::thread([project = clip.project.clone(), index = *index, model = *model,
                                   language = std::string(language_code(preferences.speech_language)),
                                   search = setup.search, outcome = job.outcome, repaint]() mutable {
-            plenk::media::set_current_thread_name("orvo-transcribe");
+            orvo::platform::set_current_thread_name("orvo-transcribe");
             try {
                 outcome->result = encode::transcribe::transcribe(project, index, model, language, search);
             } catch (...) {

@@ -8,7 +8,7 @@
 #include "orvo_encode/guide.hpp"
 #include "orvo_encode/render_project.hpp"
 #include "orvo_share/review_export.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -165,7 +165,7 @@ std::expected<Job, std::string> spawn(Request request, std::uint8_t sharing) {
     job.sharing = sharing;
     try {
         job.worker = std::thread([finish = job.finish, request = std::move(request)]() mutable {
-            plenk::media::set_current_thread_name("orvo-export");
+            orvo::platform::set_current_thread_name("orvo-export");
             try {
                 finish->outcome = run(std::move(request));
             } catch (...) {

@@ -14,7 +14,7 @@
 #include "orvo_capture/interrupted.hpp"
 #include "orvo_capture/stitch.hpp"
 #include "orvo_core/utf8.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include "drawing.hpp"
 #include "texts.hpp"
@@ -109,7 +109,7 @@ std::expected<LoadingJob, AppError> LoadingJob::start(std::string name,
     job.state = std::make_shared<State>();
     try {
         job.thread = std::thread([state = job.state, name = std::move(name), work = std::move(work)] {
-            plenk::media::set_current_thread_name(name);
+            orvo::platform::set_current_thread_name(name);
             try {
                 state->result = work();
             } catch (...) {

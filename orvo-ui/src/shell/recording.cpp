@@ -14,7 +14,7 @@
 #include "orvo_ui/mini_panel/mini_panel.hpp"
 #include "orvo_ui/settings/capture.hpp"
 #include "orvo_ui/shell/editor.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include "../capture_setup/setup_texts.hpp"
 
@@ -124,7 +124,7 @@ std::expected<QuickStart, AppError> QuickStart::start(
     job.state = std::make_shared<State>();
     try {
         job.thread = std::thread([state = job.state, work = std::move(work), repaint = std::move(repaint)] {
-            plenk::media::set_current_thread_name("orvo-global-record");
+            orvo::platform::set_current_thread_name("orvo-global-record");
             try {
                 state->result = work();
             } catch (...) {

@@ -11,7 +11,7 @@
 #include "orvo_core/own_folder.hpp"
 #include "orvo_core/utf8.hpp"
 #include "orvo_platform/app_storage.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include "texts.hpp"
 
@@ -304,7 +304,7 @@ Result Recovery::tick(tk::Context* ctx, const std::filesystem::path& project_fol
     Draft draft{project_folder, *clip.base, *clip.manifest};
     try {
         writer->thread = std::thread([state = writer->state, draft = std::move(draft), path = live->draft_path()] {
-            plenk::media::set_current_thread_name("orvo-draft");
+            orvo::platform::set_current_thread_name("orvo-draft");
             try {
                 if (auto r = write_draft(draft, path); !r) state->error = std::move(r.error());
             } catch (...) {

@@ -2,7 +2,7 @@
 
 #include "orvo_encode/mixer.hpp"
 #include "orvo_ui/sound/ring.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <atomic>
 #include <deque>
@@ -88,7 +88,7 @@ struct Feed {
 
 void mix(encode::audio::Mixer mixer, std::shared_ptr<Player::Shared> shared, std::uint64_t next, std::uint64_t end,
          std::uint32_t rate) {
-    plenk::media::set_current_thread_name("orvo-audio-playback");
+    orvo::platform::set_current_thread_name("orvo-audio-playback");
     while (next < end) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, end - next));
         auto block = shared->returned.take();

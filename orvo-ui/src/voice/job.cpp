@@ -2,7 +2,7 @@
 #include "orvo_ui/toolkit/app.hpp"
 #include "orvo_ui/voice/voice.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <string>
 #include <system_error>
@@ -39,7 +39,7 @@ std::expected<void, core::AppError> start(clip::Clip& clip, bool podcast, tk::Co
     try {
         job.worker = std::thread([project = clip.project, folder = std::move(*folder), index, podcast, search,
                                   outcome = job.outcome, repaint]() mutable {
-            plenk::media::set_current_thread_name("orvo-enhance-voice");
+            orvo::platform::set_current_thread_name("orvo-enhance-voice");
             try {
                 outcome->result = encode::voice::enhance(project, folder, index, podcast, search);
             } catch (...) {

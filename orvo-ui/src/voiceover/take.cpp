@@ -3,7 +3,7 @@
 #include "orvo_ui/timeline/time_text.hpp"
 #include "orvo_ui/voiceover/voiceover.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <fmt/format.h>
 
@@ -77,7 +77,7 @@ std::expected<Take, AppError> Take::begin(clip::Clip* clip, const std::optional<
         take.worker_ = std::thread([state = take.state_, stop = take.stop_, send = std::move(sender),
                                     path = *folder, microphone = std::move(microphone), max_length,
                                     repaint = std::move(repaint), capture = std::move(capture)]() mutable {
-            plenk::media::set_current_thread_name("orvo-voiceover");
+            orvo::platform::set_current_thread_name("orvo-voiceover");
             try {
                 const input::StartSender started = [&send](input::Clock::time_point at) { return send.send(at); };
                 state->outcome = capture(path, microphone, max_length, *stop, started);

@@ -206,6 +206,19 @@ protected:
         }
         return std::nullopt;
     }
+    // The record sheet just opened in the window `id` at `g`, made ready as a user would: on
+    // GNOME the desktop's dialog answered for the picture of the screen, then the pointer
+    // moved off the sheet's buttons, and the sheet looked at in `shot_name`.
+    void sheet_ready(const std::string& id, const Geometry& g, const std::string& shot_name) {
+        if (gnome_) {
+            const auto shared = gnome_->share_in_dialog(45s);
+            ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
+        }
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
+        std::this_thread::sleep_for(500ms);
+        shot(id, shot_name);
+    }
 
     // After a take: the editor's window mapped (WM_STATE Normal, viewable) and the active one.
     void expect_window_back(const std::string& id) {
@@ -306,14 +319,7 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
     std::this_thread::sleep_for(2s);
     shot(id, "2-setup.png");
     // On GNOME the screen's card asks for its picture: the desktop's dialog.
-    if (gnome_) {
-        const auto shared = gnome_->share_in_dialog(45s);
-        ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
-    }
-    std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
-    std::this_thread::sleep_for(500ms);
-    shot(id, "3-ready.png");
+    ASSERT_NO_FATAL_FAILURE(sheet_ready(id, g, "3-ready.png"));
     const auto start = lowest(id, red);
     ASSERT_TRUE(start) << "no Start button";
     click(g.x + start->first, g.y + start->second);
@@ -406,14 +412,7 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     ASSERT_TRUE(record) << "no Record screen button";
     click(g.x + record->first, g.y + record->second);
     // On GNOME the sheet's picture of the screen the region lies on: the desktop's dialog.
-    if (gnome_) {
-        const auto shared = gnome_->share_in_dialog(45s);
-        ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
-    }
-    std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
-    std::this_thread::sleep_for(500ms);
-    shot(id, "region-1-setup.png");
+    ASSERT_NO_FATAL_FAILURE(sheet_ready(id, g, "region-1-setup.png"));
     // Before the take the panel sits where it first goes, inside the region.
     const std::string mini = window("OrvoPlenk Mini", 50 * 20);
     ASSERT_FALSE(mini.empty()) << editor_->text();

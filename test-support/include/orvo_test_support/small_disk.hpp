@@ -21,6 +21,8 @@ public:
     bool mounted() const { return mounted_; }
     // Mounts the disk again, read-only.
     bool make_read_only();
+    // Mounts the disk again with room for `size`, keeping what it holds.
+    bool grow(std::string size);
     // Writes the file "filler" until the disk has no room for one more byte.
     bool fill();
 

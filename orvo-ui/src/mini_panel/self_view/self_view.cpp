@@ -5,7 +5,7 @@
 #include "orvo_ui/capture_setup/gallery.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/spinner.hpp"
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <imgui.h>
 
@@ -55,7 +55,7 @@ struct FrameBox {
 namespace {
 
 void matte_worker(std::shared_ptr<FrameBox> box, Sender<MatteResult> results, encode::webcam::MaskFunction mask) {
-    plenk::media::set_current_thread_name(kMatteThread);
+    orvo::platform::set_current_thread_name(kMatteThread);
     for (;;) {
         capture::self_view::PreviewFrame frame;
         {

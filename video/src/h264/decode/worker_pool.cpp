@@ -1,6 +1,6 @@
 #include "h264/decode/worker_pool.hpp"
 
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <fmt/format.h>
 
@@ -38,7 +38,7 @@ void WorkerPool::submit(std::function<void()> job) {
 }
 
 void WorkerPool::work(unsigned index) {
-    media::set_current_thread_name(fmt::format("h264-{}", index));
+    orvo::platform::set_current_thread_name(fmt::format("h264-{}", index));
     const CountWaitsIn count(times_);
     for (;;) {
         std::function<void()> job;

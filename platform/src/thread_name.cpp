@@ -1,8 +1,8 @@
-#include "plenk_media/thread_name.hpp"
+#include "orvo_platform/thread_name.hpp"
 
 #include <pthread.h>
 
-namespace plenk::media {
+namespace orvo::platform {
 
 std::string thread_name_for_system(std::string_view name) { return std::string(name.substr(0, 15)); }
 
@@ -11,4 +11,4 @@ bool set_current_thread_name(std::string_view name) {
     return pthread_setname_np(pthread_self(), cut.c_str()) == 0;
 }
 
-}  // namespace plenk::media
+}  // namespace orvo::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plenk::media {
+namespace orvo::platform {
 
 // The name as the system will keep it: the first 15 bytes.
 std::string thread_name_for_system(std::string_view name);
@@ -13,4 +13,4 @@ std::string thread_name_for_system(std::string_view name);
 // Sets the calling thread's name; false when the system refused it.
 bool set_current_thread_name(std::string_view name);
 
-}  // namespace plenk::media
+}  // namespace orvo::platform
