@@ -228,6 +228,7 @@ struct RowResult {
     long superseded = 0;     // of them, replaced by a newer one before a tick took them
     double drew_per_s = 0;   // the scene's commits per second while it ran
     Cost cost;
+    double feeder_cpu = 0;  // of the peer's CPU, the raw recorder's
 };
 
 // The scene's commits per second from `from` to `to` (CLOCK_MONOTONIC nanoseconds).
@@ -282,7 +283,7 @@ std::optional<RowResult> row_ours(ts::GnomeSession& session, const ts::SessionPr
         return std::nullopt;
     }
     RowResult r{*movie, "all", double(c["pictures"] - c["repeated"] - c["unshown"]), c["superseded"],
-                drew_per_second(scene, ran->from, ran->to), *cost};
+                drew_per_second(scene, ran->from, ran->to), *cost, 0};
     unsigned kept = 0, asked = 0;
     for (const char* form : {"Recorded %u of %u", "Кадрів записано: %u з %u"})
         for (auto at = ran->text.find(std::string_view(form).substr(0, 8)); at != std::string::npos;
@@ -331,7 +332,8 @@ std::optional<RowResult> row_peer(ts::GnomeSession& session, const ts::SessionPr
                   double(std::stol(r["pictures"]) - std::stol(r["repeated"]) - std::stol(r["unshown"])),
                   std::stol(r["superseded"]),
                   drew_per_second(scene, ran->from, ran->to),
-                  Cost{a->cpu + b->cpu, a->rss_mb + b->rss_mb}};
+                  Cost{a->cpu + b->cpu, a->rss_mb + b->rss_mb},
+                  a->cpu};
     fs::remove(movie_path);
     return row;
 }
@@ -402,9 +404,9 @@ int row_main(int argc, char** argv) {
         }
         const double ratio = (ours->cost.cpu / ours->movie.seconds) / (peer->cost.cpu / peer->movie.seconds);
         const auto held = [](const RowResult& r) { return r.movie.scene / std::max(1.0, r.handed_over); };
-        summary.push_back(fmt::format("turn {}: CPU ours/peer {:.2f}; scene pictures held of those handed over: ours "
-                                      "{:.3f}, peer {:.3f}",
-                                      t + 1, ratio, held(*ours), held(*peer)));
+        summary.push_back(fmt::format("turn {}: CPU ours/peer {:.2f} (of the peer's, the raw recorder {:.3f} cpu-s/s); "
+                                      "scene pictures held of those handed over: ours {:.3f}, peer {:.3f}",
+                                      t + 1, ratio, peer->feeder_cpu / peer->movie.seconds, held(*ours), held(*peer)));
     }
     for (const auto& line : summary) fmt::print("{}\n", line);
     fmt::print("load at the end {:.1f}\n", load_now());
