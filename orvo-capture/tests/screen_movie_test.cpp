@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -49,16 +50,21 @@ std::vector<std::uint64_t> decoded_numbers(const std::string& path) {
     return out;
 }
 
-TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
-    auto server = ts::X11Server::start({});
-    ASSERT_TRUE(server) << server.error();
-    constexpr std::uint64_t kLastFrame = 60;  // four seconds at 15 frames a second, then still
+// The scene's window over the whole screen, animated up to `last_frame` and still from then on.
+ts::SceneWindow full_screen_until(std::uint64_t last_frame) {
     ts::SceneWindow window;
     window.geometry = "0,0,1920,1080";
     window.kind = "override";
     window.animate = true;
-    window.last_frame = kLastFrame;
-    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {window}, 15);
+    window.last_frame = last_frame;
+    return window;
+}
+
+TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
+    auto server = ts::X11Server::start({});
+    ASSERT_TRUE(server) << server.error();
+    constexpr std::uint64_t kLastFrame = 60;  // four seconds at 15 frames a second, then still
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {full_screen_until(kLastFrame)}, 15);
     ASSERT_TRUE(scene) << scene.error();
     ts::TempDir dir;
     const std::string path = dir.file("screen.mp4");
@@ -165,6 +171,68 @@ TEST(ScreenMovieTest, AChangingThenStillScreenBecomesOneSamplePerSceneFrame) {
     EXPECT_EQ(v["streams_stream_0_duration_ts"], std::to_string(end));
     ASSERT_TRUE(draws.contains(kLastFrame));
     EXPECT_GT(stop - draws.at(kLastFrame).logged_ns, 700'000'000) << "the scene stood still for the end of the take";
+}
+
+// The recorder's raw mode, as the capture benchmark's peer reads it: one picture a tick from the
+// first picture to the stop, each the area's pixels exactly (nothing between frames), and a tick
+// with nothing new (the scene changing at 15 a second, then standing still) the last picture
+// again, so ffmpeg reading it at the rate sees the scene's frames in order, each twice while it
+// moves, and the still end as long as it lasted.
+TEST(ScreenMovieTest, TheRawModeWritesOnePictureATickRepeatingTheLastWhenNoneIsNew) {
+    auto server = ts::X11Server::start({});
+    ASSERT_TRUE(server) << server.error();
+    constexpr std::uint64_t kLastFrame = 30;  // two seconds at 15 frames a second, then still
+    constexpr unsigned kWidth = 640, kHeight = 64;
+    auto scene = ts::Scene::start(*server, ORVO_X11_SCENE, {full_screen_until(kLastFrame)}, 15);
+    ASSERT_TRUE(scene) << scene.error();
+    ts::TempDir dir;
+    const auto recorded = ts::run({ORVO_SCREEN_RECORD, "--raw", "--area", "0,0,640,64", "--size", "640x64", "--fps",
+                                   "30", "--seconds", "3"},
+                                  ts::Stderr::capture);
+    auto r = report(recorded.err);
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    ASSERT_TRUE(r.contains("finished")) << recorded.err;
+    EXPECT_EQ(r["queue_dropped"], "0");
+    const std::size_t written = std::stoull(r["written"]);
+    constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
+    ASSERT_EQ(recorded.out.size(), written * kFrameBytes) << "frames of exactly the area's pixels, nothing else";
+    // One a tick: from the first picture's tick to the last tick before the stop.
+    const std::int64_t first = std::stoll(r["first"]), stop = std::stoll(r["stop"]);
+    const auto ticks = static_cast<std::size_t>((stop - first) * 30 / 1'000'000'000) + 1;
+    EXPECT_NEAR(double(written), double(ticks), 1.0) << recorded.err;
+
+    const std::string raw = dir.file("frames.bgr0"), movie = dir.file("frames.mkv");
+    {
+        std::FILE* f = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(recorded.out.data(), 1, recorded.out.size(), f), recorded.out.size());
+        std::fclose(f);
+    }
+    const auto lossless = ts::run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "640x64",
+                                   "-framerate", "30", "-i", raw, "-c:v", "ffv1", movie},
+                                  ts::Stderr::capture);
+    ASSERT_TRUE(lossless.ok()) << lossless.err;
+    const auto numbers = decoded_numbers(movie);
+    ASSERT_EQ(numbers.size(), written);
+    // The scene's frames in order, none left out; while it moves each lasts two ticks or so.
+    std::map<std::uint64_t, std::size_t> shown;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            ASSERT_GE(numbers[i], numbers[i - 1]) << "frame " << i;
+        }
+        ++shown[numbers[i]];
+    }
+    ASSERT_EQ(numbers.back(), kLastFrame);
+    EXPECT_EQ(shown.size(), kLastFrame - numbers.front() + 1) << "a scene frame is missing";
+    std::size_t twice = 0;
+    for (const auto& [number, times] : shown) twice += number != kLastFrame && times >= 2;
+    EXPECT_GE(twice, (shown.size() - 1) * 3 / 4) << "a moving frame lasts two ticks of the recorder";
+    // The still end: the last picture, once a tick, for the second and more the scene stood still.
+    const auto draws = platform::stream_check::scene_draws(*scene, scene->windows().at(0), stop);
+    ASSERT_TRUE(draws.contains(kLastFrame));
+    const auto still_ticks = static_cast<std::size_t>((stop - draws.at(kLastFrame).done_ns) * 30 / 1'000'000'000);
+    EXPECT_GE(shown[kLastFrame] + 1, still_ticks);
+    EXPECT_GT(shown[kLastFrame], 20u);
 }
 
 }  // namespace

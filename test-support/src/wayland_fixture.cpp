@@ -489,9 +489,12 @@ std::expected<void, std::string> WaylandSession::open_text_window(const std::str
     return {};
 }
 
-std::vector<long> scene_frame_numbers(const fs::path& movie, int width, int cells) {
-    const auto r = test_support::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "crop=iw:16:0:0", "-f",
-                                      "rawvideo", "-pix_fmt", "gray", "-vsync", "passthrough", "-"},
+namespace {
+
+// The frame numbers in the top 16 rows of each frame, `width` pixels wide, that `filter` makes of the movie.
+std::vector<long> cell_numbers(const fs::path& movie, const std::string& filter, int width, int cells) {
+    const auto r = test_support::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", filter + "crop=iw:16:0:0",
+                                      "-f", "rawvideo", "-pix_fmt", "gray", "-vsync", "passthrough", "-"},
                                      Stderr::capture);
     std::vector<long> numbers;
     const std::size_t size = static_cast<std::size_t>(width) * 16;
@@ -505,6 +508,16 @@ std::vector<long> scene_frame_numbers(const fs::path& movie, int width, int cell
         numbers.push_back(n);
     }
     return numbers;
+}
+
+}  // namespace
+
+std::vector<long> scene_frame_numbers(const fs::path& movie, int width, int cells) {
+    return cell_numbers(movie, "", width, cells);
+}
+
+std::vector<long> scaled_scene_frame_numbers(const fs::path& movie, int source_width, int cells) {
+    return cell_numbers(movie, "scale=" + std::to_string(source_width) + ":-2:flags=bicubic,", source_width, cells);
 }
 
 std::map<long, std::int64_t> scene_draws(const std::string& log) {

@@ -190,6 +190,9 @@ private:
 // 16-pixel cells along the top from x = 0, bit 0 first, white for 1), read through
 // ffmpeg; -1 for a frame whose cells are neither white nor black.
 std::vector<long> scene_frame_numbers(const std::filesystem::path& movie, int width, int cells = 16);
+// The same of a movie scaled from the scene's `source_width` pixels (a take's quality): each
+// frame brought back to that width first.
+std::vector<long> scaled_scene_frame_numbers(const std::filesystem::path& movie, int source_width, int cells = 16);
 
 // The pictures orvo-wayland-scene committed, from its "draw FRAME NS" lines: each frame number
 // with the host time (CLOCK_MONOTONIC nanoseconds) it logged just after the commit.
