@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -69,6 +70,9 @@ std::size_t panel_red_pixels(const Picture& p) {
     return n;
 }
 
+// The colour of the editor's filled buttons ("Record screen", the sheet's Start).
+constexpr std::array<int, 3> kButtonRed{196, 62, 41};
+
 enum class Desktop { gnome, sway };
 
 std::string name_of(Desktop d) { return d == Desktop::gnome ? "gnome" : "sway"; }
@@ -77,14 +81,14 @@ class EditorRecordOnWayland : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
         if (GetParam() == Desktop::gnome) {
-            auto started = ts::GnomeSession::start({.xwayland = true});
+            auto started = ts::GnomeSession::start({.xwayland = true, .monitors = monitors()});
             ASSERT_TRUE(started) << started.error();
             auto gnome = std::make_unique<ts::GnomeSession>(std::move(*started));
             gnome_ = gnome.get();
             session_ = std::move(gnome);
         } else {
             if (const auto why = ts::SwaySession::unavailable()) GTEST_SKIP() << *why;
-            auto started = ts::SwaySession::start({.xwayland = true});
+            auto started = ts::SwaySession::start({.xwayland = true, .monitors = monitors(), .cast_monitor = cast_monitor()});
             ASSERT_TRUE(started) << started.error();
             session_ = std::make_unique<ts::SwaySession>(std::move(*started));
         }
@@ -96,6 +100,10 @@ protected:
         out_ /= name_of(GetParam());
         fs::create_directories(out_);
     }
+    // How many monitors the desktop has (side by side, the first the primary one).
+    virtual std::uint32_t monitors() const { return 1; }
+    // The monitor sway's portal casts, from 1 (GNOME's is chosen in its dialog).
+    virtual std::uint32_t cast_monitor() const { return 1; }
     void TearDown() override {
         editor_.reset();
         tray_.reset();
@@ -273,6 +281,62 @@ protected:
         expect_window_back(id);
     }
 
+    // The editor started and its home screen's "Record screen" (its one filled red button)
+    // clicked: the set-up sheet, whose screen's picture GNOME shares through its dialog (its
+    // first entry). The editor's window and its place.
+    void open_sheet(std::string& id, Geometry& g) {
+        auto editor = session_->launch(ORVO_UI_PROGRAM, {}, "editor");
+        ASSERT_TRUE(editor) << editor.error();
+        editor_.emplace(std::move(*editor));
+        id = window("OrvoPlenk");
+        ASSERT_FALSE(id.empty()) << editor_->text();
+        std::this_thread::sleep_for(3s);
+        g = geometry(id);
+        const auto record = lowest(id, kButtonRed);
+        ASSERT_TRUE(record) << "no Record screen button";
+        click(g.x + record->first, g.y + record->second);
+        if (gnome_) {
+            const auto shared = gnome_->share_in_dialog(45s);
+            ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
+        }
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // The sheet's Start pressed with the panel where `before` holds; the panel's place once
+    // `during` holds for it (or after 10 s).
+    Geometry start_take(const std::string& id, const Geometry& g, const std::string& mini,
+                        const std::function<bool(const Geometry&)>& before,
+                        const std::function<bool(const Geometry&)>& during) {
+        const Geometry first = geometry(mini);
+        EXPECT_TRUE(before(first)) << "the panel before the take: " << first.x << "," << first.y;
+        const auto start = lowest(id, kButtonRed);
+        EXPECT_TRUE(start) << "no Start button";
+        if (start) click(g.x + start->first, g.y + start->second);
+        Geometry p;
+        for (int i = 0; i < 100; ++i) {
+            p = geometry(mini);
+            if (p.width > 0 && during(p)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return p;
+    }
+
+    // The movie's frames, 4 a second, into `frames`: at least 8, none with the panel's colours.
+    void expect_no_panel_in(const fs::path& movie, const fs::path& frames) {
+        const auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "fps=4", (frames / "f%03d.ppm").string()});
+        ASSERT_TRUE(decoded.ok()) << decoded.out;
+        std::size_t sampled = 0;
+        for (const auto& e : fs::directory_iterator(frames)) {
+            const auto frame = read_ppm(e.path());
+            ASSERT_TRUE(frame.has_value()) << e.path();
+            ++sampled;
+            EXPECT_EQ(panel_red_pixels(*frame), 0u) << e.path().filename();
+        }
+        EXPECT_GE(sampled, 8u);
+    }
+
     std::unique_ptr<ts::WaylandSession> session_;
     ts::GnomeSession* gnome_ = nullptr;  // the session, when it is GNOME's
     std::optional<ts::DesktopServices> tray_;
@@ -299,8 +363,7 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
 
     // The home screen's "Record screen" (its one filled red button) opens the set-up sheet.
     shot(id, "1-home.png");
-    const std::array<int, 3> red{196, 62, 41};
-    const auto record = lowest(id, red);
+    const auto record = lowest(id, kButtonRed);
     ASSERT_TRUE(record) << "no Record screen button";
     click(g.x + record->first, g.y + record->second);
     std::this_thread::sleep_for(2s);
@@ -314,7 +377,7 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
     ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
     std::this_thread::sleep_for(500ms);
     shot(id, "3-ready.png");
-    const auto start = lowest(id, red);
+    const auto start = lowest(id, kButtonRed);
     ASSERT_TRUE(start) << "no Start button";
     click(g.x + start->first, g.y + start->second);
 
@@ -368,7 +431,7 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
     ask("click " + (*again)["id"].dump());
     std::this_thread::sleep_for(3s);
     shot(id, "6-setup-again.png");
-    const auto start_again = lowest(id, red);
+    const auto start_again = lowest(id, kButtonRed);
     ASSERT_TRUE(start_again) << "no Start button";
     click(g.x + start_again->first, g.y + start_again->second);
     ASSERT_FALSE(window("OrvoPlenk Mini", 100 * 20).empty()) << editor_->text();
@@ -394,25 +457,10 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     constexpr int kLeft = 0, kTop = 540, kWidth = 960, kHeight = 540;
     seasoned_user(fmt::format(R"(,"mode":"region","sources":{{"display":null,"window":null,"region":{{"display":{{"display_id":0}},"bounds":{{"x":{},"y":{},"width":{},"height":{}}}}}}})",
                               kLeft, kTop, kWidth, kHeight));
-    auto editor = session_->launch(ORVO_UI_PROGRAM, {}, "editor");
-    ASSERT_TRUE(editor) << editor.error();
-    editor_.emplace(std::move(*editor));
-    const std::string id = window("OrvoPlenk");
-    ASSERT_FALSE(id.empty()) << editor_->text();
-    std::this_thread::sleep_for(3s);
-    const Geometry g = geometry(id);
-    const std::array<int, 3> red{196, 62, 41};
-    const auto record = lowest(id, red);
-    ASSERT_TRUE(record) << "no Record screen button";
-    click(g.x + record->first, g.y + record->second);
-    // On GNOME the sheet's picture of the screen the region lies on: the desktop's dialog.
-    if (gnome_) {
-        const auto shared = gnome_->share_in_dialog(45s);
-        ASSERT_TRUE(shared) << shared.error() << "\n" << editor_->text();
-    }
-    std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(session_->move_pointer(g.x + 700, g.y + 200));
-    std::this_thread::sleep_for(500ms);
+    std::string id;
+    Geometry g;
+    open_sheet(id, g);
+    if (HasFatalFailure()) return;
     shot(id, "region-1-setup.png");
     // Before the take the panel sits where it first goes, inside the region.
     const std::string mini = window("OrvoPlenk Mini", 50 * 20);
@@ -420,19 +468,8 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     const auto inside = [&](const Geometry& p) {
         return p.x < kLeft + kWidth && kLeft < p.x + p.width && p.y < kTop + kHeight && kTop < p.y + p.height;
     };
-    const Geometry before = geometry(mini);
-    EXPECT_TRUE(inside(before)) << before.x << "," << before.y;
-    const auto start = lowest(id, red);
-    ASSERT_TRUE(start) << "no Start button";
-    click(g.x + start->first, g.y + start->second);
-
     // During the take: the panel beside the region, its clock running.
-    Geometry during;
-    for (int i = 0; i < 100; ++i) {
-        during = geometry(mini);
-        if (during.width > 0 && !inside(during)) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    const Geometry during = start_take(id, g, mini, inside, [&](const Geometry& p) { return !inside(p); });
     EXPECT_FALSE(inside(during)) << during.x << "," << during.y << " " << during.width << "x" << during.height;
     ASSERT_TRUE(item_during_take().has_value());
     const auto panel = picture_of(mini);
@@ -464,16 +501,7 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
                                 "-of", "csv=p=0", movie.string()});
     EXPECT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight));
     const fs::path frames = session_->user_folder("frames");
-    const auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "fps=4", (frames / "f%03d.ppm").string()});
-    ASSERT_TRUE(decoded.ok()) << decoded.out;
-    std::size_t sampled = 0;
-    for (const auto& e : fs::directory_iterator(frames)) {
-        const auto frame = read_ppm(e.path());
-        ASSERT_TRUE(frame.has_value()) << e.path();
-        ++sampled;
-        EXPECT_EQ(panel_red_pixels(*frame), 0u) << e.path().filename();
-    }
-    EXPECT_GE(sampled, 8u);
+    expect_no_panel_in(movie, frames);
 
     if (gnome_) {
         const auto composed = session_->run(
@@ -492,6 +520,84 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     fs::copy_file(desktop / "outlined.png", out_ / "region-3-desktop.png", fs::copy_options::overwrite_existing, ec);
     EXPECT_FALSE(ec) << ec.message();
 }
+
+// Two monitors side by side, the editor on the first (the primary one).
+class EditorRecordOnTwoMonitors : public EditorRecordOnWayland {
+protected:
+    std::uint32_t monitors() const override { return 2; }
+};
+
+// A take of the first monitor, chosen in the desktop's dialog: the desktop records every
+// window, so the mini panel goes to the other monitor for the take. It is there on the
+// desktop, and its colours are in no frame of the movie.
+TEST_P(EditorRecordOnTwoMonitors, ADisplayTakeOfOneMonitorHasTheMiniPanelOnTheOther) {
+    constexpr int kMonitor = 1920, kHeight = 1080;
+    seasoned_user();
+    std::string id;
+    Geometry g;
+    open_sheet(id, g);
+    if (HasFatalFailure()) return;
+    ASSERT_LT(g.x + g.width, kMonitor) << "the editor is not on the first monitor";
+    shot(id, "monitors-1-setup.png");
+    // Before the take the panel sits on the first monitor, with the editor.
+    const std::string mini = window("OrvoPlenk Mini", 50 * 20);
+    ASSERT_FALSE(mini.empty()) << editor_->text();
+    const auto on_first = [&](const Geometry& p) { return p.x < kMonitor; };
+    // During the take: the panel on the second monitor, its clock running.
+    const Geometry during = start_take(id, g, mini, on_first, [&](const Geometry& p) { return !on_first(p); });
+    EXPECT_GE(during.x, kMonitor) << during.x << "," << during.y << " " << during.width << "x" << during.height;
+    EXPECT_LE(during.x + during.width, 2 * kMonitor) << during.x << "," << during.y;
+    ASSERT_TRUE(item_during_take().has_value());
+    const auto panel = picture_of(mini);
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_GT(panel_red_pixels(*panel), 10u);
+    const fs::path desktop = session_->user_folder("desktop");
+    x11("import", {"-window", mini, (desktop / "panel.png").string()});
+    const std::vector<std::pair<int, int>> moves = {{300, 300}, {1200, 900}};
+    for (auto [x, y] : moves) {
+        ASSERT_TRUE(session_->move_pointer(x, y));
+        std::this_thread::sleep_for(1s);
+    }
+    // Stop from the status item's menu: the pointer moves on the first monitor only.
+    const auto stop = item_during_take();
+    ASSERT_TRUE(stop.has_value());
+    ask("click " + std::to_string(*stop));
+    expect_take_open(id, 1, "monitors-3-take.png");
+    if (HasFatalFailure()) return;
+
+    // The recorded monitor is the first: the pointer's moves there are in the take's telemetry.
+    const auto bytes = ts::read_file(takes().front() / "telemetry.jsonl");
+    const auto events = orvo::core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(events.has_value());
+    for (auto [x, y] : moves)
+        EXPECT_TRUE(std::ranges::any_of(*events, [&](const orvo::core::Event& e) {
+            return e.kind == orvo::core::EventKind::move && e.position.x == x / double(kMonitor) &&
+                   e.position.y == y / double(kHeight);
+        })) << "no move to " << x << "," << y;
+    // The movie: one monitor's size, and in none of its frames the panel's colours.
+    const fs::path movie = takes().front() / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", movie.string()});
+    EXPECT_EQ(probe.out, fmt::format("{},{}\n", kMonitor, kHeight));
+    const fs::path frames = session_->user_folder("frames");
+    expect_no_panel_in(movie, frames);
+
+    // The desktop, put together as for the region take: the movie's first frame as the first
+    // monitor, outlined, and the panel's own picture at its place on the second.
+    const auto composed = session_->run(
+        "/usr/bin/convert",
+        {"-size", fmt::format("{}x{}", 2 * kMonitor, kHeight), "xc:#202020", (frames / "f001.ppm").string(), "-geometry",
+         "+0+0", "-composite", (desktop / "panel.png").string(), "-geometry", fmt::format("+{}+{}", during.x, during.y),
+         "-composite", "-fill", "none", "-stroke", "yellow", "-strokewidth", "3", "-draw",
+         fmt::format("rectangle 1,1 {},{}", kMonitor - 2, kHeight - 2), (desktop / "desktop.png").string()});
+    EXPECT_TRUE(composed && composed->status.success()) << (composed ? composed->err : composed.error().message());
+    std::error_code ec;
+    fs::copy_file(desktop / "desktop.png", out_ / "monitors-2-desktop.png", fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnTwoMonitors, ::testing::Values(Desktop::gnome),
+                         [](const auto& info) { return name_of(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnWayland, ::testing::Values(Desktop::gnome, Desktop::sway),
                          [](const auto& info) { return name_of(info.param); });
