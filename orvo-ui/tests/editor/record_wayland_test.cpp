@@ -3,7 +3,8 @@
 // virtual pointer) and of a headless sway session (no dialog), with a tray on the session's
 // bus. Two takes of a few seconds, one ended from the mini panel, one from the status item's
 // menu; after each the take is open in the editor's window, which is back in front. A region
-// take, with the mini panel kept beside the region.
+// take, with the mini panel kept beside the region; a take of one of two monitors, with the
+// panel on the other where the desktop says which monitor it records.
 
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/desktop_services.hpp"
@@ -468,6 +469,11 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     const auto inside = [&](const Geometry& p) {
         return p.x < kLeft + kWidth && kLeft < p.x + p.width && p.y < kTop + kHeight && kTop < p.y + p.height;
     };
+    // Its first place is the screen's lower left corner (on sway too, which has the window
+    // only some time after it is mapped), not where the desktop first put it.
+    const Geometry first = geometry(mini);
+    EXPECT_LE(first.x, 24) << first.x << "," << first.y;
+    EXPECT_GE(first.y + first.height, kTop + kHeight - 24) << first.x << "," << first.y;
     // During the take: the panel beside the region, its clock running.
     const Geometry during = start_take(id, g, mini, inside, [&](const Geometry& p) { return !inside(p); });
     EXPECT_FALSE(inside(during)) << during.x << "," << during.y << " " << during.width << "x" << during.height;
@@ -595,6 +601,62 @@ TEST_P(EditorRecordOnTwoMonitors, ADisplayTakeOfOneMonitorHasTheMiniPanelOnTheOt
     fs::copy_file(desktop / "desktop.png", out_ / "monitors-2-desktop.png", fs::copy_options::overwrite_existing, ec);
     EXPECT_FALSE(ec) << ec.message();
 }
+
+// Two outputs on sway, its portal casting the second. Its portal gives every output the
+// position (0, 0), so which output is recorded is not known: the panel is not moved onto
+// the second for the take (where a place taken from the portal would put it), and stays
+// out of the movie on the first.
+class EditorRecordOnTwoSwayOutputs : public EditorRecordOnTwoMonitors {
+protected:
+    std::uint32_t cast_monitor() const override { return 2; }
+};
+
+TEST_P(EditorRecordOnTwoSwayOutputs, ADisplayTakeOfTheSecondOutputLeavesThePanelOnTheFirst) {
+    constexpr int kOutput = 1920, kHeight = 1080;
+    seasoned_user();
+    std::string id;
+    Geometry g;
+    open_sheet(id, g);
+    if (HasFatalFailure()) return;
+    ASSERT_LT(g.x + g.width, kOutput) << "the editor is not on the first output";
+    const std::string mini = window("OrvoPlenk Mini", 50 * 20);
+    ASSERT_FALSE(mini.empty()) << editor_->text();
+    const auto on_first = [&](const Geometry& p) { return p.x + p.width <= kOutput; };
+    start_take(id, g, mini, on_first, [](const Geometry&) { return true; });
+    // The portal sends a picture of an output only when it changes: the pointer moves over it.
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{kOutput + 400, 300}, {kOutput + 900, 700}}) {
+        ASSERT_TRUE(session_->move_pointer(x, y));
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(item_during_take().has_value());
+    // A while into the take, the panel is still wholly on the first output.
+    std::this_thread::sleep_for(2s);
+    const Geometry during = geometry(mini);
+    EXPECT_GT(during.width, 0);
+    EXPECT_TRUE(on_first(during)) << during.x << "," << during.y;
+    shot(mini, "outputs-1-mini-panel.png");
+    const fs::path desktop = session_->user_folder("desktop") / "desktop.png";
+    const auto taken = session_->run("/usr/bin/grim", {desktop.string()});
+    EXPECT_TRUE(taken && taken->status.success()) << (taken ? taken->err : taken.error().message());
+    std::error_code ec;
+    fs::copy_file(desktop, out_ / "outputs-2-desktop.png", fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::this_thread::sleep_for(1s);
+    const auto stop = item_during_take();
+    ASSERT_TRUE(stop.has_value());
+    ask("click " + std::to_string(*stop));
+    expect_take_open(id, 1, "outputs-3-take.png");
+    if (HasFatalFailure()) return;
+
+    const fs::path movie = takes().front() / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", movie.string()});
+    EXPECT_EQ(probe.out, fmt::format("{},{}\n", kOutput, kHeight));
+    expect_no_panel_in(movie, session_->user_folder("frames"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnTwoSwayOutputs, ::testing::Values(Desktop::sway),
+                         [](const auto& info) { return name_of(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnTwoMonitors, ::testing::Values(Desktop::gnome),
                          [](const auto& info) { return name_of(info.param); });
