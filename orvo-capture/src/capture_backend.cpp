@@ -232,6 +232,12 @@ std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target
     return r;
 }
 
+std::optional<session::MonitorPlace> monitor_place(const platform::portal::CastSession& cast) {
+    if (cast.source_type() != SourceType::monitor || !cast.position() || cast.width() == 0 || cast.height() == 0)
+        return std::nullopt;
+    return session::MonitorPlace{cast.position()->x, cast.position()->y, cast.width(), cast.height()};
+}
+
 void PointerSamples::offer(const platform::ScreenFrame& frame) {
     if (!frame.pointer) return;
     const platform::FramePointer& p = *frame.pointer;

@@ -282,6 +282,11 @@ std::expected<Recording, Error> record_with_limits(const fs::path& take_folder, 
     }
     auto resolved = portal ? backend::resolve_on_cast(target, cast) : for_recording(target, exclusions);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
+    // The front end keeps its own windows off the monitor the desktop records.
+    if (control) {
+        std::lock_guard lock(control->mutex);
+        control->clock.monitor = portal ? backend::monitor_place(*cast) : std::nullopt;
+    }
     if (!drawing_keys_differ(options.gesture_keys)) return fail(Fault::ConflictingModifiers);
     const std::optional<std::uint32_t> window =
         resolved->source.kind == CapturedSource::Kind::window ? std::optional(resolved->source.id) : std::nullopt;

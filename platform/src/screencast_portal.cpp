@@ -113,6 +113,20 @@ private:
     unsigned counter_ = 0;
 };
 
+// Whether the name has an owner on the bus (false when the bus does not say).
+bool has_owner(GDBusConnection* c, const char* name) {
+    VariantRef reply(g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                 "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply.v) g_variant_get(reply.v, "(b)", &owned);
+    return owned != FALSE;
+}
+
+// The wlroots backend of the portal gives every output the position (0, 0): where it runs,
+// a stream's position says nothing of which output it is.
+constexpr const char* kWlrootsBackend = "org.freedesktop.impl.portal.desktop.wlr";
+
 GVariant* options_with_token(GVariantBuilder* b, const std::string& token) {
     g_variant_builder_add(b, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     return g_variant_builder_end(b);
@@ -126,7 +140,7 @@ struct CastSession::State {
     int fd = -1;
     std::uint32_t node = 0;
     std::uint32_t width = 0, height = 0;
-    std::int32_t x = 0, y = 0;
+    std::optional<CastSession::Position> position;
     SourceType source_type = SourceType::monitor;
     CursorMode cursor_mode = CursorMode::embedded;
     std::string restore_token;
@@ -150,8 +164,7 @@ std::uint32_t CastSession::node() const { return state_->node; }
 int CastSession::remote_fd() const { return state_->fd; }
 std::uint32_t CastSession::width() const { return state_->width; }
 std::uint32_t CastSession::height() const { return state_->height; }
-std::int32_t CastSession::x() const { return state_->x; }
-std::int32_t CastSession::y() const { return state_->y; }
+const std::optional<CastSession::Position>& CastSession::position() const { return state_->position; }
 SourceType CastSession::source_type() const { return state_->source_type; }
 CursorMode CastSession::cursor_mode() const { return state_->cursor_mode; }
 const std::string& CastSession::restore_token() const { return state_->restore_token; }
@@ -237,10 +250,8 @@ std::expected<CastSession, PortalError> start_cast(const CastRequest& request, c
             state->width = static_cast<std::uint32_t>(std::max(a, 0));
             state->height = static_cast<std::uint32_t>(std::max(bb, 0));
         }
-        if (g_variant_lookup(props, "position", "(ii)", &a, &bb)) {
-            state->x = a;
-            state->y = bb;
-        }
+        if (g_variant_lookup(props, "position", "(ii)", &a, &bb) && !has_owner(conn, kWlrootsBackend))
+            state->position = CastSession::Position{a, bb};
         state->source_type = request.type;  // what was asked: some backends report it wrongly
         g_variant_unref(props);
         g_variant_unref(streams);

@@ -191,10 +191,10 @@ std::optional<Rect> Layer::frame(std::uint32_t window) const {
     return to_points(x11::Area{f->x, f->y, f->width, f->height});
 }
 
-void Layer::set_frame(std::uint32_t window, Point origin, std::optional<std::pair<double, double>> size) const {
+bool Layer::set_frame(std::uint32_t window, Point origin, std::optional<std::pair<double, double>> size) const {
     auto outer = x11::outer_frame(c_, window);
     auto inner = inner_area(c_, window);
-    if (!outer || !inner) return;
+    if (!outer || !inner) return false;
     // The decorations keep their size: the window itself takes what is left of the frame.
     const double width = size ? size->first : outer->width;
     const double height = size ? size->second : outer->height;
@@ -210,14 +210,15 @@ void Layer::set_frame(std::uint32_t window, Point origin, std::optional<std::pai
         if (size)
             command += "resize set width " + std::to_string(values[2]) + " px height " + std::to_string(values[3]) + " px, ";
         command += "move absolute position " + std::to_string(root.x) + " " + std::to_string(root.y);
-        // A window sway does not know (or a sway that does not answer) stays where it is.
-        (void)sway::run_command(*socket, command);
-        return;
+        // A window sway does not know (or a sway that does not answer) stays where it is;
+        // the caller may ask again.
+        return sway::run_command(*socket, command).has_value();
     }
     xcb_configure_window(c_.raw(), window,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);
     xcb_flush(c_.raw());
+    return true;
 }
 
 std::optional<Screen> Layer::screen_of(const Rect& f) const {

@@ -1,5 +1,6 @@
 #include "orvo_test_support/sway_session.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -17,13 +18,14 @@ seat seat0 hide_cursor 0
 focus_follows_mouse no
 )";
 
-// The portal's wlroots backend casts the one output, at most 30 pictures a second, without
-// asking which.
-constexpr std::string_view kXdpwConfig = R"([screencast]
-output_name=HEADLESS-1
-max_fps=30
+// The portal's wlroots backend casts one output (`output_name=HEADLESS-N`), at most 30
+// pictures a second, without asking which.
+constexpr std::string_view kXdpwConfig = R"(max_fps=30
 chooser_type=none
 )";
+
+// The name of the nth output sway's headless backend makes, from 1.
+std::string output_name(std::uint32_t n) { return "HEADLESS-" + std::to_string(n); }
 
 // The portal looks for its backends in a folder of its own, so that another desktop's
 // backend installed on the machine cannot serve an interface in the wlroots session.
@@ -72,9 +74,15 @@ std::expected<SwaySession, std::string> SwaySession::start(Options options) {
     {
         std::ofstream out(config / "sway.config");
         out << kSwayConfig;
+        // The outputs after the first, made once sway runs, to its right.
+        for (std::uint32_t i = 2; i <= options.monitors; ++i)
+            out << "output " << output_name(i) << " mode 1920x1080@60Hz position " << (i - 1) * kWidth << " 0 bg #204060 solid_color\n";
         out << (options.xwayland ? "xwayland enable\n" : "xwayland disable\n");
     }
-    std::ofstream(config / "xdpw.config") << kXdpwConfig;
+    if (options.cast_monitor < 1 || options.cast_monitor > std::max(options.monitors, 1u))
+        return std::unexpected("the wlroots session has no output " + std::to_string(options.cast_monitor) + " to cast");
+    std::ofstream(config / "xdpw.config") << "[screencast]\noutput_name=" << output_name(options.cast_monitor) << "\n"
+                                          << kXdpwConfig;
     std::ofstream(config / "portals" / "wlr.portal") << kWlrPortal;
     s.set_environment("XDG_DESKTOP_PORTAL_DIR", (config / "portals").string());
 
@@ -92,6 +100,8 @@ std::expected<SwaySession, std::string> SwaySession::start(Options options) {
     if (!wayland || !ipc) return std::unexpected("sway made no Wayland or command socket in " + run.string() + "; its log:\n" + s.log("sway"));
     s.set_environment("WAYLAND_DISPLAY", wayland->filename().string());
     s.set_environment("SWAYSOCK", ipc->string());
+    for (std::uint32_t i = 2; i <= options.monitors; ++i)
+        if (auto r = s.swaymsg({"create_output"}); !r) return std::unexpected("making output " + output_name(i) + ": " + r.error());
     if (options.xwayland)
         if (auto r = s.join_xwayland(); !r) return std::unexpected(r.error());
 

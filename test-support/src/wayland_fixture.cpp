@@ -200,8 +200,11 @@ std::expected<GnomeSession, std::string> GnomeSession::start(Options options) {
     }
     s.width_ = options.width;
     s.height_ = options.height;
-    std::vector<std::string> compositor_args = {"--headless", "--virtual-monitor",
-                                                std::to_string(s.width_) + "x" + std::to_string(s.height_), "--wayland"};
+    std::vector<std::string> compositor_args = {"--headless", "--wayland"};
+    for (std::uint32_t i = 0; i < std::max(options.monitors, 1u); ++i) {
+        compositor_args.push_back("--virtual-monitor");
+        compositor_args.push_back(std::to_string(s.width_) + "x" + std::to_string(s.height_));
+    }
     if (!options.xwayland) compositor_args.push_back("--no-x11");
     if (auto r = s.spawn_daemon(compositor, *program(compositor), std::move(compositor_args), std::move(compositor_env)); !r)
         return std::unexpected(r.error());

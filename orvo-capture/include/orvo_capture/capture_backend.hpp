@@ -11,6 +11,7 @@
 #include "orvo_capture/error.hpp"
 #include "orvo_capture/geometry.hpp"
 #include "orvo_capture/pointer_tap.hpp"
+#include "orvo_capture/session_control.hpp"
 #include "orvo_capture/target.hpp"
 #include "orvo_platform/screen_frame.hpp"
 #include "orvo_platform/screen_stream.hpp"
@@ -71,6 +72,10 @@ std::expected<std::shared_ptr<const platform::portal::CastSession>, Error> start
 // compositor may make larger than the window.
 std::expected<ResolvedTarget, Error> resolve_on_cast(const CaptureTarget& target,
                                                      const std::shared_ptr<const platform::portal::CastSession>& cast);
+
+// Where the cast's monitor lies on the desktop: none for a window, or where the portal
+// gives no position or no size.
+std::optional<session::MonitorPlace> monitor_place(const platform::portal::CastSession& cast);
 
 // Streams the configured source until its first frame with pixels, which goes to `take`
 // (on the stream's thread); an error when the stream fails or gives none in time.

@@ -24,10 +24,21 @@ struct Phase {
     friend bool operator==(const Phase&, const Phase&) = default;
 };
 
+// A monitor's place on the desktop, in the compositor's logical pixels from its top left.
+struct MonitorPlace {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    friend bool operator==(const MonitorPlace&, const MonitorPlace&) = default;
+};
+
 struct Clock {
     Phase phase;
     std::optional<Instant> take_start;   // the running take's first frame; none before it and between takes
     std::chrono::nanoseconds recorded{};  // kept length of all finished takes
+    // The monitor the last take records (a region is cut from), where the desktop's
+    // screen-sharing dialog chose it and the desktop says where it is; none for a window,
+    // an X11 take, or a desktop that does not say.
+    std::optional<MonitorPlace> monitor;
 };
 
 class Control {

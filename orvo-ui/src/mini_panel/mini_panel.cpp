@@ -22,6 +22,9 @@ constexpr std::uint16_t kMarkIcon = 0xE000;
 // How long a requested move may take the window manager before the window's
 // own frame counts again.
 constexpr std::chrono::milliseconds kMoveSettle{500};
+// How many frames in a row a move may be refused (a window the window manager does not
+// have yet) before the window is left where it is.
+constexpr unsigned kMoveTries = 50;
 // Where the tooltip sits from the pointer (screen points, y up).
 constexpr wl::Point kTooltipOffset{12, -28};
 // How far a window moved out of the recorded area keeps from its edges.
@@ -108,7 +111,10 @@ void MiniPanel::place(wl::Layer& layer, const PanelLayout& layout, float zoom, c
     // there is room, and stays where it is where there is none.
     if (recorded && overlap({origin.x, origin.y, wanted.size.x, wanted.size.y}, *recorded))
         if (const auto clear = outside_of(*recorded, wanted.size.x, wanted.size.y, layer.screens(), origin)) origin = *clear;
-    layer.set_frame(*window, origin, std::pair{wanted.size.x, wanted.size.y});
+    const bool taken = layer.set_frame(*window, origin, std::pair{wanted.size.x, wanted.size.y});
+    moves_refused = taken ? 0 : moves_refused + 1;
+    move_pending = !taken && moves_refused < kMoveTries;
+    if (move_pending) return;
     requested = origin;
     requested_at = std::chrono::steady_clock::now();
     controls_origin = add(origin, wanted.anchor);

@@ -137,6 +137,7 @@ WindowOutputs show_window(tk::Context& ctx, MiniPanel& panel, platform::window_l
     ctx.show_viewport_immediate(kMiniViewport, window_options(in.layout), [&](tk::Context& c) {
         // 1. Placement.
         panel.place(layer, in.layout, c.pixels_per_point(), in.recorded_area);
+        if (panel.move_pending) c.request_repaint_after(0.1);
         // 2. The body.
         HoverHint hint;
         // Straight in the viewport's own window, which takes the pointer: a panel

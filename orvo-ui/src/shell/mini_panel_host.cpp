@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace orvo::ui::shell {
 
 namespace {
@@ -21,20 +24,36 @@ constexpr Text kAddingScene{"Додавання сцени…", "Adding scene…
 constexpr Text kSavingRecording{"Зберігаємо запис…", "Saving recording…"};
 constexpr Text kSeconds{"{} с", "{} s"};
 
+// The monitor the running take records, where the desktop says which it is.
+std::optional<capture::session::MonitorPlace> recorded_monitor(const Recording& rec) {
+    if (!rec.session) return std::nullopt;
+    capture::session::Control& control = *rec.session->control();
+    std::lock_guard lock(control.mutex);
+    return control.clock.monitor;
+}
+
 // Where a take's picture comes from on the screen, when the desktop records every window
-// (the screen-sharing portal) and the panel is to be hidden from it. The portal's screen is
-// the one chosen in its dialog, known only when there is one screen: a region of it, or
-// all of it (which leaves no room outside).
+// (the screen-sharing portal) and the panel is to be hidden from it: a region of the
+// monitor chosen in the desktop's dialog, or all of it. With one screen that is the one;
+// with several it is the screen at the place the desktop gave for the monitor (Xwayland's
+// root is the compositor's space), and unknown when the desktop gave none.
 std::optional<wl::Rect> recorded_area(const wl::Layer& layer, const Recording& rec) {
     if (!rec.panel_kept_out) return std::nullopt;
+    if (std::holds_alternative<capture::CaptureTarget::Window>(rec.source.value)) return std::nullopt;
     const std::vector<wl::Screen> screens = layer.screens();
-    if (screens.size() != 1) return std::nullopt;
-    const wl::Rect& screen = screens.front().frame;
+    const wl::Screen* chosen = screens.size() == 1 ? &screens.front() : nullptr;
+    if (screens.size() > 1)
+        if (const auto monitor = recorded_monitor(rec)) {
+            const wl::Rect place = layer.to_points({monitor->x, monitor->y, monitor->width, monitor->height});
+            const auto it = std::ranges::find_if(screens, [&](const wl::Screen& s) { return s.frame == place; });
+            if (it != screens.end()) chosen = &*it;
+        }
+    if (chosen == nullptr) return std::nullopt;
+    const wl::Rect& screen = chosen->frame;
     if (const auto* region = std::get_if<capture::CaptureTarget::Region>(&rec.source.value))
         // Points from the screen's top left, y down, into screen points, y up.
         return wl::Rect{screen.x + region->x, screen.max_y() - region->y - region->height, double(region->width),
                         double(region->height)};
-    if (std::holds_alternative<capture::CaptureTarget::Window>(rec.source.value)) return std::nullopt;
     return screen;
 }
 

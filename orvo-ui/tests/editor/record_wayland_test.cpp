@@ -3,7 +3,8 @@
 // virtual pointer) and of a headless sway session (no dialog), with a tray on the session's
 // bus. Two takes of a few seconds, one ended from the mini panel, one from the status item's
 // menu; after each the take is open in the editor's window, which is back in front. A region
-// take, with the mini panel kept beside the region.
+// take, with the mini panel kept beside the region; a take of one of two monitors, with the
+// panel on the other where the desktop says which monitor it records.
 
 #include "orvo_core/telemetry.hpp"
 #include "orvo_test_support/desktop_services.hpp"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -69,6 +71,9 @@ std::size_t panel_red_pixels(const Picture& p) {
     return n;
 }
 
+// The colour of the editor's filled buttons ("Record screen", the sheet's Start).
+constexpr std::array<int, 3> kButtonRed{196, 62, 41};
+
 enum class Desktop { gnome, sway };
 
 std::string name_of(Desktop d) { return d == Desktop::gnome ? "gnome" : "sway"; }
@@ -77,14 +82,14 @@ class EditorRecordOnWayland : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
         if (GetParam() == Desktop::gnome) {
-            auto started = ts::GnomeSession::start({.xwayland = true});
+            auto started = ts::GnomeSession::start({.xwayland = true, .monitors = monitors()});
             ASSERT_TRUE(started) << started.error();
             auto gnome = std::make_unique<ts::GnomeSession>(std::move(*started));
             gnome_ = gnome.get();
             session_ = std::move(gnome);
         } else {
             if (const auto why = ts::SwaySession::unavailable()) GTEST_SKIP() << *why;
-            auto started = ts::SwaySession::start({.xwayland = true});
+            auto started = ts::SwaySession::start({.xwayland = true, .monitors = monitors(), .cast_monitor = cast_monitor()});
             ASSERT_TRUE(started) << started.error();
             session_ = std::make_unique<ts::SwaySession>(std::move(*started));
         }
@@ -96,6 +101,10 @@ protected:
         out_ /= name_of(GetParam());
         fs::create_directories(out_);
     }
+    // How many monitors the desktop has (side by side, the first the primary one).
+    virtual std::uint32_t monitors() const { return 1; }
+    // The monitor sway's portal casts, from 1 (GNOME's is chosen in its dialog).
+    virtual std::uint32_t cast_monitor() const { return 1; }
     void TearDown() override {
         editor_.reset();
         tray_.reset();
@@ -286,6 +295,56 @@ protected:
         expect_window_back(id);
     }
 
+    // The editor started and its home screen's "Record screen" (its one filled red button)
+    // clicked: the set-up sheet, whose screen's picture GNOME shares through its dialog (its
+    // first entry), made ready and looked at in `shot_name`. The editor's window and its place.
+    void open_sheet(std::string& id, Geometry& g, const std::string& shot_name) {
+        auto editor = session_->launch(ORVO_UI_PROGRAM, {}, "editor");
+        ASSERT_TRUE(editor) << editor.error();
+        editor_.emplace(std::move(*editor));
+        id = window("OrvoPlenk");
+        ASSERT_FALSE(id.empty()) << editor_->text();
+        std::this_thread::sleep_for(3s);
+        g = geometry(id);
+        const auto record = lowest(id, kButtonRed);
+        ASSERT_TRUE(record) << "no Record screen button";
+        click(g.x + record->first, g.y + record->second);
+        sheet_ready(id, g, shot_name);
+    }
+
+    // The sheet's Start pressed with the panel where `before` holds; the panel's place once
+    // `during` holds for it (or after 10 s).
+    Geometry start_take(const std::string& id, const Geometry& g, const std::string& mini,
+                        const std::function<bool(const Geometry&)>& before,
+                        const std::function<bool(const Geometry&)>& during) {
+        const Geometry first = geometry(mini);
+        EXPECT_TRUE(before(first)) << "the panel before the take: " << first.x << "," << first.y;
+        const auto start = lowest(id, kButtonRed);
+        EXPECT_TRUE(start) << "no Start button";
+        if (start) click(g.x + start->first, g.y + start->second);
+        Geometry p;
+        for (int i = 0; i < 100; ++i) {
+            p = geometry(mini);
+            if (p.width > 0 && during(p)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return p;
+    }
+
+    // The movie's frames, 4 a second, into `frames`: at least 8, none with the panel's colours.
+    void expect_no_panel_in(const fs::path& movie, const fs::path& frames) {
+        const auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "fps=4", (frames / "f%03d.ppm").string()});
+        ASSERT_TRUE(decoded.ok()) << decoded.out;
+        std::size_t sampled = 0;
+        for (const auto& e : fs::directory_iterator(frames)) {
+            const auto frame = read_ppm(e.path());
+            ASSERT_TRUE(frame.has_value()) << e.path();
+            ++sampled;
+            EXPECT_EQ(panel_red_pixels(*frame), 0u) << e.path().filename();
+        }
+        EXPECT_GE(sampled, 8u);
+    }
+
     std::unique_ptr<ts::WaylandSession> session_;
     ts::GnomeSession* gnome_ = nullptr;  // the session, when it is GNOME's
     std::optional<ts::DesktopServices> tray_;
@@ -312,15 +371,14 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
 
     // The home screen's "Record screen" (its one filled red button) opens the set-up sheet.
     shot(id, "1-home.png");
-    const std::array<int, 3> red{196, 62, 41};
-    const auto record = lowest(id, red);
+    const auto record = lowest(id, kButtonRed);
     ASSERT_TRUE(record) << "no Record screen button";
     click(g.x + record->first, g.y + record->second);
     std::this_thread::sleep_for(2s);
     shot(id, "2-setup.png");
     // On GNOME the screen's card asks for its picture: the desktop's dialog.
     ASSERT_NO_FATAL_FAILURE(sheet_ready(id, g, "3-ready.png"));
-    const auto start = lowest(id, red);
+    const auto start = lowest(id, kButtonRed);
     ASSERT_TRUE(start) << "no Start button";
     click(g.x + start->first, g.y + start->second);
 
@@ -374,7 +432,7 @@ TEST_P(EditorRecordOnWayland, ATakeEndedFromTheMiniPanelAndOneFromTheStatusItemE
     ask("click " + (*again)["id"].dump());
     std::this_thread::sleep_for(3s);
     shot(id, "6-setup-again.png");
-    const auto start_again = lowest(id, red);
+    const auto start_again = lowest(id, kButtonRed);
     ASSERT_TRUE(start_again) << "no Start button";
     click(g.x + start_again->first, g.y + start_again->second);
     ASSERT_FALSE(window("OrvoPlenk Mini", 100 * 20).empty()) << editor_->text();
@@ -400,38 +458,23 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     constexpr int kLeft = 0, kTop = 540, kWidth = 960, kHeight = 540;
     seasoned_user(fmt::format(R"(,"mode":"region","sources":{{"display":null,"window":null,"region":{{"display":{{"display_id":0}},"bounds":{{"x":{},"y":{},"width":{},"height":{}}}}}}})",
                               kLeft, kTop, kWidth, kHeight));
-    auto editor = session_->launch(ORVO_UI_PROGRAM, {}, "editor");
-    ASSERT_TRUE(editor) << editor.error();
-    editor_.emplace(std::move(*editor));
-    const std::string id = window("OrvoPlenk");
-    ASSERT_FALSE(id.empty()) << editor_->text();
-    std::this_thread::sleep_for(3s);
-    const Geometry g = geometry(id);
-    const std::array<int, 3> red{196, 62, 41};
-    const auto record = lowest(id, red);
-    ASSERT_TRUE(record) << "no Record screen button";
-    click(g.x + record->first, g.y + record->second);
-    // On GNOME the sheet's picture of the screen the region lies on: the desktop's dialog.
-    ASSERT_NO_FATAL_FAILURE(sheet_ready(id, g, "region-1-setup.png"));
+    std::string id;
+    Geometry g;
+    open_sheet(id, g, "region-1-setup.png");
+    if (HasFatalFailure()) return;
     // Before the take the panel sits where it first goes, inside the region.
     const std::string mini = window("OrvoPlenk Mini", 50 * 20);
     ASSERT_FALSE(mini.empty()) << editor_->text();
     const auto inside = [&](const Geometry& p) {
         return p.x < kLeft + kWidth && kLeft < p.x + p.width && p.y < kTop + kHeight && kTop < p.y + p.height;
     };
-    const Geometry before = geometry(mini);
-    EXPECT_TRUE(inside(before)) << before.x << "," << before.y;
-    const auto start = lowest(id, red);
-    ASSERT_TRUE(start) << "no Start button";
-    click(g.x + start->first, g.y + start->second);
-
+    // Its first place is the screen's lower left corner (on sway too, which has the window
+    // only some time after it is mapped), not where the desktop first put it.
+    const Geometry first = geometry(mini);
+    EXPECT_LE(first.x, 24) << first.x << "," << first.y;
+    EXPECT_GE(first.y + first.height, kTop + kHeight - 24) << first.x << "," << first.y;
     // During the take: the panel beside the region, its clock running.
-    Geometry during;
-    for (int i = 0; i < 100; ++i) {
-        during = geometry(mini);
-        if (during.width > 0 && !inside(during)) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    const Geometry during = start_take(id, g, mini, inside, [&](const Geometry& p) { return !inside(p); });
     EXPECT_FALSE(inside(during)) << during.x << "," << during.y << " " << during.width << "x" << during.height;
     ASSERT_TRUE(item_during_take().has_value());
     const auto panel = picture_of(mini);
@@ -463,16 +506,7 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
                                 "-of", "csv=p=0", movie.string()});
     EXPECT_EQ(probe.out, fmt::format("{},{}\n", kWidth, kHeight));
     const fs::path frames = session_->user_folder("frames");
-    const auto decoded = ts::run({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf", "fps=4", (frames / "f%03d.ppm").string()});
-    ASSERT_TRUE(decoded.ok()) << decoded.out;
-    std::size_t sampled = 0;
-    for (const auto& e : fs::directory_iterator(frames)) {
-        const auto frame = read_ppm(e.path());
-        ASSERT_TRUE(frame.has_value()) << e.path();
-        ++sampled;
-        EXPECT_EQ(panel_red_pixels(*frame), 0u) << e.path().filename();
-    }
-    EXPECT_GE(sampled, 8u);
+    expect_no_panel_in(movie, frames);
 
     if (gnome_) {
         const auto composed = session_->run(
@@ -491,6 +525,139 @@ TEST_P(EditorRecordOnWayland, ARegionTakeFromTheSheetHasTheMiniPanelBesideTheReg
     fs::copy_file(desktop / "outlined.png", out_ / "region-3-desktop.png", fs::copy_options::overwrite_existing, ec);
     EXPECT_FALSE(ec) << ec.message();
 }
+
+// Two monitors side by side, the editor on the first (the primary one).
+class EditorRecordOnTwoMonitors : public EditorRecordOnWayland {
+protected:
+    std::uint32_t monitors() const override { return 2; }
+};
+
+// A take of the first monitor, chosen in the desktop's dialog: the desktop records every
+// window, so the mini panel goes to the other monitor for the take. It is there on the
+// desktop, and its colours are in no frame of the movie.
+TEST_P(EditorRecordOnTwoMonitors, ADisplayTakeOfOneMonitorHasTheMiniPanelOnTheOther) {
+    constexpr int kMonitor = 1920, kHeight = 1080;
+    seasoned_user();
+    std::string id;
+    Geometry g;
+    open_sheet(id, g, "monitors-1-setup.png");
+    if (HasFatalFailure()) return;
+    ASSERT_LT(g.x + g.width, kMonitor) << "the editor is not on the first monitor";
+    // Before the take the panel sits on the first monitor, with the editor.
+    const std::string mini = window("OrvoPlenk Mini", 50 * 20);
+    ASSERT_FALSE(mini.empty()) << editor_->text();
+    const auto on_first = [&](const Geometry& p) { return p.x < kMonitor; };
+    // During the take: the panel on the second monitor, its clock running.
+    const Geometry during = start_take(id, g, mini, on_first, [&](const Geometry& p) { return !on_first(p); });
+    EXPECT_GE(during.x, kMonitor) << during.x << "," << during.y << " " << during.width << "x" << during.height;
+    EXPECT_LE(during.x + during.width, 2 * kMonitor) << during.x << "," << during.y;
+    ASSERT_TRUE(item_during_take().has_value());
+    const auto panel = picture_of(mini);
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_GT(panel_red_pixels(*panel), 10u);
+    const fs::path desktop = session_->user_folder("desktop");
+    x11("import", {"-window", mini, (desktop / "panel.png").string()});
+    const std::vector<std::pair<int, int>> moves = {{300, 300}, {1200, 900}};
+    for (auto [x, y] : moves) {
+        ASSERT_TRUE(session_->move_pointer(x, y));
+        std::this_thread::sleep_for(1s);
+    }
+    // Stop from the status item's menu: the pointer moves on the first monitor only.
+    const auto stop = item_during_take();
+    ASSERT_TRUE(stop.has_value());
+    ask("click " + std::to_string(*stop));
+    expect_take_open(id, 1, "monitors-3-take.png");
+    if (HasFatalFailure()) return;
+
+    // The recorded monitor is the first: the pointer's moves there are in the take's telemetry.
+    const auto bytes = ts::read_file(takes().front() / "telemetry.jsonl");
+    const auto events = orvo::core::read_telemetry(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(events.has_value());
+    for (auto [x, y] : moves)
+        EXPECT_TRUE(std::ranges::any_of(*events, [&](const orvo::core::Event& e) {
+            return e.kind == orvo::core::EventKind::move && e.position.x == x / double(kMonitor) &&
+                   e.position.y == y / double(kHeight);
+        })) << "no move to " << x << "," << y;
+    // The movie: one monitor's size, and in none of its frames the panel's colours.
+    const fs::path movie = takes().front() / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", movie.string()});
+    EXPECT_EQ(probe.out, fmt::format("{},{}\n", kMonitor, kHeight));
+    const fs::path frames = session_->user_folder("frames");
+    expect_no_panel_in(movie, frames);
+
+    // The desktop, put together as for the region take: the movie's first frame as the first
+    // monitor, outlined, and the panel's own picture at its place on the second.
+    const auto composed = session_->run(
+        "/usr/bin/convert",
+        {"-size", fmt::format("{}x{}", 2 * kMonitor, kHeight), "xc:#202020", (frames / "f001.ppm").string(), "-geometry",
+         "+0+0", "-composite", (desktop / "panel.png").string(), "-geometry", fmt::format("+{}+{}", during.x, during.y),
+         "-composite", "-fill", "none", "-stroke", "yellow", "-strokewidth", "3", "-draw",
+         fmt::format("rectangle 1,1 {},{}", kMonitor - 2, kHeight - 2), (desktop / "desktop.png").string()});
+    EXPECT_TRUE(composed && composed->status.success()) << (composed ? composed->err : composed.error().message());
+    std::error_code ec;
+    fs::copy_file(desktop / "desktop.png", out_ / "monitors-2-desktop.png", fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+// Two outputs on sway, its portal casting the second. Its portal gives every output the
+// position (0, 0), so which output is recorded is not known: the panel is not moved onto
+// the second for the take (where a place taken from the portal would put it), and stays
+// out of the movie on the first.
+class EditorRecordOnTwoSwayOutputs : public EditorRecordOnTwoMonitors {
+protected:
+    std::uint32_t cast_monitor() const override { return 2; }
+};
+
+TEST_P(EditorRecordOnTwoSwayOutputs, ADisplayTakeOfTheSecondOutputLeavesThePanelOnTheFirst) {
+    constexpr int kOutput = 1920, kHeight = 1080;
+    seasoned_user();
+    std::string id;
+    Geometry g;
+    open_sheet(id, g, "outputs-1-setup.png");
+    if (HasFatalFailure()) return;
+    ASSERT_LT(g.x + g.width, kOutput) << "the editor is not on the first output";
+    const std::string mini = window("OrvoPlenk Mini", 50 * 20);
+    ASSERT_FALSE(mini.empty()) << editor_->text();
+    const auto on_first = [&](const Geometry& p) { return p.x + p.width <= kOutput; };
+    start_take(id, g, mini, on_first, [](const Geometry&) { return true; });
+    // The portal sends a picture of an output only when it changes: the pointer moves over it.
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{kOutput + 400, 300}, {kOutput + 900, 700}}) {
+        ASSERT_TRUE(session_->move_pointer(x, y));
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(item_during_take().has_value());
+    // A while into the take, the panel is still wholly on the first output.
+    std::this_thread::sleep_for(2s);
+    const Geometry during = geometry(mini);
+    EXPECT_GT(during.width, 0);
+    EXPECT_TRUE(on_first(during)) << during.x << "," << during.y;
+    shot(mini, "outputs-1-mini-panel.png");
+    const fs::path desktop = session_->user_folder("desktop") / "desktop.png";
+    const auto taken = session_->run("/usr/bin/grim", {desktop.string()});
+    EXPECT_TRUE(taken && taken->status.success()) << (taken ? taken->err : taken.error().message());
+    std::error_code ec;
+    fs::copy_file(desktop, out_ / "outputs-2-desktop.png", fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::this_thread::sleep_for(1s);
+    const auto stop = item_during_take();
+    ASSERT_TRUE(stop.has_value());
+    ask("click " + std::to_string(*stop));
+    expect_take_open(id, 1, "outputs-3-take.png");
+    if (HasFatalFailure()) return;
+
+    const fs::path movie = takes().front() / "screen.mp4";
+    const auto probe = ts::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", movie.string()});
+    EXPECT_EQ(probe.out, fmt::format("{},{}\n", kOutput, kHeight));
+    expect_no_panel_in(movie, session_->user_folder("frames"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnTwoSwayOutputs, ::testing::Values(Desktop::sway),
+                         [](const auto& info) { return name_of(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnTwoMonitors, ::testing::Values(Desktop::gnome),
+                         [](const auto& info) { return name_of(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, EditorRecordOnWayland, ::testing::Values(Desktop::gnome, Desktop::sway),
                          [](const auto& info) { return name_of(info.param); });

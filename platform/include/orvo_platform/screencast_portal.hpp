@@ -66,12 +66,18 @@ public:
     std::uint32_t node() const;
     // The PipeWire remote; stays ours (connect a duplicate of it).
     int remote_fd() const;
-    // The source's size and place in the compositor's space, as the portal reports them
-    // (zero when it does not).
+    // The source's size in the compositor's space, as the portal reports it (zero when it
+    // does not).
     std::uint32_t width() const;
     std::uint32_t height() const;
-    std::int32_t x() const;
-    std::int32_t y() const;
+    // A monitor's top left in the compositor's logical space, where the portal reports it;
+    // none where it does not, or where its backend is wlroots' (xdg-desktop-portal-wlr),
+    // which gives (0, 0) for every output.
+    struct Position {
+        std::int32_t x = 0, y = 0;
+        friend bool operator==(const Position&, const Position&) = default;
+    };
+    const std::optional<Position>& position() const;
     SourceType source_type() const;
     CursorMode cursor_mode() const;
     // The token that restores this source next time; empty when the portal gave none.

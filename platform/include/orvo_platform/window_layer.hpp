@@ -102,7 +102,9 @@ public:
     // A window's outer frame; none when it is gone.
     std::optional<Rect> frame(std::uint32_t window) const;
     // Moves a window so that its outer frame has that origin and, when given, that size.
-    void set_frame(std::uint32_t window, Point origin, std::optional<std::pair<double, double>> size = {}) const;
+    // False when the move was not taken: under sway, a window it does not manage yet (an
+    // X11 window is mapped before sway has it) or a sway that refused or did not answer.
+    bool set_frame(std::uint32_t window, Point origin, std::optional<std::pair<double, double>> size = {}) const;
     // The screen holding most of a frame, else the main screen.
     std::optional<Screen> screen_of(const Rect& frame) const;
 

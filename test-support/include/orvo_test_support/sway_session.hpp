@@ -1,5 +1,5 @@
 #pragma once
-// A headless wlroots session of its own for the Wayland capture tests: sway with one
+// A headless wlroots session of its own for the Wayland capture tests: sway with one (or more)
 // 1920x1080 output drawn in software (pixman), the desktop portal with its wlroots backend,
 // PipeWire and WirePlumber, on a private session bus, as the unprivileged session user (sway
 // refuses to run as root). It shares the shape of GnomeSession (wayland_fixture.hpp).

@@ -55,6 +55,12 @@ public:
         // The virtual monitor's size (the GNOME session only: the wlroots session's output
         // is always kWidth x kHeight, and it refuses to start with another).
         std::uint32_t width = kWidth, height = kHeight;
+        // How many monitors of that size, side by side from the left; with GNOME the first
+        // is the primary one, where the pointer moves.
+        std::uint32_t monitors = 1;
+        // The monitor the wlroots session's portal casts (it asks nothing), from 1 (the
+        // wlroots session only).
+        std::uint32_t cast_monitor = 1;
     };
 
     WaylandSession(WaylandSession&&) noexcept = default;
@@ -136,9 +142,9 @@ private:
 };
 
 // A headless GNOME session of its own: mutter (or GNOME Shell, which is mutter with the
-// desktop's shell on top) with one virtual monitor and the desktop portal with its GNOME
-// backend. The pointer is mutter's own virtual pointer (its
-// RemoteDesktop interface), which also clicks through the desktop's screen-share dialog.
+// desktop's shell on top) with one virtual monitor (or several) and the desktop portal with
+// its GNOME backend. The pointer is mutter's own virtual pointer (its RemoteDesktop
+// interface), which also clicks through the desktop's screen-share dialog.
 class GnomeSession : public WaylandSession {
 public:
     // Starts the session; an error names the daemon that did not come up and its log.

@@ -79,6 +79,10 @@ struct MiniPanel {
     // an older frame read meanwhile is not taken for a move by the user.
     std::optional<platform::window_layer::Point> requested;
     std::chrono::steady_clock::time_point requested_at;
+    // The last move was not taken (the window manager does not have the window yet): it
+    // is asked again on a later frame.
+    bool move_pending = false;
+    unsigned moves_refused = 0;
     // The recorded area the window was last moved out of (none: no such move asked).
     std::optional<platform::window_layer::Rect> kept_out;
     std::unique_ptr<platform::window_layer::Overlay> tooltip_window;
