@@ -1,8 +1,43 @@
+# How many sources one compiler run of a unity build takes: most of a source's cost is the
+# headers it shares with its neighbours, parsed once per run, while the runs must stay many and
+# short enough to keep eight cores busy to the end of the build.
+set(ORVO_UNITY_BATCH_SIZE 6 CACHE STRING "sources compiled together in one unit when ORVO_UNITY is on")
+
+# orvo_unity(target): with ORVO_UNITY, TARGET's sources are compiled ORVO_UNITY_BATCH_SIZE at a
+# time, each batch as one unit. A source with compile options, definitions or include folders of
+# its own is left to compile alone (CMake does so itself), as is one marked
+# SKIP_UNITY_BUILD_INCLUSION. Sources in one unit share their file-local names, so two of them
+# cannot define the same one.
+#
+# g++ takes every source a unit includes for a header, and so warns (-Wsubobject-linkage) of a
+# source's own class holding a member of a type from its anonymous namespace, which compiled
+# alone it does not: that warning is off in a unit.
+function(orvo_unity target)
+  if(ORVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# orvo_tables(target): TARGET is mostly large tables of constant data and the glue that builds
+# them, whose cost is code generation rather than parsing and which no hot path runs: in a
+# release build it is optimised at -O2 rather than -O3, and its units take two sources each so
+# that none of them becomes the build's longest.
+function(orvo_tables target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O2)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 2)
+endfunction()
+
 # orvo_library(NAME name SOURCES ... DEPS ...)
-# A static library with its public headers under include/.
+# A static library with its public headers under include/, built as orvo_unity says.
 function(orvo_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  orvo_unity(${ARG_NAME})
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})

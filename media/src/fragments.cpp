@@ -12,8 +12,8 @@
 namespace plenk::media::isobmff::demux {
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kFragmentU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::int64_t kFragmentI64Max = std::numeric_limits<std::int64_t>::max();
 
 // tfhd flags
 constexpr std::uint32_t kBaseDataOffset = 0x000001, kDescriptionIndex = 0x000002, kDefaultDuration = 0x000008,
@@ -33,7 +33,7 @@ struct TrafBoxes {
 };
 
 std::int64_t add_duration(std::int64_t dts, std::uint32_t duration) {
-    return dts > kI64Max - std::int64_t{duration} ? kI64Max : dts + duration;
+    return dts > kFragmentI64Max - std::int64_t{duration} ? kFragmentI64Max : dts + duration;
 }
 
 // Room for count more samples. The capacity grows geometrically, but never beyond what the
@@ -103,7 +103,7 @@ std::expected<void, Error> read_trun(std::span<const std::uint8_t> p, const Defa
         const std::int64_t offset = version == 0 ? std::int64_t{*cto} : std::int64_t{static_cast<std::int32_t>(*cto)};
         track.samples.emplace_back(pos, next_dts, offset, *size, *duration, d.description, (*flags & kNonSync) == 0);
         next_dts = add_duration(next_dts, *duration);
-        pos = pos > kU64Max - *size ? kU64Max : pos + *size;
+        pos = pos > kFragmentU64Max - *size ? kFragmentU64Max : pos + *size;
     }
     return {};
 }
@@ -156,7 +156,7 @@ std::expected<void, Error> read_traf(std::uint64_t moof_offset, std::span<const 
         if (t.size() < 4) return std::unexpected(Error::truncated("tfdt"));
         if (t[0] == 1) {
             if (t.size() < 12) return std::unexpected(Error::truncated("tfdt"));
-            dts = static_cast<std::int64_t>(std::min<std::uint64_t>(load_be64(t.data() + 4), kI64Max));
+            dts = static_cast<std::int64_t>(std::min<std::uint64_t>(load_be64(t.data() + 4), kFragmentI64Max));
         } else {
             if (t.size() < 8) return std::unexpected(Error::truncated("tfdt"));
             dts = load_be32(t.data() + 4);

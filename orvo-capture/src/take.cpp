@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kValidating = "validating recorded bundle";
 constexpr std::string_view kCreatingOutput = "creating H.264 recording output";
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kTakeNanosPerSecond = 1'000'000'000;
 constexpr std::string_view kWebcamMovie = "webcam.mp4";
 constexpr std::string_view kMicrophoneWav = "microphone.wav";
 
@@ -193,7 +193,7 @@ Tick take_tick(std::int64_t host_ns, std::int64_t first_screen_host_ns) {
     std::int64_t rel = 0;
     if (__builtin_sub_overflow(host_ns, first_screen_host_ns, &rel))
         rel = host_ns > first_screen_host_ns ? INT64_MAX : INT64_MIN;
-    return Tick::from_units(rel, kNanosPerSecond);
+    return Tick::from_units(rel, kTakeNanosPerSecond);
 }
 
 std::expected<KeptInterval, Error> kept_interval(const TakeInterval& pumped, std::int64_t first_screen_host_ns,

@@ -14,7 +14,7 @@
 namespace orvo::core {
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+std::error_code last_write_error() { return std::error_code(errno, std::generic_category()); }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_error());
+            return std::unexpected(last_write_error());
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -38,7 +38,7 @@ std::expected<std::pair<UniqueFd, std::string>, std::error_code> create_new_file
         name += suffix;
         int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return std::pair{UniqueFd(fd), std::move(name)};
-        if (errno != EEXIST && errno != EINTR) return std::unexpected(last_error());
+        if (errno != EEXIST && errno != EINTR) return std::unexpected(last_write_error());
     }
 }
 
@@ -68,9 +68,9 @@ std::expected<std::string, std::error_code> write_new_file(int dir_fd, std::stri
         return std::unexpected(ec);
     };
     if (auto w = write_all(file.get(), data); !w) return fail(w.error());
-    if (::fsync(file.get()) != 0) return fail(last_error());
-    if (::close(file.release()) != 0) return fail(last_error());
-    if (::fsync(dir_fd) != 0) return fail(last_error());
+    if (::fsync(file.get()) != 0) return fail(last_write_error());
+    if (::close(file.release()) != 0) return fail(last_write_error());
+    if (::fsync(dir_fd) != 0) return fail(last_write_error());
     return std::move(name);
 }
 
@@ -86,7 +86,7 @@ std::expected<void, std::error_code> write_file_atomically(int dir_fd, std::stri
         return std::unexpected(ec);
     };
     if (auto w = write_all(file.get(), data); !w) return fail(w.error());
-    if (::fsync(file.get()) != 0) return fail(last_error());
+    if (::fsync(file.get()) != 0) return fail(last_write_error());
     file.reset();
     if (auto moved = publish_file(dir_fd, temp, target, true); !moved) {
         ::unlinkat(dir_fd, temp.c_str(), 0);
@@ -100,9 +100,9 @@ std::expected<void, std::error_code> publish_file(int dir_fd, std::string_view t
     const std::string from(temp), to(name);
     const int moved = replace ? ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str())
                               : ::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE);
-    if (moved != 0) return std::unexpected(last_error());
+    if (moved != 0) return std::unexpected(last_write_error());
     // The rename is only durable once the folder's entry list is on the device.
-    if (::fsync(dir_fd) != 0) return std::unexpected(last_error());
+    if (::fsync(dir_fd) != 0) return std::unexpected(last_write_error());
     return {};
 }
 

@@ -9,7 +9,7 @@
 namespace orvo::encode::guide {
 namespace {
 
-constexpr std::string_view kPublishContext = "publishing chapter track";
+constexpr std::string_view kChaptersPublishContext = "publishing chapter track";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ std::expected<void, Error> write_chapters(const core::Manifest& manifest, const 
     if (!temp) return std::unexpected(temp.error());
     if (auto ok = write_all(temp->fd(), *text); !ok) return ok;
     if (auto ok = temp->sync_data(); !ok) return ok;
-    if (auto ok = temp->publish(); !ok) return std::unexpected(Error(ok.error()).with_context(kPublishContext));
+    if (auto ok = temp->publish(); !ok) return std::unexpected(Error(ok.error()).with_context(kChaptersPublishContext));
     return {};
 }
 

@@ -33,7 +33,7 @@ constexpr std::string_view kStyleSheet =
     "@media print{:root{background:#fff}main{padding:0}}";
 
 template <class E>
-std::unexpected<Error> fail(E e) {
+std::unexpected<Error> fail_page(E e) {
     return std::unexpected(Error{std::move(e)});
 }
 
@@ -76,11 +76,11 @@ std::string_view style_sheet() { return kStyleSheet; }
 std::expected<std::size_t, Error> render_guide(const core::timeline::Project& project, core::UniqueFd screen,
                                                const std::filesystem::path& output, std::string_view title,
                                                bool english, const Progress& progress) {
-    if (!has_extension(output, "html")) return fail(Fault::GuideExtension);
+    if (!has_extension(output, "html")) return fail_page(Fault::GuideExtension);
     if (auto ok = check_replaceable(output); !ok) return std::unexpected(ok.error());
     const core::Manifest& manifest = project.manifest;
     const std::vector<core::GuideEntry> order = manifest.guide_order();
-    if (order.empty()) return fail(Fault::NoGuideSteps);
+    if (order.empty()) return fail_page(Fault::NoGuideSteps);
     if (auto ok = progress(0); !ok) return std::unexpected(ok.error());
 
     auto preview = Preview::make(project, std::move(screen), kLongestEdge);

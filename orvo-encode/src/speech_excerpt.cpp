@@ -21,10 +21,10 @@ constexpr std::uint32_t kHighestRate = 192000;
 constexpr std::size_t kReadFrames = 4096;
 constexpr std::size_t kWriteSamples = 4096;
 
-std::unexpected<Error> fail(Fault f) { return std::unexpected(Error{f}); }
+std::unexpected<Error> fail_excerpt(Fault f) { return std::unexpected(Error{f}); }
 
 std::unexpected<Error> wav_failure(core::WavError e) {
-    if (e == core::WavError::Truncated) return fail(Fault::TruncatedAudio);
+    if (e == core::WavError::Truncated) return fail_excerpt(Fault::TruncatedAudio);
     return std::unexpected(Error{e});
 }
 
@@ -40,15 +40,15 @@ std::expected<Excerpt, Error> excerpt_of(const core::AudioTrack& track, const co
     const std::int64_t start = track.offset.to_units_floor(rate);
     const Tick limit = track.on_sequence ? manifest.edited_duration() : manifest.duration;
     const Tick available = track.length.min(limit - track.at);
-    if (available <= Tick::zero()) return fail(Fault::TrackOutsideVideo);
+    if (available <= Tick::zero()) return fail_excerpt(Fault::TrackOutsideVideo);
     const std::int64_t wanted = available.to_rational_round(1, rate);
     const std::int64_t in_file = static_cast<std::int64_t>(
         std::min<std::uint64_t>(frames_in_file, std::numeric_limits<std::int64_t>::max()));
     // The offset of a valid track is never negative, so the difference cannot overflow.
     const std::int64_t count = std::min(in_file - std::max<std::int64_t>(start, 0), wanted);
-    if (count <= 0) return fail(Fault::TrackEmpty);
+    if (count <= 0) return fail_excerpt(Fault::TrackEmpty);
     if (start < 0 || start > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
-        return fail(Fault::IntegralRange);
+        return fail_excerpt(Fault::IntegralRange);
     }
     return Excerpt{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(count), available};
 }
@@ -65,7 +65,7 @@ std::expected<void, Error> decimate(core::WavStream& in, std::uint64_t frame_cou
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(frame_count, kReadFrames));
         auto got = in.read_samples(std::span(frames).first(want * channels));
         if (!got) return wav_failure(got.error());
-        if (*got != want * channels) return fail(Fault::TruncatedAudio);
+        if (*got != want * channels) return fail_excerpt(Fault::TruncatedAudio);
         for (std::size_t i = 0; i < want; ++i) {
             std::int32_t mono = frames[i * channels];
             if (channels == 2) mono = (mono + frames[i * channels + 1]) / 2;
@@ -100,7 +100,7 @@ std::expected<Excerpt, Error> write_speech_excerpt(core::UniqueFd track_file, co
     auto wav = core::WavStream::open(reader);
     if (!wav) return std::unexpected(Error{wav.error()});
     const core::WavFormat format = wav->format();
-    if (!speech_source(format)) return fail(Fault::SpeechFormat);
+    if (!speech_source(format)) return fail_excerpt(Fault::SpeechFormat);
 
     // Written to a pipe, the data runs to the end of the file.
     auto size = file_size(fd);
@@ -114,7 +114,7 @@ std::expected<Excerpt, Error> write_speech_excerpt(core::UniqueFd track_file, co
     const std::uint64_t skip = excerpt->start_frame * format.block_align;
     auto skipped = reader.skip(skip);
     if (!skipped) return std::unexpected(Error{Error::Io{skipped.error()}});
-    if (*skipped != skip) return fail(Fault::TruncatedAudio);
+    if (*skipped != skip) return fail_excerpt(Fault::TruncatedAudio);
 
     const int written = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (written < 0) return std::unexpected(os_error());

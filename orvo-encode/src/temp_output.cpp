@@ -17,8 +17,8 @@ namespace {
 constexpr int kAttempts = 16;
 constexpr std::string_view kMaker = "export";
 
-Error os_error(int code) { return Error{Error::Io{std::error_code(code, std::system_category())}}; }
-std::unexpected<Error> os_error() { return std::unexpected(os_error(errno)); }
+Error temp_os_error(int code) { return Error{Error::Io{std::error_code(code, std::system_category())}}; }
+std::unexpected<Error> temp_os_error() { return std::unexpected(temp_os_error(errno)); }
 
 // An unnamed file in the folder, locked before it gets its name, so no other
 // export ever sees it unlocked; a file system without unnamed files gets a
@@ -28,18 +28,18 @@ std::expected<core::UniqueFd, Error> create_locked(int folder, const std::string
     int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd >= 0) {
         core::UniqueFd file(fd);
-        if (::flock(fd, LOCK_EX) != 0) return os_error();
+        if (::flock(fd, LOCK_EX) != 0) return temp_os_error();
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return os_error();
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return temp_os_error();
         named = true;
         return file;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return os_error();
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return temp_os_error();
     fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error();
+    if (fd < 0) return temp_os_error();
     core::UniqueFd file(fd);
     named = true;
-    if (::flock(fd, LOCK_EX) != 0) return os_error();
+    if (::flock(fd, LOCK_EX) != 0) return temp_os_error();
     return file;
 }
 
@@ -49,7 +49,7 @@ std::expected<TempOutput, Error> TempOutput::create(const std::filesystem::path&
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return std::unexpected(os_error(errno).on_path("opening folder", folder));
+    if (dir < 0) return std::unexpected(temp_os_error(errno).on_path("opening folder", folder));
     const core::UniqueFd folder_fd(dir);
     const std::string file = destination.filename().string();
     unfinished::remove_leftovers(dir, kMaker, file, false);
@@ -68,7 +68,7 @@ std::expected<TempOutput, Error> TempOutput::create(const std::filesystem::path&
         if (io == nullptr || io->source != std::errc::file_exists)
             return std::unexpected(std::move(fd.error()).on_path("writing", destination));
     }
-    return std::unexpected(os_error(EEXIST).on_path("writing", destination));
+    return std::unexpected(temp_os_error(EEXIST).on_path("writing", destination));
 }
 
 TempOutput::TempOutput(TempOutput&& other) noexcept
@@ -82,21 +82,21 @@ TempOutput::~TempOutput() {
 void abandon_unpublished_outputs() { unfinished::abandon_all(); }
 
 std::expected<void, Error> TempOutput::sync_data() {
-    if (::fdatasync(fd_.get()) != 0) return std::unexpected(os_error(errno).on_path("writing", destination_));
+    if (::fdatasync(fd_.get()) != 0) return std::unexpected(temp_os_error(errno).on_path("writing", destination_));
     return {};
 }
 
 std::expected<std::uint64_t, Error> TempOutput::size() const {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(os_error(errno).on_path("writing", destination_));
+    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(temp_os_error(errno).on_path("writing", destination_));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<void, Error> TempOutput::publish() {
-    if (!owned_) return std::unexpected(os_error(ENOENT).on_path("replacing", destination_));
+    if (!owned_) return std::unexpected(temp_os_error(ENOENT).on_path("replacing", destination_));
     if (unfinished::abandoned()) return std::unexpected(Error{Fault::Canceled});
     if (::rename(path_.c_str(), destination_.c_str()) != 0)
-        return std::unexpected(os_error(errno).on_path("replacing", destination_));
+        return std::unexpected(temp_os_error(errno).on_path("replacing", destination_));
     unfinished::forget(path_.string());
     owned_ = false;
     return {};
@@ -106,7 +106,7 @@ std::expected<void, Error> check_replaceable(const std::filesystem::path& destin
     struct stat st {};
     if (::lstat(destination.c_str(), &st) != 0) {
         if (errno == ENOENT) return {};
-        return std::unexpected(os_error(errno).on_path("reading", destination));
+        return std::unexpected(temp_os_error(errno).on_path("reading", destination));
     }
     if (!S_ISREG(st.st_mode)) return std::unexpected(Error{Fault::NotRegularFile});
     return {};

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint64_t kMaxPartPixels = 16'777'216;
 
-std::unexpected<MovieError> fail(MovieErrc code) { return std::unexpected(MovieError::of(code)); }
+std::unexpected<MovieError> fail_reading(MovieErrc code) { return std::unexpected(MovieError::of(code)); }
 std::unexpected<MovieError> container(const plenk::media::isobmff::Error& e) {
     return std::unexpected(MovieError::passed(MovieErrc::container, e.to_string()));
 }
@@ -59,21 +59,21 @@ std::expected<VideoReader, MovieError> VideoReader::from_source(std::unique_ptr<
     auto movie = demux::open(*source);
     if (!movie) return container(movie.error());
     const auto track_index = movie->track_of_kind(demux::TrackKind::Video);
-    if (!track_index) return fail(MovieErrc::no_video_track);
+    if (!track_index) return fail_reading(MovieErrc::no_video_track);
     const demux::Track& track = movie->tracks[*track_index];
 
     const bool one_description = std::all_of(track.samples.begin(), track.samples.end(),
                                              [](const demux::Sample& s) { return s.description() == 1; });
-    if (!one_description || track.has_mixed_descriptions()) return fail(MovieErrc::multiple_sample_descriptions);
+    if (!one_description || track.has_mixed_descriptions()) return fail_reading(MovieErrc::multiple_sample_descriptions);
 
     const AvcConfig* avc = track.descriptions.empty() ? nullptr : track.descriptions[0].codec.get<AvcConfig>();
-    if (avc == nullptr) return fail(MovieErrc::expected_h264);
+    if (avc == nullptr) return fail_reading(MovieErrc::expected_h264);
     const auto& visual = track.descriptions[0].video;
-    if (!visual) return fail(MovieErrc::missing_dimensions);
+    if (!visual) return fail_reading(MovieErrc::missing_dimensions);
     if (visual->width == 0 || visual->height == 0 || visual->width % 2 != 0 || visual->height % 2 != 0)
-        return fail(MovieErrc::odd_dimensions);
+        return fail_reading(MovieErrc::odd_dimensions);
     const bool square = !visual->pixel_aspect || visual->pixel_aspect->first == visual->pixel_aspect->second;
-    if (!upright(track) || !square) return fail(MovieErrc::not_upright_square_pixels);
+    if (!upright(track) || !square) return fail_reading(MovieErrc::not_upright_square_pixels);
 
     auto frames = schedule::plan(track, duration, movie->timescale);
     if (!frames) return std::unexpected(frames.error());
@@ -163,14 +163,14 @@ std::expected<void, MovieError> VideoReader::read_frame(std::size_t index, std::
         if (inner.width_ == width_ && inner.height_ == height_) return inner.read(local, rgba);
         const std::uint64_t pixels = std::uint64_t{inner.width_} * inner.height_;
         if (pixels > kMaxPartPixels || rgba.size() != std::uint64_t{width_} * 4 * height_)
-            return fail(MovieErrc::invalid_screen_frame_dimensions);
+            return fail_reading(MovieErrc::invalid_screen_frame_dimensions);
         scratch_.resize(pixels * 4);
         if (auto r = inner.read(local, scratch_); !r) return r;
         fit_frame(scratch_, inner.width_, inner.height_, rgba, width_, height_);
         return {};
     }
-    if (index >= frames_.size()) return fail(MovieErrc::frame_index_out_of_bounds);
-    if (rgba.size() != std::uint64_t{width_} * height_ * 4) return fail(MovieErrc::incorrect_frame_buffer_size);
+    if (index >= frames_.size()) return fail_reading(MovieErrc::frame_index_out_of_bounds);
+    if (rgba.size() != std::uint64_t{width_} * height_ * 4) return fail_reading(MovieErrc::incorrect_frame_buffer_size);
     auto picture = decode_picture(index);
     if (!picture) return std::unexpected(picture.error());
     return decode_rgba(*picture, rgba);
@@ -179,7 +179,7 @@ std::expected<void, MovieError> VideoReader::read_frame(std::size_t index, std::
 std::expected<Picture, MovieError> VideoReader::decode_picture(std::size_t index) {
     // Frames past the first extra part belong to the parts' own movies.
     const std::size_t own = parts_.empty() ? frames_.size() : parts_.front().first;
-    if (index >= own) return fail(MovieErrc::frame_index_out_of_bounds);
+    if (index >= own) return fail_reading(MovieErrc::frame_index_out_of_bounds);
     const schedule::Frame target = frames_[index];
     const auto sync_after = std::upper_bound(sync_samples_.begin(), sync_samples_.end(), target.sample);
     const std::size_t keyframe = sync_after == sync_samples_.begin() ? 0 : *(sync_after - 1);
@@ -196,8 +196,8 @@ std::expected<Picture, MovieError> VideoReader::decode_picture(std::size_t index
                 pending_.pop_front();
                 continue;
             }
-            if (p.pts > target.pts) return fail(MovieErrc::decoder_skipped_timestamp);
-            if (p.width != width_ || p.height != height_) return fail(MovieErrc::decoded_dimensions_changed);
+            if (p.pts > target.pts) return fail_reading(MovieErrc::decoder_skipped_timestamp);
+            if (p.width != width_ || p.height != height_) return fail_reading(MovieErrc::decoded_dimensions_changed);
             last_pts_ = p.pts;
             Picture out = std::move(p);
             pending_.pop_front();
@@ -229,7 +229,7 @@ std::expected<Picture, MovieError> VideoReader::decode_picture(std::size_t index
         }
         for (Picture& p : decoder_->flush()) pending_.push_back(std::move(p));
         if (auto e = take_decoder_error(); !e) return std::unexpected(e.error());
-        if (pending_.empty()) return fail(MovieErrc::missing_frame_at_end);
+        if (pending_.empty()) return fail_reading(MovieErrc::missing_frame_at_end);
     }
 }
 

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxTextScalars = 1000;
 
 std::string valid_utf8(std::string_view text) { return core::utf8::lossy(text); }
 
-Error io(std::error_code ec) { return Error{Error::Io{ec}}; }
+Error feedback_io(std::error_code ec) { return Error{Error::Io{ec}}; }
 
 // Opens name in the folder without following a link and without waiting on a pipe; a link,
 // a folder or anything but a regular file there is refused.
@@ -42,10 +42,10 @@ std::expected<core::UniqueFd, Error> open_storage_file(const core::DirHandle& di
         if (fd.error() == std::errc::too_many_symbolic_link_levels || fd.error() == std::errc::is_a_directory) {
             return std::unexpected(Error{Fault::InvalidStorage});
         }
-        return std::unexpected(io(fd.error()));
+        return std::unexpected(feedback_io(fd.error()));
     }
     struct stat st{};
-    if (::fstat(fd->get(), &st) != 0) return std::unexpected(io({errno, std::system_category()}));
+    if (::fstat(fd->get(), &st) != 0) return std::unexpected(feedback_io({errno, std::system_category()}));
     if (!S_ISREG(st.st_mode)) return std::unexpected(Error{Fault::InvalidStorage});
     return std::move(*fd);
 }
@@ -55,7 +55,7 @@ std::expected<void, Error> check_storage_name(const core::DirHandle& dir, const 
     struct stat st{};
     if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return {};
-        return std::unexpected(io({errno, std::system_category()}));
+        return std::unexpected(feedback_io({errno, std::system_category()}));
     }
     if (!S_ISREG(st.st_mode)) return std::unexpected(Error{Fault::InvalidStorage});
     return {};
@@ -106,7 +106,7 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
     const std::string file_path = (parent_path / file_name).string();
     const std::string lock_path = (parent_path / lock_name).string();
     auto parent = core::DirHandle::open(parent_path.c_str());
-    if (!parent) return named(io(parent.error()), "Cannot open folder " + parent_path.string());
+    if (!parent) return named(feedback_io(parent.error()), "Cannot open folder " + parent_path.string());
     if (auto ok = check_storage_name(*parent, file_name); !ok) return named(ok.error(), "Cannot read " + file_path);
     if (auto ok = check_storage_name(*parent, lock_name); !ok) return named(ok.error(), "Cannot open " + lock_path);
 
@@ -124,14 +124,14 @@ std::expected<std::unique_ptr<Feedback>, Error> Feedback::open(const std::filesy
         return named(file.error(), "Cannot read " + file_path);
     }
     struct stat st{};
-    if (::fstat(file->get(), &st) != 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
+    if (::fstat(file->get(), &st) != 0) return named(feedback_io({errno, std::system_category()}), "Cannot read " + file_path);
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedbackFile) return named(Error{Fault::FeedbackTooLarge}, "Cannot read " + file_path);
     std::string text;
     std::array<char, 65536> chunk;
     for (;;) {
         const ssize_t n = ::read(file->get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return named(io({errno, std::system_category()}), "Cannot read " + file_path);
+        if (n < 0) return named(feedback_io({errno, std::system_category()}), "Cannot read " + file_path);
         if (n == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(n));
         if (text.size() > kMaxFeedbackFile) return named(Error{Fault::FeedbackTooLarge}, "Cannot read " + file_path);

@@ -7,14 +7,14 @@
 namespace orvo::platform {
 
 namespace {
-constexpr const char* kInterface = "org.gnome.desktop.interface";
+constexpr const char* kSettingsInterface = "org.gnome.desktop.interface";
 }
 
 DesktopLook read_desktop_look() {
     DesktopLook look;
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return look;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kInterface, TRUE);
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kSettingsInterface, TRUE);
     if (schema == nullptr) return look;
     GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
     if (g_settings_schema_has_key(schema, "enable-animations"))

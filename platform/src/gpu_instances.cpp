@@ -10,8 +10,8 @@
 namespace orvo::platform {
 
 namespace {
-void delete_buffer(unsigned name) { glDeleteBuffers(1, &name); }
-void delete_vertex_array(unsigned name) { glDeleteVertexArrays(1, &name); }
+void delete_instance_buffer(unsigned name) { glDeleteBuffers(1, &name); }
+void delete_instance_vertex_array(unsigned name) { glDeleteVertexArrays(1, &name); }
 }  // namespace
 
 std::expected<InstanceBuffer, GpuError> InstanceBuffer::create(std::uint64_t size, std::uint32_t stride,
@@ -29,7 +29,7 @@ std::expected<InstanceBuffer, GpuError> InstanceBuffer::create(std::uint64_t siz
         glVertexArrayAttribFormat(vertex_array, a.location, a.components, GL_FLOAT, GL_FALSE, a.offset);
         glVertexArrayAttribBinding(vertex_array, a.location, 0);
     }
-    InstanceBuffer out(GlHandle(buffer, delete_buffer), GlHandle(vertex_array, delete_vertex_array), size);
+    InstanceBuffer out(GlHandle(buffer, delete_instance_buffer), GlHandle(vertex_array, delete_instance_vertex_array), size);
     if (auto e = detail::take_gl_error("instance buffer"); !e) return std::unexpected(e.error());
     return out;
 }

@@ -66,7 +66,7 @@ private:
 
 bool blank(std::string_view line) { return utf8::trim_white_space(line).empty(); }
 
-std::unexpected<Error> refuse(std::string_view message) { return std::unexpected(Error::invalid(message)); }
+std::unexpected<Error> refuse_srt(std::string_view message) { return std::unexpected(Error::invalid(message)); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ std::optional<Tick> timestamp(std::string_view text) {
 }
 
 std::expected<std::vector<Caption>, Error> parse_srt(std::string_view text) {
-    if (text.size() > kSrtLimit) return refuse(messages::srt_too_large);
+    if (text.size() > kSrtLimit) return refuse_srt(messages::srt_too_large);
     const std::string clean = normalised(text);
     std::vector<Caption> captions;
     Lines lines(clean);
@@ -101,11 +101,11 @@ std::expected<std::vector<Caption>, Error> parse_srt(std::string_view text) {
         std::string_view time_line = *line;
         if (all_digits(utf8::trim_white_space(*line))) time_line = lines.next().value_or(std::string_view());
         const std::size_t arrow = time_line.find(kArrow);
-        if (arrow == std::string_view::npos) return refuse(messages::srt_range);
+        if (arrow == std::string_view::npos) return refuse_srt(messages::srt_range);
         const auto start = timestamp(time_line.substr(0, arrow));
-        if (!start) return refuse(messages::srt_start);
+        if (!start) return refuse_srt(messages::srt_start);
         const auto end = timestamp(time_line.substr(arrow + kArrow.size()));
-        if (!end) return refuse(messages::srt_end);
+        if (!end) return refuse_srt(messages::srt_end);
 
         std::string body;
         bool first_line = true;
@@ -114,7 +114,7 @@ std::expected<std::vector<Caption>, Error> parse_srt(std::string_view text) {
             body += utf8::trim_white_space(*line);
             first_line = false;
         }
-        if (captions.size() == kMaxCues) return refuse(messages::srt_count);
+        if (captions.size() == kMaxCues) return refuse_srt(messages::srt_count);
         captions.push_back(Caption{{}, Trim{*start, *end}, std::move(body)});
     }
     if (auto r = validate_captions(captions, kNoLimit); !r) return std::unexpected(r.error());

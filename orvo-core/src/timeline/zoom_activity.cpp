@@ -19,11 +19,11 @@ constexpr double kTypingMove = 0.06;
 constexpr double kMargin = 0.18;
 constexpr double kKeepShare = 0.6;
 
-bool unit(double v) { return v >= 0.0 && v <= 1.0; }  // false for NaN
-bool unit(Point p) { return unit(p.x) && unit(p.y); }
+bool in_unit_range(double v) { return v >= 0.0 && v <= 1.0; }  // false for NaN
+bool in_unit_range(Point p) { return in_unit_range(p.x) && in_unit_range(p.y); }
 
 bool valid_region(const ClickRegion& r) {
-    return unit(r.lo) && unit(r.hi) && r.hi.x > r.lo.x && r.hi.y > r.lo.y;
+    return in_unit_range(r.lo) && in_unit_range(r.hi) && r.hi.x > r.lo.x && r.hi.y > r.lo.y;
 }
 
 Tick milliseconds(std::uint16_t ms) { return Tick::from_units(ms, 1000); }
@@ -80,7 +80,7 @@ void ZoomActivity::observe(Tick at, EventKind kind, Point position) {
 }
 
 void ZoomActivity::observe_input(Tick t, EventKind kind, const std::optional<ClickRegion>& click_region, Point p) {
-    if (t < Tick::zero() || t >= duration_ || !unit(p)) return;
+    if (t < Tick::zero() || t >= duration_ || !in_unit_range(p)) return;
     const bool settling = typing_at_ && t - *typing_at_ < kTypingSettle;
     ZoomTarget target = ZoomTarget::point(p);
     switch (kind) {

@@ -36,7 +36,7 @@ constexpr std::array<Template, 4> kTemplates = {{{CaptionStyle::classic, &kClass
                                                  {CaptionStyle::word_focus, &kWordFocus},
                                                  {CaptionStyle::neo_minimal, &kNeoMinimal}}};
 
-std::string text(const Text& t) { return std::string(t.get()); }
+std::string style_text(const Text& t) { return std::string(t.get()); }
 
 std::string_view font_name(TextFont f) {
     switch (f) {
@@ -76,7 +76,7 @@ std::optional<T> choice(tk::Ui& ui, const Text& caption, const std::string& show
             }
         });
     });
-    controls::record(ui, r, tk::AccessRole::Button, text(caption), false, std::nullopt, shown);
+    controls::record(ui, r, tk::AccessRole::Button, style_text(caption), false, std::nullopt, shown);
     return picked;
 }
 
@@ -85,8 +85,8 @@ bool template_choice(tk::Ui& ui, clip::Clip& clip) {
     std::vector<std::pair<CaptionStyle, std::string>> entries;
     std::string shown;
     for (const Template& t : kTemplates) {
-        entries.emplace_back(t.style, text(*t.label));
-        if (t.style == current) shown = text(*t.label);
+        entries.emplace_back(t.style, style_text(*t.label));
+        if (t.style == current) shown = style_text(*t.label);
     }
     const auto picked = choice(ui, kCaptionStyle, shown, entries, current);
     if (!picked || *picked == current) return false;
@@ -96,7 +96,7 @@ bool template_choice(tk::Ui& ui, clip::Clip& clip) {
 }
 
 void position_row(tk::Ui& ui, CaptionPosition& position) {
-    controls::text(ui, text(kPosition));
+    controls::text(ui, style_text(kPosition));
     ui.horizontal([&](tk::Ui& row) {
         const std::array<std::pair<const Text*, CaptionPosition>, 3> buttons = {
             {{&kTop, CaptionPosition{CaptionPosition::Top{}}},
@@ -104,12 +104,12 @@ void position_row(tk::Ui& ui, CaptionPosition& position) {
              {&kBottom, CaptionPosition{CaptionPosition::Bottom{}}}}};
         for (const auto& [label, value] : buttons) {
             tk::Button b;
-            b.content = {tk::Atom::of_text(text(*label), {})};
+            b.content = {tk::Atom::of_text(style_text(*label), {})};
             b.selected = position == value;
-            if (controls::button(row, std::move(b), text(*label)).clicked) position = value;
+            if (controls::button(row, std::move(b), style_text(*label)).clicked) position = value;
         }
     });
-    design::wrapped_text(ui, text(kDragHint));
+    design::wrapped_text(ui, style_text(kDragHint));
 }
 
 // A colour well in sRGB; whether the user picked another colour.
@@ -130,7 +130,7 @@ bool color_well(tk::Ui& row, core::Rgb& rgb) {
     const tk::Rect rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
                         {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
     row.take_rect(rect);
-    row.ctx().record_access({id, tk::AccessRole::Button, text(kTextColor), false, std::nullopt,
+    row.ctx().record_access({id, tk::AccessRole::Button, style_text(kTextColor), false, std::nullopt,
                              inspector::canvas_palette::hex_code(rgb), rect.min, rect.max, row.enabled()});
     return changed;
 }
@@ -145,7 +145,7 @@ void typography(tk::Ui& ui, core::CaptionTypography& t, CaptionStyle style) {
     ui.horizontal([&](tk::Ui& row) {
         row.vertical([&](tk::Ui& left) {
             left.set_width(column);
-            tk::label(left, text(kFontSize));
+            tk::label(left, style_text(kFontSize));
             double size = t.size_percent;
             controls::Number n;
             n.min = 50;
@@ -154,12 +154,12 @@ void typography(tk::Ui& ui, core::CaptionTypography& t, CaptionStyle style) {
             n.decimals = 0;
             n.suffix = " %";
             n.width = column;
-            if (controls::number(left, "caption_size", text(kFontSize), size, n))
+            if (controls::number(left, "caption_size", style_text(kFontSize), size, n))
                 t.size_percent = static_cast<std::uint16_t>(std::lround(std::clamp(size, 50.0, 200.0)));
         });
         row.vertical([&](tk::Ui& right) {
             right.set_width(column);
-            tk::label(right, text(kTextColor));
+            tk::label(right, style_text(kTextColor));
             right.horizontal([&](tk::Ui& line) {
                 core::Rgb shown = t.color.value_or(template_color(style));
                 if (color_well(line, shown)) t.color = shown;
@@ -168,7 +168,7 @@ void typography(tk::Ui& ui, core::CaptionTypography& t, CaptionStyle style) {
         });
     });
     const bool custom = t != core::CaptionTypography{};
-    if (controls::icon_button(ui, kResetIcon, text(kResetText), true, custom).clicked) t = core::CaptionTypography{};
+    if (controls::icon_button(ui, kResetIcon, style_text(kResetText), true, custom).clicked) t = core::CaptionTypography{};
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ clip::Result preview(tk::Ui& ui, const tk::Rect& picture, clip::Clip& clip, bool
                           {picture.min.x + size.x * float(box->right), picture.min.y + size.y * float(box->bottom)}};
     const std::uint32_t id = tk::id_of("move_captions");
     const tk::Response r = tk::interact(ui, id, handle, tk::Sense::ClickAndDrag);
-    controls::record(ui, r, tk::AccessRole::Button, text(kPosition));
+    controls::record(ui, r, tk::AccessRole::Button, style_text(kPosition));
     if (r.hovered || r.dragged) {
         tk::stroke_rect(ui.painter(), handle, 0.5f, 2, ImDrawFlags_RoundCornersAll, tk::Stroke{1, kHandleColor});
         ImGui::SetMouseCursor(r.dragged ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);

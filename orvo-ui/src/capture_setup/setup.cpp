@@ -23,7 +23,6 @@
 
 namespace orvo::ui::capture_setup {
 
-namespace texts = setup_texts;
 using permissions::Permission;
 using permissions::Status;
 
@@ -190,7 +189,7 @@ std::optional<RecordingRequest> Setup::ready_request(const capture::CaptureTarge
     if (!catalog || !selected || *selected >= catalog->sources().size()) return std::nullopt;
     RecordingRequest request;
     if (const auto* region = std::get_if<capture::CaptureTarget::Region>(&target.value))
-        request.label = fmt::format(fmt::runtime(texts::kRegionLabel.get()), region->width, region->height);
+        request.label = fmt::format(fmt::runtime(setup_texts::kRegionLabel.get()), region->width, region->height);
     else
         request.label = catalog->sources()[*selected].name;
     request.devices = options.devices;
@@ -218,8 +217,8 @@ std::string Setup::capture_summary(const std::optional<capture::CaptureTarget>& 
                                quality == core::CaptureQuality::retina60 ? 60 : 30);
     }
     const std::string start = options.start_delay > 0
-                                  ? fmt::format(fmt::runtime(texts::kRecordingIn.get()), options.start_delay)
-                                  : std::string(texts::kStartImmediately.get());
+                                  ? fmt::format(fmt::runtime(setup_texts::kRecordingIn.get()), options.start_delay)
+                                  : std::string(setup_texts::kStartImmediately.get());
     return fmt::format("{} · {}", size, start);
 }
 
@@ -252,7 +251,7 @@ void Setup::poll_jobs(tk::Context& ctx, const permissions::Access* access) {
         }
         loader_.reset();
         if (!result) {
-            editor.error = std::string(texts::kListFailed.get());
+            editor.error = std::string(setup_texts::kListFailed.get());
         } else if (*result) {
             catalog = std::move(**result);
             size_cache = {};
@@ -322,7 +321,7 @@ std::optional<Action> Setup::draw(tk::Context& ctx, permissions::Permissions& pe
     const tk::ModalResponse modal = tk::show_modal(ctx, design::dialog::sheet("capture", ctx), [&](tk::Ui& ui) {
         ui.set_enabled(!editor.direct_selection);
         design::dialog::prepare(ui, kSheetWidth);
-        const std::string title((append ? texts::kRecordAtEnd : texts::kNewRecording).get());
+        const std::string title((append ? setup_texts::kRecordAtEnd : setup_texts::kNewRecording).get());
         const tk::Vec2 top = ui.next_position();
         close = design::dialog::header(ui, kSheetIcon, title, true);
         ui.ctx().record_access({tk::id_of("capture/title"), tk::AccessRole::Other, title, false, std::nullopt, {}, top,
@@ -334,8 +333,8 @@ std::optional<Action> Setup::draw(tk::Context& ctx, permissions::Permissions& pe
             tk::scroll_area(body, area, [&](tk::Ui& inner) {
                 inner.spacing().item_spacing = {10, 8};
                 if (practice) {
-                    design::group_heading(inner, std::string(texts::kPracticeTitle.get()));
-                    design::wrapped_text(inner, shortcuts::ink_text(ctx, texts::kPracticeText));
+                    design::group_heading(inner, std::string(setup_texts::kPracticeTitle.get()));
+                    design::wrapped_text(inner, shortcuts::ink_text(ctx, setup_texts::kPracticeText));
                     tk::separator(inner);
                 }
                 fields(inner, permissions);
@@ -351,7 +350,7 @@ std::optional<Action> Setup::draw(tk::Context& ctx, permissions::Permissions& pe
         tk::show_frame(ui, frame, [&](tk::Ui& band) {
             design::dialog::footer(band, [&](tk::Ui& row) {
                 row.spacing().item_spacing = {8, 5};
-                const std::string start(texts::kStart.get());
+                const std::string start(setup_texts::kStart.get());
                 const tk::Response go = kStartIcon.filled_action(start, kStartFill, false).show(row, ready.has_value());
                 row.ctx().record_access({go.id, tk::AccessRole::Button, start, false, std::nullopt, {}, go.rect.min,
                                          go.rect.max});
@@ -359,11 +358,11 @@ std::optional<Action> Setup::draw(tk::Context& ctx, permissions::Permissions& pe
                     if (auto request = ready_request(*ready)) action = Action{Action::Start{std::move(*request)}};
                 }
                 tk::Button cancel;
-                cancel.content = {tk::Atom::of_text(std::string(texts::kCancel.get()), {})};
+                cancel.content = {tk::Atom::of_text(std::string(setup_texts::kCancel.get()), {})};
                 cancel.frame_when_inactive = false;
                 cancel.min_size = {0, 30};
                 const tk::Response c = tk::button(row, cancel);
-                row.ctx().record_access({c.id, tk::AccessRole::Button, std::string(texts::kCancel.get()), false,
+                row.ctx().record_access({c.id, tk::AccessRole::Button, std::string(setup_texts::kCancel.get()), false,
                                          std::nullopt, {}, c.rect.min, c.rect.max});
                 if (c.clicked) close = true;
                 const float width = std::max(40.0f, row.available_width());

@@ -10,7 +10,7 @@ namespace orvo::ui::clip {
 namespace {
 
 constexpr std::size_t kMaxAudioTracks = 16;
-constexpr Tick kOneTick{1};
+constexpr Tick kEditTick{1};
 
 // A refused value reads as the rule's own text; other failures as the project error says them.
 std::unexpected<AppError> refused(const core::Error& error) {
@@ -70,7 +70,7 @@ Result Clip::sound_effects(core::SoundEffects effects) {
 
 Result Clip::remove_segment() {
     const core::Manifest& m = project.manifest;
-    const Tick s = m.source_time(playhead.min(m.edited_duration() - kOneTick));
+    const Tick s = m.source_time(playhead.min(m.edited_duration() - kEditTick));
     std::vector<core::Scene> scenes = m.all_scenes();
     const auto hit = std::find_if(scenes.begin(), scenes.end(),
                                   [&](const core::Scene& c) { return c.range.start <= s && s < c.range.end; });

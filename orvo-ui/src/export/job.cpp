@@ -26,7 +26,7 @@ namespace {
 
 constexpr float kBarWidth = 160;
 
-std::string str(const Text& t) { return std::string(t.get()); }
+std::string job_str(const Text& t) { return std::string(t.get()); }
 std::string_view in(const Text& t, bool english) { return english ? t.en : t.uk; }
 
 bool same_ascii_letters(std::string_view a, std::string_view b) {
@@ -210,7 +210,7 @@ std::expected<bool, std::string> Export::start(bool guide, const Source& source,
 
     platform::FileDialogRequest ask;
     ask.kind = platform::FileDialogKind::save_file;
-    ask.title = str(guide ? texts::kSaveGuide : texts::kTitle);
+    ask.title = job_str(guide ? texts::kSaveGuide : texts::kTitle);
     ask.initial = folder / name;
     ask.filters = {{upper(ext), {"*." + ext}}};
     auto chosen = dialog.run(ask);
@@ -255,7 +255,7 @@ void Export::progress_row(tk::Ui& ui) {
     if (!job) return;
     ui.horizontal([&](tk::Ui& row) {
         row.spacing().item_spacing.x = 8;
-        inspector::controls::text(row, str(texts::kTitle));
+        inspector::controls::text(row, job_str(texts::kTitle));
         const std::uint8_t percent = job->progress->load();
         const tk::Rect bar = row.allocate({kBarWidth, 8});
         const tk::Visuals& v = row.visuals();
@@ -269,7 +269,7 @@ void Export::progress_row(tk::Ui& ui) {
         }
         row.ctx().record_access({tk::id_of("export_progress_bar"), tk::AccessRole::Other, "export_progress", false,
                                  std::nullopt, std::to_string(percent), bar.min, bar.max, true});
-        if (inspector::controls::text_button(row, str(texts::kCancel), !job->cancel->load()).clicked) {
+        if (inspector::controls::text_button(row, job_str(texts::kCancel), !job->cancel->load()).clicked) {
             job->cancel->store(true);
         }
     });
@@ -295,7 +295,7 @@ Polled Export::poll(bool close_requested) {
     ::malloc_trim(0);
     polled.close_window = done.close_after_finish;
     if (!done.finish->outcome) {
-        polled.status = str(texts::kWorkerPanicked);
+        polled.status = job_str(texts::kWorkerPanicked);
         return polled;
     }
     if (!*done.finish->outcome && done.cancel->load()) {
@@ -303,7 +303,7 @@ Polled Export::poll(bool close_requested) {
         return polled;
     }
     if (!*done.finish->outcome) {
-        polled.status = fmt::format("{}: {}", fmt::format(fmt::runtime(str(texts::kExportFailed)), done.output.string()),
+        polled.status = fmt::format("{}: {}", fmt::format(fmt::runtime(job_str(texts::kExportFailed)), done.output.string()),
                                     done.finish->outcome->error());
         return polled;
     }
@@ -322,14 +322,14 @@ Polled Export::poll(bool close_requested) {
             address ? share::Session::start(done.output, *address)
                     : std::expected<share::Session, share::Error>(std::unexpected(address.error()));
         if (!started) {
-            polled.status = fmt::format("{} · {}", str(texts::kPageSaved), share::app_error(started.error()).text());
+            polled.status = fmt::format("{} · {}", job_str(texts::kPageSaved), share::app_error(started.error()).text());
             return polled;
         }
         session.reset();
         session = std::move(*started);
     }
     polled.status = done.without_chooser
-                        ? fmt::format("{} · {}", fmt::format(fmt::runtime(str(texts::kSavedWithoutChooser)), done.output.string()),
+                        ? fmt::format("{} · {}", fmt::format(fmt::runtime(job_str(texts::kSavedWithoutChooser)), done.output.string()),
                                       message)
                         : std::move(message);
     return polled;

@@ -19,11 +19,11 @@ constexpr std::uint16_t kPauseGlyph = 0xE12E;
 constexpr std::uint16_t kZoomGlyph = 0xE1B6;
 using Phase = capture::session::Phase;
 
-ImVec2 im(tk::Vec2 p) { return {p.x, p.y}; }
+ImVec2 window_im(tk::Vec2 p) { return {p.x, p.y}; }
 
 void fill_area(tk::Ui& ui, const tk::Rect& r, tk::Color32 premultiplied) {
     tk::begin_premultiplied(ui.painter());
-    ui.painter()->AddRectFilled(im(r.min), im(r.max), IM_COL32(premultiplied.r, premultiplied.g, premultiplied.b, premultiplied.a),
+    ui.painter()->AddRectFilled(window_im(r.min), window_im(r.max), IM_COL32(premultiplied.r, premultiplied.g, premultiplied.b, premultiplied.a),
                                 ui.visuals().widgets.noninteractive.rounding);
     tk::end_premultiplied(ui.painter());
 }
@@ -70,7 +70,7 @@ void elapsed_row(tk::Ui& row, const WindowInputs& in, const std::string& text, H
     // The indicator slot: the recording dot, the pause glyph, or a spinner.
     const tk::Rect slot = row.allocate({12, 20});
     if (phase == Phase::Recording && !in.stopping) {
-        row.painter()->AddCircleFilled(im(slot.center()), 3.5f, tk::Color32::rgb(0xEE5B69).packed());
+        row.painter()->AddCircleFilled(window_im(slot.center()), 3.5f, tk::Color32::rgb(0xEE5B69).packed());
     } else if (phase == Phase::Paused && !in.stopping) {
         const tk::Color32 color = row.visuals().dark_mode ? tk::Color32::rgb(0xF8BF66) : tk::Color32::rgb(0x964F10);
         design::Icon{kPauseGlyph}.paint(row, slot.center(), 11, color);

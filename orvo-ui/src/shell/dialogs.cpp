@@ -29,8 +29,6 @@ namespace orvo::ui::shell {
 
 namespace {
 
-constexpr tk::Color32 kRecordColor = tk::Color32::rgb(0xC43E29);
-
 constexpr Text kConflictTitle{"Проєкт змінився на диску", "Project changed on disk"};
 constexpr Text kSaveCopy{"Зберегти копію правок", "Save a copy of my edits"};
 constexpr Text kKeepEditing{"Продовжити монтаж", "Keep editing"};

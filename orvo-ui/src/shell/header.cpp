@@ -6,6 +6,7 @@
 #include "orvo_ui/bindings/shortcuts.hpp"
 #include "orvo_ui/design/icon.hpp"
 #include "orvo_ui/design/install.hpp"
+#include "drawing.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -20,7 +21,6 @@ namespace header {
 namespace {
 
 constexpr std::string_view kExtension = ".orvoplenk";
-constexpr tk::Color32 kRecordColor = tk::Color32::rgb(0xC43E29);
 constexpr float kCompactMenuHeight = 300;
 constexpr float kTitleMinWidth = 55;
 
@@ -254,7 +254,7 @@ void Editor::header(tk::Ui& ui, HeaderPanel& panel) {
         {
             const std::string label(header::kRecordScreen.get());
             tk::Response r = design::Icon{0xE345}
-                                 .filled_action(label, header::kRecordColor, panel.compact)
+                                 .filled_action(label, kRecordColor, panel.compact)
                                  .show(right, enabled(Command::RecordScreen));
             r.on_hover_text(header::hint(c, header::kRecordScreen, Action::record));
             g.record_button = r.rect;

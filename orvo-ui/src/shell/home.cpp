@@ -9,6 +9,7 @@
 #include "orvo_core/utf8.hpp"
 
 #include "texts.hpp"
+#include "drawing.hpp"
 
 #include <imgui.h>
 
@@ -17,8 +18,6 @@
 namespace orvo::ui::shell {
 
 namespace {
-
-constexpr tk::Color32 kRecordColor = tk::Color32::rgb(0xC43E29);
 
 float to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 

@@ -88,14 +88,13 @@ Details connection_text(Client client, const std::optional<std::filesystem::path
 
 #include "orvo_ui/design/dialog.hpp"
 #include "orvo_ui/design/layout.hpp"
+#include "drawing.hpp"
 
 namespace orvo::ui::mcp_help {
 
 namespace {
 
 constexpr float kWidth = 520;
-constexpr tk::Color32 kRecordColor = tk::Color32::rgb(0xC43E29);
-
 constexpr Text kTitle{"Підключення MCP", "MCP setup"};
 constexpr Text kIntro{
     "Через MCP можна попросити асистента переглянути сцени, змонтувати відео й експортувати результат. Кожне "
@@ -235,7 +234,7 @@ bool Dialog::show(tk::Context& ctx, const std::function<std::optional<std::files
             const design::Icon icon{copied ? std::uint16_t(0xE06C) : std::uint16_t(0xE284)};
             copy_label = std::string(copied ? kCopied.get() : client == Client::Json ? kCopyJson.get() : kCopyCommand.get());
             copy_enabled = text.has_value();
-            const tk::Response r = icon.filled_action(copy_label, kRecordColor, false).show(row, copy_enabled);
+            const tk::Response r = icon.filled_action(copy_label, shell::kRecordColor, false).show(row, copy_enabled);
             copy_button = r.rect;
             if (r.clicked && text) {
                 ctx.copy_text(*text);

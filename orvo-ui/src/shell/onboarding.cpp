@@ -5,6 +5,7 @@
 #include "orvo_ui/design/icon.hpp"
 
 #include "texts.hpp"
+#include "drawing.hpp"
 
 #include <fmt/format.h>
 
@@ -16,8 +17,6 @@ namespace orvo::ui::shell {
 namespace {
 
 constexpr std::array<std::uint64_t, kTourSteps> kWalk{1, 7, 2, 3, 4, 8, 5, 9, 6};
-constexpr tk::Color32 kRecordColor = tk::Color32::rgb(0xC43E29);
-
 struct StepText {
     std::uint16_t icon;
     Text title;

@@ -21,7 +21,7 @@ namespace {
 
 using Done = std::expected<void, core::AppError>;
 
-core::AppError system_error(int error) { return core::app_error(std::error_code(error, std::generic_category())); }
+core::AppError audio_system_error(int error) { return core::app_error(std::error_code(error, std::generic_category())); }
 
 std::expected<core::ManifestWriter, core::AppError> lock_bundle(const std::filesystem::path& project) {
     auto writer = core::ManifestWriter::lock(project.c_str());
@@ -44,7 +44,7 @@ Done write_all(int fd, std::span<const std::uint8_t> bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(system_error(errno));
+            return std::unexpected(audio_system_error(errno));
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -72,7 +72,7 @@ std::expected<encode::audio::ImportedTrack, core::AppError> convert_asset(const 
         source.reset();
         if (!copied) return std::unexpected(std::move(copied.error()));
         if (*copied > kAudioLimit) return refuse(kAudioGrew);
-        if (::close(copy->fd.release()) != 0) return std::unexpected(system_error(errno));
+        if (::close(copy->fd.release()) != 0) return std::unexpected(audio_system_error(errno));
         auto track = encode::audio::import_track(bundle, copy->guard.path(), name, at);
         if (!track) return std::unexpected(encode::app_error(track.error()));
         return std::move(*track);
@@ -88,7 +88,7 @@ std::expected<encode::audio::ImportedTrack, core::AppError> convert_asset(const 
 
 std::expected<void, core::AppError> remove_now(encode::FileGuard& file) {
     file.keep();
-    if (::unlink(file.path().c_str()) != 0 && errno != ENOENT) return std::unexpected(system_error(errno));
+    if (::unlink(file.path().c_str()) != 0 && errno != ENOENT) return std::unexpected(audio_system_error(errno));
     return {};
 }
 

@@ -34,7 +34,7 @@ constexpr tk::Color32 kSwitchOn = tk::Color32::rgb(0xC43E29);
 constexpr float kSwitchControl = 40;
 constexpr float kFolderControl = 172;
 
-void record(tk::Ui& ui, const tk::Response& r, tk::AccessRole role, std::string label, bool selected = false,
+void record_page(tk::Ui& ui, const tk::Response& r, tk::AccessRole role, std::string label, bool selected = false,
             std::optional<bool> on = std::nullopt, std::string description = {}) {
     tk::AccessInfo info{r.id, role, std::move(label), selected, on, std::move(description), r.rect.min, r.rect.max};
     info.enabled = r.enabled;
@@ -66,7 +66,7 @@ tk::Response switch_control(tk::Ui& ui, const Text& title, bool& flag) {
     if (!r.enabled) knob.a = std::uint8_t(knob.a * v.disabled_alpha);
     list->AddCircleFilled({x, c.y}, 7, knob.packed());
     if (r.hovered && r.enabled) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
-    record(ui, r, tk::AccessRole::Toggle, std::string(title.get()), false, flag);
+    record_page(ui, r, tk::AccessRole::Toggle, std::string(title.get()), false, flag);
     return r;
 }
 
@@ -83,7 +83,7 @@ tk::Response select(tk::Ui& ui, const Text& caption, const design::SelectContent
         shown = combo.selected_text;
         return inner;
     });
-    record(ui, r, tk::AccessRole::Other, std::string(caption.get()), false, std::nullopt, std::move(shown));
+    record_page(ui, r, tk::AccessRole::Other, std::string(caption.get()), false, std::nullopt, std::move(shown));
     return r;
 }
 
@@ -114,7 +114,7 @@ tk::Response row(tk::Ui& ui, const Text& title, const std::string& hint, float c
             const std::string shown = tk::ellipsized_text(col, hint, font, col.available_width());
             tk::Response h = tk::label(col, shown, font, col.visuals().weak_text());
             h.on_hover_text(hint);
-            record(col, h, tk::AccessRole::Other, hint);
+            record_page(col, h, tk::AccessRole::Other, hint);
         }
     };
     ImGui::PushID(std::string(title.en).c_str());
@@ -156,7 +156,7 @@ bool Dialog::folder_row(tk::Ui& ui, const Text& label, std::optional<std::filesy
             const std::string reset(t::kUseDefaultFolder.get());
             tk::Response r = design::Icon{0xE2A1}.tool_button(u, reset, false, true);
             r.on_hover_text(reset);
-            record(u, r, tk::AccessRole::Button, reset);
+            record_page(u, r, tk::AccessRole::Button, reset);
             if (r.clicked) {
                 folder.reset();
                 changed = true;
@@ -166,7 +166,7 @@ bool Dialog::folder_row(tk::Ui& ui, const Text& label, std::optional<std::filesy
         tk::Button b = design::Icon{0xE247}.button(choose);
         b.id_salt = "choose-folder";
         last = tk::button(u, std::move(b));
-        record(u, last, tk::AccessRole::Button, choose);
+        record_page(u, last, tk::AccessRole::Button, choose);
         if (last.clicked) {
             platform::ZenityFileDialog zenity;
             platform::FileDialog& picker = dialog_or(file_picker, zenity);

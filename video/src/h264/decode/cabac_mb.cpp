@@ -29,7 +29,7 @@ constexpr unsigned CTX_SIG_8X8 = 402, CTX_LAST_8X8 = 417, CTX_ABS_8X8 = 426;
 
 bool is_skip_kind(std::uint8_t k) { return k == MB_P_SKIP || k == MB_B_SKIP; }
 
-Error address_out_of_range(std::uint32_t addr) {
+Error cabac_address_out_of_range(std::uint32_t addr) {
     return error::invalid(fmt::format("macroblock address {} out of range", addr));
 }
 
@@ -145,7 +145,7 @@ std::expected<void, Error> SliceDecoder::decode_cabac(std::span<const std::uint8
                                       intra_slice ? 3u : hdr_.cabac_init_idc));
     const std::uint32_t total = mb_width_ * mb_height_;
     std::uint32_t addr = hdr_.first_mb_in_slice;
-    if (addr >= total) return std::unexpected(address_out_of_range(addr));
+    if (addr >= total) return std::unexpected(cabac_address_out_of_range(addr));
     for (;;) {
         if (pic_.macroblocks_decoded() >= total) {
             return std::unexpected(error::invalid("slice data overlaps macroblocks already decoded in this picture"));
@@ -160,7 +160,7 @@ std::expected<void, Error> SliceDecoder::decode_cabac(std::span<const std::uint8
         PLENK_CHECK(finish_mb());
         if (c.pos > rbsp.size() + 16) return std::unexpected(error::invalid("CABAC read past end of slice data"));
         if (c.terminate()) return {};
-        if (++addr >= total) return std::unexpected(address_out_of_range(addr));
+        if (++addr >= total) return std::unexpected(cabac_address_out_of_range(addr));
     }
 }
 

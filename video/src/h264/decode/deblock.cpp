@@ -21,7 +21,7 @@ namespace plenk::video::h264::decode {
 namespace {
 
 int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
-std::uint8_t clip1(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+std::uint8_t deblock_clip1(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 // One line across an edge: sample k (k = -4 .. 3, q0 at 0) at pix[k * across].
 template <bool Chroma>
@@ -31,15 +31,15 @@ void line_normal(std::uint8_t* pix, std::ptrdiff_t across, int alpha, int beta, 
     if constexpr (Chroma) {
         const int tc = tc0 + 1;
         const int d = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
-        pix[-across] = clip1(p0 + d);
-        pix[0] = clip1(q0 - d);
+        pix[-across] = deblock_clip1(p0 + d);
+        pix[0] = deblock_clip1(q0 - d);
     } else {
         const int p2 = pix[-3 * across], q2 = pix[2 * across];
         const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
         const int tc = tc0 + ap + aq;
         const int d = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
-        pix[-across] = clip1(p0 + d);
-        pix[0] = clip1(q0 - d);
+        pix[-across] = deblock_clip1(p0 + d);
+        pix[0] = deblock_clip1(q0 - d);
         if (ap) pix[-2 * across] = static_cast<std::uint8_t>(p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));
         if (aq) pix[across] = static_cast<std::uint8_t>(q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1));
     }

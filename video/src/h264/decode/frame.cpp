@@ -105,12 +105,12 @@ void copy_row_of_crop(const Frame& frame, const FrameRow& r, std::uint32_t row, 
 
 std::int32_t no_ref_id(const void*, const MbState&, unsigned, int) { return -1; }
 
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+std::uint64_t frame_sat_mul(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
     return a * b;
 }
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t frame_sat_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
@@ -209,7 +209,7 @@ Frame::~Frame() {
 }
 
 std::uint64_t Frame::byte_size() const {
-    return sat_add(sat_mul(width, height), sat_mul(2, sat_mul(chroma_width, chroma_height)));
+    return frame_sat_add(frame_sat_mul(width, height), frame_sat_mul(2, frame_sat_mul(chroma_width, chroma_height)));
 }
 
 namespace {

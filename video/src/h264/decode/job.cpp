@@ -12,7 +12,7 @@ namespace plenk::video::h264::decode {
 
 namespace {
 
-std::int32_t no_ref_id(const void*, const MbState&, unsigned, int) { return -1; }
+std::int32_t job_no_ref_id(const void*, const MbState&, unsigned, int) { return -1; }
 
 std::unique_ptr<PicState> take_state(Shared& sh, const FrameRef& frame) {
     std::unique_ptr<PicState> s;
@@ -82,9 +82,9 @@ void conceal_unpublished(const Frame& frame) {
         if (frame.published_row(r)) continue;
         if (frame.row_deblocked(r)) {
             filtered_mbs.resize(std::size_t{r + 1} * frame.mb_width);
-            frame.publish_in_place(r, filtered_mbs, no_ref_id, nullptr);
+            frame.publish_in_place(r, filtered_mbs, job_no_ref_id, nullptr);
         } else {
-            frame.publish(r, Frame::make_row(grey, 0, mbs, no_ref_id, nullptr));
+            frame.publish(r, Frame::make_row(grey, 0, mbs, job_no_ref_id, nullptr));
         }
     }
 }
