@@ -10,7 +10,8 @@
 namespace plenk::media::isobmff::mux {
 namespace {
 
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+// The largest value of a 32-bit field, as wide as the sizes and counts it is compared with.
+constexpr std::uint64_t kU32MaxWide = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMoveBlock = 1'048'576;
 
 Error io(const source::IoError& e) { return Error::io(e); }
@@ -24,13 +25,13 @@ void set_value(OffsetRun& r, std::int32_t v) { r.offset = v; }
 
 template <class RunT, class V>
 void push_run(std::vector<RunT>& runs, std::uint64_t count, V value) {
-    if (!runs.empty() && runs.back().count < kU32Max && static_cast<V>(last_value(runs.back())) == value) {
-        const std::uint64_t g = std::min<std::uint64_t>(count, kU32Max - runs.back().count);
+    if (!runs.empty() && runs.back().count < kU32MaxWide && static_cast<V>(last_value(runs.back())) == value) {
+        const std::uint64_t g = std::min<std::uint64_t>(count, kU32MaxWide - runs.back().count);
         runs.back().count += static_cast<std::uint32_t>(g);
         count -= g;
     }
     while (count > 0) {
-        const std::uint64_t g = std::min(count, kU32Max);
+        const std::uint64_t g = std::min(count, kU32MaxWide);
         RunT r;
         r.count = static_cast<std::uint32_t>(g);
         set_value(r, value);
@@ -76,7 +77,7 @@ std::expected<std::uint32_t, Error> validate_track(const SampleEntry& entry, std
         return std::unexpected(Error::mux("PCM track timescale must equal the sample rate"));
     }
     const std::uint64_t size = (std::uint64_t{pcm->bits} + 7) / 8 * pcm->channels;
-    return static_cast<std::uint32_t>(std::min(size, kU32Max));
+    return static_cast<std::uint32_t>(std::min(size, kU32MaxWide));
 }
 
 }  // namespace
@@ -156,10 +157,10 @@ std::expected<void, Error> Mp4Writer::append(std::size_t track, const SampleData
         if (sample.bytes.empty()) return {};
         count = sample.bytes.size() / t.pcm_frame_size;
         duration = 1;
-    } else if (sample.bytes.size() > kU32Max) {
+    } else if (sample.bytes.size() > kU32MaxWide) {
         return std::unexpected(Error::mux("sample larger than 4 GiB"));
     }
-    if (tb.sample_count + count > kU32Max) return std::unexpected(too_many_samples());
+    if (tb.sample_count + count > kU32MaxWide) return std::unexpected(too_many_samples());
 
     const std::uint64_t before = end_;
     if (auto ok = file_->write_at(end_, sample.bytes); !ok) {
@@ -191,7 +192,7 @@ std::expected<void, Error> Mp4Writer::append(std::size_t track, const SampleData
     const __int128 presented = static_cast<__int128>(tb.decode_end) + offset;
     if (presented > 0) tb.presentation_end = std::max(tb.presentation_end, static_cast<std::uint64_t>(presented));
     push_chunks(tb.chunks, before - start_, count, pcm ? t.pcm_frame_size : sample.bytes.size(), contiguous,
-                pcm ? pcm_chunk_frames(t.pcm_frame_size) : kU32Max);
+                pcm ? pcm_chunk_frames(t.pcm_frame_size) : kU32MaxWide);
     return {};
 }
 
@@ -203,7 +204,7 @@ std::expected<void, Error> Mp4Writer::add_chapter_track() {
     const auto& list = udta_chapters_;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::uint64_t next = i + 1 < list.size() ? list[i + 1].start : duration;
-        if ((next > list[i].start ? next - list[i].start : 0) > kU32Max) {
+        if ((next > list[i].start ? next - list[i].start : 0) > kU32MaxWide) {
             return std::unexpected(Error::mux("chapter longer than 2^32 movie ticks"));
         }
     }
@@ -270,7 +271,7 @@ namespace {
 // reserved free box's room for a 16-byte header.
 std::expected<void, Error> size_media(File& file, std::uint64_t free_pos, std::uint64_t mdat_pos, std::uint64_t end) {
     const std::uint64_t media = end - mdat_pos;
-    if (media > kU32Max) {
+    if (media > kU32MaxWide) {
         const auto header = large_box_header("mdat", end - free_pos);
         if (auto ok = file.write_at(free_pos, header); !ok) return std::unexpected(io(ok.error()));
     } else {
