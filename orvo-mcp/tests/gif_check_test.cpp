@@ -86,7 +86,10 @@ TEST(GifCheck, BytesThatAreNoGifFailWithTheGifDecodersMessage) {
 }
 
 // In a process of its own that runs nothing but the check, three 48 MiB
-// animations (144 MiB together) pass with a peak under 100 MiB resident.
+// animations (144 MiB together) pass while the check adds under 90 MiB to the
+// process's resident peak: one animation at a time, never two (96 MiB). The
+// process's own start (its code and data, larger under the sanitizer) is
+// measured apart, by the same probe checking nothing.
 TEST(GifCheck, ThreeGifsPassWhileOnlyOneIsHeldDecoded) {
     TempDir dir;
     std::vector<std::string> argv{ORVO_MCP_GIF_CHECK_PROBE};
@@ -98,12 +101,18 @@ TEST(GifCheck, ThreeGifsPassWhileOnlyOneIsHeldDecoded) {
     // of going back to the system; without the sanitizer the option is unread.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
-    const auto r = test_support::run(argv, test_support::Stderr::capture, {"ASAN_OPTIONS=" + options});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(r.out.rfind("ok ", 0), 0u) << r.out;
-    const long peak_kib = std::stol(r.out.substr(3));
-    EXPECT_GT(peak_kib, 48L * 1024) << "the probe decoded less than one animation";
-    EXPECT_LT(peak_kib, 100L * 1024);
+    const auto peak_of = [&](const std::vector<std::string>& command) -> long {
+        const auto r = test_support::run(command, test_support::Stderr::capture, {"ASAN_OPTIONS=" + options});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("ok ", 0), 0u) << r.out;
+        return r.status == 0 && r.out.rfind("ok ", 0) == 0 ? std::stol(r.out.substr(3)) : -1;
+    };
+    const long start_kib = peak_of({ORVO_MCP_GIF_CHECK_PROBE});
+    const long peak_kib = peak_of(argv);
+    ASSERT_GT(start_kib, 0);
+    ASSERT_GT(peak_kib, 0);
+    EXPECT_GT(peak_kib - start_kib, 48L * 1024) << "the probe decoded less than one animation";
+    EXPECT_LT(peak_kib - start_kib, 90L * 1024) << "peak " << peak_kib << " KiB, at start " << start_kib << " KiB";
 }
 
 }  // namespace
